@@ -1,0 +1,74 @@
+// The root class of every engine object: shared ownership, script fields and hooks.
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Scripting/Binding/Value.h"
+
+namespace Korvelund
+{
+    class Object;
+    class String;
+    class WString;
+
+    // Hook ids; the world uses further values of its own.
+    enum HookID : int
+    {
+        HOOK_NONE = 0,
+        HOOK_RENDER = 1,
+        HOOK_UPDATE = 2,
+    };
+
+    using HookCallback = void (*)(std::shared_ptr<Object> source, std::shared_ptr<Object> extra);
+
+    struct Hook
+    {
+        HookCallback callback = nullptr;
+        Lua::Function luafunction;
+        Lua::Value luaextra;
+        std::weak_ptr<Object> extra;
+        bool hasextra = false;
+    };
+
+    class Object : public std::enable_shared_from_this<Object>
+    {
+    public:
+        Object();
+        // A copy carries no fields, no hooks and no self reference.
+        Object(const Object&);
+        Object(Object&&) noexcept;
+        Object& operator=(const Object&);
+        Object& operator=(Object&&) noexcept;
+
+        virtual void SetField(std::string name, Lua::Value value);
+        virtual Lua::Value GetField(std::string name);
+        virtual void RemoveField(const std::string& name);
+        virtual Lua::Table debug(Lua::ThisState ts) const;
+        virtual ~Object();
+        virtual void AddHook(HookID id, HookCallback callback, std::shared_ptr<Object> extra = nullptr);
+        virtual void CallHooks(HookID id, std::shared_ptr<Object> source = nullptr);
+
+        Lua::Value GetField(const WString& name);
+        void SetField(const WString& name, Lua::Value value);
+        void AddHook(HookID id, Lua::Function function);
+        void AddHook(HookID id, Lua::Function function, Lua::Value extra);
+
+        // The number of fields, nil-valued and hidden ones included.
+        int CountFields() const;
+
+        std::shared_ptr<Object> SharedFromThis();
+        template <class T> std::shared_ptr<T> As() { return std::dynamic_pointer_cast<T>(SharedFromThis()); }
+
+        // "0x" and the object's address in lower-case hexadecimal.
+        String GetAddress() const;
+
+        static void BindClass(lua_State* L);
+
+    private:
+        std::unique_ptr<std::unordered_map<std::string, Lua::Value>> fields;
+        std::unique_ptr<std::map<HookID, std::vector<Hook>>> hooks;
+    };
+}
