@@ -262,9 +262,11 @@ namespace Korvelund
     void NarrowText(std::u16string_view text, std::string& out)
     {
         const std::size_t n = text.size();
-        out.resize(n * 3);
         const char16_t* s = text.data();
+        // Room for ASCII first; the first other code makes room for three bytes per code left.
+        out.resize(n);
         char* d = out.data();
+        bool grown = false;
         std::size_t i = 0;
         while (i < n)
         {
@@ -288,8 +290,16 @@ namespace Korvelund
             if (c < 0x80)
             {
                 *d++ = static_cast<char>(c);
+                continue;
             }
-            else if (c < 0x800)
+            if (!grown)
+            {
+                const std::size_t written = static_cast<std::size_t>(d - out.data());
+                out.resize(written + 3 * (n - i + 1));
+                d = out.data() + written;
+                grown = true;
+            }
+            if (c < 0x800)
             {
                 *d++ = static_cast<char>(0xC0 | (c >> 6));
                 *d++ = static_cast<char>(0x80 | (c & 0x3F));
@@ -310,6 +320,9 @@ namespace Korvelund
             }
         }
         out.resize(static_cast<std::size_t>(d - out.data()));
+        // Give back a large unused tail.
+        if (grown && out.capacity() > 2 * out.size() + 4096)
+            out.shrink_to_fit();
     }
 
     std::string NarrowText(std::u16string_view text)
