@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <cstdint>
 #include <limits>
@@ -217,6 +219,10 @@ TEST(String, XorRestoresTextAndToleratesEmptyKey)
     String inPlace = text;
     inPlace.Xor("key", inPlace);
     EXPECT_EQ(inPlace, scrambled);
+
+    String key("key");
+    text.Xor(key, key);
+    EXPECT_EQ(key, scrambled);
 }
 
 TEST(String, ToIntAndToFloat)

@@ -1,3 +1,7 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
 #include <thread>
 #include <unordered_map>
 
@@ -78,6 +82,40 @@ TEST(WString, Utf8RoundTripsByteForByte)
     for (const auto& text : texts)
         EXPECT_EQ(WString(text).ToUtf8String(), text) << ::testing::PrintToString(text);
     EXPECT_EQ(WString(Bytes({0xF0, 0x9F, 0x98, 0x80})).Length(), 2);
+}
+
+TEST(WString, RandomTextAgreesWithUtf32AndRoundTrips)
+{
+    // Shortest-form UTF-8 of random code points (no surrogates), each of 1 to 4 bytes.
+    std::mt19937 random(12345);
+    const std::uint32_t limits[] = {0x80, 0x800, 0x10000, 0x110000};
+    for (int round = 0; round < 200; ++round)
+    {
+        std::wstring utf32;
+        std::string utf8;
+        const int length = static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i)
+        {
+            const std::uint32_t limit = limits[random() % 4];
+            std::uint32_t cp = random() % limit;
+            if (cp >= 0xD800 && cp <= 0xDFFF)
+                cp = 'x';
+            utf32.push_back(static_cast<wchar_t>(cp));
+            if (cp < 0x80)
+                utf8 += static_cast<char>(cp);
+            else if (cp < 0x800)
+                utf8 += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+            else if (cp < 0x10000)
+                utf8 += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                         static_cast<char>(0x80 | (cp & 0x3F))};
+            else
+                utf8 += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                         static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+        }
+        const WString fromUtf8(utf8);
+        ASSERT_EQ(fromUtf8, WString(utf32)) << ::testing::PrintToString(utf8);
+        ASSERT_EQ(std::string(fromUtf8.ToUtf8String()), utf8);
+    }
 }
 
 TEST(WString, ToUtf8String)

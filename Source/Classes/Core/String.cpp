@@ -311,6 +311,12 @@ namespace Korvelund
 
     void String::Xor(const String& key, String& out) const
     {
+        if (&key == &out && &out != this)
+        {
+            const String keyCopy(key);
+            Xor(keyCopy, out);
+            return;
+        }
         if (&out != this)
             out.resize(size());
         if (key.empty())
