@@ -149,7 +149,7 @@ namespace
         auto c = Lua::Class<Counter>(L, "CounterClass", Lua::Bases<Object>());
         c.Method("Add", &Counter::Add);
         c.Property("value", &Counter::value);
-        auto d = Lua::Class<DerivedCounter>(L, "DerivedCounterClass", Lua::Bases<Counter, Object>());
+        Lua::Class<DerivedCounter>(L, "DerivedCounterClass", Lua::Bases<Counter, Object>());
         Lua::SetGlobal(L, "NewCounter", []() { return std::make_shared<Counter>(); });
         Lua::SetGlobal(L, "NewDerived", []() -> std::shared_ptr<Counter> { return std::make_shared<DerivedCounter>(); });
         auto v = Lua::Class<Vec>(L, "VecClass");

@@ -1,5 +1,6 @@
 #include "Core/Object.h"
 #include "Scripting/Binding/Binding.h"
+#include "Scripting/TextFunctions.h"
 #include "Scripting/VirtualMachine.h"
 
 namespace Korvelund::Core
@@ -7,5 +8,6 @@ namespace Korvelund::Core
     void InitLuaBindings(lua_State* L)
     {
         Object::BindClass(L);
+        BindTextFunctions(L);
     }
 }

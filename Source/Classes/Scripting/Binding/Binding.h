@@ -468,13 +468,14 @@ namespace Korvelund::Lua
         {
             size_t n = 0;
             const char* s = lua_tolstring(L, i, &n);
-            return WString(std::string(s, n));
+            return WString(std::string_view(s, n));
         }
         static const char* Expected() { return "string"; }
         static int Push(lua_State* L, const WString& v)
         {
-            String s = v.ToUtf8String();
-            lua_pushlstring(L, s.data(), s.size());
+            thread_local std::string text;
+            NarrowText(v, text);
+            lua_pushlstring(L, text.data(), text.size());
             return 1;
         }
     };
@@ -819,18 +820,21 @@ namespace Korvelund::Lua
                 if (!Variadic && nargs - (base - 1) > Slots) return false;
                 return MatchEach(L, base, std::make_index_sequence<N>());
             }
-            template <std::size_t... I> static bool MatchEach(lua_State* L, int base, std::index_sequence<I...>)
+            template <std::size_t... I>
+            static bool MatchEach([[maybe_unused]] lua_State* L, [[maybe_unused]] int base, std::index_sequence<I...>)
             {
                 return (ArgOf<A>::Check(L, base + offsets[I]) && ...);
             }
-            template <std::size_t... I> static void Verify(lua_State* L, int base, std::index_sequence<I...>)
+            template <std::size_t... I>
+            static void Verify([[maybe_unused]] lua_State* L, [[maybe_unused]] int base, std::index_sequence<I...>)
             {
                 ((!ArgOf<A>::NeedsVerify || ArgOf<A>::Check(L, base + offsets[I])
                       ? void()
                       : TypeError(L, base + offsets[I], ArgOf<A>::Expected())),
                  ...);
             }
-            template <std::size_t... I> static int Invoke(lua_State* L, F& f, int base, std::index_sequence<I...>)
+            template <std::size_t... I>
+            static int Invoke(lua_State* L, F& f, [[maybe_unused]] int base, std::index_sequence<I...>)
             {
                 if constexpr (std::is_void_v<R>)
                 {
