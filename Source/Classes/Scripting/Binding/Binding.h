@@ -392,45 +392,41 @@ namespace Korvelund::Lua
         }
     };
 
-    template <> struct Stack<std::string>
+    namespace Detail
     {
-        static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
-        static std::string Get(lua_State* L, int i)
+        // Narrow strings: the bytes of a Lua string, unchanged.
+        template <class S> struct BytesStack
         {
-            size_t n = 0;
-            const char* s = lua_tolstring(L, i, &n);
-            return std::string(s, n);
-        }
-        static const char* Expected() { return "string"; }
-        static int Push(lua_State* L, const std::string& v)
-        {
-            lua_pushlstring(L, v.data(), v.size());
-            return 1;
-        }
-    };
+            static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+            static S Get(lua_State* L, int i)
+            {
+                size_t n = 0;
+                const char* s = lua_tolstring(L, i, &n);
+                if constexpr (std::is_same_v<S, const char*>)
+                    return s;
+                else
+                    return S(std::string_view(s, n));
+            }
+            static const char* Expected() { return "string"; }
+            static int Push(lua_State* L, std::string_view v)
+            {
+                lua_pushlstring(L, v.data(), v.size());
+                return 1;
+            }
+        };
+    }
 
-    template <> struct Stack<std::string_view>
+    template <> struct Stack<std::string> : Detail::BytesStack<std::string>
     {
-        static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
-        static std::string_view Get(lua_State* L, int i)
-        {
-            size_t n = 0;
-            const char* s = lua_tolstring(L, i, &n);
-            return std::string_view(s, n);
-        }
-        static const char* Expected() { return "string"; }
-        static int Push(lua_State* L, std::string_view v)
-        {
-            lua_pushlstring(L, v.data(), v.size());
-            return 1;
-        }
     };
-
-    template <> struct Stack<const char*>
+    template <> struct Stack<std::string_view> : Detail::BytesStack<std::string_view>
     {
-        static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
-        static const char* Get(lua_State* L, int i) { return lua_tostring(L, i); }
-        static const char* Expected() { return "string"; }
+    };
+    template <> struct Stack<String> : Detail::BytesStack<String>
+    {
+    };
+    template <> struct Stack<const char*> : Detail::BytesStack<const char*>
+    {
         static int Push(lua_State* L, const char* v)
         {
             if (v)
@@ -442,23 +438,6 @@ namespace Korvelund::Lua
     };
     template <> struct Stack<char*> : Stack<const char*>
     {
-    };
-
-    template <> struct Stack<String>
-    {
-        static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
-        static String Get(lua_State* L, int i)
-        {
-            size_t n = 0;
-            const char* s = lua_tolstring(L, i, &n);
-            return String(std::string(s, n));
-        }
-        static const char* Expected() { return "string"; }
-        static int Push(lua_State* L, const String& v)
-        {
-            lua_pushlstring(L, v.data(), v.size());
-            return 1;
-        }
     };
 
     template <> struct Stack<WString>
