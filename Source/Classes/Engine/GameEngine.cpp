@@ -7,6 +7,7 @@
 #include "Engine/Mutex.h"
 #include "Files/Console.h"
 #include "Platform/Process.h"
+#include "Scripting/VirtualMachine.h"
 
 namespace Korvelund::Core
 {
@@ -96,7 +97,7 @@ namespace Korvelund::Core
         mutex = CreateMutex();
         // Thread managers (culling, rendering, 64 animation), the loaders by kind and the
         // buffer pool are created here by their subsystems, in that order.
-        // vm = std::make_shared<VirtualMachine>(); (scripting subsystem)
+        vm = std::make_shared<VirtualMachine>();
         Platform::RegisterExitHandler(&GameEngine::ExitHandler);
         for (auto& ids : idsystems) ids = CreateIDSystem();
         idsystems[2]->Allocate(1); // id 0 of the third system is never handed out
@@ -115,7 +116,7 @@ namespace Korvelund::Core
         {
             try
             {
-                FlushPrintInbox();
+                Detail::DrainEventInbox();
             }
             catch (...)
             {

@@ -2,9 +2,11 @@
 // first Get and never destroyed while the process lives.
 #pragma once
 #include <array>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -12,6 +14,7 @@
 
 #include "Core/Object.h"
 #include "Engine/IDSystem.h"
+#include "Window/Event.h"
 
 namespace Korvelund
 {
@@ -67,7 +70,10 @@ namespace Korvelund::Core
 
         IDSystem timerids{0};
         IDSystem auxids{0};
-        // The event listener table and queue: see Window/Event.h.
+        // Listeners by id, then by source (the empty source is one key), in registration order.
+        std::map<EventId, std::map<std::weak_ptr<Object>, std::vector<std::shared_ptr<const EventListener>>,
+                                   std::owner_less<std::weak_ptr<Object>>>>
+            eventlisteners;
 
         // Guards the script layer's queue of printed lines.
         std::shared_ptr<Mutex> mutex;
@@ -75,6 +81,15 @@ namespace Korvelund::Core
         std::shared_ptr<IDSystem> extraids;
         // bufferpool, loaders, thread managers (culling, rendering, 64 animation): with
         // their subsystems, created in Initialize.
+
+        // The event queue, oldest first, at most 1000 events (event thread only).
+        std::list<Event> eventqueue;
+        int eventcount = 0;
+
+        // Work posted by other threads for the event thread (printed lines, emitted events).
+        std::mutex inboxmutex;
+        std::vector<std::function<void()>> inbox;
+        bool draininginbox = false;
 
         std::shared_ptr<VirtualMachine> vm;
 

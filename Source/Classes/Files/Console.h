@@ -38,10 +38,6 @@ namespace Korvelund
     // standard input; empty at the end of input.
     WString Input(const WString& prompt);
 
-    // Writes the lines printed on other threads, in order; runs on the event thread
-    // (WaitEvent, PeekEvent and Print there call it).
-    void FlushPrintInbox();
-
     // Binds Print, RuntimeError and Input for scripts.
     void BindConsole(lua_State* L);
 }
