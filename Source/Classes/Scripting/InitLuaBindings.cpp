@@ -1,5 +1,6 @@
 #include "Core/Object.h"
 #include "Scripting/Binding/Binding.h"
+#include "Scripting/TextFunctions.h"
 #include "Scripting/VirtualMachine.h"
 #include "Files/Console.h"
 #include "Files/MessageBox.h"
@@ -10,6 +11,7 @@ namespace Korvelund::Core
     void InitLuaBindings(lua_State* L)
     {
         Object::BindClass(L);
+        BindTextFunctions(L);
         BindConsole(L);
         BindMessageBoxes(L);
         Event::BindClass(L);

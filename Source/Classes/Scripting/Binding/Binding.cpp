@@ -281,7 +281,8 @@ namespace Korvelund::Lua
                 return slot.get();
             }
 
-            ClassState* MakeClass(lua_State* L, const TypeInfo& info, const char* name, bool global, bool identityEq)
+            ClassState* MakeClass(lua_State* L, const TypeInfo& info, const char* name, bool global, bool identityEq,
+                                  bool needsGc = true)
             {
                 ClassState* cls = SlotOf(L, info, true);
                 Unref(L, cls->members);
@@ -307,8 +308,11 @@ namespace Korvelund::Lua
                 lua_newtable(L);
                 lua_pushstring(L, name);
                 lua_setfield(L, -2, "__name");
-                lua_pushcfunction(L, &GcUserdata);
-                lua_setfield(L, -2, "__gc");
+                if (needsGc)
+                {
+                    lua_pushcfunction(L, &GcUserdata);
+                    lua_setfield(L, -2, "__gc");
+                }
                 lua_rawgeti(L, LUA_REGISTRYINDEX, cls->members);
                 lua_pushlightuserdata(L, cls);
                 lua_pushcclosure(L, &IndexDispatch, 2);
@@ -370,9 +374,9 @@ namespace Korvelund::Lua
             lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable);
         }
 
-        ClassState* CreateClass(lua_State* L, TypeInfo& info, const char* name, bool identityEq)
+        ClassState* CreateClass(lua_State* L, TypeInfo& info, const char* name, bool identityEq, bool needsGc)
         {
-            return MakeClass(L, info, name, true, identityEq);
+            return MakeClass(L, info, name, true, identityEq, needsGc);
         }
 
         void RegisterContainer(lua_State* L, const TypeInfo& info, lua_CFunction index, lua_CFunction len,
@@ -506,8 +510,6 @@ namespace Korvelund::Lua
 
         int IndexDispatch(lua_State* L)
         {
-            auto* cls = static_cast<ClassState*>(lua_touserdata(L, lua_upvalueindex(2)));
-            std::string error;
             try
             {
                 int kt = lua_type(L, 2);
@@ -524,25 +526,24 @@ namespace Korvelund::Lua
                     }
                     lua_pop(L, 1);
                 }
-                else if (kt == LUA_TNUMBER && cls->intIndex != LUA_NOREF)
+                auto* cls = static_cast<ClassState*>(lua_touserdata(L, lua_upvalueindex(2)));
+                if (kt == LUA_TNUMBER && cls->intIndex != LUA_NOREF)
                     return CallHandler(L, cls->intIndex, 2);
                 if (cls->fallbackIndex != LUA_NOREF) return CallHandler(L, cls->fallbackIndex, 2);
                 return 0;
             }
             catch (const std::exception& e)
             {
-                error = e.what();
+                lua_pushstring(L, e.what());
             }
-            lua_pushlstring(L, error.data(), error.size());
             return lua_error(L);
         }
 
         int NewIndexDispatch(lua_State* L)
         {
-            auto* cls = static_cast<ClassState*>(lua_touserdata(L, lua_upvalueindex(2)));
-            std::string error;
             try
             {
+                auto* cls = static_cast<ClassState*>(lua_touserdata(L, lua_upvalueindex(2)));
                 int kt = lua_type(L, 2);
                 if (kt == LUA_TSTRING)
                 {
@@ -573,9 +574,8 @@ namespace Korvelund::Lua
             }
             catch (const std::exception& e)
             {
-                error = e.what();
+                lua_pushstring(L, e.what());
             }
-            lua_pushlstring(L, error.data(), error.size());
             return lua_error(L);
         }
 

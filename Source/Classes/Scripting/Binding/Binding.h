@@ -225,6 +225,11 @@ namespace Korvelund::Lua
         {
         };
 
+        // Userdata of trivially destructible value types carry no finalizer, which keeps
+        // the collector's work for them as small as for plain userdata.
+        template <class T>
+        constexpr bool NeedsGc = !std::is_trivially_destructible_v<T> || HasWeakFromThis<T>::value || std::is_polymorphic_v<T>;
+
         template <class U, class... A> void PushNewValue(lua_State* L, A&&... args)
         {
             void* mem = lua_newuserdatauv(L, StorageOffset + sizeof(U), 0);
@@ -240,6 +245,7 @@ namespace Korvelund::Lua
         template <class T> void PushShared(lua_State* L, std::shared_ptr<T> sp)
         {
             using U = std::remove_cv_t<T>;
+            static_assert(NeedsGc<U>, "shared holders need a finalizer: trivially destructible values are pushed by value");
             if (!sp)
             {
                 lua_pushnil(L);
@@ -276,13 +282,16 @@ namespace Korvelund::Lua
 
         inline bool IsNone(lua_State* L, int idx) { return lua_type(L, idx) <= LUA_TNIL; }
 
+        // An integral value as it is; any other number to the nearest, halves away from zero.
         template <class I> I ToInteger(lua_State* L, int idx)
         {
             int isnum = 0;
             lua_Integer v = lua_tointegerx(L, idx, &isnum);
             if (!isnum)
             {
-                double d = std::round(lua_tonumber(L, idx));
+                lua_Number n = lua_tonumberx(L, idx, &isnum);
+                if (!isnum) TypeError(L, idx, "number");
+                double d = std::round(n);
                 if (!(d >= -9.2e18 && d <= 9.2e18)) d = 0.0;
                 v = static_cast<lua_Integer>(d);
             }
@@ -295,9 +304,15 @@ namespace Korvelund::Lua
 
     template <class T, class Enable = void> struct Stack
     {
-        // Registered usertypes (values or engine objects).
+        // Registered usertypes (values or engine objects). Get checks on its own.
+        static constexpr bool ChecksOnGet = true;
         static bool Check(lua_State* L, int i) { return Detail::ToPointer<T>(L, i) != nullptr; }
-        static T& Get(lua_State* L, int i) { return *Detail::ToPointer<T>(L, i); }
+        static T& Get(lua_State* L, int i)
+        {
+            T* p = Detail::ToPointer<T>(L, i);
+            if (!p) Detail::TypeError(L, i, Expected());
+            return *p;
+        }
         static const char* Expected() { return Detail::NameOf(Detail::TypeOf<T>()); }
         template <class V> static int Push(lua_State* L, V&& v)
         {
@@ -329,6 +344,7 @@ namespace Korvelund::Lua
 
     template <class T> struct Stack<T, std::enable_if_t<(std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>>>
     {
+        static constexpr bool ChecksOnGet = true;
         static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
         static T Get(lua_State* L, int i)
         {
@@ -347,8 +363,15 @@ namespace Korvelund::Lua
 
     template <class T> struct Stack<T, std::enable_if_t<std::is_floating_point_v<T>>>
     {
+        static constexpr bool ChecksOnGet = true;
         static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
-        static T Get(lua_State* L, int i) { return static_cast<T>(lua_tonumber(L, i)); }
+        static T Get(lua_State* L, int i)
+        {
+            int isnum = 0;
+            lua_Number v = lua_tonumberx(L, i, &isnum);
+            if (!isnum) Detail::TypeError(L, i, "number");
+            return static_cast<T>(v);
+        }
         static const char* Expected() { return "number"; }
         static int Push(lua_State* L, T v)
         {
@@ -445,13 +468,14 @@ namespace Korvelund::Lua
         {
             size_t n = 0;
             const char* s = lua_tolstring(L, i, &n);
-            return WString(std::string(s, n));
+            return WString(std::string_view(s, n));
         }
         static const char* Expected() { return "string"; }
         static int Push(lua_State* L, const WString& v)
         {
-            String s = v.ToUtf8String();
-            lua_pushlstring(L, s.data(), s.size());
+            thread_local std::string text;
+            NarrowText(v, text);
+            lua_pushlstring(L, text.data(), text.size());
             return 1;
         }
     };
@@ -561,12 +585,15 @@ namespace Korvelund::Lua
             Detail::UdHeader* h = Detail::ToHeader(L, i);
             return h && h->holder == Detail::HolderKind::Shared && Detail::CastTo<U>(h);
         }
+        static constexpr bool ChecksOnGet = true;
         static std::shared_ptr<T> Get(lua_State* L, int i)
         {
+            if (Detail::IsNone(L, i)) return nullptr;
             Detail::UdHeader* h = Detail::ToHeader(L, i);
-            if (!h) return nullptr;
+            U* p = h && h->holder == Detail::HolderKind::Shared ? Detail::CastTo<U>(h) : nullptr;
+            if (!p) Detail::TypeError(L, i, Expected());
             auto& holder = *static_cast<std::shared_ptr<void>*>(Detail::Storage(h));
-            return std::shared_ptr<T>(holder, Detail::CastTo<U>(h));
+            return std::shared_ptr<T>(holder, p);
         }
         static const char* Expected() { return Detail::NameOf(Detail::TypeOf<U>()); }
         static int Push(lua_State* L, std::shared_ptr<T> v)
@@ -727,20 +754,26 @@ namespace Korvelund::Lua
         template <class P> constexpr int SlotsOf = std::is_same_v<Raw<P>, ThisState> ? 0 : 1;
         template <class P> constexpr bool IsVariadic = std::is_same_v<Raw<P>, VariadicArgs>;
 
+        template <class S> constexpr bool ChecksOnGet = requires { S::ChecksOnGet; };
+
         template <class P> struct ArgOf
         {
+            // Whether a single call must check before getting (Get does not check itself).
+            static constexpr bool NeedsVerify = !ChecksOnGet<Stack<Raw<P>>>;
             static bool Check(lua_State* L, int i) { return Stack<Raw<P>>::Check(L, i); }
             static decltype(auto) Get(lua_State* L, int i) { return Stack<Raw<P>>::Get(L, i); }
             static const char* Expected() { return Stack<Raw<P>>::Expected(); }
         };
         template <> struct ArgOf<ThisState>
         {
+            static constexpr bool NeedsVerify = false;
             static bool Check(lua_State*, int) { return true; }
             static ThisState Get(lua_State* L, int) { return ThisState{L}; }
             static const char* Expected() { return ""; }
         };
         template <> struct ArgOf<VariadicArgs>
         {
+            static constexpr bool NeedsVerify = false;
             static bool Check(lua_State*, int) { return true; }
             static VariadicArgs Get(lua_State* L, int i)
             {
@@ -787,16 +820,21 @@ namespace Korvelund::Lua
                 if (!Variadic && nargs - (base - 1) > Slots) return false;
                 return MatchEach(L, base, std::make_index_sequence<N>());
             }
-            template <std::size_t... I> static bool MatchEach(lua_State* L, int base, std::index_sequence<I...>)
+            template <std::size_t... I>
+            static bool MatchEach([[maybe_unused]] lua_State* L, [[maybe_unused]] int base, std::index_sequence<I...>)
             {
                 return (ArgOf<A>::Check(L, base + offsets[I]) && ...);
             }
-            template <std::size_t... I> static void Verify(lua_State* L, int base, std::index_sequence<I...>)
+            template <std::size_t... I>
+            static void Verify([[maybe_unused]] lua_State* L, [[maybe_unused]] int base, std::index_sequence<I...>)
             {
-                ((ArgOf<A>::Check(L, base + offsets[I]) ? void() : TypeError(L, base + offsets[I], ArgOf<A>::Expected())),
+                ((!ArgOf<A>::NeedsVerify || ArgOf<A>::Check(L, base + offsets[I])
+                      ? void()
+                      : TypeError(L, base + offsets[I], ArgOf<A>::Expected())),
                  ...);
             }
-            template <std::size_t... I> static int Invoke(lua_State* L, F& f, int base, std::index_sequence<I...>)
+            template <std::size_t... I>
+            static int Invoke(lua_State* L, F& f, [[maybe_unused]] int base, std::index_sequence<I...>)
             {
                 if constexpr (std::is_void_v<R>)
                 {
@@ -855,7 +893,6 @@ namespace Korvelund::Lua
         // Calls a bound function; a std::exception becomes a Lua error with its text.
         template <class F> int Trampoline(lua_State* L)
         {
-            std::string error;
             try
             {
                 F& f = static_cast<FunctionHolder<F>*>(lua_touserdata(L, lua_upvalueindex(1)))->f;
@@ -863,9 +900,8 @@ namespace Korvelund::Lua
             }
             catch (const std::exception& e)
             {
-                error = e.what();
+                lua_pushstring(L, e.what());
             }
-            lua_pushlstring(L, error.data(), error.size());
             return lua_error(L);
         }
 
@@ -926,7 +962,7 @@ namespace Korvelund::Lua
         int GcUserdata(lua_State* L);
         int IdentityEq(lua_State* L);
         // Makes the metatable, member table and class table of a type.
-        ClassState* CreateClass(lua_State* L, TypeInfo& info, const char* name, bool identityEq);
+        ClassState* CreateClass(lua_State* L, TypeInfo& info, const char* name, bool identityEq, bool needsGc);
         // Copies a base's members, metamethods and handlers into a derived class.
         void InheritClass(lua_State* L, ClassState* derived, const ClassState* base);
         void AddAncestor(TypeInfo& derived, const TypeInfo& base, void* (*cast)(void*));
@@ -978,7 +1014,7 @@ namespace Korvelund::Lua
                  ...);
                 info.registeredBases = true;
             }
-            cls = Detail::CreateClass(L, info, name, Detail::HasWeakFromThis<T>::value);
+            cls = Detail::CreateClass(L, info, name, Detail::HasWeakFromThis<T>::value, Detail::NeedsGc<T>);
             (Detail::InheritClass(L, cls, Detail::FindClass(L, Detail::TypeOf<B>())), ...);
         }
 

@@ -1,0 +1,72 @@
+#include <cstdio>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+    struct Outcome
+    {
+        int status = -1;
+        std::string out, err;
+    };
+
+    std::string Slurp(const std::string& path)
+    {
+        std::ifstream f(path);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+
+    // Runs the runner on a script text (or the default script when empty) and collects what it wrote.
+    Outcome RunRunner(const std::string& script, const std::string& cwd = KORVELUND_SOURCE_DIR)
+    {
+        char dir[] = "/tmp/korvelund-runner-XXXXXX";
+        std::string base = mkdtemp(dir);
+        std::string cmd = "cd '" + cwd + "' && '" KORVELUND_RUNNER "'";
+        if (!script.empty())
+        {
+            std::ofstream(base + "/script.lua") << script;
+            cmd += " '" + base + "/script.lua'";
+        }
+        cmd += " >'" + base + "/out' 2>'" + base + "/err'";
+        Outcome o;
+        int rc = std::system(cmd.c_str());
+        o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        o.out = Slurp(base + "/out");
+        o.err = Slurp(base + "/err");
+        std::system(("rm -rf '" + base + "'").c_str());
+        return o;
+    }
+}
+
+TEST(Runner, ASucceedingScriptExitsWithZero)
+{
+    Outcome o = RunRunner("print('hello ' .. Left('world', 3))");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "hello wor\n");
+    EXPECT_EQ(o.err, "");
+}
+
+TEST(Runner, AFailingScriptPrintsItsTracebackAndExitsWithOne)
+{
+    Outcome o = RunRunner("local function inner() error('it broke') end\ninner()");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_THAT(o.err, ::testing::HasSubstr("it broke"));
+    EXPECT_THAT(o.err, ::testing::HasSubstr("stack traceback"));
+    EXPECT_THAT(o.err, ::testing::HasSubstr("inner"));
+}
+
+TEST(Runner, ASyntaxErrorExitsWithOne)
+{
+    Outcome o = RunRunner("this is not lua");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_THAT(o.err, ::testing::HasSubstr("syntax error"));
+}
+
+TEST(Runner, TheDefaultSampleRuns)
+{
+    Outcome o = RunRunner("");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_FALSE(o.out.empty());
+}
