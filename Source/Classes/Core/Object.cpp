@@ -1,0 +1,148 @@
+#include "Core/Object.h"
+
+#include "Core/String.h"
+#include "Core/WString.h"
+#include "Scripting/Binding/Binding.h"
+
+namespace Korvelund
+{
+    Object::Object() = default;
+    Object::Object(const Object&) : std::enable_shared_from_this<Object>() {}
+    Object::Object(Object&&) noexcept : std::enable_shared_from_this<Object>() {}
+    Object& Object::operator=(const Object&) { return *this; }
+    Object& Object::operator=(Object&&) noexcept { return *this; }
+    Object::~Object() = default;
+
+    void Object::SetField(std::string name, Lua::Value value)
+    {
+        if (!fields) fields = std::make_unique<std::unordered_map<std::string, Lua::Value>>();
+        (*fields)[std::move(name)] = std::move(value);
+    }
+
+    Lua::Value Object::GetField(std::string name)
+    {
+        if (!fields) return {};
+        auto it = fields->find(name);
+        return it == fields->end() ? Lua::Value() : it->second;
+    }
+
+    void Object::RemoveField(const std::string& name)
+    {
+        if (fields) fields->erase(name);
+    }
+
+    Lua::Value Object::GetField(const WString& name) { return GetField(std::string(name.ToUtf8String())); }
+
+    void Object::SetField(const WString& name, Lua::Value value)
+    {
+        SetField(std::string(name.ToUtf8String()), std::move(value));
+    }
+
+    int Object::CountFields() const { return fields ? static_cast<int>(fields->size()) : 0; }
+
+    Lua::Table Object::debug(Lua::ThisState ts) const
+    {
+        Lua::Table result(ts.L);
+        if (fields && !fields->empty())
+        {
+            Lua::Table visible(ts.L);
+            for (const auto& [name, value] : *fields)
+            {
+                if (!name.empty() && name[0] == '_') continue;
+                visible.Set(name, value);
+            }
+            result.Set("fields", visible);
+        }
+        return result;
+    }
+
+    void Object::AddHook(HookID id, HookCallback callback, std::shared_ptr<Object> extra)
+    {
+        if (!callback) return;
+        if (!hooks) hooks = std::make_unique<std::map<HookID, std::vector<Hook>>>();
+        Hook h;
+        h.callback = callback;
+        h.extra = extra;
+        h.hasextra = extra != nullptr;
+        (*hooks)[id].push_back(std::move(h));
+    }
+
+    void Object::AddHook(HookID id, Lua::Function function)
+    {
+        if (!hooks) hooks = std::make_unique<std::map<HookID, std::vector<Hook>>>();
+        Hook h;
+        h.luafunction = std::move(function);
+        (*hooks)[id].push_back(std::move(h));
+    }
+
+    void Object::AddHook(HookID id, Lua::Function function, Lua::Value extra)
+    {
+        if (!hooks) hooks = std::make_unique<std::map<HookID, std::vector<Hook>>>();
+        Hook h;
+        h.luafunction = std::move(function);
+        h.luaextra = std::move(extra);
+        h.hasextra = true;
+        (*hooks)[id].push_back(std::move(h));
+    }
+
+    void Object::CallHooks(HookID id, std::shared_ptr<Object> source)
+    {
+        if (!hooks) return;
+        auto it = hooks->find(id);
+        if (it == hooks->end() || it->second.empty()) return;
+        if (!source) source = SharedFromThis();
+        // Hooks added during the pass run from the next call on.
+        const std::vector<Hook> pass = it->second;
+        for (const Hook& h : pass)
+        {
+            if (h.callback)
+            {
+                std::shared_ptr<Object> extra = h.extra.lock();
+                if (h.hasextra && !extra) continue;
+                h.callback(source, extra);
+            }
+            else if (h.luafunction.Valid())
+            {
+                // Errors are caught by the protected call and dropped.
+                if (h.hasextra)
+                    h.luafunction(h.luaextra);
+                else
+                    h.luafunction();
+            }
+        }
+    }
+
+    std::shared_ptr<Object> Object::SharedFromThis() { return shared_from_this(); }
+
+    String Object::GetAddress() const { return Hex(reinterpret_cast<std::uintptr_t>(this)); }
+
+    void Object::BindClass(lua_State* L)
+    {
+        Lua::Class<Object> t(L, "ObjectClass");
+        t.Method("debug", &Object::debug);
+        // Names the class does not bind: the key is at 2 and the value at 3.
+        t.Fallback(
+            [](Object& o, Lua::ThisState ts) -> Lua::Value {
+                if (lua_type(ts, 2) != LUA_TSTRING) return {};
+                return o.GetField(std::string(lua_tostring(ts, 2)));
+            },
+            [](Object& o, Lua::ThisState ts) {
+                if (lua_type(ts, 2) != LUA_TSTRING) throw std::runtime_error("object field names must be strings");
+                size_t n = 0;
+                const char* k = lua_tolstring(ts, 2, &n);
+                o.SetField(std::string(k, n), Lua::Value(ts, 3));
+            });
+        t.Meta("__len", [](const Object& o) { return o.CountFields(); });
+        t.Method("CallHooks", [](Object& o, int id, std::shared_ptr<Object> source) {
+            o.CallHooks(static_cast<HookID>(id), std::move(source));
+        });
+        t.Method("AddHook", Lua::Overload(
+                                [](Object& o, int id, Lua::Function f) { o.AddHook(static_cast<HookID>(id), std::move(f)); },
+                                [](Object& o, int id, Lua::Function f, Lua::Value extra) {
+                                    o.AddHook(static_cast<HookID>(id), std::move(f), std::move(extra));
+                                }));
+        Lua::SetGlobal(L, "Object", [](std::shared_ptr<Object> o) -> std::shared_ptr<Object> { return o; });
+        Lua::SetGlobal(L, "HOOK_RENDER", static_cast<int>(HOOK_RENDER));
+        Lua::SetGlobal(L, "HOOK_UPDATE", static_cast<int>(HOOK_UPDATE));
+    }
+}

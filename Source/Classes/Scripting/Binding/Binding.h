@@ -1,0 +1,1302 @@
+// The Lua binding layer: usertypes, functions, overloads, properties and value conversion.
+// Include only in .cpp files: it pulls in the Lua headers. See README.md beside it.
+#pragma once
+#include <lua.hpp>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "Core/String.h"
+#include "Core/WString.h"
+#include "Scripting/Binding/Value.h"
+
+namespace Korvelund::Lua
+{
+    // The text of the error raised when no overload accepts the arguments.
+    inline constexpr const char* NoMatchingOverload =
+        "sol: no matching function call takes this number of arguments and the specified types";
+
+    template <class... B> struct Bases
+    {
+    };
+
+    // The arguments of a call from a given stack index to the top.
+    struct VariadicArgs
+    {
+        lua_State* L = nullptr;
+        int start = 1;
+        int count = 0;
+        int Count() const { return count; }
+        int Start() const { return start; }
+        // The argument i (0-based) as a value.
+        Value operator[](int i) const;
+        int Type(int i) const { return i < count ? lua_type(L, start + i) : LUA_TNONE; }
+    };
+
+    // A Lua integer (the integer subtype only): lets overloads tell 3 from 3.0.
+    struct Integer
+    {
+        lua_Integer value = 0;
+        operator lua_Integer() const { return value; }
+    };
+
+    // A read-only view of a C++ sequence for scripts: 1-based indexing, # and pairs/ipairs.
+    template <class V> struct ContainerView
+    {
+        V items;
+    };
+    template <class V> ContainerView<std::decay_t<V>> AsContainer(V&& v) { return {std::forward<V>(v)}; }
+
+    template <class... F> struct OverloadSet
+    {
+        std::tuple<F...> functions;
+    };
+    template <class... F> OverloadSet<std::decay_t<F>...> Overload(F&&... f)
+    {
+        return {std::tuple<std::decay_t<F>...>(std::forward<F>(f)...)};
+    }
+
+    //------------------------------------------------------------------------------------
+    // States
+
+    struct HolderBase
+    {
+        virtual ~HolderBase() = default;
+    };
+
+    struct ClassState
+    {
+        int members = LUA_NOREF;       // name -> function or property entry
+        int classTable = LUA_NOREF;    // the global class table
+        int metatable = LUA_NOREF;
+        int intIndex = LUA_NOREF;      // closures, or LUA_NOREF
+        int intNewIndex = LUA_NOREF;
+        int fallbackIndex = LUA_NOREF;
+        int fallbackNewIndex = LUA_NOREF;
+        const char* name = "";
+    };
+
+    struct StateRecord
+    {
+        lua_State* main = nullptr;
+        std::atomic<bool> open{true};
+        std::thread::id owner;
+        std::mutex pendingMutex;
+        std::vector<int> pending;
+        std::atomic<bool> hasPending{false};
+        std::vector<std::unique_ptr<ClassState>> classes; // by type index
+        std::vector<std::unique_ptr<HolderBase>> holders;  // bound functions and properties
+    };
+
+    // A new state with the standard libraries and the binding layer's record.
+    lua_State* Open();
+    // Closes a state made by Open: references still held become inert.
+    void Close(lua_State* L);
+    // Releases references dropped on other threads; call on the state's own thread.
+    void Poll(lua_State* L);
+
+    // Owns a state made by Open.
+    class State
+    {
+    public:
+        State() : L(Open()) {}
+        ~State() { Close(L); }
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+        operator lua_State*() const { return L; }
+        lua_State* get() const { return L; }
+
+    private:
+        lua_State* L;
+    };
+
+    StateRecord* Record(lua_State* L);
+    const std::shared_ptr<StateRecord>& SharedRecord(lua_State* L);
+
+    // The default message handler: the message followed by a traceback.
+    int MessageHandler(lua_State* L);
+    // Runs a chunk in protected mode with the message handler; returns the error text or nothing.
+    std::optional<std::string> DoString(lua_State* L, const std::string& code, const std::string& chunkname = "=chunk");
+    std::optional<std::string> DoFile(lua_State* L, const std::string& path);
+
+    namespace Detail
+    {
+        inline constexpr std::uint32_t UdMagic = 0x4b564c55u;
+        enum class HolderKind : std::uint8_t
+        {
+            Value,
+            Shared
+        };
+
+        struct TypeInfo;
+        struct Ancestor
+        {
+            const TypeInfo* type = nullptr;
+            std::array<void* (*)(void*), 6> steps{};
+            int count = 0;
+        };
+        struct TypeInfo
+        {
+            const char* name = nullptr;
+            int index = 0;
+            std::vector<Ancestor> ancestors;
+            void (*destroyValue)(void*) = nullptr;
+            bool registeredBases = false;
+        };
+
+        struct UdHeader
+        {
+            std::uint32_t magic;
+            HolderKind holder;
+            const TypeInfo* type;
+            void* ptr;
+            const void* identity;
+        };
+        inline constexpr std::size_t StorageOffset = (sizeof(UdHeader) + 15) & ~std::size_t(15);
+
+        int NextTypeIndex();
+        template <class T> TypeInfo& TypeOf()
+        {
+            static TypeInfo info = [] {
+                TypeInfo i;
+                i.index = NextTypeIndex();
+                if constexpr (!std::is_trivially_destructible_v<T>)
+                    i.destroyValue = [](void* p) { static_cast<T*>(p)->~T(); };
+                return i;
+            }();
+            return info;
+        }
+        const TypeInfo* FindDynamic(const std::type_info& t);
+        void RegisterDynamic(const std::type_info& t, const TypeInfo* info);
+
+        // The metatable of a type in L's state, made bare (name and __gc) when never registered.
+        void PushMetatable(lua_State* L, const TypeInfo& info);
+        ClassState* FindClass(lua_State* L, const TypeInfo& info);
+
+        inline UdHeader* ToHeader(lua_State* L, int idx)
+        {
+            if (lua_type(L, idx) != LUA_TUSERDATA || lua_rawlen(L, idx) < sizeof(UdHeader)) return nullptr;
+            auto* h = static_cast<UdHeader*>(lua_touserdata(L, idx));
+            return h->magic == UdMagic ? h : nullptr;
+        }
+        inline void* Storage(UdHeader* h) { return reinterpret_cast<char*>(h) + StorageOffset; }
+
+        template <class T> T* CastTo(UdHeader* h)
+        {
+            const TypeInfo* want = &TypeOf<std::remove_cv_t<T>>();
+            if (h->type == want) return static_cast<T*>(h->ptr);
+            for (const Ancestor& a : h->type->ancestors)
+            {
+                if (a.type != want) continue;
+                void* p = h->ptr;
+                for (int i = 0; i < a.count; ++i) p = a.steps[i](p);
+                return static_cast<T*>(p);
+            }
+            return nullptr;
+        }
+        template <class T> T* ToPointer(lua_State* L, int idx)
+        {
+            UdHeader* h = ToHeader(L, idx);
+            return h ? CastTo<T>(h) : nullptr;
+        }
+
+        template <class T, class = void> struct HasWeakFromThis : std::false_type
+        {
+        };
+        template <class T>
+        struct HasWeakFromThis<T, std::void_t<decltype(std::declval<T&>().weak_from_this())>> : std::true_type
+        {
+        };
+
+        // Userdata of trivially destructible value types carry no finalizer, which keeps
+        // the collector's work for them as small as for plain userdata.
+        template <class T>
+        constexpr bool NeedsGc = !std::is_trivially_destructible_v<T> || HasWeakFromThis<T>::value || std::is_polymorphic_v<T>;
+
+        template <class U, class... A> void PushNewValue(lua_State* L, A&&... args)
+        {
+            void* mem = lua_newuserdatauv(L, StorageOffset + sizeof(U), 0);
+            auto* h = new (mem) UdHeader{0, HolderKind::Value, &TypeOf<U>(), nullptr, nullptr};
+            U* obj = new (Storage(h)) U(std::forward<A>(args)...);
+            h->ptr = obj;
+            h->identity = obj;
+            h->magic = UdMagic;
+            PushMetatable(L, TypeOf<U>());
+            lua_setmetatable(L, -2);
+        }
+
+        template <class T> void PushShared(lua_State* L, std::shared_ptr<T> sp)
+        {
+            using U = std::remove_cv_t<T>;
+            static_assert(NeedsGc<U>, "shared holders need a finalizer: trivially destructible values are pushed by value");
+            if (!sp)
+            {
+                lua_pushnil(L);
+                return;
+            }
+            const TypeInfo* info = &TypeOf<U>();
+            void* ptr = const_cast<U*>(sp.get());
+            const void* identity = sp.get();
+            if constexpr (std::is_polymorphic_v<U>)
+            {
+                identity = dynamic_cast<const void*>(sp.get());
+                const std::type_info& dyn = typeid(*sp);
+                if (dyn != typeid(U))
+                {
+                    if (const TypeInfo* d = FindDynamic(dyn))
+                    {
+                        info = d;
+                        ptr = const_cast<void*>(identity);
+                    }
+                }
+            }
+            void* mem = lua_newuserdatauv(L, StorageOffset + sizeof(std::shared_ptr<void>), 0);
+            auto* h = new (mem) UdHeader{0, HolderKind::Shared, info, ptr, identity};
+            new (Storage(h)) std::shared_ptr<void>(std::move(sp));
+            h->magic = UdMagic;
+            PushMetatable(L, *info);
+            lua_setmetatable(L, -2);
+        }
+
+        [[noreturn]] void TypeError(lua_State* L, int idx, const char* expected);
+        // Raises a Lua error whose message is exactly the text (no position prefix).
+        [[noreturn]] void RaiseText(lua_State* L, const char* text);
+        const char* NameOf(const TypeInfo& info);
+
+        inline bool IsNone(lua_State* L, int idx) { return lua_type(L, idx) <= LUA_TNIL; }
+
+        // An integral value as it is; any other number to the nearest, halves away from zero.
+        template <class I> I ToInteger(lua_State* L, int idx)
+        {
+            int isnum = 0;
+            lua_Integer v = lua_tointegerx(L, idx, &isnum);
+            if (!isnum)
+            {
+                lua_Number n = lua_tonumberx(L, idx, &isnum);
+                if (!isnum) TypeError(L, idx, "number");
+                double d = std::round(n);
+                if (!(d >= -9.2e18 && d <= 9.2e18)) d = 0.0;
+                v = static_cast<lua_Integer>(d);
+            }
+            return static_cast<I>(v);
+        }
+    }
+
+    //------------------------------------------------------------------------------------
+    // Conversion traits. Check has no side effects; Get assumes Check passed.
+
+    template <class T, class Enable = void> struct Stack
+    {
+        // Registered usertypes (values or engine objects). Get checks on its own.
+        static constexpr bool ChecksOnGet = true;
+        static bool Check(lua_State* L, int i) { return Detail::ToPointer<T>(L, i) != nullptr; }
+        static T& Get(lua_State* L, int i)
+        {
+            T* p = Detail::ToPointer<T>(L, i);
+            if (!p) Detail::TypeError(L, i, Expected());
+            return *p;
+        }
+        static const char* Expected() { return Detail::NameOf(Detail::TypeOf<T>()); }
+        template <class V> static int Push(lua_State* L, V&& v)
+        {
+            if constexpr (Detail::HasWeakFromThis<T>::value)
+            {
+                auto owner = v.weak_from_this().lock();
+                if (owner)
+                    Detail::PushShared(L, std::shared_ptr<T>(owner, const_cast<T*>(&v)));
+                else
+                    Detail::PushNewValue<T>(L, std::forward<V>(v));
+            }
+            else
+                Detail::PushNewValue<T>(L, std::forward<V>(v));
+            return 1;
+        }
+    };
+
+    template <> struct Stack<bool>
+    {
+        static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TBOOLEAN; }
+        static bool Get(lua_State* L, int i) { return lua_toboolean(L, i) != 0; }
+        static const char* Expected() { return "boolean"; }
+        static int Push(lua_State* L, bool v)
+        {
+            lua_pushboolean(L, v);
+            return 1;
+        }
+    };
+
+    template <class T> struct Stack<T, std::enable_if_t<(std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>>>
+    {
+        static constexpr bool ChecksOnGet = true;
+        static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
+        static T Get(lua_State* L, int i)
+        {
+            if constexpr (std::is_enum_v<T>)
+                return static_cast<T>(Detail::ToInteger<std::underlying_type_t<T>>(L, i));
+            else
+                return Detail::ToInteger<T>(L, i);
+        }
+        static const char* Expected() { return "number"; }
+        static int Push(lua_State* L, T v)
+        {
+            lua_pushinteger(L, static_cast<lua_Integer>(v));
+            return 1;
+        }
+    };
+
+    template <class T> struct Stack<T, std::enable_if_t<std::is_floating_point_v<T>>>
+    {
+        static constexpr bool ChecksOnGet = true;
+        static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
+        static T Get(lua_State* L, int i)
+        {
+            int isnum = 0;
+            lua_Number v = lua_tonumberx(L, i, &isnum);
+            if (!isnum) Detail::TypeError(L, i, "number");
+            return static_cast<T>(v);
+        }
+        static const char* Expected() { return "number"; }
+        static int Push(lua_State* L, T v)
+        {
+            lua_pushnumber(L, static_cast<lua_Number>(v));
+            return 1;
+        }
+    };
+
+    template <> struct Stack<Integer>
+    {
+        static bool Check(lua_State* L, int i) { return lua_isinteger(L, i) != 0; }
+        static Integer Get(lua_State* L, int i) { return {lua_tointeger(L, i)}; }
+        static const char* Expected() { return "integer"; }
+        static int Push(lua_State* L, Integer v)
+        {
+            lua_pushinteger(L, v.value);
+            return 1;
+        }
+    };
+
+    template <> struct Stack<std::string>
+    {
+        static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+        static std::string Get(lua_State* L, int i)
+        {
+            size_t n = 0;
+            const char* s = lua_tolstring(L, i, &n);
+            return std::string(s, n);
+        }
+        static const char* Expected() { return "string"; }
+        static int Push(lua_State* L, const std::string& v)
+        {
+            lua_pushlstring(L, v.data(), v.size());
+            return 1;
+        }
+    };
+
+    template <> struct Stack<std::string_view>
+    {
+        static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+        static std::string_view Get(lua_State* L, int i)
+        {
+            size_t n = 0;
+            const char* s = lua_tolstring(L, i, &n);
+            return std::string_view(s, n);
+        }
+        static const char* Expected() { return "string"; }
+        static int Push(lua_State* L, std::string_view v)
+        {
+            lua_pushlstring(L, v.data(), v.size());
+            return 1;
+        }
+    };
+
+    template <> struct Stack<const char*>
+    {
+        static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+        static const char* Get(lua_State* L, int i) { return lua_tostring(L, i); }
+        static const char* Expected() { return "string"; }
+        static int Push(lua_State* L, const char* v)
+        {
+            if (v)
+                lua_pushstring(L, v);
+            else
+                lua_pushnil(L);
+            return 1;
+        }
+    };
+    template <> struct Stack<char*> : Stack<const char*>
+    {
+    };
+
+    template <> struct Stack<String>
+    {
+        static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+        static String Get(lua_State* L, int i)
+        {
+            size_t n = 0;
+            const char* s = lua_tolstring(L, i, &n);
+            return String(std::string(s, n));
+        }
+        static const char* Expected() { return "string"; }
+        static int Push(lua_State* L, const String& v)
+        {
+            lua_pushlstring(L, v.data(), v.size());
+            return 1;
+        }
+    };
+
+    template <> struct Stack<WString>
+    {
+        static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+        static WString Get(lua_State* L, int i)
+        {
+            size_t n = 0;
+            const char* s = lua_tolstring(L, i, &n);
+            return WString(std::string(s, n));
+        }
+        static const char* Expected() { return "string"; }
+        static int Push(lua_State* L, const WString& v)
+        {
+            String s = v.ToUtf8String();
+            lua_pushlstring(L, s.data(), s.size());
+            return 1;
+        }
+    };
+
+    template <> struct Stack<NilType>
+    {
+        static bool Check(lua_State* L, int i) { return Detail::IsNone(L, i); }
+        static NilType Get(lua_State*, int) { return {}; }
+        static const char* Expected() { return "nil"; }
+        static int Push(lua_State* L, NilType)
+        {
+            lua_pushnil(L);
+            return 1;
+        }
+    };
+
+    template <> struct Stack<void*>
+    {
+        static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TLIGHTUSERDATA || Detail::IsNone(L, i); }
+        static void* Get(lua_State* L, int i) { return lua_touserdata(L, i); }
+        static const char* Expected() { return "light userdata"; }
+        static int Push(lua_State* L, void* p)
+        {
+            if (p)
+                lua_pushlightuserdata(L, p);
+            else
+                lua_pushnil(L);
+            return 1;
+        }
+    };
+
+    template <> struct Stack<lua_CFunction>
+    {
+        static bool Check(lua_State* L, int i) { return lua_iscfunction(L, i) != 0; }
+        static lua_CFunction Get(lua_State* L, int i) { return lua_tocfunction(L, i); }
+        static const char* Expected() { return "C function"; }
+        static int Push(lua_State* L, lua_CFunction f)
+        {
+            lua_pushcfunction(L, f);
+            return 1;
+        }
+    };
+
+    template <> struct Stack<Value>
+    {
+        static bool Check(lua_State*, int) { return true; }
+        static Value Get(lua_State* L, int i) { return lua_type(L, i) == LUA_TNONE ? Value() : Value(L, i); }
+        static const char* Expected() { return "value"; }
+        static int Push(lua_State* L, const Reference& v)
+        {
+            v.Push(L);
+            return 1;
+        }
+    };
+    template <> struct Stack<Reference> : Stack<Value>
+    {
+    };
+    template <> struct Stack<Table>
+    {
+        static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TTABLE; }
+        static Table Get(lua_State* L, int i) { return Table(Value(L, i)); }
+        static const char* Expected() { return "table"; }
+        static int Push(lua_State* L, const Reference& v)
+        {
+            v.Push(L);
+            return 1;
+        }
+    };
+    template <> struct Stack<Function>
+    {
+        static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TFUNCTION; }
+        static Function Get(lua_State* L, int i) { return Function(Value(L, i)); }
+        static const char* Expected() { return "function"; }
+        static int Push(lua_State* L, const Reference& v)
+        {
+            v.Push(L);
+            return 1;
+        }
+    };
+
+    template <class T> struct Stack<std::optional<T>>
+    {
+        static bool Check(lua_State* L, int i) { return Detail::IsNone(L, i) || Stack<T>::Check(L, i); }
+        static std::optional<T> Get(lua_State* L, int i)
+        {
+            if (Detail::IsNone(L, i)) return std::nullopt;
+            return std::optional<T>(Stack<T>::Get(L, i));
+        }
+        static const char* Expected() { return Stack<T>::Expected(); }
+        static int Push(lua_State* L, const std::optional<T>& v)
+        {
+            if (!v)
+            {
+                lua_pushnil(L);
+                return 1;
+            }
+            return Stack<T>::Push(L, *v);
+        }
+    };
+
+    template <class T> struct Stack<std::shared_ptr<T>>
+    {
+        using U = std::remove_cv_t<T>;
+        static bool Check(lua_State* L, int i)
+        {
+            if (Detail::IsNone(L, i)) return true;
+            Detail::UdHeader* h = Detail::ToHeader(L, i);
+            return h && h->holder == Detail::HolderKind::Shared && Detail::CastTo<U>(h);
+        }
+        static constexpr bool ChecksOnGet = true;
+        static std::shared_ptr<T> Get(lua_State* L, int i)
+        {
+            if (Detail::IsNone(L, i)) return nullptr;
+            Detail::UdHeader* h = Detail::ToHeader(L, i);
+            U* p = h && h->holder == Detail::HolderKind::Shared ? Detail::CastTo<U>(h) : nullptr;
+            if (!p) Detail::TypeError(L, i, Expected());
+            auto& holder = *static_cast<std::shared_ptr<void>*>(Detail::Storage(h));
+            return std::shared_ptr<T>(holder, p);
+        }
+        static const char* Expected() { return Detail::NameOf(Detail::TypeOf<U>()); }
+        static int Push(lua_State* L, std::shared_ptr<T> v)
+        {
+            Detail::PushShared(L, std::move(v));
+            return 1;
+        }
+    };
+
+    template <class T> struct Stack<T*, std::enable_if_t<!std::is_same_v<std::remove_cv_t<T>, char> && !std::is_void_v<T>>>
+    {
+        using U = std::remove_cv_t<T>;
+        static bool Check(lua_State* L, int i) { return Detail::IsNone(L, i) || Detail::ToPointer<U>(L, i); }
+        static T* Get(lua_State* L, int i) { return Detail::IsNone(L, i) ? nullptr : Detail::ToPointer<U>(L, i); }
+        static const char* Expected() { return Detail::NameOf(Detail::TypeOf<U>()); }
+        static int Push(lua_State* L, T* p)
+        {
+            if (!p)
+            {
+                lua_pushnil(L);
+                return 1;
+            }
+            return Stack<U>::Push(L, *p);
+        }
+    };
+
+    template <class T> struct Stack<std::vector<T>>
+    {
+        static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TTABLE; }
+        static std::vector<T> Get(lua_State* L, int i)
+        {
+            std::vector<T> out;
+            lua_Integer n = luaL_len(L, i);
+            out.reserve(static_cast<size_t>(n));
+            for (lua_Integer k = 1; k <= n; ++k)
+            {
+                lua_geti(L, i, k);
+                if (!Stack<T>::Check(L, -1))
+                {
+                    lua_pop(L, 1);
+                    throw std::runtime_error(std::string("table element ") + std::to_string(k) + " is not a " +
+                                             Stack<T>::Expected());
+                }
+                out.push_back(Stack<T>::Get(L, -1));
+                lua_pop(L, 1);
+            }
+            return out;
+        }
+        static const char* Expected() { return "table"; }
+        static int Push(lua_State* L, const std::vector<T>& v)
+        {
+            lua_createtable(L, static_cast<int>(v.size()), 0);
+            lua_Integer k = 1;
+            for (const T& e : v)
+            {
+                Stack<T>::Push(L, e);
+                lua_rawseti(L, -2, k++);
+            }
+            return 1;
+        }
+    };
+
+    template <class... T> struct Stack<std::tuple<T...>>
+    {
+        static int Push(lua_State* L, const std::tuple<T...>& t)
+        {
+            int n = 0;
+            std::apply([&](const auto&... e) { ((n += Stack<std::decay_t<decltype(e)>>::Push(L, e)), ...); }, t);
+            return n;
+        }
+    };
+
+    namespace Detail
+    {
+        void RegisterContainer(lua_State* L, const TypeInfo& info, lua_CFunction index, lua_CFunction len,
+                               lua_CFunction pairs);
+        template <class V> int ContainerIndex(lua_State* L);
+        template <class V> int ContainerLen(lua_State* L);
+        template <class V> int ContainerPairs(lua_State* L);
+    }
+
+    template <class V> struct Stack<ContainerView<V>>
+    {
+        static bool Check(lua_State* L, int i) { return Detail::ToPointer<ContainerView<V>>(L, i) != nullptr; }
+        static ContainerView<V>& Get(lua_State* L, int i) { return *Detail::ToPointer<ContainerView<V>>(L, i); }
+        static const char* Expected() { return "container"; }
+        template <class C> static int Push(lua_State* L, C&& c)
+        {
+            const Detail::TypeInfo& info = Detail::TypeOf<ContainerView<V>>();
+            if (!Detail::FindClass(L, info))
+                Detail::RegisterContainer(L, info, &Detail::ContainerIndex<V>, &Detail::ContainerLen<V>,
+                                          &Detail::ContainerPairs<V>);
+            Detail::PushNewValue<ContainerView<V>>(L, std::forward<C>(c));
+            return 1;
+        }
+    };
+
+    template <class T> int Push(lua_State* L, T&& v) { return Stack<std::remove_cv_t<std::remove_reference_t<T>>>::Push(L, std::forward<T>(v)); }
+    inline int Push(lua_State* L, const char* s) { return Stack<const char*>::Push(L, s); }
+
+    //------------------------------------------------------------------------------------
+    // Function signatures
+
+    namespace Detail
+    {
+        template <class T> struct Signature;
+        template <class R, class... A> struct Signature<R(A...)>
+        {
+            using Result = R;
+            using Args = std::tuple<A...>;
+        };
+        template <class F, class = void> struct FunctionTraits;
+        template <class R, class... A> struct FunctionTraits<R (*)(A...)> : Signature<R(A...)>
+        {
+        };
+        template <class R, class... A> struct FunctionTraits<R (*)(A...) noexcept> : Signature<R(A...)>
+        {
+        };
+        template <class R, class C, class... A> struct FunctionTraits<R (C::*)(A...)> : Signature<R(C&, A...)>
+        {
+        };
+        template <class R, class C, class... A> struct FunctionTraits<R (C::*)(A...) const> : Signature<R(const C&, A...)>
+        {
+        };
+        template <class R, class C, class... A> struct FunctionTraits<R (C::*)(A...) noexcept> : Signature<R(C&, A...)>
+        {
+        };
+        template <class R, class C, class... A>
+        struct FunctionTraits<R (C::*)(A...) const noexcept> : Signature<R(const C&, A...)>
+        {
+        };
+        template <class M, class C> struct FunctionTraits<M C::*, std::enable_if_t<!std::is_function_v<M>>>
+            : Signature<M(const C&)>
+        {
+        };
+        template <class R, class C, class... A> struct CallOperator
+        {
+        };
+        template <class F> struct LambdaTraits;
+        template <class R, class C, class... A> struct LambdaTraits<R (C::*)(A...)> : Signature<R(A...)>
+        {
+        };
+        template <class R, class C, class... A> struct LambdaTraits<R (C::*)(A...) const> : Signature<R(A...)>
+        {
+        };
+        template <class R, class C, class... A> struct LambdaTraits<R (C::*)(A...) noexcept> : Signature<R(A...)>
+        {
+        };
+        template <class R, class C, class... A> struct LambdaTraits<R (C::*)(A...) const noexcept> : Signature<R(A...)>
+        {
+        };
+        template <class F>
+        struct FunctionTraits<F, std::void_t<decltype(&F::operator())>> : LambdaTraits<decltype(&F::operator())>
+        {
+        };
+
+        template <class P> using Raw = std::remove_cv_t<std::remove_reference_t<P>>;
+        template <class P> constexpr int SlotsOf = std::is_same_v<Raw<P>, ThisState> ? 0 : 1;
+        template <class P> constexpr bool IsVariadic = std::is_same_v<Raw<P>, VariadicArgs>;
+
+        template <class S> constexpr bool ChecksOnGet = requires { S::ChecksOnGet; };
+
+        template <class P> struct ArgOf
+        {
+            // Whether a single call must check before getting (Get does not check itself).
+            static constexpr bool NeedsVerify = !ChecksOnGet<Stack<Raw<P>>>;
+            static bool Check(lua_State* L, int i) { return Stack<Raw<P>>::Check(L, i); }
+            static decltype(auto) Get(lua_State* L, int i) { return Stack<Raw<P>>::Get(L, i); }
+            static const char* Expected() { return Stack<Raw<P>>::Expected(); }
+        };
+        template <> struct ArgOf<ThisState>
+        {
+            static constexpr bool NeedsVerify = false;
+            static bool Check(lua_State*, int) { return true; }
+            static ThisState Get(lua_State* L, int) { return ThisState{L}; }
+            static const char* Expected() { return ""; }
+        };
+        template <> struct ArgOf<VariadicArgs>
+        {
+            static constexpr bool NeedsVerify = false;
+            static bool Check(lua_State*, int) { return true; }
+            static VariadicArgs Get(lua_State* L, int i)
+            {
+                int top = lua_gettop(L);
+                return VariadicArgs{L, i, top >= i ? top - i + 1 : 0};
+            }
+            static const char* Expected() { return ""; }
+        };
+        template <class P> struct ArgOf<const P> : ArgOf<P>
+        {
+        };
+        template <class P> struct ArgOf<P&> : ArgOf<P>
+        {
+        };
+        template <class P> struct ArgOf<P&&> : ArgOf<P>
+        {
+        };
+        template <> struct ArgOf<const ThisState&> : ArgOf<ThisState>
+        {
+        };
+        template <> struct ArgOf<const VariadicArgs&> : ArgOf<VariadicArgs>
+        {
+        };
+
+        template <class F, class R, class Args> struct Binder;
+        template <class F, class R, class... A> struct Binder<F, R, std::tuple<A...>>
+        {
+            static constexpr int N = sizeof...(A);
+            static constexpr bool Variadic = (IsVariadic<A> || ...);
+            static constexpr std::array<int, N + 1> Offsets()
+            {
+                std::array<int, N + 1> r{};
+                int s = 0, k = 0;
+                ((r[k++] = s, s += SlotsOf<A>), ...);
+                r[N] = s;
+                return r;
+            }
+            static constexpr std::array<int, N + 1> offsets = Offsets();
+            static constexpr int Slots = offsets[N];
+
+            // Whether the arguments from base on match, without side effects.
+            static bool Match(lua_State* L, int base, int nargs)
+            {
+                if (!Variadic && nargs - (base - 1) > Slots) return false;
+                return MatchEach(L, base, std::make_index_sequence<N>());
+            }
+            template <std::size_t... I> static bool MatchEach(lua_State* L, int base, std::index_sequence<I...>)
+            {
+                return (ArgOf<A>::Check(L, base + offsets[I]) && ...);
+            }
+            template <std::size_t... I> static void Verify(lua_State* L, int base, std::index_sequence<I...>)
+            {
+                ((!ArgOf<A>::NeedsVerify || ArgOf<A>::Check(L, base + offsets[I])
+                      ? void()
+                      : TypeError(L, base + offsets[I], ArgOf<A>::Expected())),
+                 ...);
+            }
+            template <std::size_t... I> static int Invoke(lua_State* L, F& f, int base, std::index_sequence<I...>)
+            {
+                if constexpr (std::is_void_v<R>)
+                {
+                    std::invoke(f, static_cast<A>(ArgOf<A>::Get(L, base + offsets[I]))...);
+                    return 0;
+                }
+                else
+                {
+                    // Arguments are built before the call; the result is pushed after it.
+                    decltype(auto) r = std::invoke(f, static_cast<A>(ArgOf<A>::Get(L, base + offsets[I]))...);
+                    return Stack<Raw<R>>::Push(L, std::forward<decltype(r)>(r));
+                }
+            }
+            static int Call(lua_State* L, F& f, int base) { return Invoke(L, f, base, std::make_index_sequence<N>()); }
+            static int CallChecked(lua_State* L, F& f, int base)
+            {
+                Verify(L, base, std::make_index_sequence<N>());
+                return Invoke(L, f, base, std::make_index_sequence<N>());
+            }
+        };
+        template <class F>
+        using BinderOf = Binder<F, typename FunctionTraits<F>::Result, typename FunctionTraits<F>::Args>;
+
+        template <class F> struct FunctionHolder : HolderBase
+        {
+            explicit FunctionHolder(F fn) : f(std::move(fn)) {}
+            F f;
+        };
+
+        template <class F> struct Caller
+        {
+            static int Run(lua_State* L, F& f) { return BinderOf<F>::CallChecked(L, f, 1); }
+        };
+        template <class... F> struct Caller<OverloadSet<F...>>
+        {
+            static int Run(lua_State* L, OverloadSet<F...>& o)
+            {
+                int nargs = lua_gettop(L);
+                int result = -1;
+                TryEach(L, o, nargs, result, std::index_sequence_for<F...>());
+                if (result < 0) RaiseText(L, NoMatchingOverload);
+                return result;
+            }
+            template <std::size_t... I>
+            static void TryEach(lua_State* L, OverloadSet<F...>& o, int nargs, int& result, std::index_sequence<I...>)
+            {
+                (void)((BinderOf<std::tuple_element_t<I, std::tuple<F...>>>::Match(L, 1, nargs)
+                            ? (result = BinderOf<std::tuple_element_t<I, std::tuple<F...>>>::Call(
+                                   L, std::get<I>(o.functions), 1),
+                               true)
+                            : false) ||
+                       ...);
+            }
+        };
+
+        // Calls a bound function; a std::exception becomes a Lua error with its text.
+        template <class F> int Trampoline(lua_State* L)
+        {
+            try
+            {
+                F& f = static_cast<FunctionHolder<F>*>(lua_touserdata(L, lua_upvalueindex(1)))->f;
+                return Caller<F>::Run(L, f);
+            }
+            catch (const std::exception& e)
+            {
+                lua_pushstring(L, e.what());
+            }
+            return lua_error(L);
+        }
+
+        template <class T> HolderBase* Keep(lua_State* L, std::unique_ptr<T> h)
+        {
+            T* raw = h.get();
+            Record(L)->holders.push_back(std::move(h));
+            return raw;
+        }
+
+        // Pushes a C closure that calls f.
+        template <class F> void PushFunction(lua_State* L, F f)
+        {
+            using D = std::decay_t<F>;
+            auto* holder = static_cast<FunctionHolder<D>*>(Keep(L, std::make_unique<FunctionHolder<D>>(std::move(f))));
+            lua_pushlightuserdata(L, holder);
+            lua_pushcclosure(L, &Trampoline<D>, 1);
+        }
+
+        template <class T, class = void> struct IsCallable : std::false_type
+        {
+        };
+        template <class T> struct IsCallable<T, std::enable_if_t<std::is_function_v<std::remove_pointer_t<T>>>> : std::true_type
+        {
+        };
+        template <class T> struct IsCallable<T, std::void_t<decltype(&T::operator())>> : std::true_type
+        {
+        };
+        template <class... F> struct IsCallable<OverloadSet<F...>> : std::true_type
+        {
+        };
+
+        template <class V> void PushAny(lua_State* L, V&& v)
+        {
+            using D = std::decay_t<V>;
+            if constexpr (IsCallable<D>::value || std::is_member_function_pointer_v<D>)
+                PushFunction(L, std::forward<V>(v));
+            else
+                Push(L, std::forward<V>(v));
+        }
+
+        // Properties: light userdata entries in a class's member table.
+        struct PropertyEntry : HolderBase
+        {
+            int (*get)(lua_State*, PropertyEntry*) = nullptr;
+            int (*set)(lua_State*, PropertyEntry*) = nullptr;
+            const char* name = "";
+        };
+        template <class G, class S> struct PropertyImpl : PropertyEntry
+        {
+            PropertyImpl(G g, S s) : getter(std::move(g)), setter(std::move(s)) {}
+            G getter;
+            S setter;
+        };
+
+        int IndexDispatch(lua_State* L);
+        int NewIndexDispatch(lua_State* L);
+        int GcUserdata(lua_State* L);
+        int IdentityEq(lua_State* L);
+        // Makes the metatable, member table and class table of a type.
+        ClassState* CreateClass(lua_State* L, TypeInfo& info, const char* name, bool identityEq, bool needsGc);
+        // Copies a base's members, metamethods and handlers into a derived class.
+        void InheritClass(lua_State* L, ClassState* derived, const ClassState* base);
+        void AddAncestor(TypeInfo& derived, const TypeInfo& base, void* (*cast)(void*));
+        void SetMember(lua_State* L, ClassState* cls, const char* name, bool alsoInClassTable);
+        void SetClassTableEntry(lua_State* L, ClassState* cls, const char* name);
+        void SetMetaEntry(lua_State* L, ClassState* cls, const char* name);
+        void SetHandler(lua_State* L, int& slot);
+
+        template <class T> struct ValueSetter
+        {
+            // Numbers assigned to numeric fields: anything else is "not a numeric type".
+            static bool Check(lua_State* L, int i)
+            {
+                if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
+                {
+                    if (lua_type(L, i) != LUA_TNUMBER) RaiseText(L, "not a numeric type");
+                    return true;
+                }
+                else
+                    return Stack<T>::Check(L, i);
+            }
+        };
+    }
+
+    //------------------------------------------------------------------------------------
+    // Globals
+
+    template <class V> void SetGlobal(lua_State* L, const char* name, V&& value)
+    {
+        Detail::PushAny(L, std::forward<V>(value));
+        lua_setglobal(L, name);
+    }
+
+    //------------------------------------------------------------------------------------
+    // Usertypes
+
+    template <class T> class Class
+    {
+    public:
+        template <class... B> Class(lua_State* L, const char* name, Bases<B...> = {}) : L(L)
+        {
+            Detail::TypeInfo& info = Detail::TypeOf<T>();
+            if (!info.name) info.name = name;
+            if constexpr (std::is_polymorphic_v<T>) Detail::RegisterDynamic(typeid(T), &info);
+            if (!info.registeredBases)
+            {
+                (Detail::AddAncestor(info, Detail::TypeOf<B>(),
+                                     [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); }),
+                 ...);
+                info.registeredBases = true;
+            }
+            cls = Detail::CreateClass(L, info, name, Detail::HasWeakFromThis<T>::value, Detail::NeedsGc<T>);
+            (Detail::InheritClass(L, cls, Detail::FindClass(L, Detail::TypeOf<B>())), ...);
+        }
+
+        // "new" in the class table, constructing from the given argument types.
+        template <class... A> Class& Constructor()
+        {
+            if constexpr (Detail::HasWeakFromThis<T>::value)
+                return Constructors([](A... args) { return std::make_shared<T>(std::forward<A>(args)...); });
+            else
+                return Constructors([](A... args) { return T(std::forward<A>(args)...); });
+        }
+        // "new" in the class table, bound to the given function or overload set.
+        template <class F> Class& Constructors(F f)
+        {
+            Detail::PushFunction(L, std::move(f));
+            Detail::SetClassTableEntry(L, cls, "new");
+            return *this;
+        }
+
+        template <class F> Class& Method(const char* name, F f)
+        {
+            Detail::PushFunction(L, std::move(f));
+            Detail::SetMember(L, cls, name, true);
+            return *this;
+        }
+
+        // A function of the class table only (not reachable through values).
+        template <class F> Class& Static(const char* name, F f)
+        {
+            Detail::PushFunction(L, std::move(f));
+            Detail::SetClassTableEntry(L, cls, name);
+            return *this;
+        }
+
+        // A constant of the class table.
+        template <class V> Class& Constant(const char* name, V v)
+        {
+            Push(L, v);
+            Detail::SetClassTableEntry(L, cls, name);
+            return *this;
+        }
+
+        // A data member (read-write) or a getter (read-only).
+        template <class G> Class& Property(const char* name, G g)
+        {
+            if constexpr (std::is_member_object_pointer_v<G>)
+            {
+                using M = Detail::Raw<decltype(std::declval<T&>().*g)>;
+                return Property(
+                    name, [g](T& self) -> const M& { return self.*g; }, [g](T& self, const M& v) { self.*g = v; });
+            }
+            else
+                return AddProperty(name, std::move(g), nullptr);
+        }
+        template <class G, class S> Class& Property(const char* name, G g, S s)
+        {
+            return AddProperty(name, std::move(g), std::move(s));
+        }
+        template <class G> Class& ReadOnly(const char* name, G g) { return AddProperty(name, std::move(g), nullptr); }
+
+        // A metamethod ("__eq", "__add", "__tostring" ...). "__index" and "__newindex" set the
+        // handlers for names the class does not bind.
+        template <class F> Class& Meta(const char* name, F f)
+        {
+            if (std::strcmp(name, "__index") == 0) return Fallback(std::move(f), nullptr);
+            if (std::strcmp(name, "__newindex") == 0)
+            {
+                Detail::PushFunction(L, std::move(f));
+                Detail::SetHandler(L, cls->fallbackNewIndex);
+                return *this;
+            }
+            Detail::PushFunction(L, std::move(f));
+            Detail::SetMetaEntry(L, cls, name);
+            return *this;
+        }
+
+        // Integer keys: reads call get(self, key), writes call set(self, key, value).
+        template <class F> Class& Index(F f)
+        {
+            Detail::PushFunction(L, std::move(f));
+            Detail::SetHandler(L, cls->intIndex);
+            return *this;
+        }
+        template <class F> Class& NewIndex(F f)
+        {
+            Detail::PushFunction(L, std::move(f));
+            Detail::SetHandler(L, cls->intNewIndex);
+            return *this;
+        }
+
+        // Keys the class does not bind: get(self, key) and set(self, key, value).
+        template <class G, class S> Class& Fallback(G get, S set)
+        {
+            if constexpr (!std::is_null_pointer_v<G>)
+            {
+                Detail::PushFunction(L, std::move(get));
+                Detail::SetHandler(L, cls->fallbackIndex);
+            }
+            if constexpr (!std::is_null_pointer_v<S>)
+            {
+                Detail::PushFunction(L, std::move(set));
+                Detail::SetHandler(L, cls->fallbackNewIndex);
+            }
+            return *this;
+        }
+
+        lua_State* State() const { return L; }
+
+    private:
+        template <class G, class S> Class& AddProperty(const char* name, G g, S s)
+        {
+            using Impl = Detail::PropertyImpl<G, S>;
+            auto impl = std::make_unique<Impl>(std::move(g), std::move(s));
+            impl->name = name;
+            impl->get = [](lua_State* L, Detail::PropertyEntry* e) -> int {
+                auto* p = static_cast<Impl*>(e);
+                return Detail::BinderOf<G>::CallChecked(L, p->getter, 1);
+            };
+            if constexpr (!std::is_null_pointer_v<S>)
+            {
+                impl->set = [](lua_State* L, Detail::PropertyEntry* e) -> int {
+                    auto* p = static_cast<Impl*>(e);
+                    using Args = typename Detail::FunctionTraits<S>::Args;
+                    static_assert(std::tuple_size_v<Args> == 2, "a setter takes the object and the value");
+                    using V = Detail::Raw<std::tuple_element_t<1, Args>>;
+                    Detail::ValueSetter<V>::Check(L, 3);
+                    lua_remove(L, 2); // (self, key, value) -> (self, value)
+                    return Detail::BinderOf<S>::CallChecked(L, p->setter, 1);
+                };
+            }
+            lua_pushlightuserdata(L, Detail::Keep(L, std::move(impl)));
+            Detail::SetMember(L, cls, name, false);
+            return *this;
+        }
+
+        lua_State* L;
+        ClassState* cls;
+    };
+
+    //------------------------------------------------------------------------------------
+    // Values from C++
+
+    template <class T> T Value::As() const
+    {
+        lua_State* L = State();
+        if (!L) throw std::runtime_error("value of a closed Lua state");
+        Push(L);
+        if (!Stack<T>::Check(L, -1))
+        {
+            lua_pop(L, 1);
+            throw std::runtime_error(std::string("value is not a ") + Stack<T>::Expected());
+        }
+        T r = Stack<T>::Get(L, -1);
+        lua_pop(L, 1);
+        return r;
+    }
+    template <class T> bool Value::Is() const
+    {
+        lua_State* L = State();
+        if (!L) return false;
+        Push(L);
+        bool r = Stack<T>::Check(L, -1);
+        lua_pop(L, 1);
+        return r;
+    }
+    template <class T> Value Value::From(lua_State* L, T&& value)
+    {
+        Lua::Push(L, std::forward<T>(value));
+        Value v(L, -1);
+        lua_pop(L, 1);
+        return v;
+    }
+    template <class T> T Table::Get(const std::string& key) const
+    {
+        lua_State* L = State();
+        if (!L) throw std::runtime_error("table of a closed Lua state");
+        Push(L);
+        lua_getfield(L, -1, key.c_str());
+        T r = Stack<T>::Check(L, -1) ? T(Stack<T>::Get(L, -1)) : T();
+        lua_pop(L, 2);
+        return r;
+    }
+    template <class T> T Table::Get(long long index) const
+    {
+        lua_State* L = State();
+        if (!L) throw std::runtime_error("table of a closed Lua state");
+        Push(L);
+        lua_geti(L, -1, index);
+        T r = Stack<T>::Check(L, -1) ? T(Stack<T>::Get(L, -1)) : T();
+        lua_pop(L, 2);
+        return r;
+    }
+    template <class T> void Table::Set(const std::string& key, T&& value)
+    {
+        lua_State* L = State();
+        if (!L) return;
+        Push(L);
+        Detail::PushAny(L, std::forward<T>(value));
+        lua_setfield(L, -2, key.c_str());
+        lua_pop(L, 1);
+    }
+    template <class T> void Table::Set(long long index, T&& value)
+    {
+        lua_State* L = State();
+        if (!L) return;
+        Push(L);
+        Detail::PushAny(L, std::forward<T>(value));
+        lua_seti(L, -2, index);
+        lua_pop(L, 1);
+    }
+
+    namespace Detail
+    {
+        CallResult ProtectedCall(lua_State* L, int nargs, int base);
+    }
+    template <class... A> CallResult Function::operator()(A&&... args) const
+    {
+        lua_State* L = State();
+        if (!L) return CallResult{false, "function of a closed Lua state", 0};
+        int base = lua_gettop(L);
+        lua_pushcfunction(L, &MessageHandler);
+        Push(L);
+        int n = 0;
+        ((n += Lua::Push(L, std::forward<A>(args))), ...);
+        CallResult r = Detail::ProtectedCall(L, n, base);
+        lua_settop(L, base);
+        return r;
+    }
+    template <class R, class... A> R Function::Call(A&&... args) const
+    {
+        lua_State* L = State();
+        if (!L) throw std::runtime_error("function of a closed Lua state");
+        int base = lua_gettop(L);
+        lua_pushcfunction(L, &MessageHandler);
+        Push(L);
+        int n = 0;
+        ((n += Lua::Push(L, std::forward<A>(args))), ...);
+        CallResult r = Detail::ProtectedCall(L, n, base);
+        if (!r.ok)
+        {
+            lua_settop(L, base);
+            throw std::runtime_error(r.error);
+        }
+        if constexpr (std::is_void_v<R>)
+        {
+            lua_settop(L, base);
+        }
+        else
+        {
+            int idx = base + 2; // after the handler
+            R out = Stack<R>::Check(L, idx) ? R(Stack<R>::Get(L, idx)) : R();
+            lua_settop(L, base);
+            return out;
+        }
+    }
+
+    namespace Detail
+    {
+        template <class V> int ContainerIndex(lua_State* L)
+        {
+            auto* view = ToPointer<ContainerView<V>>(L, 1);
+            if (!view || !lua_isinteger(L, 2)) return 0;
+            lua_Integer k = lua_tointeger(L, 2);
+            if (k < 1 || k > static_cast<lua_Integer>(view->items.size())) return 0;
+            return Lua::Push(L, view->items[static_cast<size_t>(k - 1)]);
+        }
+        template <class V> int ContainerLen(lua_State* L)
+        {
+            auto* view = ToPointer<ContainerView<V>>(L, 1);
+            lua_pushinteger(L, view ? static_cast<lua_Integer>(view->items.size()) : 0);
+            return 1;
+        }
+        template <class V> int ContainerNext(lua_State* L)
+        {
+            auto* view = ToPointer<ContainerView<V>>(L, 1);
+            lua_Integer k = lua_isnil(L, 2) ? 1 : lua_tointeger(L, 2) + 1;
+            if (!view || k < 1 || k > static_cast<lua_Integer>(view->items.size())) return 0;
+            lua_pushinteger(L, k);
+            return 1 + Lua::Push(L, view->items[static_cast<size_t>(k - 1)]);
+        }
+        template <class V> int ContainerPairs(lua_State* L)
+        {
+            lua_pushcfunction(L, &ContainerNext<V>);
+            lua_pushvalue(L, 1);
+            lua_pushnil(L);
+            return 3;
+        }
+    }
+}
