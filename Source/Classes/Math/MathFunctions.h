@@ -8,6 +8,8 @@
 #include "Math/Vec4.h"
 #include "Math/dVec4.h"
 
+struct lua_State;
+
 namespace Korvelund
 {
     // Remainder made non-negative for a positive divisor.
@@ -243,4 +245,7 @@ namespace Korvelund
     float Random(float max = 1.0f);
     float Random(float min, float max);
     void Seed(int n);
+
+    // Registers the math globals for scripts.
+    void BindMathFunctions(lua_State* L);
 }
