@@ -1,5 +1,6 @@
 #include "Scripting/VirtualMachine.h"
 
+#include "Files/Console.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
@@ -49,7 +50,7 @@ namespace Korvelund
     void SetLuaStackSize(int size)
     {
         lua_State* L = GetLuaState();
-        if (size < 0 || lua_gettop(L) < size) throw std::runtime_error("Stack size error.");
+        if (size < 0 || lua_gettop(L) < size) RuntimeError("Stack size error.");
         lua_settop(L, size);
     }
 
