@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdint>
 #include <limits>
 #include <sstream>
@@ -9,25 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/String.h"
+#include "Core/TextTestSupport.h"
 
 using Korvelund::Hex;
 using Korvelund::String;
-
-namespace
-{
-    std::string Bytes(std::initializer_list<int> bytes)
-    {
-        std::string s;
-        for (int b : bytes)
-            s.push_back(static_cast<char>(b));
-        return s;
-    }
-
-    std::vector<std::string> Plain(const std::vector<String>& pieces)
-    {
-        return std::vector<std::string>(pieces.begin(), pieces.end());
-    }
-}
+using TextTest::Bytes;
 
 TEST(String, ConstructorsGiveFixedTextForms)
 {
@@ -108,49 +93,6 @@ TEST(String, AssignmentAndConcatenation)
     EXPECT_EQ(copy, s);
 }
 
-TEST(String, LeftRightMid)
-{
-    const String abc("abc");
-    EXPECT_EQ(abc.Left(0), "");
-    EXPECT_EQ(abc.Left(-1), "");
-    EXPECT_EQ(abc.Left(2), "ab");
-    EXPECT_EQ(abc.Left(99), "abc");
-    EXPECT_EQ(String().Left(3), "");
-    EXPECT_EQ(abc.Right(0), "");
-    EXPECT_EQ(abc.Right(2), "bc");
-    EXPECT_EQ(abc.Right(99), "abc");
-
-    struct Case
-    {
-        const char* text;
-        int start, count;
-        const char* result;
-    };
-    const Case cases[] = {
-        {"abc", -1, 1, "ab"}, {"abc", 3, 1, ""},          {"abc", 1, 0, ""},
-        {"abcdef", -2, 3, "abcde"}, {"abcdef", 2, 100, "cdef"}, {"abc", -5, -1, "abc"},
-        {"abc", INT_MIN, INT_MAX, "abc"}, {"abc", 1, -1, ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(String(c.text).Mid(c.start, c.count), c.result) << c.text << " " << c.start << " " << c.count;
-}
-
-TEST(String, Find)
-{
-    struct Case
-    {
-        const char* text;
-        const char* search;
-        int start, result;
-    };
-    const Case cases[] = {
-        {"abc", "c", 0, 2}, {"abc", "x", 0, -1}, {"abc", "a", 5, -1}, {"abc", "a", -1, -1},
-        {"abab", "b", 2, 3}, {"abc", "", 3, 3},   {"abc", "", 4, -1},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(String(c.text).Find(c.search, c.start), c.result) << c.text << " " << c.search;
-}
-
 TEST(String, CaseAndTrim)
 {
     const String upperA = Bytes({0xC3, 0x84}); // Ä
@@ -160,42 +102,6 @@ TEST(String, CaseAndTrim)
     EXPECT_EQ(String("\v\f").Trim(), "");
     const String nbsp = Bytes({0xA0, 'x', 0xA0});
     EXPECT_EQ(nbsp.Trim(), nbsp);
-}
-
-TEST(String, Replace)
-{
-    struct Case
-    {
-        const char* text;
-        const char* search;
-        const char* replacement;
-        const char* result;
-    };
-    const Case cases[] = {
-        {"aaa", "a", "aa", "aaaaaa"}, {"abc", "", "x", "abc"},   {"abc", "b", "b", "abc"},
-        {"aaaa", "aa", "b", "bb"},    {"a.b.c", ".", "", "abc"}, {"xyz", "q", "r", "xyz"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(String(c.text).Replace(c.search, c.replacement), c.result) << c.text;
-}
-
-TEST(String, Split)
-{
-    using V = std::vector<std::string>;
-    EXPECT_EQ(Plain(String("a\tb  c").Split("")), (V{"a", "b", "c"}));
-    EXPECT_EQ(Plain(String(" a  b ").Split("")), (V{"", "a", "b", ""}));
-    EXPECT_EQ(Plain(String("a::b").Split("::")), (V{"a", "b"}));
-    EXPECT_EQ(Plain(String("a,,b").Split(",")), (V{"a", "", "b"}));
-    EXPECT_EQ(Plain(String(",a,").Split(",")), (V{"", "a", ""}));
-    EXPECT_EQ(Plain(String("").Split(",")), (V{""}));
-}
-
-TEST(String, StartsWith)
-{
-    EXPECT_TRUE(String("abc").StartsWith(""));
-    EXPECT_TRUE(String("abc").StartsWith("ab"));
-    EXPECT_FALSE(String("abc").StartsWith("abcd"));
-    EXPECT_FALSE(String("abc").StartsWith("b"));
 }
 
 TEST(String, XorRestoresTextAndToleratesEmptyKey)

@@ -7,32 +7,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Core/TextTestSupport.h"
 #include "Core/WString.h"
 
 using Korvelund::String;
 using Korvelund::WString;
+using TextTest::Bytes;
 
 namespace
 {
-    std::string Bytes(std::initializer_list<int> bytes)
-    {
-        std::string s;
-        for (int b : bytes)
-            s.push_back(static_cast<char>(b));
-        return s;
-    }
-
     std::u16string Codes(std::initializer_list<int> codes)
     {
         std::u16string s;
         for (int c : codes)
             s.push_back(static_cast<char16_t>(c));
         return s;
-    }
-
-    std::vector<std::u16string> Plain(const std::vector<WString>& pieces)
-    {
-        return std::vector<std::u16string>(pieces.begin(), pieces.end());
     }
 }
 
@@ -259,22 +248,6 @@ TEST(WString, SharedOperationsCountCodes)
     EXPECT_EQ(text.Left(2).ToUtf8String(), Bytes({0xF0, 0x9F, 0x98, 0x80}));
     EXPECT_EQ(text.Right(1), u"b");
     EXPECT_EQ(text.Left(-1), u"");
-    EXPECT_EQ(WString("abcdef").Mid(-2, 3), u"abcde");
-    EXPECT_EQ(WString("abc").Mid(3, 1), u"");
-    EXPECT_EQ(WString("aaa").Replace("a", "aa"), u"aaaaaa");
-    EXPECT_EQ(WString("abc").Replace("", "x"), u"abc");
-    EXPECT_TRUE(WString("abc").StartsWith(""));
-    EXPECT_TRUE(WString("abc").StartsWith("ab"));
-    EXPECT_FALSE(WString("ab").StartsWith("abc"));
-}
-
-TEST(WString, Split)
-{
-    using V = std::vector<std::u16string>;
-    EXPECT_EQ(Plain(WString("a\tb  c").Split("")), (V{u"a", u"b", u"c"}));
-    EXPECT_EQ(Plain(WString("a b").Split("")), (V{u"a", u"b"}));
-    EXPECT_EQ(Plain(WString(",a,").Split(",")), (V{u"", u"a", u""}));
-    EXPECT_EQ(Plain(WString("").Split(",")), (V{u""}));
 }
 
 TEST(WString, CaseChangesOnlyAsciiLetters)

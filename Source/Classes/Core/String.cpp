@@ -3,11 +3,11 @@
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
-#include <cstring>
 #include <locale.h>
-#include <string.h>
 
 #include <nlohmann/json.hpp>
+
+#include "Core/TextAlgorithms.h"
 
 namespace Korvelund
 {
@@ -112,10 +112,7 @@ namespace Korvelund
 
     String String::operator+(const std::string& other) const
     {
-        String result;
-        result.reserve(size() + other.size());
-        result.append(*this).append(other);
-        return result;
+        return Detail::Concat<String, char>(*this, other);
     }
 
     String String::operator+(std::string&& other) const
@@ -160,10 +157,7 @@ namespace Korvelund
 
     String operator+(const std::string& a, const String& b)
     {
-        String result;
-        result.reserve(a.size() + b.size());
-        result.append(a).append(b);
-        return result;
+        return Detail::Concat<String, char>(a, b);
     }
 
     String operator+(std::string&& a, const String& b)
@@ -181,120 +175,53 @@ namespace Korvelund
 
     int String::Find(const String& text, int start) const
     {
-        if (start < 0 || static_cast<std::size_t>(start) > size())
-            return -1;
-        const auto p = find(text, static_cast<std::size_t>(start));
-        return p == npos ? -1 : static_cast<int>(p);
+        return Detail::Find<char>(*this, text, start);
     }
 
     String String::Left(int count) const
     {
-        if (count <= 0)
-            return String();
-        return String(std::string(*this, 0, static_cast<std::size_t>(count)));
+        return String(Detail::Left<char>(*this, count));
     }
 
     String String::Right(int count) const
     {
-        if (count <= 0)
-            return String();
-        const std::size_t n = std::min(size(), static_cast<std::size_t>(count));
-        return String(std::string(*this, size() - n, n));
+        return String(Detail::Right<char>(*this, count));
     }
 
     String String::Mid(int start, int count) const
     {
-        long long s = start;
-        long long c = count;
-        if (s < 0)
-        {
-            c -= s;
-            s = 0;
-        }
-        if (c <= 0 || s >= static_cast<long long>(size()))
-            return String();
-        return String(std::string(*this, static_cast<std::size_t>(s), static_cast<std::size_t>(c)));
+        return String(Detail::Mid<char>(*this, start, count));
     }
 
     String String::Lower() const
     {
         String result(*this);
-        for (char& c : result)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + ('a' - 'A'));
+        Detail::LowerAscii(result);
         return result;
     }
 
     String String::Upper() const
     {
         String result(*this);
-        for (char& c : result)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - ('a' - 'A'));
+        Detail::UpperAscii(result);
         return result;
     }
 
     String String::Trim() const
     {
-        std::size_t first = 0;
-        std::size_t last = size();
-        while (first < last && IsSpace(static_cast<unsigned char>((*this)[first])))
-            ++first;
-        while (last > first && IsSpace(static_cast<unsigned char>((*this)[last - 1])))
-            --last;
-        return String(std::string(*this, first, last - first));
+        return String(Detail::Trim<char>(*this, [](char c) { return IsSpace(static_cast<unsigned char>(c)); }));
     }
 
     String String::Replace(const String& search, const String& replacement) const
     {
-        if (search.empty() || search == replacement)
-            return *this;
         String result;
-        result.reserve(size());
-        std::size_t from = 0;
-        for (;;)
-        {
-            const std::size_t p = find(search, from);
-            if (p == npos)
-                break;
-            result.append(*this, from, p - from).append(replacement);
-            from = p + search.size();
-        }
-        result.append(*this, from, npos);
+        Detail::Replace<char>(*this, search, replacement, result);
         return result;
     }
 
     std::vector<String> String::Split(const String& separator) const
     {
-        std::vector<String> pieces;
-        std::string_view sep = separator;
-        std::string collapsed;
-        std::string_view text = *this;
-        if (sep.empty())
-        {
-            // Tabs become spaces and every run of spaces one space.
-            collapsed.reserve(size());
-            for (char c : text)
-            {
-                if (c == '\t')
-                    c = ' ';
-                if (c == ' ' && !collapsed.empty() && collapsed.back() == ' ')
-                    continue;
-                collapsed.push_back(c);
-            }
-            text = collapsed;
-            sep = " ";
-        }
-        for (;;)
-        {
-            const std::size_t p = text.find(sep);
-            if (p == std::string_view::npos)
-                break;
-            pieces.emplace_back(text.substr(0, p));
-            text.remove_prefix(p + sep.size());
-        }
-        pieces.emplace_back(text);
-        return pieces;
+        return Detail::Split<String, char>(*this, separator);
     }
 
     bool String::StartsWith(const String& prefix) const
@@ -319,22 +246,7 @@ namespace Korvelund
         }
         if (&out != this)
             out.resize(size());
-        if (key.empty())
-        {
-            if (&out != this)
-                std::memcpy(out.data(), data(), size());
-            return;
-        }
-        const std::size_t n = size();
-        const std::size_t k = key.size();
-        const char* src = data();
-        char* dst = out.data();
-        for (std::size_t i = 0, j = 0; i < n; ++i)
-        {
-            dst[i] = static_cast<char>(src[i] ^ key[j]);
-            if (++j == k)
-                j = 0;
-        }
+        Detail::Xor<char>(data(), size(), key, out.data());
     }
 
     int String::ToInt() const
@@ -349,9 +261,7 @@ namespace Korvelund
 
     void String::Wipe()
     {
-        resize(capacity(), '\0');
-        explicit_bzero(data(), size());
-        clear();
+        Detail::Wipe(*this);
     }
 
     bool IsUtf8(const char* data, std::size_t size)

@@ -1,10 +1,12 @@
 #include "Core/WString.h"
 
 #include <cstring>
-#include <string.h>
+#include <cwchar>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
+
+#include "Core/TextAlgorithms.h"
 
 namespace Korvelund
 {
@@ -450,10 +452,7 @@ namespace Korvelund
 
     WString WString::operator+(const std::u16string& other) const
     {
-        WString result;
-        result.reserve(size() + other.size());
-        result.append(*this).append(other);
-        return result;
+        return Detail::Concat<WString, char16_t>(*this, other);
     }
 
     WString WString::operator+(std::u16string&& other) const
@@ -513,10 +512,7 @@ namespace Korvelund
 
     WString operator+(const std::u16string& a, const WString& b)
     {
-        WString result;
-        result.reserve(a.size() + b.size());
-        result.append(a).append(b);
-        return result;
+        return Detail::Concat<WString, char16_t>(a, b);
     }
 
     WString operator+(std::u16string&& a, const WString& b)
@@ -556,120 +552,53 @@ namespace Korvelund
 
     int WString::Find(const WString& text, int start) const
     {
-        if (start < 0 || static_cast<std::size_t>(start) > size())
-            return -1;
-        const auto p = find(text, static_cast<std::size_t>(start));
-        return p == npos ? -1 : static_cast<int>(p);
+        return Detail::Find<char16_t>(*this, text, start);
     }
 
     WString WString::Left(int count) const
     {
-        if (count <= 0)
-            return WString();
-        return WString(std::u16string_view(*this).substr(0, static_cast<std::size_t>(count)));
+        return WString(Detail::Left<char16_t>(*this, count));
     }
 
     WString WString::Right(int count) const
     {
-        if (count <= 0)
-            return WString();
-        const std::size_t n = std::min(size(), static_cast<std::size_t>(count));
-        return WString(std::u16string_view(*this).substr(size() - n));
+        return WString(Detail::Right<char16_t>(*this, count));
     }
 
     WString WString::Mid(int start, int count) const
     {
-        long long s = start;
-        long long c = count;
-        if (s < 0)
-        {
-            c -= s;
-            s = 0;
-        }
-        if (c <= 0 || s >= static_cast<long long>(size()))
-            return WString();
-        return WString(std::u16string_view(*this).substr(static_cast<std::size_t>(s), static_cast<std::size_t>(c)));
+        return WString(Detail::Mid<char16_t>(*this, start, count));
     }
 
     WString WString::Lower() const
     {
         WString result(*this);
-        for (char16_t& c : result)
-            if (c >= u'A' && c <= u'Z')
-                c = static_cast<char16_t>(c + (u'a' - u'A'));
+        Detail::LowerAscii(result);
         return result;
     }
 
     WString WString::Upper() const
     {
         WString result(*this);
-        for (char16_t& c : result)
-            if (c >= u'a' && c <= u'z')
-                c = static_cast<char16_t>(c - (u'a' - u'A'));
+        Detail::UpperAscii(result);
         return result;
     }
 
     WString WString::Trim() const
     {
-        std::size_t first = 0;
-        std::size_t last = size();
-        while (first < last && IsWhiteSpace((*this)[first]))
-            ++first;
-        while (last > first && IsWhiteSpace((*this)[last - 1]))
-            --last;
-        return WString(std::u16string_view(*this).substr(first, last - first));
+        return WString(Detail::Trim<char16_t>(*this, [](char16_t c) { return IsWhiteSpace(c); }));
     }
 
     WString WString::Replace(const WString& search, const WString& replacement) const
     {
-        if (search.empty() || search == replacement)
-            return *this;
         WString result;
-        result.reserve(size());
-        std::size_t from = 0;
-        for (;;)
-        {
-            const std::size_t p = find(search, from);
-            if (p == npos)
-                break;
-            result.append(*this, from, p - from).append(replacement);
-            from = p + search.size();
-        }
-        result.append(*this, from, npos);
+        Detail::Replace<char16_t>(*this, search, replacement, result);
         return result;
     }
 
     std::vector<WString> WString::Split(const WString& separator) const
     {
-        std::vector<WString> pieces;
-        std::u16string_view sep = separator;
-        std::u16string collapsed;
-        std::u16string_view text = *this;
-        if (sep.empty())
-        {
-            // Tabs become spaces and every run of spaces one space.
-            collapsed.reserve(size());
-            for (char16_t c : text)
-            {
-                if (c == u'\t')
-                    c = u' ';
-                if (c == u' ' && !collapsed.empty() && collapsed.back() == u' ')
-                    continue;
-                collapsed.push_back(c);
-            }
-            text = collapsed;
-            sep = u" ";
-        }
-        for (;;)
-        {
-            const std::size_t p = text.find(sep);
-            if (p == std::u16string_view::npos)
-                break;
-            pieces.emplace_back(text.substr(0, p));
-            text.remove_prefix(p + sep.size());
-        }
-        pieces.emplace_back(text);
-        return pieces;
+        return Detail::Split<WString, char16_t>(*this, separator);
     }
 
     bool WString::StartsWith(const WString& prefix) const
@@ -680,23 +609,13 @@ namespace Korvelund
     WString WString::Xor(const WString& key) const
     {
         WString result(*this);
-        const std::size_t k = key.size();
-        if (k == 0)
-            return result;
-        for (std::size_t i = 0, j = 0; i < result.size(); ++i)
-        {
-            result[i] = static_cast<char16_t>(result[i] ^ key[j]);
-            if (++j == k)
-                j = 0;
-        }
+        Detail::Xor<char16_t>(result.data(), result.size(), key, result.data());
         return result;
     }
 
     void WString::Wipe()
     {
-        resize(capacity(), u'\0');
-        explicit_bzero(data(), size() * sizeof(char16_t));
-        clear();
+        Detail::Wipe(*this);
     }
 
     bool WString::Match(const WString& other) const
