@@ -79,18 +79,25 @@ TEST(MathFunctions, BitsColoursAndVectors)
     EXPECT_EQ(LinearTosRgb(Vec4(1, 1, 1, 0.25f)).w, 0.25f);
 }
 
-TEST(MathFunctions, GeneratorFollowsTheReference)
+// Never seeded: the reference sequence of the default seed. Run in a fresh process
+// (re-executed), since other tests seed the shared generator.
+static bool DefaultSequenceMatches()
 {
-    // Never seeded: the reference sequence of the default seed.
     std::mt19937 reference;
-    EXPECT_EQ(MtRandomUInt32(), 3499211612u);
+    if (MtRandomUInt32() != 3499211612u) return false;
     reference();
     for (int i = 2; i < 10000; ++i)
     {
         MtRandomUInt32();
         reference();
     }
-    EXPECT_EQ(MtRandomUInt32(), reference());
+    return MtRandomUInt32() == reference();
+}
+
+TEST(MathFunctions, GeneratorFollowsTheReference)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(DefaultSequenceMatches() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 
     Seed(1234);
     float a[3] = {Random(5.0f), Random(-1.0f, 1.0f), Random(2.0f, 2.0f)};
