@@ -58,11 +58,11 @@ namespace Korvelund
         Mat4 operator*(const Mat4& b) const
         {
             __m128 a0 = i.Load(), a1 = j.Load(), a2 = k.Load(), a3 = t.Load();
-            Mat4 r;
-            r.i = Vec4::Store(Transform(b.i, a0, a1, a2, a3));
-            r.j = Vec4::Store(Transform(b.j, a0, a1, a2, a3));
-            r.k = Vec4::Store(Transform(b.k, a0, a1, a2, a3));
-            r.t = Vec4::Store(Transform(b.t, a0, a1, a2, a3));
+            Mat4 r(0.0f);
+            _mm_storeu_ps(&r.i.x, Transform(b.i, a0, a1, a2, a3));
+            _mm_storeu_ps(&r.j.x, Transform(b.j, a0, a1, a2, a3));
+            _mm_storeu_ps(&r.k.x, Transform(b.k, a0, a1, a2, a3));
+            _mm_storeu_ps(&r.t.x, Transform(b.t, a0, a1, a2, a3));
             return r;
         }
         Mat4& operator*=(const Mat4& b) { return *this = *this * b; }
