@@ -37,7 +37,7 @@ namespace
                 Mat4 m(Vec3(u(rng), u(rng), u(rng)), Vec3(u(rng), u(rng), u(rng)), Vec3(1.5f, 2.0f, 0.5f));
                 mats.push_back(m);
                 glm::mat4 g;
-                std::memcpy(&g, &m, sizeof(g));
+                std::memcpy(static_cast<void*>(&g), &m, sizeof(g));
                 gmats.push_back(g);
                 Vec3 v(u(rng), u(rng), u(rng));
                 vecs.push_back(v);

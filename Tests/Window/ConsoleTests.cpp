@@ -338,3 +338,14 @@ Print(WaitEvent().data)
                    "Error: Lua function passed to ListenEvent is nil\n"
                    "1\n");
 }
+
+TEST(LuaConsole, MathValuesPrintTheirComponents)
+{
+    std::string out;
+    EXPECT_EQ(RunInRunner("Print(Vec3(1, 2, 3)) Print(Vec2(1.5, -2)) Print(iVec4(1, 2, 3, 4)) Print(dVec3(0.25, 0, 1))\n"
+                          "Print(Quat(0, 0, 0, 1))\n",
+                          &out),
+              0)
+        << out;
+    EXPECT_EQ(out, "1, 2, 3\n1.5, -2\n1, 2, 3, 4\n0.25, 0, 1\n0, 0, 0, 1\n");
+}

@@ -99,7 +99,8 @@ namespace Korvelund
         {
             const int top = lua_gettop(L);
             std::string text;
-            if (lua_getfield(L, index, "ToString") == LUA_TFUNCTION)
+            // Values with a text form (the math types) print it; others as tostring gives.
+            if (luaL_getmetafield(L, index, "__text") == LUA_TFUNCTION)
             {
                 lua_pushvalue(L, index);
                 if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING)

@@ -1,11 +1,8 @@
 #include "Math/RangeError.h"
 
-#include <stdexcept>
+#include "Files/Console.h"
 
 namespace Korvelund
 {
-    void IndexOutOfRange()
-    {
-        throw std::runtime_error("Index out of range.");
-    }
+    void IndexOutOfRange() { RuntimeError("Index out of range."); }
 }

@@ -15,6 +15,12 @@ namespace Korvelund::MathBinding
         return std::string(prefix) + Hex(std::uint64_t(reinterpret_cast<std::uintptr_t>(&v)));
     }
 
+    // The text form that Print shows (components joined by ", ").
+    template <class T> void TextForm(Lua::Class<T>& c)
+    {
+        c.Meta("__text", [](const T& v) { return v.ToString(); });
+    }
+
     inline int ComponentOf(char c)
     {
         switch (c)

@@ -55,6 +55,7 @@ namespace Korvelund
     void dVec2::BindClass(lua_State* L)
     {
         Lua::Class<dVec2> t(L, "dVec2");
+        TextForm(t);
         t.Constructor<>();
         t.Property("x", &dVec2::x).Property("y", &dVec2::y).Property("r", &dVec2::x).Property("g", &dVec2::y);
         t.Method("Length", &dVec2::Length);
@@ -65,6 +66,7 @@ namespace Korvelund
     void dVec3::BindClass(lua_State* L)
     {
         Lua::Class<dVec3> t(L, "dVec3Class");
+        TextForm(t);
         t.Constructor<>();
         t.Property("x", &dVec3::x).Property("y", &dVec3::y).Property("z", &dVec3::z);
         t.Property("r", &dVec3::x).Property("g", &dVec3::y).Property("b", &dVec3::z);
@@ -83,6 +85,7 @@ namespace Korvelund
     void dVec4::BindClass(lua_State* L)
     {
         Lua::Class<dVec4> t(L, "dVec4");
+        TextForm(t);
         t.Constructor<>();
         t.Property("x", &dVec4::x).Property("y", &dVec4::y).Property("z", &dVec4::z).Property("w", &dVec4::w);
         DoubleArithmetic(t);

@@ -50,6 +50,7 @@ namespace Korvelund
     void Mat3::BindClass(lua_State* L)
     {
         Lua::Class<Mat3> c(L, "Mat3");
+        TextForm(c);
         c.Constructor<>();
         c.Property("i", &Mat3::i).Property("j", &Mat3::j).Property("k", &Mat3::k);
         RowIndex<Mat3, Vec3>(c, 3);
@@ -64,6 +65,7 @@ namespace Korvelund
     void Mat4::BindClass(lua_State* L)
     {
         Lua::Class<Mat4> c(L, "Mat4");
+        TextForm(c);
         c.Constructor<>();
         c.Property("i", &Mat4::i).Property("j", &Mat4::j).Property("k", &Mat4::k).Property("t", &Mat4::t);
         c.Method("Determinant", &Mat4::Determinant).Method("GetRotation", &Mat4::GetRotation);
@@ -82,6 +84,7 @@ namespace Korvelund
     void dMat4::BindClass(lua_State* L)
     {
         Lua::Class<dMat4> c(L, "dMat4Class");
+        TextForm(c);
         c.Constructor<>();
         c.Property("i", &dMat4::i).Property("j", &dMat4::j).Property("k", &dMat4::k).Property("t", &dMat4::t);
         c.Method("debug", &dMat4::debug);

@@ -48,6 +48,7 @@ namespace Korvelund
     void Plane::BindClass(lua_State* L)
     {
         Lua::Class<Plane> c(L, "PlaneClass");
+        TextForm(c);
         c.Constructor<>();
         c.Property("x", &Plane::x).Property("y", &Plane::y).Property("z", &Plane::z).Property("d", &Plane::d);
         c.Method("DistanceToPoint", Lua::Overload([](const Plane& p, const Vec3& v) { return p.DistanceToPoint(v); },
@@ -64,6 +65,7 @@ namespace Korvelund
     void Aabb::BindClass(lua_State* L)
     {
         Lua::Class<Aabb> c(L, "AABBClass");
+        TextForm(c);
         c.Constructor<>();
         c.Property("min", &Aabb::min).Property("max", &Aabb::max).Property("center", &Aabb::center);
         c.Property("size", &Aabb::size).Property("radius", &Aabb::radius);
@@ -86,6 +88,7 @@ namespace Korvelund
     void dAabb::BindClass(lua_State* L)
     {
         Lua::Class<dAabb> c(L, "dAabbClass");
+        TextForm(c);
         c.Constructor<>();
         c.Property("min", &dAabb::min).Property("max", &dAabb::max).Property("center", &dAabb::center);
         c.Property("size", &dAabb::size).Property("radius", &dAabb::radius);

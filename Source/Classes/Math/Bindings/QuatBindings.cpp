@@ -28,6 +28,7 @@ namespace Korvelund
     void Quat::BindClass(lua_State* L)
     {
         Lua::Class<Quat> t(L, "QuatClass");
+        TextForm(t);
         t.Constructor<>();
         t.Property("x", &Quat::x).Property("y", &Quat::y).Property("z", &Quat::z).Property("w", &Quat::w);
         t.Method("Euler", &Quat::Euler).Method("ToEuler", &Quat::ToEuler);
@@ -44,6 +45,7 @@ namespace Korvelund
     void dQuat::BindClass(lua_State* L)
     {
         Lua::Class<dQuat> t(L, "dQuat");
+        TextForm(t);
         t.Constructor<>();
         t.Property("x", &dQuat::x).Property("y", &dQuat::y).Property("z", &dQuat::z).Property("w", &dQuat::w);
         t.Method("ToEuler", &dQuat::ToEuler);

@@ -92,6 +92,7 @@ namespace Korvelund
     void Vec2::BindClass(lua_State* L)
     {
         Lua::Class<Vec2> t(L, "Vec2");
+        TextForm(t);
         t.Constructor<>();
         t.Property("x", &Vec2::x).Property("y", &Vec2::y).Property("r", &Vec2::x).Property("g", &Vec2::y);
         Swizzles<Vec2, Vec2, Vec3>(t, {"xy", "yx", "rg", "gr"});
@@ -107,6 +108,7 @@ namespace Korvelund
     void Vec3::BindClass(lua_State* L)
     {
         Lua::Class<Vec3> t(L, "Vec3");
+        TextForm(t);
         t.Constructor<>();
         t.Property("x", &Vec3::x).Property("y", &Vec3::y).Property("z", &Vec3::z);
         t.Property("r", &Vec3::x).Property("g", &Vec3::y).Property("b", &Vec3::z);
@@ -129,6 +131,7 @@ namespace Korvelund
     void Vec4::BindClass(lua_State* L)
     {
         Lua::Class<Vec4> t(L, "Vec4");
+        TextForm(t);
         t.Constructor<>();
         t.Property("x", &Vec4::x).Property("y", &Vec4::y).Property("z", &Vec4::z).Property("w", &Vec4::w);
         t.Property("r", &Vec4::x).Property("g", &Vec4::y).Property("b", &Vec4::z).Property("a", &Vec4::w);
@@ -157,6 +160,7 @@ namespace Korvelund
     void iVec2::BindClass(lua_State* L)
     {
         Lua::Class<iVec2> t(L, "iVec2");
+        TextForm(t);
         t.Constructor<>();
         t.Property("x", &iVec2::x).Property("y", &iVec2::y).Property("r", &iVec2::x).Property("g", &iVec2::y);
         t.Method("debug", &iVec2::debug);
@@ -168,6 +172,7 @@ namespace Korvelund
     void iVec3::BindClass(lua_State* L)
     {
         Lua::Class<iVec3> t(L, "iVec3Class");
+        TextForm(t);
         t.Constructor<>();
         t.Property("x", &iVec3::x).Property("y", &iVec3::y).Property("z", &iVec3::z);
         Swizzles<iVec3, iVec2, iVec3>(t, {"xy", "xz", "yx", "yz", "zx", "zy", "xyz", "xzy", "yxz", "yzx", "zxy", "zyx"});
@@ -184,6 +189,7 @@ namespace Korvelund
     void iVec4::BindClass(lua_State* L)
     {
         Lua::Class<iVec4> t(L, "iVec4");
+        TextForm(t);
         t.Constructor<>();
         t.Property("x", &iVec4::x).Property("y", &iVec4::y).Property("z", &iVec4::z).Property("w", &iVec4::w);
         t.Property("width", &iVec4::z).Property("height", &iVec4::w);
