@@ -240,6 +240,7 @@ namespace Korvelund
         auto* engine = GameEngine::Get();
         if (!engine) return;
         Detail::DrainEventInbox();
+        PollLuaState();
         // Window messages are dispatched here once windows exist.
         if (wait && engine->eventcount == 0)
         {
