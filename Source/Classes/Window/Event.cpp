@@ -211,6 +211,7 @@ namespace Korvelund
     {
         auto* engine = GameEngine::Get();
         if (!engine) return false;
+        PollLuaState();
         if (engine->eventcount > 0) return true;
         PumpNextMessage(false);
         return engine->eventcount > 0;
@@ -222,6 +223,7 @@ namespace Korvelund
         WaitGuard guard;
         auto* engine = GameEngine::Get();
         if (!engine) return Event();
+        PollLuaState();
         while (engine->eventcount == 0) PumpNextMessage(true);
         Event e = std::move(engine->eventqueue.front());
         engine->eventqueue.pop_front();
