@@ -1,4 +1,7 @@
+#include "Core/Buffer.h"
 #include "Core/Object.h"
+#include "Files/Paths.h"
+#include "Files/Stream.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/TextFunctions.h"
 #include "Scripting/VirtualMachine.h"
@@ -8,6 +11,9 @@ namespace Korvelund::Core
     void InitLuaBindings(lua_State* L)
     {
         Object::BindClass(L);
+        Stream::BindClass(L);
+        Buffer::BindClass(L);
         BindTextFunctions(L);
+        BindPathFunctions(L);
     }
 }
