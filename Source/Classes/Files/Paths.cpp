@@ -202,13 +202,14 @@ namespace Korvelund
 
     bool ChangeDir(const WString& path)
     {
-        WString r = RealPath(path);
         if (IsUrl(path))
         {
             currentdiroverride = path;
             return true;
         }
+        // Cleared first, so that a relative folder resolves against the working directory.
         currentdiroverride.clear();
+        WString r = RealPath(path);
         if (r.empty()) return false;
         return Platform::SetWorkingDirectory(ToNativePath(r));
     }

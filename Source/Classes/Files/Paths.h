@@ -38,7 +38,8 @@ namespace Korvelund
 
     // The current-directory override when one is set (a URL), else the working directory.
     WString CurrentDir();
-    // A URL becomes the override; any other path clears it and changes the working directory.
+    // A URL becomes the override; any other path clears it, then changes the working directory
+    // (a relative one resolved against the working directory).
     bool ChangeDir(const WString& path);
 
     // The running program's folder and full file name.
