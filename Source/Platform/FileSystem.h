@@ -25,6 +25,10 @@ namespace Korvelund::Platform
     std::size_t FileWrite(File* file, const void* source, std::size_t count);
     // One byte, or -1 at the end of the file or on an error.
     int FileGetByte(File* file);
+    // Appends bytes to out until one of 0, 10 or 13 has been consumed (not stored) or limit bytes
+    // were consumed. Gives the bytes consumed and sets ending to the byte that ended it (-1 when
+    // none did); fewer than limit bytes without an ending means an error or the end of the file.
+    std::uint64_t FileReadLine(File* file, std::string& out, std::uint64_t limit, int& ending);
     // Puts one byte just read back.
     void FileUngetByte(File* file, int byte);
     bool FileSeek(File* file, std::uint64_t position);

@@ -106,6 +106,9 @@ namespace
         return {
             {"lines over CRLF, lone CR and LF", "a\r\nb\rc\n", [](Stream& s) { return Line(s, &Stream::ReadLine); },
              "[a][b][c][]", "a\r\nb\rc\n"},
+            {"a line longer than any buffer", std::string(10000, 'q') + "\r\nz\r",
+             [](Stream& s) { return Line(s, &Stream::ReadLine); }, "[" + std::string(10000, 'q') + "][z][]",
+             std::string(10000, 'q') + "\r\nz\r"},
             {"a last line without an end", "one\ntwo", [](Stream& s) { return Line(s, &Stream::ReadLine); }, "[one][two][]",
              "one\ntwo"},
             {"a final CR ends the last line", "x\r", [](Stream& s) {

@@ -54,6 +54,26 @@ namespace Korvelund
         return n;
     }
 
+    String BufferStream::ReadLine()
+    {
+        const std::uint8_t* memory = data ? data->Data() : nullptr;
+        if (memory == nullptr) return Stream::ReadLine();
+        String line;
+        std::uint64_t total = data->GetSize();
+        std::uint64_t at = bufferposition;
+        if (at >= total) return line;
+        std::uint64_t end = at;
+        while (end < total && memory[end] != 0 && memory[end] != 10 && memory[end] != 13) ++end;
+        line.assign(reinterpret_cast<const char*>(memory + at), end - at);
+        if (end < total)
+        {
+            ++end;
+            if (memory[end - 1] == 13 && end < total && memory[end] == 10) ++end;
+        }
+        bufferposition = end;
+        return line;
+    }
+
     std::shared_ptr<BufferStream> CreateBufferStream(std::shared_ptr<Buffer> buffer, const WString& path)
     {
         auto s = std::make_shared<BufferStream>();

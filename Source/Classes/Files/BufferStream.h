@@ -24,6 +24,8 @@ namespace Korvelund
         // Copies what is left when fewer than n bytes remain.
         std::uint64_t Read(void* destination, std::uint64_t n) override;
         std::uint64_t Write(const void* source, std::uint64_t n) override;
+        // Stream's line rule, scanning the buffer's memory in place when it has a block.
+        String ReadLine() override;
         using Stream::Read;
         using Stream::Write;
 

@@ -147,25 +147,18 @@ namespace Korvelund
             // The same bytes as below, read straight from the file's buffer.
             if (lastoperation == 2) Flush();
             lastoperation = 1;
-            while (position < size)
+            int ending = -1;
+            std::uint64_t limit = position < size ? size - position : 0;
+            std::uint64_t got = Platform::FileReadLine(file, line, limit, ending);
+            position += got;
+            if (ending < 0 && got < limit) Detail::Fail("Stream read error: " + Platform::LastErrorText());
+            if (ending == 13 && position < size)
             {
-                int c = Platform::FileGetByte(file);
-                if (c < 0) Detail::Fail("Stream read error: " + Platform::LastErrorText());
-                ++position;
-                if (c == 0 || c == 10) return line;
-                if (c == 13)
-                {
-                    if (position < size)
-                    {
-                        int next = Platform::FileGetByte(file);
-                        if (next == 10)
-                            ++position;
-                        else if (next >= 0)
-                            Platform::FileUngetByte(file, next);
-                    }
-                    return line;
-                }
-                line.push_back(static_cast<char>(c));
+                int next = Platform::FileGetByte(file);
+                if (next == 10)
+                    ++position;
+                else if (next >= 0)
+                    Platform::FileUngetByte(file, next);
             }
             return line;
         }

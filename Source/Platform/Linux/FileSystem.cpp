@@ -2,6 +2,7 @@
 #include "Platform/FileSystem.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,49 @@ namespace Korvelund::Platform
     }
 
     int FileGetByte(File* file) { return getc_unlocked(Handle(file)); }
+
+    std::uint64_t FileReadLine(File* file, std::string& out, std::uint64_t limit, int& ending)
+    {
+        FILE* f = Handle(file);
+        std::uint64_t consumed = 0;
+        ending = -1;
+        while (consumed < limit)
+        {
+#ifdef __GLIBC__
+            // Scan what the stream has buffered in place (as gnulib's freadptr does).
+            const char* begin = f->_IO_read_ptr;
+            std::size_t avail = static_cast<std::size_t>(f->_IO_read_end - f->_IO_read_ptr);
+            if (avail > 0)
+            {
+                std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(avail, limit - consumed));
+                const char* stop = static_cast<const char*>(std::memchr(begin, '\n', n));
+                std::size_t span = stop ? static_cast<std::size_t>(stop - begin) : n;
+                if (const void* cr = std::memchr(begin, '\r', span)) span = static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+                if (const void* zero = std::memchr(begin, 0, span)) span = static_cast<std::size_t>(static_cast<const char*>(zero) - begin);
+                out.append(begin, span);
+                consumed += span;
+                if (span < n)
+                {
+                    ending = static_cast<unsigned char>(begin[span]);
+                    f->_IO_read_ptr += span + 1;
+                    return consumed + 1;
+                }
+                f->_IO_read_ptr += span;
+                continue;
+            }
+#endif
+            int c = getc_unlocked(f);
+            if (c == EOF) break;
+            ++consumed;
+            if (c == 0 || c == 10 || c == 13)
+            {
+                ending = c;
+                break;
+            }
+            out.push_back(static_cast<char>(c));
+        }
+        return consumed;
+    }
 
     void FileUngetByte(File* file, int byte) { std::ungetc(byte, Handle(file)); }
 
