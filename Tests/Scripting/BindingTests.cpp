@@ -134,6 +134,9 @@ namespace
         Lua::SetGlobal(L, "Count", [](Lua::VariadicArgs va) { return va.Count(); });
         Lua::SetGlobal(L, "Pair", []() { return std::make_tuple(1, std::string("two")); });
         Lua::SetGlobal(L, "ANSWER", 42);
+        Lua::SetGlobal(L, "Apply", [](std::function<bool(float, std::shared_ptr<Object>)> f, float v) {
+            return f ? f(v, nullptr) : false;
+        });
     }
 
     class BindingTest : public ::testing::Test
@@ -199,6 +202,10 @@ TEST_F(BindingTest, ArgumentsConvertAndBadOnesRaiseClearErrors)
     EXPECT_EQ(Eval<int>("Count(1, nil, 3, nil)"), 4);
     EXPECT_EQ(Eval<int>("ANSWER"), 42);
     Run("local a, b = Pair() assert(a == 1 and b == 'two')");
+    // Lua functions as C++ callbacks.
+    EXPECT_TRUE(Eval<bool>("Apply(function(v, o) return v > 1 and o == nil end, 2)"));
+    EXPECT_FALSE(Eval<bool>("Apply(nil, 2)"));
+    EXPECT_THAT(Fail("Apply(function() error('inside') end, 2)"), ::testing::HasSubstr("inside"));
 
     EXPECT_THAT(Fail("Add('x', 1)"), ::testing::HasSubstr("bad argument #1"));
     EXPECT_THAT(Fail("Add('x', 1)"), ::testing::HasSubstr("number expected, got string"));

@@ -2,9 +2,19 @@
 #include "Core/Object.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
+#include "Math/Aabb.h"
+#include "Math/MathFunctions.h"
+#include "Math/TransformFunctions.h"
+#include "Math/dAabb.h"
+#include "Math/dMat4.h"
+#include "Math/iVec3.h"
+#include "Math/iVec4.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/TextFunctions.h"
 #include "Scripting/VirtualMachine.h"
+#include "Files/Console.h"
+#include "Files/MessageBox.h"
+#include "Window/Event.h"
 
 namespace Korvelund::Core
 {
@@ -14,6 +24,29 @@ namespace Korvelund::Core
         Stream::BindClass(L);
         Buffer::BindClass(L);
         BindTextFunctions(L);
+        BindConsole(L);
+        BindMessageBoxes(L);
+        Event::BindClass(L);
+
+        Vec2::BindClass(L);
+        Vec3::BindClass(L);
+        Vec4::BindClass(L);
+        iVec2::BindClass(L);
+        iVec3::BindClass(L);
+        iVec4::BindClass(L);
+        dVec2::BindClass(L);
+        dVec3::BindClass(L);
+        dVec4::BindClass(L);
+        Quat::BindClass(L);
+        dQuat::BindClass(L);
+        BindTransformFunctions(L);
+        Aabb::BindClass(L);
+        dAabb::BindClass(L);
+        dMat4::BindClass(L);
+        Mat4::BindClass(L);
+        Plane::BindClass(L);
+        Mat3::BindClass(L);
+        BindMathFunctions(L);
         BindPathFunctions(L);
     }
 }

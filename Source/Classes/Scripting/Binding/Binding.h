@@ -656,6 +656,25 @@ namespace Korvelund::Lua
         }
     };
 
+    // A Lua function as a C++ callback, called in protected mode. A callback with a result
+    // throws std::runtime_error when the Lua function raises; one without drops the error.
+    template <class R, class... A> struct Stack<std::function<R(A...)>>
+    {
+        static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TFUNCTION || Detail::IsNone(L, i); }
+        static std::function<R(A...)> Get(lua_State* L, int i)
+        {
+            if (Detail::IsNone(L, i)) return {};
+            Function f(Value(L, i));
+            return [f](A... args) -> R {
+                if constexpr (std::is_void_v<R>)
+                    f(std::forward<A>(args)...);
+                else
+                    return f.template Call<R>(std::forward<A>(args)...);
+            };
+        }
+        static const char* Expected() { return "function"; }
+    };
+
     template <class... T> struct Stack<std::tuple<T...>>
     {
         static int Push(lua_State* L, const std::tuple<T...>& t)

@@ -1,0 +1,130 @@
+#include "Engine/GameEngine.h"
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "Engine/Mutex.h"
+#include "Files/Console.h"
+#include "Platform/Process.h"
+#include "Scripting/VirtualMachine.h"
+
+namespace Korvelund::Core
+{
+    namespace
+    {
+        GameEngine* engine = nullptr;
+        bool engineStarted = false;
+
+        const char* const DefaultErrorCommand = "code";
+        const char* const DefaultErrorCommandArguments = "-g \"$CurrentFile\":$CurrentLine \"$BaseDir\"";
+    }
+
+    nlohmann::json ReadEngineSettings(const std::string& path)
+    {
+        nlohmann::json document = nlohmann::json::object();
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec))
+        {
+            std::ifstream in(path, std::ios::binary);
+            if (!in)
+                Print("Error: Failed to open settings file \"" + path + "\"");
+            else
+            {
+                try
+                {
+                    document = nlohmann::json::parse(in);
+                }
+                catch (const nlohmann::json::exception& e)
+                {
+                    Print("Error: Failed to read settings file \"" + path + "\": " + e.what());
+                    document = nlohmann::json::object();
+                }
+                if (!document.is_object())
+                {
+                    Print("Error: Settings file \"" + path + "\" does not hold a JSON object");
+                    document = nlohmann::json::object();
+                }
+            }
+        }
+        nlohmann::json project = nlohmann::json::object();
+        if (auto it = document.find("project"); it != document.end())
+        {
+            if (it->is_object())
+                project = *it;
+            else if (!it->is_null())
+                Print("Error: \"project\" in settings file \"" + path + "\" is not an object");
+        }
+        if (!project["luaErrorCommand"].is_string()) project["luaErrorCommand"] = DefaultErrorCommand;
+        if (!project["luaErrorCommandArguments"].is_string())
+            project["luaErrorCommandArguments"] = DefaultErrorCommandArguments;
+        return project;
+    }
+
+    GameEngine::GameEngine()
+    {
+        packagemutex = CreateMutex();
+        pluginmutex = CreateMutex();
+        spare[0] = CreateMutex();
+        spare[1] = CreateMutex();
+        settings = std::make_unique<nlohmann::json>(nlohmann::json::object());
+        eventthread = std::this_thread::get_id();
+        if (engine) RuntimeError("Only one instance of GameEngine class can be created.");
+    }
+
+    GameEngine::~GameEngine() = default;
+
+    StartupOptions& GameEngine::Options()
+    {
+        static StartupOptions options;
+        return options;
+    }
+
+    GameEngine* GameEngine::Get()
+    {
+        if (engineStarted) return engine;
+        engineStarted = true;
+        // Network library start-up goes here (networking subsystem).
+        // Owned for the life of the process, never destroyed.
+        static auto* holder = new std::shared_ptr<GameEngine>(std::make_shared<GameEngine>());
+        engine = holder->get();
+        engine->Initialize();
+        return engine;
+    }
+
+    void GameEngine::Initialize()
+    {
+        mutex = CreateMutex();
+        // Thread managers (culling, rendering, 64 animation), the loaders by kind and the
+        // buffer pool are created here by their subsystems, in that order.
+        vm = std::make_shared<VirtualMachine>();
+        Platform::RegisterExitHandler(&GameEngine::ExitHandler);
+        for (auto& ids : idsystems) ids = CreateIDSystem();
+        idsystems[2]->Allocate(1); // id 0 of the third system is never handed out
+        std::error_code ec;
+        auto dir = std::filesystem::current_path(ec).generic_string();
+        *settings = ReadEngineSettings(dir + "/Korvelund.json");
+        multithreaded = Options().multithreaded;
+        // The rendering and culling managers run single-threaded when !multithreaded.
+        extraids = CreateIDSystem();
+    }
+
+    void GameEngine::ExitHandler(int status)
+    {
+        // Lines printed on other threads and not yet written.
+        if (engine && engine->IsEventThread())
+        {
+            try
+            {
+                Detail::DrainEventInbox();
+            }
+            catch (...)
+            {
+            }
+        }
+        // The script debugger's client is disconnected and the network library shut
+        // down here (scripting and networking subsystems).
+        // The process keeps the status it was ending with.
+        Platform::EndProcess(status);
+    }
+}

@@ -1,0 +1,156 @@
+#include "Engine/IDSystem.h"
+
+#include <mutex>
+#include <string>
+
+#include "Engine/Mutex.h"
+#include "Files/Console.h"
+
+namespace Korvelund::Core
+{
+    namespace
+    {
+        // Internal consistency checks name this file and the check's number.
+        [[noreturn]] void Check(int number)
+        {
+            RuntimeError(std::string("IDSystem.cpp: line ") + std::to_string(number));
+        }
+    }
+
+    IDSystem::IDSystem(int limit) : mutex(CreateMutex()), limit(limit)
+    {
+    }
+
+    IDSystem::~IDSystem() = default;
+
+    int IDSystem::Allocate(int count)
+    {
+        if (count < 1) return -1;
+        int result = -1;
+        {
+            std::unique_lock guard(*mutex);
+            auto it = freeranges.begin();
+            for (; it != freeranges.end(); ++it)
+                if (it->second >= count) break;
+            if (it != freeranges.end())
+            {
+                const int first = it->first, size = it->second;
+                freeranges.erase(it);
+                if (size > count)
+                {
+                    if (freeranges.count(first + count))
+                    {
+                        guard.unlock();
+                        Check(78);
+                    }
+                    freeranges[first + count] = size - count;
+                }
+                result = first;
+            }
+            else
+            {
+                if (limit > 0 && static_cast<long long>(next) + count - 1 >= limit) return -1;
+                result = next;
+                next += count;
+            }
+            if (allocations.count(result))
+            {
+                guard.unlock();
+                Check(94);
+            }
+            if (count != 1) allocations[result] = count;
+        }
+        return result;
+    }
+
+    void IDSystem::Free(int id)
+    {
+        if (id == -1) return;
+        std::unique_lock guard(*mutex);
+        auto fail = [&](int number)
+        {
+            guard.unlock();
+            Check(number);
+        };
+        if (id >= next) fail(114);
+        if (freeranges.count(id)) fail(115);
+        int size = 1;
+        if (auto a = allocations.find(id); a != allocations.end())
+        {
+            size = a->second;
+            if (size <= 1) fail(128);
+            allocations.erase(a);
+        }
+        if (id + size == next)
+        {
+            next -= size;
+            return;
+        }
+        if (freeranges.count(id)) fail(145);
+        if (auto after = freeranges.find(id + size); after != freeranges.end())
+        {
+            size += after->second;
+            freeranges.erase(after);
+            if (id + size == next)
+            {
+                next -= size;
+                return;
+            }
+        }
+        freeranges[id] = size;
+    }
+
+    std::shared_ptr<IDHandle> IDSystem::AllocateHandle(int count)
+    {
+        const int id = Allocate(count);
+        if (id == -1) return nullptr;
+        return std::make_shared<IDHandle>(id, count, std::static_pointer_cast<IDSystem>(SharedFromThis()));
+    }
+
+    int IDSystem::GetNext()
+    {
+        std::lock_guard guard(*mutex);
+        return next;
+    }
+
+    std::map<int, int> IDSystem::GetFreeRanges()
+    {
+        std::lock_guard guard(*mutex);
+        return freeranges;
+    }
+
+    std::map<int, int> IDSystem::GetAllocations()
+    {
+        std::lock_guard guard(*mutex);
+        return allocations;
+    }
+
+    IDHandle::IDHandle(int id, int count, std::shared_ptr<IDSystem> system) : system(std::move(system)), id(id), count(count)
+    {
+    }
+
+    IDHandle::~IDHandle()
+    {
+        if (id != -1 && system)
+        {
+            try
+            {
+                system->Free(id);
+            }
+            catch (const std::exception&)
+            {
+                // A destructor must not throw; the inconsistency was reported already.
+            }
+            id = -1;
+            count = 0;
+        }
+    }
+}
+
+namespace Korvelund
+{
+    std::shared_ptr<Core::IDSystem> CreateIDSystem()
+    {
+        return std::make_shared<Core::IDSystem>(0);
+    }
+}

@@ -1,0 +1,43 @@
+// Console output, fatal errors and console input.
+#pragma once
+#include <string>
+
+struct lua_State;
+
+namespace Korvelund
+{
+    class String;
+    class WString;
+
+    // Hands the text to the EVENT_PRINT listeners, then (unless one consumed it) to
+    // standard output and the script debugger. From a thread other than the event thread
+    // the line waits in a locked inbox that the event thread drains in order.
+    void Print(const WString& text, bool lineend = true);
+    void Print(const char* text, bool lineend = true);
+    void Print(const wchar_t* text, bool lineend = true);
+    void Print(const std::string& text);
+    void Print(const String& text);
+    void Print(int value, bool lineend = true);
+    void Print(unsigned int value, bool lineend = true);
+    void Print(long value, bool lineend = true);
+    void Print(unsigned long value, bool lineend = true);
+    void Print(long long value, bool lineend = true);
+    void Print(unsigned long long value, bool lineend = true);
+    void Print(float value, bool lineend = true);
+    void Print(double value, bool lineend = true);
+    void Print(bool value, bool lineend = true);
+
+    // Emits EVENT_ERROR; unless a listener consumed it, prints the message, shows it in a
+    // "Runtime Error" box and throws std::runtime_error. When a listener consumed it, the
+    // process ends with status 1.
+    [[noreturn]] void RuntimeError(const WString& message);
+    [[noreturn]] void RuntimeError(const std::string& message);
+    [[noreturn]] void RuntimeError(const char* message);
+
+    // Prints the prompt (when not empty) as a line of its own, then reads one line of
+    // standard input; empty at the end of input.
+    WString Input(const WString& prompt);
+
+    // Binds Print, RuntimeError and Input for scripts.
+    void BindConsole(lua_State* L);
+}

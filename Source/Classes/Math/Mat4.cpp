@@ -1,0 +1,164 @@
+#include "Math/Mat4.h"
+
+namespace Korvelund
+{
+    Mat4::Mat4(const Vec3& position, const Vec3& rotation, const Vec3& scale) : Mat4(0.0f)
+    {
+        MakeRotation(rotation.x, rotation.y, rotation.z);
+        t = Vec4(position, 1.0f);
+        i = i * scale.x;
+        j = j * scale.y;
+        k = k * scale.z;
+    }
+
+    Mat4::Mat4(const Vec3& position, const Quat& rotation, const Vec3& scale)
+    {
+        SetRotation(rotation);
+        t = Vec4(position, 1.0f);
+        i = i * scale.x;
+        j = j * scale.y;
+        k = k * scale.z;
+    }
+
+    bool Mat4::operator<(const Mat4& b) const
+    {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                if ((*this)[r][c] < b[r][c]) return true;
+        return false;
+    }
+
+    Quat Mat4::GetQuaternion() const
+    {
+        float m[9];
+        const Vec4* rows[3] = {&i, &j, &k};
+        for (int r = 0; r < 3; ++r)
+        {
+            Vec3 v = rows[r]->xyz();
+            float f = 1.0f / v.Length();
+            m[r * 3] = v.x * f;
+            m[r * 3 + 1] = v.y * f;
+            m[r * 3 + 2] = v.z * f;
+        }
+        float q[4];
+        MathDetail::RowsQuat(m, q);
+        return Quat(q[0], q[1], q[2], q[3]);
+    }
+
+    bool Mat4::IsRightHanded() const
+    {
+        Vec3 a = i.xyz().Normalize(), b = j.xyz().Normalize(), c = k.xyz().Normalize();
+        return c.Dot(a.Cross(b).Normalize()) > 0.0f;
+    }
+
+    void Mat4::Orthogonalize()
+    {
+        Vec3 s = GetScale();
+        Vec3 a[3] = {Vec3(i.x / s.x, i.y / s.x, i.z / s.x), Vec3(j.x / s.y, j.y / s.y, j.z / s.y),
+                     Vec3(k.x / s.z, k.y / s.z, k.z / s.z)};
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            Vec3 c[3] = {a[1].Cross(a[2]).Normalize(), a[2].Cross(a[0]).Normalize(), a[0].Cross(a[1]).Normalize()};
+            float d[3] = {c[0].Dot(a[0]), c[1].Dot(a[1]), c[2].Dot(a[2])};
+            float d0 = std::fabs(d[0]), d1 = std::fabs(d[1]), d2 = std::fabs(d[2]);
+            if (d0 > 0.999f && d1 > 0.999f && d2 > 0.999f) break;
+            int n;
+            if (d0 >= d1) n = d1 >= d2 ? 2 : 1;
+            else n = d2 > d0 ? 0 : 2;
+            a[n] = c[n] * Sign(d[n]);
+            (*this)[n] = Vec4(a[n], 0.0f) * s[n];
+        }
+    }
+
+    void Mat4::AlignToVector(const Vec3& dir, int axis)
+    {
+        Vec3 a = dir.Normalize();
+        auto pick = [&](const Vec3& first, const Vec3& second) { return std::fabs(a.Dot(first)) > 0.5f ? second : first; };
+        Vec3 x, y, z;
+        switch (axis)
+        {
+        case 0: {
+            Vec3 h = pick(Vec3(0, 1, 0), Vec3(0, 0, 1));
+            x = a;
+            z = x.Cross(h).Normalize();
+            y = -x.Cross(z).Normalize();
+            break;
+        }
+        case 1: {
+            Vec3 h = pick(Vec3(1, 0, 0), Vec3(0, 0, 1));
+            y = a;
+            z = y.Cross(h).Normalize();
+            x = -y.Cross(z).Normalize();
+            break;
+        }
+        case 2: {
+            Vec3 h = pick(Vec3(1, 0, 0), Vec3(0, 1, 0));
+            z = a;
+            y = z.Cross(h).Normalize();
+            x = -z.Cross(y).Normalize();
+            break;
+        }
+        default:
+            break;
+        }
+        i = Vec4(x, i.w);
+        j = Vec4(y, j.w);
+        k = Vec4(z, k.w);
+    }
+
+    void Mat4::MakeRotationX(float angle)
+    {
+        float r = angle * 0.01745329238f;
+        float c = std::cos(r), s = std::sin(r);
+        *this = Mat4(1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1);
+    }
+
+    void Mat4::MakeRotationY(float angle)
+    {
+        float r = -angle * 0.01745329238f;
+        float c = std::cos(r), s = std::sin(r);
+        *this = Mat4(c, 0, s, 0, 0, 1, 0, 0, -s, 0, c, 0, 0, 0, 0, 1);
+    }
+
+    void Mat4::MakeRotationZ(float angle)
+    {
+        float r = angle * 0.01745329238f;
+        float c = std::cos(r), s = std::sin(r);
+        *this = Mat4(c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    }
+
+    void Mat4::MakeRotation(float pitch, float yaw, float roll)
+    {
+        Mat4 r, m;
+        if (yaw != 0.0f) r.MakeRotationY(yaw);
+        if (pitch != 0.0f)
+        {
+            m.MakeRotationX(pitch);
+            r = r * m;
+        }
+        if (roll != 0.0f)
+        {
+            m.MakeRotationZ(roll);
+            r = r * m;
+        }
+        i = Vec4(r.i.xyz(), 0.0f);
+        j = Vec4(r.j.xyz(), 0.0f);
+        k = Vec4(r.k.xyz(), 0.0f);
+    }
+
+    void Mat4::MakeOrthographic(float left, float right, float top, float bottom, float nearz, float farz)
+    {
+        i = Vec4(2.0f / (right - left), 0.0f, 0.0f, 0.0f);
+        j = Vec4(0.0f, 2.0f / (top - bottom), 0.0f, 0.0f);
+        k = Vec4(0.0f, 0.0f, 2.0f / (farz - nearz), 0.0f);
+        t = Vec4(-(left + right) / (right - left), -(top + bottom) / (top - bottom), -(nearz + farz) / (farz - nearz), 1.0f);
+    }
+
+    void Mat4::MakeFrustum(float left, float right, float bottom, float top, float nearz, float farz)
+    {
+        i = Vec4(2.0f * nearz / (right - left), 0.0f, 0.0f, 0.0f);
+        j = Vec4(0.0f, 2.0f * nearz / (top - bottom), 0.0f, 0.0f);
+        k = Vec4((right + left) / (right - left), (top + bottom) / (top - bottom), -(farz + nearz) / (farz - nearz), -1.0f);
+        t = Vec4(0.0f, 0.0f, -2.0f * farz * nearz / (farz - nearz), 0.0f);
+    }
+}

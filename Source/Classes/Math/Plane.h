@@ -1,0 +1,80 @@
+// Single-precision plane x*px + y*py + z*pz + d = 0; (x, y, z) is the normal, kept as given.
+#pragma once
+#include <cmath>
+
+#include "Math/Vec3.h"
+
+namespace Korvelund
+{
+    class Triangle;
+
+    class Plane
+    {
+    public:
+        float x, y, z, d;
+
+        constexpr Plane() : x(0.0f), y(0.0f), z(0.0f), d(0.0f) {}
+        constexpr Plane(float x_, float y_, float z_, float d_) : x(x_), y(y_), z(z_), d(d_) {}
+        // Through a point with the given normal (not normalised).
+        Plane(const Vec3& point, const Vec3& normal) : x(normal.x), y(normal.y), z(normal.z), d(-point.Dot(normal)) {}
+        // Through three points; counter-clockwise points face the viewer.
+        Plane(const Vec3& a, const Vec3& b, const Vec3& c)
+        {
+            Vec3 n = (c - b).Cross(a - b).Normalize();
+            x = n.x;
+            y = n.y;
+            z = n.z;
+            d = -b.Dot(n);
+        }
+        explicit Plane(const Triangle& triangle);
+
+        // Signed distance: positive in front (the side the normal points to).
+        float DistanceToPoint(const Vec3& p) const { return x * p.x + y * p.y + z * p.z + d; }
+        float DistanceToPoint(float px, float py, float pz) const { return x * px + y * py + z * pz + d; }
+        Vec3 GetNormal() const { return Vec3(x, y, z); }
+        // Scales the normal to unit length in place; d is kept.
+        void Normalize()
+        {
+            float r = 1.0f / std::sqrt(x * x + y * y + z * z);
+            x *= r;
+            y *= r;
+            z *= r;
+        }
+        Plane Inverse() const { return Plane(-x, -y, -z, -d); }
+        void Invert() { *this = Inverse(); }
+
+        // Intersection with the segment p0-p1 (or the line through them when infinite).
+        // Unless twosided, the segment must go from the front to the back. The output is
+        // written only on success.
+        bool IntersectsLine(const Vec3& p0, const Vec3& p1, Vec3& out, bool twosided = false, bool infinite = false,
+                            float margin = 0.0f) const
+        {
+            Vec3 n = GetNormal();
+            if (!twosided)
+            {
+                if (infinite)
+                {
+                    if ((p1 - p0).Normalize().Dot(n) == 0.0f) return false;
+                }
+                else if (!(DistanceToPoint(p0) >= margin && DistanceToPoint(p1) <= -margin))
+                    return false;
+            }
+            Vec3 v = p1 - p0;
+            float den = n.Dot(v);
+            if (std::fabs(den) < 0.0001f) return false;
+            float t = -DistanceToPoint(p0) / den;
+            if (!infinite && (t < margin || t > 1.0f - margin)) return false;
+            out = p0 + v * t;
+            return true;
+        }
+        // The point common to this plane and two others.
+        bool IntersectPlanes(const Plane& p2, const Plane& p3, Vec3& out) const;
+
+        bool operator==(const Plane& b) const { return x == b.x && y == b.y && z == b.z && d == b.d; }
+        bool operator!=(const Plane& b) const { return !(*this == b); }
+
+        WString ToString() const;
+        Lua::Table debug(Lua::ThisState ts) const;
+        static void BindClass(lua_State* L);
+    };
+}

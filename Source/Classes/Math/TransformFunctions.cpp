@@ -1,0 +1,184 @@
+#include "Math/TransformFunctions.h"
+
+#include "Entities/Entity.h"
+
+namespace Korvelund
+{
+    namespace
+    {
+        Mat4 FrameOf(const std::shared_ptr<Entity>& e) { return e ? e->GetMatrix(true) : Mat4(); }
+        dMat4 WideFrameOf(const std::shared_ptr<Entity>& e) { return dMat4(FrameOf(e)); }
+
+        template <class M> M WithoutTranslation(M m)
+        {
+            m.t = decltype(m.t)(0, 0, 0, 1);
+            return m;
+        }
+    }
+
+    Vec3 TransformPoint(const Vec3& p, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
+    {
+        return TransformPoint(p, FrameOf(a), FrameOf(b));
+    }
+    Vec3 TransformPoint(float x, float y, float z, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
+    {
+        return TransformPoint(Vec3(x, y, z), FrameOf(a), FrameOf(b));
+    }
+    Vec3 TransformVector(const Vec3& v, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
+    {
+        return TransformVector(v, FrameOf(a), FrameOf(b));
+    }
+    Vec3 TransformVector(float x, float y, float z, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
+    {
+        return TransformVector(Vec3(x, y, z), FrameOf(a), FrameOf(b));
+    }
+    Vec3 TransformNormal(const Vec3& n, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
+    {
+        return TransformNormal(n, FrameOf(a), FrameOf(b));
+    }
+    Vec3 TransformNormal(float x, float y, float z, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
+    {
+        return TransformNormal(Vec3(x, y, z), FrameOf(a), FrameOf(b));
+    }
+
+    Quat TransformRotation(const Quat& q, const Mat4& a, const Mat4& b)
+    {
+        Mat4 r;
+        r.MakeRotation(q);
+        Quat q1 = (WithoutTranslation(a) * r).GetQuaternion();
+        r.MakeRotation(q1);
+        return (WithoutTranslation(b.Inverse()) * r).GetQuaternion();
+    }
+    Vec3 TransformRotation(const Vec3& euler, const Mat4& a, const Mat4& b)
+    {
+        return TransformRotation(Quat(euler), a, b).ToEuler();
+    }
+    Vec3 TransformRotation(float pitch, float yaw, float roll, const Mat4& a, const Mat4& b)
+    {
+        return TransformRotation(Vec3(pitch, yaw, roll), a, b);
+    }
+    Quat TransformRotation(const Quat& q, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
+    {
+        return TransformRotation(q, FrameOf(a), FrameOf(b));
+    }
+    Vec3 TransformRotation(const Vec3& euler, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
+    {
+        return TransformRotation(euler, FrameOf(a), FrameOf(b));
+    }
+    Vec3 TransformRotation(float pitch, float yaw, float roll, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
+    {
+        return TransformRotation(Vec3(pitch, yaw, roll), FrameOf(a), FrameOf(b));
+    }
+    dQuat TransformRotation(const dQuat& q, const dMat4& a, const dMat4& b)
+    {
+        dMat4 r;
+        r.MakeRotation(q);
+        dQuat q1 = (WithoutTranslation(a) * r).GetQuaternion();
+        r.MakeRotation(q1);
+        return (WithoutTranslation(b.Inverse()) * r).GetQuaternion();
+    }
+    dVec3 TransformRotation(const dVec3& euler, const dMat4& a, const dMat4& b)
+    {
+        return TransformRotation(dQuat(euler), a, b).ToEuler();
+    }
+    dVec3 TransformRotation(double pitch, double yaw, double roll, const dMat4& a, const dMat4& b)
+    {
+        return TransformRotation(dVec3(pitch, yaw, roll), a, b);
+    }
+
+    Plane TransformPlane(const Plane& plane, const Mat4& a, const Mat4& b)
+    {
+        Vec3 n = plane.GetNormal();
+        Vec3 p0 = TransformPoint(Vec3(-plane.d * n.x, -plane.d * n.y, -plane.d * n.z), a, b);
+        Vec3 m = TransformVector(n, a, b);
+        float l = m.Length();
+        if (l != 0.0f) m = Vec3(m.x / l, m.y / l, m.z / l);
+        return Plane(p0, m);
+    }
+    Plane TransformPlane(float x, float y, float z, float d, const Mat4& a, const Mat4& b)
+    {
+        return TransformPlane(Plane(x, y, z, d), a, b);
+    }
+    Plane TransformPlane(const Plane& plane, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
+    {
+        return TransformPlane(plane, FrameOf(a), FrameOf(b));
+    }
+    Plane TransformPlane(float x, float y, float z, float d, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
+    {
+        return TransformPlane(Plane(x, y, z, d), FrameOf(a), FrameOf(b));
+    }
+    dPlane TransformPlane(const dPlane& plane, const dMat4& a, const dMat4& b)
+    {
+        dVec3 n = plane.GetNormal();
+        dVec3 p0 = TransformPoint(dVec3(-plane.d * n.x, -plane.d * n.y, -plane.d * n.z), a, b);
+        dVec3 m = TransformVector(n, a, b);
+        double l = m.Length();
+        if (l != 0.0) m = dVec3(m.x / l, m.y / l, m.z / l);
+        return dPlane(p0, m);
+    }
+    dPlane TransformPlane(double x, double y, double z, double d, const dMat4& a, const dMat4& b)
+    {
+        return TransformPlane(dPlane(x, y, z, d), a, b);
+    }
+    dPlane TransformPlane(const dPlane& plane, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
+    {
+        return TransformPlane(plane, WideFrameOf(a), WideFrameOf(b));
+    }
+    dPlane TransformPlane(double x, double y, double z, double d, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
+    {
+        return TransformPlane(dPlane(x, y, z, d), WideFrameOf(a), WideFrameOf(b));
+    }
+
+    namespace
+    {
+        template <class B, class V, class M> B CarryBox(const B& box, const M& a, const M& b, bool precise)
+        {
+            B r;
+            if (precise)
+            {
+                bool first = true;
+                for (int ix = 0; ix < 2; ++ix)
+                    for (int iy = 0; iy < 2; ++iy)
+                        for (int iz = 0; iz < 2; ++iz)
+                        {
+                            V c(ix ? box.max.x : box.min.x, iy ? box.max.y : box.min.y, iz ? box.max.z : box.min.z);
+                            V p = TransformPoint(c, a, b);
+                            if (first)
+                            {
+                                r.min = r.max = p;
+                                first = false;
+                            }
+                            else
+                            {
+                                r.min = Min(r.min, p);
+                                r.max = Max(r.max, p);
+                            }
+                        }
+            }
+            else
+            {
+                V c = TransformPoint(box.center, a, b);
+                V s = a.GetScale();
+                auto radius = V(s.x * box.size.x / 2, s.y * box.size.y / 2, s.z * box.size.z / 2).Length();
+                V e(radius, radius, radius);
+                r.min = c - e;
+                r.max = c + e;
+            }
+            r.Update();
+            return r;
+        }
+    }
+
+    Aabb TransformAabb(const Aabb& box, const Mat4& a, const Mat4& b, bool precise)
+    {
+        return CarryBox<Aabb, Vec3>(box, a, b, precise);
+    }
+    Aabb TransformAabb(const Aabb& box, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b, bool precise)
+    {
+        return CarryBox<Aabb, Vec3>(box, FrameOf(a), FrameOf(b), precise);
+    }
+    dAabb TransformAabb(const dAabb& box, const dMat4& a, const dMat4& b, bool precise)
+    {
+        return CarryBox<dAabb, dVec3>(box, a, b, precise);
+    }
+}

@@ -1,0 +1,61 @@
+#include "Math/dAabb.h"
+
+#include <cstdio>
+
+#include "Math/BoxTests.h"
+
+namespace Korvelund
+{
+    bool dAabb::IntersectsLine(const dVec3& p0, const dVec3& p1, double margin) const
+    {
+        dVec3 r(margin);
+        return MathDetail::SegmentMeetsBox(p0, p1, min - r, max + r);
+    }
+
+    int dAabb::PlaneSide(const dPlane& plane) const
+    {
+        if (plane.DistanceToPoint(center) > radius) return 1;
+        bool front = false, back = false;
+        MathDetail::ForCorners(min, max, [&](const dVec3& c) {
+            double d = plane.DistanceToPoint(c);
+            if (d > 0.0) front = true;
+            if (d < 0.0) back = true;
+            return front && back;
+        });
+        if (front && back) return 0;
+        if (front) return 1;
+        if (back) return -1;
+        return 0;
+    }
+
+    dVec3 dAabb::ClosestPoint(const dVec3& p, double r) const
+    {
+        dVec3 c(std::fmax(min.x, std::fmin(p.x, max.x)), std::fmax(min.y, std::fmin(p.y, max.y)),
+                std::fmax(min.z, std::fmin(p.z, max.z)));
+        if (r != 0.0 && c.Distance(p) < r) return p;
+        return c;
+    }
+
+    double dAabb::DistanceToPoint(const dVec3& p, double r) const
+    {
+        double d = ClosestPoint(p, 0.0).Distance(p) - r;
+        return d > 0.0 ? d : 0.0;
+    }
+
+    double dAabb::DistanceToPointOutside(const dVec3& p, double r) const
+    {
+        if (IntersectsPoint(p, r)) return 0.0;
+        return DistanceToPoint(p, r);
+    }
+
+    std::string dAabb::ToNarrowString() const
+    {
+        const char* format = "%lf, %lf, %lf, %lf, %lf, %lf";
+        int n = std::snprintf(nullptr, 0, format, min.x, min.y, min.z, max.x, max.y, max.z);
+        if (n <= 0) return std::string();
+        std::string text(size_t(n) + 1, '\0');
+        std::snprintf(text.data(), text.size(), format, min.x, min.y, min.z, max.x, max.y, max.z);
+        text.resize(size_t(n));
+        return text;
+    }
+}

@@ -1,0 +1,94 @@
+// Double-precision axis-aligned box.
+#pragma once
+#include <cmath>
+#include <string>
+
+#include "Math/Aabb.h"
+#include "Math/dPlane.h"
+
+namespace Korvelund
+{
+    class dAabb
+    {
+    public:
+        dVec3 min, max, center, size;
+        double radius;
+
+        constexpr dAabb() : radius(0.0) {}
+        dAabb(const dVec3& min_, const dVec3& max_) : min(min_), max(max_), radius(0.0) { Update(); }
+        dAabb(double x0, double y0, double z0, double x1, double y1, double z1)
+            : min(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, z0 < z1 ? z0 : z1),
+              max(x0 < x1 ? x1 : x0, y0 < y1 ? y1 : y0, z0 < z1 ? z1 : z0), radius(0.0)
+        {
+            Update();
+        }
+
+        void Update()
+        {
+            size = max - min;
+            center = size * 0.5 + min;
+            radius = size.Length() * 0.5;
+        }
+        void Merge(const dAabb& b)
+        {
+            min = Min(min, b.min);
+            max = Max(max, b.max);
+            Update();
+        }
+        dAabb& operator+=(const dAabb& b)
+        {
+            Merge(b);
+            return *this;
+        }
+        dAabb operator+(const dAabb& b) const
+        {
+            dAabb r = *this;
+            r.Merge(b);
+            return r;
+        }
+        bool operator<(const dAabb& b) const
+        {
+            return min.x < b.min.x || min.y < b.min.y || min.z < b.min.z || max.x < b.max.x || max.y < b.max.y ||
+                   max.z < b.max.z;
+        }
+        bool AnyCornerValueEqual(const dAabb& b) const
+        {
+            return min.x == b.min.x || min.y == b.min.y || min.z == b.min.z || max.x == b.max.x || max.y == b.max.y ||
+                   max.z == b.max.z;
+        }
+
+        bool Contains(const dAabb& b) const
+        {
+            return b.min.x >= min.x && b.min.y >= min.y && b.min.z >= min.z && b.max.x <= max.x && b.max.y <= max.y &&
+                   b.max.z <= max.z;
+        }
+        bool IntersectsPoint(const dVec3& p, double margin = 0.0) const
+        {
+            return p.x >= min.x - margin && p.x <= max.x + margin && p.y >= min.y - margin && p.y <= max.y + margin &&
+                   p.z >= min.z - margin && p.z <= max.z + margin;
+        }
+        bool IntersectsAabb(const dAabb& b, double margin = 0.0) const
+        {
+            return b.min.x <= max.x + margin && b.max.x >= min.x - margin && b.min.y <= max.y + margin &&
+                   b.max.y >= min.y - margin && b.min.z <= max.z + margin && b.max.z >= min.z - margin;
+        }
+        bool IntersectsAabb(const Aabb& b, double margin = 0.0) const
+        {
+            return IntersectsAabb(dAabb(dVec3(b.min), dVec3(b.max)), margin);
+        }
+        bool IntersectsLine(const dVec3& p0, const dVec3& p1, double margin = 0.0) const;
+        // 1 in front, -1 behind, 0 cut or lying in the plane.
+        int PlaneSide(const dPlane& plane) const;
+        dVec3 ClosestPoint(const dVec3& p, double radius = 0.0) const;
+        double DistanceToPoint(const dVec3& p, double radius = 0.0) const;
+        // 0 inside the box widened by radius on every axis, else the distance to the box
+        // minus radius, never below 0.
+        double DistanceToPointOutside(const dVec3& p, double radius) const;
+
+        WString ToString() const;
+        // min.x, ..., max.z as "%lf, %lf, %lf, %lf, %lf, %lf".
+        std::string ToNarrowString() const;
+        Lua::Table debug(Lua::ThisState ts) const;
+        static void BindClass(lua_State* L);
+    };
+}

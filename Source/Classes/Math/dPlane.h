@@ -1,0 +1,59 @@
+// Double-precision plane.
+#pragma once
+#include <cmath>
+
+#include "Math/dVec3.h"
+
+namespace Korvelund
+{
+    class dTriangle;
+
+    class dPlane
+    {
+    public:
+        double x, y, z, d;
+
+        constexpr dPlane() : x(0.0), y(0.0), z(0.0), d(0.0) {}
+        constexpr dPlane(double x_, double y_, double z_, double d_) : x(x_), y(y_), z(z_), d(d_) {}
+        dPlane(const dVec3& point, const dVec3& normal) : x(normal.x), y(normal.y), z(normal.z), d(-point.Dot(normal)) {}
+        dPlane(const dVec3& a, const dVec3& b, const dVec3& c)
+        {
+            dVec3 n = (c - b).Cross(a - b).Normalize();
+            x = n.x;
+            y = n.y;
+            z = n.z;
+            d = -b.Dot(n);
+        }
+        explicit dPlane(const dTriangle& triangle);
+
+        double DistanceToPoint(const dVec3& p) const { return x * p.x + y * p.y + z * p.z + d; }
+        double DistanceToPoint(double px, double py, double pz) const { return x * px + y * py + z * pz + d; }
+        dVec3 GetNormal() const { return dVec3(x, y, z); }
+        void Normalize()
+        {
+            double r = 1.0 / std::sqrt(x * x + y * y + z * z);
+            x *= r;
+            y *= r;
+            z *= r;
+        }
+        dPlane Inverse() const { return dPlane(-x, -y, -z, -d); }
+        void Invert() { *this = Inverse(); }
+
+        // Intersection with the segment p0-p1; unless twosided it must go from front to back.
+        bool IntersectsLine(const dVec3& p0, const dVec3& p1, dVec3& out, bool twosided = false) const
+        {
+            if (!twosided && !(DistanceToPoint(p0) >= 0.0 && DistanceToPoint(p1) <= 0.0)) return false;
+            dVec3 v = p1 - p0;
+            double den = GetNormal().Dot(v);
+            if (std::fabs(den) < 0.0001) return false;
+            double t = -DistanceToPoint(p0) / den;
+            if (t < 0.0 || t > 1.0) return false;
+            out = p0 + v * t;
+            return true;
+        }
+        bool IntersectPlanes(const dPlane& p2, const dPlane& p3, dVec3& out) const;
+
+        WString ToString() const;
+        Lua::Table debug(Lua::ThisState ts) const;
+    };
+}

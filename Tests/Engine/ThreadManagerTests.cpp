@@ -1,0 +1,216 @@
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "Engine/Semaphore.h"
+#include "Engine/Thread.h"
+#include "Engine/ThreadManager.h"
+
+using namespace Korvelund;
+
+namespace
+{
+    struct Number : Object
+    {
+        explicit Number(int v) : value(v) {}
+        int value;
+    };
+
+    // Records the hooks and the commands it runs; optionally adds one numbered result per pass.
+    class Recorder : public Core::ThreadManager
+    {
+    public:
+        explicit Recorder(int mode = 0, bool results = false) : addresults(results) { resultmode = mode; }
+
+        void BeginCommands() override { Log("begin"); }
+        void EndCommands() override { Log("end"); }
+        bool ExecuteCommands(bool wait) override
+        {
+            if (!ThreadManager::ExecuteCommands(wait)) return false;
+            if (addresults) AddResult(std::make_shared<Number>(++passes));
+            return true;
+        }
+
+        void Log(const std::string& s)
+        {
+            std::lock_guard g(m);
+            log.push_back(s);
+        }
+        std::vector<std::string> Log()
+        {
+            std::lock_guard g(m);
+            return log;
+        }
+        Thread* Worker() { return thread.get(); }
+
+        std::mutex m;
+        std::vector<std::string> log;
+        bool addresults;
+        int passes = 0;
+    };
+
+    int Value(const std::shared_ptr<Object>& o)
+    {
+        auto n = std::dynamic_pointer_cast<Number>(o);
+        return n ? n->value : -1;
+    }
+}
+
+TEST(ThreadManager, RunsBatchesInOrderOnTheWorker)
+{
+    auto m = std::make_shared<Recorder>();
+    auto main = std::this_thread::get_id();
+    std::atomic<bool> onworker{true};
+    for (int i = 0; i < 3; ++i)
+        m->AddCommand([&, i] {
+            if (std::this_thread::get_id() == main) onworker = false;
+            m->Log("a" + std::to_string(i));
+        });
+    m->Submit();
+    m->AddCommand([&] { m->Log("b0"); });
+    m->Submit();
+    m->Finish();
+    auto log = m->Log();
+    std::vector<std::string> commands;
+    for (auto& s : log)
+        if (s != "begin" && s != "end") commands.push_back(s);
+    EXPECT_EQ(commands, (std::vector<std::string>{"a0", "a1", "a2", "b0"}));
+    EXPECT_TRUE(onworker.load());
+}
+
+TEST(ThreadManager, EmptySubmitRunsHooksAndPostsEmptyResult)
+{
+    auto m = CreateThreadManager();
+    m->Submit();
+    m->Finish();
+    // The empty pass added a null result (the stop pass ends without one).
+    std::vector<std::shared_ptr<Object>> results;
+    m->GetResults(results);
+    ASSERT_GE(results.size(), 1u);
+    EXPECT_EQ(results[0], nullptr);
+}
+
+TEST(ThreadManager, FinishWithoutSubmit)
+{
+    auto m = std::make_shared<Recorder>();
+    std::atomic<bool> ran{false};
+    m->AddCommand([&] { ran = true; }); // added, never submitted
+    m->Finish();
+    EXPECT_FALSE(ran.load());
+    ASSERT_TRUE(m->Worker());
+    EXPECT_EQ(m->Worker()->GetState(), THREAD_FINISHED);
+    EXPECT_TRUE(m->IsStopped());
+    m->Finish(); // returns at once
+    // Commands submitted after the stop never run.
+    m->AddCommand([&] { ran = true; });
+    m->Submit();
+    EXPECT_FALSE(ran.load());
+}
+
+TEST(ThreadManager, StopInsideAPassSkipsTheRestAndEndCommands)
+{
+    auto m = std::make_shared<Recorder>();
+    std::atomic<bool> after{false};
+    m->AddCommand([&] { m->Log("first"); });
+    m->AddCommand([&] { m->Stop(); });
+    m->AddCommand([&] { after = true; });
+    m->Submit();
+    m->Worker()->Wait(0);
+    EXPECT_FALSE(after.load());
+    EXPECT_EQ(m->Log(), (std::vector<std::string>{"begin", "first"}));
+    m->Finish();
+}
+
+TEST(ThreadManager, QueuedResultsNewestOnlyAndOldestFirst)
+{
+    for (bool newest : {true, false})
+    {
+        auto m = std::make_shared<Recorder>(0, false);
+        m->singlethreaded = true;
+        for (int i = 1; i <= 3; ++i)
+        {
+            m->AddCommand([m, i] { m->AddResult(std::make_shared<Number>(i)); });
+            m->Submit();
+        }
+        EXPECT_TRUE(m->HasResults());
+        if (newest)
+        {
+            EXPECT_EQ(Value(m->GetResult(true)), 3);
+            EXPECT_FALSE(m->HasResults());
+        }
+        else
+        {
+            EXPECT_EQ(Value(m->GetResult(false)), 1);
+            EXPECT_EQ(Value(m->GetResult(false)), 2);
+            EXPECT_EQ(Value(m->GetResult(false)), 3);
+        }
+        EXPECT_EQ(m->GetResult(false), nullptr);
+    }
+}
+
+TEST(ThreadManager, WrongModeRaises)
+{
+    auto signalled = std::make_shared<Recorder>(1);
+    EXPECT_THROW(signalled->HasResults(), std::runtime_error);
+    EXPECT_THROW(signalled->GetResult(true), std::runtime_error);
+    auto queued = std::make_shared<Recorder>(0);
+    EXPECT_THROW(queued->WaitResult(), std::runtime_error);
+}
+
+TEST(ThreadManager, SignalledResultsOnePerPass)
+{
+    auto m = std::make_shared<Recorder>(1, true);
+    for (int pass = 1; pass <= 20; ++pass)
+    {
+        m->AddCommand([] {});
+        m->Submit();
+        EXPECT_EQ(Value(m->WaitResult()), pass);
+    }
+    m->Finish();
+}
+
+TEST(ThreadManager, SingleThreadedRunsAtOnceWithoutAThread)
+{
+    auto m = std::make_shared<Recorder>();
+    m->singlethreaded = true;
+    auto main = std::this_thread::get_id();
+    bool ran = false;
+    m->AddCommand([&] {
+        ran = std::this_thread::get_id() == main;
+        m->AddCommand([] {}); // the recursive lock lets a command add commands
+    });
+    m->Submit();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(m->Worker(), nullptr);
+    m->Finish(); // nothing to do
+}
+
+TEST(ThreadManager, CommandsFromSeveralThreads)
+{
+    auto m = std::make_shared<Recorder>();
+    std::atomic<int> count{0};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 4; ++t)
+        producers.emplace_back([&] {
+            for (int i = 0; i < 250; ++i) m->AddCommand([&] { ++count; });
+        });
+    for (auto& p : producers) p.join();
+    m->Submit();
+    m->Finish();
+    EXPECT_EQ(count.load(), 1000);
+}
+
+TEST(ThreadManager, ReleasedByItsOwnWorker)
+{
+    std::weak_ptr<Core::ThreadManager> weak;
+    {
+        auto m = std::make_shared<Recorder>();
+        weak = m;
+        m->AddCommand([] {});
+        m->Submit();
+        m->Stop();
+        m->Submit(); // wakes the worker, which leaves its loop holding the last reference
+    }
+    while (!weak.expired()) std::this_thread::yield();
+    SUCCEED();
+}
