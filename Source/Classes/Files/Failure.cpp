@@ -1,16 +1,11 @@
 #include "Files/Failure.h"
 
-#include <cstdio>
-#include <stdexcept>
+#include "Core/WString.h"
+#include "Files/Console.h"
 
 namespace Korvelund::Detail
 {
-    void Fail(const std::string& message) { throw std::runtime_error(message); }
+    void Fail(const std::string& message) { RuntimeError(WString(message)); }
 
-    void Report(const std::string& line)
-    {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    }
+    void Report(const std::string& line) { Print(WString(line)); }
 }

@@ -4,8 +4,8 @@
 
 namespace Korvelund::Detail
 {
-    // A misuse: throws std::runtime_error with the message.
+    // A misuse: RuntimeError with the message (which throws std::runtime_error).
     [[noreturn]] void Fail(const std::string& message);
-    // One line to standard output.
+    // One line through Print.
     void Report(const std::string& line);
 }
