@@ -1,4 +1,7 @@
+#include "Core/Buffer.h"
 #include "Core/Object.h"
+#include "Files/Paths.h"
+#include "Files/Stream.h"
 #include "Math/Aabb.h"
 #include "Math/MathFunctions.h"
 #include "Math/TransformFunctions.h"
@@ -18,6 +21,8 @@ namespace Korvelund::Core
     void InitLuaBindings(lua_State* L)
     {
         Object::BindClass(L);
+        Stream::BindClass(L);
+        Buffer::BindClass(L);
         BindTextFunctions(L);
         BindConsole(L);
         BindMessageBoxes(L);
@@ -42,5 +47,6 @@ namespace Korvelund::Core
         Plane::BindClass(L);
         Mat3::BindClass(L);
         BindMathFunctions(L);
+        BindPathFunctions(L);
     }
 }
