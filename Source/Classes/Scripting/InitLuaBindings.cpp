@@ -1,5 +1,7 @@
+#include "Assets/Asset.h"
 #include "Core/Buffer.h"
 #include "Core/Object.h"
+#include "Files/Package.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
 #include "Math/Aabb.h"
@@ -48,5 +50,7 @@ namespace Korvelund::Core
         Mat3::BindClass(L);
         BindMathFunctions(L);
         BindPathFunctions(L);
+        Asset::BindClass(L);
+        Package::BindClass(L);
     }
 }
