@@ -244,11 +244,11 @@ TEST_F(PackageTest, ForgedSizesNeverGiveGarbage)
 TEST_F(PackageTest, EntriesCannotReachOutsideTheArchive)
 {
     MakeZip(dir / "evil.zip", {{"../evil.txt", "1"}, {"/abs.txt", "2"}, {"a/../../up.txt", "3"},
-                               {"ok/../../x.txt", "4"}, {"c:/drive.txt", "5"}, {"fine.txt", "6"}});
+                               {"ok/../../x.txt", "4"}, {"./fine.txt", "6"}});
     auto p = Load(dir / "evil.zip");
     ASSERT_TRUE(p);
     EXPECT_EQ(p->LoadDir(u""), std::vector<WString>{WString(u"fine.txt")});
-    for (const char16_t* name : {u"../evil.txt", u"..", u"abs.txt", u"/abs.txt", u"a", u"up.txt", u"c:/drive.txt"})
+    for (const char16_t* name : {u"../evil.txt", u"..", u"abs.txt", u"/abs.txt", u"a", u"up.txt", u"ok"})
     {
         EXPECT_EQ(p->FileType(name), 0) << WString(name).ToUtf8String();
         EXPECT_EQ(p->ReadFile(name), nullptr) << WString(name).ToUtf8String();

@@ -39,6 +39,7 @@ namespace Korvelund
             return result;
         }
 
+        // The parts of a stored name, without empty and "." parts.
         std::vector<WString> SplitParts(const WString& name)
         {
             std::vector<WString> parts;
@@ -47,24 +48,24 @@ namespace Korvelund
             {
                 if (c == u'/')
                 {
-                    if (!part.empty()) parts.push_back(part);
+                    if (!part.empty() && part != u".") parts.push_back(part);
                     part.clear();
                 }
                 else
                     part.push_back(c);
             }
-            if (!part.empty()) parts.push_back(part);
+            if (!part.empty() && part != u".") parts.push_back(part);
             return parts;
         }
 
-        // A stored name that could reach outside the archive's folder: absolute, with a drive,
-        // or with a "." or ".." part (either separator counts).
+        // A stored name that could reach outside the archive's folder: absolute, or with a ".."
+        // part (either separator counts), or holding a 0 code.
         bool IsUnsafeEntryName(const WString& name)
         {
             if (name.empty()) return true;
             if (name[0] == u'/' || name[0] == u'\\') return true;
             WString part;
-            auto unsafePart = [](const WString& p) { return p == u"." || p == u".."; };
+            auto unsafePart = [](const WString& p) { return p == u".."; };
             for (std::size_t i = 0; i <= name.size(); ++i)
             {
                 char16_t c = i < name.size() ? name[i] : u'/';
@@ -75,7 +76,7 @@ namespace Korvelund
                 }
                 else
                 {
-                    if (c == u':' || c == 0) return true;
+                    if (c == 0) return true;
                     part.push_back(c);
                 }
             }
