@@ -241,6 +241,26 @@ TEST_F(PackageTest, ForgedSizesNeverGiveGarbage)
     }
 }
 
+TEST_F(PackageTest, EveryDamagedByteIsSurvived)
+{
+    MakeZip(dir / "good.zip", {{"Dir/", ""}, {"Dir/a.txt", std::string(300, 'a')}, {"b.txt", "bee"}});
+    const std::string bytes = FileBytes(dir / "good.zip");
+    for (std::size_t at = 0; at < bytes.size(); ++at)
+    {
+        std::string damaged = bytes;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0xA5);
+        WriteBytes(dir / "damaged.zip", damaged);
+        auto p = Load(dir / "damaged.zip");
+        if (!p) continue;
+        for (const auto& folder : {WString(), WString(u"dir")})
+            for (const auto& name : p->LoadDir(folder))
+            {
+                WString entry = folder.empty() ? name : folder + u"/" + name;
+                if (auto s = p->ReadFile(entry)) EXPECT_EQ(s->GetSize(), p->FileSize(entry)) << at;
+            }
+    }
+}
+
 TEST_F(PackageTest, EntriesCannotReachOutsideTheArchive)
 {
     MakeZip(dir / "evil.zip", {{"../evil.txt", "1"}, {"/abs.txt", "2"}, {"a/../../up.txt", "3"},
