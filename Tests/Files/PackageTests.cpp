@@ -256,7 +256,10 @@ TEST_F(PackageTest, EveryDamagedByteIsSurvived)
             for (const auto& name : p->LoadDir(folder))
             {
                 WString entry = folder.empty() ? name : folder + u"/" + name;
-                if (auto s = p->ReadFile(entry)) EXPECT_EQ(s->GetSize(), p->FileSize(entry)) << at;
+                if (auto s = p->ReadFile(entry))
+                {
+                    EXPECT_EQ(s->GetSize(), p->FileSize(entry)) << at;
+                }
             }
     }
 }
