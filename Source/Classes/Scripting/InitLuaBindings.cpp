@@ -1,5 +1,6 @@
 #include "Core/Buffer.h"
 #include "Core/Object.h"
+#include "Files/FileSystem.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
 #include "Math/Aabb.h"
@@ -48,5 +49,6 @@ namespace Korvelund::Core
         Mat3::BindClass(L);
         BindMathFunctions(L);
         BindPathFunctions(L);
+        BindFileFunctions(L);
     }
 }
