@@ -18,12 +18,15 @@
 
 namespace Korvelund
 {
+    class Asset;
     class IOSystem;
     class Mutex;
+    class Package;
 }
 
 namespace Korvelund::Core
 {
+    class Plugin;
     class VirtualMachine;
 
     // Options read by the start-up; change them before the first GameEngine::Get.
@@ -46,6 +49,13 @@ namespace Korvelund::Core
         static GameEngine* Get();
         static StartupOptions& Options();
 
+        // The packages of the loaded-package list that are still alive, in load order.
+        std::vector<std::shared_ptr<Package>> GetPackages();
+        // Appends a weak reference to the loaded-package list.
+        void AddPackage(const std::shared_ptr<Package>& package);
+        // A snapshot of the loaded plug-ins, in load order.
+        std::vector<std::shared_ptr<Plugin>> GetPlugins();
+
         // True on the thread that started the engine: it owns the event queue, the
         // listeners, the windows and the main Lua state.
         bool IsEventThread() const { return std::this_thread::get_id() == eventthread; }
@@ -67,6 +77,12 @@ namespace Korvelund::Core
 
         std::shared_ptr<Mutex> pluginmutex; // guards the plug-in list (plug-in subsystem)
         std::shared_ptr<Mutex> packagemutex; // guards the package list (package subsystem)
+        // Every package LoadPackage loaded, in load order; entries are never removed.
+        std::vector<std::weak_ptr<Package>> packages;
+        // Loaded plug-ins, in load order (plug-in subsystem), guarded by pluginmutex.
+        std::vector<std::shared_ptr<Plugin>> plugins;
+        // The asset cache: lower-case real path -> asset, guarded by AssetCacheMutex().
+        std::map<std::u16string, std::weak_ptr<Asset>> assetcache;
         bool multithreaded = true;
         bool windowclassesregistered = false;
         bool blockwindowskey = true;
