@@ -7,6 +7,7 @@
 #include "Core/Buffer.h"
 #include "Engine/GameEngine.h"
 #include "Files/IOSystem.h"
+#include "Files/Package.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
 #include "Platform/FileSystem.h"
@@ -83,12 +84,128 @@ namespace Korvelund
         std::shared_ptr<Stream> WebCacheReadFile(const WString&, bool) { return nullptr; }
 
         // ---- The package step ----
-        // Not wired yet: no loaded package answers.
-        int PackagesFileType(const WString&) { return 0; }
-        bool PackagesFileSize(const WString&, std::int64_t&) { return false; }
-        bool PackagesFileTime(const WString&, std::int64_t&) { return false; }
-        std::shared_ptr<Stream> PackagesReadFile(const WString&) { return nullptr; }
-        void PackagesLoadDir(const WString&, std::vector<WString>&) {}
+        // A package answers for the paths inside the folder that holds its archive, by the
+        // inner path: the rest of the lower-cased path after that folder.
+
+        // The lower-cased folder of a package's archive.
+        WString PackageFolder(const Package& package) { return ExtractDir(RealPath(package.path.Lower())); }
+
+        // The text after folder + "/" when the path lies inside the folder (also when it is
+        // the folder itself, giving the empty text); false otherwise.
+        bool Inside(const WString& lowerreal, const WString& folder, WString& inner)
+        {
+            std::u16string_view p(lowerreal);
+            std::u16string_view f(folder);
+            if (f == u"/") f = std::u16string_view();
+            if (!p.starts_with(f)) return false;
+            if (p.size() == f.size())
+            {
+                inner.clear();
+                return true;
+            }
+            if (p[f.size()] != u'/') return false;
+            inner = WString(p.substr(f.size() + 1));
+            return true;
+        }
+
+        // The inner path that ReadFile asks every package for: inside the folder as above,
+        // else the whole lower-cased real path without its leading "/".
+        WString AnyInnerPath(const WString& lowerreal, const WString& folder)
+        {
+            WString inner;
+            if (Inside(lowerreal, folder, inner)) return inner;
+            inner = lowerreal;
+            if (!inner.empty() && inner[0] == u'/') inner.erase(0, 1);
+            return inner;
+        }
+
+        WString LowerReal(const WString& path)
+        {
+            WString real = RealPath(path);
+            return real.empty() ? real : real.Lower();
+        }
+
+        std::vector<std::shared_ptr<Package>> LoadedPackages()
+        {
+            auto* engine = Core::GameEngine::Get();
+            if (engine == nullptr) return {};
+            return engine->GetPackages();
+        }
+
+        // The first package holding the path (kind non-zero), with its inner path.
+        std::shared_ptr<Package> PackageHolding(const WString& path, WString& inner, int& kind)
+        {
+            kind = 0;
+            auto packages = LoadedPackages();
+            if (packages.empty()) return nullptr;
+            WString lowerreal = LowerReal(path);
+            if (lowerreal.empty() || IsUrl(lowerreal)) return nullptr;
+            for (auto& package : packages)
+            {
+                if (!Inside(lowerreal, PackageFolder(*package), inner)) continue;
+                kind = package->FileType(inner);
+                if (kind != 0) return package;
+            }
+            return nullptr;
+        }
+
+        int PackagesFileType(const WString& path)
+        {
+            WString inner;
+            int kind;
+            PackageHolding(path, inner, kind);
+            return kind;
+        }
+
+        bool PackagesFileSize(const WString& path, std::int64_t& size)
+        {
+            WString inner;
+            int kind;
+            auto package = PackageHolding(path, inner, kind);
+            if (!package) return false;
+            size = static_cast<std::int64_t>(package->FileSize(inner));
+            return true;
+        }
+
+        bool PackagesFileTime(const WString& path, std::int64_t& time)
+        {
+            WString inner;
+            int kind;
+            auto package = PackageHolding(path, inner, kind);
+            if (!package) return false;
+            // The time of the archive file itself.
+            time = FileTime(package->path, true);
+            return true;
+        }
+
+        std::shared_ptr<Stream> PackagesReadFile(const WString& path)
+        {
+            auto packages = LoadedPackages();
+            if (packages.empty()) return nullptr;
+            WString lowerreal = LowerReal(path);
+            if (lowerreal.empty() || IsUrl(lowerreal)) return nullptr;
+            for (auto& package : packages)
+            {
+                if (scriptaccess && package->IsHiddenFromScripts()) continue;
+                if (auto stream = package->ReadFile(AnyInnerPath(lowerreal, PackageFolder(*package)))) return stream;
+            }
+            return nullptr;
+        }
+
+        void PackagesLoadDir(const WString& path, std::vector<WString>& names)
+        {
+            auto packages = LoadedPackages();
+            if (packages.empty()) return;
+            WString lowerreal = LowerReal(path);
+            if (lowerreal.empty() || IsUrl(lowerreal)) return;
+            WString inner;
+            for (auto& package : packages)
+            {
+                if (!Inside(lowerreal, PackageFolder(*package), inner)) continue;
+                auto more = package->LoadDir(inner);
+                names.insert(names.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            }
+        }
 
         // ---- The FindFile index ----
         std::recursive_mutex indexmutex;
