@@ -34,6 +34,7 @@ namespace Korvelund
             std::uint64_t size = 0;
             String narrowpath;     // the same path as UTF-8
             std::int64_t modificationtime = 0;
+            String entryname;      // files: the name as stored in the archive
             // By lower-case name.
             std::map<WString, std::shared_ptr<PackageFile>> children;
         };
@@ -102,6 +103,8 @@ namespace Korvelund
         // A clear copy of the password; the caller wipes it.
         String ClearPassword() const;
         std::shared_ptr<PackageFile> FindEntry(const WString& path);
+        // Encryption and compression of a just-added entry; gives its index or -1.
+        int FinishAdd(std::int64_t index, int level);
         void DiscardArchive();
 
         zip* archive = nullptr;

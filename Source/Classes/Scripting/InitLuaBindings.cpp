@@ -1,6 +1,8 @@
+#include "Assets/Asset.h"
 #include "Core/Buffer.h"
 #include "Core/Object.h"
 #include "Files/FileSystem.h"
+#include "Files/Package.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
 #include "Math/Aabb.h"
@@ -49,6 +51,8 @@ namespace Korvelund::Core
         Mat3::BindClass(L);
         BindMathFunctions(L);
         BindPathFunctions(L);
+        Asset::BindClass(L);
+        Package::BindClass(L);
         BindFileFunctions(L);
     }
 }
