@@ -18,7 +18,7 @@ namespace KorvelundTest
         {
             Korvelund::Core::GameEngine::Get();
             old = std::filesystem::current_path();
-            char pattern[] = "/tmp/korvelund-files-XXXXXX";
+            char pattern[] = "/tmp/Korvelund-Files-XXXXXX";
             root = mkdtemp(pattern);
             std::filesystem::current_path(root);
         }

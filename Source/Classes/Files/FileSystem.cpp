@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "Core/Buffer.h"
 #include "Engine/GameEngine.h"
@@ -87,8 +88,21 @@ namespace Korvelund
         // A package answers for the paths inside the folder that holds its archive, by the
         // inner path: the rest of the lower-cased path after that folder.
 
-        // The lower-cased folder of a package's archive.
-        WString PackageFolder(const Package& package) { return ExtractDir(RealPath(package.path.Lower())); }
+        // The lower-cased folder of a package's archive; a relative archive path is taken
+        // against the current directory, read once per lookup.
+        WString PackageFolder(const Package& package, const WString& current)
+        {
+            const WString& p = package.path;
+            if (!IsAbsolutePath(p) && !IsUrl(p) && !current.empty()) return ExtractDir(RealPath(current + u"/" + p)).Lower();
+            // An absolute archive path always gives the same folder: kept per thread.
+            thread_local std::unordered_map<std::u16string, WString> folders;
+            auto it = folders.find(p);
+            if (it != folders.end()) return it->second;
+            if (folders.size() > 4096) folders.clear();
+            WString folder = ExtractDir(RealPath(p)).Lower();
+            folders.emplace(p, folder);
+            return folder;
+        }
 
         // The text after folder + "/" when the path lies inside the folder (also when it is
         // the folder itself, giving the empty text); false otherwise.
@@ -138,11 +152,12 @@ namespace Korvelund
             kind = 0;
             auto packages = LoadedPackages();
             if (packages.empty()) return nullptr;
+            WString current = CurrentDir();
             WString lowerreal = LowerReal(path);
             if (lowerreal.empty() || IsUrl(lowerreal)) return nullptr;
             for (auto& package : packages)
             {
-                if (!Inside(lowerreal, PackageFolder(*package), inner)) continue;
+                if (!Inside(lowerreal, PackageFolder(*package, current), inner)) continue;
                 kind = package->FileType(inner);
                 if (kind != 0) return package;
             }
@@ -182,12 +197,13 @@ namespace Korvelund
         {
             auto packages = LoadedPackages();
             if (packages.empty()) return nullptr;
+            WString current = CurrentDir();
             WString lowerreal = LowerReal(path);
             if (lowerreal.empty() || IsUrl(lowerreal)) return nullptr;
             for (auto& package : packages)
             {
                 if (scriptaccess && package->IsHiddenFromScripts()) continue;
-                if (auto stream = package->ReadFile(AnyInnerPath(lowerreal, PackageFolder(*package)))) return stream;
+                if (auto stream = package->ReadFile(AnyInnerPath(lowerreal, PackageFolder(*package, current)))) return stream;
             }
             return nullptr;
         }
@@ -196,12 +212,13 @@ namespace Korvelund
         {
             auto packages = LoadedPackages();
             if (packages.empty()) return;
+            WString current = CurrentDir();
             WString lowerreal = LowerReal(path);
             if (lowerreal.empty() || IsUrl(lowerreal)) return;
             WString inner;
             for (auto& package : packages)
             {
-                if (!Inside(lowerreal, PackageFolder(*package), inner)) continue;
+                if (!Inside(lowerreal, PackageFolder(*package, current), inner)) continue;
                 auto more = package->LoadDir(inner);
                 names.insert(names.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
             }
