@@ -19,6 +19,7 @@
 namespace Korvelund
 {
     class Asset;
+    class IOSystem;
     class Mutex;
     class Package;
 }
@@ -68,8 +69,11 @@ namespace Korvelund::Core
 
         bool vrenabled = false;
         bool renderstarted = false;
-        bool iohookbusy = false;
-        // iosystems, speakers, textures, meshes: with the file, audio and render subsystems.
+        // IO systems asked before and after the engine's own sources (AddIOSystem). The guard
+        // that keeps a running hook from reaching them again is per thread (Files/FileSystem).
+        std::vector<std::shared_ptr<IOSystem>> firstiosystems;
+        std::vector<std::shared_ptr<IOSystem>> lastiosystems;
+        // speakers, textures, meshes: with the audio and render subsystems.
 
         std::shared_ptr<Mutex> pluginmutex; // guards the plug-in list (plug-in subsystem)
         std::shared_ptr<Mutex> packagemutex; // guards the package list (package subsystem)

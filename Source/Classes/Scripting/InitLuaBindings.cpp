@@ -1,6 +1,7 @@
 #include "Assets/Asset.h"
 #include "Core/Buffer.h"
 #include "Core/Object.h"
+#include "Files/FileSystem.h"
 #include "Files/Package.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
@@ -52,5 +53,6 @@ namespace Korvelund::Core
         BindPathFunctions(L);
         Asset::BindClass(L);
         Package::BindClass(L);
+        BindFileFunctions(L);
     }
 }
