@@ -1,13 +1,13 @@
 #include "Math/Aabb.h"
 
-#include "Math/BoxTests.h"
+#include "Math/Detail/BoxMath.h"
 
 namespace Korvelund
 {
     bool Aabb::IntersectsLine(const Vec3& p0, const Vec3& p1, float margin) const
     {
         Vec3 r(margin);
-        return MathDetail::SegmentMeetsBox(p0, p1, min - r, max + r);
+        return Detail::SegmentMeetsBox(p0, p1, min - r, max + r);
     }
 
     bool Aabb::IntersectsLine(const Vec3& p0, const Vec3& p1, Vec3& hit) const
@@ -27,7 +27,7 @@ namespace Korvelund
         if (radius < plane.DistanceToPoint(center)) return 0;
         bool front = false, back = false;
         int result = 0;
-        MathDetail::ForCorners(min, max, [&](const Vec3& c) {
+        Detail::ForCorners(min, max, [&](const Vec3& c) {
             float d = plane.DistanceToPoint(c);
             if (d > 0.0f) front = true;
             if (d < 0.0f) back = true;
@@ -45,7 +45,7 @@ namespace Korvelund
     {
         float largest = 0.0f, smallest = 0.0f;
         bool front = false, back = false, cut = false;
-        MathDetail::ForCorners(min, max, [&](const Vec3& c) {
+        Detail::ForCorners(min, max, [&](const Vec3& c) {
             float d = plane.DistanceToPoint(c);
             if (d > 0.0f) front = true;
             if (d < 0.0f) back = true;

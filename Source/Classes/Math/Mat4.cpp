@@ -41,7 +41,7 @@ namespace Korvelund
             m[r * 3 + 2] = v.z * f;
         }
         float q[4];
-        MathDetail::RowsQuat(m, q);
+        Detail::RowsQuat(m, q);
         return Quat(q[0], q[1], q[2], q[3]);
     }
 

@@ -123,7 +123,7 @@ namespace Korvelund
         void SetRotation(const Quat& q)
         {
             float m[9];
-            MathDetail::QuatRows(q.x, q.y, q.z, q.w, m);
+            Detail::QuatRows(q.x, q.y, q.z, q.w, m);
             i = Vec4(m[0], m[1], m[2], 0.0f);
             j = Vec4(m[3], m[4], m[5], 0.0f);
             k = Vec4(m[6], m[7], m[8], 0.0f);

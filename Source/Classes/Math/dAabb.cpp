@@ -2,21 +2,21 @@
 
 #include <cstdio>
 
-#include "Math/BoxTests.h"
+#include "Math/Detail/BoxMath.h"
 
 namespace Korvelund
 {
     bool dAabb::IntersectsLine(const dVec3& p0, const dVec3& p1, double margin) const
     {
         dVec3 r(margin);
-        return MathDetail::SegmentMeetsBox(p0, p1, min - r, max + r);
+        return Detail::SegmentMeetsBox(p0, p1, min - r, max + r);
     }
 
     int dAabb::PlaneSide(const dPlane& plane) const
     {
         if (plane.DistanceToPoint(center) > radius) return 1;
         bool front = false, back = false;
-        MathDetail::ForCorners(min, max, [&](const dVec3& c) {
+        Detail::ForCorners(min, max, [&](const dVec3& c) {
             double d = plane.DistanceToPoint(c);
             if (d > 0.0) front = true;
             if (d < 0.0) back = true;

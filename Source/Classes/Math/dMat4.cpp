@@ -29,7 +29,7 @@ namespace Korvelund
             m[r * 3 + 2] = v.z * f;
         }
         double q[4];
-        MathDetail::RowsQuat(m, q);
+        Detail::RowsQuat(m, q);
         return dQuat(q[0], q[1], q[2], q[3]);
     }
 

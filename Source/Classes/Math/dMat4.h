@@ -108,7 +108,7 @@ namespace Korvelund
         void SetRotation(const dQuat& q)
         {
             double m[9];
-            MathDetail::QuatRows(q.x, q.y, q.z, q.w, m);
+            Detail::QuatRows(q.x, q.y, q.z, q.w, m);
             i = dVec4(m[0], m[1], m[2], 0.0);
             j = dVec4(m[3], m[4], m[5], 0.0);
             k = dVec4(m[6], m[7], m[8], 0.0);

@@ -1,9 +1,9 @@
-// Box tests shared by Aabb and dAabb.
+// Box algorithms shared by Aabb and dAabb.
 #pragma once
 
 namespace Korvelund
 {
-    namespace MathDetail
+    namespace Detail
     {
         // Segment against the box [lo, hi]: end-point rejection, then the slab intervals.
         template <class V> bool SegmentMeetsBox(const V& p0, const V& p1, const V& lo, const V& hi)
