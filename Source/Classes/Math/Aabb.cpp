@@ -60,15 +60,11 @@ namespace Korvelund
 
     Vec3 Aabb::ClosestPoint(const Vec3& p, float r) const
     {
-        Vec3 c(std::fmax(min.x, std::fmin(p.x, max.x)), std::fmax(min.y, std::fmin(p.y, max.y)),
-               std::fmax(min.z, std::fmin(p.z, max.z)));
-        if (r != 0.0f && c.DistanceToPoint(p) < r) return p;
-        return c;
+        return Detail::BoxClosestPoint(*this, p, r);
     }
 
     float Aabb::DistanceToPoint(const Vec3& p, float r) const
     {
-        float d = ClosestPoint(p, 0.0f).DistanceToPoint(p) - r;
-        return d > 0.0f ? d : 0.0f;
+        return Detail::BoxDistance(*this, p, r);
     }
 }

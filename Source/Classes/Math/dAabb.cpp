@@ -30,16 +30,12 @@ namespace Korvelund
 
     dVec3 dAabb::ClosestPoint(const dVec3& p, double r) const
     {
-        dVec3 c(std::fmax(min.x, std::fmin(p.x, max.x)), std::fmax(min.y, std::fmin(p.y, max.y)),
-                std::fmax(min.z, std::fmin(p.z, max.z)));
-        if (r != 0.0 && c.Distance(p) < r) return p;
-        return c;
+        return Detail::BoxClosestPoint(*this, p, r);
     }
 
     double dAabb::DistanceToPoint(const dVec3& p, double r) const
     {
-        double d = ClosestPoint(p, 0.0).Distance(p) - r;
-        return d > 0.0 ? d : 0.0;
+        return Detail::BoxDistance(*this, p, r);
     }
 
     double dAabb::DistanceToPointOutside(const dVec3& p, double r) const
