@@ -1,6 +1,6 @@
 #include "Geometry/dTriangle.h"
 
-#include "Math/TriangleTests.h"
+#include "Math/Detail/TriangleMath.h"
 
 namespace Korvelund
 {
@@ -13,7 +13,7 @@ namespace Korvelund
             double d = p.DistanceToPoint(*vs[n]);
             side[n] = double(float(std::fabs(d))) < epsilon ? 0 : d < 0.0 ? -1 : 1;
         }
-        int result = MathDetail::SplitBySides(*this, p, side, out1, out2, out3);
+        int result = Detail::SplitBySides(*this, p, side, out1, out2, out3);
         if (result == 2 || result == -2) return result;
         dVec3 n = GetNormal();
         for (dTriangle* piece : {&out1, &out2, &out3})
@@ -23,7 +23,7 @@ namespace Korvelund
 
     bool dTriangle::IntersectsLine(const dVec3& p0, const dVec3& p1, dVec3& out, double radius)
     {
-        if (radius != 0.0) return MathDetail::SweptSphereHits<dTriangle, dMat4, double>(*this, p0, p1, out, radius);
+        if (radius != 0.0) return Detail::SweptSphereHits<dTriangle, dMat4, double>(*this, p0, p1, out, radius);
         if (!(plane.DistanceToPoint(p0) >= 0.0)) return false;
         if (!plane.IntersectsLine(p0, p1, out, false)) return false;
         dVec3 e1 = V1 - V0, e2 = V2 - V0, dir = p1 - p0;

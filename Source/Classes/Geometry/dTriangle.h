@@ -1,6 +1,7 @@
 // Double-precision triangle with its cached plane and box; the twin of Triangle.
 #pragma once
 #include "Math/dAabb.h"
+#include "Math/Detail/TriangleCache.h"
 
 namespace Korvelund
 {
@@ -31,12 +32,6 @@ namespace Korvelund
         }
 
     private:
-        void Refresh()
-        {
-            bounds.min = Min(Min(V0, V1), V2);
-            bounds.max = Max(Max(V0, V1), V2);
-            bounds.Update();
-            plane = dPlane(V0, V1, V2);
-        }
+        void Refresh() { Detail::RefreshTriangle(*this); }
     };
 }

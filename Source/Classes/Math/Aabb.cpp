@@ -1,13 +1,13 @@
 #include "Math/Aabb.h"
 
-#include "Math/BoxTests.h"
+#include "Math/Detail/BoxMath.h"
 
 namespace Korvelund
 {
     bool Aabb::IntersectsLine(const Vec3& p0, const Vec3& p1, float margin) const
     {
         Vec3 r(margin);
-        return MathDetail::SegmentMeetsBox(p0, p1, min - r, max + r);
+        return Detail::SegmentMeetsBox(p0, p1, min - r, max + r);
     }
 
     bool Aabb::IntersectsLine(const Vec3& p0, const Vec3& p1, Vec3& hit) const
@@ -27,7 +27,7 @@ namespace Korvelund
         if (radius < plane.DistanceToPoint(center)) return 0;
         bool front = false, back = false;
         int result = 0;
-        MathDetail::ForCorners(min, max, [&](const Vec3& c) {
+        Detail::ForCorners(min, max, [&](const Vec3& c) {
             float d = plane.DistanceToPoint(c);
             if (d > 0.0f) front = true;
             if (d < 0.0f) back = true;
@@ -45,7 +45,7 @@ namespace Korvelund
     {
         float largest = 0.0f, smallest = 0.0f;
         bool front = false, back = false, cut = false;
-        MathDetail::ForCorners(min, max, [&](const Vec3& c) {
+        Detail::ForCorners(min, max, [&](const Vec3& c) {
             float d = plane.DistanceToPoint(c);
             if (d > 0.0f) front = true;
             if (d < 0.0f) back = true;
@@ -60,15 +60,11 @@ namespace Korvelund
 
     Vec3 Aabb::ClosestPoint(const Vec3& p, float r) const
     {
-        Vec3 c(std::fmax(min.x, std::fmin(p.x, max.x)), std::fmax(min.y, std::fmin(p.y, max.y)),
-               std::fmax(min.z, std::fmin(p.z, max.z)));
-        if (r != 0.0f && c.DistanceToPoint(p) < r) return p;
-        return c;
+        return Detail::BoxClosestPoint(*this, p, r);
     }
 
     float Aabb::DistanceToPoint(const Vec3& p, float r) const
     {
-        float d = ClosestPoint(p, 0.0f).DistanceToPoint(p) - r;
-        return d > 0.0f ? d : 0.0f;
+        return Detail::BoxDistance(*this, p, r);
     }
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cmath>
 
+#include "Math/Detail/BoxMath.h"
 #include "Math/MathFunctions.h"
 #include "Math/Plane.h"
 
@@ -24,24 +25,9 @@ namespace Korvelund
             Update();
         }
 
-        void Update()
-        {
-            size = max - min;
-            center = size * 0.5f + min;
-            radius = size.Length() * 0.5f;
-        }
-        void Merge(const Aabb& b)
-        {
-            min = Min(min, b.min);
-            max = Max(max, b.max);
-            Update();
-        }
-        void Merge(const Vec3& p)
-        {
-            min = Min(min, p);
-            max = Max(max, p);
-            Update();
-        }
+        void Update() { Detail::UpdateBox(*this); }
+        void Merge(const Aabb& b) { Detail::MergeBox(*this, b.min, b.max); }
+        void Merge(const Vec3& p) { Detail::MergeBox(*this, p, p); }
         Aabb& operator+=(const Aabb& b)
         {
             Merge(b);
@@ -54,33 +40,13 @@ namespace Korvelund
             return r;
         }
         // True when any of the six corner values is less than the same value of b: not an ordering.
-        bool operator<(const Aabb& b) const
-        {
-            return min.x < b.min.x || min.y < b.min.y || min.z < b.min.z || max.x < b.max.x || max.y < b.max.y ||
-                   max.z < b.max.z;
-        }
+        bool operator<(const Aabb& b) const { return Detail::AnyCornerValueLess(*this, b); }
         // True when any one of the six corner values equals the same value of b.
-        bool AnyCornerValueEqual(const Aabb& b) const
-        {
-            return min.x == b.min.x || min.y == b.min.y || min.z == b.min.z || max.x == b.max.x || max.y == b.max.y ||
-                   max.z == b.max.z;
-        }
+        bool AnyCornerValueEqual(const Aabb& b) const { return Detail::AnyCornerValueEqual(*this, b); }
 
-        bool Contains(const Aabb& b) const
-        {
-            return b.min.x >= min.x && b.min.y >= min.y && b.min.z >= min.z && b.max.x <= max.x && b.max.y <= max.y &&
-                   b.max.z <= max.z;
-        }
-        bool IntersectsPoint(const Vec3& p, float margin = 0.0f) const
-        {
-            return p.x >= min.x - margin && p.x <= max.x + margin && p.y >= min.y - margin && p.y <= max.y + margin &&
-                   p.z >= min.z - margin && p.z <= max.z + margin;
-        }
-        bool IntersectsAabb(const Aabb& b, float margin = 0.0f) const
-        {
-            return b.min.x <= max.x + margin && b.max.x >= min.x - margin && b.min.y <= max.y + margin &&
-                   b.max.y >= min.y - margin && b.min.z <= max.z + margin && b.max.z >= min.z - margin;
-        }
+        bool Contains(const Aabb& b) const { return Detail::BoxContains(*this, b); }
+        bool IntersectsPoint(const Vec3& p, float margin = 0.0f) const { return Detail::BoxHoldsPoint(*this, p, margin); }
+        bool IntersectsAabb(const Aabb& b, float margin = 0.0f) const { return Detail::BoxesMeet(*this, b, margin); }
         // The segment p0-p1 against the box widened by margin.
         bool IntersectsLine(const Vec3& p0, const Vec3& p1, float margin = 0.0f) const;
         // The segment against the six faces; writes the hit point of the first face (in a

@@ -38,7 +38,7 @@ namespace Korvelund
             m[r * 3 + 2] = v.z;
         }
         float q[4];
-        MathDetail::RowsQuat(m, q);
+        Detail::RowsQuat(m, q);
         return Quat(q[0], q[1], q[2], q[3]);
     }
 

@@ -8,7 +8,7 @@ namespace Korvelund
 {
     class Mat4;
 
-    namespace MathDetail
+    namespace Detail
     {
         // The rotation rows of a quaternion (not normalised first), row by row.
         template <class T> inline void QuatRows(T x, T y, T z, T w, T m[9])
@@ -66,7 +66,7 @@ namespace Korvelund
         explicit Mat3(const Quat& q)
         {
             float m[9];
-            MathDetail::QuatRows(q.x, q.y, q.z, q.w, m);
+            Detail::QuatRows(q.x, q.y, q.z, q.w, m);
             i = Vec3(m[0], m[1], m[2]);
             j = Vec3(m[3], m[4], m[5]);
             k = Vec3(m[6], m[7], m[8]);

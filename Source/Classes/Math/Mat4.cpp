@@ -2,6 +2,12 @@
 
 namespace Korvelund
 {
+    namespace
+    {
+        // Degrees to radians with the literal the single-precision rotations use.
+        constexpr float DegreesToRadians = 0.01745329238f;
+    }
+
     Mat4::Mat4(const Vec3& position, const Vec3& rotation, const Vec3& scale) : Mat4(0.0f)
     {
         MakeRotation(rotation.x, rotation.y, rotation.z);
@@ -22,27 +28,12 @@ namespace Korvelund
 
     bool Mat4::operator<(const Mat4& b) const
     {
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                if ((*this)[r][c] < b[r][c]) return true;
-        return false;
+        return Detail::AnyElementLess(*this, b);
     }
 
     Quat Mat4::GetQuaternion() const
     {
-        float m[9];
-        const Vec4* rows[3] = {&i, &j, &k};
-        for (int r = 0; r < 3; ++r)
-        {
-            Vec3 v = rows[r]->xyz();
-            float f = 1.0f / v.Length();
-            m[r * 3] = v.x * f;
-            m[r * 3 + 1] = v.y * f;
-            m[r * 3 + 2] = v.z * f;
-        }
-        float q[4];
-        MathDetail::RowsQuat(m, q);
-        return Quat(q[0], q[1], q[2], q[3]);
+        return Detail::RowsQuaternion<Quat>(*this);
     }
 
     bool Mat4::IsRightHanded() const
@@ -108,57 +99,31 @@ namespace Korvelund
 
     void Mat4::MakeRotationX(float angle)
     {
-        float r = angle * 0.01745329238f;
-        float c = std::cos(r), s = std::sin(r);
-        *this = Mat4(1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1);
+        *this = Detail::RotationX<Mat4>(angle, DegreesToRadians);
     }
 
     void Mat4::MakeRotationY(float angle)
     {
-        float r = -angle * 0.01745329238f;
-        float c = std::cos(r), s = std::sin(r);
-        *this = Mat4(c, 0, s, 0, 0, 1, 0, 0, -s, 0, c, 0, 0, 0, 0, 1);
+        *this = Detail::RotationY<Mat4>(angle, DegreesToRadians);
     }
 
     void Mat4::MakeRotationZ(float angle)
     {
-        float r = angle * 0.01745329238f;
-        float c = std::cos(r), s = std::sin(r);
-        *this = Mat4(c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+        *this = Detail::RotationZ<Mat4>(angle, DegreesToRadians);
     }
 
     void Mat4::MakeRotation(float pitch, float yaw, float roll)
     {
-        Mat4 r, m;
-        if (yaw != 0.0f) r.MakeRotationY(yaw);
-        if (pitch != 0.0f)
-        {
-            m.MakeRotationX(pitch);
-            r = r * m;
-        }
-        if (roll != 0.0f)
-        {
-            m.MakeRotationZ(roll);
-            r = r * m;
-        }
-        i = Vec4(r.i.xyz(), 0.0f);
-        j = Vec4(r.j.xyz(), 0.0f);
-        k = Vec4(r.k.xyz(), 0.0f);
+        Detail::SetEulerRows(*this, pitch, yaw, roll);
     }
 
     void Mat4::MakeOrthographic(float left, float right, float top, float bottom, float nearz, float farz)
     {
-        i = Vec4(2.0f / (right - left), 0.0f, 0.0f, 0.0f);
-        j = Vec4(0.0f, 2.0f / (top - bottom), 0.0f, 0.0f);
-        k = Vec4(0.0f, 0.0f, 2.0f / (farz - nearz), 0.0f);
-        t = Vec4(-(left + right) / (right - left), -(top + bottom) / (top - bottom), -(nearz + farz) / (farz - nearz), 1.0f);
+        Detail::SetOrthographic(*this, left, right, top, bottom, nearz, farz);
     }
 
     void Mat4::MakeFrustum(float left, float right, float bottom, float top, float nearz, float farz)
     {
-        i = Vec4(2.0f * nearz / (right - left), 0.0f, 0.0f, 0.0f);
-        j = Vec4(0.0f, 2.0f * nearz / (top - bottom), 0.0f, 0.0f);
-        k = Vec4((right + left) / (right - left), (top + bottom) / (top - bottom), -(farz + nearz) / (farz - nearz), -1.0f);
-        t = Vec4(0.0f, 0.0f, -2.0f * farz * nearz / (farz - nearz), 0.0f);
+        Detail::SetFrustum(*this, left, right, bottom, top, nearz, farz);
     }
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <xmmintrin.h>
 
-#include "Math/Mat3.h"
+#include "Math/Detail/MatrixMath.h"
 
 namespace Korvelund
 {
@@ -73,27 +73,10 @@ namespace Korvelund
         bool operator<(const Mat4& b) const;
         bool operator>(const Mat4& b) const { return b < *this; }
 
-        float Determinant() const
-        {
-            return i.x * (j.y * k.z - j.z * k.y) - i.y * (j.x * k.z - j.z * k.x) + i.z * (j.x * k.y - j.y * k.x);
-        }
+        float Determinant() const { return Detail::Determinant3(*this); }
         // Affine inverse: the w components and t.w are not read.
-        Mat4 Inverse() const
-        {
-            float f = 1.0f / Determinant();
-            const Vec4 &a = i, &b = j, &c = k;
-            Mat4 r;
-            r.i = Vec4((b.y * c.z - b.z * c.y) * f, (a.z * c.y - a.y * c.z) * f, (a.y * b.z - a.z * b.y) * f, 0.0f);
-            r.j = Vec4((b.z * c.x - b.x * c.z) * f, (a.x * c.z - a.z * c.x) * f, (a.z * b.x - a.x * b.z) * f, 0.0f);
-            r.k = Vec4((b.x * c.y - b.y * c.x) * f, (a.y * c.x - a.x * c.y) * f, (a.x * b.y - a.y * b.x) * f, 0.0f);
-            r.t = Vec4(-(t.x * r.i.x + t.y * r.j.x + t.z * r.k.x), -(t.x * r.i.y + t.y * r.j.y + t.z * r.k.y),
-                       -(t.x * r.i.z + t.y * r.j.z + t.z * r.k.z), 1.0f);
-            return r;
-        }
-        Mat4 Transpose() const
-        {
-            return Mat4(i.x, j.x, k.x, t.x, i.y, j.y, k.y, t.y, i.z, j.z, k.z, t.z, i.w, j.w, k.w, t.w);
-        }
+        Mat4 Inverse() const { return Detail::AffineInverse(*this); }
+        Mat4 Transpose() const { return Detail::Transposed(*this); }
         Vec3 GetScale() const { return Vec3(i.xyz().Length(), j.xyz().Length(), k.xyz().Length()); }
         Vec3 GetPosition() const { return t.xyz(); }
         Quat GetQuaternion() const;
@@ -123,7 +106,7 @@ namespace Korvelund
         void SetRotation(const Quat& q)
         {
             float m[9];
-            MathDetail::QuatRows(q.x, q.y, q.z, q.w, m);
+            Detail::QuatRows(q.x, q.y, q.z, q.w, m);
             i = Vec4(m[0], m[1], m[2], 0.0f);
             j = Vec4(m[3], m[4], m[5], 0.0f);
             k = Vec4(m[6], m[7], m[8], 0.0f);

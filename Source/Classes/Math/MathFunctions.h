@@ -32,7 +32,7 @@ namespace Korvelund
     }
     inline int PositiveRemainder(int a, int b) { return Mod(a, b); }
 
-    namespace MathDetail
+    namespace Detail
     {
         inline float Wrap(float a)
         {
@@ -67,39 +67,39 @@ namespace Korvelund
     inline float CurveAngle(float target, float current, float divisions)
     {
         float C, T;
-        MathDetail::ShorterArc(current, target, C, T);
+        Detail::ShorterArc(current, target, C, T);
         float f = 1.0f / divisions;
         return (1.0f - f) * C + f * T;
     }
     inline double CurveAngle(double target, double current, double divisions)
     {
         double C, T;
-        MathDetail::ShorterArc(current, target, C, T);
+        Detail::ShorterArc(current, target, C, T);
         double f = 1.0 / divisions;
         return (1.0 - f) * C + f * T;
     }
     inline float MixAngle(float a, float b, float t)
     {
         float A, B;
-        MathDetail::ShorterArc(a, b, A, B);
+        Detail::ShorterArc(a, b, A, B);
         return (1.0f - t) * A + t * B;
     }
     inline double MixAngle(double a, double b, double t)
     {
         double A, B;
-        MathDetail::ShorterArc(a, b, A, B);
+        Detail::ShorterArc(a, b, A, B);
         return (1.0 - t) * A + t * B;
     }
     inline float DeltaAngle(float a, float b)
     {
         float A, B;
-        MathDetail::ShorterArc(a, b, A, B);
+        Detail::ShorterArc(a, b, A, B);
         return B - A;
     }
     inline double DeltaAngle(double a, double b)
     {
         double A, B;
-        MathDetail::ShorterArc(a, b, A, B);
+        Detail::ShorterArc(a, b, A, B);
         return B - A;
     }
     // Turns current toward target by at most |step|, never past it; current is not wrapped.

@@ -10,8 +10,8 @@
 
 namespace Korvelund
 {
-    using MathDetail::JoinNumbers;
-    using MathDetail::JoinTexts;
+    using Detail::JoinNumbers;
+    using Detail::JoinTexts;
 
     WString Vec2::ToString() const { return JoinNumbers({x, y}); }
     WString Vec3::ToString() const { return JoinNumbers({x, y, z}); }

@@ -5,7 +5,7 @@
 
 #include "Core/WString.h"
 
-namespace Korvelund::MathDetail
+namespace Korvelund::Detail
 {
     template <class T> WString JoinNumbers(std::initializer_list<T> values, const char* separator = ", ")
     {

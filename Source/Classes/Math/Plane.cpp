@@ -8,12 +8,6 @@ namespace Korvelund
 
     bool Plane::IntersectPlanes(const Plane& p2, const Plane& p3, Vec3& out) const
     {
-        Vec3 n1 = GetNormal(), n2 = p2.GetNormal(), n3 = p3.GetNormal();
-        Vec3 c23 = n2.Cross(n3);
-        float den = n1.Dot(c23);
-        if (std::fabs(den) < 0.001f) return false;
-        Vec3 sum = c23 * d + n3.Cross(n1) * p2.d + n1.Cross(n2) * p3.d;
-        out = Vec3(-sum.x / den, -sum.y / den, -sum.z / den);
-        return true;
+        return Detail::MeetPlanes(*this, p2, p3, out, [](float d) { return std::fabs(d); });
     }
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cmath>
 
+#include "Math/Detail/PlaneMath.h"
 #include "Math/Vec3.h"
 
 namespace Korvelund
@@ -18,14 +19,7 @@ namespace Korvelund
         // Through a point with the given normal (not normalised).
         Plane(const Vec3& point, const Vec3& normal) : x(normal.x), y(normal.y), z(normal.z), d(-point.Dot(normal)) {}
         // Through three points; counter-clockwise points face the viewer.
-        Plane(const Vec3& a, const Vec3& b, const Vec3& c)
-        {
-            Vec3 n = (c - b).Cross(a - b).Normalize();
-            x = n.x;
-            y = n.y;
-            z = n.z;
-            d = -b.Dot(n);
-        }
+        Plane(const Vec3& a, const Vec3& b, const Vec3& c) : Plane(Detail::PlaneThrough<Plane>(a, b, c)) {}
         explicit Plane(const Triangle& triangle);
 
         // Signed distance: positive in front (the side the normal points to).
@@ -49,23 +43,7 @@ namespace Korvelund
         bool IntersectsLine(const Vec3& p0, const Vec3& p1, Vec3& out, bool twosided = false, bool infinite = false,
                             float margin = 0.0f) const
         {
-            Vec3 n = GetNormal();
-            if (!twosided)
-            {
-                if (infinite)
-                {
-                    if ((p1 - p0).Normalize().Dot(n) == 0.0f) return false;
-                }
-                else if (!(DistanceToPoint(p0) >= margin && DistanceToPoint(p1) <= -margin))
-                    return false;
-            }
-            Vec3 v = p1 - p0;
-            float den = n.Dot(v);
-            if (std::fabs(den) < 0.0001f) return false;
-            float t = -DistanceToPoint(p0) / den;
-            if (!infinite && (t < margin || t > 1.0f - margin)) return false;
-            out = p0 + v * t;
-            return true;
+            return Detail::PlaneMeetsLine(*this, p0, p1, out, twosided, infinite, margin);
         }
         // The point common to this plane and two others.
         bool IntersectPlanes(const Plane& p2, const Plane& p3, Vec3& out) const;

@@ -14,6 +14,29 @@ namespace Korvelund
             m.t = decltype(m.t)(0, 0, 0, 1);
             return m;
         }
+
+        // q carried by the rotation of a, then by that of the inverse of b.
+        template <class Q, class M> Q CarryRotation(const Q& q, const M& a, const M& b)
+        {
+            M r;
+            r.MakeRotation(q);
+            Q q1 = (WithoutTranslation(a) * r).GetQuaternion();
+            r.MakeRotation(q1);
+            return (WithoutTranslation(b.Inverse()) * r).GetQuaternion();
+        }
+
+        // Through its point nearest the origin and its normal, the normal brought back to unit length.
+        template <class P, class M> P CarryPlane(const P& plane, const M& a, const M& b)
+        {
+            using T = decltype(plane.d);
+            auto n = plane.GetNormal();
+            using V = decltype(n);
+            V p0 = TransformPoint(V(-plane.d * n.x, -plane.d * n.y, -plane.d * n.z), a, b);
+            V m = TransformVector(n, a, b);
+            T l = m.Length();
+            if (l != T(0)) m = V(m.x / l, m.y / l, m.z / l);
+            return P(p0, m);
+        }
     }
 
     Vec3 TransformPoint(const Vec3& p, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
@@ -43,11 +66,7 @@ namespace Korvelund
 
     Quat TransformRotation(const Quat& q, const Mat4& a, const Mat4& b)
     {
-        Mat4 r;
-        r.MakeRotation(q);
-        Quat q1 = (WithoutTranslation(a) * r).GetQuaternion();
-        r.MakeRotation(q1);
-        return (WithoutTranslation(b.Inverse()) * r).GetQuaternion();
+        return CarryRotation(q, a, b);
     }
     Vec3 TransformRotation(const Vec3& euler, const Mat4& a, const Mat4& b)
     {
@@ -71,11 +90,7 @@ namespace Korvelund
     }
     dQuat TransformRotation(const dQuat& q, const dMat4& a, const dMat4& b)
     {
-        dMat4 r;
-        r.MakeRotation(q);
-        dQuat q1 = (WithoutTranslation(a) * r).GetQuaternion();
-        r.MakeRotation(q1);
-        return (WithoutTranslation(b.Inverse()) * r).GetQuaternion();
+        return CarryRotation(q, a, b);
     }
     dVec3 TransformRotation(const dVec3& euler, const dMat4& a, const dMat4& b)
     {
@@ -88,12 +103,7 @@ namespace Korvelund
 
     Plane TransformPlane(const Plane& plane, const Mat4& a, const Mat4& b)
     {
-        Vec3 n = plane.GetNormal();
-        Vec3 p0 = TransformPoint(Vec3(-plane.d * n.x, -plane.d * n.y, -plane.d * n.z), a, b);
-        Vec3 m = TransformVector(n, a, b);
-        float l = m.Length();
-        if (l != 0.0f) m = Vec3(m.x / l, m.y / l, m.z / l);
-        return Plane(p0, m);
+        return CarryPlane(plane, a, b);
     }
     Plane TransformPlane(float x, float y, float z, float d, const Mat4& a, const Mat4& b)
     {
@@ -109,12 +119,7 @@ namespace Korvelund
     }
     dPlane TransformPlane(const dPlane& plane, const dMat4& a, const dMat4& b)
     {
-        dVec3 n = plane.GetNormal();
-        dVec3 p0 = TransformPoint(dVec3(-plane.d * n.x, -plane.d * n.y, -plane.d * n.z), a, b);
-        dVec3 m = TransformVector(n, a, b);
-        double l = m.Length();
-        if (l != 0.0) m = dVec3(m.x / l, m.y / l, m.z / l);
-        return dPlane(p0, m);
+        return CarryPlane(plane, a, b);
     }
     dPlane TransformPlane(double x, double y, double z, double d, const dMat4& a, const dMat4& b)
     {

@@ -13,6 +13,25 @@ namespace Korvelund
 {
     class Entity;
 
+    namespace Detail
+    {
+        // v by the 3x3 part of a, then by that of the inverse of b; an identity frame is skipped.
+        template <class V, class M> inline V CarryDirection(const V& v, const M& a, const M& b)
+        {
+            static const M identity;
+            V r = v;
+            if (a != identity) r = V(r.x * a.i.x + r.y * a.j.x + r.z * a.k.x, r.x * a.i.y + r.y * a.j.y + r.z * a.k.y,
+                                     r.x * a.i.z + r.y * a.j.z + r.z * a.k.z);
+            if (b != identity)
+            {
+                M c = b.Inverse();
+                r = V(r.x * c.i.x + r.y * c.j.x + r.z * c.k.x, r.x * c.i.y + r.y * c.j.y + r.z * c.k.y,
+                      r.x * c.i.z + r.y * c.j.z + r.z * c.k.z);
+            }
+            return r;
+        }
+    }
+
     // Point: by A as a point, then by the inverse of B.
     inline Vec3 TransformPoint(const Vec3& p, const Mat4& a, const Mat4& b) { return b.Inverse() * (a * p); }
     inline Vec3 TransformPoint(float x, float y, float z, const Mat4& a, const Mat4& b) { return TransformPoint(Vec3(x, y, z), a, b); }
@@ -22,37 +41,11 @@ namespace Korvelund
     inline dVec3 TransformPoint(double x, double y, double z, const dMat4& a, const dMat4& b) { return TransformPoint(dVec3(x, y, z), a, b); }
 
     // Direction: no translation; an identity frame is skipped.
-    inline Vec3 TransformVector(const Vec3& v, const Mat4& a, const Mat4& b)
-    {
-        static const Mat4 identity;
-        Vec3 r = v;
-        if (a != identity) r = Vec3(r.x * a.i.x + r.y * a.j.x + r.z * a.k.x, r.x * a.i.y + r.y * a.j.y + r.z * a.k.y,
-                                    r.x * a.i.z + r.y * a.j.z + r.z * a.k.z);
-        if (b != identity)
-        {
-            Mat4 c = b.Inverse();
-            r = Vec3(r.x * c.i.x + r.y * c.j.x + r.z * c.k.x, r.x * c.i.y + r.y * c.j.y + r.z * c.k.y,
-                     r.x * c.i.z + r.y * c.j.z + r.z * c.k.z);
-        }
-        return r;
-    }
+    inline Vec3 TransformVector(const Vec3& v, const Mat4& a, const Mat4& b) { return Detail::CarryDirection(v, a, b); }
     inline Vec3 TransformVector(float x, float y, float z, const Mat4& a, const Mat4& b) { return TransformVector(Vec3(x, y, z), a, b); }
     Vec3 TransformVector(const Vec3& v, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b);
     Vec3 TransformVector(float x, float y, float z, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b);
-    inline dVec3 TransformVector(const dVec3& v, const dMat4& a, const dMat4& b)
-    {
-        static const dMat4 identity;
-        dVec3 r = v;
-        if (a != identity) r = dVec3(r.x * a.i.x + r.y * a.j.x + r.z * a.k.x, r.x * a.i.y + r.y * a.j.y + r.z * a.k.y,
-                                     r.x * a.i.z + r.y * a.j.z + r.z * a.k.z);
-        if (b != identity)
-        {
-            dMat4 c = b.Inverse();
-            r = dVec3(r.x * c.i.x + r.y * c.j.x + r.z * c.k.x, r.x * c.i.y + r.y * c.j.y + r.z * c.k.y,
-                      r.x * c.i.z + r.y * c.j.z + r.z * c.k.z);
-        }
-        return r;
-    }
+    inline dVec3 TransformVector(const dVec3& v, const dMat4& a, const dMat4& b) { return Detail::CarryDirection(v, a, b); }
     inline dVec3 TransformVector(double x, double y, double z, const dMat4& a, const dMat4& b) { return TransformVector(dVec3(x, y, z), a, b); }
 
     // Carried like a direction, then brought back to unit length (a zero vector stays zero).

@@ -1,6 +1,6 @@
 #include "Math/Triangle.h"
 
-#include "Math/TriangleTests.h"
+#include "Math/Detail/TriangleMath.h"
 
 namespace Korvelund
 {
@@ -13,7 +13,7 @@ namespace Korvelund
             float d = p.DistanceToPoint(*vs[n]);
             side[n] = std::fabs(d) < epsilon ? 0 : d >= 0.0f ? 1 : -1;
         }
-        int result = MathDetail::SplitBySides(*this, p, side, A, B, C);
+        int result = Detail::SplitBySides(*this, p, side, A, B, C);
         if (result == 2 || result == -2) return result;
         Vec3 n = GetNormal();
         for (Triangle* piece : {&A, &B, &C})
@@ -23,7 +23,7 @@ namespace Korvelund
 
     bool Triangle::IntersectsLine(const Vec3& p0, const Vec3& p1, Vec3& hit, float radius)
     {
-        if (radius != 0.0f) return MathDetail::SweptSphereHits<Triangle, Mat4, float>(*this, p0, p1, hit, radius);
+        if (radius != 0.0f) return Detail::SweptSphereHits<Triangle, Mat4, float>(*this, p0, p1, hit, radius);
         if (plane.DistanceToPoint(p0) < 0.0f) return false;
         if (!plane.IntersectsLine(p0, p1, hit, false, false, 0.0f)) return false;
         Vec3 e1 = V1 - V0, e2 = V2 - V0, dir = p1 - p0;

@@ -1,6 +1,7 @@
 // Single-precision triangle with its cached plane and box.
 #pragma once
 #include "Math/Aabb.h"
+#include "Math/Detail/TriangleCache.h"
 
 namespace Korvelund
 {
@@ -40,12 +41,6 @@ namespace Korvelund
         }
 
     private:
-        void Refresh()
-        {
-            bounds.min = Min(Min(V0, V1), V2);
-            bounds.max = Max(Max(V0, V1), V2);
-            bounds.Update();
-            plane = Plane(V0, V1, V2);
-        }
+        void Refresh() { Detail::RefreshTriangle(*this); }
     };
 }

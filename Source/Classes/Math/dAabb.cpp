@@ -2,21 +2,21 @@
 
 #include <cstdio>
 
-#include "Math/BoxTests.h"
+#include "Math/Detail/BoxMath.h"
 
 namespace Korvelund
 {
     bool dAabb::IntersectsLine(const dVec3& p0, const dVec3& p1, double margin) const
     {
         dVec3 r(margin);
-        return MathDetail::SegmentMeetsBox(p0, p1, min - r, max + r);
+        return Detail::SegmentMeetsBox(p0, p1, min - r, max + r);
     }
 
     int dAabb::PlaneSide(const dPlane& plane) const
     {
         if (plane.DistanceToPoint(center) > radius) return 1;
         bool front = false, back = false;
-        MathDetail::ForCorners(min, max, [&](const dVec3& c) {
+        Detail::ForCorners(min, max, [&](const dVec3& c) {
             double d = plane.DistanceToPoint(c);
             if (d > 0.0) front = true;
             if (d < 0.0) back = true;
@@ -30,16 +30,12 @@ namespace Korvelund
 
     dVec3 dAabb::ClosestPoint(const dVec3& p, double r) const
     {
-        dVec3 c(std::fmax(min.x, std::fmin(p.x, max.x)), std::fmax(min.y, std::fmin(p.y, max.y)),
-                std::fmax(min.z, std::fmin(p.z, max.z)));
-        if (r != 0.0 && c.Distance(p) < r) return p;
-        return c;
+        return Detail::BoxClosestPoint(*this, p, r);
     }
 
     double dAabb::DistanceToPoint(const dVec3& p, double r) const
     {
-        double d = ClosestPoint(p, 0.0).Distance(p) - r;
-        return d > 0.0 ? d : 0.0;
+        return Detail::BoxDistance(*this, p, r);
     }
 
     double dAabb::DistanceToPointOutside(const dVec3& p, double r) const

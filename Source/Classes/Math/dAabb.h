@@ -23,18 +23,8 @@ namespace Korvelund
             Update();
         }
 
-        void Update()
-        {
-            size = max - min;
-            center = size * 0.5 + min;
-            radius = size.Length() * 0.5;
-        }
-        void Merge(const dAabb& b)
-        {
-            min = Min(min, b.min);
-            max = Max(max, b.max);
-            Update();
-        }
+        void Update() { Detail::UpdateBox(*this); }
+        void Merge(const dAabb& b) { Detail::MergeBox(*this, b.min, b.max); }
         dAabb& operator+=(const dAabb& b)
         {
             Merge(b);
@@ -46,32 +36,12 @@ namespace Korvelund
             r.Merge(b);
             return r;
         }
-        bool operator<(const dAabb& b) const
-        {
-            return min.x < b.min.x || min.y < b.min.y || min.z < b.min.z || max.x < b.max.x || max.y < b.max.y ||
-                   max.z < b.max.z;
-        }
-        bool AnyCornerValueEqual(const dAabb& b) const
-        {
-            return min.x == b.min.x || min.y == b.min.y || min.z == b.min.z || max.x == b.max.x || max.y == b.max.y ||
-                   max.z == b.max.z;
-        }
+        bool operator<(const dAabb& b) const { return Detail::AnyCornerValueLess(*this, b); }
+        bool AnyCornerValueEqual(const dAabb& b) const { return Detail::AnyCornerValueEqual(*this, b); }
 
-        bool Contains(const dAabb& b) const
-        {
-            return b.min.x >= min.x && b.min.y >= min.y && b.min.z >= min.z && b.max.x <= max.x && b.max.y <= max.y &&
-                   b.max.z <= max.z;
-        }
-        bool IntersectsPoint(const dVec3& p, double margin = 0.0) const
-        {
-            return p.x >= min.x - margin && p.x <= max.x + margin && p.y >= min.y - margin && p.y <= max.y + margin &&
-                   p.z >= min.z - margin && p.z <= max.z + margin;
-        }
-        bool IntersectsAabb(const dAabb& b, double margin = 0.0) const
-        {
-            return b.min.x <= max.x + margin && b.max.x >= min.x - margin && b.min.y <= max.y + margin &&
-                   b.max.y >= min.y - margin && b.min.z <= max.z + margin && b.max.z >= min.z - margin;
-        }
+        bool Contains(const dAabb& b) const { return Detail::BoxContains(*this, b); }
+        bool IntersectsPoint(const dVec3& p, double margin = 0.0) const { return Detail::BoxHoldsPoint(*this, p, margin); }
+        bool IntersectsAabb(const dAabb& b, double margin = 0.0) const { return Detail::BoxesMeet(*this, b, margin); }
         bool IntersectsAabb(const Aabb& b, double margin = 0.0) const
         {
             return IntersectsAabb(dAabb(dVec3(b.min), dVec3(b.max)), margin);

@@ -65,26 +65,9 @@ namespace Korvelund
         bool operator<(const dMat4& b) const;
         bool operator>(const dMat4& b) const { return b < *this; }
 
-        double Determinant() const
-        {
-            return i.x * (j.y * k.z - j.z * k.y) - i.y * (j.x * k.z - j.z * k.x) + i.z * (j.x * k.y - j.y * k.x);
-        }
-        dMat4 Inverse() const
-        {
-            double f = 1.0 / Determinant();
-            const dVec4 &a = i, &b = j, &c = k;
-            dMat4 r;
-            r.i = dVec4((b.y * c.z - b.z * c.y) * f, (a.z * c.y - a.y * c.z) * f, (a.y * b.z - a.z * b.y) * f, 0.0);
-            r.j = dVec4((b.z * c.x - b.x * c.z) * f, (a.x * c.z - a.z * c.x) * f, (a.z * b.x - a.x * b.z) * f, 0.0);
-            r.k = dVec4((b.x * c.y - b.y * c.x) * f, (a.y * c.x - a.x * c.y) * f, (a.x * b.y - a.y * b.x) * f, 0.0);
-            r.t = dVec4(-(t.x * r.i.x + t.y * r.j.x + t.z * r.k.x), -(t.x * r.i.y + t.y * r.j.y + t.z * r.k.y),
-                        -(t.x * r.i.z + t.y * r.j.z + t.z * r.k.z), 1.0);
-            return r;
-        }
-        dMat4 Transpose() const
-        {
-            return dMat4(i.x, j.x, k.x, t.x, i.y, j.y, k.y, t.y, i.z, j.z, k.z, t.z, i.w, j.w, k.w, t.w);
-        }
+        double Determinant() const { return Detail::Determinant3(*this); }
+        dMat4 Inverse() const { return Detail::AffineInverse(*this); }
+        dMat4 Transpose() const { return Detail::Transposed(*this); }
         dVec3 GetScale() const { return dVec3(i.xyz().Length(), j.xyz().Length(), k.xyz().Length()); }
         dVec3 GetPosition() const { return t.xyz(); }
         dQuat GetQuaternion() const;
@@ -108,7 +91,7 @@ namespace Korvelund
         void SetRotation(const dQuat& q)
         {
             double m[9];
-            MathDetail::QuatRows(q.x, q.y, q.z, q.w, m);
+            Detail::QuatRows(q.x, q.y, q.z, q.w, m);
             i = dVec4(m[0], m[1], m[2], 0.0);
             j = dVec4(m[3], m[4], m[5], 0.0);
             k = dVec4(m[6], m[7], m[8], 0.0);

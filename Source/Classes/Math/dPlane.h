@@ -2,6 +2,7 @@
 #pragma once
 #include <cmath>
 
+#include "Math/Detail/PlaneMath.h"
 #include "Math/dVec3.h"
 
 namespace Korvelund
@@ -16,14 +17,7 @@ namespace Korvelund
         constexpr dPlane() : x(0.0), y(0.0), z(0.0), d(0.0) {}
         constexpr dPlane(double x_, double y_, double z_, double d_) : x(x_), y(y_), z(z_), d(d_) {}
         dPlane(const dVec3& point, const dVec3& normal) : x(normal.x), y(normal.y), z(normal.z), d(-point.Dot(normal)) {}
-        dPlane(const dVec3& a, const dVec3& b, const dVec3& c)
-        {
-            dVec3 n = (c - b).Cross(a - b).Normalize();
-            x = n.x;
-            y = n.y;
-            z = n.z;
-            d = -b.Dot(n);
-        }
+        dPlane(const dVec3& a, const dVec3& b, const dVec3& c) : dPlane(Detail::PlaneThrough<dPlane>(a, b, c)) {}
         explicit dPlane(const dTriangle& triangle);
 
         double DistanceToPoint(const dVec3& p) const { return x * p.x + y * p.y + z * p.z + d; }
@@ -42,14 +36,7 @@ namespace Korvelund
         // Intersection with the segment p0-p1; unless twosided it must go from front to back.
         bool IntersectsLine(const dVec3& p0, const dVec3& p1, dVec3& out, bool twosided = false) const
         {
-            if (!twosided && !(DistanceToPoint(p0) >= 0.0 && DistanceToPoint(p1) <= 0.0)) return false;
-            dVec3 v = p1 - p0;
-            double den = GetNormal().Dot(v);
-            if (std::fabs(den) < 0.0001) return false;
-            double t = -DistanceToPoint(p0) / den;
-            if (t < 0.0 || t > 1.0) return false;
-            out = p0 + v * t;
-            return true;
+            return Detail::PlaneMeetsLine(*this, p0, p1, out, twosided, false, 0.0);
         }
         bool IntersectPlanes(const dPlane& p2, const dPlane& p3, dVec3& out) const;
 

@@ -1,26 +1,10 @@
 #include "Math/dQuat.h"
 
-#include <algorithm>
-
 namespace Korvelund
 {
     dVec3 dQuat::ToEuler() const
     {
-        const double k = 57.2957795785523;
-        double s = std::clamp(2.0 * (y * z + x * w), -1.0, 1.0);
-        double pitch = -std::asin(s) * k;
-        double yaw, roll;
-        if (std::fabs(s) < 0.999999999)
-        {
-            yaw = -std::atan2(2.0 * (y * w - z * x), 1.0 - 2.0 * (y * y + x * x)) * k;
-            roll = -std::atan2(2.0 * (z * w - x * y), 1.0 - 2.0 * (z * z + x * x)) * k;
-        }
-        else
-        {
-            yaw = -std::atan2(2.0 * (x * z + y * w), 1.0 - 2.0 * (y * y + z * z)) * k;
-            roll = 0.0;
-        }
-        return dVec3(pitch, yaw, roll);
+        return Detail::QuatEuler<dVec3>(*this, 57.2957795785523, 0.999999999);
     }
 
     dVec3 dQuat::AngularVelocity(const dQuat& target, double dt) const

@@ -6,43 +6,24 @@ namespace Korvelund
 {
     using namespace MathBinding;
 
-    Lua::Table Plane::debug(Lua::ThisState ts) const
+    Lua::Table Plane::debug(Lua::ThisState ts) const { return ComponentTable(ts, *this); }
+    Lua::Table dPlane::debug(Lua::ThisState ts) const { return ComponentTable(ts, *this); }
+    Lua::Table Aabb::debug(Lua::ThisState ts) const { return BoxTable(ts, *this); }
+    Lua::Table dAabb::debug(Lua::ThisState ts) const { return BoxTable(ts, *this); }
+
+    namespace
     {
-        Lua::Table t(ts.L);
-        t.Set("x", x);
-        t.Set("y", y);
-        t.Set("z", z);
-        t.Set("d", d);
-        return t;
-    }
-    Lua::Table dPlane::debug(Lua::ThisState ts) const
-    {
-        Lua::Table t(ts.L);
-        t.Set("x", x);
-        t.Set("y", y);
-        t.Set("z", z);
-        t.Set("d", d);
-        return t;
-    }
-    Lua::Table Aabb::debug(Lua::ThisState ts) const
-    {
-        Lua::Table t(ts.L);
-        t.Set("min", min);
-        t.Set("max", max);
-        t.Set("center", center);
-        t.Set("size", size);
-        t.Set("radius", radius);
-        return t;
-    }
-    Lua::Table dAabb::debug(Lua::ThisState ts) const
-    {
-        Lua::Table t(ts.L);
-        t.Set("min", min);
-        t.Set("max", max);
-        t.Set("center", center);
-        t.Set("size", size);
-        t.Set("radius", radius);
-        return t;
+        // What both precisions bind: the corners and derived values, Update, order, text.
+        template <class B> void BoxMembers(Lua::Class<B>& c, const char* prefix)
+        {
+            TextForm(c);
+            c.template Constructor<>();
+            c.Property("min", &B::min).Property("max", &B::max).Property("center", &B::center);
+            c.Property("size", &B::size).Property("radius", &B::radius);
+            c.Method("Update", &B::Update).Method("debug", &B::debug);
+            AddressForm(c, prefix);
+            c.Meta("__lt", ValueLt<B>());
+        }
     }
 
     void Plane::BindClass(lua_State* L)
@@ -50,12 +31,13 @@ namespace Korvelund
         Lua::Class<Plane> c(L, "PlaneClass");
         TextForm(c);
         c.Constructor<>();
-        c.Property("x", &Plane::x).Property("y", &Plane::y).Property("z", &Plane::z).Property("d", &Plane::d);
+        XyzwFields(c);
+        c.Property("d", &Plane::d);
         c.Method("DistanceToPoint", Lua::Overload([](const Plane& p, const Vec3& v) { return p.DistanceToPoint(v); },
                                                   [](const Plane& p, float x, float y, float z) { return p.DistanceToPoint(x, y, z); }));
         c.Method("GetNormal", &Plane::GetNormal).Method("Normalize", &Plane::Normalize);
         c.Method("Inverse", &Plane::Inverse).Method("debug", &Plane::debug);
-        c.Meta("__tostring", [](const Plane& p) { return AddressText("Plane: ", p); });
+        AddressForm(c, "Plane: ");
         Lua::SetGlobal(L, "Plane",
                        Lua::Overload([](float x, float y, float z, float d) { return Plane(x, y, z, d); },
                                      [](const Vec3& point, const Vec3& normal) { return Plane(point, normal); },
@@ -65,11 +47,7 @@ namespace Korvelund
     void Aabb::BindClass(lua_State* L)
     {
         Lua::Class<Aabb> c(L, "AABBClass");
-        TextForm(c);
-        c.Constructor<>();
-        c.Property("min", &Aabb::min).Property("max", &Aabb::max).Property("center", &Aabb::center);
-        c.Property("size", &Aabb::size).Property("radius", &Aabb::radius);
-        c.Method("Update", &Aabb::Update);
+        BoxMembers(c, "Aabb: ");
         c.Method("IntersectsPoint", Lua::Overload([](const Aabb& b, const Vec3& p) { return b.IntersectsPoint(p, 0.0f); },
                                                   [](const Aabb& b, const Vec3& p, float m) { return b.IntersectsPoint(p, m); }));
         c.Method("IntersectsAabb", [](const Aabb& b, const Aabb& o, float m) { return b.IntersectsAabb(o, m); });
@@ -77,9 +55,6 @@ namespace Korvelund
         c.Method("IntersectsLine",
                  Lua::Overload([](const Aabb& b, const Vec3& p0, const Vec3& p1) { return b.IntersectsLine(p0, p1, 0.0f); },
                                [](const Aabb& b, const Vec3& p0, const Vec3& p1, float m) { return b.IntersectsLine(p0, p1, m); }));
-        c.Method("debug", &Aabb::debug);
-        c.Meta("__tostring", [](const Aabb& b) { return AddressText("Aabb: ", b); });
-        c.Meta("__lt", ValueLt<Aabb>());
         Lua::SetGlobal(L, "Aabb",
                        Lua::Overload([](float x0, float y0, float z0, float x1, float y1, float z1) { return Aabb(x0, y0, z0, x1, y1, z1); },
                                      [](const Vec3& mn, const Vec3& mx) { return Aabb(mn, mx); }, []() { return Aabb(); }));
@@ -88,13 +63,7 @@ namespace Korvelund
     void dAabb::BindClass(lua_State* L)
     {
         Lua::Class<dAabb> c(L, "dAabbClass");
-        TextForm(c);
-        c.Constructor<>();
-        c.Property("min", &dAabb::min).Property("max", &dAabb::max).Property("center", &dAabb::center);
-        c.Property("size", &dAabb::size).Property("radius", &dAabb::radius);
-        c.Method("Update", &dAabb::Update).Method("debug", &dAabb::debug);
-        c.Meta("__tostring", [](const dAabb& b) { return AddressText("dAABB: ", b); });
-        c.Meta("__lt", ValueLt<dAabb>());
+        BoxMembers(c, "dAABB: ");
         Lua::SetGlobal(L, "dAabb",
                        Lua::Overload([](float x0, float y0, float z0, float x1, float y1, float z1) { return dAabb(x0, y0, z0, x1, y1, z1); },
                                      [](const Vec3& mn, const Vec3& mx) { return dAabb(dVec3(mn), dVec3(mx)); },

@@ -6,37 +6,31 @@ namespace Korvelund
 {
     using namespace MathBinding;
 
-    Lua::Table Quat::debug(Lua::ThisState ts) const
+    Lua::Table Quat::debug(Lua::ThisState ts) const { return ComponentTable(ts, *this); }
+    Lua::Table dQuat::debug(Lua::ThisState ts) const { return ComponentTable(ts, *this); }
+
+    namespace
     {
-        Lua::Table t(ts.L);
-        t.Set("x", x);
-        t.Set("y", y);
-        t.Set("z", z);
-        t.Set("w", w);
-        return t;
-    }
-    Lua::Table dQuat::debug(Lua::ThisState ts) const
-    {
-        Lua::Table t(ts.L);
-        t.Set("x", x);
-        t.Set("y", y);
-        t.Set("z", z);
-        t.Set("w", w);
-        return t;
+        // What both precisions bind: fields, Euler form, interpolation, equality, text.
+        template <class Q, class S> void QuatMembers(Lua::Class<Q>& t, const char* prefix)
+        {
+            TextForm(t);
+            t.template Constructor<>();
+            XyzwFields(t);
+            t.Method("ToEuler", &Q::ToEuler);
+            t.Method("Slerp", [](const Q& a, const Q& b, S s) { return a.Slerp(b, s); });
+            t.Method("Normalize", &Q::Normalize).Method("debug", &Q::debug);
+            t.Meta("__eq", ValueEq<Q>());
+            AddressForm(t, prefix);
+        }
     }
 
     void Quat::BindClass(lua_State* L)
     {
         Lua::Class<Quat> t(L, "QuatClass");
-        TextForm(t);
-        t.Constructor<>();
-        t.Property("x", &Quat::x).Property("y", &Quat::y).Property("z", &Quat::z).Property("w", &Quat::w);
-        t.Method("Euler", &Quat::Euler).Method("ToEuler", &Quat::ToEuler);
-        t.Method("Slerp", [](const Quat& a, const Quat& b, float s) { return a.Slerp(b, s); });
-        t.Method("Normalize", &Quat::Normalize).Method("debug", &Quat::debug);
+        QuatMembers<Quat, float>(t, "Quat: ");
+        t.Method("Euler", &Quat::Euler);
         t.Meta("__mul", [](const Quat& a, const Quat& b) { return a * b; });
-        t.Meta("__eq", ValueEq<Quat>());
-        t.Meta("__tostring", [](const Quat& q) { return AddressText("Quat: ", q); });
         Lua::SetGlobal(L, "Quat",
                        Lua::Overload([](float x, float y, float z, float w) { return Quat(x, y, z, w); },
                                      [](const Vec3& euler) { return Quat(euler); }));
@@ -45,13 +39,6 @@ namespace Korvelund
     void dQuat::BindClass(lua_State* L)
     {
         Lua::Class<dQuat> t(L, "dQuat");
-        TextForm(t);
-        t.Constructor<>();
-        t.Property("x", &dQuat::x).Property("y", &dQuat::y).Property("z", &dQuat::z).Property("w", &dQuat::w);
-        t.Method("ToEuler", &dQuat::ToEuler);
-        t.Method("Slerp", [](const dQuat& a, const dQuat& b, double s) { return a.Slerp(b, s); });
-        t.Method("Normalize", &dQuat::Normalize).Method("debug", &dQuat::debug);
-        t.Meta("__eq", ValueEq<dQuat>());
-        t.Meta("__tostring", [](const dQuat& q) { return AddressText("dQuat: ", q); });
+        QuatMembers<dQuat, double>(t, "dQuat: ");
     }
 }

@@ -13,11 +13,7 @@ namespace Korvelund
         // Vector op vector and vector op number (the vector on the left).
         template <class V> void FloatArithmetic(Lua::Class<V>& t)
         {
-            t.Meta("__add", Lua::Overload([](const V& a, const V& b) { return a + b; }, [](const V& a, float s) { return a + s; }));
-            t.Meta("__sub", Lua::Overload([](const V& a, const V& b) { return a - b; }, [](const V& a, float s) { return a - s; }));
-            t.Meta("__mul", Lua::Overload([](const V& a, const V& b) { return a * b; }, [](const V& a, float s) { return a * s; }));
-            t.Meta("__div", Lua::Overload([](const V& a, const V& b) { return a / b; }, [](const V& a, float s) { return a / s; }));
-            t.Meta("__unm", [](const V& a) { return -a; });
+            NumberArithmetic<V, float>(t);
             t.Meta("__eq", ValueEq<V>());
             t.Meta("__lt", ValueLt<V>());
         }
@@ -40,66 +36,26 @@ namespace Korvelund
         int Truncate(double d) { return Truncate(float(d)); }
     }
 
-    Lua::Table Vec2::debug(Lua::ThisState ts) const
-    {
-        Lua::Table t(ts.L);
-        t.Set("x", x);
-        t.Set("y", y);
-        return t;
-    }
-    Lua::Table Vec3::debug(Lua::ThisState ts) const
-    {
-        Lua::Table t(ts.L);
-        t.Set("x", x);
-        t.Set("y", y);
-        t.Set("z", z);
-        return t;
-    }
-    Lua::Table Vec4::debug(Lua::ThisState ts) const
-    {
-        Lua::Table t(ts.L);
-        t.Set("x", x);
-        t.Set("y", y);
-        t.Set("z", z);
-        t.Set("w", w);
-        return t;
-    }
-    Lua::Table iVec2::debug(Lua::ThisState ts) const
-    {
-        Lua::Table t(ts.L);
-        t.Set("x", x);
-        t.Set("y", y);
-        return t;
-    }
-    Lua::Table iVec3::debug(Lua::ThisState ts) const
-    {
-        Lua::Table t(ts.L);
-        t.Set("x", x);
-        t.Set("y", y);
-        t.Set("z", z);
-        return t;
-    }
-    Lua::Table iVec4::debug(Lua::ThisState ts) const
-    {
-        Lua::Table t(ts.L);
-        t.Set("x", x);
-        t.Set("y", y);
-        t.Set("z", z);
-        t.Set("w", w);
-        return t;
-    }
+    Lua::Table Vec2::debug(Lua::ThisState ts) const { return ComponentTable(ts, *this); }
+    Lua::Table Vec3::debug(Lua::ThisState ts) const { return ComponentTable(ts, *this); }
+    Lua::Table Vec4::debug(Lua::ThisState ts) const { return ComponentTable(ts, *this); }
+    Lua::Table iVec2::debug(Lua::ThisState ts) const { return ComponentTable(ts, *this); }
+    Lua::Table iVec3::debug(Lua::ThisState ts) const { return ComponentTable(ts, *this); }
+    Lua::Table iVec4::debug(Lua::ThisState ts) const { return ComponentTable(ts, *this); }
 
     void Vec2::BindClass(lua_State* L)
     {
         Lua::Class<Vec2> t(L, "Vec2");
         TextForm(t);
         t.Constructor<>();
-        t.Property("x", &Vec2::x).Property("y", &Vec2::y).Property("r", &Vec2::x).Property("g", &Vec2::y);
-        Swizzles<Vec2, Vec2, Vec3>(t, {"xy", "yx", "rg", "gr"});
+        XyzwFields(t);
+        RgbaFields(t);
+        static constexpr const char* swizzles[] = {"xy", "yx", "rg", "gr"};
+        Swizzles<Vec2, Vec2, Vec3>(t, swizzles);
         t.Method("Length", &Vec2::Length).Method("Normalize", &Vec2::Normalize).Method("Distance", &Vec2::Distance);
         t.Method("debug", &Vec2::debug);
         FloatArithmetic(t);
-        t.Meta("__tostring", [](const Vec2& v) { return AddressText("Vec2: ", v); });
+        AddressForm(t, "Vec2: ");
         t.Index([](Vec2& v, int i) { return v[i]; });
         t.NewIndex([](Vec2& v, int i, float value) { v[i] = value; });
         Lua::SetGlobal(L, "Vec2", Lua::Overload([](float x, float y) { return Vec2(x, y); }, [](float v) { return Vec2(v); }));
@@ -110,10 +66,10 @@ namespace Korvelund
         Lua::Class<Vec3> t(L, "Vec3");
         TextForm(t);
         t.Constructor<>();
-        t.Property("x", &Vec3::x).Property("y", &Vec3::y).Property("z", &Vec3::z);
-        t.Property("r", &Vec3::x).Property("g", &Vec3::y).Property("b", &Vec3::z);
-        Swizzles<Vec3, Vec2, Vec3>(t, {"xy", "xz", "yx", "yz", "zx", "zy", "xyz", "xzy", "yxz", "yzx", "zxy", "zyx",
-                                       "rg", "rb", "gr", "gb", "br", "bg", "rgb", "rbg", "grb", "gbr", "brg", "bgr"});
+        XyzwFields(t);
+        RgbaFields(t);
+        Swizzles<Vec3, Vec2, Vec3>(t, XyzSwizzles);
+        Swizzles<Vec3, Vec2, Vec3>(t, RgbSwizzles);
         t.Method("Rgb", &Vec3::Rgb).Method("Hsl", &Vec3::Hsl).Method("Length", &Vec3::Length);
         t.Method("Cross", [](const Vec3& a, const Vec3& b) { return a.Cross(b); });
         t.Method("Dot", &Vec3::Dot).Method("Normalize", &Vec3::Normalize).Method("Inverse", &Vec3::Inverse);
@@ -133,13 +89,14 @@ namespace Korvelund
         Lua::Class<Vec4> t(L, "Vec4");
         TextForm(t);
         t.Constructor<>();
-        t.Property("x", &Vec4::x).Property("y", &Vec4::y).Property("z", &Vec4::z).Property("w", &Vec4::w);
-        t.Property("r", &Vec4::x).Property("g", &Vec4::y).Property("b", &Vec4::z).Property("a", &Vec4::w);
-        Swizzles<Vec4, Vec2, Vec3>(t, {"xy", "xz", "yx", "yz", "zx", "zy", "xyz", "xzy", "yxz", "yzx", "zxy", "zyx",
-                                       "rg", "rb", "gr", "gb", "br", "bg", "rgb"});
+        XyzwFields(t);
+        RgbaFields(t);
+        // Of the colour swizzles only the two-letter ones and rgb.
+        Swizzles<Vec4, Vec2, Vec3>(t, XyzSwizzles);
+        Swizzles<Vec4, Vec2, Vec3>(t, std::span(RgbSwizzles).first(7));
         t.Method("debug", &Vec4::debug).Method("Length", &Vec4::Length).Method("Distance", &Vec4::Distance);
         FloatArithmetic(t);
-        t.Meta("__tostring", [](const Vec4& v) { return AddressText("Vec4: ", v); });
+        AddressForm(t, "Vec4: ");
         // Scripts index 0 to 3 only.
         t.Index([](Vec4& v, int i) {
             if (i < 0 || i > 3) IndexOutOfRange();
@@ -162,10 +119,11 @@ namespace Korvelund
         Lua::Class<iVec2> t(L, "iVec2");
         TextForm(t);
         t.Constructor<>();
-        t.Property("x", &iVec2::x).Property("y", &iVec2::y).Property("r", &iVec2::x).Property("g", &iVec2::y);
+        XyzwFields(t);
+        RgbaFields(t);
         t.Method("debug", &iVec2::debug);
         IntegerArithmetic(t);
-        t.Meta("__tostring", [](const iVec2& v) { return AddressText("iVec2: ", v); });
+        AddressForm(t, "iVec2: ");
         Lua::SetGlobal(L, "iVec2", Lua::Overload([](int x, int y) { return iVec2(x, y); }, [](int v) { return iVec2(v); }));
     }
 
@@ -174,11 +132,11 @@ namespace Korvelund
         Lua::Class<iVec3> t(L, "iVec3Class");
         TextForm(t);
         t.Constructor<>();
-        t.Property("x", &iVec3::x).Property("y", &iVec3::y).Property("z", &iVec3::z);
-        Swizzles<iVec3, iVec2, iVec3>(t, {"xy", "xz", "yx", "yz", "zx", "zy", "xyz", "xzy", "yxz", "yzx", "zxy", "zyx"});
+        XyzwFields(t);
+        Swizzles<iVec3, iVec2, iVec3>(t, XyzSwizzles);
         t.Method("debug", [](const iVec3& v, Lua::ThisState ts) { return v.debug(ts); });
         IntegerArithmetic(t);
-        t.Meta("__tostring", [](const iVec3& v) { return AddressText("iVec3: ", v); });
+        AddressForm(t, "iVec3: ");
         t.Index([](iVec3& v, int i) { return v[i]; });
         t.NewIndex([](iVec3& v, int i, double value) { v[i] = Truncate(value); });
         Lua::SetGlobal(L, "iVec3",
@@ -191,11 +149,11 @@ namespace Korvelund
         Lua::Class<iVec4> t(L, "iVec4");
         TextForm(t);
         t.Constructor<>();
-        t.Property("x", &iVec4::x).Property("y", &iVec4::y).Property("z", &iVec4::z).Property("w", &iVec4::w);
+        XyzwFields(t);
         t.Property("width", &iVec4::z).Property("height", &iVec4::w);
         t.Method("debug", &iVec4::debug);
         IntegerArithmetic(t);
-        t.Meta("__tostring", [](const iVec4& v) { return AddressText("iVec4: ", v); });
+        AddressForm(t, "iVec4: ");
         Lua::SetGlobal(L, "iVec4", Lua::Overload([](int x, int y, int z, int w) { return iVec4(x, y, z, w); }));
     }
 }

@@ -1,10 +1,10 @@
-// Splitting and swept-sphere tests shared by Triangle and dTriangle.
+// Triangle algorithms shared by Triangle and dTriangle.
 #pragma once
 #include <cmath>
 
 #include "Math/TransformFunctions.h"
 
-namespace Korvelund::MathDetail
+namespace Korvelund::Detail
 {
     // The crossing point of the edge a-b with the plane, or (0, 0, 0) when none is found.
     template <class V, class P> V CrossingPoint(const P& plane, const V& a, const V& b)
