@@ -4,6 +4,8 @@
 #include "Core/Object.h"
 #include "Core/String.h"
 #include "Core/WString.h"
+#include "Core/Table.h"
+#include "Core/TableKey.h"
 #include "Scripting/VirtualMachine.h"
 #include "Engine/GameEngine.h"
 #include "Engine/IDSystem.h"

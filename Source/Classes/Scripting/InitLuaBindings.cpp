@@ -1,4 +1,5 @@
 #include "Core/Object.h"
+#include "Core/Table.h"
 #include "Math/Aabb.h"
 #include "Math/MathFunctions.h"
 #include "Math/TransformFunctions.h"
@@ -22,6 +23,7 @@ namespace Korvelund::Core
         BindConsole(L);
         BindMessageBoxes(L);
         Event::BindClass(L);
+        lumetra::bind_lumetra(L);
 
         Vec2::BindClass(L);
         Vec3::BindClass(L);
