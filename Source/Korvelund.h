@@ -1,11 +1,17 @@
 // The one header a game includes.
 #pragma once
 
+#include "Core/Buffer.h"
+#include "Core/DateTime.h"
 #include "Core/Object.h"
 #include "Core/String.h"
 #include "Core/WString.h"
 #include "Core/Table.h"
 #include "Core/TableKey.h"
+#include "Files/BufferStream.h"
+#include "Files/Paths.h"
+#include "Files/Stream.h"
+#include "Files/StreamBuffer.h"
 #include "Scripting/VirtualMachine.h"
 #include "Engine/GameEngine.h"
 #include "Engine/IDSystem.h"

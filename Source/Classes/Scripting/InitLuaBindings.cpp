@@ -1,5 +1,8 @@
+#include "Core/Buffer.h"
 #include "Core/Object.h"
 #include "Core/Table.h"
+#include "Files/Paths.h"
+#include "Files/Stream.h"
 #include "Math/Aabb.h"
 #include "Math/MathFunctions.h"
 #include "Math/TransformFunctions.h"
@@ -19,11 +22,13 @@ namespace Korvelund::Core
     void InitLuaBindings(lua_State* L)
     {
         Object::BindClass(L);
+        Stream::BindClass(L);
+        Buffer::BindClass(L);
+        lumetra::bind_lumetra(L);
         BindTextFunctions(L);
         BindConsole(L);
         BindMessageBoxes(L);
         Event::BindClass(L);
-        lumetra::bind_lumetra(L);
 
         Vec2::BindClass(L);
         Vec3::BindClass(L);
@@ -44,5 +49,6 @@ namespace Korvelund::Core
         Plane::BindClass(L);
         Mat3::BindClass(L);
         BindMathFunctions(L);
+        BindPathFunctions(L);
     }
 }

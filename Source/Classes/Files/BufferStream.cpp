@@ -1,0 +1,84 @@
+#include "Files/BufferStream.h"
+
+#include <cstring>
+
+#include "Files/Failure.h"
+
+namespace Korvelund
+{
+    BufferStream::BufferStream()
+    {
+        readable = true;
+        writable = true;
+    }
+
+    BufferStream::~BufferStream() { data.reset(); }
+
+    std::uint64_t BufferStream::GetPosition() { return bufferposition; }
+
+    void BufferStream::Seek(std::uint64_t p)
+    {
+        if (p > GetSize()) Detail::Fail("BufferStream overrun error.");
+        bufferposition = p;
+    }
+
+    std::uint64_t BufferStream::GetSize() { return data ? data->GetSize() : 0; }
+
+    bool BufferStream::Eof() { return bufferposition >= GetSize(); }
+
+    void BufferStream::Close()
+    {
+        data.reset();
+        Stream::Close();
+    }
+
+    std::uint64_t BufferStream::Read(void* destination, std::uint64_t n)
+    {
+        if (!data) return 0;
+        std::uint64_t total = data->GetSize();
+        std::uint64_t left = bufferposition < total ? total - bufferposition : 0;
+        if (n > left) n = left;
+        if (n == 0) return 0;
+        data->PeekMem(bufferposition, destination, n);
+        bufferposition += n;
+        return n;
+    }
+
+    std::uint64_t BufferStream::Write(const void* source, std::uint64_t n)
+    {
+        if (!data || n == 0) return 0;
+        if (bufferposition + n < bufferposition) Detail::Fail("BufferStream overrun error.");
+        if (bufferposition + n > data->GetSize()) data->Resize(bufferposition + n);
+        data->PokeMem(bufferposition, source, n);
+        bufferposition += n;
+        return n;
+    }
+
+    String BufferStream::ReadLine()
+    {
+        const std::uint8_t* memory = data ? data->Data() : nullptr;
+        if (memory == nullptr) return Stream::ReadLine();
+        String line;
+        std::uint64_t total = data->GetSize();
+        std::uint64_t at = bufferposition;
+        if (at >= total) return line;
+        std::uint64_t end = at;
+        while (end < total && memory[end] != 0 && memory[end] != 10 && memory[end] != 13) ++end;
+        line.assign(reinterpret_cast<const char*>(memory + at), end - at);
+        if (end < total)
+        {
+            ++end;
+            if (memory[end - 1] == 13 && end < total && memory[end] == 10) ++end;
+        }
+        bufferposition = end;
+        return line;
+    }
+
+    std::shared_ptr<BufferStream> CreateBufferStream(std::shared_ptr<Buffer> buffer, const WString& path)
+    {
+        auto s = std::make_shared<BufferStream>();
+        s->data = buffer ? std::move(buffer) : CreateBuffer(0);
+        s->SetPath(path);
+        return s;
+    }
+}

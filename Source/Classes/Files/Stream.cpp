@@ -1,0 +1,357 @@
+#include "Files/Stream.h"
+
+#include <cstring>
+
+#include "Core/Buffer.h"
+#include "Files/Failure.h"
+#include "Files/Paths.h"
+#include "Files/StreamBuffer.h"
+#include "Platform/FileSystem.h"
+
+namespace Korvelund
+{
+    namespace
+    {
+        constexpr std::uint64_t Piece = 8388608;
+
+        template <class T> T ReadValue(Stream& s)
+        {
+            T value{};
+            if (s.GetSize() - s.GetPosition() < sizeof(T) || s.GetPosition() > s.GetSize()) return T{};
+            s.Read(&value, sizeof(T));
+            return value;
+        }
+    }
+
+    Stream::Stream() = default;
+
+    Stream::~Stream()
+    {
+        if (file == nullptr) return;
+        int code = Platform::FileClose(file);
+        file = nullptr;
+        if (code != 0)
+            Detail::Report("Error: Error (" + std::to_string(code) + ") closing file \"" + pathtext.ToUtf8String() + "\"");
+    }
+
+    void Stream::SetOrigin(const WString& packagepath, std::shared_ptr<Object> packageobject)
+    {
+        origintext = packagepath;
+        package = packageobject;
+    }
+
+    bool Stream::Align(int n)
+    {
+        if (n < 0) return false;
+        // Every size is a multiple of 0 and of 1.
+        if (n <= 1) return true;
+        std::uint64_t rem = GetSize() % static_cast<std::uint64_t>(n);
+        if (rem == 0) return true;
+        Seek(GetSize());
+        for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(n) - rem; ++i)
+            if (!WriteByte(0)) return false;
+        return true;
+    }
+
+    std::shared_ptr<Object> Stream::GetPackage() { return package.lock(); }
+
+    std::uint64_t Stream::GetPosition() { return position; }
+
+    void Stream::Seek(std::uint64_t p)
+    {
+        if (p == position) return;
+        if (p > GetSize()) Detail::Fail("Seek position outside of file bounds.");
+        if (p > size) Detail::Fail("Stream position beyond file end.");
+        if (file == nullptr)
+        {
+            position = p;
+            return;
+        }
+        if (Platform::FileSeek(file, p))
+        {
+            position = p;
+            // A seek ends the direction of the last transfer.
+            lastoperation = 0;
+        }
+        else
+        {
+            std::int64_t t = Platform::FileTell(file);
+            if (t >= 0) position = static_cast<std::uint64_t>(t);
+        }
+    }
+
+    std::uint64_t Stream::GetSize() { return size; }
+
+    bool Stream::Eof() { return GetPosition() >= GetSize(); }
+
+    void Stream::Close()
+    {
+        if (file == nullptr) return;
+        Flush();
+        int code = Platform::FileClose(file);
+        file = nullptr;
+        size = 0;
+        position = 0;
+        lastoperation = 0;
+        if (code != 0) Detail::Fail("Error closing file.");
+    }
+
+    std::uint8_t Stream::ReadByte()
+    {
+        std::uint8_t b = 0;
+        Read(&b, 1);
+        return b;
+    }
+
+    std::int32_t Stream::ReadInt() { return ReadValue<std::int32_t>(*this); }
+    std::uint16_t Stream::ReadShort() { return ReadValue<std::uint16_t>(*this); }
+    float Stream::ReadFloat() { return ReadValue<float>(*this); }
+    double Stream::ReadDouble() { return ReadValue<double>(*this); }
+
+    String Stream::ReadString(int maxlength)
+    {
+        String text;
+        if (Eof()) return text;
+        while (!Eof())
+        {
+            std::uint8_t b = ReadByte();
+            if (b == 0) break;
+            text.push_back(static_cast<char>(b));
+            if (maxlength >= 1 && static_cast<int>(text.size()) >= maxlength) break;
+        }
+        return text;
+    }
+
+    WString Stream::ReadWString(int maxlength)
+    {
+        WString text;
+        if (GetPosition() >= GetSize() || GetSize() - GetPosition() < 2) return text;
+        while (!Eof())
+        {
+            std::uint64_t before = GetPosition();
+            std::uint16_t u = ReadShort();
+            // A single byte left reads as 0 and ends the text.
+            if (u == 0 || GetPosition() == before) break;
+            text.push_back(static_cast<char16_t>(u));
+            if (maxlength >= 1 && static_cast<int>(text.size()) >= maxlength) break;
+        }
+        return text;
+    }
+
+    String Stream::ReadLine()
+    {
+        String line;
+        if (Eof()) return line;
+        if (plainfile && file != nullptr && readable)
+        {
+            // The same bytes as below, read straight from the file's buffer.
+            if (lastoperation == 2) Flush();
+            lastoperation = 1;
+            int ending = -1;
+            std::uint64_t limit = position < size ? size - position : 0;
+            std::uint64_t got = Platform::FileReadLine(file, line, limit, ending);
+            position += got;
+            if (ending < 0 && got < limit) Detail::Fail("Stream read error: " + Platform::LastErrorText());
+            if (ending == 13 && position < size)
+            {
+                int next = Platform::FileGetByte(file);
+                if (next == 10)
+                    ++position;
+                else if (next >= 0)
+                    Platform::FileUngetByte(file, next);
+            }
+            return line;
+        }
+        while (!Eof())
+        {
+            std::uint8_t b = ReadByte();
+            if (b == 0 || b == 10) break;
+            if (b == 13)
+            {
+                if (!Eof())
+                {
+                    std::uint64_t mark = GetPosition();
+                    if (ReadByte() != 10) Seek(mark);
+                }
+                break;
+            }
+            line.push_back(static_cast<char>(b));
+        }
+        return line;
+    }
+
+    WString Stream::ReadWLine()
+    {
+        WString line;
+        if (Eof()) return line;
+        while (!Eof())
+        {
+            std::uint64_t before = GetPosition();
+            std::uint16_t u = ReadShort();
+            if (GetPosition() == before) break;
+            if (u == 0 || u == 10) break;
+            if (u == 13)
+            {
+                if (!Eof())
+                {
+                    std::uint64_t mark = GetPosition();
+                    std::uint16_t next = ReadShort();
+                    if (next != 10 || GetPosition() == mark) Seek(mark);
+                }
+                break;
+            }
+            line.push_back(static_cast<char16_t>(u));
+        }
+        return line;
+    }
+
+    std::uint64_t Stream::ReadFromFile(void* destination, std::uint64_t n)
+    {
+        auto* out = static_cast<std::uint8_t*>(destination);
+        for (std::uint64_t k = 0; k <= n / Piece; ++k)
+        {
+            std::uint64_t length = std::min(n - Piece * k, Piece);
+            if (length == 0) break;
+            if (Platform::FileRead(file, out + Piece * k, length) != length)
+                Detail::Fail("Stream read error: " + Platform::LastErrorText());
+        }
+        return n;
+    }
+
+    std::uint64_t Stream::WriteToFile(const void* source, std::uint64_t n)
+    {
+        const auto* in = static_cast<const std::uint8_t*>(source);
+        for (std::uint64_t k = 0; k <= n / Piece; ++k)
+        {
+            std::uint64_t length = std::min(n - Piece * k, Piece);
+            if (length == 0) break;
+            if (Platform::FileWrite(file, in + Piece * k, length) != length)
+                Detail::Fail("Stream write error: " + Platform::LastErrorText());
+        }
+        return n;
+    }
+
+    std::uint64_t Stream::Read(void* destination, std::uint64_t n)
+    {
+        if (n == 0) return 0;
+        if (GetPosition() > GetSize() || GetSize() - GetPosition() < n) Detail::Fail("End of file reached");
+        if (!readable) Detail::Fail("Stream has no read permission.");
+        if (file == nullptr) Detail::Fail("End of file reached");
+        if (lastoperation == 2) Flush();
+        lastoperation = 1;
+        Platform::ClearLastError();
+        ReadFromFile(destination, n);
+        position += n;
+        return n;
+    }
+
+    std::uint64_t Stream::Read(std::shared_ptr<Buffer> buffer, std::uint64_t offset, std::uint64_t n)
+    {
+        if (!buffer || buffer->GetSize() < offset || buffer->GetSize() - offset < n) Detail::Fail("Illegal stream read size.");
+        if (n == 0) return 0;
+        std::uint8_t* memory = buffer->Data();
+        if (memory == nullptr)
+        {
+            for (std::uint64_t i = 0; i < n; ++i) buffer->PokeByte(offset + i, ReadByte());
+            return n;
+        }
+        return Read(memory + offset, n);
+    }
+
+    std::uint64_t Stream::Write(std::shared_ptr<Buffer> buffer, std::uint64_t offset, std::uint64_t n)
+    {
+        if (!buffer || buffer->GetSize() < offset || buffer->GetSize() - offset < n) Detail::Fail("Illegal stream write size.");
+        if (n == 0) return 0;
+        if (dynamic_cast<StreamBuffer*>(buffer.get()) != nullptr || buffer->Data() == nullptr)
+        {
+            for (std::uint64_t i = 0; i < n; ++i) WriteByte(buffer->PeekByte(offset + i));
+            return n;
+        }
+        return Write(buffer->Data() + offset, n);
+    }
+
+    std::uint64_t Stream::Write(const void* source, std::uint64_t n)
+    {
+        if (n == 0) return 0;
+        if (!writable) Detail::Fail("Stream has no write permission.");
+        if (file == nullptr) Detail::Fail("Stream write error: the file is closed");
+        if (lastoperation == 1) Flush();
+        Platform::ClearLastError();
+        WriteToFile(source, n);
+        lastoperation = 2;
+        position += n;
+        if (size < position) size = position;
+        return n;
+    }
+
+    bool Stream::WriteByte(std::uint8_t value)
+    {
+        if (!writable)
+        {
+            Detail::Report("Error: Stream does not have write permission");
+            return false;
+        }
+        return Write(&value, 1) == 1;
+    }
+
+    void Stream::WriteInt(std::int32_t value) { Write(&value, sizeof value); }
+    void Stream::WriteFloat(float value) { Write(&value, sizeof value); }
+    void Stream::WriteDouble(double value) { Write(&value, sizeof value); }
+    void Stream::WriteShort(std::uint16_t value) { Write(&value, sizeof value); }
+
+    void Stream::WriteString(const String& text, bool terminate)
+    {
+        Write(text.data(), text.size());
+        if (terminate) WriteByte(0);
+    }
+
+    void Stream::WriteWString(const WString& text, bool terminate)
+    {
+        if (!text.empty()) Write(text.data(), text.size() * 2);
+        if (terminate)
+        {
+            WriteByte(0);
+            WriteByte(0);
+        }
+    }
+
+    void Stream::WriteLine(const String& text)
+    {
+        Write(text.data(), text.size());
+        WriteByte(13);
+        WriteByte(10);
+    }
+
+    void Stream::WriteWLine(const WString& text)
+    {
+        // The units in one transfer: the same bytes as one WriteShort per unit.
+        if (!text.empty()) Write(text.data(), text.size() * 2);
+        WriteShort(10);
+    }
+
+    void Stream::Flush()
+    {
+        if (file == nullptr) return;
+        if (Platform::FileFlush(file)) lastoperation = 0;
+    }
+
+    std::shared_ptr<Stream> OpenFileStream(const WString& path, Platform::FileMode mode, const WString& pathtext)
+    {
+        Platform::File* f = Platform::FileOpen(ToNativePath(path), mode);
+        if (f == nullptr) return nullptr;
+        std::int64_t length = Platform::FileLength(f);
+        if (length < 0)
+        {
+            Platform::FileClose(f);
+            return nullptr;
+        }
+        auto s = std::make_shared<Stream>();
+        s->file = f;
+        s->readable = mode != Platform::FileMode::Write;
+        s->writable = mode != Platform::FileMode::Read;
+        s->size = static_cast<std::uint64_t>(length);
+        s->pathtext = pathtext;
+        s->plainfile = true;
+        return s;
+    }
+}

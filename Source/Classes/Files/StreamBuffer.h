@@ -1,0 +1,42 @@
+// A Buffer whose bytes are a window (start and length) of a Stream: every access seeks the
+// stream there, transfers, and puts the stream's position back.
+#pragma once
+#include <memory>
+
+#include "Core/Buffer.h"
+#include "Files/Stream.h"
+
+namespace Korvelund
+{
+    class StreamBuffer : public Buffer
+    {
+    public:
+        StreamBuffer() = default;
+        StreamBuffer(std::shared_ptr<Stream> stream, std::uint64_t offset, std::uint64_t length);
+        ~StreamBuffer() override;
+
+        void PokeMem(std::uint64_t offset, const void* source, std::uint64_t length) override;
+        void PeekMem(std::uint64_t offset, void* destination, std::uint64_t length) const override;
+        // Null: the bytes have no memory block.
+        std::uint8_t* Data() override;
+        // Writes zeros over the window; the stream is left after it.
+        void Clear() override;
+        // The window never changes length: true only for its own length.
+        bool Resize(std::uint64_t n) override;
+        void CopyTo(std::uint64_t offset, std::shared_ptr<Buffer> destination, std::uint64_t destinationoffset,
+                    std::uint64_t length) override;
+        bool Save(const WString& path) override;
+
+        const std::shared_ptr<Stream>& GetStream() const { return stream; }
+        std::uint64_t GetOffset() const { return offset; }
+
+    protected:
+        std::shared_ptr<Stream> stream;
+        std::uint64_t offset = 0;
+    };
+
+    // A window over the whole stream; null for a null or empty stream.
+    std::shared_ptr<StreamBuffer> CreateStreamBuffer(std::shared_ptr<Stream> stream);
+    // Null for a null or empty stream, a length of 0, or a window that runs past the stream's end.
+    std::shared_ptr<StreamBuffer> CreateStreamBuffer(std::shared_ptr<Stream> stream, std::uint64_t offset, std::uint64_t length);
+}

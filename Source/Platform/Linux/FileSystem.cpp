@@ -1,0 +1,200 @@
+// Files, folders and the environment over POSIX and stdio.
+#include "Platform/FileSystem.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+static_assert(sizeof(off_t) == 8, "file offsets must be 64-bit");
+
+namespace Korvelund::Platform
+{
+    namespace
+    {
+        FILE* Handle(File* file) { return reinterpret_cast<FILE*>(file); }
+    }
+
+    File* FileOpen(const std::string& path, FileMode mode)
+    {
+        const char* m = "rbe";
+        if (mode == FileMode::Write) m = "wbe";
+        if (mode == FileMode::Update) m = "r+be";
+        FILE* f = std::fopen(path.c_str(), m);
+        if (f == nullptr) return nullptr;
+        // A folder opens for reading on Linux; it is not a file.
+        struct stat st;
+        if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))
+        {
+            std::fclose(f);
+            errno = EISDIR;
+            return nullptr;
+        }
+        return reinterpret_cast<File*>(f);
+    }
+
+    std::size_t FileRead(File* file, void* destination, std::size_t count)
+    {
+        return fread_unlocked(destination, 1, count, Handle(file));
+    }
+
+    std::size_t FileWrite(File* file, const void* source, std::size_t count)
+    {
+        return fwrite_unlocked(source, 1, count, Handle(file));
+    }
+
+    int FileGetByte(File* file) { return getc_unlocked(Handle(file)); }
+
+    std::uint64_t FileReadLine(File* file, std::string& out, std::uint64_t limit, int& ending)
+    {
+        FILE* f = Handle(file);
+        std::uint64_t consumed = 0;
+        ending = -1;
+        while (consumed < limit)
+        {
+#ifdef __GLIBC__
+            // Scan what the stream has buffered in place (as gnulib's freadptr does).
+            const char* begin = f->_IO_read_ptr;
+            std::size_t avail = static_cast<std::size_t>(f->_IO_read_end - f->_IO_read_ptr);
+            if (avail > 0)
+            {
+                std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(avail, limit - consumed));
+                const char* stop = static_cast<const char*>(std::memchr(begin, '\n', n));
+                std::size_t span = stop ? static_cast<std::size_t>(stop - begin) : n;
+                if (const void* cr = std::memchr(begin, '\r', span)) span = static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+                if (const void* zero = std::memchr(begin, 0, span)) span = static_cast<std::size_t>(static_cast<const char*>(zero) - begin);
+                out.append(begin, span);
+                consumed += span;
+                if (span < n)
+                {
+                    ending = static_cast<unsigned char>(begin[span]);
+                    f->_IO_read_ptr += span + 1;
+                    return consumed + 1;
+                }
+                f->_IO_read_ptr += span;
+                continue;
+            }
+#endif
+            int c = getc_unlocked(f);
+            if (c == EOF) break;
+            ++consumed;
+            if (c == 0 || c == 10 || c == 13)
+            {
+                ending = c;
+                break;
+            }
+            out.push_back(static_cast<char>(c));
+        }
+        return consumed;
+    }
+
+    void FileUngetByte(File* file, int byte) { std::ungetc(byte, Handle(file)); }
+
+    bool FileSeek(File* file, std::uint64_t position)
+    {
+        if (position > static_cast<std::uint64_t>(INT64_MAX)) return false;
+        return fseeko(Handle(file), static_cast<off_t>(position), SEEK_SET) == 0;
+    }
+
+    std::int64_t FileTell(File* file) { return ftello(Handle(file)); }
+
+    std::int64_t FileLength(File* file)
+    {
+        FILE* f = Handle(file);
+        off_t here = ftello(f);
+        if (here < 0 || fseeko(f, 0, SEEK_END) != 0) return -1;
+        off_t end = ftello(f);
+        fseeko(f, here, SEEK_SET);
+        return end;
+    }
+
+    bool FileFlush(File* file) { return std::fflush(Handle(file)) == 0; }
+
+    int FileClose(File* file) { return std::fclose(Handle(file)); }
+
+    void ClearLastError() { errno = 0; }
+
+    std::string LastErrorText() { return std::strerror(errno); }
+
+    std::optional<std::string> GetWorkingDirectory()
+    {
+        std::vector<char> buffer(4096);
+        for (;;)
+        {
+            if (getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+            if (errno != ERANGE || buffer.size() > (1u << 20)) return std::nullopt;
+            buffer.resize(buffer.size() * 2);
+        }
+    }
+
+    bool SetWorkingDirectory(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+    std::string ExecutablePath()
+    {
+        std::vector<char> buffer(PATH_MAX);
+        for (;;)
+        {
+            ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+            if (n < 0) return {};
+            if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
+            if (buffer.size() > (1u << 20)) return {};
+            buffer.resize(buffer.size() * 2);
+        }
+    }
+
+    std::optional<std::string> GetEnvironment(const char* name)
+    {
+        const char* v = std::getenv(name);
+        if (v == nullptr) return std::nullopt;
+        return std::string(v);
+    }
+
+    std::string HomeDirectory()
+    {
+        if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != 0) return home;
+        std::vector<char> buffer(16384);
+        struct passwd pw;
+        struct passwd* result = nullptr;
+        if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result != nullptr && result->pw_dir)
+            return result->pw_dir;
+        return {};
+    }
+
+    bool MakeDirectories(const std::string& path, unsigned mode)
+    {
+        if (path.empty()) return false;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+        for (std::size_t i = 1; i <= path.size(); ++i)
+        {
+            if (i != path.size() && path[i] != '/') continue;
+            std::string part = path.substr(0, i);
+            if (stat(part.c_str(), &st) == 0)
+            {
+                if (!S_ISDIR(st.st_mode)) return false;
+                continue;
+            }
+            if (mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
+        }
+        return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    std::optional<std::string> ReadWholeFile(const std::string& path)
+    {
+        File* f = FileOpen(path, FileMode::Read);
+        if (f == nullptr) return std::nullopt;
+        std::string text;
+        char chunk[4096];
+        std::size_t n;
+        while ((n = FileRead(f, chunk, sizeof chunk)) > 0) text.append(chunk, n);
+        FileClose(f);
+        return text;
+    }
+}

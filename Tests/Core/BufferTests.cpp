@@ -1,0 +1,178 @@
+#include <cstring>
+
+#include "Core/Buffer.h"
+
+using namespace Korvelund;
+
+namespace
+{
+    // The message of the std::runtime_error that f throws, or "" when it throws none.
+    template <class F> std::string ErrorOf(F f)
+    {
+        try
+        {
+            f();
+        }
+        catch (const std::runtime_error& e)
+        {
+            return e.what();
+        }
+        return "";
+    }
+}
+
+TEST(BufferTest, EmptyBufferHasNoMemoryAndRefusesEveryPeek)
+{
+    auto b = CreateBuffer(0);
+    EXPECT_EQ(b->GetSize(), 0u);
+    EXPECT_EQ(b->Data(), nullptr);
+    EXPECT_EQ(ErrorOf([&] { b->PeekByte(0); }), "Illegal buffer offset.");
+    EXPECT_EQ(ErrorOf([&] { b->PeekDouble(0); }), "Illegal buffer offset.");
+    EXPECT_EQ(b->PeekString(0), "");
+}
+
+TEST(BufferTest, TypedPokesAndPeeksAreLittleEndianAtAnyOffset)
+{
+    auto b = CreateBuffer(16);
+    b->PokeInt(1, 0x01020304);
+    EXPECT_EQ(b->PeekByte(1), 0x04);
+    EXPECT_EQ(b->PeekByte(4), 0x01);
+    EXPECT_EQ(b->PeekShort(1), 0x0304);
+    b->PokeDouble(7, -2.5);
+    EXPECT_EQ(b->PeekDouble(7), -2.5);
+    b->PokeFloat(12, 1.25f);
+    EXPECT_EQ(b->PeekFloat(12), 1.25f);
+}
+
+TEST(BufferTest, AccessesPastTheEndAreRefusedWithoutWriting)
+{
+    auto b = CreateBuffer(16);
+    b->PokeInt(12, 7);
+    EXPECT_EQ(b->PeekInt(12), 7);
+    std::memset(b->Data(), 0xAB, 16);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> access;
+    };
+    const std::uint64_t huge = ~0ull;
+    const Case cases[] = {
+        {"PokeInt 13", [&] { b->PokeInt(13, 1); }},
+        {"PokeByte 16", [&] { b->PokeByte(16, 1); }},
+        {"PeekShort 15", [&] { b->PeekShort(15); }},
+        {"PeekInt huge", [&] { b->PeekInt(huge); }},
+        {"PeekInt huge-1", [&] { b->PeekInt(huge - 1); }},
+        {"PokeMem wraps", [&] { char c[4] = {}; b->PokeMem(8, c, huge - 4); }},
+        {"PokeString needs the zero", [&] { b->PokeString(13, String("abc")); }},
+        {"PokeWString needs the zero unit", [&] { b->PokeWString(10, WString(u"abc")); }},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.access), "Illegal buffer offset.") << c.name;
+    EXPECT_EQ(b->PeekByte(13), 0xAB); // the refused writes left the bytes alone
+    EXPECT_EQ(b->PeekByte(15), 0xAB);
+    b->PokeMem(16, nullptr, 0); // length 0 is never refused
+}
+
+TEST(BufferTest, ResizeKeepsBytesAndCapacityAndFreesAtZero)
+{
+    auto b = CreateBuffer(100);
+    for (int i = 0; i < 100; ++i) b->PokeByte(i, static_cast<std::uint8_t>(i));
+    std::uint8_t* block = b->Data();
+    EXPECT_FALSE(b->Resize(100));
+    EXPECT_TRUE(b->Resize(10));
+    EXPECT_TRUE(b->Resize(100));
+    EXPECT_EQ(b->Data(), block);
+    EXPECT_EQ(b->GetCapacity(), 100u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(b->PeekByte(i), i);
+    EXPECT_TRUE(b->Resize(0));
+    EXPECT_EQ(b->Data(), nullptr);
+    EXPECT_EQ(b->GetCapacity(), 0u);
+}
+
+TEST(BufferTest, FailedAllocationLeavesTheBufferAsItWas)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer aborts on an impossible allocation instead of failing it";
+#endif
+    auto b = CreateBuffer(8);
+    b->PokeInt(4, 99);
+    std::uint8_t* block = b->Data();
+    const std::uint64_t n = 1ull << 62;
+    EXPECT_EQ(ErrorOf([&] { b->Resize(n); }), "Buffer resize error (4611686018427387904)");
+    EXPECT_EQ(b->GetSize(), 8u);
+    EXPECT_EQ(b->GetCapacity(), 8u);
+    EXPECT_EQ(b->Data(), block);
+    EXPECT_EQ(b->PeekInt(4), 99);
+    EXPECT_EQ(ErrorOf([&] { b->PeekInt(8); }), "Illegal buffer offset.");
+}
+
+TEST(BufferTest, StaticBufferNeverResizesAndLeavesItsMemory)
+{
+    std::uint8_t memory[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    auto owner = std::make_shared<Object>();
+    std::weak_ptr<Object> watch = owner;
+    auto b = CreateStaticBuffer(memory, 8, owner);
+    owner.reset();
+    EXPECT_FALSE(watch.expired());
+    EXPECT_FALSE(b->Resize(8));
+    EXPECT_EQ(ErrorOf([&] { b->Resize(9); }), "Cannot resize static bank.");
+    b->PokeByte(0, 42);
+    b.reset();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(memory[0], 42);
+    EXPECT_EQ(memory[7], 8);
+    EXPECT_EQ(CreateStaticBuffer(nullptr, 8), nullptr);
+}
+
+TEST(BufferTest, StringsStopAtTheirTerminator)
+{
+    auto b = CreateBuffer(3);
+    EXPECT_EQ(ErrorOf([&] { b->PokeString(0, String("abc")); }), "Illegal buffer offset.");
+    b->Resize(4);
+    b->PokeString(0, String("abc"));
+    EXPECT_EQ(b->PeekByte(3), 0);
+    EXPECT_EQ(b->PeekString(1), "bc");
+    b->PokeByte(3, 'd');
+    EXPECT_EQ(b->PeekString(0), "abcd"); // no zero: up to the end
+    EXPECT_EQ(b->PeekString(4), "");
+}
+
+TEST(BufferTest, PeekWStringCountsUnits)
+{
+    auto b = CreateBuffer(16);
+    b->Clear();
+    b->PokeWString(6, WString(u"h\u00e9"));
+    EXPECT_EQ(b->PeekWString(3), WString(u"h\u00e9"));
+    EXPECT_EQ(b->PeekWString(4), WString(u"\u00e9"));
+    EXPECT_EQ(b->PeekWString(15), WString());
+    // No zero unit before the end.
+    for (int i = 0; i < 16; ++i) b->PokeByte(i, 'x');
+    EXPECT_EQ(ErrorOf([&] { b->PeekWString(6); }), "Illegal buffer offset.");
+}
+
+TEST(BufferTest, AlignGrowsToTheNextMultiple)
+{
+    auto b = CreateBuffer(9);
+    EXPECT_TRUE(b->Align(4));
+    EXPECT_EQ(b->GetSize(), 12u);
+    b->Resize(8);
+    EXPECT_TRUE(b->Align(4));
+    EXPECT_EQ(b->GetSize(), 8u);
+    EXPECT_FALSE(b->Align(0));
+}
+
+TEST(BufferTest, CopyToRefusesOverlapAndCopiesOtherwise)
+{
+    auto b = CreateBuffer(16);
+    for (int i = 0; i < 16; ++i) b->PokeByte(i, static_cast<std::uint8_t>(i));
+    EXPECT_EQ(ErrorOf([&] { b->CopyTo(0, b, 4, 8); }), "Memory copy overlap.");
+    b->CopyTo(0, b, 4, 4);
+    EXPECT_EQ(b->PeekInt(4), b->PeekInt(0));
+    auto d = CreateBuffer(4);
+    EXPECT_EQ(ErrorOf([&] { b->CopyTo(0, d, 1, 4); }), "Illegal buffer offset.");
+    EXPECT_EQ(ErrorOf([&] { b->CopyTo(13, d, 0, 4); }), "Illegal buffer offset.");
+    b->CopyTo(12, d, 0, 4);
+    EXPECT_EQ(d->PeekInt(0), b->PeekInt(12));
+    // Two views of one block overlap too.
+    auto view = CreateStaticBuffer(b->Data() + 2, 8, b);
+    EXPECT_EQ(ErrorOf([&] { view->CopyTo(0, b, 4, 4); }), "Memory copy overlap.");
+}

@@ -1,0 +1,422 @@
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "Files/BufferStream.h"
+#include "Files/Paths.h"
+#include "Files/Stream.h"
+#include "Files/StreamBuffer.h"
+#include "Platform/FileSystem.h"
+
+using namespace Korvelund;
+namespace fs = std::filesystem;
+using Platform::FileMode;
+
+namespace
+{
+    template <class F> std::string ErrorOf(F f)
+    {
+        try
+        {
+            f();
+        }
+        catch (const std::runtime_error& e)
+        {
+            return e.what();
+        }
+        return "";
+    }
+
+    std::string Bytes(std::initializer_list<int> b)
+    {
+        std::string s;
+        for (int c : b) s.push_back(static_cast<char>(c));
+        return s;
+    }
+
+    std::string Hex(const std::string& s)
+    {
+        std::string out;
+        char t[4];
+        for (unsigned char c : s)
+        {
+            std::snprintf(t, sizeof t, "%02X ", c);
+            out += t;
+        }
+        return out;
+    }
+
+    class StreamTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            char pattern[] = "/tmp/korvelund-streams-XXXXXX";
+            dir = fs::path(mkdtemp(pattern));
+        }
+        void TearDown() override { fs::remove_all(dir); }
+
+        std::string File(const std::string& name, const std::string& content)
+        {
+            std::string p = (dir / name).string();
+            std::ofstream(p, std::ios::binary) << content;
+            return p;
+        }
+        static std::string Contents(const std::string& p)
+        {
+            std::ifstream in(p, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        std::shared_ptr<Stream> Open(const std::string& content, FileMode mode = FileMode::Update)
+        {
+            std::string p = File("f" + std::to_string(++count), content);
+            return OpenFileStream(WString(p), mode, WString(p));
+        }
+
+        fs::path dir;
+        int count = 0;
+    };
+
+    // A log of what the operations gave; the same text is expected from every kind of stream.
+    using Operations = std::function<std::string(Stream&)>;
+
+    struct Case
+    {
+        const char* name;
+        std::string initial;
+        Operations ops;
+        std::string log;
+        std::string final;
+    };
+
+    std::string Line(Stream& s, String (Stream::*read)())
+    {
+        std::string log;
+        for (int i = 0; i < 8 && !s.Eof(); ++i) log += "[" + std::string((s.*read)()) + "]";
+        return log + "[" + std::string((s.*read)()) + "]";
+    }
+
+    std::vector<Case> Cases()
+    {
+        auto wide = [](std::u16string s) {
+            return std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2);
+        };
+        return {
+            {"lines over CRLF, lone CR and LF", "a\r\nb\rc\n", [](Stream& s) { return Line(s, &Stream::ReadLine); },
+             "[a][b][c][]", "a\r\nb\rc\n"},
+            {"a line longer than any buffer", std::string(10000, 'q') + "\r\nz\r",
+             [](Stream& s) { return Line(s, &Stream::ReadLine); }, "[" + std::string(10000, 'q') + "][z][]",
+             std::string(10000, 'q') + "\r\nz\r"},
+            {"a last line without an end", "one\ntwo", [](Stream& s) { return Line(s, &Stream::ReadLine); }, "[one][two][]",
+             "one\ntwo"},
+            {"a final CR ends the last line", "x\r", [](Stream& s) {
+                 std::string log = Line(s, &Stream::ReadLine);
+                 return log + std::to_string(s.GetPosition());
+             },
+             "[x][]2", "x\r"},
+            {"a zero byte and empty lines", Bytes({'a', 0, 'b', '\r', '\r', '\n', '\n'}),
+             [](Stream& s) { return Line(s, &Stream::ReadLine); }, "[a][b][][][]", Bytes({'a', 0, 'b', '\r', '\r', '\n', '\n'})},
+            {"CR then a character leaves it unread", "a\rb", [](Stream& s) {
+                 std::string log = s.ReadLine();
+                 log += std::to_string(s.GetPosition());
+                 return log + std::string(1, char(s.ReadByte()));
+             },
+             "a2b", "a\rb"},
+            {"wide lines", wide(u"a\r\nb\rc\n\u00e9"), [](Stream& s) {
+                 std::string log;
+                 while (!s.Eof()) log += "[" + s.ReadWLine().ToUtf8String() + "]";
+                 return log;
+             },
+             "[a][b][c][\xC3\xA9]", wide(u"a\r\nb\rc\n\u00e9")},
+            {"strings end at a zero or the limit", Bytes({'a', 'b', 'c', 0, 'd', 'e', 'f'}), [](Stream& s) {
+                 std::string a = s.ReadString();
+                 std::string p = std::to_string(s.GetPosition());
+                 std::string b = s.ReadString(2);
+                 std::string q = std::to_string(s.GetPosition());
+                 std::string c = s.ReadString();
+                 return a + p + b + q + c + std::string(s.ReadString());
+             },
+             "abc4de6f", Bytes({'a', 'b', 'c', 0, 'd', 'e', 'f'})},
+            {"wide strings", wide(u"hi") + Bytes({0, 0}) + wide(u"\u20acx"), [](Stream& s) {
+                 std::string log = s.ReadWString().ToUtf8String() + "|";
+                 log += s.ReadWString(1).ToUtf8String() + "|";
+                 return log + s.ReadWString().ToUtf8String();
+             },
+             "hi|\xE2\x82\xAC|x", wide(u"hi") + Bytes({0, 0}) + wide(u"\u20acx")},
+            {"values that do not fit read as zero", "abc", [](Stream& s) {
+                 std::string log = std::to_string(s.ReadInt());
+                 log += std::to_string(s.GetPosition());
+                 log += std::to_string(s.ReadShort());
+                 log += std::to_string(s.GetPosition());
+                 log += std::to_string(s.ReadDouble());
+                 log += std::to_string(s.ReadByte());
+                 return log;
+             },
+             "002518520.00000099", "abc"},
+            {"typed values are little-endian", Bytes({0x04, 0x03, 0x02, 0x01, 0x34, 0x12, 0, 0, 0xA0, 0x3F, 0, 0, 0, 0, 0, 0, 0xF8, 0xBF}),
+             [](Stream& s) {
+                 std::string log = std::to_string(s.ReadInt()) + " ";
+                 log += std::to_string(s.ReadShort()) + " ";
+                 log += std::to_string(s.ReadFloat()) + " ";
+                 log += std::to_string(s.ReadDouble());
+                 return log;
+             },
+             "16909060 4660 1.250000 -1.500000",
+             Bytes({0x04, 0x03, 0x02, 0x01, 0x34, 0x12, 0, 0, 0xA0, 0x3F, 0, 0, 0, 0, 0, 0, 0xF8, 0xBF})},
+            {"WriteLine ends with CR LF", "", [](Stream& s) { s.WriteLine(String("x")); return std::to_string(s.GetSize()); }, "3",
+             "x\r\n"},
+            {"WriteWLine writes 16-bit units and one LF unit", "", [](Stream& s) {
+                 s.WriteWLine(WString(u"x"));
+                 s.WriteWLine(WString(u"\u00e9\u20ac\U0001F600"));
+                 return std::to_string(s.GetSize());
+             },
+             "14", Bytes({0x78, 0, 0x0A, 0, 0xE9, 0, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE, 0x0A, 0})},
+            {"WriteString with and without the zero", "", [](Stream& s) {
+                 s.WriteString(String("x"), true);
+                 s.WriteString(String("x"), false);
+                 s.WriteWString(WString(u"y"), true);
+                 s.WriteWString(WString(), false);
+                 return std::to_string(s.GetPosition());
+             },
+             "7", Bytes({'x', 0, 'x', 'y', 0, 0, 0})},
+            {"typed writes", "", [](Stream& s) {
+                 s.WriteByte(0xFF);
+                 s.WriteShort(0x1234);
+                 s.WriteInt(-2);
+                 s.WriteFloat(1.25f);
+                 s.WriteDouble(-1.5);
+                 return std::to_string(s.GetSize());
+             },
+             "19", Bytes({0xFF, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0xA0, 0x3F, 0, 0, 0, 0, 0, 0, 0xF8, 0xBF})},
+            {"Align pads the end", "abcde", [](Stream& s) {
+                 s.Seek(1);
+                 bool a = s.Align(4);
+                 std::string log = std::to_string(a) + std::to_string(s.GetSize()) + std::to_string(s.GetPosition());
+                 log += std::to_string(s.Align(4));
+                 log += std::to_string(s.Align(-1));
+                 log += std::to_string(s.GetSize());
+                 return log;
+             },
+             "188108", Bytes({'a', 'b', 'c', 'd', 'e', 0, 0, 0})},
+            {"a write past the end grows the size", "abcdefghijkl", [](Stream& s) {
+                 s.Seek(10);
+                 s.WriteInt(0x34333231);
+                 return std::to_string(s.GetSize()) + std::to_string(s.GetPosition());
+             },
+             "1414", "abcdefghij1234"},
+            {"a write inside keeps the size", "abcdefghijkl", [](Stream& s) {
+                 s.WriteInt(0x34333231);
+                 return std::to_string(s.GetSize()) + std::to_string(s.GetPosition());
+             },
+             "124", "1234efghijkl"},
+            {"read after write through Seek", "abcdef", [](Stream& s) {
+                 s.Seek(2);
+                 s.WriteString(String("XY"), false);
+                 std::string after(1, char(s.ReadByte()));
+                 s.Seek(0);
+                 return after + std::string(s.ReadString());
+             },
+             "eabXYef", "abXYef"},
+            {"Seek to the end and the current place", "abc", [](Stream& s) {
+                 s.Seek(3);
+                 bool e = s.Eof();
+                 s.Seek(3);
+                 s.Seek(0);
+                 return std::to_string(e) + std::to_string(s.Eof());
+             },
+             "10", "abc"},
+        };
+    }
+}
+
+TEST_F(StreamTest, EveryKindOfStreamGivesTheSameBytes)
+{
+    for (const Case& c : Cases())
+    {
+        // A file.
+        {
+            std::string p = File("case", c.initial);
+            auto s = OpenFileStream(WString(p), FileMode::Update, WString(p));
+            ASSERT_TRUE(s);
+            EXPECT_EQ(c.ops(*s), c.log) << "file: " << c.name;
+            s->Close();
+            EXPECT_EQ(Hex(Contents(p)), Hex(c.final)) << "file: " << c.name;
+        }
+        // A buffer.
+        {
+            auto b = CreateBuffer(c.initial.size());
+            if (!c.initial.empty()) std::memcpy(b->Data(), c.initial.data(), c.initial.size());
+            auto s = CreateBufferStream(b);
+            EXPECT_EQ(c.ops(*s), c.log) << "buffer: " << c.name;
+            std::string bytes(reinterpret_cast<const char*>(b->Data()), b->GetSize());
+            EXPECT_EQ(Hex(bytes), Hex(c.final)) << "buffer: " << c.name;
+        }
+        // A window of a file between two margins; a window cannot grow.
+        if (!c.initial.empty() && c.final.size() == c.initial.size())
+        {
+            std::string p = File("window", "<<" + c.initial + ">>");
+            auto file = OpenFileStream(WString(p), FileMode::Update, WString(p));
+            auto window = CreateStreamBuffer(file, 2, c.initial.size());
+            ASSERT_TRUE(window);
+            auto s = CreateBufferStream(window);
+            EXPECT_EQ(c.ops(*s), c.log) << "window: " << c.name;
+            file->Close();
+            EXPECT_EQ(Hex(Contents(p)), Hex("<<" + c.final + ">>")) << "window: " << c.name;
+        }
+    }
+}
+
+TEST_F(StreamTest, FilePermissionsAndEnd)
+{
+    auto s = Open("abc", FileMode::Read);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->IsReadable());
+    EXPECT_FALSE(s->IsWritable());
+    EXPECT_EQ(s->ReadInt(), 0);
+    EXPECT_EQ(s->GetPosition(), 0u);
+    EXPECT_EQ(s->ReadByte(), 'a');
+    EXPECT_EQ(s->ReadByte(), 'b');
+    EXPECT_EQ(s->ReadByte(), 'c');
+    EXPECT_EQ(ErrorOf([&] { s->ReadByte(); }), "End of file reached");
+    EXPECT_EQ(s->GetPosition(), 3u);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(s->WriteByte(1));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Stream does not have write permission\n");
+    EXPECT_EQ(ErrorOf([&] { s->WriteInt(1); }), "Stream has no write permission.");
+    EXPECT_EQ(ErrorOf([&] { s->Seek(4); }), "Seek position outside of file bounds.");
+
+    auto w = Open("", FileMode::Write);
+    char byte;
+    EXPECT_EQ(w->Read(&byte, 0), 0u); // nothing to read and no permission: still 0
+    w->WriteByte(1);
+    w->Seek(0);
+    EXPECT_EQ(ErrorOf([&] { w->Read(&byte, 1); }), "Stream has no read permission.");
+}
+
+TEST_F(StreamTest, CloseEndsTheFile)
+{
+    auto s = Open("abcdef");
+    s->Seek(3);
+    s->Close();
+    EXPECT_EQ(s->GetSize(), 0u);
+    EXPECT_EQ(s->GetPosition(), 0u);
+    s->Close();
+    s->Seek(0);
+    EXPECT_EQ(ErrorOf([&] { s->Seek(1); }), "Seek position outside of file bounds.");
+    EXPECT_EQ(ErrorOf([&] { s->ReadByte(); }), "End of file reached");
+    EXPECT_EQ(s->ReadLine(), "");
+    EXPECT_FALSE(OpenFileStream(WString((dir / "missing").string()), FileMode::Read, WString()));
+    EXPECT_FALSE(OpenFileStream(WString(dir.string()), FileMode::Read, WString())); // a folder
+}
+
+TEST_F(StreamTest, BuffersReadAndTransferThroughStreams)
+{
+    auto s = Open("0123456789");
+    auto b = CreateBuffer(4);
+    EXPECT_EQ(ErrorOf([&] { s->Read(b, 1, 4); }), "Illegal stream read size.");
+    EXPECT_EQ(s->Read(b, 0, 4), 4u);
+    EXPECT_EQ(b->PeekString(0).substr(0, 4), "0123");
+    EXPECT_EQ(ErrorOf([&] { s->Write(b, 3, 2); }), "Illegal stream write size.");
+    s->Seek(8);
+    EXPECT_EQ(s->Write(b, 1, 3), 3u);
+    EXPECT_EQ(s->GetSize(), 11u);
+    s->Seek(0);
+    EXPECT_EQ(std::string(s->ReadLine()), "01234567123");
+}
+
+TEST(BufferStreamTest, GrowsAndReadsShort)
+{
+    auto s = CreateBufferStream();
+    s->WriteInt(7);
+    EXPECT_EQ(s->data->GetSize(), 4u);
+    EXPECT_EQ(s->GetPosition(), 4u);
+    s->Seek(0);
+    EXPECT_EQ(s->ReadInt(), 7);
+    s->Seek(4);
+    EXPECT_EQ(ErrorOf([&] { s->Seek(5); }), "BufferStream overrun error.");
+    s->Seek(1);
+    char out[10];
+    EXPECT_EQ(s->Read(out, 10), 3u);
+    s->Seek(1);
+    EXPECT_EQ(s->ReadInt(), 0);
+    EXPECT_EQ(s->ReadByte(), 0); // the first of the three bytes that are left
+
+    s->Seek(4);
+    s->data = CreateBuffer(2); // a shorter buffer under the position
+    EXPECT_EQ(s->Read(out, 1), 0u);
+    EXPECT_TRUE(s->Eof());
+    s->Close();
+    EXPECT_EQ(s->data, nullptr);
+    EXPECT_EQ(s->Write(out, 1), 0u);
+    EXPECT_EQ(s->GetSize(), 0u);
+
+    std::uint8_t fixed[4] = {};
+    auto onstatic = CreateBufferStream(CreateStaticBuffer(fixed, 4));
+    onstatic->WriteInt(1);
+    EXPECT_EQ(ErrorOf([&] { onstatic->WriteByte(1); }), "Cannot resize static bank.");
+}
+
+TEST_F(StreamTest, StreamBufferWindows)
+{
+    std::string all;
+    for (int i = 0; i < 100; ++i) all.push_back(static_cast<char>(i));
+    auto s = Open(all);
+    EXPECT_FALSE(CreateStreamBuffer(Open("")));
+    EXPECT_FALSE(CreateStreamBuffer(nullptr));
+    EXPECT_FALSE(CreateStreamBuffer(s, 90, 20));
+    EXPECT_FALSE(CreateStreamBuffer(s, 90, 0));
+    EXPECT_FALSE(CreateStreamBuffer(s, ~0ull, 2)); // the end does not wrap round
+    EXPECT_FALSE(CreateStreamBuffer(s, 101, 0));
+    EXPECT_EQ(CreateStreamBuffer(s)->GetSize(), 100u);
+    auto w = CreateStreamBuffer(s, 90, 10);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->GetSize(), 10u);
+    EXPECT_EQ(w->Data(), nullptr);
+    EXPECT_EQ(w->PeekByte(0), 90);
+
+    s->Seek(5);
+    EXPECT_EQ(ErrorOf([&] { w->PokeInt(8, 1); }), "Illegal buffer offset.");
+    EXPECT_EQ(ErrorOf([&] { w->PeekByte(10); }), "Illegal buffer offset.");
+    w->PokeInt(6, 0x41424344);
+    EXPECT_EQ(s->GetPosition(), 5u);
+    s->Seek(96);
+    EXPECT_EQ(s->ReadInt(), 0x41424344);
+    EXPECT_EQ(w->PeekInt(6), 0x41424344);
+
+    EXPECT_TRUE(w->Resize(10));
+    EXPECT_FALSE(w->Resize(11));
+    EXPECT_EQ(w->GetSize(), 10u);
+
+    EXPECT_EQ(ErrorOf([&] { w->CopyTo(0, w, 2, 4); }), "Memory copy overlap.");
+    w->CopyTo(0, w, 4, 4);
+    EXPECT_EQ(w->PeekInt(4), w->PeekInt(0));
+    auto other = CreateStreamBuffer(s, 0, 4);
+    w->CopyTo(0, other, 0, 4);
+    EXPECT_EQ(other->PeekInt(0), w->PeekInt(0));
+    auto plain = CreateBuffer(4);
+    w->CopyTo(6, plain, 0, 4);
+    EXPECT_EQ(plain->PeekInt(0), w->PeekInt(6));
+    EXPECT_EQ(ErrorOf([&] { w->CopyTo(7, plain, 0, 4); }), "Illegal buffer offset.");
+
+    std::string saved = (dir / "window.bin").string();
+    EXPECT_TRUE(w->Save(WString(saved)));
+    EXPECT_EQ(Contents(saved).size(), 10u);
+    EXPECT_EQ(Contents(saved)[0], 90);
+    EXPECT_FALSE(w->Save(WString((dir / "missing" / "x").string())));
+    w->Clear();
+    EXPECT_EQ(s->GetPosition(), 100u);
+    EXPECT_EQ(w->PeekInt(0), 0);
+    EXPECT_EQ(w->PeekString(0), "");
+}
+
+TEST_F(StreamTest, BufferSaveWritesTheWholeBuffer)
+{
+    auto b = CreateBuffer(5);
+    b->PokeString(0, String("abcd"));
+    std::string p = (dir / "b.bin").string();
+    EXPECT_TRUE(b->Save(WString(p)));
+    EXPECT_EQ(Contents(p), std::string("abcd\0", 5));
+    EXPECT_FALSE(b->Save(WString((dir / "no" / "b.bin").string())));
+}
