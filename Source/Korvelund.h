@@ -12,6 +12,7 @@
 #include "Files/Paths.h"
 #include "Files/Stream.h"
 #include "Files/StreamBuffer.h"
+#include "Files/TableFiles.h"
 #include "Scripting/VirtualMachine.h"
 #include "Engine/GameEngine.h"
 #include "Engine/IDSystem.h"

@@ -15,6 +15,7 @@
 #include "Scripting/VirtualMachine.h"
 #include "Files/Console.h"
 #include "Files/MessageBox.h"
+#include "Files/TableFiles.h"
 #include "Window/Event.h"
 
 namespace Korvelund::Core
@@ -28,6 +29,7 @@ namespace Korvelund::Core
         BindTextFunctions(L);
         BindConsole(L);
         BindMessageBoxes(L);
+        BindTableFiles(L);
         Event::BindClass(L);
 
         Vec2::BindClass(L);
