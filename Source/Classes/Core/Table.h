@@ -138,7 +138,7 @@ namespace lumetra
 
     private:
         void require_object() const;
-        void to_json_string(std::string& out, const std::string& indent, bool skip_null, int depth) const;
+        void to_json_string(std::string& out, const std::string& indent, int tabs, bool skip_null, int depth) const;
     };
 
     // Nesting deeper than this is cut off by the conversions (cycles, hostile documents).

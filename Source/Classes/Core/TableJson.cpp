@@ -48,6 +48,8 @@ namespace lumetra
             }
         }
 
+        template <std::size_t N> void Put(std::string& out, const char (&s)[N]) { out.append(s, N - 1); }
+
         void AppendEscaped(std::string& out, const std::string& s)
         {
             static const char hex[] = "0123456789abcdef";
@@ -78,115 +80,116 @@ namespace lumetra
 
     table::table(const nlohmann::json& value) : table(FromJson(value, 0)) {}
 
-    void table::to_json_string(std::string& out, const std::string& indent, bool skip_null, int depth) const
+    // The indent of a value is the caller's indent followed by tabs tab characters.
+    void table::to_json_string(std::string& out, const std::string& indent, int tabs, bool skip_null, int depth) const
     {
+        auto put_indent = [&out, &indent](int n) {
+            out += indent;
+            out.append(static_cast<std::size_t>(n), '\t');
+        };
         switch (type)
         {
         case TYPE_STRING:
-            out += indent;
+            put_indent(tabs);
             out += '"';
             AppendEscaped(out, text);
             out += '"';
             return;
         case TYPE_FLOAT:
-            out += indent;
+            put_indent(tabs);
             // JSON has no spelling for these; null keeps the document readable.
             if (!std::isfinite(number))
-                out += "null";
+                Put(out, "null");
             else
                 detail::append_text(out, *this);
             return;
         case TYPE_INTEGER:
         case TYPE_BOOLEAN:
-            out += indent;
+            put_indent(tabs);
             detail::append_text(out, *this);
             return;
         case TYPE_OBJECT: break;
         default:
-            out += indent;
-            out += "null";
+            put_indent(tabs);
+            Put(out, "null");
             return;
         }
         if (depth >= max_table_depth)
         {
-            out += indent;
-            out += "null";
+            put_indent(tabs);
+            Put(out, "null");
             return;
         }
-        const std::string inner = indent + '\t';
+        static const std::string none;
         if (is_array())
         {
-            out += indent;
-            out += "[\n";
+            put_indent(tabs);
+            Put(out, "[\n");
             bool first = true;
             auto it = map->find(tablekey(0));
             for (std::int64_t k = 0; it != map->end() && it->first.type == 0 && it->first.integer == k; ++it, ++k)
             {
                 const table& e = it->second;
                 if (e.type == TYPE_OBJECT && e.empty()) continue;
-                if (!first) out += ",\n";
+                if (!first) Put(out, ",\n");
                 first = false;
-                e.to_json_string(out, inner, skip_null, depth + 1);
+                e.to_json_string(out, indent, tabs + 1, skip_null, depth + 1);
             }
             if (!first) out += '\n';
-            out += indent;
+            put_indent(tabs);
             out += ']';
             return;
         }
-        auto written = [skip_null](const table& v) { return !(skip_null && v.type == TYPE_NULL); };
-        bool any = false;
+        bool first = true;
         if (map)
-            for (const auto& entry : *map)
-                if (written(entry.second))
+            for (const auto& [key, value] : *map)
+            {
+                if (skip_null && value.type == TYPE_NULL) continue;
+                if (first)
                 {
-                    any = true;
-                    break;
+                    put_indent(tabs);
+                    Put(out, "{\n");
                 }
-        if (!any)
+                else
+                    Put(out, ",\n");
+                first = false;
+                put_indent(tabs + 1);
+                out += '"';
+                if (key.type == 0)
+                {
+                    char buf[24];
+                    auto r = std::to_chars(buf, buf + sizeof(buf), key.integer);
+                    out.append(buf, r.ptr);
+                }
+                else
+                    AppendEscaped(out, key.text);
+                Put(out, "\":");
+                if (value.type == TYPE_OBJECT)
+                {
+                    out += '\n';
+                    value.to_json_string(out, indent, tabs + 1, skip_null, depth + 1);
+                }
+                else
+                {
+                    out += ' ';
+                    value.to_json_string(out, none, 0, skip_null, depth + 1);
+                }
+            }
+        if (first)
         {
-            out += indent;
-            out += "{}\n";
+            put_indent(tabs);
+            Put(out, "{}\n");
             return;
         }
-        out += indent;
-        out += "{\n";
-        bool first = true;
-        for (const auto& [key, value] : *map)
-        {
-            if (!written(value)) continue;
-            if (!first) out += ",\n";
-            first = false;
-            out += inner;
-            out += '"';
-            if (key.type == 0)
-            {
-                char buf[24];
-                auto r = std::to_chars(buf, buf + sizeof(buf), key.integer);
-                out.append(buf, r.ptr);
-            }
-            else
-                AppendEscaped(out, key.text);
-            out += "\":";
-            if (value.type == TYPE_OBJECT)
-            {
-                out += '\n';
-                value.to_json_string(out, inner, skip_null, depth + 1);
-            }
-            else
-            {
-                out += ' ';
-                value.to_json_string(out, std::string(), skip_null, depth + 1);
-            }
-        }
         out += '\n';
-        out += indent;
+        put_indent(tabs);
         out += '}';
     }
 
     std::string table::to_json_string(std::string indent, bool skip_null) const
     {
         std::string out;
-        to_json_string(out, indent, skip_null, 0);
+        to_json_string(out, indent, 0, skip_null, 0);
         return out;
     }
 
