@@ -274,17 +274,18 @@ TEST_F(Console, EngineSettings)
         std::remove(path.c_str());
         if (c.file) std::ofstream(path) << c.file;
         printed.clear();
-        nlohmann::json s;
+        lumetra::table s;
         Output([&] { s = Core::ReadEngineSettings(path); });
         EXPECT_TRUE(s.is_object());
-        EXPECT_EQ(s["luaErrorCommand"], c.command);
-        EXPECT_EQ(s["luaErrorCommandArguments"], c.arguments);
+        EXPECT_EQ(s["luaErrorCommand"].text, c.command);
+        EXPECT_EQ(s["luaErrorCommandArguments"].text, c.arguments);
         EXPECT_EQ(!printed.empty() && printed[0].rfind("Error: ", 0) == 0, c.error);
     }
     std::remove(path.c_str());
     rmdir(dir);
     // The running engine has its settings too.
-    EXPECT_TRUE(Core::GameEngine::Get()->GetSettings()["luaErrorCommand"].is_string());
+    lumetra::table running = Core::GameEngine::Get()->GetSettings();
+    EXPECT_TRUE(running["luaErrorCommand"].is_string());
 }
 
 TEST_F(Console, IdSystemsMadeAtStartup)
