@@ -207,6 +207,8 @@ int main(int argc, char** argv)
         const char* body;
     };
     static const Case cases[] = {
+        // Lets the processor reach its running clock before the measured cases.
+        {"WarmUp", "local f = HandAdd local r = 0", "r = f(r, 1)"},
         {"FreeFunction/Bound", "local f = Add local r = 0", "r = f(r, 1)"},
         {"FreeFunction/Hand", "local f = HandAdd local r = 0", "r = f(r, 1)"},
         {"MemberCall/Bound", "local c = NewCounter()", "c:Add(1)"},

@@ -1,6 +1,7 @@
 // The one header a game includes.
 #pragma once
 
+#include "Assets/Asset.h"
 #include "Core/Buffer.h"
 #include "Core/DateTime.h"
 #include "Core/Object.h"
@@ -9,6 +10,10 @@
 #include "Core/Table.h"
 #include "Core/TableKey.h"
 #include "Files/BufferStream.h"
+#include "Files/FileOperations.h"
+#include "Files/FileSystem.h"
+#include "Files/IOSystem.h"
+#include "Files/Package.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
 #include "Files/StreamBuffer.h"

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Korvelund::Platform
 {
@@ -57,4 +58,54 @@ namespace Korvelund::Platform
     bool MakeDirectories(const std::string& path, unsigned mode);
     // The whole file as bytes; nullopt when it cannot be read.
     std::optional<std::string> ReadWholeFile(const std::string& path);
+
+    // What a path names.
+    enum class PathKind
+    {
+        File,   // a regular file
+        Folder, // a folder
+        Link,   // a symbolic link (only when links are not followed)
+        Other,  // a device, pipe or socket
+    };
+
+    struct PathStatus
+    {
+        PathKind kind = PathKind::Other;
+        std::int64_t size = 0;
+        // Seconds since 1970-01-01 UTC.
+        std::int64_t modified = 0;
+        std::int64_t accessed = 0;
+        // The file-type and permission bits as the system reports them.
+        unsigned mode = 0;
+        // Together they name the file whatever path reaches it.
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+    };
+
+    // The facts of a path, following symbolic links (or, when followlinks is false, about the
+    // link itself); nullopt when the query fails.
+    std::optional<PathStatus> StatPath(const std::string& path, bool followlinks = true);
+    // Every entry name of a folder but "." and "..", in the order the system gives them,
+    // hidden ones included; false when the folder cannot be listed.
+    bool ListFolder(const std::string& path, std::vector<std::string>& names);
+    // One folder (mode 0777 before the umask); its parent must exist.
+    bool CreateFolder(const std::string& path);
+    // An empty folder.
+    bool RemoveFolder(const std::string& path);
+    // A file or a symbolic link (the link itself); never a folder.
+    bool RemoveFile(const std::string& path);
+    // Renames or moves; never replaces anything already at the new path.
+    bool RenameNoReplace(const std::string& from, const std::string& to);
+    // The permission bits (07777) of the mode.
+    bool SetPermissions(const std::string& path, unsigned mode);
+    // The modification time in seconds since 1970-01-01 UTC; the access time stays.
+    bool SetModificationTime(const std::string& path, std::int64_t seconds);
+
+    // The hidden attribute: a name beginning with "." is hidden, and so is a name listed in
+    // the ".hidden" file of its folder (one name a line, as file managers read it).
+    // nullopt when the path does not exist.
+    std::optional<bool> IsHidden(const std::string& path);
+    // Adds the name to, or removes it from, its folder's ".hidden" list; a dot name cannot be
+    // shown. False when the path does not exist or the list cannot be written.
+    bool SetHidden(const std::string& path, bool hidden);
 }

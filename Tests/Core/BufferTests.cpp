@@ -90,9 +90,6 @@ TEST(BufferTest, ResizeKeepsBytesAndCapacityAndFreesAtZero)
 
 TEST(BufferTest, FailedAllocationLeavesTheBufferAsItWas)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer aborts on an impossible allocation instead of failing it";
-#endif
     auto b = CreateBuffer(8);
     b->PokeInt(4, 99);
     std::uint8_t* block = b->Data();

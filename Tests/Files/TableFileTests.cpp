@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Files/BufferStream.h"
+#include "Files/FileSystem.h"
+#include "Files/IOSystem.h"
 #include "Files/TableFiles.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
@@ -220,4 +222,32 @@ TEST_F(LuaTableFiles, LoadTableOfAStream)
     Lua::Push(L, std::shared_ptr<Stream>(s));
     lua_setglobal(L, "stream");
     EXPECT_EQ(Run("assert(LoadTable(stream).from == 'stream')"), "");
+}
+
+namespace
+{
+    // Answers nothing; notes whether reads of its marker name came from a script's call.
+    class AccessRecorder : public IOSystem
+    {
+    public:
+        std::vector<bool> seen;
+        std::shared_ptr<Stream> ReadFile(const WString& path) override
+        {
+            if (path.ToUtf8String().find("access-marker") != std::string::npos) seen.push_back(ScriptFileAccess());
+            return nullptr;
+        }
+    };
+}
+
+TEST_F(LuaTableFiles, ScriptLoadsAreMarkedAsScriptFileAccess)
+{
+    auto recorder = std::make_shared<AccessRecorder>();
+    AddIOSystem(recorder, true);
+    Write("access-marker.json", "{\"a\": 1}");
+    lua_pushstring(L, Path("access-marker.json").c_str());
+    lua_setglobal(L, "marker");
+    EXPECT_EQ(Run("assert(LoadTable(marker).a == 1)"), "");
+    EXPECT_EQ(LoadTable(WString(Path("access-marker.json")))["a"].integer, 1);
+    EXPECT_EQ(recorder->seen, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(ScriptFileAccess());
 }

@@ -1,6 +1,9 @@
 #include "Core/Object.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
+#include "Window/Event.h"
+
+#include <thread>
 
 using namespace Korvelund;
 
@@ -71,4 +74,21 @@ TEST(VirtualMachine, FieldsOutliveAClosedState)
     o.reset();
     // A new state is made on the next use.
     EXPECT_NE(GetLuaState(), nullptr);
+}
+
+TEST(VirtualMachine, TheEventPumpReleasesReferencesDroppedOnOtherThreads)
+{
+    lua_State* L = GetLuaState();
+    lua_newtable(L);
+    auto v = std::make_unique<Lua::Value>(L, -1);
+    lua_pop(L, 1);
+    std::thread([&] { v.reset(); }).join();
+    Lua::StateRecord* rec = Lua::Record(L);
+    {
+        std::lock_guard<std::mutex> lock(rec->pendingMutex);
+        EXPECT_EQ(rec->pending.size(), 1u);
+    }
+    PeekEvent();
+    std::lock_guard<std::mutex> lock(rec->pendingMutex);
+    EXPECT_TRUE(rec->pending.empty());
 }

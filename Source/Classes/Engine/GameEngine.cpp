@@ -69,6 +69,28 @@ namespace Korvelund::Core
         return options;
     }
 
+    std::vector<std::shared_ptr<Package>> GameEngine::GetPackages()
+    {
+        std::vector<std::shared_ptr<Package>> alive;
+        std::lock_guard lock(*packagemutex);
+        alive.reserve(packages.size());
+        for (const auto& weak : packages)
+            if (auto package = weak.lock()) alive.push_back(std::move(package));
+        return alive;
+    }
+
+    void GameEngine::AddPackage(const std::shared_ptr<Package>& package)
+    {
+        std::lock_guard lock(*packagemutex);
+        packages.push_back(package);
+    }
+
+    std::vector<std::shared_ptr<Plugin>> GameEngine::GetPlugins()
+    {
+        std::lock_guard lock(*pluginmutex);
+        return plugins;
+    }
+
     GameEngine* GameEngine::Get()
     {
         if (engineStarted) return engine;

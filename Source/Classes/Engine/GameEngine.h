@@ -17,11 +17,15 @@
 
 namespace Korvelund
 {
+    class Asset;
+    class IOSystem;
     class Mutex;
+    class Package;
 }
 
 namespace Korvelund::Core
 {
+    class Plugin;
     class VirtualMachine;
 
     // Options read by the start-up; change them before the first GameEngine::Get.
@@ -44,6 +48,13 @@ namespace Korvelund::Core
         static GameEngine* Get();
         static StartupOptions& Options();
 
+        // The packages of the loaded-package list that are still alive, in load order.
+        std::vector<std::shared_ptr<Package>> GetPackages();
+        // Appends a weak reference to the loaded-package list.
+        void AddPackage(const std::shared_ptr<Package>& package);
+        // A snapshot of the loaded plug-ins, in load order.
+        std::vector<std::shared_ptr<Plugin>> GetPlugins();
+
         // True on the thread that started the engine: it owns the event queue, the
         // listeners, the windows and the main Lua state.
         bool IsEventThread() const { return std::this_thread::get_id() == eventthread; }
@@ -57,11 +68,20 @@ namespace Korvelund::Core
 
         bool vrenabled = false;
         bool renderstarted = false;
-        bool iohookbusy = false;
-        // iosystems, speakers, textures, meshes: with the file, audio and render subsystems.
+        // IO systems asked before and after the engine's own sources (AddIOSystem). The guard
+        // that keeps a running hook from reaching them again is per thread (Files/FileSystem).
+        std::vector<std::shared_ptr<IOSystem>> firstiosystems;
+        std::vector<std::shared_ptr<IOSystem>> lastiosystems;
+        // speakers, textures, meshes: with the audio and render subsystems.
 
         std::shared_ptr<Mutex> pluginmutex; // guards the plug-in list (plug-in subsystem)
         std::shared_ptr<Mutex> packagemutex; // guards the package list (package subsystem)
+        // Every package LoadPackage loaded, in load order; entries are never removed.
+        std::vector<std::weak_ptr<Package>> packages;
+        // Loaded plug-ins, in load order (plug-in subsystem), guarded by pluginmutex.
+        std::vector<std::shared_ptr<Plugin>> plugins;
+        // The asset cache: lower-case real path -> asset, guarded by AssetCacheMutex().
+        std::map<std::u16string, std::weak_ptr<Asset>> assetcache;
         bool multithreaded = true;
         bool windowclassesregistered = false;
         bool blockwindowskey = true;

@@ -7,38 +7,16 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/TableLua.h"
-#include "Files/Paths.h"
+#include "Files/FileSystem.h"
 #include "Files/Stream.h"
-#include "Platform/FileSystem.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
     namespace
     {
-        // Stand-ins for the file functions' ReadFile and WriteFile (package flag true): the disk only.
-        std::shared_ptr<Stream> OpenForReading(const WString& path)
-        {
-            if (path.empty()) return nullptr;
-            return OpenFileStream(RealPath(path), Platform::FileMode::Read, path);
-        }
-        std::shared_ptr<Stream> OpenForWriting(const WString& path)
-        {
-            if (path.empty()) return nullptr;
-            return OpenFileStream(RealPath(path), Platform::FileMode::Write, path);
-        }
-
-        // Hook for the process-wide script-access flag of the file functions: script forms of
-        // the reading functions hold one of these during their call, so that restricted
-        // packages stay hidden from scripts. Set and restore the flag here once it exists.
-        class ScriptFileAccessScope
-        {
-        public:
-            ScriptFileAccessScope() = default;
-            ~ScriptFileAccessScope() = default;
-            ScriptFileAccessScope(const ScriptFileAccessScope&) = delete;
-            ScriptFileAccessScope& operator=(const ScriptFileAccessScope&) = delete;
-        };
+        std::shared_ptr<Stream> OpenForReading(const WString& path) { return ReadFile(path, true); }
+        std::shared_ptr<Stream> OpenForWriting(const WString& path) { return WriteFile(path); }
 
         bool IsBlank(std::uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r'; }
 

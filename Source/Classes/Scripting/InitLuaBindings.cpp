@@ -1,6 +1,9 @@
+#include "Assets/Asset.h"
 #include "Core/Buffer.h"
 #include "Core/Object.h"
 #include "Core/Table.h"
+#include "Files/FileSystem.h"
+#include "Files/Package.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
 #include "Math/Aabb.h"
@@ -29,7 +32,6 @@ namespace Korvelund::Core
         BindTextFunctions(L);
         BindConsole(L);
         BindMessageBoxes(L);
-        BindTableFiles(L);
         Event::BindClass(L);
 
         Vec2::BindClass(L);
@@ -52,5 +54,9 @@ namespace Korvelund::Core
         Mat3::BindClass(L);
         BindMathFunctions(L);
         BindPathFunctions(L);
+        Asset::BindClass(L);
+        Package::BindClass(L);
+        BindFileFunctions(L);
+        BindTableFiles(L);
     }
 }

@@ -38,6 +38,11 @@ namespace Korvelund
 
     lua_State* FindLuaState() { return mainState; }
 
+    void PollLuaState()
+    {
+        if (mainState) Lua::Poll(mainState);
+    }
+
     void CloseLuaState()
     {
         lua_State* L = mainState;

@@ -28,6 +28,8 @@ namespace Korvelund
     lua_State* GetLuaState();
     // The main Lua state, or null when it has not been made.
     lua_State* FindLuaState();
+    // Releases the Lua references that other threads dropped (the event pump calls it).
+    void PollLuaState();
     // Closes the main state; references still held become inert.
     void CloseLuaState();
 

@@ -211,6 +211,7 @@ namespace Korvelund
     {
         auto* engine = GameEngine::Get();
         if (!engine) return false;
+        PollLuaState();
         if (engine->eventcount > 0) return true;
         PumpNextMessage(false);
         return engine->eventcount > 0;
@@ -222,6 +223,7 @@ namespace Korvelund
         WaitGuard guard;
         auto* engine = GameEngine::Get();
         if (!engine) return Event();
+        PollLuaState();
         while (engine->eventcount == 0) PumpNextMessage(true);
         Event e = std::move(engine->eventqueue.front());
         engine->eventqueue.pop_front();
@@ -240,6 +242,7 @@ namespace Korvelund
         auto* engine = GameEngine::Get();
         if (!engine) return;
         Detail::DrainEventInbox();
+        PollLuaState();
         // Window messages are dispatched here once windows exist.
         if (wait && engine->eventcount == 0)
         {

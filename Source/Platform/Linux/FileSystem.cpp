@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -196,5 +198,169 @@ namespace Korvelund::Platform
         while ((n = FileRead(f, chunk, sizeof chunk)) > 0) text.append(chunk, n);
         FileClose(f);
         return text;
+    }
+
+    std::optional<PathStatus> StatPath(const std::string& path, bool followlinks)
+    {
+        struct stat st;
+        int r = followlinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+        if (r != 0) return std::nullopt;
+        PathStatus status;
+        if (S_ISREG(st.st_mode))
+            status.kind = PathKind::File;
+        else if (S_ISDIR(st.st_mode))
+            status.kind = PathKind::Folder;
+        else if (S_ISLNK(st.st_mode))
+            status.kind = PathKind::Link;
+        status.size = static_cast<std::int64_t>(st.st_size);
+        status.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+        status.accessed = static_cast<std::int64_t>(st.st_atim.tv_sec);
+        status.mode = static_cast<unsigned>(st.st_mode);
+        status.device = static_cast<std::uint64_t>(st.st_dev);
+        status.inode = static_cast<std::uint64_t>(st.st_ino);
+        return status;
+    }
+
+    bool ListFolder(const std::string& path, std::vector<std::string>& names)
+    {
+        DIR* dir = opendir(path.empty() ? "." : path.c_str());
+        if (dir == nullptr) return false;
+        while (struct dirent* e = readdir(dir))
+        {
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+            names.emplace_back(n);
+        }
+        closedir(dir);
+        return true;
+    }
+
+    bool CreateFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+
+    bool RemoveFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
+    bool RemoveFile(const std::string& path)
+    {
+        // unlink refuses folders itself (EISDIR); remove() would take an empty one.
+        return unlink(path.c_str()) == 0;
+    }
+
+    bool RenameNoReplace(const std::string& from, const std::string& to)
+    {
+        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        // File systems without the flag: a hard link cannot replace anything either.
+        struct stat st;
+        if (lstat(to.c_str(), &st) == 0)
+        {
+            errno = EEXIST;
+            return false;
+        }
+        if (lstat(from.c_str(), &st) != 0) return false;
+        if (!S_ISDIR(st.st_mode) && link(from.c_str(), to.c_str()) == 0)
+        {
+            if (unlink(from.c_str()) == 0) return true;
+            unlink(to.c_str());
+            return false;
+        }
+        return std::rename(from.c_str(), to.c_str()) == 0;
+    }
+
+    bool SetPermissions(const std::string& path, unsigned mode)
+    {
+        return chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) == 0;
+    }
+
+    bool SetModificationTime(const std::string& path, std::int64_t seconds)
+    {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>(seconds);
+        times[1].tv_nsec = 0;
+        return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    }
+
+    namespace
+    {
+        // The folder and the last name of a path, trailing separators ignored.
+        void SplitName(const std::string& path, std::string& folder, std::string& name)
+        {
+            std::string p = path;
+            while (p.size() > 1 && p.back() == '/') p.pop_back();
+            std::size_t slash = p.rfind('/');
+            if (slash == std::string::npos)
+            {
+                folder = ".";
+                name = p;
+            }
+            else
+            {
+                folder = slash == 0 ? "/" : p.substr(0, slash);
+                name = p.substr(slash + 1);
+            }
+        }
+
+        std::vector<std::string> HiddenList(const std::string& folder)
+        {
+            std::vector<std::string> lines;
+            auto text = ReadWholeFile(folder + "/.hidden");
+            if (!text) return lines;
+            std::size_t start = 0;
+            while (start < text->size())
+            {
+                std::size_t end = text->find('\n', start);
+                if (end == std::string::npos) end = text->size();
+                std::string line = text->substr(start, end - start);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (!line.empty()) lines.push_back(line);
+                start = end + 1;
+            }
+            return lines;
+        }
+    }
+
+    std::optional<bool> IsHidden(const std::string& path)
+    {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+        std::string folder, name;
+        SplitName(path, folder, name);
+        if (name.empty() || name == "." || name == "..") return false;
+        if (name[0] == '.') return true;
+        auto list = HiddenList(folder);
+        return std::find(list.begin(), list.end(), name) != list.end();
+    }
+
+    bool SetHidden(const std::string& path, bool hidden)
+    {
+        auto now = IsHidden(path);
+        if (!now) return false;
+        if (*now == hidden) return true;
+        std::string folder, name;
+        SplitName(path, folder, name);
+        if (name.empty() || name == "." || name == "..") return false;
+        if (name[0] == '.') return false;
+        auto list = HiddenList(folder);
+        if (hidden)
+            list.push_back(name);
+        else
+            list.erase(std::remove(list.begin(), list.end(), name), list.end());
+        std::string listpath = folder + "/.hidden";
+        if (list.empty()) return unlink(listpath.c_str()) == 0 || errno == ENOENT;
+        std::string text;
+        for (auto& line : list) text += line + "\n";
+        // Written beside the list, then moved over it, so a failed write leaves the old list.
+        std::string temporary = listpath + ".new";
+        File* f = FileOpen(temporary, FileMode::Write);
+        if (f == nullptr) return false;
+        bool ok = FileWrite(f, text.data(), text.size()) == text.size();
+        ok = FileClose(f) == 0 && ok;
+        if (!ok || std::rename(temporary.c_str(), listpath.c_str()) != 0)
+        {
+            unlink(temporary.c_str());
+            return false;
+        }
+        return true;
     }
 }

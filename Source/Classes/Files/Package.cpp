@@ -1,0 +1,737 @@
+#include "Files/Package.h"
+
+#include <zip.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "Core/Buffer.h"
+#include "Core/DateTime.h"
+#include "Engine/GameEngine.h"
+#include "Files/BufferStream.h"
+#include "Files/Console.h"
+#include "Files/Paths.h"
+#include "Files/Stream.h"
+#include "Platform/FileSystem.h"
+
+namespace Korvelund
+{
+    namespace
+    {
+        // The first four bytes of a zip local file header, read little-endian.
+        constexpr std::int32_t ZipSignature = 0x04034B50;
+        // Entries up to this size are read straight into a buffer of their stated size; bigger
+        // ones grow as bytes actually arrive, so a forged size cannot force a huge allocation.
+        constexpr std::uint64_t DirectReadLimit = 16u << 20;
+        constexpr std::uint64_t ReadChunk = 1u << 20;
+
+        // "\\" and the yen sign read as "/"; one trailing "/" goes when the path is longer than one.
+        WString NormaliseEntryPath(const WString& path)
+        {
+            WString result = path;
+            for (auto& c : result)
+                if (c == u'\\' || c == u'\u00A5') c = u'/';
+            if (result.size() > 1 && result.back() == u'/') result.pop_back();
+            return result;
+        }
+
+        // The parts of a stored name, without empty and "." parts.
+        std::vector<WString> SplitParts(const WString& name)
+        {
+            std::vector<WString> parts;
+            WString part;
+            for (char16_t c : name)
+            {
+                if (c == u'/')
+                {
+                    if (!part.empty() && part != u".") parts.push_back(part);
+                    part.clear();
+                }
+                else
+                    part.push_back(c);
+            }
+            if (!part.empty() && part != u".") parts.push_back(part);
+            return parts;
+        }
+
+        // A stored name that could reach outside the archive's folder: absolute, or with a ".."
+        // part (either separator counts), or holding a 0 code.
+        bool IsUnsafeEntryName(const WString& name)
+        {
+            if (name.empty()) return true;
+            if (name[0] == u'/' || name[0] == u'\\') return true;
+            WString part;
+            auto unsafePart = [](const WString& p) { return p == u".."; };
+            for (std::size_t i = 0; i <= name.size(); ++i)
+            {
+                char16_t c = i < name.size() ? name[i] : u'/';
+                if (c == u'/' || c == u'\\')
+                {
+                    if (unsafePart(part)) return true;
+                    part.clear();
+                }
+                else
+                {
+                    if (c == 0) return true;
+                    part.push_back(c);
+                }
+            }
+            return false;
+        }
+
+        // The progress and cancel state of one Close.
+        struct CloseState
+        {
+            Package::ProgressCallback callback;
+            bool cancelled = false;
+        };
+
+        void ProgressTrampoline(zip_t*, double progress, void* data)
+        {
+            auto* state = static_cast<CloseState*>(data);
+            if (state->cancelled || !state->callback) return;
+            try
+            {
+                if (!state->callback(static_cast<float>(progress), nullptr)) state->cancelled = true;
+            }
+            catch (...)
+            {
+                // Nothing may unwind through libzip: a failing callback cancels.
+                state->cancelled = true;
+            }
+        }
+
+        int CancelTrampoline(zip_t*, void* data)
+        {
+            return static_cast<CloseState*>(data)->cancelled ? 1 : 0;
+        }
+
+        std::uint64_t ProcessSalt()
+        {
+            static const std::uint64_t salt = [] {
+                std::random_device device;
+                return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+            }();
+            return salt;
+        }
+
+        WString WithoutCurrentDir(const WString& path)
+        {
+            WString dir = CurrentDir();
+            if (dir.empty()) return path;
+            return path.Replace(dir + u"/", WString());
+        }
+
+        void QuietPrint(const WString& text)
+        {
+            try
+            {
+                Print(text);
+            }
+            catch (...)
+            {
+            }
+        }
+
+        bool HasZipSignature(const WString& path)
+        {
+            auto* file = Platform::FileOpen(ToNativePath(path), Platform::FileMode::Read);
+            if (!file) return false;
+            unsigned char bytes[5] = {};
+            std::size_t n = Platform::FileRead(file, bytes, sizeof bytes);
+            Platform::FileClose(file);
+            if (n < 5) return false;
+            std::int32_t signature = static_cast<std::int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
+                                                               (static_cast<std::uint32_t>(bytes[3]) << 24));
+            return signature == ZipSignature;
+        }
+
+        bool IsRegularFile(const WString& path)
+        {
+            std::error_code ec;
+            return std::filesystem::is_regular_file(ToNativePath(RealPath(path)), ec);
+        }
+
+        // Plug-in archive formats. Each loaded plug-in that has a "LoadPackage" entry point is
+        // asked in load order: "PackageValid" may reject the file (which ends the load), else
+        // a non-null handle from "LoadPackage" takes it. The plug-in library support fills this
+        // step in; until then no plug-in offers package entry points.
+        bool OpenWithPlugin(const WString& path, std::shared_ptr<Core::Plugin>& plugin, void*& handle)
+        {
+            auto* engine = Core::GameEngine::Get();
+            if (!engine) return false;
+            for (const auto& candidate : engine->GetPlugins())
+            {
+                (void)candidate; // no package entry points yet
+            }
+            plugin = nullptr;
+            handle = nullptr;
+            return false;
+        }
+    }
+
+    Package::Package() = default;
+
+    Package::~Package()
+    {
+        if (!pathtext.empty()) QuietPrint(u"Unloading package \"" + WithoutCurrentDir(pathtext) + u"\"");
+        DiscardArchive();
+        nameindex.clear();
+        // A plug-in handle is freed with the plug-in's "FreePackage" here.
+        pluginhandle = nullptr;
+        password.Wipe();
+    }
+
+    void Package::DiscardArchive()
+    {
+        if (archive)
+        {
+            zip_discard(archive);
+            archive = nullptr;
+        }
+    }
+
+    void Package::Reset()
+    {
+        if (archive)
+        {
+            if (zip_close(archive) != 0) zip_discard(archive);
+            archive = nullptr;
+        }
+        stale = true;
+        nameindex.clear();
+        // A plug-in handle is freed with the plug-in's "FreePackage" here.
+        pluginhandle = nullptr;
+        plugin = nullptr;
+    }
+
+    bool Package::Reload(int flags)
+    {
+        const bool quiet = (flags & LOAD_QUIET) != 0;
+        if (!quiet) Print(u"Loading package \"" + WithoutCurrentDir(pathtext) + u"\"");
+        Reset();
+        closed = false;
+        filetime = DateTime::Now().ToTimestamp();
+
+        if (HasZipSignature(pathtext))
+        {
+            iszip = true;
+            zip_error_t error;
+            zip_error_init(&error);
+            zip_source_t* source = zip_source_file_create(ToNativePath(pathtext).c_str(), 0, -1, &error);
+            zip_t* opened = nullptr;
+            if (source)
+            {
+                opened = zip_open_from_source(source, ZIP_RDONLY, &error);
+                if (!opened) zip_source_free(source);
+            }
+            zip_error_fini(&error);
+            if (opened)
+            {
+                archive = opened;
+                BuildTable();
+                return true;
+            }
+            if (!quiet) Print(u"Error: Failed to load package \"" + pathtext + u"\"");
+            return false;
+        }
+
+        iszip = false;
+        if (OpenWithPlugin(pathtext, plugin, pluginhandle)) return true;
+        if (quiet)
+            pathtext.clear();
+        else
+            Print(u"Error: Failed to load package \"" + RelativePath(pathtext) + u"\"");
+        return false;
+    }
+
+    bool Package::Load(std::shared_ptr<Stream>, int) { return false; }
+
+    std::shared_ptr<Asset> Package::Copy() { return nullptr; }
+
+    std::vector<WString> Package::FindFiles(const WString& pattern)
+    {
+        // Only plug-in packages keep a name index; zip packages answer nothing.
+        std::vector<WString> found;
+        if (iszip || closed) return found;
+        WString lowered = pattern.Lower();
+        for (const auto& [name, paths] : nameindex)
+            if (name.Match(lowered)) found.insert(found.end(), paths.begin(), paths.end());
+        return found;
+    }
+
+    void Package::BuildTable()
+    {
+        if (closed) RuntimeError("Package line 185");
+        if (!archive) RuntimeError("Package line 186");
+
+        rawentries.clear();
+        zip_int64_t count = zip_get_num_entries(archive, ZIP_FL_UNCHANGED);
+        for (zip_int64_t i = 0; i < count; ++i)
+        {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+            if (!(st.valid & ZIP_STAT_NAME) || !st.name) continue;
+            PackageFile record;
+            record.kind = 1;
+            record.narrowpath = String(st.name);
+            record.path = WString(std::string(st.name));
+            record.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+            record.modificationtime = (st.valid & ZIP_STAT_MTIME) ? static_cast<std::int64_t>(st.mtime) : 0;
+            rawentries.emplace(record.path, std::move(record));
+        }
+
+        root = std::make_shared<PackageFile>();
+        pathindex.clear();
+        pathindex[WString()] = root;
+        for (const auto& [name, record] : rawentries)
+        {
+            // Names that would lead outside the archive's folder are left out of the tree, so
+            // they can be neither listed, read nor extracted.
+            if (IsUnsafeEntryName(name)) continue;
+            auto parts = SplitParts(name);
+            if (parts.empty()) continue;
+            const bool isfolderentry = name.back() == u'/';
+            auto node = root;
+            WString accumulated;
+            for (std::size_t p = 0; p < parts.size(); ++p)
+            {
+                if (!accumulated.empty()) accumulated += u'/';
+                accumulated += parts[p];
+                WString lowerpart = parts[p].Lower();
+                auto it = node->children.find(lowerpart);
+                if (it == node->children.end())
+                {
+                    auto child = std::make_shared<PackageFile>();
+                    child->kind = 2;
+                    child->path = accumulated;
+                    child->narrowpath = accumulated.ToUtf8String();
+                    if (p + 1 == parts.size() && !isfolderentry)
+                    {
+                        child->kind = 1;
+                        child->size = record.size;
+                        child->modificationtime = record.modificationtime;
+                        child->entryname = record.narrowpath;
+                    }
+                    pathindex[accumulated.Lower()] = child;
+                    it = node->children.emplace(lowerpart, child).first;
+                }
+                node = it->second;
+            }
+        }
+        stale = false;
+    }
+
+    std::shared_ptr<Package::PackageFile> Package::FindEntry(const WString& path)
+    {
+        if (closed || !iszip || !archive) return nullptr;
+        if (stale) BuildTable();
+        auto it = pathindex.find(NormaliseEntryPath(path).Lower());
+        return it == pathindex.end() ? nullptr : it->second;
+    }
+
+    void Package::Restrict() { restricted = true; }
+
+    int Package::FileType(const WString& path)
+    {
+        if (closed || !iszip) return 0; // plug-in packages ask the plug-in's "FileType" here
+        auto entry = FindEntry(path);
+        return entry ? entry->kind : 0;
+    }
+
+    std::uint64_t Package::FileSize(const WString& path)
+    {
+        if (closed || !iszip) return 0;
+        auto entry = FindEntry(path);
+        return entry ? entry->size : 0;
+    }
+
+    std::int64_t Package::FileTime(const WString& path)
+    {
+        if (closed || !iszip) return 0;
+        auto entry = FindEntry(path);
+        return entry ? entry->modificationtime : 0;
+    }
+
+    std::vector<WString> Package::LoadDir(const WString& path)
+    {
+        std::vector<WString> names;
+        if (closed || !iszip) return names;
+        auto entry = FindEntry(path);
+        if (!entry || entry->kind == 1) return names;
+        names.reserve(entry->children.size());
+        for (const auto& [key, child] : entry->children) names.push_back(StripDir(child->path));
+        return names;
+    }
+
+    std::shared_ptr<Stream> Package::ReadFile(const WString& path)
+    {
+        if (closed || !iszip || !archive) return nullptr;
+        WString normalised = NormaliseEntryPath(path);
+        auto entry = FindEntry(normalised);
+        if (!entry || entry->kind != 1) return nullptr;
+        zip_int64_t index = zip_name_locate(archive, entry->entryname.c_str(), 0);
+        if (index < 0) return nullptr;
+
+        zip_file_t* file = nullptr;
+        {
+            String clear = ClearPassword();
+            zip_set_default_password(archive, clear.empty() ? nullptr : clear.c_str());
+            clear.Wipe();
+            file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+            zip_set_default_password(archive, nullptr);
+        }
+        if (!file) return nullptr;
+
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        {
+            zip_fclose(file);
+            return nullptr;
+        }
+
+        // Only what libzip actually hands over counts; a short or failed read gives nothing.
+        std::shared_ptr<Buffer> buffer;
+        bool ok = true;
+        try
+        {
+            if (st.size <= DirectReadLimit)
+            {
+                buffer = CreateBuffer(st.size);
+                std::uint64_t done = 0;
+                while (done < st.size)
+                {
+                    zip_int64_t n = zip_fread(file, buffer->Data() + done, st.size - done);
+                    if (n <= 0) break;
+                    done += static_cast<std::uint64_t>(n);
+                }
+                ok = done == st.size;
+            }
+            else
+            {
+                std::string bytes;
+                while (bytes.size() < st.size)
+                {
+                    std::uint64_t want = std::min<std::uint64_t>(ReadChunk, st.size - bytes.size());
+                    std::size_t old = bytes.size();
+                    bytes.resize(old + want);
+                    zip_int64_t n = zip_fread(file, bytes.data() + old, want);
+                    if (n <= 0)
+                    {
+                        bytes.resize(old);
+                        break;
+                    }
+                    bytes.resize(old + static_cast<std::size_t>(n));
+                }
+                ok = bytes.size() == st.size;
+                if (ok)
+                {
+                    buffer = CreateBuffer(bytes.size());
+                    std::memcpy(buffer->Data(), bytes.data(), bytes.size());
+                }
+            }
+            // Data past the stated size means the entry is not what its header says.
+            if (ok)
+            {
+                char extra;
+                if (zip_fread(file, &extra, 1) != 0) ok = false;
+            }
+        }
+        catch (const std::exception&)
+        {
+            ok = false;
+        }
+        zip_fclose(file);
+        if (!ok) return nullptr;
+
+        auto stream = CreateBufferStream(buffer, ExtractDir(pathtext) + u"/" + normalised);
+        stream->SetOrigin(pathtext, SharedFromThis());
+        if (stream->GetPosition() != 0) RuntimeError("Package line 337");
+        return stream;
+    }
+
+    bool Package::ExtractFile(const WString& path, const WString& destination)
+    {
+        auto source = ReadFile(path);
+        if (!source) return false;
+        auto target = OpenFileStream(destination, Platform::FileMode::Write, destination);
+        if (!target)
+        {
+            Print(u"Failed to write file \"" + destination + u"\"");
+            return false;
+        }
+        auto* memory = static_cast<BufferStream*>(source.get());
+        std::uint64_t size = memory->GetSize();
+        bool ok = size == 0 || target->Write(memory->data->Data(), size) == size;
+        target->Flush();
+        source->Close();
+        target->Close();
+        return ok;
+    }
+
+    bool Package::Close(ProgressCallback progress)
+    {
+        bool result = true;
+        if (archive)
+        {
+            SetPassword(String());
+            CloseState state;
+            if (progress)
+            {
+                state.callback = std::move(progress);
+                zip_register_progress_callback_with_state(archive, 0.01, &ProgressTrampoline, nullptr, &state);
+                zip_register_cancel_callback_with_state(archive, &CancelTrampoline, nullptr, &state);
+            }
+            if (zip_close(archive) == 0)
+                archive = nullptr;
+            else
+            {
+                Print(String("Error: ") + zip_strerror(archive));
+                result = false;
+                zip_discard(archive);
+                archive = nullptr;
+            }
+        }
+        closed = true;
+        root = nullptr;
+        pathindex.clear();
+        kept.clear();
+        return result;
+    }
+
+    bool Package::DeleteFile(const WString& path)
+    {
+        if (!iszip || !archive || closed) return false;
+        WString key = NormaliseEntryPath(path).Lower();
+        if (stale) BuildTable();
+        auto it = pathindex.find(key);
+        if (it == pathindex.end() || it->second->entryname.empty()) return false;
+        zip_int64_t index = zip_name_locate(archive, it->second->entryname.c_str(), 0);
+        if (index < 0 || zip_delete(archive, static_cast<zip_uint64_t>(index)) != 0) return false;
+        pathindex.erase(it);
+        return true;
+    }
+
+    String Package::PasswordKey() const
+    {
+        std::uint64_t seed = reinterpret_cast<std::uintptr_t>(this) ^ ProcessSalt();
+        // splitmix64: one well-mixed word per object, never zero bytes.
+        seed += 0x9E3779B97F4A7C15ull;
+        seed = (seed ^ (seed >> 30)) * 0xBF58476D1CE4E5B9ull;
+        seed = (seed ^ (seed >> 27)) * 0x94D049BB133111EBull;
+        seed ^= seed >> 31;
+        String key;
+        key.resize(8);
+        for (int i = 0; i < 8; ++i)
+        {
+            auto byte = static_cast<unsigned char>(seed >> (8 * i));
+            key[i] = static_cast<char>(byte ? byte : 0x5A);
+        }
+        return key;
+    }
+
+    String Package::ClearPassword() const
+    {
+        String clear;
+        if (password.empty()) return clear;
+        String key = PasswordKey();
+        password.Xor(key, clear);
+        key.Wipe();
+        return clear;
+    }
+
+    void Package::SetPassword(const String& text)
+    {
+        password.Wipe();
+        if (text.empty()) return;
+        String key = PasswordKey();
+        text.Xor(key, password);
+        key.Wipe();
+    }
+
+    namespace
+    {
+        // Entry names are stored with "/" separators; names that could lead outside the
+        // archive's folder are refused.
+        bool PrepareEntryName(const WString& path, std::string& name)
+        {
+            WString fixed = path;
+            for (auto& c : fixed)
+                if (c == u'\\') c = u'/';
+            if (IsUnsafeEntryName(fixed)) return false;
+            name = fixed.ToUtf8String();
+            return true;
+        }
+    }
+
+    int Package::AddFile(const WString& path, const WString& sourcefile, int level)
+    {
+        if (!IsRegularFile(sourcefile)) return -1;
+        if (!iszip)
+        {
+            // Plug-ins with a "WriteStream" entry point would be asked here.
+            Print("Error: This plugin does not support writing files to packages");
+            return 0;
+        }
+        if (closed) return 0;
+        if (!archive) return -1;
+        std::string name;
+        if (!PrepareEntryName(path, name)) return -1;
+        zip_source_t* source = zip_source_file(archive, ToNativePath(RealPath(sourcefile)).c_str(), 0, -1);
+        if (!source) return 0;
+        zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        if (index < 0)
+        {
+            zip_source_free(source);
+            return -1;
+        }
+        return FinishAdd(index, level);
+    }
+
+    int Package::AddFile(const WString& path, std::shared_ptr<Buffer> buffer, int level)
+    {
+        if (!iszip)
+        {
+            Print("Error: This plugin does not support writing files to packages");
+            return 0;
+        }
+        if (closed) return 0;
+        if (!archive || !buffer) return -1;
+        std::string name;
+        if (!PrepareEntryName(path, name)) return -1;
+        // libzip reads the bytes when the archive is committed; a copy of its own keeps the
+        // entry intact if the buffer is resized or freed before then.
+        std::uint64_t size = buffer->GetSize();
+        void* copy = std::malloc(size ? size : 1);
+        if (!copy) return 0;
+        if (size) std::memcpy(copy, buffer->Data(), size);
+        zip_source_t* source = zip_source_buffer(archive, copy, size, 1);
+        if (!source)
+        {
+            std::free(copy);
+            return 0;
+        }
+        zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        if (index < 0)
+        {
+            zip_source_free(source);
+            return -1;
+        }
+        kept.push_back(buffer);
+        return FinishAdd(index, level);
+    }
+
+    int Package::FinishAdd(std::int64_t index, int level)
+    {
+        auto entry = static_cast<zip_uint64_t>(index);
+        if (!password.empty())
+        {
+            String clear = ClearPassword();
+            int failed = zip_file_set_encryption(archive, entry, ZIP_EM_AES_256, clear.c_str());
+            clear.Wipe();
+            if (failed != 0)
+            {
+                // Never store in the clear what was meant to be encrypted.
+                zip_delete(archive, entry);
+                return -1;
+            }
+        }
+        if (level >= 0 && level <= 9)
+            zip_set_file_compression(archive, entry, level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                     static_cast<zip_uint32_t>(level));
+        stale = true;
+        return static_cast<int>(index);
+    }
+
+    void Package::SetFileComment(int index, const WString& comment)
+    {
+        if (!archive || index < 0) return;
+        String text = comment.ToUtf8String();
+        if (text.size() > 0xFFFF) return; // the format holds at most 65,535 bytes
+        zip_file_set_comment(archive, static_cast<zip_uint64_t>(index), text.c_str(),
+                             static_cast<zip_uint16_t>(text.size()), 0);
+    }
+
+    WString Package::GetFileComment(int index)
+    {
+        if (!archive || index < 0) return WString();
+        zip_uint32_t length = 0;
+        const char* text = zip_file_get_comment(archive, static_cast<zip_uint64_t>(index), &length, 0);
+        return text ? WString(std::string(text, length)) : WString();
+    }
+
+    void Package::SetComment(const WString& comment)
+    {
+        if (!archive) return;
+        String text = comment.ToUtf8String();
+        if (text.size() > 0xFFFF) return;
+        zip_set_archive_comment(archive, text.c_str(), static_cast<zip_uint16_t>(text.size()));
+    }
+
+    WString Package::GetComment()
+    {
+        if (!archive) return WString();
+        int length = 0;
+        const char* text = zip_get_archive_comment(archive, &length, 0);
+        return text && length > 0 ? WString(std::string(text, static_cast<std::size_t>(length))) : WString();
+    }
+
+    int Package::CountFiles()
+    {
+        if (!archive) return 0;
+        zip_int64_t n = zip_get_num_entries(archive, 0);
+        return n < 0 ? 0 : static_cast<int>(n);
+    }
+
+    WString Package::GetFileName(int index)
+    {
+        if (!archive || index < 0) return WString();
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !st.name) return WString();
+        return WString(std::string(st.name));
+    }
+
+    std::shared_ptr<Package> LoadPackage(const WString& path, int flags)
+    {
+        WString real = RealPath(path);
+        if (real.empty()) return nullptr;
+        if (auto cached = FindCachedAsset(real)) return std::dynamic_pointer_cast<Package>(cached);
+        auto package = std::make_shared<Package>();
+        package->SetPath(real);
+        if (!package->Reload(flags))
+        {
+            package->SetPath(WString());
+            return nullptr;
+        }
+        CacheAsset(AssetCacheKey(real), package);
+        if (auto* engine = Core::GameEngine::Get()) engine->AddPackage(package);
+        return package;
+    }
+
+    std::shared_ptr<Package> CreatePackage(const WString& path)
+    {
+        WString real = RealPath(path);
+        if (real.empty() || ExtractExt(real).Lower() != u"zip") return nullptr;
+        std::string native = ToNativePath(real);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(native, ec))
+        {
+            if (!std::filesystem::remove(native, ec) || ec) return nullptr;
+        }
+        int error = 0;
+        zip_t* archive = zip_open(native.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
+        if (!archive) return nullptr;
+        auto package = std::make_shared<Package>();
+        package->archive = archive;
+        package->SetPath(real);
+        package->BuildTable();
+        return package;
+    }
+}

@@ -1,0 +1,131 @@
+// An archive of files that the engine reads as if its contents lay next to the archive:
+// a zip archive through libzip, or a format that a plug-in understands.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Assets/Asset.h"
+#include "Core/String.h"
+#include "Core/WString.h"
+
+struct lua_State;
+struct zip;
+
+namespace Korvelund
+{
+    class Buffer;
+    class Stream;
+    namespace Core
+    {
+        class Plugin;
+    }
+
+    class Package : public Asset
+    {
+    public:
+        // One folder or file of the entry tree.
+        struct PackageFile
+        {
+            std::int32_t kind = 0; // 1 file, 2 folder, 0 the root
+            WString path;          // inside the archive, in the archive's letter case
+            std::uint64_t size = 0;
+            String narrowpath;     // the same path as UTF-8
+            std::int64_t modificationtime = 0;
+            String entryname;      // files: the name as stored in the archive
+            // By lower-case name.
+            std::map<WString, std::shared_ptr<PackageFile>> children;
+        };
+
+        // Called by Close with the progress (0 to 1) and a null object; false cancels.
+        using ProgressCallback = std::function<bool(float, std::shared_ptr<Object>)>;
+
+        Package();
+        // Prints the unloading line (when it has a path) and discards uncommitted changes.
+        ~Package() override;
+
+        // Commits and closes the archive and frees a plug-in handle.
+        void Reset() override;
+        // Opens the archive at the path; LOAD_QUIET silences the lines.
+        bool Reload(int flags) override;
+        // Not supported: false.
+        bool Load(std::shared_ptr<Stream> stream, int flags) override;
+        // Not supported: null.
+        std::shared_ptr<Asset> Copy() override;
+
+        // Plug-in packages: the paths of the files whose lower-case name matches the pattern.
+        virtual std::vector<WString> FindFiles(const WString& pattern);
+        // Rebuilds the entry tree of a zip archive.
+        virtual void BuildTable();
+        // Hides the contents from scripts while a password is set.
+        virtual void Restrict();
+        virtual bool ExtractFile(const WString& path, const WString& destination);
+        // Writes the archive (zip_close); a false callback answer discards it.
+        virtual bool Close(ProgressCallback progress = nullptr);
+        virtual bool DeleteFile(const WString& path);
+        virtual void SetPassword(const String& password);
+
+        // 0 none, 1 file, 2 folder. Entry paths are matched without regard to letter case.
+        virtual int FileType(const WString& path);
+        virtual std::uint64_t FileSize(const WString& path);
+        // Unix seconds; 0 when there is no such entry.
+        virtual std::int64_t FileTime(const WString& path);
+        // The names inside a folder, in the archive's letter case.
+        virtual std::vector<WString> LoadDir(const WString& path);
+        // The whole entry in a BufferStream, or null.
+        virtual std::shared_ptr<Stream> ReadFile(const WString& path);
+        // The new entry's index; -1 or 0 on failure. level 0 stores, 1-9 deflates, others default.
+        virtual int AddFile(const WString& path, const WString& sourcefile, int level);
+        virtual int AddFile(const WString& path, std::shared_ptr<Buffer> buffer, int level);
+        virtual void SetFileComment(int index, const WString& comment);
+        virtual WString GetFileComment(int index);
+        virtual void SetComment(const WString& comment);
+        virtual WString GetComment();
+        virtual int CountFiles();
+        virtual WString GetFileName(int index);
+
+        bool IsZip() const { return iszip; }
+        bool IsClosed() const { return closed; }
+        bool IsRestricted() const { return restricted; }
+        bool HasPassword() const { return !password.empty(); }
+        // True when scripts may not see the contents: restricted with a password.
+        bool IsHiddenFromScripts() const { return restricted && !password.empty(); }
+
+        static void BindClass(lua_State* L);
+
+    private:
+        friend std::shared_ptr<Package> CreatePackage(const WString& path);
+
+        // The 8-byte key that scrambles the password, derived from this object.
+        String PasswordKey() const;
+        // A clear copy of the password; the caller wipes it.
+        String ClearPassword() const;
+        std::shared_ptr<PackageFile> FindEntry(const WString& path);
+        // Encryption and compression of a just-added entry; gives its index or -1.
+        int FinishAdd(std::int64_t index, int level);
+        void DiscardArchive();
+
+        zip* archive = nullptr;
+        std::map<WString, PackageFile> rawentries;
+        String password; // scrambled
+        std::shared_ptr<Core::Plugin> plugin;
+        void* pluginhandle = nullptr;
+        std::map<WString, std::vector<WString>> nameindex;
+        bool closed = false;
+        std::shared_ptr<PackageFile> root;
+        std::map<WString, std::shared_ptr<PackageFile>> pathindex;
+        bool stale = true;
+        bool iszip = true;
+        bool restricted = false;
+        std::vector<std::shared_ptr<Object>> kept;
+    };
+
+    // Loads a package once per path through the asset cache and records it in the engine's
+    // list of loaded packages; null when it cannot be opened.
+    std::shared_ptr<Package> LoadPackage(const WString& path, int flags = LOAD_DEFAULT);
+    // A new, empty zip archive open for writing (the path must end in ".zip"); written by Close.
+    // It is neither cached nor listed among the loaded packages.
+    std::shared_ptr<Package> CreatePackage(const WString& path);
+}

@@ -1,0 +1,46 @@
+#include "Core/Buffer.h"
+#include "Files/Package.h"
+#include "Files/Stream.h"
+#include "Scripting/Binding/Binding.h"
+
+namespace Korvelund
+{
+    void Package::BindClass(lua_State* L)
+    {
+        auto t = Lua::Class<Package>(L, "PackageClass", Lua::Bases<Asset, Object>());
+        t.Method("AddFile", [](Package& p, const WString& path, std::shared_ptr<Buffer> buffer) {
+            return p.AddFile(path, std::move(buffer), -1);
+        });
+        // A restricted package with a password shows scripts nothing.
+        t.Method("ReadFile", [](Package& p, const WString& path) -> std::shared_ptr<Stream> {
+            if (p.IsHiddenFromScripts()) return nullptr;
+            return p.ReadFile(path);
+        });
+        t.Method("ExtractFile", [](Package& p, const WString& path, const WString& destination) {
+            if (p.IsHiddenFromScripts()) return false;
+            return p.ExtractFile(path, destination);
+        });
+        t.Method("FileType", [](Package& p, const WString& path) { return p.FileType(path); });
+        t.Method("FileSize", [](Package& p, const WString& path) { return static_cast<lua_Integer>(p.FileSize(path)); });
+        t.Method("LoadDir", [](Package& p, const WString& path) { return p.LoadDir(path); });
+        t.Method("DeleteFile", [](Package& p, const WString& path) { return p.DeleteFile(path); });
+        t.Method("SetPassword", [](Package& p, const String& password) { p.SetPassword(password); });
+        t.Method("Restrict", [](Package& p) { p.Restrict(); });
+        t.Method("SetComment", [](Package& p, const WString& text) { p.SetComment(text); });
+        t.Method("GetComment", [](Package& p) { return p.GetComment(); });
+        t.Method("GetFileComment", [](Package& p, int index) { return p.GetFileComment(index); });
+        t.Method("GetFileName", [](Package& p, int index) { return p.GetFileName(index); });
+        t.Method("CountFiles", [](Package& p) { return p.CountFiles(); });
+        t.Method("Close", [](Package& p, std::function<bool(float, std::shared_ptr<Object>)> callback) {
+            return p.Close(std::move(callback));
+        });
+        t.Method("debug", [](const Package& p, Lua::ThisState ts) { return p.debug(ts); });
+
+        Lua::SetGlobal(L, "CreatePackage", [](const WString& path) { return CreatePackage(path); });
+        Lua::SetGlobal(L, "LoadPackage", Lua::Overload([](const WString& path) { return LoadPackage(path, LOAD_DEFAULT); },
+                                                       [](const WString& path, int flags) { return LoadPackage(path, flags); }));
+        Lua::SetGlobal(L, "Package", [](std::shared_ptr<Object> o) -> std::shared_ptr<Package> {
+            return std::dynamic_pointer_cast<Package>(o);
+        });
+    }
+}
