@@ -130,6 +130,27 @@ TEST_F(TableFiles, LoadTableOfTextsPathsAndStreams)
     EXPECT_EQ(ParseTable("[\"x\"]")[0].text, "x");
 }
 
+TEST_F(TableFiles, DamagedDocumentsLoadOrFailWithoutHarm)
+{
+    const std::string doc = R"({"a": [1, 2.5, "x\n", null, true, {"b": {}}], "c": "\u00e9", "d": -1e5})";
+    for (std::size_t n = 0; n <= doc.size(); ++n)
+    {
+        const std::string prefix = doc.substr(0, n);
+        table t;
+        EXPECT_NO_THROW(t = LoadTable(StreamOf(prefix)));
+        EXPECT_EQ(t.is_null(), n < doc.size()) << prefix;
+        EXPECT_NO_THROW(ParseJson(prefix));
+        for (char c : {'\0', '"', '{', ']', '\\', '\xc3', ',', 'e'})
+        {
+            std::string damaged = doc;
+            if (n < damaged.size()) damaged[n] = c;
+            EXPECT_NO_THROW(LoadTable(StreamOf(damaged)));
+            EXPECT_NO_THROW(ParseTable(damaged));
+            EXPECT_NO_THROW(LoadJson(StreamOf(damaged)));
+        }
+    }
+}
+
 TEST_F(TableFiles, SaveTableAndLoadAgain)
 {
     table empty;
