@@ -140,8 +140,7 @@ namespace Korvelund
         std::shared_ptr<Stream> stream = OpenForWriting(path);
         if (!stream) return false;
         stream->WriteString(text, false);
-        stream->Close();
-        return true;
+        return true; // closed with its last reference; a failed close prints its own line
     }
 
     lumetra::table LoadTable(const WString& path)
@@ -169,7 +168,6 @@ namespace Korvelund
         std::shared_ptr<Stream> stream = OpenForWriting(path);
         if (!stream) return false;
         stream->WriteString(text, false);
-        stream->Close();
         return true;
     }
 
