@@ -11,11 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/String.h"
+#include "Core/Table.h"
 #include "Engine/GameEngine.h"
 #include "Files/Console.h"
 #include "Files/MessageBox.h"
 #include "Platform/Fake/FakeMessageBox.h"
 #include "Platform/MessageBox.h"
+#include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
 #include "Window/Event.h"
 
@@ -120,6 +122,8 @@ TEST_F(Console, PrintOverloads)
         {[] { Print(false, false); }, "false", "false"},
         {[] { Print(""); }, "", "\n"},
         {[] { Print("100%s %d"); }, "100%s %d", "100%s %d\n"},
+        {[] { Print(lumetra::table(5.0)); }, "5.0", "5.0\n"},
+        {[] { Print(lumetra::table()); }, "null", "null\n"},
     };
     for (const auto& c : cases)
     {
@@ -128,6 +132,19 @@ TEST_F(Console, PrintOverloads)
         ASSERT_EQ(printed.size(), 1u);
         EXPECT_EQ(printed[0], c.event);
     }
+}
+
+TEST_F(Console, ScriptPrintOfATableValue)
+{
+    lua_State* L = GetLuaState();
+    lumetra::table t;
+    t["f"] = 2.0;
+    t["s"] = "text";
+    Lua::Push(L, t);
+    lua_setglobal(L, "held");
+    EXPECT_EQ(Output([&] { EXPECT_FALSE(Lua::DoString(L, "Print(held.f) Print(held) Print(held.s)")); }), "2\nnull\ntext\n");
+    lua_pushnil(L);
+    lua_setglobal(L, "held");
 }
 
 TEST_F(Console, ConsumingListenerSilencesPrint)
@@ -257,17 +274,18 @@ TEST_F(Console, EngineSettings)
         std::remove(path.c_str());
         if (c.file) std::ofstream(path) << c.file;
         printed.clear();
-        nlohmann::json s;
+        lumetra::table s;
         Output([&] { s = Core::ReadEngineSettings(path); });
         EXPECT_TRUE(s.is_object());
-        EXPECT_EQ(s["luaErrorCommand"], c.command);
-        EXPECT_EQ(s["luaErrorCommandArguments"], c.arguments);
+        EXPECT_EQ(s["luaErrorCommand"].text, c.command);
+        EXPECT_EQ(s["luaErrorCommandArguments"].text, c.arguments);
         EXPECT_EQ(!printed.empty() && printed[0].rfind("Error: ", 0) == 0, c.error);
     }
     std::remove(path.c_str());
     rmdir(dir);
     // The running engine has its settings too.
-    EXPECT_TRUE(Core::GameEngine::Get()->GetSettings()["luaErrorCommand"].is_string());
+    lumetra::table running = Core::GameEngine::Get()->GetSettings();
+    EXPECT_TRUE(running["luaErrorCommand"].is_string());
 }
 
 TEST_F(Console, IdSystemsMadeAtStartup)

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Core/Table.h"
 #include "Core/TextAlgorithms.h"
 
 namespace Korvelund
@@ -62,6 +63,9 @@ namespace Korvelund
     String::String(double value) : std::string(FloatText(value)) {}
 
     String::String(bool value) : std::string(value ? "True" : "False") {}
+
+    std::string String::TableText(const lumetra::table& value) { return static_cast<std::string>(value); }
+    std::string String::KeyText(const lumetra::tablekey& key) { return static_cast<std::string>(key); }
 
     String::String(const nlohmann::json& value)
     {

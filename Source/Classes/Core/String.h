@@ -5,11 +5,18 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "Core/Object.h"
+
+namespace lumetra
+{
+    class table;
+    struct tablekey;
+}
 
 namespace Korvelund
 {
@@ -47,6 +54,17 @@ namespace Korvelund
 
         // A JSON string gives its text, a number its decimal form, anything else the empty string.
         explicit String(const nlohmann::json& value);
+
+        // The text form of a table value, and of a table key. Templates so that values only
+        // convertible to a table (JSON values) never consider them.
+        template <class T, std::enable_if_t<std::is_same_v<T, lumetra::table>, int> = 0>
+        String(const T& value) : std::string(TableText(value))
+        {
+        }
+        template <class T, std::enable_if_t<std::is_same_v<T, lumetra::tablekey>, int> = 0>
+        String(const T& key) : std::string(KeyText(key))
+        {
+        }
 
         String& operator=(const String&) = default;
         String& operator=(String&&) noexcept = default;
@@ -99,6 +117,10 @@ namespace Korvelund
         bool IsUtf8() const;
         // Value of hexadecimal text: non-digit bytes are skipped but keep their place.
         std::uint64_t Dec() const;
+
+    private:
+        static std::string TableText(const lumetra::table& value);
+        static std::string KeyText(const lumetra::tablekey& key);
     };
 
     // True when the bytes are UTF-8 as String::IsUtf8 defines it.

@@ -1,11 +1,10 @@
 #include "Engine/GameEngine.h"
 
 #include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
 
 #include "Engine/Mutex.h"
 #include "Files/Console.h"
+#include "Files/TableFiles.h"
 #include "Platform/Process.h"
 #include "Scripting/VirtualMachine.h"
 
@@ -20,39 +19,30 @@ namespace Korvelund::Core
         const char* const DefaultErrorCommandArguments = "-g \"$CurrentFile\":$CurrentLine \"$BaseDir\"";
     }
 
-    nlohmann::json ReadEngineSettings(const std::string& path)
+    lumetra::table ReadEngineSettings(const std::string& path)
     {
-        nlohmann::json document = nlohmann::json::object();
+        lumetra::table document;
         std::error_code ec;
         if (std::filesystem::is_regular_file(path, ec))
         {
-            std::ifstream in(path, std::ios::binary);
-            if (!in)
-                Print("Error: Failed to open settings file \"" + path + "\"");
-            else
+            document = LoadTable(WString(path));
+            if (document.is_null())
             {
-                try
-                {
-                    document = nlohmann::json::parse(in);
-                }
-                catch (const nlohmann::json::exception& e)
-                {
-                    Print("Error: Failed to read settings file \"" + path + "\": " + e.what());
-                    document = nlohmann::json::object();
-                }
-                if (!document.is_object())
-                {
-                    Print("Error: Settings file \"" + path + "\" does not hold a JSON object");
-                    document = nlohmann::json::object();
-                }
+                Print("Error: Failed to read settings file \"" + path + "\"");
+                document = lumetra::table();
+            }
+            else if (document.is_array())
+            {
+                Print("Error: Settings file \"" + path + "\" does not hold a JSON object");
+                document = lumetra::table();
             }
         }
-        nlohmann::json project = nlohmann::json::object();
+        lumetra::table project;
         if (auto it = document.find("project"); it != document.end())
         {
-            if (it->is_object())
-                project = *it;
-            else if (!it->is_null())
+            if (it->second.is_object())
+                project = it->second;
+            else if (!it->second.is_null())
                 Print("Error: \"project\" in settings file \"" + path + "\" is not an object");
         }
         if (!project["luaErrorCommand"].is_string()) project["luaErrorCommand"] = DefaultErrorCommand;
@@ -67,7 +57,6 @@ namespace Korvelund::Core
         pluginmutex = CreateMutex();
         spare[0] = CreateMutex();
         spare[1] = CreateMutex();
-        settings = std::make_unique<nlohmann::json>(nlohmann::json::object());
         eventthread = std::this_thread::get_id();
         if (engine) RuntimeError("Only one instance of GameEngine class can be created.");
     }
@@ -125,7 +114,7 @@ namespace Korvelund::Core
         idsystems[2]->Allocate(1); // id 0 of the third system is never handed out
         std::error_code ec;
         auto dir = std::filesystem::current_path(ec).generic_string();
-        *settings = ReadEngineSettings(dir + "/Korvelund.json");
+        settings = ReadEngineSettings(dir + "/Korvelund.json");
         multithreaded = Options().multithreaded;
         // The rendering and culling managers run single-threaded when !multithreaded.
         extraids = CreateIDSystem();

@@ -10,9 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "Core/Object.h"
+#include "Core/Table.h"
 #include "Engine/IDSystem.h"
 #include "Window/Event.h"
 
@@ -62,7 +61,7 @@ namespace Korvelund::Core
 
         // The settings: the object under "project" of Korvelund.json, with
         // "luaErrorCommand" and "luaErrorCommandArguments" filled in when missing.
-        const nlohmann::json& GetSettings() const { return *settings; }
+        const lumetra::table& GetSettings() const { return settings; }
 
         // Members, in the order their subsystems use them. Later subsystems add theirs
         // at the places marked below.
@@ -118,12 +117,12 @@ namespace Korvelund::Core
         static void ExitHandler(int status);
 
         std::shared_ptr<Mutex> spare[2]; // made with the other mutexes, locked by nothing
-        std::unique_ptr<nlohmann::json> settings;
+        lumetra::table settings;
         std::thread::id eventthread;
     };
 
     // Reads the engine settings from a Korvelund.json file: the object under "project",
     // with the two error-command keys filled in. A missing file gives the defaults; an
     // unreadable one also prints an "Error: " line.
-    nlohmann::json ReadEngineSettings(const std::string& path);
+    lumetra::table ReadEngineSettings(const std::string& path);
 }

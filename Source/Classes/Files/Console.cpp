@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Core/String.h"
+#include "Core/TableLua.h"
 #include "Core/WString.h"
 #include "Engine/GameEngine.h"
 #include "Files/MessageBox.h"
@@ -69,6 +70,7 @@ namespace Korvelund
     void Print(float value, bool lineend) { Print(WString(value), lineend); }
     void Print(double value, bool lineend) { Print(WString(value), lineend); }
     void Print(bool value, bool lineend) { Print(WString(value ? "true" : "false"), lineend); }
+    void Print(const lumetra::table& value) { Print(static_cast<std::string>(value)); }
 
     void RuntimeError(const WString& message)
     {
@@ -145,7 +147,12 @@ namespace Korvelund
                 Print(std::string(s, n));
                 break;
             }
-            case LUA_TUSERDATA: Print(UserdataText(S, i)); break;
+            case LUA_TUSERDATA:
+                if (const lumetra::table* t = lumetra::detail::to_table(S, i))
+                    Print(*t);
+                else
+                    Print(UserdataText(S, i));
+                break;
             default:
             {
                 std::size_t n = 0;

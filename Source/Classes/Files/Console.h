@@ -4,6 +4,11 @@
 
 struct lua_State;
 
+namespace lumetra
+{
+    class table;
+}
+
 namespace Korvelund
 {
     class String;
@@ -26,6 +31,8 @@ namespace Korvelund
     void Print(float value, bool lineend = true);
     void Print(double value, bool lineend = true);
     void Print(bool value, bool lineend = true);
+    // The value's text form, always with a line end.
+    void Print(const lumetra::table& value);
 
     // Emits EVENT_ERROR; unless a listener consumed it, prints the message, shows it in a
     // "Runtime Error" box and throws std::runtime_error. When a listener consumed it, the

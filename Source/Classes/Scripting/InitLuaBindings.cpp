@@ -1,6 +1,7 @@
 #include "Assets/Asset.h"
 #include "Core/Buffer.h"
 #include "Core/Object.h"
+#include "Core/Table.h"
 #include "Files/FileSystem.h"
 #include "Files/Package.h"
 #include "Files/Paths.h"
@@ -17,6 +18,7 @@
 #include "Scripting/VirtualMachine.h"
 #include "Files/Console.h"
 #include "Files/MessageBox.h"
+#include "Files/TableFiles.h"
 #include "Window/Event.h"
 
 namespace Korvelund::Core
@@ -26,6 +28,7 @@ namespace Korvelund::Core
         Object::BindClass(L);
         Stream::BindClass(L);
         Buffer::BindClass(L);
+        lumetra::bind_lumetra(L);
         BindTextFunctions(L);
         BindConsole(L);
         BindMessageBoxes(L);
@@ -54,5 +57,6 @@ namespace Korvelund::Core
         Asset::BindClass(L);
         Package::BindClass(L);
         BindFileFunctions(L);
+        BindTableFiles(L);
     }
 }

@@ -1,0 +1,134 @@
+// The table writer and LoadTable of a 5 MB document beside nlohmann json alone.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "Files/TableFiles.h"
+
+using namespace Korvelund;
+using lumetra::table;
+using nlohmann::json;
+
+namespace
+{
+    // An array of records with strings, integers, floats, booleans, nested arrays and objects.
+    table MakeDocument(std::size_t targetBytes)
+    {
+        table doc;
+        std::size_t i = 0;
+        while (true)
+        {
+            for (int n = 0; n < 256; ++n, ++i)
+            {
+                table& r = doc[static_cast<std::int64_t>(i)];
+                r["name"] = "entity_" + std::to_string(i) + " \"quoted\" text";
+                r["id"] = static_cast<long long>(i) * 7919;
+                r["visible"] = (i % 3) != 0;
+                r["scale"] = 1.0 + static_cast<double>(i % 100) / 64.0;
+                table& pos = r["position"];
+                pos[0] = static_cast<double>(i) * 0.25;
+                pos[1] = static_cast<double>(i % 17) - 8.5;
+                pos[2] = -static_cast<double>(i) / 3.0;
+                table& props = r["properties"];
+                props["material"] = "Materials/Stone" + std::to_string(i % 12) + ".mat";
+                props["mass"] = static_cast<double>(i % 50) + 0.5;
+                props["layer"] = static_cast<long long>(i % 8);
+            }
+            if (doc.to_json_string().size() >= targetBytes) break;
+        }
+        return doc;
+    }
+
+    struct Fixture
+    {
+        table doc;
+        json value;
+        std::string text;
+        std::string path;
+        Fixture()
+        {
+            doc = MakeDocument(5 << 20);
+            text = doc.to_json_string();
+            value = json::parse(text);
+            char name[] = "/tmp/korvelund-table-bench-XXXXXX";
+            int fd = mkstemp(name);
+            close(fd);
+            path = name;
+            std::ofstream(path, std::ios::binary) << text;
+        }
+        ~Fixture() { std::remove(path.c_str()); }
+    };
+
+    Fixture& Data()
+    {
+        static Fixture f;
+        return f;
+    }
+
+    void TableToJsonString(benchmark::State& state)
+    {
+        const table& doc = Data().doc;
+        for (auto _ : state) benchmark::DoNotOptimize(doc.to_json_string());
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Data().text.size()));
+    }
+
+    void NlohmannDump(benchmark::State& state)
+    {
+        const json& value = Data().value;
+        for (auto _ : state) benchmark::DoNotOptimize(value.dump(1, '\t'));
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Data().text.size()));
+    }
+
+    void LoadTableOfFile(benchmark::State& state)
+    {
+        const WString path(Data().path);
+        for (auto _ : state)
+        {
+            table t = LoadTable(path);
+            if (!t.is_object()) state.SkipWithError("load failed");
+            benchmark::DoNotOptimize(t);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Data().text.size()));
+    }
+
+    // nlohmann json alone: the file read into memory and parsed.
+    void NlohmannParseOfFile(benchmark::State& state)
+    {
+        for (auto _ : state)
+        {
+            std::ifstream in(Data().path, std::ios::binary);
+            std::stringstream s;
+            s << in.rdbuf();
+            json j = json::parse(s.str());
+            benchmark::DoNotOptimize(j);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Data().text.size()));
+    }
+
+    // Parsing through a JSON value first, then converting it to a table.
+    void NlohmannParseThenTable(benchmark::State& state)
+    {
+        for (auto _ : state)
+        {
+            std::ifstream in(Data().path, std::ios::binary);
+            std::stringstream s;
+            s << in.rdbuf();
+            table t(json::parse(s.str()));
+            benchmark::DoNotOptimize(t);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Data().text.size()));
+    }
+}
+
+BENCHMARK(TableToJsonString)->Unit(benchmark::kMillisecond);
+BENCHMARK(NlohmannDump)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadTableOfFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(NlohmannParseOfFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(NlohmannParseThenTable)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,228 @@
+#include "Core/Table.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace lumetra
+{
+    namespace
+    {
+        // First number key not below k.
+        table::iterator NumberBound(table::map_type& m, std::int64_t k) { return m.lower_bound(tablekey(k)); }
+
+        // One past the last number key.
+        table::iterator FirstStringKey(table::map_type& m) { return m.lower_bound(tablekey(std::string())); }
+    }
+
+    table::table() : type(TYPE_OBJECT), map(std::make_shared<map_type>()) {}
+
+    void table::require_object() const
+    {
+        if (type != TYPE_OBJECT) throw std::runtime_error("Table value is not an object.");
+    }
+
+    const std::shared_ptr<table::map_type>& table::get_map()
+    {
+        if (!map) map = std::make_shared<map_type>();
+        return map;
+    }
+
+    bool table::is_array() const
+    {
+        if (type != TYPE_OBJECT || !map || map->empty()) return false;
+        const tablekey& first = map->begin()->first;
+        if (first.type != 0) return false;
+        if (first.integer == 0) return true;
+        return first.integer < 0 && map->find(tablekey(0)) != map->end();
+    }
+
+    bool table::empty() const { return type != TYPE_OBJECT || !map || map->empty(); }
+
+    std::size_t table::size() const
+    {
+        require_object();
+        if (!map) return 0;
+        // The number keys are sorted: walk from key 0 while each next key is the next index.
+        auto it = NumberBound(*map, 0);
+        std::size_t n = 0;
+        while (it != map->end() && it->first.type == 0 && it->first.integer == static_cast<std::int64_t>(n))
+        {
+            ++n;
+            ++it;
+        }
+        return n;
+    }
+
+    bool table::operator==(const table& other) const
+    {
+        if (type == other.type)
+        {
+            switch (type)
+            {
+            case TYPE_OBJECT: return map == other.map;
+            case TYPE_NULL: return true;
+            case TYPE_FLOAT: return number == other.number;
+            case TYPE_INTEGER: return integer == other.integer;
+            case TYPE_BOOLEAN: return boolean == other.boolean;
+            case TYPE_STRING: return text == other.text;
+            default: return false;
+            }
+        }
+        if (is_number() && other.is_number())
+        {
+            double a = type == TYPE_FLOAT ? number : static_cast<double>(integer);
+            double b = other.type == TYPE_FLOAT ? other.number : static_cast<double>(other.integer);
+            return a == b;
+        }
+        return false;
+    }
+
+    table& table::operator[](const std::string& key)
+    {
+        if (type == TYPE_NULL)
+        {
+            type = TYPE_OBJECT;
+            map = std::make_shared<map_type>();
+        }
+        else
+            require_object();
+        // std::map's own operator[] would value-initialise an empty object.
+        return get_map()->try_emplace(tablekey(key), nullptr).first->second;
+    }
+
+    table& table::operator[](const char* key) { return (*this)[std::string(key ? key : "")]; }
+
+    table& table::operator[](std::int64_t key)
+    {
+        if (type == TYPE_NULL)
+        {
+            type = TYPE_OBJECT;
+            map = std::make_shared<map_type>();
+        }
+        else
+            require_object();
+        return get_map()->try_emplace(tablekey(key), nullptr).first->second;
+    }
+
+    table::iterator table::find(const std::string& key) { return get_map()->find(tablekey(key)); }
+    table::iterator table::find(std::int64_t key) { return get_map()->find(tablekey(key)); }
+    table::iterator table::begin() { return get_map()->begin(); }
+    table::iterator table::end() { return get_map()->end(); }
+    table::iterator table::erase(iterator position) { return get_map()->erase(position); }
+
+    void table::push_back(const table& value)
+    {
+        require_object();
+        std::size_t n = size();
+        get_map()->insert_or_assign(tablekey(static_cast<std::int64_t>(n)), value);
+    }
+
+    void table::resize(std::size_t n)
+    {
+        require_object();
+        map_type& m = *get_map();
+        const auto limit = static_cast<std::int64_t>(n);
+        m.erase(NumberBound(m, limit), FirstStringKey(m));
+        auto hint = NumberBound(m, 0);
+        for (std::int64_t k = 0; k < limit; ++k)
+        {
+            if (hint != m.end() && hint->first.type == 0 && hint->first.integer == k)
+                ++hint;
+            else
+                m.emplace_hint(hint, tablekey(k), table(nullptr));
+        }
+    }
+
+    void table::clear()
+    {
+        number = 0.0;
+        integer = 0;
+        boolean = false;
+        text.clear();
+        type = TYPE_NULL;
+        map.reset();
+    }
+
+    table table::copy(bool deep) const
+    {
+        table r(nullptr);
+        r.number = number;
+        r.integer = integer;
+        r.boolean = boolean;
+        r.text = text;
+        r.type = type;
+        if (type == TYPE_OBJECT && deep)
+        {
+            r.map = std::make_shared<map_type>();
+            if (map)
+                for (const auto& [k, v] : *map) r.map->emplace_hint(r.map->end(), k, v.copy(true));
+        }
+        return r;
+    }
+
+    namespace
+    {
+        void AppendFloat(std::string& out, double v)
+        {
+            char buf[64];
+            // Whole values that survive the trip through a 64-bit integer keep ".0".
+            if (v >= -9223372036854775808.0 && v < 9223372036854775808.0)
+            {
+                auto i = static_cast<std::int64_t>(v);
+                if (static_cast<double>(i) == v)
+                {
+                    auto r = std::to_chars(buf, buf + sizeof(buf), i);
+                    out.append(buf, r.ptr);
+                    out += ".0";
+                    return;
+                }
+            }
+            if (std::isnan(v))
+            {
+                out += std::signbit(v) ? "-nan" : "nan";
+                return;
+            }
+            auto r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::general, 6);
+            out.append(buf, r.ptr);
+        }
+    }
+
+    namespace detail
+    {
+        void append_text(std::string& out, const table& v)
+        {
+            switch (v.type)
+            {
+            case table::TYPE_STRING: out += v.text; break;
+            case table::TYPE_INTEGER:
+            {
+                char buf[24];
+                auto r = std::to_chars(buf, buf + sizeof(buf), v.integer);
+                out.append(buf, r.ptr);
+                break;
+            }
+            case table::TYPE_FLOAT: AppendFloat(out, v.number); break;
+            case table::TYPE_BOOLEAN: out += v.boolean ? "true" : "false"; break;
+            default: out += "null"; break;
+            }
+        }
+    }
+
+    table::operator std::string() const
+    {
+        if (type == TYPE_STRING) return text;
+        std::string out;
+        detail::append_text(out, *this);
+        return out;
+    }
+
+    table::operator double() const
+    {
+        if (type == TYPE_FLOAT) return number;
+        if (type == TYPE_INTEGER) return static_cast<double>(integer);
+        return 0.0;
+    }
+
+    table::operator float() const { return static_cast<float>(static_cast<double>(*this)); }
+}

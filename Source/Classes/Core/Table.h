@@ -1,0 +1,149 @@
+// The engine's dynamic value: nothing, a float, an integer, a boolean, a string, or an
+// object (a map of keys to further values). Copies of an object share its entries.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "Core/TableKey.h"
+#include "Scripting/Binding/Value.h"
+
+struct lua_State;
+
+namespace lumetra
+{
+    class table
+    {
+    public:
+        enum : int
+        {
+            TYPE_OBJECT = 0,
+            TYPE_NULL = 1,
+            TYPE_FLOAT = 2,
+            TYPE_INTEGER = 3,
+            TYPE_BOOLEAN = 4,
+            TYPE_STRING = 5
+        };
+
+        using map_type = std::map<tablekey, table>;
+        using iterator = map_type::iterator;
+
+        double number = 0.0;
+        std::int64_t integer = 0;
+        bool boolean = false;
+        std::string text;
+        int type = TYPE_NULL;
+        std::shared_ptr<map_type> map;
+
+        // An empty object.
+        table();
+        table(std::nullptr_t) {}
+        table(bool value) : boolean(value), type(TYPE_BOOLEAN) {}
+        table(int value) : integer(value), type(TYPE_INTEGER) {}
+        table(long value) : integer(value), type(TYPE_INTEGER) {}
+        table(long long value) : integer(value), type(TYPE_INTEGER) {}
+        table(unsigned int value) : integer(value), type(TYPE_INTEGER) {}
+        // Values above the signed maximum wrap to negative.
+        table(unsigned long value) : integer(static_cast<std::int64_t>(value)), type(TYPE_INTEGER) {}
+        table(unsigned long long value) : integer(static_cast<std::int64_t>(value)), type(TYPE_INTEGER) {}
+        table(float value) : number(value), type(TYPE_FLOAT) {}
+        table(double value) : number(value), type(TYPE_FLOAT) {}
+        table(const char* value) : text(value ? value : ""), type(TYPE_STRING) {}
+        table(const std::string& value) : text(value), type(TYPE_STRING) {}
+        table(std::string&& value) noexcept : text(std::move(value)), type(TYPE_STRING) {}
+        table(std::string_view value) : text(value), type(TYPE_STRING) {}
+        // Arrays and objects become objects (array element k under the number key k).
+        explicit table(const nlohmann::json& value);
+        // A Lua table becomes an object (see TableLua.cpp); any other value an empty object.
+        explicit table(const Korvelund::Lua::Value& value);
+
+        table(const table&) = default;
+        table(table&&) noexcept = default;
+        table& operator=(const table&) = default;
+        table& operator=(table&&) noexcept = default;
+        ~table() = default;
+
+        bool is_object() const { return type == TYPE_OBJECT; }
+        bool is_null() const { return type == TYPE_NULL; }
+        bool is_float() const { return type == TYPE_FLOAT; }
+        bool is_integer() const { return type == TYPE_INTEGER; }
+        bool is_boolean() const { return type == TYPE_BOOLEAN; }
+        bool is_string() const { return type == TYPE_STRING; }
+        bool is_number() const { return type == TYPE_FLOAT || type == TYPE_INTEGER; }
+        // An object with entries, one of them under the number key 0.
+        bool is_array() const;
+        bool empty() const;
+        // The count of consecutive number keys from 0. Throws for non-objects.
+        std::size_t size() const;
+
+        bool operator==(bool b) const { return type == TYPE_BOOLEAN && boolean == b; }
+        bool operator==(const table& other) const;
+        bool operator!=(const table& other) const { return !(*this == other); }
+
+        // The entry under the key, inserted as null when missing; a null value becomes an object first.
+        table& operator[](const std::string& key);
+        table& operator[](const char* key);
+        table& operator[](std::int64_t key);
+        template <class I, class = std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>>
+        table& operator[](I key)
+        {
+            return (*this)[static_cast<std::int64_t>(key)];
+        }
+        iterator find(const std::string& key);
+        iterator find(std::int64_t key);
+        template <class I, class = std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>>
+        iterator find(I key)
+        {
+            return find(static_cast<std::int64_t>(key));
+        }
+        iterator begin();
+        iterator end();
+        iterator erase(iterator position);
+        // Stores a copy under the first missing number key. Throws for non-objects.
+        void push_back(const table& value);
+        // The number keys become exactly 0 .. n-1; string keys stay. Throws for non-objects.
+        void resize(std::size_t n);
+        // Makes the value null.
+        void clear();
+        // The same scalar fields; a deep copy of an object gets its own copy of every entry.
+        table copy(bool deep) const;
+        // The entries, created empty when missing.
+        const std::shared_ptr<map_type>& get_map();
+
+        // Strings as they are, integers in decimal, whole floats with ".0", other floats as
+        // "%g", booleans "true"/"false"; null and objects "null".
+        operator std::string() const;
+        operator double() const;
+        operator float() const;
+
+        // The engine's JSON layout: tab indents, null entries of objects left out when asked,
+        // empty objects inside arrays left out.
+        std::string to_json_string(std::string indent = "", bool skip_null = true) const;
+        // Parses a JSON text straight into a table (the same result as the table made from
+        // nlohmann json's parse of it). False, with out null, when the text does not parse or
+        // nests deeper than max_table_depth.
+        static bool parse_json(std::string_view text, table& out);
+        // to_json_string parsed by nlohmann json.
+        nlohmann::json to_json() const;
+        // A new plain Lua table in the state of L (pushed nowhere).
+        Korvelund::Lua::Table to_lua_table(lua_State* L) const;
+        // Pushes a new plain Lua table made the same way onto L's stack.
+        void push_lua_table(lua_State* L) const;
+
+    private:
+        void require_object() const;
+        void to_json_string(std::string& out, const std::string& indent, int tabs, bool skip_null, int depth) const;
+    };
+
+    // Nesting deeper than this is cut off by the conversions (cycles, hostile documents).
+    inline constexpr int max_table_depth = 1000;
+
+    // Registers the usertypes "lumetra_tablekey" and "lumetra_table".
+    void bind_lumetra(lua_State* L);
+}

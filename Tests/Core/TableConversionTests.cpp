@@ -1,0 +1,249 @@
+#include <nlohmann/json.hpp>
+
+#include "Core/Table.h"
+#include "Scripting/Binding/Binding.h"
+#include "Scripting/VirtualMachine.h"
+
+using lumetra::table;
+using nlohmann::json;
+using namespace Korvelund;
+
+TEST(TableJson, FromJsonValue)
+{
+    table t(json::parse(R"([1, 2.5, "a", null, true, {}])"));
+    ASSERT_TRUE(t.is_object());
+    EXPECT_EQ(t.size(), 6u);
+    EXPECT_TRUE(t[0].is_integer() && t[0].integer == 1);
+    EXPECT_TRUE(t[1].is_float() && t[1].number == 2.5);
+    EXPECT_TRUE(t[2].is_string() && t[2].text == "a");
+    EXPECT_TRUE(t[3].is_null());
+    EXPECT_TRUE(t[4].is_boolean() && t[4].boolean);
+    EXPECT_TRUE(t[5].is_object() && t[5].empty());
+    EXPECT_EQ(t.to_json_string(), "[\n\t1,\n\t2.5,\n\t\"a\",\n\tnull,\n\ttrue\n]");
+
+    table o(json::parse(R"({"n": 18446744073709551615, "s": "x", "o": {"k": []}})"));
+    EXPECT_EQ(o["n"].integer, -1);
+    EXPECT_TRUE(o["o"]["k"].is_object() && o["o"]["k"].empty());
+    EXPECT_TRUE(table(json(nullptr)).is_null());
+    EXPECT_TRUE(table(json(7)).is_integer());
+}
+
+TEST(TableJson, WriterLayout)
+{
+    table t;
+    t["a"] = 1;
+    t["b"]["c"] = "x";
+    EXPECT_EQ(t.to_json_string(), "{\n\t\"a\": 1,\n\t\"b\":\n\t{\n\t\t\"c\": \"x\"\n\t}\n}");
+
+    table nested;
+    nested["list"][0] = 1.0;
+    nested["list"][1]["k"] = false;
+    nested["list"][2] = table(); // empty objects inside arrays are left out
+    EXPECT_EQ(nested.to_json_string(),
+              "{\n\t\"list\":\n\t[\n\t\t1.0,\n\t\t{\n\t\t\t\"k\": false\n\t\t}\n\t]\n}");
+
+    table onlyNull;
+    onlyNull["n"] = table(nullptr);
+    EXPECT_EQ(onlyNull.to_json_string(), "{}\n");
+    EXPECT_EQ(onlyNull.to_json_string("", false), "{\n\t\"n\": null\n}");
+
+    table gap;
+    gap[1] = 1;
+    gap[2] = 2;
+    EXPECT_EQ(gap.to_json_string(), "{\n\t\"1\": 1,\n\t\"2\": 2\n}");
+
+    table esc;
+    esc["k\"ey"] = "q\" b\\ t\t n\n r\r c\x01";
+    EXPECT_EQ(esc.to_json_string(), "{\n\t\"k\\\"ey\": \"q\\\" b\\\\ t\\t n\\n r\\r c\\u0001\"\n}");
+    EXPECT_EQ(esc.to_json()["k\"ey"], "q\" b\\ t\t n\n r\r c\x01");
+
+    EXPECT_EQ(table(nullptr).to_json_string(), "null");
+    EXPECT_EQ(table("s").to_json_string("\t"), "\t\"s\"");
+}
+
+TEST(TableJson, ToJsonKeepsKindsAndTheTextFormsDigits)
+{
+    table t;
+    t["f"] = 0.123456789;
+    t["i"] = 5;
+    t["w"] = 5.0;
+    t["n"] = table(nullptr);
+    json j = t.to_json();
+    EXPECT_DOUBLE_EQ(j["f"].get<double>(), 0.123457);
+    EXPECT_TRUE(j["i"].is_number_integer());
+    EXPECT_TRUE(j["w"].is_number_float());
+    EXPECT_FALSE(j.contains("n"));
+}
+
+TEST(TableJson, NonFiniteFloatsAndCyclesStillGiveReadableJson)
+{
+    table t;
+    t["inf"] = std::numeric_limits<double>::infinity();
+    t["self"] = t; // shares its own map
+    std::string text = t.to_json_string();
+    EXPECT_NO_THROW(json::parse(text));
+    t["self"].clear(); // break the cycle
+}
+
+TEST(TableJson, DirectParserMatchesTheJsonValue)
+{
+    const char* texts[] = {R"({"a": [1, 2, {"b": null}], "c": -3.5, "d": "x", "a2": {}, "u": 18446744073709551615})",
+                           R"([[], [[1]], {"k": true}])", R"({"dup": 1, "dup": 2})"};
+    for (const char* text : texts)
+    {
+        table direct;
+        ASSERT_TRUE(table::parse_json(text, direct)) << text;
+        EXPECT_EQ(direct.to_json_string("", false), table(json::parse(text)).to_json_string("", false)) << text;
+    }
+    table bad;
+    for (const char* text : {"{", "[1,]", "{\"a\" 1}", "{} x", "", "\xff"})
+    {
+        EXPECT_FALSE(table::parse_json(text, bad)) << text;
+        EXPECT_TRUE(bad.is_null());
+    }
+    std::string deep(100000, '[');
+    EXPECT_FALSE(table::parse_json(deep + std::string(100000, ']'), bad));
+}
+
+namespace
+{
+    class TableLua : public ::testing::Test
+    {
+    protected:
+        TableLua() { Core::InitLuaBindings(L); }
+        std::string Run(const std::string& code)
+        {
+            auto error = Lua::DoString(L, code);
+            return error ? *error : std::string();
+        }
+        std::string Fails(const std::string& code)
+        {
+            std::string e = Run("local ok, e = pcall(function() " + code + " end) assert(not ok, 'no error') error(e, 0)");
+            return e.substr(0, e.find('\n'));
+        }
+        void SetGlobal(const char* name, const table& t)
+        {
+            Lua::Push(L, t);
+            lua_setglobal(L, name);
+        }
+        Lua::State L;
+    };
+}
+
+TEST_F(TableLua, ReadsAndWritesInPlace)
+{
+    table t;
+    t["sub"]["v"] = 2;
+    t["i"] = 3;
+    t["s"] = "x";
+    SetGlobal("t", t);
+    EXPECT_EQ(Run(R"(
+        t.k = {10, 20, x = true}
+        assert(math.type(t.k[1]) == 'float' and t.k[1] == 10.0 and t.k[2] == 20 and t.k.x == true)
+        assert(math.type(t.i) == 'integer' and t.i == 3 and t.s == 'x')
+        assert(t[0] == nil and t.missing == nil)
+        t[0] = 5
+        t.n = nil
+        local u = t.sub
+        u.z = 1
+        assert(t.sub.z == 1.0)
+        assert(getmetatable(t).__type(t) == 'table' and getmetatable(t).__type(t.sub) == 'table')
+        assert(t == t and t.sub == u and t.sub ~= t)
+        assert(tostring(t) == 'null')
+        t[1.5] = 'r' -- halves away from zero: index 2
+        t.copy = t.sub
+    )"), "");
+    EXPECT_TRUE(t.find("missing") == t.end());
+    EXPECT_EQ(t["k"][0].number, 10.0);
+    EXPECT_TRUE(t["k"][1].is_float());
+    EXPECT_TRUE(t["k"]["x"].boolean);
+    EXPECT_EQ(t[-1].number, 5.0);
+    EXPECT_EQ(t[1].text, "r");
+    auto n = t.find("n");
+    ASSERT_NE(n, t.end());
+    EXPECT_TRUE(n->second.is_null());
+    EXPECT_EQ(t["sub"]["z"].number, 1.0);
+    EXPECT_TRUE(t["copy"] == t["sub"]);
+    EXPECT_EQ(t.to_json_string().find("\"n\""), std::string::npos);
+}
+
+TEST_F(TableLua, IllegalAssignmentsRaiseAndStoreNothing)
+{
+    table t;
+    SetGlobal("t", t);
+    EXPECT_EQ(Fails("t.f = function() end"), "assigning illegal type to C++ table");
+    EXPECT_EQ(Fails("t.c = coroutine.create(function() end)"), "assigning illegal type to C++ table");
+    table keys;
+    keys["a"] = 1;
+    SetGlobal("keys", keys);
+    EXPECT_EQ(Fails("for k in pairs(keys) do t.k = k end"), "userdata must be a C++ table");
+    EXPECT_EQ(Fails("t.v = Vec3(1, 2, 3)"), "userdata must be a C++ table");
+    EXPECT_TRUE(t.empty());
+    EXPECT_NE(Fails("return t[true]").find("no matching function"), std::string::npos);
+    EXPECT_NE(Fails("t[math.huge] = 1").find("out of range"), std::string::npos);
+    EXPECT_EQ(Fails("local c = {} c.c = c t.c = c"), "Lua table nested too deeply to convert.");
+    EXPECT_TRUE(t.empty());
+}
+
+TEST_F(TableLua, PairsVisitsKeysInOrderWithWrappedValues)
+{
+    table t;
+    t["b"] = 1.5;
+    t[0] = "zero";
+    t["a"] = table(nullptr);
+    t[4] = table();
+    SetGlobal("t", t);
+    EXPECT_EQ(Run(R"(
+        local seen = {}
+        for k, v in pairs(t) do
+            local mt = getmetatable(v)
+            seen[#seen + 1] = tostring(k) .. ':' .. getmetatable(k).__type(k) .. ':' .. mt.__type(v)
+        end
+        assert(table.concat(seen, ',') == '0:number:string,4:number:table,a:string:nil,b:string:number', table.concat(seen, ','))
+        for k in pairs(t) do
+            if tostring(k) == '4' then assert(k .. 'x' == '4x') end
+            if tostring(k) == 'a' then assert(k .. 'x' == 'ax') end
+        end
+    )"), "");
+    EXPECT_NE(Fails("for k in pairs(t) do local s = 'x' .. k end").find("no matching function"), std::string::npos);
+}
+
+TEST_F(TableLua, PlainLuaTablesInAndOut)
+{
+    ASSERT_EQ(Run("plain = {1, 2, [1.2] = 'one', [2^40] = 'big', name = 'n', nested = {x = {true}}, f = print}"), "");
+    lua_getglobal(L, "plain");
+    table t(Lua::Value(L, -1));
+    lua_pop(L, 1);
+    EXPECT_EQ(t[0].text, "one"); // 1.2 rounds to the key of 1; the hash part comes after the array part and replaces it
+    EXPECT_TRUE(t[1].is_float());
+    EXPECT_EQ(t[(std::int64_t(1) << 40) - 1].text, "big");
+    EXPECT_EQ(t["name"].text, "n");
+    EXPECT_TRUE(t["nested"]["x"][0].boolean);
+    EXPECT_EQ(t.find("f"), t.end());
+
+    table out;
+    out[0] = 1;
+    out[1] = 2.5;
+    out["n"] = table(nullptr);
+    out["s"]["deep"] = "d";
+    out[std::int64_t(1) << 33] = "far";
+    Lua::Table lt = out.to_lua_table(L);
+    lt.Push(L);
+    lua_setglobal(L, "out");
+    EXPECT_EQ(Run(R"(
+        assert(out[1] == 1 and math.type(out[1]) == 'integer' and out[2] == 2.5)
+        assert(out.n == nil and out.s.deep == 'd')
+        assert(out[2^33 + 1] == 'far')
+        assert(getmetatable(out) == nil)
+    )"), "");
+    table seq;
+    seq[0] = 1;
+    seq[1] = 2;
+    seq["n"] = table(nullptr);
+    seq.to_lua_table(L).Push(L);
+    lua_setglobal(L, "seq");
+    EXPECT_EQ(Run("assert(#seq == 2 and seq.n == nil)"), "");
+    table(5).to_lua_table(L).Push(L);
+    lua_setglobal(L, "scalar");
+    EXPECT_EQ(Run("assert(type(scalar) == 'table' and next(scalar) == nil)"), "");
+}

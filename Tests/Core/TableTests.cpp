@@ -1,0 +1,201 @@
+#include <limits>
+#include <stdexcept>
+
+#include "Core/String.h"
+#include "Core/Table.h"
+
+using lumetra::table;
+using lumetra::tablekey;
+
+namespace
+{
+    std::vector<std::string> Keys(table& t)
+    {
+        std::vector<std::string> out;
+        for (auto& [k, v] : t) out.push_back((k.type == 0 ? "#" : "$") + std::string(k));
+        return out;
+    }
+
+    void ExpectNotAnObject(const std::function<void()>& f)
+    {
+        try
+        {
+            f();
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_STREQ(e.what(), "Table value is not an object.");
+        }
+    }
+}
+
+TEST(Table, DefaultIsAnEmptyObject)
+{
+    table t;
+    EXPECT_TRUE(t.is_object());
+    EXPECT_TRUE(t.empty());
+    EXPECT_EQ(t.size(), 0u);
+    EXPECT_FALSE(t.is_array());
+    EXPECT_TRUE(t.map != nullptr);
+    EXPECT_TRUE(table(nullptr).is_null());
+    EXPECT_TRUE(table(nullptr).empty());
+}
+
+TEST(Table, IndexingNullMakesAnObjectAndOtherKindsThrow)
+{
+    table t(nullptr);
+    t["a"] = 1;
+    EXPECT_TRUE(t.is_object());
+    EXPECT_TRUE(t["a"].is_integer());
+    EXPECT_EQ(t["a"].integer, 1);
+
+    table s("text");
+    ExpectNotAnObject([&] { s["a"]; });
+    ExpectNotAnObject([&] { s[0]; });
+    EXPECT_TRUE(s.is_string());
+    EXPECT_EQ(s.text, "text");
+
+    for (table v : {table(nullptr), table(1), table(2.5), table(true), table("x")})
+    {
+        ExpectNotAnObject([&] { v.size(); });
+        ExpectNotAnObject([&] { v.push_back(table(1)); });
+        ExpectNotAnObject([&] { v.resize(2); });
+    }
+}
+
+TEST(Table, MissingKeyIsInsertedAsNullButFindDoesNotInsert)
+{
+    table t;
+    EXPECT_EQ(t.find("y"), t.end());
+    EXPECT_TRUE(t.empty());
+    EXPECT_TRUE(t["x"].is_null());
+    auto it = t.find("x");
+    ASSERT_NE(it, t.end());
+    EXPECT_TRUE(it->second.is_null());
+    EXPECT_EQ(t.erase(it), t.end());
+    EXPECT_TRUE(t.empty());
+}
+
+TEST(Table, ArrayPartSizePushBackAndResize)
+{
+    table t;
+    t[0] = 1;
+    t[1] = 2;
+    t[3] = 4;
+    t["2"] = "s";
+    EXPECT_EQ(t.size(), 2u);
+    EXPECT_TRUE(t.is_array());
+    t.push_back(table(3));
+    EXPECT_EQ(t[2].integer, 3);
+    EXPECT_EQ(t.size(), 4u);
+    t.resize(1);
+    EXPECT_EQ(Keys(t), (std::vector<std::string>{"#0", "$2"}));
+    t.resize(3);
+    EXPECT_EQ(Keys(t), (std::vector<std::string>{"#0", "#1", "#2", "$2"}));
+    EXPECT_EQ(t[0].integer, 1);
+    EXPECT_TRUE(t[1].is_null() && t[2].is_null());
+
+    // Negative keys are not part of the array and survive a resize.
+    table n;
+    n[-1] = 1;
+    EXPECT_FALSE(n.is_array());
+    n[0] = 2;
+    EXPECT_TRUE(n.is_array());
+    n.resize(0);
+    EXPECT_EQ(Keys(n), (std::vector<std::string>{"#-1"}));
+}
+
+TEST(Table, KeysOfMixedKindsAnd64BitValues)
+{
+    table t;
+    const std::int64_t big = std::numeric_limits<std::int64_t>::max();
+    t["9"] = 1;
+    t["10"] = 1;
+    t["a"] = 1;
+    t["B"] = 1;
+    t[1] = 1;
+    t["1"] = 1;
+    t[big] = 1;
+    t[-5] = 1;
+    t[std::int64_t(1) << 40] = 1;
+    EXPECT_EQ(Keys(t), (std::vector<std::string>{"#-5", "#1", "#1099511627776", "#9223372036854775807", "$1",
+                                                 "$10", "$9", "$B", "$a"}));
+    EXPECT_NE(t.find(big), t.end());
+    EXPECT_EQ(t.find(std::int64_t(1) << 32), t.end());
+    EXPECT_EQ(std::string(tablekey(-12)), "-12");
+    EXPECT_EQ(std::string(tablekey("id")), "id");
+    EXPECT_TRUE(tablekey(1) < tablekey("0"));
+    EXPECT_FALSE(tablekey(1) == tablekey("1"));
+}
+
+TEST(Table, CopiesShareEntriesAndDeepCopiesDoNot)
+{
+    table a;
+    a["x"] = 1;
+    table b = a;
+    b["y"] = 2;
+    EXPECT_NE(a.find("y"), a.end());
+    EXPECT_TRUE(a == b);
+
+    a["sub"]["z"] = 3;
+    table d = a.copy(true);
+    d["y"] = 5;
+    d["sub"]["z"] = 6;
+    EXPECT_EQ(a["y"].integer, 2);
+    EXPECT_EQ(a["sub"]["z"].integer, 3);
+    EXPECT_FALSE(a == d);
+
+    table shallow = a.copy(false);
+    EXPECT_TRUE(shallow.is_object());
+    EXPECT_TRUE(shallow.empty());
+
+    table c = a;
+    c.clear();
+    EXPECT_TRUE(c.is_null());
+    EXPECT_EQ(a["x"].integer, 1);
+}
+
+TEST(Table, Equality)
+{
+    table x, y;
+    struct Case
+    {
+        table a, b;
+        bool equal;
+    } cases[] = {
+        {table(1.5), table(1.5), true},     {table(3), table(3.0), true},       {table(3), table("3"), false},
+        {table(nullptr), table(nullptr), true}, {x, y, false},                  {x, x, true},
+        {table("a"), table("a"), true},      {table(true), table(true), true},   {table(true), table(1), false},
+        {table(2.5), table(2), false},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.a == c.b, c.equal) << std::string(c.a) << " vs " << std::string(c.b);
+        EXPECT_EQ(c.a != c.b, !c.equal);
+    }
+    EXPECT_TRUE(table(true) == true);
+    EXPECT_FALSE(table(1) == true);
+}
+
+TEST(Table, TextForm)
+{
+    struct Case
+    {
+        table value;
+        const char* text;
+    } cases[] = {
+        {table(5.0), "5.0"},          {table(0.5), "0.5"},           {table(123456789.5), "1.23457e+08"},
+        {table(-7), "-7"},            {table(true), "true"},         {table(false), "false"},
+        {table(), "null"},            {table(nullptr), "null"},      {table(-2.0), "-2.0"},
+        {table(1e15), "1000000000000000.0"}, {table(2.5), "2.5"},   {table(0.1), "0.1"},
+        {table(3.14159265), "3.14159"}, {table(1e20), "1e+20"},     {table(0.00000015), "1.5e-07"},
+        {table("a \"b\""), "a \"b\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(std::string(c.value), c.text);
+    EXPECT_EQ(Korvelund::String(table(5.0)), "5.0");
+    EXPECT_EQ(Korvelund::String(tablekey(4)), "4");
+    EXPECT_DOUBLE_EQ(double(table(3)), 3.0);
+    EXPECT_DOUBLE_EQ(double(table("3")), 0.0);
+    EXPECT_FLOAT_EQ(float(table(2.5)), 2.5f);
+}
