@@ -1,3 +1,4 @@
+#include "LuaTestSupport.h"
 #include <nlohmann/json.hpp>
 
 #include "Core/Table.h"
@@ -111,16 +112,8 @@ namespace
     {
     protected:
         TableLua() { Core::InitLuaBindings(L); }
-        std::string Run(const std::string& code)
-        {
-            auto error = Lua::DoString(L, code);
-            return error ? *error : std::string();
-        }
-        std::string Fails(const std::string& code)
-        {
-            std::string e = Run("local ok, e = pcall(function() " + code + " end) assert(not ok, 'no error') error(e, 0)");
-            return e.substr(0, e.find('\n'));
-        }
+        std::string Run(const std::string& code) { return Testing::LuaRun(L, code); }
+        std::string Fails(const std::string& code) { return Testing::LuaFails(L, code); }
         void SetGlobal(const char* name, const table& t)
         {
             Lua::Push(L, t);

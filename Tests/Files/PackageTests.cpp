@@ -1,4 +1,5 @@
 // Zip packages: the entry tree, reading, writing, passwords, comments and Close.
+#include "LuaTestSupport.h"
 #include <zip.h>
 
 #include <cstdlib>
@@ -479,16 +480,7 @@ namespace
             PackageTest::SetUp();
             Core::InitLuaBindings(L);
         }
-        std::string Eval(const std::string& code)
-        {
-            auto err = Lua::DoString(
-                L, "local ok, v = pcall(function() " + code + " end) __r = ok and tostring(v) or ('error: ' .. tostring(v))");
-            if (err) return "lua: " + *err;
-            lua_getglobal(L, "__r");
-            std::string v = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return v;
-        }
+        std::string Eval(const std::string& code) { return Testing::LuaEval(L, code); }
         Lua::State L;
     };
 }

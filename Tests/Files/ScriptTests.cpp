@@ -1,4 +1,5 @@
 // Buffers and streams as scripts see them.
+#include "LuaTestSupport.h"
 #include "Core/Buffer.h"
 #include "Files/BufferStream.h"
 #include "Scripting/Binding/Binding.h"
@@ -12,16 +13,7 @@ namespace
     {
     protected:
         void SetUp() override { Core::InitLuaBindings(L); }
-        // The value of the expression as text, or the error message.
-        std::string Eval(const std::string& code)
-        {
-            auto err = Lua::DoString(L, "local ok, v = pcall(function() " + code + " end) __r = ok and tostring(v) or ('error: ' .. tostring(v))");
-            if (err) return "lua: " + *err;
-            lua_getglobal(L, "__r");
-            std::string v = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return v;
-        }
+        std::string Eval(const std::string& code) { return Testing::LuaEval(L, code); }
         Lua::State L;
     };
 }

@@ -1,3 +1,4 @@
+#include "LuaTestSupport.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
 
@@ -9,18 +10,8 @@ namespace
     {
     protected:
         LuaMath() { Core::InitLuaBindings(L); }
-        // Runs the chunk; its assertions raise errors. Returns the error text, empty on success.
-        std::string Run(const std::string& code)
-        {
-            auto error = Lua::DoString(L, code);
-            return error ? *error : std::string();
-        }
-        // The error of a chunk that must fail, without the traceback.
-        std::string Fails(const std::string& code)
-        {
-            std::string e = Run("local ok, e = pcall(function() " + code + " end) assert(not ok, 'no error') error(e, 0)");
-            return e.substr(0, e.find('\n'));
-        }
+        std::string Run(const std::string& code) { return Testing::LuaRun(L, code); }
+        std::string Fails(const std::string& code) { return Testing::LuaFails(L, code); }
         Lua::State L;
     };
 }
