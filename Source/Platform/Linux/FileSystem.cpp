@@ -296,7 +296,7 @@ namespace Korvelund::Platform
             }
             else
             {
-                folder = slash == 0 ? "/" : p.substr(0, slash);
+                folder.assign(p, 0, slash == 0 ? 1 : slash);
                 name = p.substr(slash + 1);
             }
         }
