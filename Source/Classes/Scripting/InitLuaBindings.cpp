@@ -4,6 +4,7 @@
 #include "Files/FileSystem.h"
 #include "Files/Package.h"
 #include "Files/Paths.h"
+#include "Files/Shell.h"
 #include "Files/Stream.h"
 #include "Math/Aabb.h"
 #include "Math/MathFunctions.h"
@@ -54,5 +55,6 @@ namespace Korvelund::Core
         Asset::BindClass(L);
         Package::BindClass(L);
         BindFileFunctions(L);
+        BindShellFunctions(L);
     }
 }
