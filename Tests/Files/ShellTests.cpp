@@ -182,6 +182,28 @@ TEST_F(ShellTest, OpenDirOpensFoldersAndSelectsFiles)
     EXPECT_EQ(fake->shown, std::vector<std::string>{file});
 }
 
+TEST(ShellSystem, MillisecondsKeepFullPrecisionAfterHours)
+{
+    struct Case
+    {
+        std::int64_t ns;
+        std::uint64_t ms;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {499999, 0},
+        {500000, 1},
+        {16777216000000, 16777216},
+        {16777217000000, 16777217}, // about 4 h 40 min: single precision would give 16777216
+        {16777218600000, 16777219},
+        {36000001400000, 36000001}, // 10 hours
+        {-5, 0},
+    };
+    for (auto c : cases) EXPECT_EQ(NanosecondsToMillisecs(c.ns), c.ms) << c.ns;
+    std::uint64_t a = Millisecs(), b = Millisecs();
+    EXPECT_LE(a, b);
+}
+
 TEST(ShellSystem, UuidsAreFreshLowerCaseText)
 {
     String a = Uuid(), b = Uuid();

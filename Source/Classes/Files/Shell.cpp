@@ -81,11 +81,13 @@ namespace Korvelund
         const std::int64_t programStarted = ProgramStart();
     }
 
-    std::uint64_t Millisecs()
+    std::uint64_t NanosecondsToMillisecs(std::int64_t nanoseconds)
     {
-        double ms = static_cast<double>(Platform::MonotonicNanoseconds() - ProgramStart()) * 1e-6;
-        return static_cast<std::uint64_t>(Round(ms));
+        if (nanoseconds <= 0) return 0;
+        return static_cast<std::uint64_t>(Round(static_cast<double>(nanoseconds) / 1e6));
     }
+
+    std::uint64_t Millisecs() { return NanosecondsToMillisecs(Platform::MonotonicNanoseconds() - ProgramStart()); }
 
     double PreciseMillisecs()
     {
