@@ -3,6 +3,8 @@
 
 #include "Assets/Asset.h"
 #include "Core/Buffer.h"
+#include "Core/BufferPool.h"
+#include "Core/Clock.h"
 #include "Core/DateTime.h"
 #include "Core/Object.h"
 #include "Core/String.h"
@@ -15,6 +17,7 @@
 #include "Files/IOSystem.h"
 #include "Files/Package.h"
 #include "Files/Paths.h"
+#include "Files/Shell.h"
 #include "Files/Stream.h"
 #include "Files/StreamBuffer.h"
 #include "Files/TableFiles.h"

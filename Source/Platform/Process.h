@@ -1,5 +1,7 @@
 // Process start-up and exit services.
 #pragma once
+#include <cstdint>
+#include <string>
 
 namespace Korvelund::Platform
 {
@@ -13,4 +15,9 @@ namespace Korvelund::Platform
 
     // Reads an environment variable; empty when unset.
     const char* GetEnvironment(const char* name);
+
+    // The resident set size of this process in bytes; 0 when it cannot be read.
+    std::uint64_t ResidentMemoryBytes();
+    // A new random (version 4) UUID as 36 lower-case characters with hyphens.
+    std::string RandomUuid();
 }

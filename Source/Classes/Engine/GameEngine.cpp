@@ -1,4 +1,5 @@
 #include "Engine/GameEngine.h"
+#include "Core/BufferPool.h"
 
 #include <filesystem>
 
@@ -108,6 +109,7 @@ namespace Korvelund::Core
         mutex = CreateMutex();
         // Thread managers (culling, rendering, 64 animation), the loaders by kind and the
         // buffer pool are created here by their subsystems, in that order.
+        bufferpool = CreateBufferPool(0);
         vm = std::make_shared<VirtualMachine>();
         Platform::RegisterExitHandler(&GameEngine::ExitHandler);
         for (auto& ids : idsystems) ids = CreateIDSystem();

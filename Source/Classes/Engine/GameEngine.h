@@ -25,6 +25,7 @@ namespace Korvelund
 
 namespace Korvelund::Core
 {
+    class BufferPool;
     class Plugin;
     class VirtualMachine;
 
@@ -98,8 +99,13 @@ namespace Korvelund::Core
         std::shared_ptr<Mutex> mutex;
         std::array<std::shared_ptr<IDSystem>, 3> idsystems;
         std::shared_ptr<IDSystem> extraids;
-        // bufferpool, loaders, thread managers (culling, rendering, 64 animation): with
-        // their subsystems, created in Initialize.
+        // loaders, thread managers (culling, rendering, 64 animation): with their
+        // subsystems, created in Initialize.
+        // Scratch buffers for reuse, minimum size 0.
+        std::shared_ptr<BufferPool> bufferpool;
+        // The engine string map (GetEngineString, SetEngineString).
+        std::map<std::u16string, std::u16string> enginestrings;
+        std::mutex enginestringsmutex;
 
         // The event queue, oldest first, at most 1000 events (event thread only).
         std::list<Event> eventqueue;

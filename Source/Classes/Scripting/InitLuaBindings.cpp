@@ -5,6 +5,7 @@
 #include "Files/FileSystem.h"
 #include "Files/Package.h"
 #include "Files/Paths.h"
+#include "Files/Shell.h"
 #include "Files/Stream.h"
 #include "Math/Aabb.h"
 #include "Math/MathFunctions.h"
@@ -58,5 +59,6 @@ namespace Korvelund::Core
         Package::BindClass(L);
         BindFileFunctions(L);
         BindTableFiles(L);
+        BindShellFunctions(L);
     }
 }

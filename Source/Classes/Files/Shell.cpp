@@ -1,0 +1,188 @@
+#include "Files/Shell.h"
+
+#include <charconv>
+#include <mutex>
+
+#include "Engine/GameEngine.h"
+#include "Engine/Thread.h"
+#include "Files/FileSystem.h"
+#include "Files/Paths.h"
+#include "Files/Stream.h"
+#include "Math/MathFunctions.h"
+#include "Platform/Process.h"
+#include "Platform/Shell.h"
+#include "Platform/Time.h"
+
+namespace Korvelund
+{
+    int Command(const WString& command, std::shared_ptr<Stream> output)
+    {
+        auto shell = Platform::GetShellProvider();
+        std::string line = command.ToUtf8String();
+        if (!output) return shell->RunCommand(line, nullptr);
+        std::uint64_t position = output->GetPosition();
+        std::string captured;
+        int status = shell->RunCommand(line, &captured);
+        if (!captured.empty())
+        {
+            output->WriteString(String(std::move(captured)), true);
+            output->Seek(position);
+        }
+        return status;
+    }
+
+    std::shared_ptr<AsyncCommandResult> AsyncCommand(const WString& command, std::shared_ptr<Stream> output)
+    {
+        auto result = std::make_shared<AsyncCommandResult>();
+        result->thread = CreateThread(
+            [command, output, result]() mutable
+            {
+                result->exitcode = Command(command, output);
+                result->finished = true;
+                output.reset();
+            },
+            true);
+        return result;
+    }
+
+    bool RunFile(const WString& file, const WString& parameters)
+    {
+        if (file.empty()) return false;
+        WString real = RealPath(file);
+        std::string path = ToNativePath(real);
+        auto shell = Platform::GetShellProvider();
+        int type = FileType(real, false);
+        if (type == 2) return shell->OpenDocument(path);
+        if (type != 1) return false;
+        if (Platform::IsExecutableFile(path))
+            return shell->Launch(path, Platform::SplitArguments(parameters.ToUtf8String()), ToNativePath(ExtractDir(real)));
+        return shell->OpenDocument(path);
+    }
+
+    bool OpenDir(const WString& path)
+    {
+        if (path.empty()) return false;
+        WString real = RealPath(path);
+        int type = FileType(real, false);
+        if (type == 0) return false;
+        auto shell = Platform::GetShellProvider();
+        std::string native = ToNativePath(real);
+        return type == 2 ? shell->OpenDocument(native) : shell->ShowItem(native);
+    }
+
+    namespace
+    {
+        std::int64_t ProgramStart()
+        {
+            static const std::int64_t start = Platform::MonotonicNanoseconds();
+            return start;
+        }
+        // The clock counts from program start.
+        const std::int64_t programStarted = ProgramStart();
+    }
+
+    std::uint64_t NanosecondsToMillisecs(std::int64_t nanoseconds)
+    {
+        if (nanoseconds <= 0) return 0;
+        return static_cast<std::uint64_t>(Round(static_cast<double>(nanoseconds) / 1e6));
+    }
+
+    std::uint64_t Millisecs() { return NanosecondsToMillisecs(Platform::MonotonicNanoseconds() - ProgramStart()); }
+
+    double PreciseMillisecs()
+    {
+        static const std::int64_t start = Platform::MonotonicNanoseconds();
+        return static_cast<double>(Platform::MonotonicNanoseconds() - start) * 1e-6;
+    }
+
+    void BusyWait(double milliseconds)
+    {
+        if (!(milliseconds > 0.0)) return;
+        double s = PreciseMillisecs();
+        while (PreciseMillisecs() - s < milliseconds)
+        {
+        }
+    }
+
+    void Sleep(int milliseconds)
+    {
+        if (milliseconds <= 0) return;
+        Platform::SleepNanoseconds(static_cast<std::int64_t>(milliseconds) * 1000000);
+    }
+
+    String Uuid() { return String(Platform::RandomUuid()); }
+
+    std::uint64_t GetMemoryUsage(int) { return Platform::ResidentMemoryBytes(); }
+
+    std::uint8_t Asc(const std::string& text) { return text.empty() ? 0 : static_cast<std::uint8_t>(text[0]); }
+
+    int Asc(const WString& text) { return text.empty() ? 0 : static_cast<int>(text[0]); }
+
+    String Chr(int code) { return String(std::string(1, static_cast<char>(code & 0xFF))); }
+
+    WString WChr(int code) { return WString(std::u16string(1, static_cast<char16_t>(code & 0xFFFF))); }
+
+    CommandLine ParseCommandLine(int argc, char** argv)
+    {
+        CommandLine out;
+        std::string key;
+        bool pending = false;
+        for (int i = 1; i < argc; ++i)
+        {
+            if (!argv[i]) continue;
+            std::string arg = argv[i];
+            if (!pending)
+            {
+                if (arg.size() <= 1) continue;
+                if (arg[0] == '+')
+                {
+                    key = arg.substr(1);
+                    pending = true;
+                }
+                else if (arg[0] == '-')
+                    out[arg.substr(1)] = true;
+                continue;
+            }
+            pending = false;
+            if (arg == "true")
+                out[key] = true;
+            else if (arg == "false")
+                out[key] = false;
+            else
+            {
+                int n = 0;
+                auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), n);
+                if (ec == std::errc() && end == arg.data() + arg.size() && std::to_string(n) == arg)
+                    out[key] = n;
+                else
+                    out[key] = String(arg);
+            }
+        }
+        return out;
+    }
+
+    WString GetEngineString(const WString& key, const WString& fallback)
+    {
+        auto* engine = Core::GameEngine::Get();
+        std::lock_guard lock(engine->enginestringsmutex);
+        auto it = engine->enginestrings.find(key);
+        return it == engine->enginestrings.end() ? fallback : WString(it->second);
+    }
+
+    std::string GetEngineString(const std::string& key, const std::string& fallback)
+    {
+        auto* engine = Core::GameEngine::Get();
+        std::lock_guard lock(engine->enginestringsmutex);
+        auto it = engine->enginestrings.find(WString(key));
+        return it == engine->enginestrings.end() ? fallback : std::string(WString(it->second).ToLatin1String());
+    }
+
+    void SetEngineString(const WString& key, const WString& value)
+    {
+        auto* engine = Core::GameEngine::Get();
+        std::lock_guard lock(engine->enginestringsmutex);
+        engine->enginestrings[key] = value;
+    }
+
+    void SetEngineString(const std::string& key, const std::string& value) { SetEngineString(WString(key), WString(value)); }
+}
