@@ -254,21 +254,27 @@ TEST(ShellSystem, ParseCommandLine)
         for (auto& a : args) argv.push_back(a.data());
         return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
     };
+    auto entries = [](lumetra::table& t) { return t.get_map()->size(); };
     auto t = parse({"/usr/bin/game", "-fullscreen", "+width", "1024", "+name", "007", "+debug", "false", "x"});
-    EXPECT_EQ(t.size(), 4u);
-    EXPECT_EQ(t["fullscreen"], CommandLineValue(true));
-    EXPECT_EQ(t["width"], CommandLineValue(1024));
-    EXPECT_EQ(t["name"], CommandLineValue(String("007")));
-    EXPECT_EQ(t["debug"], CommandLineValue(false));
+    EXPECT_TRUE(t.is_object());
+    EXPECT_EQ(entries(t), 4u);
+    EXPECT_TRUE(t["fullscreen"].is_boolean() && t["fullscreen"].boolean);
+    EXPECT_TRUE(t["width"].is_integer());
+    EXPECT_EQ(t["width"].integer, 1024);
+    EXPECT_TRUE(t["name"].is_string());
+    EXPECT_EQ(t["name"].text, "007");
+    EXPECT_TRUE(t["debug"].is_boolean() && !t["debug"].boolean);
 
     t = parse({"game", "-", "+", "y", "+n", "-5", "+big", "2147483648", "+s", "+1", "+t", "true", "+last"});
-    EXPECT_EQ(t.size(), 4u);
-    EXPECT_EQ(t["n"], CommandLineValue(-5));
-    EXPECT_EQ(t["big"], CommandLineValue(String("2147483648")));
-    EXPECT_EQ(t["s"], CommandLineValue(String("+1")));
-    EXPECT_EQ(t["t"], CommandLineValue(true));
-    EXPECT_EQ(t.count("last"), 0u);
-    EXPECT_TRUE(parse({"game"}).empty());
+    EXPECT_EQ(entries(t), 4u);
+    EXPECT_EQ(t.find("last"), t.end());
+    EXPECT_EQ(t["n"].integer, -5);
+    EXPECT_EQ(t["big"].text, "2147483648");
+    EXPECT_EQ(t["s"].text, "+1");
+    EXPECT_TRUE(t["t"].boolean);
+    auto none = parse({"game"});
+    EXPECT_TRUE(none.is_object());
+    EXPECT_EQ(entries(none), 0u);
 }
 
 TEST(ShellSystem, EngineStrings)

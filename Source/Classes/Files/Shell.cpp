@@ -122,9 +122,10 @@ namespace Korvelund
 
     WString WChr(int code) { return WString(std::u16string(1, static_cast<char16_t>(code & 0xFFFF))); }
 
-    CommandLine ParseCommandLine(int argc, char** argv)
+    lumetra::table ParseCommandLine(int argc, char** argv)
     {
-        CommandLine out;
+        lumetra::table out;
+        out.get_map();
         std::string key;
         bool pending = false;
         for (int i = 1; i < argc; ++i)
@@ -155,7 +156,7 @@ namespace Korvelund
                 if (ec == std::errc() && end == arg.data() + arg.size() && std::to_string(n) == arg)
                     out[key] = n;
                 else
-                    out[key] = String(arg);
+                    out[key] = arg;
             }
         }
         return out;

@@ -2,6 +2,7 @@
 // memory use, one-character strings, the command line and the engine's string map.
 // None of these prints a message.
 #pragma once
+#include "Core/Table.h"
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -69,11 +70,10 @@ namespace Korvelund
     // One character of the low 16 bits of the code.
     WString WChr(int code);
 
-    using CommandLineValue = std::variant<bool, int, String>;
-    using CommandLine = std::map<std::string, CommandLineValue>;
-    // "-name" sets a flag to true; "+name value" sets the value: true, false, an integer
-    // when the text is exactly its decimal form, else the text. Other arguments are skipped.
-    CommandLine ParseCommandLine(int argc, char** argv);
+    // An object table: "-name" sets a flag to true; "+name value" sets the value: true, false,
+    // an integer when the text is exactly its decimal form, else the text. Other arguments are
+    // skipped, and so is a "+name" without a value.
+    lumetra::table ParseCommandLine(int argc, char** argv);
 
     WString GetEngineString(const WString& key, const WString& fallback);
     // Keys and values are UTF-8; a found value comes back one byte per unit, "?" above 255.
