@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <variant>
 
 #include "Core/String.h"
 #include "Core/WString.h"
