@@ -15,6 +15,8 @@
 #include "Files/Paths.h"
 #include "Files/Stream.h"
 #include "Files/StreamBuffer.h"
+#include "Files/Web.h"
+#include "Files/WebCache.h"
 #include "Scripting/VirtualMachine.h"
 #include "Engine/GameEngine.h"
 #include "Engine/IDSystem.h"

@@ -5,6 +5,7 @@
 #include "Files/Package.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
+#include "Files/Web.h"
 #include "Math/Aabb.h"
 #include "Math/MathFunctions.h"
 #include "Math/TransformFunctions.h"
@@ -54,5 +55,6 @@ namespace Korvelund::Core
         Asset::BindClass(L);
         Package::BindClass(L);
         BindFileFunctions(L);
+        BindWebFunctions(L);
     }
 }
