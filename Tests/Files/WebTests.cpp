@@ -238,6 +238,26 @@ TEST_F(WebTest, UnreachableServerFails)
     EXPECT_EQ(std::string(FetchUrl(String(url))), "");
 }
 
+TEST_F(WebTest, OtherSchemesAreRefused)
+{
+    Put("secret.txt", "local");
+    std::string url = "file://" + Abs("secret.txt");
+    EXPECT_EQ(std::string(FetchUrl(String(url))), "");
+    EXPECT_FALSE(DownloadFile(WString(url), WString(Abs("out.txt"))));
+    EXPECT_FALSE(fs::exists(Abs("out.txt")));
+}
+
+TEST_F(WebTest, ReplacedFileKeepsItsPermissions)
+{
+    server.Set("/a.txt", "new");
+    Put("out.txt", "old");
+    fs::permissions(Abs("out.txt"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
+    EXPECT_TRUE(DownloadFile(WString(Url("/a.txt")), WString(Abs("out.txt"))));
+    EXPECT_EQ(Slurp(Abs("out.txt")), "new");
+    EXPECT_EQ(fs::status(Abs("out.txt")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
+}
+
 TEST_F(WebTest, AsyncDownloadReportsProgressAndResultOnTheEventThread)
 {
     std::string body = Pattern(3'000'000);
@@ -419,4 +439,6 @@ TEST_F(WebTest, ScriptsDownloadFetchAndPoll)
     )");
     EXPECT_FALSE(error) << *error;
     EXPECT_EQ(Slurp(Abs("s.txt2")), "script body");
+    // The finished worker is joined when its info goes.
+    EXPECT_FALSE(Lua::DoString(L, "collectgarbage()"));
 }

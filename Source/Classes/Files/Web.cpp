@@ -53,12 +53,14 @@ namespace Korvelund
                 Platform::RemoveFile(ToNativePath(path));
             }
 
-            // Flushes, closes and moves the file over the target.
+            // Flushes, closes and moves the file over the target, whose permissions it takes.
             bool Keep(const WString& target)
             {
                 stream->Flush();
                 stream->Close();
                 stream.reset();
+                int mode = GetFileMode(target);
+                if (mode >= 0) SetFileMode(path, mode & 07777);
                 kept = Platform::RenameReplace(ToNativePath(path), ToNativePath(target));
                 return kept;
             }
