@@ -21,6 +21,8 @@
 #include "Files/Stream.h"
 #include "Files/StreamBuffer.h"
 #include "Files/TableFiles.h"
+#include "Files/Web.h"
+#include "Files/WebCache.h"
 #include "Scripting/VirtualMachine.h"
 #include "Engine/GameEngine.h"
 #include "Engine/IDSystem.h"

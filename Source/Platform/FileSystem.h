@@ -96,6 +96,8 @@ namespace Korvelund::Platform
     bool RemoveFile(const std::string& path);
     // Renames or moves; never replaces anything already at the new path.
     bool RenameNoReplace(const std::string& from, const std::string& to);
+    // Moves a file over another in one step (same file system); never replaces a folder.
+    bool RenameReplace(const std::string& from, const std::string& to);
     // The permission bits (07777) of the mode.
     bool SetPermissions(const std::string& path, unsigned mode);
     // The modification time in seconds since 1970-01-01 UTC; the access time stays.

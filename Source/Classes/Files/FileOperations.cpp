@@ -6,6 +6,7 @@
 #include "Files/FileSystem.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
+#include "Files/Web.h"
 #include "Platform/FileSystem.h"
 #include "Scripting/Binding/Binding.h"
 
@@ -26,10 +27,6 @@ namespace Korvelund
             if (!folder.empty() && (folder.back() == u'/' || folder.back() == u'\\')) return folder + name;
             return folder + u"/" + name;
         }
-
-        // ---- Downloads ----
-        // Not wired yet: a URL source cannot be fetched, so the copy fails.
-        bool DownloadToFile(const WString&, const WString&) { return false; }
 
         bool CopyTree(const WString& source, const WString& destination, bool recursive, const WString& root)
         {
@@ -140,7 +137,7 @@ namespace Korvelund
         if (IsUrl(source))
         {
             if (IsUrl(destination)) return false;
-            return DownloadToFile(source, destination);
+            return DownloadFile(source, destination);
         }
         WString realsource = RealPath(source);
         if (realsource == RealPath(destination)) RuntimeError("CopyFile source and destination are the same.");

@@ -11,6 +11,7 @@
 #include "Files/Package.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
+#include "Files/WebCache.h"
 #include "Platform/FileSystem.h"
 
 namespace Korvelund
@@ -79,10 +80,6 @@ namespace Korvelund
             return ext == u"lua" || ext == u"luac";
         }
 
-        // ---- The web cache step (URLs) ----
-        // Not wired yet: the web cache answers nothing, so URLs are not found.
-        int WebCacheFileType(const WString&) { return 0; }
-        std::shared_ptr<Stream> WebCacheReadFile(const WString&, bool) { return nullptr; }
 
         // ---- The package step ----
         // A package answers for the paths inside the folder that holds its archive, by the

@@ -7,6 +7,7 @@
 #include "Files/Paths.h"
 #include "Files/Shell.h"
 #include "Files/Stream.h"
+#include "Files/Web.h"
 #include "Math/Aabb.h"
 #include "Math/MathFunctions.h"
 #include "Math/TransformFunctions.h"
@@ -60,5 +61,6 @@ namespace Korvelund::Core
         BindFileFunctions(L);
         BindTableFiles(L);
         BindShellFunctions(L);
+        BindWebFunctions(L);
     }
 }

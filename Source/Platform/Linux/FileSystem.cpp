@@ -245,6 +245,17 @@ namespace Korvelund::Platform
         return unlink(path.c_str()) == 0;
     }
 
+    bool RenameReplace(const std::string& from, const std::string& to)
+    {
+        struct stat st;
+        if (lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        {
+            errno = EISDIR;
+            return false;
+        }
+        return rename(from.c_str(), to.c_str()) == 0;
+    }
+
     bool RenameNoReplace(const std::string& from, const std::string& to)
     {
         if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;

@@ -1,0 +1,259 @@
+#include "Files/Web.h"
+
+#include <random>
+#include <stdexcept>
+
+#include "Engine/Mutex.h"
+#include "Engine/Thread.h"
+#include "Files/FileOperations.h"
+#include "Files/FileSystem.h"
+#include "Files/Paths.h"
+#include "Files/Stream.h"
+#include "Files/WebCache.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Http.h"
+#include "Scripting/Binding/Binding.h"
+#include "Window/Event.h"
+
+namespace Korvelund
+{
+    namespace
+    {
+        constexpr std::size_t DownloadChunk = 100000;
+        constexpr std::size_t FetchChunk = 32768;
+
+        // A hidden name beside the target, unique enough that two downloads never share it.
+        WString PartPath(const WString& target)
+        {
+            static thread_local std::mt19937_64 random(std::random_device{}());
+            static const char16_t* digits = u"0123456789abcdef";
+            std::uint64_t v = random();
+            WString tag;
+            for (int i = 0; i < 16; ++i, v >>= 4) tag += digits[v & 15];
+            return ExtractDir(target) + u"/." + StripDir(target) + u"." + tag + u".part";
+        }
+
+        // Removes the temporary file unless the download was kept.
+        struct PartFile
+        {
+            WString path;
+            std::shared_ptr<Stream> stream;
+            bool kept = false;
+
+            ~PartFile()
+            {
+                if (kept) return;
+                try
+                {
+                    if (stream) stream->Close();
+                }
+                catch (const std::exception&)
+                {
+                }
+                Platform::RemoveFile(ToNativePath(path));
+            }
+
+            // Flushes, closes and moves the file over the target, whose permissions it takes.
+            bool Keep(const WString& target)
+            {
+                stream->Flush();
+                stream->Close();
+                stream.reset();
+                int mode = GetFileMode(target);
+                if (mode >= 0) SetFileMode(path, mode & 07777);
+                kept = Platform::RenameReplace(ToNativePath(path), ToNativePath(target));
+                return kept;
+            }
+        };
+
+        void WakeEventThread()
+        {
+            Detail::PostToEventThread([] {});
+        }
+    }
+
+    String FixDownloadUrl(const WString& url)
+    {
+        return url.Replace(u"\\", u"//").Replace(u" ", u"%20").Replace(u"+", u"%2B").ToUtf8String();
+    }
+
+    bool InternetConnected()
+    {
+        return Platform::NetworkConnected();
+    }
+
+    String FetchUrl(const String& url)
+    {
+        String body;
+        Platform::HttpOptions options;
+        options.nocache = true;
+        options.failonerror = false;
+        options.chunk = FetchChunk;
+        Platform::HttpGet(url, options, [&](const char* data, std::size_t n) {
+            body.append(data, n);
+            return true;
+        });
+        return body;
+    }
+
+    bool DownloadFile(const WString& url, std::shared_ptr<Stream> stream, DownloadProgressCallback progress,
+                      std::shared_ptr<Object> extra)
+    {
+        if (!stream) return false;
+        std::uint64_t start = stream->GetPosition();
+        Platform::HttpOptions options;
+        options.chunk = DownloadChunk;
+        auto r = Platform::HttpGet(FixDownloadUrl(url), options, [&](const char* data, std::size_t n) {
+            stream->Write(data, n);
+            if (progress) return progress(stream->GetSize() - start, extra);
+            return true;
+        });
+        return r.ok;
+    }
+
+    bool DownloadFile(const WString& url, const WString& localpath, DownloadProgressCallback progress,
+                      std::shared_ptr<Object> extra)
+    {
+        WString target = RealPath(localpath);
+        if (target.empty() || IsUrl(target) || FileType(target, false) == 2) return false;
+        PartFile part;
+        part.path = PartPath(target);
+        part.stream = WriteFile(part.path);
+        if (!part.stream) return false;
+        std::uint64_t received = 0;
+        Platform::HttpOptions options;
+        options.chunk = DownloadChunk;
+        auto r = Platform::HttpGet(FixDownloadUrl(url), options, [&](const char* data, std::size_t n) {
+            part.stream->Write(data, n);
+            received += n;
+            if (progress) return progress(received, extra);
+            return true;
+        });
+        if (!r.ok) return false;
+        return part.Keep(target);
+    }
+
+    // ---- AsyncDownloadFileInfo ----
+
+    AsyncDownloadFileInfo::AsyncDownloadFileInfo() = default;
+    AsyncDownloadFileInfo::~AsyncDownloadFileInfo() = default;
+
+    bool AsyncDownloadFileInfo::Progress(std::uint64_t bytes, std::shared_ptr<Object> extra)
+    {
+        auto* info = static_cast<AsyncDownloadFileInfo*>(extra.get());
+        bool go;
+        {
+            std::lock_guard guard(*info->mutex);
+            info->progress = bytes;
+            go = !info->stop;
+        }
+        WakeEventThread();
+        return go;
+    }
+
+    AsyncDownloadFileStatus AsyncDownloadFileInfo::GetStatus()
+    {
+        if (thread)
+        {
+            // The worker marks the end itself (before it wakes the event thread), so a caller
+            // woken by it never sees the transfer still in progress.
+            std::lock_guard guard(*mutex);
+            if (done) return status;
+            return thread->GetState() == THREAD_FINISHED ? DOWNLOAD_FAILED : DOWNLOAD_INPROGRESS;
+        }
+        if (!stream) return DOWNLOAD_FAILED;
+        stream->Close();
+        stream.reset();
+        DeleteFile(partpath);
+        return DOWNLOAD_FAILED;
+    }
+
+    std::uint64_t AsyncDownloadFileInfo::GetProgress()
+    {
+        if (!mutex) return progress;
+        std::lock_guard guard(*mutex);
+        return progress;
+    }
+
+    void AsyncDownloadFileInfo::Cancel()
+    {
+        if (!mutex) return;
+        std::lock_guard guard(*mutex);
+        stop = true;
+    }
+
+    std::shared_ptr<AsyncDownloadFileInfo> AsyncDownloadFile(const WString& url, const WString& localpath)
+    {
+        WString target = RealPath(localpath);
+        if (target.empty() || IsUrl(target)) return nullptr;
+        if (FileType(target, false) == 1 && !DeleteFile(target)) return nullptr;
+        auto info = std::make_shared<AsyncDownloadFileInfo>();
+        info->partpath = PartPath(target);
+        info->stream = WriteFile(info->partpath);
+        if (!info->stream) return nullptr;
+        info->remotepath = url;
+        info->localpath = localpath;
+        info->mutex = CreateMutex();
+
+        // The worker holds the info until the transfer ends, then lets it go.
+        auto work = [info, url, target]() mutable {
+            bool ok = false;
+            {
+                PartFile part;
+                part.path = info->partpath;
+                part.stream = info->stream;
+                try
+                {
+                    ok = DownloadFile(url, info->stream, &AsyncDownloadFileInfo::Progress, info);
+                    if (ok) ok = part.Keep(target);
+                }
+                catch (const std::exception&)
+                {
+                    // A failing write of the local file ends the transfer as failed.
+                    ok = false;
+                }
+                info->stream.reset();
+            }
+            {
+                std::lock_guard guard(*info->mutex);
+                info->status = ok ? DOWNLOAD_FINISHED : DOWNLOAD_FAILED;
+                info->done = true;
+            }
+            WakeEventThread();
+            info.reset();
+        };
+        info->thread = CreateThread(std::function<void()>(std::move(work)), true);
+        return info;
+    }
+
+    bool ClearWebCache()
+    {
+        WString folder = WebCacheFolder();
+        if (FileType(folder) == 2) return DeleteDir(folder, true);
+        return true;
+    }
+
+    // ---- Scripts ----
+
+    void AsyncDownloadFileInfo::BindClass(lua_State* L)
+    {
+        auto t = Lua::Class<AsyncDownloadFileInfo>(L, "AsyncDownloadFileInfoClass", Lua::Bases<Object>());
+        t.Method("GetStatus", [](AsyncDownloadFileInfo& i) { return static_cast<int>(i.GetStatus()); });
+        t.Method("GetProgress", [](AsyncDownloadFileInfo& i) { return i.GetProgress(); });
+        t.ReadOnly("remotepath", [](const AsyncDownloadFileInfo& i) { return i.GetRemotePath(); });
+        t.ReadOnly("localpath", [](const AsyncDownloadFileInfo& i) { return i.GetLocalPath(); });
+    }
+
+    void BindWebFunctions(lua_State* L)
+    {
+        AsyncDownloadFileInfo::BindClass(L);
+        Lua::SetGlobal(L, "FetchUrl", [](const std::string& url) { return std::string(FetchUrl(String(url))); });
+        Lua::SetGlobal(L, "DownloadFile", [](const WString& url, const WString& path) { return DownloadFile(url, path); });
+        auto async = [](const WString& url, const WString& path) { return AsyncDownloadFile(url, path); };
+        Lua::SetGlobal(L, "AsyncDownloadFile", async);
+        Lua::SetGlobal(L, "ASyncDownloadFile", async);
+        Lua::SetGlobal(L, "DOWNLOAD_FAILED", static_cast<int>(DOWNLOAD_FAILED));
+        Lua::SetGlobal(L, "DOWNLOAD_INPROGRESS", static_cast<int>(DOWNLOAD_INPROGRESS));
+        Lua::SetGlobal(L, "DOWNLOAD_FINISHED", static_cast<int>(DOWNLOAD_FINISHED));
+    }
+}
