@@ -320,3 +320,15 @@ TEST_F(ShellTest, ScriptGlobals)
     EXPECT_EQ(eval("return RunFile('f.txt')"), "true");
     EXPECT_EQ(fake->opened, std::vector<std::string>{Abs("f.txt")});
 }
+
+TEST_F(ShellTest, ADroppedAsyncCommandReleasesItsThread)
+{
+    Platform::SetShellProvider(nullptr);
+    auto result = AsyncCommand(WString("true"), nullptr);
+    std::weak_ptr<Thread> thread = result->thread;
+    result->thread->Wait();
+    EXPECT_TRUE(result->finished);
+    result.reset();
+    // Nothing else holds the thread: it is joined and gone.
+    EXPECT_TRUE(thread.expired());
+}

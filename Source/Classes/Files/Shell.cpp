@@ -34,12 +34,19 @@ namespace Korvelund
     std::shared_ptr<AsyncCommandResult> AsyncCommand(const WString& command, std::shared_ptr<Stream> output)
     {
         auto result = std::make_shared<AsyncCommandResult>();
+        // The worker holds the result weakly: the result owns the thread, so a strong
+        // reference would keep both alive (and the thread unjoined) for ever.
+        std::weak_ptr<AsyncCommandResult> weak = result;
         result->thread = CreateThread(
-            [command, output, result]() mutable
+            [command, output, weak]() mutable
             {
-                result->exitcode = Command(command, output);
-                result->finished = true;
+                int code = Command(command, output);
                 output.reset();
+                if (auto r = weak.lock())
+                {
+                    r->exitcode = code;
+                    r->finished = true;
+                }
             },
             true);
         return result;
