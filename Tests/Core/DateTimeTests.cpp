@@ -103,6 +103,11 @@ TEST(DateTimeTest, FileTimeAndLocalTime)
     EXPECT_EQ(DateTime::FileTimeToTimestamp(116444736000000000), 0);
     EXPECT_EQ(DateTime::FileTimeToTimestamp(116444736000000000 + 17000000000000000), 1700000000);
     EXPECT_EQ(DateTime::FileTimeToTimestamp(0), -11644473600);
+    // Truncation toward zero on both sides of the epoch, and no overflow at the ends of int64.
+    EXPECT_EQ(DateTime::FileTimeToTimestamp(116444736000000000 - 5), 0);
+    EXPECT_EQ(DateTime::FileTimeToTimestamp(116444736000000000 - 10000005), -1);
+    EXPECT_EQ(DateTime::FileTimeToTimestamp(INT64_MIN), -933981677285);
+    EXPECT_EQ(DateTime::FileTimeToTimestamp(INT64_MAX), 910692730085);
     // UTC as the local zone: the same fields; a zone east of UTC moves them back.
     std::string saved = getenv("TZ") ? getenv("TZ") : "";
     bool had = getenv("TZ") != nullptr;

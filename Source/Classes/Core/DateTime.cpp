@@ -84,7 +84,14 @@ namespace Korvelund
 
     std::int64_t DateTime::FileTimeToTimestamp(std::int64_t filetime)
     {
-        return (filetime - EpochOffset * 10000000) / 10000000;
+        // (filetime - offset) / 10^7 truncated toward zero, without the subtraction that
+        // overflows for file times near the low end of int64.
+        constexpr std::int64_t Unit = 10000000;
+        std::int64_t q = filetime / Unit - EpochOffset;
+        std::int64_t r = filetime % Unit;
+        if (q > 0 && r < 0) return q - 1;
+        if (q < 0 && r > 0) return q + 1;
+        return q;
     }
 
     DateTime DateTime::LocalToUtc() const
