@@ -358,6 +358,26 @@ TEST(BufferStreamTest, GrowsAndReadsShort)
     EXPECT_EQ(ErrorOf([&] { onstatic->WriteByte(1); }), "Cannot resize static bank.");
 }
 
+TEST(BufferStreamTest, AppendsItsOwnBuffer)
+{
+    // The source bytes live in the very block that the write grows (and may move).
+    for (std::uint64_t n : {1ull, 100ull, 300000ull})
+    {
+        auto b = CreateBuffer(n);
+        for (std::uint64_t i = 0; i < n; ++i) b->PokeByte(i, static_cast<std::uint8_t>(i * 7 + 1));
+        auto s = CreateBufferStream(b);
+        s->Seek(n);
+        EXPECT_EQ(s->Write(b, 0, n), n);
+        ASSERT_EQ(b->GetSize(), 2 * n);
+        for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(b->PeekByte(n + i), static_cast<std::uint8_t>(i * 7 + 1)) << n << " " << i;
+        // Part of the bytes past the old end: the overlap is copied as it was before the write.
+        s->Seek(2 * n - 1);
+        EXPECT_EQ(s->Write(b, n, n), n);
+        EXPECT_EQ(b->GetSize(), 3 * n - 1);
+        EXPECT_EQ(b->PeekByte(3 * n - 2), static_cast<std::uint8_t>((n - 1) * 7 + 1));
+    }
+}
+
 TEST_F(StreamTest, StreamBufferWindows)
 {
     std::string all;

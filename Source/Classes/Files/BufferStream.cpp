@@ -1,6 +1,8 @@
 #include "Files/BufferStream.h"
 
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "Files/Failure.h"
 
@@ -48,7 +50,22 @@ namespace Korvelund
     {
         if (!data || n == 0) return 0;
         if (bufferposition + n < bufferposition) Detail::Fail("BufferStream overrun error.");
-        if (bufferposition + n > data->GetSize()) data->Resize(bufferposition + n);
+        if (bufferposition + n > data->GetSize())
+        {
+            // Bytes of the buffer itself would move with the block: take a copy first.
+            const std::uint8_t* memory = data->Data();
+            auto* from = static_cast<const std::uint8_t*>(source);
+            std::less<const std::uint8_t*> before;
+            if (memory != nullptr && !before(from, memory) && before(from, memory + data->GetCapacity()))
+            {
+                std::vector<std::uint8_t> copy(from, from + n);
+                data->Resize(bufferposition + n);
+                data->PokeMem(bufferposition, copy.data(), n);
+                bufferposition += n;
+                return n;
+            }
+            data->Resize(bufferposition + n);
+        }
         data->PokeMem(bufferposition, source, n);
         bufferposition += n;
         return n;
