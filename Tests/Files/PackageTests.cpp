@@ -501,6 +501,9 @@ TEST_F(PackageScriptTest, RestrictedPasswordPackagesAreHiddenFromScripts)
     EXPECT_EQ(Eval("return pkg:ExtractFile('folder/a.txt', '" + (dir / "x.txt").string() + "')"), "false");
     EXPECT_EQ(ReadAll(p->ReadFile(u"folder/a.txt")), "alpha"); // native callers still read it
     EXPECT_EQ(Eval("return pkg:FileType('folder')"), "2");
+    // A script cannot lift the restriction by clearing the password.
+    EXPECT_EQ(Eval("return pkg:SetPassword('')"), "false");
+    EXPECT_EQ(Eval(read), "nil");
 }
 
 TEST_F(PackageScriptTest, ScriptsListWriteAndDowncast)

@@ -24,7 +24,12 @@ namespace Korvelund
         t.Method("FileSize", [](Package& p, const WString& path) { return static_cast<lua_Integer>(p.FileSize(path)); });
         t.Method("LoadDir", [](Package& p, const WString& path) { return p.LoadDir(path); });
         t.Method("DeleteFile", [](Package& p, const WString& path) { return p.DeleteFile(path); });
-        t.Method("SetPassword", [](Package& p, const String& password) { p.SetPassword(password); });
+        // A script cannot lift the restriction of a package by changing its password.
+        t.Method("SetPassword", [](Package& p, const String& password) {
+            if (p.IsRestricted()) return false;
+            p.SetPassword(password);
+            return true;
+        });
         t.Method("Restrict", [](Package& p) { p.Restrict(); });
         t.Method("SetComment", [](Package& p, const WString& text) { p.SetComment(text); });
         t.Method("GetComment", [](Package& p) { return p.GetComment(); });
