@@ -92,6 +92,17 @@ TEST_F(ObjectTest, FieldsSetReadNilAndRemoved)
     EXPECT_EQ(Eval<int>("#o.t"), 3);
 }
 
+TEST_F(ObjectTest, FieldNamesKeepEveryByte)
+{
+    auto o = std::make_shared<Object>();
+    SetGlobal("o", o);
+    Run("o['a\\0b'] = 1 o['a\\0c'] = 2");
+    EXPECT_TRUE(Eval<bool>("o['a\\0b'] == 1"));
+    EXPECT_TRUE(Eval<bool>("o['a\\0c'] == 2"));
+    EXPECT_TRUE(Eval<bool>("o.a == nil"));
+    EXPECT_EQ(o->GetField(std::string("a\0b", 3)).As<int>(), 1);
+}
+
 TEST_F(ObjectTest, DebugHidesUnderscoreNames)
 {
     auto o = std::make_shared<Object>();

@@ -318,6 +318,9 @@ TEST_F(BindingTest, ContainerViewsIndexCountAndIterate)
     EXPECT_EQ(Eval<std::string>("s[1]"), "a");
     EXPECT_EQ(Eval<std::string>("s[2]"), "");
     EXPECT_TRUE(Eval<bool>("s[4] == nil"));
+    // Float keys with an integral value index like integers, as in a Lua table.
+    EXPECT_EQ(Eval<std::string>("s[6 / 2]"), "b");
+    EXPECT_TRUE(Eval<bool>("s[1.5] == nil and s['1'] == nil"));
     EXPECT_EQ(Eval<std::string>("(function() local t = '' for i, v in pairs(s) do t = t .. i .. v end return t end)()"),
               "1a23b");
     EXPECT_EQ(Eval<std::string>("(function() local t = '' for i, v in ipairs(s) do t = t .. v .. ';' end return t end)()"),

@@ -124,7 +124,9 @@ namespace Korvelund
         t.Fallback(
             [](Object& o, Lua::ThisState ts) -> Lua::Value {
                 if (lua_type(ts, 2) != LUA_TSTRING) return {};
-                return o.GetField(std::string(lua_tostring(ts, 2)));
+                size_t n = 0;
+                const char* k = lua_tolstring(ts, 2, &n);
+                return o.GetField(std::string(k, n));
             },
             [](Object& o, Lua::ThisState ts) {
                 if (lua_type(ts, 2) != LUA_TSTRING) throw std::runtime_error("object field names must be strings");

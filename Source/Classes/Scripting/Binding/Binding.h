@@ -1274,9 +1274,9 @@ namespace Korvelund::Lua
         template <class V> int ContainerIndex(lua_State* L)
         {
             auto* view = ToPointer<ContainerView<V>>(L, 1);
-            if (!view || !lua_isinteger(L, 2)) return 0;
-            lua_Integer k = lua_tointeger(L, 2);
-            if (k < 1 || k > static_cast<lua_Integer>(view->items.size())) return 0;
+            int exact = 0;
+            lua_Integer k = lua_type(L, 2) == LUA_TNUMBER ? lua_tointegerx(L, 2, &exact) : 0;
+            if (!view || !exact || k < 1 || k > static_cast<lua_Integer>(view->items.size())) return 0;
             return Lua::Push(L, view->items[static_cast<size_t>(k - 1)]);
         }
         template <class V> int ContainerLen(lua_State* L)
