@@ -1,4 +1,5 @@
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <thread>
@@ -144,4 +145,59 @@ TEST(IDSystem, ConcurrentAllocationsAreDistinct)
     std::set<int> all;
     for (auto& v : got)
         for (int id : v) EXPECT_TRUE(all.insert(id).second) << id;
+}
+
+TEST(IDSystem, FreesThatWouldHandAnIdOutTwiceAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps; // set-up
+        int id;                  // the bad Free
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"id inside a merged free block", Join(Singles(6), {{'f', 2}, {'f', 1}}), 2, "IDSystem.cpp: line 115"},
+        {"id inside a split free block", Join(Singles(10), {{'a', 4, 10}, {'a', 1, 14}, {'f', 10}}), 12,
+         "IDSystem.cpp: line 115"},
+        {"id inside an allocated block", Join(Singles(2), {{'a', 3, 2}, {'a', 1, 5}}), 3, "IDSystem.cpp: line 114"},
+        {"negative id", Singles(3), -5, "IDSystem.cpp: line 114"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Core::IDSystem ids(0);
+        for (const auto& st : c.steps)
+        {
+            if (st.op == 'a')
+                ids.Allocate(st.arg);
+            else
+                ids.Free(st.arg);
+        }
+        const Ranges freeranges = ids.GetFreeRanges();
+        const Ranges allocations = ids.GetAllocations();
+        try
+        {
+            ids.Free(c.id);
+            ADD_FAILURE() << "no error";
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_EQ(ids.GetFreeRanges(), freeranges);
+        EXPECT_EQ(ids.GetAllocations(), allocations);
+    }
+}
+
+TEST(IDSystem, ExhaustedIdSpaceRefusesInsteadOfWrapping)
+{
+    Core::IDSystem ids(0);
+    EXPECT_EQ(ids.Allocate(std::numeric_limits<int>::max() - 1), 0);
+    EXPECT_EQ(ids.Allocate(1), std::numeric_limits<int>::max() - 1);
+    EXPECT_EQ(ids.Allocate(1), -1);
+    EXPECT_EQ(ids.Allocate(5), -1);
+    EXPECT_EQ(ids.GetNext(), std::numeric_limits<int>::max());
+    ids.Free(std::numeric_limits<int>::max() - 1);
+    EXPECT_EQ(ids.Allocate(1), std::numeric_limits<int>::max() - 1);
 }

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -213,4 +214,48 @@ TEST(ThreadManager, ReleasedByItsOwnWorker)
     }
     while (!weak.expired()) std::this_thread::yield();
     SUCCEED();
+}
+
+namespace
+{
+    // A worker that, once stopped, lingers until Finish has queued its stop command: the
+    // stop command then stays pending forever.
+    class LingeringWorker : public Core::ThreadManager
+    {
+    public:
+        bool ExecuteCommands(bool wait) override
+        {
+            if (ThreadManager::ExecuteCommands(wait)) return true;
+            std::unique_lock g(m);
+            cv.wait(g, [&] { return queued; });
+            return false;
+        }
+        void Submit() override
+        {
+            ThreadManager::Submit();
+            if (!IsStopped()) return;
+            {
+                std::lock_guard g(m);
+                queued = true;
+            }
+            cv.notify_all();
+        }
+        std::mutex m;
+        std::condition_variable cv;
+        bool queued = false;
+    };
+}
+
+TEST(ThreadManager, FinishAfterTheWorkerStoppedLeavesNoCycle)
+{
+    std::weak_ptr<Core::ThreadManager> weak;
+    {
+        auto m = std::make_shared<LingeringWorker>();
+        weak = m;
+        m->AddCommand([raw = m.get()] { raw->Stop(); });
+        m->Submit();
+        while (!m->IsStopped()) std::this_thread::yield();
+        m->Finish();
+    }
+    EXPECT_TRUE(weak.expired());
 }

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Engine/Mutex.h"
 #include "Engine/Semaphore.h"
@@ -181,4 +182,15 @@ TEST(Thread, ReleasedOnItsOwnThreadRunsOn)
 TEST(Thread, MaxThreadsIsPositive)
 {
     EXPECT_GE(MaxThreads(), 1);
+}
+
+TEST(Thread, WaitFromSeveralThreadsAtOnce)
+{
+    Gate gate;
+    auto t = CreateThread([&] { gate.Pass(); }, true);
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i) waiters.emplace_back([&] { t->Wait(0); });
+    gate.Open();
+    for (auto& w : waiters) w.join();
+    EXPECT_EQ(t->GetState(), THREAD_FINISHED);
 }

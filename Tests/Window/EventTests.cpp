@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,12 @@ namespace
     {
         Event inner = WaitEvent();
         heard.push_back("inner:" + std::to_string(inner.id) + ":" + std::to_string(CountEvents()));
+        return true;
+    }
+
+    bool Throws(const Event& e, std::shared_ptr<Object>)
+    {
+        if (e.data == 1) throw std::runtime_error("listener failed");
         return true;
     }
 
@@ -177,4 +184,18 @@ TEST_F(EventQueue, EventsFromOtherThreadsArriveInOrder)
     other.join();
     for (int i = 0; i < 50; ++i) EXPECT_EQ(WaitEvent().data, i);
     EXPECT_FALSE(PeekEvent());
+}
+
+TEST_F(EventQueue, ThrowingListenerKeepsLaterEventsFromOtherThreads)
+{
+    ListenEvent(Id(11), nullptr, &Throws);
+    std::thread other([] {
+        for (int i = 0; i < 4; ++i) EmitEvent(Id(11), nullptr, i);
+    });
+    other.join();
+    // The listener's exception leaves the pump; the events posted after it still arrive.
+    EXPECT_THROW(PeekEvent(), std::runtime_error);
+    std::vector<int> got;
+    while (PeekEvent()) got.push_back(WaitEvent().data);
+    EXPECT_EQ(got, (std::vector<int>{0, 2, 3}));
 }

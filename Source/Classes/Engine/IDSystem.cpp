@@ -1,5 +1,6 @@
 #include "Engine/IDSystem.h"
 
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -50,6 +51,8 @@ namespace Korvelund::Core
             else
             {
                 if (limit > 0 && static_cast<long long>(next) + count - 1 >= limit) return -1;
+                // The id space is exhausted: never wrap into negative ids.
+                if (static_cast<long long>(next) + count > std::numeric_limits<int>::max()) return -1;
                 result = next;
                 next += count;
             }
@@ -72,8 +75,20 @@ namespace Korvelund::Core
             guard.unlock();
             Check(number);
         };
-        if (id >= next) fail(114);
+        if (id >= next || id < 0) fail(114);
         if (freeranges.count(id)) fail(115);
+        // An id inside a free block was freed already; one inside a block was never handed
+        // out on its own. Either would let the id be handed out twice.
+        if (auto f = freeranges.upper_bound(id); f != freeranges.begin())
+        {
+            --f;
+            if (id < f->first + f->second) fail(115);
+        }
+        if (auto a = allocations.upper_bound(id); a != allocations.begin())
+        {
+            --a;
+            if (id > a->first && id < a->first + a->second) fail(114);
+        }
         int size = 1;
         if (auto a = allocations.find(id); a != allocations.end())
         {

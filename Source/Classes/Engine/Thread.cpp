@@ -28,6 +28,13 @@ namespace Korvelund
     struct Thread::Handle
     {
         std::thread thread;
+        std::mutex joinlock; // several threads may Wait at once; one of them joins
+
+        void Join()
+        {
+            std::lock_guard guard(joinlock);
+            if (thread.joinable()) thread.join();
+        }
     };
 
     namespace
@@ -46,7 +53,7 @@ namespace Korvelund
             if (IsCurrentThread())
                 handle->thread.detach();
             else
-                handle->thread.join();
+                handle->Join();
         }
     }
 
@@ -138,7 +145,7 @@ namespace Korvelund
             std::lock_guard guard(*mutex);
             state = THREAD_FINISHED;
         }
-        if (handle->thread.joinable() && !IsCurrentThread()) handle->thread.join();
+        if (!IsCurrentThread()) handle->Join();
     }
 
     bool Thread::SetPriority(int level)

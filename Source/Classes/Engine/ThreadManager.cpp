@@ -179,6 +179,14 @@ namespace Korvelund::Core
         AddCommand([self, raw] { raw->Stop(); });
         Submit();
         thread->Wait(0);
+        // A worker that ended before it took the stop command leaves it pending; nothing
+        // runs pending batches any more, and the command's hold on the manager would keep
+        // it alive for ever.
+        std::vector<std::shared_ptr<CommandBatch>> unrun;
+        {
+            std::lock_guard guard(*pendingmutex);
+            unrun.swap(pendingbatches);
+        }
     }
 
     void CommandBuffer::AddCommand(Command command)

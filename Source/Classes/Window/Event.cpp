@@ -1,6 +1,7 @@
 #include "Window/Event.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "Engine/GameEngine.h"
 #include "Files/Console.h"
@@ -282,7 +283,20 @@ namespace Korvelund
                     if (engine->inbox.empty()) break;
                     work.swap(engine->inbox);
                 }
-                for (auto& w : work) w();
+                std::size_t i = 0;
+                try
+                {
+                    for (; i < work.size(); ++i) work[i]();
+                }
+                catch (...)
+                {
+                    // The failing item's exception leaves; the items after it wait for
+                    // the next drain, ahead of anything posted since.
+                    std::lock_guard guard(engine->inboxmutex);
+                    engine->inbox.insert(engine->inbox.begin(), std::make_move_iterator(work.begin() + i + 1),
+                                         std::make_move_iterator(work.end()));
+                    throw;
+                }
             }
         }
     }
