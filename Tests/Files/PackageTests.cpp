@@ -265,6 +265,23 @@ TEST_F(PackageTest, EveryDamagedByteIsSurvived)
     }
 }
 
+TEST_F(PackageTest, StoredNamesWithBackslashesOrYenSignsAreFolders)
+{
+    // Stored separators read as lookups read them: every listed name can be found again.
+    MakeZip(dir / "win.zip", {{"ok\\back.txt", "b"}, {"yen\u00a5file.txt", "y"}, {"dir\\", ""}, {"..\u00a5up.txt", "u"}});
+    auto p = Load(dir / "win.zip");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->LoadDir(u""), (std::vector<WString>{WString(u"dir"), WString(u"ok"), WString(u"yen")}));
+    EXPECT_EQ(p->LoadDir(u"ok"), std::vector<WString>{WString(u"back.txt")});
+    EXPECT_EQ(p->FileType(u"dir"), 2);
+    EXPECT_EQ(p->FileType(u"ok/back.txt"), 1);
+    EXPECT_EQ(p->FileType(u"yen/file.txt"), 1);
+    EXPECT_EQ(p->FileType(u"up.txt"), 0);
+    auto stream = p->ReadFile(u"OK\\BACK.TXT");
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(std::string(stream->ReadLine()), "b");
+}
+
 TEST_F(PackageTest, EntriesCannotReachOutsideTheArchive)
 {
     MakeZip(dir / "evil.zip", {{"../evil.txt", "1"}, {"/abs.txt", "2"}, {"a/../../up.txt", "3"},
