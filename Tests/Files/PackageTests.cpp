@@ -180,6 +180,21 @@ TEST_F(PackageTest, LoadingGoesThroughTheCacheAndTheLoadedList)
     EXPECT_EQ(FindCachedAsset(W(dir / "once.zip")), nullptr);
 }
 
+TEST_F(PackageTest, PackagesLoadedAndDroppedDoNotPileUpInTheLoadedList)
+{
+    MakeZip(dir / "again.zip", {{"x.txt", "x"}});
+    auto* engine = Core::GameEngine::Get();
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(Load(dir / "again.zip"));
+    auto kept = Load(dir / "again.zip");
+    ::testing::internal::GetCapturedStdout();
+    std::size_t expired = 0;
+    for (const auto& weak : engine->packages) expired += weak.expired();
+    EXPECT_EQ(expired, 0u);
+    auto listed = engine->GetPackages();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), kept), listed.end());
+}
+
 TEST_F(PackageTest, InputThatIsNoZipArchiveFailsQuietlyOrWithItsLine)
 {
     // The signature alone is no archive: fewer than five bytes.
