@@ -12,6 +12,7 @@
 #include "Files/Package.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
+#include "Window/Event.h"
 #include "FuzzSupport.h"
 
 using namespace Korvelund;
@@ -104,5 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!e.is_symlink() && Inside(out, e.path()));
     std::error_code ec;
     fs::remove_all(out, ec);
+    // The unloading line queues a print event; no main loop drains the queue here.
+    FlushEvents();
     return 0;
 }
