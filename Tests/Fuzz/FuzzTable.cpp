@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)a;
         (void)b;
     });
-    static int runs = 0;
-    if (++runs % 256 == 0) lua_gc(L, LUA_GCCOLLECT, 0);
+    // Lua tables go at once, so that every run frees what it allocates.
+    lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
 }
