@@ -180,6 +180,21 @@ TEST_F(PackageTest, LoadingGoesThroughTheCacheAndTheLoadedList)
     EXPECT_EQ(FindCachedAsset(W(dir / "once.zip")), nullptr);
 }
 
+TEST_F(PackageTest, PackagesLoadedAndDroppedDoNotPileUpInTheLoadedList)
+{
+    MakeZip(dir / "again.zip", {{"x.txt", "x"}});
+    auto* engine = Core::GameEngine::Get();
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(Load(dir / "again.zip"));
+    auto kept = Load(dir / "again.zip");
+    ::testing::internal::GetCapturedStdout();
+    std::size_t expired = 0;
+    for (const auto& weak : engine->packages) expired += weak.expired();
+    EXPECT_EQ(expired, 0u);
+    auto listed = engine->GetPackages();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), kept), listed.end());
+}
+
 TEST_F(PackageTest, InputThatIsNoZipArchiveFailsQuietlyOrWithItsLine)
 {
     // The signature alone is no archive: fewer than five bytes.
@@ -263,6 +278,23 @@ TEST_F(PackageTest, EveryDamagedByteIsSurvived)
                 }
             }
     }
+}
+
+TEST_F(PackageTest, StoredNamesWithBackslashesOrYenSignsAreFolders)
+{
+    // Stored separators read as lookups read them: every listed name can be found again.
+    MakeZip(dir / "win.zip", {{"ok\\back.txt", "b"}, {"yen\u00a5file.txt", "y"}, {"dir\\", ""}, {"..\u00a5up.txt", "u"}});
+    auto p = Load(dir / "win.zip");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->LoadDir(u""), (std::vector<WString>{WString(u"dir"), WString(u"ok"), WString(u"yen")}));
+    EXPECT_EQ(p->LoadDir(u"ok"), std::vector<WString>{WString(u"back.txt")});
+    EXPECT_EQ(p->FileType(u"dir"), 2);
+    EXPECT_EQ(p->FileType(u"ok/back.txt"), 1);
+    EXPECT_EQ(p->FileType(u"yen/file.txt"), 1);
+    EXPECT_EQ(p->FileType(u"up.txt"), 0);
+    auto stream = p->ReadFile(u"OK\\BACK.TXT");
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(std::string(stream->ReadLine()), "b");
 }
 
 TEST_F(PackageTest, EntriesCannotReachOutsideTheArchive)

@@ -130,6 +130,12 @@ namespace
                  return log;
              },
              "[a][b][c][\xC3\xA9]", wide(u"a\r\nb\rc\n\u00e9")},
+            {"a stray last byte ends the last wide line", wide(u"ab") + "z", [](Stream& s) {
+                 std::string log;
+                 for (int i = 0; i < 5 && !s.Eof(); ++i) log += "[" + s.ReadWLine().ToUtf8String() + "]";
+                 return log + std::to_string(s.GetPosition());
+             },
+             "[ab]5", wide(u"ab") + "z"},
             {"strings end at a zero or the limit", Bytes({'a', 'b', 'c', 0, 'd', 'e', 'f'}), [](Stream& s) {
                  std::string a = s.ReadString();
                  std::string p = std::to_string(s.GetPosition());

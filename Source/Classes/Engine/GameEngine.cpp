@@ -83,6 +83,9 @@ namespace Korvelund::Core
     void GameEngine::AddPackage(const std::shared_ptr<Package>& package)
     {
         std::lock_guard lock(*packagemutex);
+        // References to packages already gone are dropped first: each would keep the gone
+        // package's memory (allocated together with its count) for the rest of the run.
+        std::erase_if(packages, [](const std::weak_ptr<Package>& weak) { return weak.expired(); });
         packages.push_back(package);
     }
 

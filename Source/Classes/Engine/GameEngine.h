@@ -77,7 +77,8 @@ namespace Korvelund::Core
 
         std::shared_ptr<Mutex> pluginmutex; // guards the plug-in list (plug-in subsystem)
         std::shared_ptr<Mutex> packagemutex; // guards the package list (package subsystem)
-        // Every package LoadPackage loaded, in load order; entries are never removed.
+        // Every package LoadPackage loaded that may still be alive, in load order; AddPackage
+        // drops the references to packages already gone.
         std::vector<std::weak_ptr<Package>> packages;
         // Loaded plug-ins, in load order (plug-in subsystem), guarded by pluginmutex.
         std::vector<std::shared_ptr<Plugin>> plugins;

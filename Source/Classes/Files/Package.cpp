@@ -29,24 +29,28 @@ namespace Korvelund
         constexpr std::uint64_t DirectReadLimit = 16u << 20;
         constexpr std::uint64_t ReadChunk = 1u << 20;
 
-        // "\\" and the yen sign read as "/"; one trailing "/" goes when the path is longer than one.
+        // "/", and "\\" and the yen sign, which read as "/".
+        bool IsEntrySeparator(char16_t c) { return c == u'/' || c == u'\\' || c == u'\u00A5'; }
+
+        // The separators read as "/"; one trailing "/" goes when the path is longer than one.
         WString NormaliseEntryPath(const WString& path)
         {
             WString result = path;
             for (auto& c : result)
-                if (c == u'\\' || c == u'\u00A5') c = u'/';
+                if (IsEntrySeparator(c)) c = u'/';
             if (result.size() > 1 && result.back() == u'/') result.pop_back();
             return result;
         }
 
-        // The parts of a stored name, without empty and "." parts.
+        // The parts of a stored name, without empty and "." parts. The separators are those of
+        // NormaliseEntryPath, so that every entry of the tree can be looked up.
         std::vector<WString> SplitParts(const WString& name)
         {
             std::vector<WString> parts;
             WString part;
             for (char16_t c : name)
             {
-                if (c == u'/')
+                if (IsEntrySeparator(c))
                 {
                     if (!part.empty() && part != u".") parts.push_back(part);
                     part.clear();
@@ -59,17 +63,17 @@ namespace Korvelund
         }
 
         // A stored name that could reach outside the archive's folder: absolute, or with a ".."
-        // part (either separator counts), or holding a 0 code.
+        // part (any separator counts), or holding a 0 code.
         bool IsUnsafeEntryName(const WString& name)
         {
             if (name.empty()) return true;
-            if (name[0] == u'/' || name[0] == u'\\') return true;
+            if (IsEntrySeparator(name[0])) return true;
             WString part;
             auto unsafePart = [](const WString& p) { return p == u".."; };
             for (std::size_t i = 0; i <= name.size(); ++i)
             {
                 char16_t c = i < name.size() ? name[i] : u'/';
-                if (c == u'/' || c == u'\\')
+                if (IsEntrySeparator(c))
                 {
                     if (unsafePart(part)) return true;
                     part.clear();
@@ -296,7 +300,7 @@ namespace Korvelund
             if (IsUnsafeEntryName(name)) continue;
             auto parts = SplitParts(name);
             if (parts.empty()) continue;
-            const bool isfolderentry = name.back() == u'/';
+            const bool isfolderentry = IsEntrySeparator(name.back());
             auto node = root;
             WString accumulated;
             for (std::size_t p = 0; p < parts.size(); ++p)

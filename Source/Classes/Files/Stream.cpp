@@ -188,7 +188,13 @@ namespace Korvelund
         {
             std::uint64_t before = GetPosition();
             std::uint16_t u = ReadShort();
-            if (GetPosition() == before) break;
+            if (GetPosition() == before)
+            {
+                // A single byte left ends the line and is consumed, so that reading line
+                // after line until Eof always finishes.
+                ReadByte();
+                break;
+            }
             if (u == 0 || u == 10) break;
             if (u == 13)
             {

@@ -1,0 +1,49 @@
+// Shared set-up of the fuzz targets: no dialogs, a quiet engine, and a check that aborts
+// with a message so that libFuzzer records the input.
+#pragma once
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+
+#include "Engine/GameEngine.h"
+
+#define FUZZ_CHECK(condition)                                                                    \
+    do                                                                                           \
+    {                                                                                            \
+        if (!(condition))                                                                        \
+        {                                                                                        \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                        \
+        }                                                                                        \
+    } while (0)
+
+namespace KorvelundFuzz
+{
+    // Starts the engine once, with dialogs disabled.
+    inline void Start()
+    {
+        setenv("KORVELUND_NO_DIALOGS", "1", 1);
+        Korvelund::Core::GameEngine::Get();
+    }
+
+    // Runs the body; a documented misuse error (std::runtime_error) is fine, anything else
+    // that escapes aborts.
+    template <class F>
+    void Guard(F&& body)
+    {
+        try
+        {
+            body();
+        }
+        catch (const std::runtime_error&)
+        {
+        }
+    }
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    KorvelundFuzz::Start();
+    return 0;
+}

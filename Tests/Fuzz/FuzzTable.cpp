@@ -1,0 +1,84 @@
+// JSON and table text: the direct table parser against nlohmann json, the forgiving file
+// loaders over a stream, and the conversion of the result to a Lua table.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "Core/Buffer.h"
+#include "Core/Table.h"
+#include "Files/BufferStream.h"
+#include "Files/TableFiles.h"
+#include "FuzzSupport.h"
+#include "Scripting/Binding/Binding.h"
+
+using namespace Korvelund;
+
+namespace
+{
+    std::shared_ptr<Stream> StreamOf(std::string_view bytes)
+    {
+        auto buffer = CreateBuffer(bytes.size());
+        if (!bytes.empty()) std::memcpy(buffer->Data(), bytes.data(), bytes.size());
+        return CreateBufferStream(buffer);
+    }
+
+    // The same value, entry by entry (table's == compares objects by identity).
+    bool Same(const lumetra::table& a, const lumetra::table& b)
+    {
+        if (a.type != b.type) return false;
+        switch (a.type)
+        {
+        case lumetra::table::TYPE_OBJECT: {
+            static const lumetra::table::map_type none;
+            const auto& x = a.map ? *a.map : none;
+            const auto& y = b.map ? *b.map : none;
+            if (x.size() != y.size()) return false;
+            for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+                if (i->first < j->first || j->first < i->first || !Same(i->second, j->second)) return false;
+            return true;
+        }
+        case lumetra::table::TYPE_FLOAT: return a.number == b.number || (a.number != a.number && b.number != b.number);
+        default: return a == b;
+        }
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static Lua::State L;
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    KorvelundFuzz::Guard([&] {
+        lumetra::table parsed;
+        if (lumetra::table::parse_json(text, parsed))
+        {
+            // A text the table parser takes is a JSON document that gives the same table.
+            nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+            FUZZ_CHECK(!json.is_discarded());
+            FUZZ_CHECK(Same(lumetra::table(json), parsed));
+            Lua::Table lua = parsed.to_lua_table(L);
+            parsed.push_lua_table(L);
+            (void)parsed.to_json_string();
+        }
+        else
+            FUZZ_CHECK(parsed.is_null());
+        lua_settop(L, 0);
+    });
+
+    KorvelundFuzz::Guard([&] {
+        lumetra::table t = ParseTable(String(std::string(text)));
+        if (t.is_object()) (void)t.to_lua_table(L);
+        lumetra::table s = LoadTable(StreamOf(text));
+        if (s.is_object()) (void)s.to_lua_table(L);
+        nlohmann::json a = ParseJson(String(std::string(text)));
+        nlohmann::json b = LoadJson(StreamOf(text));
+        (void)a;
+        (void)b;
+    });
+    // Lua tables go at once, so that every run frees what it allocates.
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
