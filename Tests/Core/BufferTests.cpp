@@ -1,3 +1,4 @@
+#include "ErrorSupport.h"
 #include <cstring>
 
 #include "Core/Buffer.h"
@@ -6,19 +7,7 @@ using namespace Korvelund;
 
 namespace
 {
-    // The message of the std::runtime_error that f throws, or "" when it throws none.
-    template <class F> std::string ErrorOf(F f)
-    {
-        try
-        {
-            f();
-        }
-        catch (const std::runtime_error& e)
-        {
-            return e.what();
-        }
-        return "";
-    }
+    using Testing::ErrorOf;
 }
 
 TEST(BufferTest, EmptyBufferHasNoMemoryAndRefusesEveryPeek)

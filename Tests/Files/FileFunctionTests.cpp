@@ -1,4 +1,5 @@
 // File facts, reading and writing, folder listings, letter case and the file index.
+#include "LuaTestSupport.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -282,14 +283,7 @@ TEST_F(FileFunctionTest, ScriptGlobals)
     Put("dir/A.txt", "a");
     Lua::State L;
     Core::InitLuaBindings(L);
-    auto eval = [&](const std::string& code) {
-        auto err = Lua::DoString(L, "__r = tostring((function() " + code + " end)())");
-        if (err) return "error: " + *err;
-        lua_getglobal(L, "__r");
-        std::string v = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return v;
-    };
+    auto eval = [&](const std::string& code) { return Testing::LuaEval(L, code); };
     EXPECT_EQ(eval("return FileType('dir')"), "2");
     EXPECT_EQ(eval("return FileType('dir/b.txt', false)"), "1");
     EXPECT_EQ(eval("return FileSize('dir/b.txt')"), "3");

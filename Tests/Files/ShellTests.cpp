@@ -1,3 +1,4 @@
+#include "LuaTestSupport.h"
 #include <sys/stat.h>
 #include <thread>
 
@@ -295,14 +296,7 @@ TEST_F(ShellTest, ScriptGlobals)
     Platform::SetShellProvider(nullptr);
     Lua::State L;
     Core::InitLuaBindings(L);
-    auto eval = [&](const std::string& code) {
-        auto err = Lua::DoString(L, "__r = tostring((function() " + code + " end)())");
-        if (err) return "error: " + *err;
-        lua_getglobal(L, "__r");
-        std::string v = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return v;
-    };
+    auto eval = [&](const std::string& code) { return Testing::LuaEval(L, code); };
     EXPECT_EQ(eval("return Chr(72) .. Chr(105)"), "Hi");
     EXPECT_EQ(eval("return Asc('A')"), "65");
     EXPECT_EQ(eval("return Asc('')"), "0");

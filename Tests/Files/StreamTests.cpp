@@ -1,3 +1,4 @@
+#include "ErrorSupport.h"
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -16,18 +17,7 @@ using Platform::FileMode;
 
 namespace
 {
-    template <class F> std::string ErrorOf(F f)
-    {
-        try
-        {
-            f();
-        }
-        catch (const std::runtime_error& e)
-        {
-            return e.what();
-        }
-        return "";
-    }
+    using Testing::ErrorOf;
 
     std::string Bytes(std::initializer_list<int> b)
     {
