@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Core/Object.h"
+#include "LuaLoop.h"
 #include "Scripting/Binding/Binding.h"
 
 using namespace Korvelund;
@@ -164,29 +165,9 @@ namespace
             BindOurs(L);
             BindHand(L);
         }
-        // Compiles a function running body 1000 times and leaves it in the registry.
-        int Compile(const std::string& setup, const std::string& body)
-        {
-            std::string code = "return function() " + setup + " for i = 1, 1000 do " + body + " end end";
-            if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK)
-                throw std::runtime_error(lua_tostring(L, -1));
-            return luaL_ref(L, LUA_REGISTRYINDEX);
-        }
         void Run(benchmark::State& state, const std::string& setup, const std::string& body)
         {
-            int ref = Compile(setup, body);
-            for (auto _ : state)
-            {
-                lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-                if (lua_pcall(L, 0, 0, 0) != LUA_OK)
-                {
-                    state.SkipWithError(lua_tostring(L, -1));
-                    lua_pop(L, 1);
-                    break;
-                }
-            }
-            state.SetItemsProcessed(state.iterations() * 1000);
-            luaL_unref(L, LUA_REGISTRYINDEX, ref);
+            Benchmarking::RunLuaLoop(state, L, setup, body, 1000);
         }
         Lua::State L;
     };

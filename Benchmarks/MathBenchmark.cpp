@@ -10,6 +10,7 @@
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "LuaLoop.h"
 #include "Math/Mat4.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
@@ -193,25 +194,7 @@ namespace
         }
         void Run(benchmark::State& state, const std::string& setup, const std::string& body)
         {
-            std::string code = "return function() " + setup + " for i = 1, 1000000 do " + body + " end end";
-            if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK)
-            {
-                state.SkipWithError(lua_tostring(L, -1));
-                return;
-            }
-            int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-            for (auto _ : state)
-            {
-                lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-                if (lua_pcall(L, 0, 0, 0) != LUA_OK)
-                {
-                    state.SkipWithError(lua_tostring(L, -1));
-                    lua_pop(L, 1);
-                    break;
-                }
-            }
-            state.SetItemsProcessed(state.iterations() * 1000000);
-            luaL_unref(L, LUA_REGISTRYINDEX, ref);
+            Benchmarking::RunLuaLoop(state, L, setup, body, 1000000);
         }
         Lua::State L;
     };
