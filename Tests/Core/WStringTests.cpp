@@ -45,6 +45,9 @@ TEST(WString, NarrowTextConversion)
         {Bytes({0xC0, 0x80}), Codes({0})},                                      // overlong accepted
         {Bytes({0xF4, 0x90, 0x80, 0x80, 'a'}), Codes({0xF4, 0x90, 0x80, 0x80, 'a'})}, // above U+10FFFF
         {Bytes({0xF7, 0xBF, 0xBF, 0xBF}), Codes({0xF7, 0xBF, 0xBF, 0xBF})},
+        // A surrogate in a long four-byte form is no more UTF-8 than its three-byte form.
+        {Bytes({'a', 0xF0, 0x8D, 0xA9, 0xA9}), Codes({'a', 0xF0, 0x8D, 0xA9, 0xA9})},
+        {Bytes({0xF0, 0x87, 0xA9, 0xA9}), Codes({0x7A69})},                     // long form of U+7A69
         {Bytes({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0xC3, 0xA9, 'j'}),
          Codes({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0xE9, 'j'})},
         {Bytes({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0xE9, 'j'}),

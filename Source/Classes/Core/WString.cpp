@@ -69,7 +69,8 @@ namespace Korvelund
                     if (end - p < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
                         return nullptr;
                     const std::uint32_t cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-                    if (cp > 0x10FFFF)
+                    // Above U+10FFFF, or a surrogate in a long form: not UTF-8 either.
+                    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
                         return nullptr;
                     if (cp >= 0x10000)
                     {
