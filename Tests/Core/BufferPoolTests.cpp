@@ -90,3 +90,22 @@ TEST(BufferPool, EngineStartsWithAPoolOfMinimumZero)
     ASSERT_TRUE(engine->bufferpool);
     EXPECT_EQ(engine->bufferpool->GetMinimumSize(), 0u);
 }
+
+TEST(BufferPool, StaticBuffersServeOnlyTheirOwnSize)
+{
+    // A static buffer cannot be resized: it must not turn requests of other sizes into errors.
+    auto pool = Core::CreateBufferPool();
+    std::vector<std::uint8_t> memory(100);
+    auto fixed = CreateStaticBuffer(memory.data(), memory.size());
+    auto dynamic = CreateBuffer(120);
+    pool->Release(fixed);
+    pool->Release(dynamic);
+    auto a = pool->Get(60);
+    EXPECT_EQ(a, dynamic);
+    EXPECT_EQ(a->GetSize(), 60u);
+    auto b = pool->Get(70);
+    ASSERT_TRUE(b);
+    EXPECT_NE(b, fixed);
+    EXPECT_EQ(b->GetSize(), 70u);
+    EXPECT_EQ(pool->Get(100), fixed);
+}

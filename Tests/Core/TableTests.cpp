@@ -199,3 +199,13 @@ TEST(Table, TextForm)
     EXPECT_DOUBLE_EQ(double(table("3")), 0.0);
     EXPECT_FLOAT_EQ(float(table(2.5)), 2.5f);
 }
+
+TEST(Table, DeepCopyOfATableThatHoldsItselfFailsCleanly)
+{
+    table t;
+    t["n"] = 1;
+    t["self"] = t; // shares its own map
+    EXPECT_THROW(t.copy(true), std::runtime_error);
+    EXPECT_EQ(t["self"]["self"]["n"].integer, 1); // unchanged
+    t["self"].clear(); // break the cycle
+}

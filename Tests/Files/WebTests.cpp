@@ -136,6 +136,24 @@ TEST_F(WebTest, EmptyBodyGivesAnEmptyFileAndSuccess)
     EXPECT_EQ(std::string(FetchUrl(String(Url("/empty")))), "");
 }
 
+TEST_F(WebTest, LongestFileNamesCanBeDownloaded)
+{
+    // The temporary file beside the target must fit the name length limit too.
+    server.Set("/long", "body");
+    for (std::size_t n : {200u, 240u, 255u})
+    {
+        std::string name(n, 'n');
+        EXPECT_TRUE(DownloadFile(WString(Url("/long")), WString(Abs(name)))) << n;
+        EXPECT_EQ(Slurp(Abs(name)), "body") << n;
+        fs::remove(Abs(name));
+        auto info = AsyncDownloadFile(WString(Url("/long")), WString(Abs(name)));
+        ASSERT_TRUE(info) << n;
+        while (info->GetStatus() == DOWNLOAD_INPROGRESS) PumpNextMessage(true);
+        EXPECT_EQ(info->GetStatus(), DOWNLOAD_FINISHED) << n;
+        EXPECT_EQ(Slurp(Abs(name)), "body") << n;
+    }
+}
+
 TEST_F(WebTest, ErrorStatusFailsAndLeavesTheOldFile)
 {
     for (int status : {404, 500})

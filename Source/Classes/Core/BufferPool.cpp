@@ -12,6 +12,8 @@ namespace Korvelund::Core
     {
         std::uint64_t a = std::max(size, minimumsize);
         auto it = freelist.lower_bound(a);
+        // A static buffer cannot be resized, so it serves only requests of its own size.
+        while (it != freelist.end() && it->first != a && it->second->IsStatic()) ++it;
         if (it == freelist.end()) return CreateBuffer(a);
         // A much larger buffer stays for a request that needs it.
         if (static_cast<double>(it->first) > 2.5 * static_cast<double>(a)) return CreateBuffer(a);

@@ -144,22 +144,29 @@ namespace lumetra
         map.reset();
     }
 
-    table table::copy(bool deep) const
+    namespace
     {
-        table r(nullptr);
-        r.number = number;
-        r.integer = integer;
-        r.boolean = boolean;
-        r.text = text;
-        r.type = type;
-        if (type == TYPE_OBJECT && deep)
+        table Copy(const table& t, bool deep, int depth)
         {
-            r.map = std::make_shared<map_type>();
-            if (map)
-                for (const auto& [k, v] : *map) r.map->emplace_hint(r.map->end(), k, v.copy(true));
+            table r(nullptr);
+            r.number = t.number;
+            r.integer = t.integer;
+            r.boolean = t.boolean;
+            r.text = t.text;
+            r.type = t.type;
+            if (t.type == table::TYPE_OBJECT && deep)
+            {
+                // A table that holds itself (shared maps make that easy) would recurse for ever.
+                if (depth >= max_table_depth) throw std::runtime_error("Table nested too deeply to copy.");
+                r.map = std::make_shared<table::map_type>();
+                if (t.map)
+                    for (const auto& [k, v] : *t.map) r.map->emplace_hint(r.map->end(), k, Copy(v, true, depth + 1));
+            }
+            return r;
         }
-        return r;
     }
+
+    table table::copy(bool deep) const { return Copy(*this, deep, 0); }
 
     namespace
     {

@@ -112,6 +112,7 @@ namespace lumetra
         // Makes the value null.
         void clear();
         // The same scalar fields; a deep copy of an object gets its own copy of every entry.
+        // A deep copy nesting deeper than max_table_depth (a cycle) throws std::runtime_error.
         table copy(bool deep) const;
         // The entries, created empty when missing.
         const std::shared_ptr<map_type>& get_map();

@@ -30,7 +30,10 @@ namespace Korvelund
             std::uint64_t v = random();
             WString tag;
             for (int i = 0; i < 16; ++i, v >>= 4) tag += digits[v & 15];
-            return ExtractDir(target) + u"/." + StripDir(target) + u"." + tag + u".part";
+            // A long name is left out, so that the hidden name fits the length limit of names.
+            WString name = StripDir(target);
+            if (name.ToUtf8String().size() > 200) return ExtractDir(target) + u"/." + tag + u".part";
+            return ExtractDir(target) + u"/." + name + u"." + tag + u".part";
         }
 
         // Removes the temporary file unless the download was kept.
