@@ -236,6 +236,23 @@ TEST(Triangles, SweptSphere)
     }
 }
 
+// Rounding in Heron's formula must not turn the zero area of a flat triangle into NaN.
+TEST(Triangles, FlatTrianglesHaveZeroArea)
+{
+    const Vec3 a(1.1f, 2.3f, -0.7f), b(-3.3f, 4.1f, 5.9f);
+    for (float t : {0.1f, 0.2f, 0.3f, 0.37f, 0.5f, 0.61f, 0.7f, 0.9f, -0.5f, 1.5f, 2.3f})
+    {
+        Vec3 c = a + (b - a) * t;
+        Triangle f(a, b, c);
+        EXPECT_GE(f.GetArea(), 0.0f) << t;
+        EXPECT_LT(f.GetArea(), 0.1f) << t; // float edge lengths
+        dVec3 da(a), db(b);
+        dTriangle d(da, db, da + (db - da) * double(t));
+        EXPECT_GE(d.GetArea(), 0.0) << t;
+        EXPECT_LT(d.GetArea(), 1e-6) << t;
+    }
+}
+
 TEST(Triangles, DoublePrecisionTwin)
 {
     dTriangle t(dVec3(0, 0, 0), dVec3(1, 0, 0), dVec3(0, 1, 0));

@@ -46,6 +46,25 @@ TEST_F(LuaMath, FieldsIndicesAndSwizzles)
     EXPECT_NE(Fails("local v = Vec3(1, 2, 3) v.x = 'a'").find("not a numeric type"), std::string::npos);
 }
 
+// Keys far outside the range must not wrap around to a valid component or row.
+TEST_F(LuaMath, HugeAndNonFiniteKeysAreOutOfRange)
+{
+    const char* keys[] = {"4294967296", "4294967297", "2^32", "1e19", "-1e19", "math.huge", "0/0"};
+    for (const char* key : keys)
+    {
+        for (const char* type : {"Vec2(1, 2)", "Vec3(1, 2, 3)", "Vec4(1, 2, 3, 4)", "iVec3(1, 2, 3)"})
+        {
+            std::string k = key, v = type;
+            EXPECT_EQ(Fails("return " + v + "[" + k + "]"), "Index out of range.") << v << "[" << k << "]";
+            if (k != "0/0") EXPECT_EQ(Fails("local v = " + v + " v[" + k + "] = 5"), "Index out of range.") << v << "[" << k << "]";
+        }
+        std::string k = key;
+        EXPECT_EQ(Run("assert(Mat4()[" + k + "].x == 0 and Mat3()[" + k + "].x == 0)"), "") << k;
+        if (k != "0/0") EXPECT_EQ(Fails("local m = Mat4() m[" + k + "] = Vec4(5)"), "Index out of range.") << k;
+    }
+    EXPECT_EQ(Run("assert(Vec3(1, 2, 3)[0.5] == 2 and Vec4(1, 2, 3, 4)[2.5] == 4)"), "");
+}
+
 TEST_F(LuaMath, ConstructorOverloads)
 {
     EXPECT_EQ(Run(R"(

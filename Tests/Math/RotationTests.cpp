@@ -66,6 +66,23 @@ TEST(Rotations, QuaternionEdgeCases)
     ExpectSameRotation(a * -a, Quat());
 }
 
+// Near the pole the angles must still give back the rotation, roll and pitches past 90 included.
+TEST(Rotations, EulerAnglesNearThePoleReproduceTheRotation)
+{
+    for (float p : {89.7f, 89.75f, 89.9f, 89.99f, 90.0f, 90.01f, 90.1f, 90.26f, -89.8f, -90.0f, -90.26f})
+        for (float roll : {0.0f, 20.0f, 100.0f, -170.0f})
+        {
+            Vec3 e(p, 30.0f, roll);
+            Mat4 a, b;
+            a.MakeRotation(e);
+            b.MakeRotation(Quat(e).ToEuler());
+            ExpectRowsNear(a, b, 2e-3f);
+            dQuat dq{dVec3(e)};
+            dQuat back(dq.ToEuler());
+            EXPECT_NEAR(std::fabs(dq.x * back.x + dq.y * back.y + dq.z * back.z + dq.w * back.w), 1.0, 1e-13) << p << " " << roll;
+        }
+}
+
 TEST(Rotations, ProductTurnsByTheFirstThenTheSecond)
 {
     Quat a(Vec3(0, 90, 0)), b(Vec3(90, 0, 0));

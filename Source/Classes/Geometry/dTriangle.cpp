@@ -42,6 +42,8 @@ namespace Korvelund
     {
         double a = V0.Distance(V1), b = V1.Distance(V2), c = V2.Distance(V0);
         double s = (a + b + c) * 0.5;
-        return std::sqrt((s - c) * (s - b) * (s - a) * s);
+        // Rounding can make the product of a flat triangle slightly negative.
+        double q = (s - c) * (s - b) * (s - a) * s;
+        return std::sqrt(q < 0.0 ? 0.0 : q);
     }
 }

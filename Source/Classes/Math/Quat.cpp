@@ -4,6 +4,6 @@ namespace Korvelund
 {
     Vec3 Quat::ToEuler() const
     {
-        return Detail::QuatEuler<Vec3>(*this, 57.29578f, 0.99999f);
+        return Detail::QuatEuler<Vec3>(*this, 57.29578f, 0.9999999f);
     }
 }

@@ -42,6 +42,8 @@ namespace Korvelund
     {
         double a = (V0 - V1).Length(), b = (V1 - V2).Length(), c = (V2 - V0).Length();
         double s = (a + b + c) * 0.5;
-        return float(std::sqrt((s - c) * (s - b) * (s - a) * s));
+        // Rounding can make the product of a flat triangle slightly negative.
+        double q = (s - c) * (s - b) * (s - a) * s;
+        return float(std::sqrt(q < 0.0 ? 0.0 : q));
     }
 }

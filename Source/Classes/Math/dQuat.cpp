@@ -4,7 +4,7 @@ namespace Korvelund
 {
     dVec3 dQuat::ToEuler() const
     {
-        return Detail::QuatEuler<dVec3>(*this, 57.2957795785523, 0.999999999);
+        return Detail::QuatEuler<dVec3>(*this, 57.2957795785523, 0.9999999999999);
     }
 
     dVec3 dQuat::AngularVelocity(const dQuat& target, double dt) const

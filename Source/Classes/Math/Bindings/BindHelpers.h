@@ -1,6 +1,7 @@
 // Shared pieces of the math bindings. For .cpp files only (pulls in the binding layer).
 #pragma once
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -143,12 +144,25 @@ namespace Korvelund::MathBinding
         t.Meta("__unm", [](const V& a) { return -a; });
     }
 
+    // A numeric key as a 0-based index: nearest integer, halves away from zero; -1 for
+    // keys below 0 or beyond the int range and for not-a-number, so that huge keys
+    // never wrap around to a valid index.
+    inline int KeyIndex(double key)
+    {
+        double r = std::round(key);
+        return r >= 0.0 && r < 2147483648.0 ? int(r) : -1;
+    }
+
     // Rows by number: a copy of the row, a zero row past the end. Writing takes a row
     // and raises for an index past the end.
     template <class M, class R> void RowIndex(Lua::Class<M>& c, int rows)
     {
-        c.Index([rows](M& m, int n) { return n >= 0 && n < rows ? m[n] : R(); });
-        c.NewIndex([rows](M& m, int n, const R& row) {
+        c.Index([rows](M& m, double key) {
+            int n = KeyIndex(key);
+            return n >= 0 && n < rows ? m[n] : R();
+        });
+        c.NewIndex([rows](M& m, double key, const R& row) {
+            int n = KeyIndex(key);
             if (n < 0 || n >= rows) IndexOutOfRange();
             m[n] = row;
         });

@@ -56,8 +56,8 @@ namespace Korvelund
         t.Method("debug", &Vec2::debug);
         FloatArithmetic(t);
         AddressForm(t, "Vec2: ");
-        t.Index([](Vec2& v, int i) { return v[i]; });
-        t.NewIndex([](Vec2& v, int i, float value) { v[i] = value; });
+        t.Index([](Vec2& v, double key) { return v[KeyIndex(key)]; });
+        t.NewIndex([](Vec2& v, double key, float value) { v[KeyIndex(key)] = value; });
         Lua::SetGlobal(L, "Vec2", Lua::Overload([](float x, float y) { return Vec2(x, y); }, [](float v) { return Vec2(v); }));
     }
 
@@ -76,8 +76,8 @@ namespace Korvelund
         t.Method("Reflect", &Vec3::Reflect).Method("DistanceToPoint", &Vec3::DistanceToPoint).Method("debug", &Vec3::debug);
         FloatArithmetic(t);
         t.Meta("__mod", [](const Vec3& a, const Vec3& b) { return a % b; });
-        t.Index([](Vec3& v, int i) { return v[i]; });
-        t.NewIndex([](Vec3& v, int i, float value) { v[i] = value; });
+        t.Index([](Vec3& v, double key) { return v[KeyIndex(key)]; });
+        t.NewIndex([](Vec3& v, double key, float value) { v[KeyIndex(key)] = value; });
         Lua::SetGlobal(L, "Vec3",
                        Lua::Overload([](float x, float y, float z) { return Vec3(x, y, z); },
                                      [](float x, float y) { return Vec3(x, y); }, [](float v) { return Vec3(v); },
@@ -98,11 +98,13 @@ namespace Korvelund
         FloatArithmetic(t);
         AddressForm(t, "Vec4: ");
         // Scripts index 0 to 3 only.
-        t.Index([](Vec4& v, int i) {
+        t.Index([](Vec4& v, double key) {
+            int i = KeyIndex(key);
             if (i < 0 || i > 3) IndexOutOfRange();
             return v[i];
         });
-        t.NewIndex([](Vec4& v, int i, float value) {
+        t.NewIndex([](Vec4& v, double key, float value) {
+            int i = KeyIndex(key);
             if (i < 0 || i > 3) IndexOutOfRange();
             v[i] = value;
         });
@@ -137,8 +139,8 @@ namespace Korvelund
         t.Method("debug", [](const iVec3& v, Lua::ThisState ts) { return v.debug(ts); });
         IntegerArithmetic(t);
         AddressForm(t, "iVec3: ");
-        t.Index([](iVec3& v, int i) { return v[i]; });
-        t.NewIndex([](iVec3& v, int i, double value) { v[i] = Truncate(value); });
+        t.Index([](iVec3& v, double key) { return v[KeyIndex(key)]; });
+        t.NewIndex([](iVec3& v, double key, double value) { v[KeyIndex(key)] = Truncate(value); });
         Lua::SetGlobal(L, "iVec3",
                        Lua::Overload([](float x, float y, float z) { return iVec3(Truncate(x), Truncate(y), Truncate(z)); },
                                      [](const iVec2& v) { return iVec3(v.x, v.y, 0); }));
