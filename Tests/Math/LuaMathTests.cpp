@@ -56,11 +56,17 @@ TEST_F(LuaMath, HugeAndNonFiniteKeysAreOutOfRange)
         {
             std::string k = key, v = type;
             EXPECT_EQ(Fails("return " + v + "[" + k + "]"), "Index out of range.") << v << "[" << k << "]";
-            if (k != "0/0") EXPECT_EQ(Fails("local v = " + v + " v[" + k + "] = 5"), "Index out of range.") << v << "[" << k << "]";
+            if (k != "0/0")
+            {
+                EXPECT_EQ(Fails("local v = " + v + " v[" + k + "] = 5"), "Index out of range.") << v << "[" << k << "]";
+            }
         }
         std::string k = key;
         EXPECT_EQ(Run("assert(Mat4()[" + k + "].x == 0 and Mat3()[" + k + "].x == 0)"), "") << k;
-        if (k != "0/0") EXPECT_EQ(Fails("local m = Mat4() m[" + k + "] = Vec4(5)"), "Index out of range.") << k;
+        if (k != "0/0")
+        {
+            EXPECT_EQ(Fails("local m = Mat4() m[" + k + "] = Vec4(5)"), "Index out of range.") << k;
+        }
     }
     EXPECT_EQ(Run("assert(Vec3(1, 2, 3)[0.5] == 2 and Vec4(1, 2, 3, 4)[2.5] == 4)"), "");
 }
