@@ -55,6 +55,6 @@
 #include "Math/iVec2.h"
 #include "Math/iVec3.h"
 #include "Math/iVec4.h"
-#include "Geometry/dTriangle.h"
+#include "Math/dTriangle.h"
 #include "Entities/Entity.h"
 #include "Graphics/Base64.h"
