@@ -5,6 +5,7 @@
 #include "Core/Buffer.h"
 #include "Core/BufferPool.h"
 #include "Core/Clock.h"
+#include "Core/Time.h"
 #include "Core/DateTime.h"
 #include "Core/Object.h"
 #include "Core/String.h"
@@ -57,4 +58,5 @@
 #include "Math/iVec4.h"
 #include "Math/dTriangle.h"
 #include "Entities/Entity.h"
+#include "Entities/EntityTransforms.h"
 #include "Graphics/Base64.h"
