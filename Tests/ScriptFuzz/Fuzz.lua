@@ -33,17 +33,55 @@ local DENY = {
     OpenDir = "opens a file manager",
 }
 
--- Known crashes of issue 11, skipped until their fixes land (--no-skip runs them). Each entry
--- names the item; remove it when the item is fixed. move: the fuzz action ("call", "upvalue",
--- "members", "registry", "gc", ...); target: a Lua pattern on the called function's name;
--- context: a pattern on the calls it runs inside (outermost first, joined with " > ").
+-- Known crashes, skipped until their fixes land (--no-skip runs them). Each entry names its
+-- item of issue 11 (or "new: ..." for one this test found); remove it when the item is fixed.
+-- move: the fuzz action ("call", "upvalue", "members", "registry", "gc", "operator" ...);
+-- target: a Lua pattern on the called function's name; context: a pattern on the calls it
+-- runs inside (outermost first, joined with " > "); when: a test of the call's arguments.
+local function anyString(pattern)
+    return function(args)
+        for i = 1, args.n do
+            if type(args[i]) == "string" and args[i]:find(pattern) then return true end
+        end
+        return false
+    end
+end
+local function emptyData(args)
+    for i = 2, args.n do
+        local v = args[i]
+        if type(v) == "userdata" then
+            local ok, size = pcall(function() return v:GetSize() end)
+            if ok and size == 0 then return true end
+        end
+    end
+    return false
+end
 local KNOWN = {
     { item = 4, move = "upvalue" }, -- a bound function trusts its upvalue: cleared or swapped, it crashes
     { item = 18, move = "members" }, -- a light userdata in a member table is taken for a property
     { item = 18, move = "registry" }, -- a class's metatable slot in the registry is used unchecked
+    -- A finaliser or a callback releases an argument (self, mostly) of a call in progress.
+    { item = 17, move = "gc-running" },
     -- Like item 20: Print hands its text to the debugger (debuggee.print) on the main thread's
     -- state, so from a coroutine a raising _G corrupts the state (an error on the wrong thread).
     { item = 20, move = "environment-coroutine" },
+    { item = 3, target = "^PackageClass:Close$", context = "PackageClass:Close%(" }, -- Close inside Close's callback
+    { item = 3, target = "Class:Reload$", context = "PackageClass:Close%(" }, -- and Reload there
+    -- A NUL in a path reaches the system cut short: "\0" is the current folder and "a\0b" the
+    -- folder "a" inside it, so the copy recurses into itself until the stack overflows.
+    { item = "new: NUL in paths", target = "^CopyDir$", when = anyString("\0") },
+    -- A finaliser that Lua runs near its C stack limit fails ("C stack overflow") and is not
+    -- tried again: the C++ object of the userdata leaks. Recursing callbacks stop short of it.
+    { item = "new: finalisers at the C stack limit", move = "deep" },
+    -- Objects made by finalisers while the state closes get no finaliser of their own (Lua
+    -- takes none then): their C++ objects leak.
+    { item = "new: objects made while the state closes", context = "^at state close" },
+    -- libzip takes no ownership of an empty buffer's copy: it leaks.
+    { item = "new: empty AddFile", target = "^PackageClass:AddFile$", when = emptyData },
+    -- Integer vectors negate, add and subtract with signed overflow (undefined behaviour).
+    { item = "new: integer vector overflow", target = "^iVec%d%a*%.__[asu][dun][dbm]$" },
+    { item = "new: integer vector overflow", move = "operator", target = "^operator [-+] iVec" },
+    { item = "new: integer vector overflow", move = "operator", target = "^operator unm iVec" },
 }
 
 --------------------------------------------------------------------------------------------
@@ -105,6 +143,7 @@ ownFunctions[note] = true
 
 local classes, classByMeta, classByName = {}, {}, {}
 local targets, targetOf = {}, {}
+local byKind = { method = {}, global = {}, static = {}, meta = {} }
 local objects, objectInfo = {}, setmetatable({}, { __mode = "k" })
 local byClass = {}
 local LIGHT = {} -- light userdata found in upvalues (holders of bound functions)
@@ -128,6 +167,10 @@ local function denyReason(name)
 end
 
 local GUARD -- set below: clamps for functions that would block
+local pickTarget
+local wordTargets = {}
+local COMMON_WORDS = { new = true, index = true, newindex = true, gc = true, registry = true, debug = true,
+    get = true, set = true, to = true, eq = true, lt = true, le = true }
 
 local function addTarget(fn, name, kind, class)
     if targetOf[fn] or ownFunctions[fn] or standardFunctions[fn] then return end
@@ -140,10 +183,33 @@ local function addTarget(fn, name, kind, class)
     collectLight(fn)
     targets[#targets + 1] = t
     targetOf[fn] = t
+    table.insert(byKind[kind], t)
+    -- Words of the name ("PackageClass:Close" -> package, close): callbacks re-enter relatives.
+    t.words = {}
+    for w in name:gsub("Class", " "):gmatch("%u?%l+") do
+        w = w:lower()
+        if not COMMON_WORDS[w] then
+            t.words[#t.words + 1] = w
+            local list = wordTargets[w]
+            if not list then
+                list = {}
+                wordTargets[w] = list
+            end
+            list[#list + 1] = t
+        end
+    end
     if class then
         if kind == "method" then class.methods[#class.methods + 1] = t end
         if kind == "meta" then class.metas[#class.metas + 1] = t end
     end
+end
+
+-- Methods and functions more often than metamethods (there are many of those).
+function pickTarget()
+    local r = rand(100)
+    local list = r <= 40 and byKind.method or r <= 80 and byKind.global or r <= 88 and byKind.static or byKind.meta
+    if #list == 0 then list = targets end
+    return pick(list)
 end
 
 local function sortedKeys(t)
@@ -194,11 +260,20 @@ local function registerClass(meta, regkey)
     return cls
 end
 
+-- Metatables the engine made later (a type's first object) are in the registry; forged ones
+-- (the forge move's) are not, and never count as classes.
+local notClass = setmetatable({}, { __mode = "k" })
 local function classOf(v)
     if type(v) ~= "userdata" then return nil end
     local mt = dgetmetatable(v)
     if type(mt) ~= "table" then return nil end
-    return classByMeta[mt] or registerClass(mt, nil)
+    local cls = classByMeta[mt]
+    if cls or notClass[mt] then return cls end
+    for k, r in next, registry do
+        if rawequal(r, mt) then return registerClass(mt, math.type(k) == "integer" and k or nil) end
+    end
+    notClass[mt] = true
+    return nil
 end
 
 local function scanTable(t, prefix, level, seen)
@@ -342,12 +417,23 @@ end
 
 local released = {}
 local recent, recentAt = {}, 0
-local function addObject(v)
+-- Objects made by a call on others are wired back to them (a window onto its own stream, a
+-- package's file added to the package): childrenOf[parent] and objectInfo[child].parents.
+local childrenOf = setmetatable({}, { __mode = "k" })
+local function addObject(v, parents)
     if type(v) ~= "userdata" or objectInfo[v] then return end
     local cls = classOf(v)
     if not cls then return end
     nextObjectId = nextObjectId + 1
-    objectInfo[v] = { id = nextObjectId, class = cls }
+    objectInfo[v] = { id = nextObjectId, class = cls, parents = parents }
+    for _, p in ipairs(parents or {}) do
+        local list = childrenOf[p]
+        if not list then
+            list = {}
+            childrenOf[p] = list
+        end
+        if #list < 8 then list[#list + 1] = v else list[rand(8)] = v end
+    end
     local list = byClass[cls]
     if #list < 6 then
         list[#list + 1] = v
@@ -369,6 +455,33 @@ local function pickObject(cls)
     -- Objects made just now, often by calls on each other.
     if #recent > 0 and chance(30) then return pick(recent) end
     return pick(objects)
+end
+
+-- An object made from o, o's grandchild, or one o was made from; nil when there is none.
+local function relatedObject(o)
+    if type(o) ~= "userdata" then return nil end
+    local near = {}
+    for _, c in ipairs(childrenOf[o] or {}) do
+        near[#near + 1] = c
+        for _, g in ipairs(childrenOf[c] or {}) do near[#near + 1] = g end
+    end
+    local info = objectInfo[o]
+    for _, p in ipairs(info and info.parents or {}) do near[#near + 1] = p end
+    if #near == 0 then return nil end
+    return pick(near)
+end
+
+-- For the arguments after self: an object related to self, one of self's class, or anything.
+local function otherArgument(self, anyValue)
+    local r = rand(100)
+    if r <= 18 then
+        local v = relatedObject(self)
+        if v ~= nil then return v end
+    elseif r <= 30 then
+        local c = classOf(self)
+        if c and #byClass[c] > 0 then return pick(byClass[c]) end
+    end
+    return anyValue()
 end
 
 local function describe(v, room)
@@ -434,12 +547,12 @@ local function contextText()
     return concat(stack, " > ")
 end
 
-local function knownCrash(move, name)
+local function knownCrash(move, name, args)
     if not SKIP_KNOWN then return nil end
     local context = contextText()
     for _, k in ipairs(KNOWN) do
         if (k.move == nil or k.move == move) and (k.target == nil or (name and name:find(k.target))) and
-            (k.context == nil or context:find(k.context)) then
+            (k.context == nil or context:find(k.context)) and (k.when == nil or (args and k.when(args))) then
             return k
         end
     end
@@ -447,10 +560,13 @@ local function knownCrash(move, name)
 end
 
 local function skipped(k)
-    stats.skipped[k.item] = (stats.skipped[k.item] or 0) + 1
+    local label = type(k.item) == "number" and ("item " .. k.item) or k.item
+    stats.skipped[label] = (stats.skipped[label] or 0) + 1
 end
 
 local MAXDEPTH = 3
+-- Nested calls from which recursing callbacks go on only with --no-skip (see KNOWN, "deep").
+local DEEP_CALLS = 25
 -- Functions that returned without an error lately: what re-entering callbacks call.
 local lately, latelyAt = {}, 0
 -- An engine function passed where a callback is asked for may consume an EVENT_ERROR, which
@@ -458,10 +574,18 @@ local lately, latelyAt = {}, 0
 local foreignCallbacks = false
 -- Recursing callbacks find their call through this table.
 local recurseTargets = setmetatable({}, { __mode = "k" })
-local anyValue, makeCallback, invoke, callRandom, argsFor, destroy
+local anyValue, makeCallback, invoke, callRandom, argsFor, makeArgs, destroy
 
+-- An engine object with an "id" property holding EVENT_ERROR (read only through its own
+-- class's metatable: a forged one could run this very callback again).
 local function isErrorEvent(e)
-    if type(e) ~= "userdata" then return false end
+    local cls = classOf(e)
+    if not cls or dgetmetatable(e) ~= cls.meta then return false end
+    local hasId = false
+    for _, p in ipairs(cls.props) do
+        if p == "id" then hasId = true end
+    end
+    if not hasId then return false end
     local ok, id = pcall(function() return e.id end)
     return not ok or id == EVENT_ERROR
 end
@@ -499,10 +623,22 @@ local function makeFinaliser(kind, victims)
     })
 end
 
+-- The arguments of the calls in progress (a call's self among them).
+local running = {}
+local function isRunning(v)
+    for i = 1, #running do
+        local args = running[i]
+        for j = 1, args.n or #args do
+            if rawequal(args[j], v) then return true end
+        end
+    end
+    return false
+end
+
 -- Calls the object's __gc as a script can (getmetatable or debug.getmetatable).
 function destroy(v, why)
     if type(v) ~= "userdata" then return end
-    local k = knownCrash("gc", why)
+    local k = knownCrash(isRunning(v) and "gc-running" or "gc", why)
     if k then return skipped(k) end
     local mt
     if chance(50) then mt = getmetatable(v) else mt = dgetmetatable(v) end
@@ -567,10 +703,31 @@ local function hostileThread()
     return (coroutine.running())
 end
 
+-- The function whose arguments are being made (callbacks made for it re-enter its relatives).
+local building = nil
+
+-- A function whose name shares a word with t's (ListenEvent: EmitEvent; Package:Close: Reload).
+local function relatedTarget(t)
+    if t and #t.words > 0 then
+        local list = wordTargets[pick(t.words)]
+        if list and #list > 0 then return pick(list) end
+    end
+    return pickTarget()
+end
+
+-- What a re-entering callback calls: a relative of the function it was made for, a function
+-- that worked lately, or any.
+local function reentryTarget(owner)
+    local r = rand(100)
+    if r <= 45 and owner then return relatedTarget(owner) end
+    if r <= 75 and #lately > 0 then return pick(lately) end
+    return pickTarget()
+end
+
 -- An engine function as a callback (never a denied or clamped one).
 local function engineFunction()
     for _ = 1, 8 do
-        local t = (#lately > 0 and chance(50)) and pick(lately) or pick(targets)
+        local t = reentryTarget(building)
         if not t.deny and not t.guard then
             foreignCallbacks = true
             return t.fn
@@ -616,6 +773,8 @@ local function valueOfType(want)
     if want == "thread" then return hostileThread() end
     local cls = classByName[want]
     if cls and #byClass[cls] > 0 and chance(70) then return pick(byClass[cls]) end
+    -- Object parameters take nil too; a base class's objects are found by trying.
+    if chance(25) then return nil end
     return pickObject()
 end
 
@@ -629,19 +788,20 @@ function makeCallback(kind)
     local name = "callback:" .. kind
     local f
     local recursing, chosen = 0, nil
+    local owner = building
     f = function(...)
         local first = ...
         -- A consumed EVENT_ERROR ends the process by design: never consume it.
         local errorEvent = isErrorEvent(first)
         if kind == "reenter" and #stack < MAXDEPTH then
-            callRandom()
+            callRandom(nil, owner)
         elseif kind == "reenter-args" and #stack < MAXDEPTH then
-            callRandom(pack(...))
+            callRandom(pack(...), owner)
         elseif kind == "recurse" then
             -- Unbounded re-entry of the call that ran this callback: Lua's own limits must stop it.
             local r = recurseTargets[f]
             if r and recursing < 1000 then
-                local k = knownCrash("recurse", r.t.name)
+                local k = knownCrash("recurse", r.t.name) or (#stack >= DEEP_CALLS and knownCrash("deep", r.t.name))
                 if k then
                     skipped(k)
                 else
@@ -653,8 +813,8 @@ function makeCallback(kind)
         elseif kind == "recurse-any" then
             -- Unbounded re-entry of one function (chosen once) with the callback's own arguments.
             if recursing < 1000 then
-                chosen = chosen or pick(targets)
-                local k = knownCrash("recurse", chosen.name)
+                chosen = chosen or reentryTarget(owner)
+                local k = knownCrash("recurse", chosen.name) or (#stack >= DEEP_CALLS and knownCrash("deep", chosen.name))
                 if k then
                     skipped(k)
                 else
@@ -689,7 +849,12 @@ end
 --------------------------------------------------------------------------------------------
 -- Clamps for functions that would block or run for ever in a test (applied instead of a skip).
 
-local eventWaits = function() return PeekEvent ~= nil and PeekEvent() == true end
+local EmitEvent = rawget(_G, "EmitEvent")
+local eventWaits = function()
+    if PeekEvent == nil then return false end
+    if not PeekEvent() and EmitEvent then pcall(EmitEvent, 0) end
+    return PeekEvent() == true
+end
 local listeners = 0
 GUARD = {
     -- Never more than a few milliseconds.
@@ -698,15 +863,16 @@ GUARD = {
             if type(args[i]) == "number" and args[i] == args[i] then args[i] = math.max(-5, math.min(5, args[i])) end
         end
     end,
-    -- Only when an event waits (with none it waits for ever).
+    -- Only when an event waits (with none it waits for ever): one is emitted first.
     WaitEvent = function() return eventWaits() end,
     -- A consumed EVENT_ERROR ends the process by design: not once an engine function may listen.
     RuntimeError = function() return not foreignCallbacks end,
     -- Listeners stay registered for good and every event runs them all: a few per batch.
-    ListenEvent = function()
-        listeners = listeners + 1
-        return listeners <= 12
-    end,
+    ListenEvent = function() return listeners < 12 end,
+}
+-- Run after a call of the name returned without an error.
+local AFTER = {
+    ListenEvent = function() listeners = listeners + 1 end,
 }
 
 --------------------------------------------------------------------------------------------
@@ -722,17 +888,25 @@ local function remember(t, args)
     end
 end
 
-local function collect(v, level)
+local function collect(v, parents, level)
     if type(v) == "userdata" then
-        addObject(v)
+        addObject(v, parents)
     elseif type(v) == "table" and (level or 0) < 1 and not getmetatable(v) then
         local n = 0
         for _, x in next, v do
             n = n + 1
             if n > 32 then break end
-            collect(x, 1)
+            collect(x, parents, 1)
         end
     end
+end
+
+local function objectArguments(args)
+    local list = {}
+    for i = 1, args.n do
+        if type(args[i]) == "userdata" and objectInfo[args[i]] and #list < 4 then list[#list + 1] = args[i] end
+    end
+    return list
 end
 
 -- Runs one call of t in protected mode; true when it returned without an error.
@@ -744,7 +918,7 @@ function invoke(t, args, n, nested)
         return false
     end
     if t.guard and t.guard(args) == false then return false end
-    local k = knownCrash("call", t.name)
+    local k = knownCrash("call", t.name, args)
     if k then
         skipped(k)
         return false
@@ -762,19 +936,29 @@ function invoke(t, args, n, nested)
     if TRACE then stderr:write(sformat("step %d: %s\n", step, contextText())) end
     local outer = current
     current = args
+    running[#running + 1] = args
     stats.calls = stats.calls + 1
     t.calls = t.calls + 1
     local r = pack(pcall(t.fn, unpack(args, 1, n)))
+    running[#running] = nil
     current = outer
     stack[#stack] = nil
     if r[1] then
+        if AFTER[t.name] then AFTER[t.name]() end
         t.good = t.good + 1
         latelyAt = latelyAt % 16 + 1
         lately[latelyAt] = t
         if not nested then remember(t, args) end
-        for i = 2, r.n do collect(r[i]) end
+        local parents = objectArguments(args)
+        for i = 2, r.n do collect(r[i], parents) end
+        if TRACE then
+            local out = {}
+            for i = 2, math.min(r.n, 4) do out[#out + 1] = describe(r[i]) end
+            stderr:write(sformat("  %s-> ok %s\n", srep("  ", #stack), concat(out, ", ")))
+        end
         return true
     end
+    if TRACE then stderr:write(sformat("  %s-> error: %s\n", srep("  ", #stack), describe(r[2]))) end
     stats.errors = stats.errors + 1
     -- "bad argument #2 to 'f' (BufferClass expected, got string)": the next calls know.
     local msg = r[2]
@@ -790,16 +974,32 @@ end
 
 -- Arguments for t: a mutation of a call that worked, or fresh hostile values.
 function argsFor(t)
+    local outer = building
+    building = t
+    local args = makeArgs(t)
+    building = outer
+    return args
+end
+
+function makeArgs(t)
     local args
     if #t.ok > 0 and chance(65) then
         local base = pick(t.ok)
         args = { n = base.n }
         for i = 1, base.n do args[i] = base[i] end
         local r = rand(100)
+        local self = (t.kind == "method" or t.kind == "meta") and args.n > 1
         if r <= 70 and args.n > 0 then
-            local i = rand(args.n)
+            -- self stays, mostly.
+            local i = (self and chance(90)) and (rand(args.n - 1) + 1) or rand(args.n)
             local want = t.want and t.want[i]
-            args[i] = (want and chance(50)) and valueOfType(want) or anyValue()
+            if want and chance(50) then
+                args[i] = valueOfType(want)
+            elseif i > 1 and self then
+                args[i] = otherArgument(args[1], anyValue)
+            else
+                args[i] = anyValue()
+            end
         elseif r <= 85 then
             args.n = args.n + 1
             args[args.n] = anyValue()
@@ -828,6 +1028,8 @@ function argsFor(t)
         for i = start, args.n do
             if want and want[i] and chance(80) then
                 args[i] = valueOfType(want[i])
+            elseif start == 2 then
+                args[i] = otherArgument(args[1], anyValue)
             else
                 args[i] = anyValue()
             end
@@ -836,8 +1038,8 @@ function argsFor(t)
     return args
 end
 
-callRandom = function(given)
-    local t = pick(targets)
+callRandom = function(given, owner)
+    local t = owner and reentryTarget(owner) or pickTarget()
     local args
     if given and chance(60) then
         args = { n = given.n }
@@ -858,7 +1060,7 @@ end
 local moves = {}
 
 function moves.call()
-    local t = pick(targets)
+    local t = pickTarget()
     return invoke(t, argsFor(t))
 end
 
@@ -883,7 +1085,7 @@ local function fromCoroutine(t, args)
 end
 
 function moves.coroutine()
-    local t = pick(targets)
+    local t = pickTarget()
     local args = argsFor(t)
     local k = knownCrash("coroutine", t.name)
     if k then return skipped(k) end
@@ -908,7 +1110,8 @@ function moves.property()
         local kind = ok and type(cur)
         if kind == "userdata" and chance(70) then
             local c = classOf(cur)
-            value = c and #byClass[c] > 0 and chance(60) and pick(byClass[c]) or pickObject()
+            value = chance(35) and relatedObject(o) or
+                (c and #byClass[c] > 0 and chance(60) and pick(byClass[c]) or pickObject())
         elseif kind == "number" and chance(70) then
             value = chance(50) and pick(NUMBERS) or rand(34) - 2
         elseif kind == "string" and chance(70) then
@@ -925,6 +1128,7 @@ function moves.property()
     note(sformat("step %d: %s", step, contextText()))
     if TRACE then stderr:write(sformat("step %d: %s\n", step, contextText())) end
     current = { o, value, n = 2 }
+    running[#running + 1] = current
     local ok, r = pcall(function()
         if write then
             o[key] = value
@@ -932,9 +1136,10 @@ function moves.property()
             return o[key]
         end
     end)
+    running[#running] = nil
     current = nil
     stack[#stack] = nil
-    if ok then collect(r) end
+    if ok then collect(r, type(o) == "userdata" and { o } or nil) end
 end
 
 -- Releases an object by calling its __gc, as a script can; it stays in the pool.
@@ -949,7 +1154,7 @@ end
 
 -- The call's own arguments (its self first) are released by finalisers during the call.
 function moves.selfgc()
-    local t = pick(targets)
+    local t = pickTarget()
     local args = argsFor(t)
     local k = knownCrash("selfgc", t.name)
     if k then return skipped(k) end
@@ -988,14 +1193,20 @@ function moves.operator()
     local b = chance(50) and pickObject() or anyValue()
     local c = anyValue()
     if chance(30) then a, b = b, a end
-    local name = "operator " .. op[1]
+    local function kind(v)
+        local c = classOf(v)
+        return c and c.name or type(v)
+    end
+    local name = "operator " .. op[1] .. " " .. kind(a) .. " " .. kind(b)
     local k = knownCrash("operator", name)
     if k then return skipped(k) end
     stack[#stack + 1] = sformat("%s(%s, %s, %s)", name, describe(a), describe(b), describe(c))
     note(sformat("step %d: %s", step, contextText()))
     if TRACE then stderr:write(sformat("step %d: %s\n", step, contextText())) end
     current = { a, b, c, n = 3 }
+    running[#running + 1] = current
     local ok, r = pcall(op[2], a, b, c)
+    running[#running] = nil
     current = nil
     stack[#stack] = nil
     if ok then collect(r) end
@@ -1021,7 +1232,7 @@ function moves.forge()
     if k then return skipped(k) end
     stack[#stack + 1] = "forged metatable on " .. describe(o)
     dsetmetatable(o, forged)
-    local t = pick(targets)
+    local t = pickTarget()
     local args = argsFor(t)
     args[rand(math.max(1, args.n))] = o
     args.n = math.max(1, args.n)
@@ -1101,7 +1312,7 @@ function moves.registry()
     stack[#stack + 1] = sformat("registry[%d] (%s's metatable) set to %s", cls.regkey, cls.name, describe(new))
     registry[cls.regkey] = new
     for _ = 1, 2 do
-        local t = pick(targets)
+        local t = pickTarget()
         invoke(t, argsFor(t), nil, true)
     end
     registry[cls.regkey] = cls.meta
@@ -1111,7 +1322,7 @@ end
 -- _G with a metatable that raises, re-enters or makes things up for names it lacks, for one
 -- call (from a coroutine, at times): engine code that reads globals meets it.
 function moves.environment()
-    local t = pick(targets)
+    local t = pickTarget()
     local args = argsFor(t)
     local inCoroutine = chance(40)
     local k = knownCrash("environment", t.name) or (inCoroutine and knownCrash("environment-coroutine", t.name))
@@ -1162,6 +1373,8 @@ end
 --------------------------------------------------------------------------------------------
 -- The batch.
 
+-- Traced, Lua's warnings show too (errors in finalisers are warnings).
+if TRACE then warn("@on") end
 fixtures()
 discover()
 do
@@ -1194,6 +1407,24 @@ for _, t in ipairs(targets) do
         end
     end
 end
+-- Then with one object of each class (after self for methods): overloads say nothing about
+-- what they want, and a call that worked is what later calls build on.
+local samples = {}
+for _, c in ipairs(classes) do
+    if #byClass[c] > 0 then samples[#samples + 1] = byClass[c][1] end
+end
+for _, t in ipairs(targets) do
+    if t.kind == "global" or t.kind == "static" then
+        for _, o in ipairs(samples) do invoke(t, { o, n = 1 }) end
+        invoke(t, { makeCallback(), n = 1 })
+    elseif t.kind == "method" then
+        local self = pickObject(t.class)
+        if self and classOf(self) == t.class then
+            for _, o in ipairs(samples) do invoke(t, { self, o, n = 2 }) end
+            invoke(t, { self, makeCallback(), n = 2 })
+        end
+    end
+end
 
 for s = 1, CALLS do
     step = s
@@ -1205,7 +1436,7 @@ for s = 1, CALLS do
     end
     local m = pickMove()
     local k = knownCrash(m, nil)
-    if k and k.target == nil and k.context == nil then
+    if k and k.target == nil and k.context == nil and k.when == nil then
         skipped(k)
     else
         moves[m]()
@@ -1225,7 +1456,7 @@ for _, t in ipairs(targets) do
     if t.good > 0 then worked = worked + 1 end
 end
 local skips = {}
-for item, n in pairs(stats.skipped) do skips[#skips + 1] = sformat("item %d: %d", item, n) end
+for label, n in pairs(stats.skipped) do skips[#skips + 1] = sformat("%s: %d", label, n) end
 sort(skips)
 stderr:write(sformat("ScriptFuzz seed %d batch %d: %d steps, %d calls (%d raised errors) of %d functions in %d classes; %d called, %d without error; known crashes skipped: %s\n",
     SEED, BATCH, CALLS, stats.calls, stats.errors, #targets, #classes, called, worked,

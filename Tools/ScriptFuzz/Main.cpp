@@ -48,6 +48,7 @@ namespace
     std::atomic<unsigned long long> progress{0};
     char header[512] = "ScriptFuzz";
     char rerun[2048] = "";
+    char sandboxText[1024] = "";
 
     void WriteText(const char* s) { (void)!write(STDERR_FILENO, s, std::strlen(s)); }
 
@@ -61,6 +62,8 @@ namespace
         WriteText(lastCall);
         WriteText("\n  re-run alone: ");
         WriteText(rerun);
+        WriteText("\n  sandbox: ");
+        WriteText(sandboxText);
         WriteText("\n");
     }
 
@@ -309,6 +312,7 @@ int main(int argc, char** argv)
     InstallHandlers();
 
     const std::string sandbox = MakeSandbox(sandboxDir);
+    std::snprintf(sandboxText, sizeof sandboxText, "%s", sandbox.c_str());
     // Nothing waits for typed input; printed text is dropped unless traced.
     int devnull = open("/dev/null", O_RDWR);
     if (devnull >= 0)
