@@ -6,7 +6,7 @@
 -- makes the sandbox and reports the last call of a failing batch (see README.md beside this).
 local note, options = ...
 local SEED, BATCH, CALLS = options.seed, options.batch, options.calls
-local TRACE, SKIP_KNOWN = options.trace, options.skipKnown
+local TRACE, SKIP_KNOWN, UNSKIP = options.trace, options.skipKnown, options.unskip or ""
 local SANDBOX = options.sandbox
 local WORK = SANDBOX .. "/work"
 
@@ -56,6 +56,31 @@ local function emptyData(args)
     end
     return false
 end
+local function anyNumber(test)
+    return function(args)
+        for i = 1, args.n do
+            if type(args[i]) == "number" and test(args[i]) then return true end
+        end
+        return false
+    end
+end
+-- Packages (by identity: each push of one is a userdata of its own) with what AFTER saw done
+-- to them: a password set, the entry names added.
+local packages = {}
+local function packageRecord(p)
+    if type(p) ~= "userdata" then return nil end
+    for _, r in ipairs(packages) do
+        local ok, same = pcall(function() return r.p == p end)
+        if ok and same then return r end
+    end
+    local r = { p = p, names = {} }
+    packages[#packages + 1] = r
+    return r
+end
+local function readdedEncrypted(args)
+    local r, name = packageRecord(args[1]), args[2]
+    return r ~= nil and r.password and type(name) == "string" and r.names[name:lower()] == true
+end
 local KNOWN = {
     { item = 4, move = "upvalue" }, -- a bound function trusts its upvalue: cleared or swapped, it crashes
     { item = 18, move = "members" }, -- a light userdata in a member table is taken for a property
@@ -67,6 +92,10 @@ local KNOWN = {
     { item = 20, move = "environment-coroutine" },
     { item = 3, target = "^PackageClass:Close$", context = "PackageClass:Close%(" }, -- Close inside Close's callback
     { item = 3, target = "Class:Reload$", context = "PackageClass:Close%(" }, -- and Reload there
+    { item = 6, target = "Align$", when = anyNumber(function(x) return x >= (1 << 20) end) }, -- grows a byte at a time
+    -- libzip keeps a copy of the password per entry and leaks it when an encrypted entry is
+    -- added again under the same name.
+    { item = "new: re-added encrypted entry", target = "^PackageClass:AddFile$", when = readdedEncrypted },
     -- A NUL in a path reaches the system cut short: "\0" is the current folder and "a\0b" the
     -- folder "a" inside it, so the copy recurses into itself until the stack overflows.
     { item = "new: NUL in paths", target = "^CopyDir$", when = anyString("\0") },
@@ -547,11 +576,12 @@ local function contextText()
     return concat(stack, " > ")
 end
 
+local function label(k) return type(k.item) == "number" and ("item " .. k.item) or k.item end
 local function knownCrash(move, name, args)
     if not SKIP_KNOWN then return nil end
     local context = contextText()
     for _, k in ipairs(KNOWN) do
-        if (k.move == nil or k.move == move) and (k.target == nil or (name and name:find(k.target))) and
+        if label(k) ~= UNSKIP and (k.move == nil or k.move == move) and (k.target == nil or (name and name:find(k.target))) and
             (k.context == nil or context:find(k.context)) and (k.when == nil or (args and k.when(args))) then
             return k
         end
@@ -560,8 +590,7 @@ local function knownCrash(move, name, args)
 end
 
 local function skipped(k)
-    local label = type(k.item) == "number" and ("item " .. k.item) or k.item
-    stats.skipped[label] = (stats.skipped[label] or 0) + 1
+    stats.skipped[label(k)] = (stats.skipped[label(k)] or 0) + 1
 end
 
 local MAXDEPTH = 3
@@ -873,6 +902,14 @@ GUARD = {
 -- Run after a call of the name returned without an error.
 local AFTER = {
     ListenEvent = function() listeners = listeners + 1 end,
+    ["PackageClass:SetPassword"] = function(args)
+        local r = packageRecord(args[1])
+        if r then r.password = true end
+    end,
+    ["PackageClass:AddFile"] = function(args)
+        local r = packageRecord(args[1])
+        if r and type(args[2]) == "string" then r.names[args[2]:lower()] = true end
+    end,
 }
 
 --------------------------------------------------------------------------------------------
@@ -944,7 +981,7 @@ function invoke(t, args, n, nested)
     current = outer
     stack[#stack] = nil
     if r[1] then
-        if AFTER[t.name] then AFTER[t.name]() end
+        if AFTER[t.name] then AFTER[t.name](args) end
         t.good = t.good + 1
         latelyAt = latelyAt % 16 + 1
         lately[latelyAt] = t

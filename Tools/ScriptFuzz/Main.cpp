@@ -1,6 +1,6 @@
 // ScriptFuzz: runs one batch of the script-level fuzz test (Tests/ScriptFuzz/Fuzz.lua) in the
 // engine's main Lua state, inside a sandbox folder.
-//   ScriptFuzz [--seed N] [--batch N] [--calls N] [--trace] [--no-skip] [--sandbox DIR]
+//   ScriptFuzz [--seed N] [--batch N] [--calls N] [--trace] [--no-skip[=ITEM]] [--sandbox DIR]
 //              [--call-timeout SECONDS] [--script FILE]
 // The sandbox (a fresh temporary folder, or DIR emptied first) is the current folder and HOME,
 // XDG_* and TMPDIR point into it; the network and dialogs are off; standard input reads
@@ -191,11 +191,21 @@ namespace
         }
     }
 
+    // The mark goes last, so that a removal cut short is finished by the next run.
     bool RemoveSandbox(const fs::path& root)
     {
         std::error_code ec;
         if (!fs::exists(root / SandboxMark, ec)) return false;
         MakeWritable(root);
+        bool ok = true;
+        for (auto it = fs::directory_iterator(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        {
+            if (it->path().filename() == SandboxMark) continue;
+            std::error_code e;
+            fs::remove_all(it->path(), e);
+            if (e) ok = false;
+        }
+        if (ec || !ok) return false;
         fs::remove_all(root, ec);
         return !ec;
     }
@@ -232,7 +242,7 @@ namespace
         }
         if (FILE* f = std::fopen((root + "/" + SandboxMark).c_str(), "w")) std::fclose(f);
         for (const char* sub : {"home", "home/.local/share", "home/.config", "home/.cache", "home/.local/state", "run",
-                                "tmp", "work"})
+                                "tmp", "work", "bin"})
             fs::create_directories(root + "/" + sub, ec);
         fs::permissions(root + "/run", fs::perms::owner_all, ec);
         setenv("HOME", (root + "/home").c_str(), 1);
@@ -242,7 +252,9 @@ namespace
         setenv("XDG_STATE_HOME", (root + "/home/.local/state").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
         setenv("TMPDIR", (root + "/tmp").c_str(), 1);
-        for (const char* v : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "XDG_DOCUMENTS_DIR", "XDG_DESKTOP_DIR", "http_proxy",
+        // No program is found by name (xdg-open, a browser, a shell's commands).
+        setenv("PATH", (root + "/bin").c_str(), 1);
+        for (const char* v : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "XDG_DOCUMENTS_DIR", "XDG_DESKTOP_DIR", "BROWSER", "http_proxy",
                               "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
             unsetenv(v);
         setenv("KORVELUND_ONLINE", "0", 1);
@@ -280,6 +292,7 @@ int main(int argc, char** argv)
     using namespace Korvelund;
     long long seed = 1, batch = 0, calls = 2000, callTimeout = 60;
     bool trace = false, skipKnown = true;
+    std::string unskip; // only the known crashes whose item names this run
     std::string sandboxDir;
     std::string script = std::string(KORVELUND_SOURCE_DIR) + "/Tests/ScriptFuzz/Fuzz.lua";
     for (int i = 1; i < argc; ++i)
@@ -294,10 +307,11 @@ int main(int argc, char** argv)
         else if (a == "--script" && next) script = next, ++i;
         else if (a == "--trace") trace = true;
         else if (a == "--no-skip") skipKnown = false;
+        else if (a.rfind("--no-skip=", 0) == 0) unskip = a.substr(10);
         else
         {
             std::fprintf(stderr,
-                         "usage: ScriptFuzz [--seed N] [--batch N] [--calls N] [--trace] [--no-skip] [--sandbox DIR]\n"
+                         "usage: ScriptFuzz [--seed N] [--batch N] [--calls N] [--trace] [--no-skip[=ITEM]] [--sandbox DIR]\n"
                          "                  [--call-timeout SECONDS] [--script FILE]\n");
             return 2;
         }
@@ -307,7 +321,7 @@ int main(int argc, char** argv)
     std::snprintf(header, sizeof header, "ScriptFuzz seed %lld batch %lld", seed, batch);
     std::string again = fs::absolute(argv[0]).string() + " --seed " + std::to_string(seed) + " --batch " +
                         std::to_string(batch) + " --calls " + std::to_string(calls) + (skipKnown ? "" : " --no-skip") +
-                        " --trace";
+                        (unskip.empty() ? "" : " '--no-skip=" + unskip + "'") + " --trace";
     std::snprintf(rerun, sizeof rerun, "%s", again.c_str());
     InstallHandlers();
 
@@ -356,6 +370,8 @@ int main(int argc, char** argv)
         lua_setfield(L, -2, "trace");
         lua_pushboolean(L, skipKnown);
         lua_setfield(L, -2, "skipKnown");
+        lua_pushstring(L, unskip.c_str());
+        lua_setfield(L, -2, "unskip");
         lua_pushstring(L, sandbox.c_str());
         lua_setfield(L, -2, "sandbox");
         if (lua_pcall(L, 2, 0, handler) != LUA_OK)
