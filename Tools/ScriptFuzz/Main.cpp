@@ -254,9 +254,13 @@ namespace
         setenv("TMPDIR", (root + "/tmp").c_str(), 1);
         // No program is found by name (xdg-open, a browser, a shell's commands).
         setenv("PATH", (root + "/bin").c_str(), 1);
-        for (const char* v : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "XDG_DOCUMENTS_DIR", "XDG_DESKTOP_DIR", "BROWSER", "http_proxy",
-                              "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+        for (const char* v : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "XDG_DOCUMENTS_DIR", "XDG_DESKTOP_DIR", "BROWSER", "no_proxy",
+                              "NO_PROXY"})
             unsetenv(v);
+        // KORVELUND_ONLINE=0 answers the connectivity test only; the transfers themselves go to a
+        // proxy that refuses at once (the discard port), so no name is ever looked up.
+        for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+            setenv(v, "http://127.0.0.1:9", 1);
         setenv("KORVELUND_ONLINE", "0", 1);
         setenv("KORVELUND_NO_DIALOGS", "1", 1);
         setenv("ALSOFT_DRIVERS", "null", 1);
@@ -335,6 +339,11 @@ int main(int argc, char** argv)
         if (!trace) dup2(devnull, STDOUT_FILENO);
         close(devnull);
     }
+    // A file grows to 64 MiB at most (a 4 GiB buffer saved fails to write, as on a full disk).
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit fsize{};
+    fsize.rlim_cur = fsize.rlim_max = 64ull << 20;
+    setrlimit(RLIMIT_FSIZE, &fsize);
 #ifndef SCRIPTFUZZ_SANITIZED
     // A huge engine allocation fails (and raises) instead of taking the machine's memory.
     struct rlimit as{};
