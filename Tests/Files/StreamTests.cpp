@@ -575,7 +575,7 @@ TEST_F(StreamTest, FilesWithoutAReportedSizeAreReadToTheirEnd)
     EXPECT_TRUE(e->Eof());
 }
 
-TEST(WindowChainTest, AStreamNeverReadsThroughItself)
+TEST(StreamWindowTest, AStreamNeverReadsThroughItself)
 {
     auto plain = CreateBuffer(16);
     auto s = CreateBufferStream(plain);
@@ -592,7 +592,7 @@ TEST(WindowChainTest, AStreamNeverReadsThroughItself)
     s->SetData(nullptr);
 }
 
-TEST(WindowChainTest, ChainsAreBoundedAndReleasedWithoutNesting)
+TEST(StreamWindowTest, ChainsAreBoundedAndReleasedWithoutNesting)
 {
     // Upwards: every new window is checked against all that lie below it.
     auto first = CreateBufferStream(CreateBuffer(16));
