@@ -2,7 +2,7 @@
 
 #include "Core/WString.h"
 #include "Entities/Entity.h"
-#include "Geometry/dTriangle.h"
+#include "Math/dTriangle.h"
 #include "Math/TransformFunctions.h"
 #include "Math/Triangle.h"
 
