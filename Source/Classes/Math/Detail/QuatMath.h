@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Math/Detail/VectorMath.h"
 #include "Math/MathFunctions.h"
 
 namespace Korvelund::Detail
@@ -37,6 +38,7 @@ namespace Korvelund::Detail
     }
 
     template <class Q> inline auto Dot4(const Q& a, const Q& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+    template <class Q> constexpr Q Conjugate(const Q& q) { return Q(-q.x, -q.y, -q.z, q.w); }
 
     // The interpolation weights applied without the equality shortcut and without normalising.
     template <class Q, class T> void SlerpRaw(const Q& a, const Q& b, T t, Q& out)
