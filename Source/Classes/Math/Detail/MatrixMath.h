@@ -234,52 +234,35 @@ namespace Korvelund::Detail
 
     // Rebuilds x, y, z of rows i, j, k so that axis `axis` (0 = i, 1 = j, 2 = k) points along
     // dir; the w of four-component rows is kept, and any other axis number gives zero axes.
-    // The cross products start from the first helper axis unless steep(|dir . first|) turns
-    // to the second; finish is applied to each cross product (a normalisation or none).
+    // Of the other two axes, the later one is finish(dir x helper), the earlier one
+    // -finish(dir x that axis). The helper is the earlier unit axis unless steep(|dir . it|)
+    // turns to the later one; finish is a normalisation or none.
     template <class M, class V, class Steep, class Finish>
     void AlignRows(M& m, const V& dir, int axis, Steep steep, Finish finish)
     {
-        V a = dir.Normalize();
-        auto pick = [&](const V& first, const V& second) { return steep(std::fabs(a.Dot(first))) ? second : first; };
-        V x, y, z;
-        switch (axis)
+        V axes[3];
+        if (axis >= 0 && axis <= 2)
         {
-        case 0: {
-            V h = pick(V(0, 1, 0), V(0, 0, 1));
-            x = a;
-            z = finish(x.Cross(h));
-            y = -finish(x.Cross(z));
-            break;
-        }
-        case 1: {
-            V h = pick(V(1, 0, 0), V(0, 0, 1));
-            y = a;
-            z = finish(y.Cross(h));
-            x = -finish(y.Cross(z));
-            break;
-        }
-        case 2: {
-            V h = pick(V(1, 0, 0), V(0, 1, 0));
-            z = a;
-            y = finish(z.Cross(h));
-            x = -finish(z.Cross(y));
-            break;
-        }
-        default:
-            break;
+            const V units[3] = {V(1, 0, 0), V(0, 1, 0), V(0, 0, 1)};
+            int earlier = axis == 0 ? 1 : 0, later = axis == 2 ? 1 : 2;
+            V a = dir.Normalize();
+            const V& h = steep(std::fabs(a.Dot(units[earlier]))) ? units[later] : units[earlier];
+            axes[axis] = a;
+            axes[later] = finish(a.Cross(h));
+            axes[earlier] = -finish(a.Cross(axes[later]));
         }
         using R = RowOf<M>;
         if constexpr (ComponentCount<R> == 4)
         {
-            m.i = R(x, m.i.w);
-            m.j = R(y, m.j.w);
-            m.k = R(z, m.k.w);
+            m.i = R(axes[0], m.i.w);
+            m.j = R(axes[1], m.j.w);
+            m.k = R(axes[2], m.k.w);
         }
         else
         {
-            m.i = x;
-            m.j = y;
-            m.k = z;
+            m.i = axes[0];
+            m.j = axes[1];
+            m.k = axes[2];
         }
     }
 }
