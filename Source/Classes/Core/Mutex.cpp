@@ -1,4 +1,4 @@
-#include "Engine/Mutex.h"
+#include "Core/Mutex.h"
 
 namespace Korvelund
 {

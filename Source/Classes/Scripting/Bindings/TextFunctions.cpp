@@ -2,7 +2,7 @@
 #include "Core/String.h"
 #include "Core/WString.h"
 #include "Scripting/Binding/Binding.h"
-#include "Scripting/TextFunctions.h"
+#include "Scripting/Bindings/TextFunctions.h"
 
 namespace Korvelund
 {

@@ -133,6 +133,11 @@ namespace Korvelund
     // later the windows' messages), blocking until some arrives when wait is true.
     void PumpNextMessage(bool wait);
 
+    // True on the event thread: the one that first used the event module (the engine's
+    // start-up does, on the main thread). It owns the queue, the listeners, the windows
+    // and the main Lua state.
+    bool IsEventThread();
+
     namespace Detail
     {
         // Posts work for the event thread and wakes it; callable from any thread.

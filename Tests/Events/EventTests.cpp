@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Engine/GameEngine.h"
-#include "Window/Event.h"
+#include "Events/Event.h"
 
 using namespace Korvelund;
 

@@ -13,13 +13,14 @@
 #include "Core/String.h"
 #include "Core/Table.h"
 #include "Engine/GameEngine.h"
+#include "Engine/IDSystem.h"
 #include "Files/Console.h"
 #include "Files/MessageBox.h"
 #include "Platform/Fake/FakeMessageBox.h"
 #include "Platform/MessageBox.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
-#include "Window/Event.h"
+#include "Events/Event.h"
 
 using namespace Korvelund;
 

@@ -1,4 +1,4 @@
-#include "Engine/Thread.h"
+#include "Core/Thread.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -6,8 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#include "Engine/Mutex.h"
-#include "Files/Console.h"
+#include "Core/Mutex.h"
+#include "Core/Failure.h"
 #include "Platform/Thread.h"
 
 namespace Korvelund
@@ -152,7 +152,7 @@ namespace Korvelund
     {
         if (!Start()) return false;
         if (level == priority) return true;
-        if (level < -1 || level > 1) RuntimeError("Invalid value.");
+        if (level < -1 || level > 1) Detail::Fail("Invalid value.");
         int tid;
         {
             std::unique_lock guard(control->lock);

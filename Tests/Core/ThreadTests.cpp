@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "Engine/Mutex.h"
-#include "Engine/Semaphore.h"
-#include "Engine/Thread.h"
+#include "Core/Mutex.h"
+#include "Core/Semaphore.h"
+#include "Core/Thread.h"
 
 using namespace Korvelund;
 

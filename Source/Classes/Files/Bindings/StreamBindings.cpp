@@ -1,8 +1,9 @@
-// Stream and BufferStream for scripts, with the path globals that come with them.
+// Stream, BufferStream and StreamBuffer for scripts, with the path globals that come with them.
 #include "Core/BufferAddress.h"
 #include "Files/BufferStream.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
+#include "Files/StreamBuffer.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
@@ -60,6 +61,17 @@ namespace Korvelund
                                      [](std::shared_ptr<Buffer> buffer) { return CreateBufferStream(std::move(buffer)); },
                                      [](std::shared_ptr<Buffer> buffer, const WString& path) {
                                          return CreateBufferStream(std::move(buffer), path);
+                                     }));
+    }
+
+    void StreamBuffer::BindClass(lua_State* L)
+    {
+        auto s = Lua::Class<StreamBuffer>(L, "StreamBufferClass", Lua::Bases<Buffer, Object>());
+        s.Constructor<>();
+        Lua::SetGlobal(L, "CreateStreamBuffer",
+                       Lua::Overload([](std::shared_ptr<Stream> stream) { return CreateStreamBuffer(std::move(stream)); },
+                                     [](std::shared_ptr<Stream> stream, std::uint64_t offset, std::uint64_t length) {
+                                         return CreateStreamBuffer(std::move(stream), offset, length);
                                      }));
     }
 }

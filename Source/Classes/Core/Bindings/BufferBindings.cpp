@@ -1,8 +1,7 @@
-// Buffer, StreamBuffer and their globals for scripts.
+// Buffer, buffer addresses and their globals for scripts.
 #include "Core/Buffer.h"
 #include "Core/BufferAddress.h"
-#include "Files/Failure.h"
-#include "Files/StreamBuffer.h"
+#include "Core/Failure.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
@@ -70,14 +69,6 @@ namespace Korvelund
             if (b.Data() == nullptr) return std::nullopt;
             return BufferAddress{std::static_pointer_cast<Buffer>(b.shared_from_this())};
         });
-
-        auto s = Lua::Class<StreamBuffer>(L, "StreamBufferClass", Lua::Bases<Buffer, Object>());
-        s.Constructor<>();
-        Lua::SetGlobal(L, "CreateStreamBuffer",
-                       Lua::Overload([](std::shared_ptr<Stream> stream) { return CreateStreamBuffer(std::move(stream)); },
-                                     [](std::shared_ptr<Stream> stream, std::uint64_t offset, std::uint64_t length) {
-                                         return CreateStreamBuffer(std::move(stream), offset, length);
-                                     }));
 
         Lua::SetGlobal(L, "CreateBuffer", [](std::optional<std::uint64_t> size) { return CreateBuffer(size.value_or(0)); });
         // Only memory of a live buffer, within its size; the new buffer keeps that one alive and in place.

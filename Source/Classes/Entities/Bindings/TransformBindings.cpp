@@ -1,7 +1,7 @@
 // Script globals of the transform functions.
 #include "Entities/Entity.h"
 #include "Math/Bindings/BindHelpers.h"
-#include "Math/TransformFunctions.h"
+#include "Entities/EntityTransforms.h"
 
 namespace Korvelund
 {

@@ -1,4 +1,4 @@
-#include "Engine/Semaphore.h"
+#include "Core/Semaphore.h"
 
 namespace Korvelund
 {

@@ -1,10 +1,11 @@
-#include "Window/Event.h"
+#include "Events/Event.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "Engine/GameEngine.h"
-#include "Files/Console.h"
+#include "Core/Failure.h"
+#include "Core/ModuleState.h"
+#include "Events/EventSystem.h"
 #include "Platform/Pump.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
@@ -14,23 +15,21 @@ namespace Korvelund
     namespace
     {
         constexpr int MaxQueuedEvents = 1000;
-        std::uint64_t listenerSerial = 0;
         bool insideWaitEvent = false;
 
-        using Core::GameEngine;
+        using Core::EventSystem;
 
         void Register(EventListener listener, const std::shared_ptr<Object>& source)
         {
-            auto* engine = GameEngine::Get();
-            if (!engine) return;
+            auto* engine = &EventSystem::Get();
             listener.source = source;
-            listener.serial = listenerSerial++;
+            listener.serial = engine->listenerserial++;
             const EventId id = listener.id;
             engine->eventlisteners[id][std::weak_ptr<Object>(source)].push_back(
                 std::make_shared<const EventListener>(std::move(listener)));
         }
 
-        void Gather(GameEngine* engine, EventId id, const std::shared_ptr<Object>& source,
+        void Gather(EventSystem* engine, EventId id, const std::shared_ptr<Object>& source,
                     std::vector<std::shared_ptr<const EventListener>>& out)
         {
             auto byid = engine->eventlisteners.find(id);
@@ -58,7 +57,7 @@ namespace Korvelund
                     const char* message = lua_tostring(L, -1);
                     std::string text = message ? message : "Unknown error";
                     lua_settop(L, base);
-                    Print(text);
+                    Detail::Report(text);
                     return false;
                 }
                 consumed = lua_isboolean(L, -1) && !lua_toboolean(L, -1);
@@ -67,7 +66,7 @@ namespace Korvelund
             {
                 lua_settop(L, base);
                 const char* what = e.what();
-                Print(std::string(what && *what ? what : "Unknown exception"));
+                Detail::Report(std::string(what && *what ? what : "Unknown exception"));
                 return false;
             }
             lua_settop(L, base);
@@ -90,8 +89,7 @@ namespace Korvelund
 
     bool EmitEvent(const Event& event, bool queue)
     {
-        auto* engine = GameEngine::Get();
-        if (!engine) return true;
+        auto* engine = &EventSystem::Get();
         if (!engine->IsEventThread())
         {
             Detail::PostToEventThread([event, queue] { EmitEvent(event, queue); });
@@ -175,7 +173,7 @@ namespace Korvelund
     {
         if (function.IsNil())
         {
-            Print("Error: Lua function passed to ListenEvent is nil");
+            Detail::Report("Error: Lua function passed to ListenEvent is nil");
             return;
         }
         EventListener l;
@@ -198,11 +196,10 @@ namespace Korvelund
     {
         if (insideWaitEvent)
         {
-            Print("Error: FlushEvents() cannot be called in an event callback");
+            Detail::Report("Error: FlushEvents() cannot be called in an event callback");
             return;
         }
-        auto* engine = GameEngine::Get();
-        if (!engine) return;
+        auto* engine = &EventSystem::Get();
         engine->eventqueue.clear();
         engine->eventcount = 0;
         // Pending window messages are dropped here once windows exist.
@@ -210,8 +207,7 @@ namespace Korvelund
 
     bool PeekEvent()
     {
-        auto* engine = GameEngine::Get();
-        if (!engine) return false;
+        auto* engine = &EventSystem::Get();
         PollLuaState();
         if (engine->eventcount > 0) return true;
         PumpNextMessage(false);
@@ -222,8 +218,7 @@ namespace Korvelund
     {
         if (insideWaitEvent) return Event();
         WaitGuard guard;
-        auto* engine = GameEngine::Get();
-        if (!engine) return Event();
+        auto* engine = &EventSystem::Get();
         PollLuaState();
         while (engine->eventcount == 0) PumpNextMessage(true);
         Event e = std::move(engine->eventqueue.front());
@@ -234,14 +229,12 @@ namespace Korvelund
 
     int CountEvents()
     {
-        auto* engine = GameEngine::Get();
-        return engine ? engine->eventcount : 0;
+        return EventSystem::Get().eventcount;
     }
 
     void PumpNextMessage(bool wait)
     {
-        auto* engine = GameEngine::Get();
-        if (!engine) return;
+        auto* engine = &EventSystem::Get();
         Detail::DrainEventInbox();
         PollLuaState();
         // Window messages are dispatched here once windows exist.
@@ -256,8 +249,7 @@ namespace Korvelund
     {
         void PostToEventThread(std::function<void()> work)
         {
-            auto* engine = GameEngine::Get();
-            if (!engine) return;
+            auto* engine = &EventSystem::Get();
             {
                 std::lock_guard guard(engine->inboxmutex);
                 engine->inbox.push_back(std::move(work));
@@ -267,12 +259,12 @@ namespace Korvelund
 
         void DrainEventInbox()
         {
-            auto* engine = GameEngine::Get();
-            if (!engine || engine->draininginbox || !engine->IsEventThread()) return;
+            auto* engine = &EventSystem::Get();
+            if (engine->draininginbox || !engine->IsEventThread()) return;
             engine->draininginbox = true;
             struct Reset
             {
-                GameEngine* e;
+                EventSystem* e;
                 ~Reset() { e->draininginbox = false; }
             } reset{engine};
             for (;;)
@@ -317,113 +309,11 @@ namespace Korvelund
 
 namespace Korvelund
 {
-    namespace
-    {
-        struct NamedEvent
-        {
-            const char* name;
-            EventId id;
-        };
+    bool IsEventThread() { return Core::EventSystem::Get().IsEventThread(); }
+}
 
-        const NamedEvent eventNames[] = {
-            {"EVENT_NONE", EVENT_NONE},
-            {"EVENT_WINDOWCLOSE", EVENT_WINDOWCLOSE},
-            {"EVENT_WINDOWPAINT", EVENT_WINDOWPAINT},
-            {"EVENT_WINDOWSIZE", EVENT_WINDOWSIZE},
-            {"EVENT_QUIT", EVENT_QUIT},
-            {"EVENT_MOUSEMOVE", EVENT_MOUSEMOVE},
-            {"EVENT_MOUSEUP", EVENT_MOUSEUP},
-            {"EVENT_MOUSEDOWN", EVENT_MOUSEDOWN},
-            {"EVENT_KEYUP", EVENT_KEYUP},
-            {"EVENT_KEYDOWN", EVENT_KEYDOWN},
-            {"EVENT_WINDOWMOVE", EVENT_WINDOWMOVE},
-            {"EVENT_MOUSEWHEEL", EVENT_MOUSEWHEEL},
-            {"EVENT_KEYCHAR", EVENT_KEYCHAR},
-            {"EVENT_TIMERTICK", EVENT_TIMERTICK},
-            {"EVENT_DOUBLECLICK", EVENT_DOUBLECLICK},
-            {"EVENT_TRIPLECLICK", EVENT_TRIPLECLICK},
-            {"EVENT_MOUSELEAVE", EVENT_MOUSELEAVE},
-            {"EVENT_MOUSEENTER", EVENT_MOUSEENTER},
-            {"EVENT_WIDGETDESELECT", EVENT_WIDGETDESELECT},
-            {"EVENT_WIDGETOPEN", EVENT_WIDGETOPEN},
-            {"EVENT_WIDGETCLOSE", EVENT_WIDGETCLOSE},
-            {"EVENT_WIDGETACTION", EVENT_WIDGETACTION},
-            {"EVENT_WIDGETSELECT", EVENT_WIDGETSELECT},
-            {"EVENT_WIDGETMENU", EVENT_WIDGETMENU},
-            {"EVENT_FILEDROP", EVENT_FILEDROP},
-            {"EVENT_MOUSEWHEELFINE", EVENT_MOUSEWHEELFINE},
-            {"EVENT_ERROR", EVENT_ERROR},
-            {"EVENT_EXIT", EVENT_EXIT},
-            {"EVENT_COPYDATA", EVENT_COPYDATA},
-            {"EVENT_WINDOWSELECT", EVENT_WINDOWSELECT},
-            {"EVENT_WINDOWDESELECT", EVENT_WINDOWDESELECT},
-            {"EVENT_KEYREPEAT", EVENT_KEYREPEAT},
-            {"EVENT_WINDOWSIZEMOVEBEGIN", EVENT_WINDOWSIZEMOVEBEGIN},
-            {"EVENT_WINDOWSIZEMOVEEND", EVENT_WINDOWSIZEMOVEEND},
-            {"EVENT_WIDGETDROP", EVENT_WIDGETDROP},
-            {"EVENT_WINDOWDPICHANGED", EVENT_WINDOWDPICHANGED},
-            {"EVENT_FILECREATE", EVENT_FILECREATE},
-            {"EVENT_FILEDELETE", EVENT_FILEDELETE},
-            {"EVENT_FILECHANGE", EVENT_FILECHANGE},
-            {"EVENT_PRINT", EVENT_PRINT},
-            {"EVENT_STARTRENDERER", EVENT_STARTRENDERER},
-            {"EVENT_WIDGETTIP", EVENT_WIDGETTIP},
-            {"EVENT_DEBUGPAUSE", EVENT_DEBUGPAUSE},
-            {"EVENT_DEBUGRESUME", EVENT_DEBUGRESUME},
-        };
-    }
-
-    void Event::BindClass(lua_State* L)
-    {
-        auto c = Lua::Class<Event>(L, "EventClass");
-        c.Constructor<>();
-        c.Property(
-            "id", [](const Event& e) { return static_cast<int>(e.id); },
-            [](Event& e, int id) { e.id = static_cast<EventId>(id); });
-        c.Property("source", &Event::source);
-        c.Property("data", &Event::data);
-        c.Property("position", &Event::position);
-        c.Property("size", &Event::size);
-        c.Property("extra", &Event::extra);
-        c.Property(
-            "text", [](const Event& e) { return std::string(e.text.ToUtf8String()); },
-            [](Event& e, const std::string& s) { e.text = WString(s); });
-        c.Method("debug", &Event::debug);
-
-        Lua::SetGlobal(L, "Event",
-                       [](int id, std::shared_ptr<Object> source, std::optional<int> data, std::optional<iVec2> position,
-                          std::optional<iVec2> size, std::shared_ptr<Object> extra, std::optional<std::string> text) {
-                           return Event(static_cast<EventId>(id), std::move(source), data.value_or(0),
-                                        position.value_or(iVec2()), size.value_or(iVec2()), std::move(extra),
-                                        text ? WString(*text) : WString());
-                       });
-
-        Lua::SetGlobal(L, "ListenEvent",
-                       [](int id, std::shared_ptr<Object> source, Lua::Value function, Lua::Value extra) {
-                           if (!function.IsNil() && function.Type() != LUA_TFUNCTION)
-                               throw std::runtime_error("bad argument #3 to 'ListenEvent' (function expected)");
-                           ListenEvent(static_cast<EventId>(id), std::move(source), Lua::Function(function), extra);
-                       });
-
-        Lua::SetGlobal(L, "EmitEvent",
-                       Lua::Overload([](const Event& e) { return EmitEvent(e, true); },
-                                     [](int id, std::shared_ptr<Object> source, std::optional<int> data,
-                                        std::optional<iVec2> position, std::optional<iVec2> size,
-                                        std::shared_ptr<Object> extra, std::optional<std::string> text) {
-                                         const iVec2 p = position.value_or(iVec2()), s = size.value_or(iVec2());
-                                         return EmitEvent(static_cast<EventId>(id), std::move(source), data.value_or(0),
-                                                          p.x, p.y, s.x, s.y, std::move(extra),
-                                                          text ? WString(*text) : WString());
-                                     }));
-
-        Lua::SetGlobal(L, "WaitEvent", []() {
-            Event e = WaitEvent();
-            if (e.id == EVENT_WIDGETSELECT || e.id == EVENT_WIDGETDESELECT) e.data += 1;
-            return e;
-        });
-        Lua::SetGlobal(L, "PeekEvent", []() { return PeekEvent(); });
-        Lua::SetGlobal(L, "FlushEvents", []() { FlushEvents(); });
-
-        for (const auto& n : eventNames) Lua::SetGlobal(L, n.name, static_cast<int>(n.id));
-    }
+namespace Korvelund::Core
+{
+    EventSystem& EventSystem::Get() { return *ModuleState<EventSystem>(); }
+    const std::shared_ptr<EventSystem>& EventSystem::Shared() { return ModuleState<EventSystem>(); }
 }
