@@ -30,7 +30,7 @@ namespace Korvelund
         Quat operator-() const { return Detail::Conjugate(*this); }
         Quat Inverse() const { return -*this; }
 
-        float Dot(const Quat& b) const { return Detail::Dot4(*this, b); }
+        float Dot(const Quat& b) const { return Detail::Dot(*this, b); }
         // Multiplies by the reciprocal of the length (estimate and one Newton step); no zero test.
         Quat Normalize() const
         {

@@ -26,7 +26,7 @@ namespace Korvelund
         // The conjugate.
         dQuat operator-() const { return Detail::Conjugate(*this); }
 
-        double Dot(const dQuat& b) const { return Detail::Dot4(*this, b); }
+        double Dot(const dQuat& b) const { return Detail::Dot(*this, b); }
         dQuat Normalize() const
         {
             double r = 1.0 / std::sqrt(x * x + y * y + z * z + w * w);

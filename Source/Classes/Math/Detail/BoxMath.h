@@ -48,7 +48,8 @@ namespace Korvelund
         }
 
         // The segment p0-p1 against the box widened by margin.
-        template <class B, class V, class T> inline bool SegmentMeetsWidenedBox(const B& b, const V& p0, const V& p1, T margin)
+        template <class B, class V, class T>
+        inline bool SegmentMeetsWidenedBox(const B& b, const V& p0, const V& p1, T margin)
         {
             V r(margin);
             return SegmentMeetsBox(p0, p1, b.min - r, b.max + r);
