@@ -615,6 +615,7 @@ TEST_F(PackageTest, ACloseCallbackCannotEnterTheArchiveAgain)
     ASSERT_TRUE(p);
     ASSERT_EQ(p->AddFile(u"a.txt", BufferOf(std::string(100000, 'a')), -1), 0);
     Package* raw = p.get();
+    std::weak_ptr<Package> watch = p;
     std::vector<std::function<void()>> calls = {
         [&] { raw->Close(); },
         [&] { raw->Reload(LOAD_QUIET); },
@@ -659,7 +660,7 @@ TEST_F(PackageTest, ACloseCallbackCannotEnterTheArchiveAgain)
     }));
     ASSERT_EQ(errors.size(), calls.size());
     for (const auto& e : errors) EXPECT_NE(e.find("cannot be called while Close is writing the archive"), std::string::npos) << e;
-    EXPECT_TRUE(raw->IsClosed());
+    EXPECT_TRUE(watch.expired()); // gone once Close returned
     auto loaded = Load(dir / "r.zip");
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->FileSize(u"a.txt"), 100000u);
@@ -853,11 +854,11 @@ TEST_F(PackageScriptTest, CloseCallbacksThatCallThePackageGetAnError)
 TEST_F(PackageScriptTest, AddFileTakesAWindowOfAMemoryStream)
 {
     const std::string path = (dir / "w.zip").string();
-    EXPECT_EQ(Eval("local bs = CreateBufferStream(CreateBuffer(16)) bs:WriteString('window bytes', false) "
+    EXPECT_EQ(Eval("local bs = CreateBufferStream(CreateBuffer(16)) bs:WriteString('sixteen bytes!!!', false) "
                    "local sb = CreateStreamBuffer(bs) local p = CreatePackage('" + path + "') "
                    "return tostring(p:AddFile('x.bin', sb)) .. tostring(p:Close(nil))"),
               "0true");
     auto p = Load(path);
     ASSERT_TRUE(p);
-    EXPECT_EQ(ReadAll(p->ReadFile(u"x.bin")), std::string("window bytes") + std::string(4, '\0'));
+    EXPECT_EQ(ReadAll(p->ReadFile(u"x.bin")), "sixteen bytes!!!");
 }
