@@ -381,7 +381,9 @@ TEST_F(PackageTest, AddFileTakesOnlyRelativeFileNames)
     EXPECT_EQ(p->CountFiles(), 0);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(p->AddFile(WString(std::string(70000, 'n')), BufferOf("x"), -1), -1);
-    ::testing::internal::GetCapturedStdout();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("longer than 65,535 bytes"), std::string::npos) << out.substr(0, 300);
+    EXPECT_LT(out.size(), 400u); // the name is shortened in the line
 
     struct Case
     {

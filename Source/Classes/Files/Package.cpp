@@ -647,12 +647,19 @@ namespace Korvelund
                 if (part.empty() || part == u".") valid = false;
                 part.clear();
             }
-            if (valid) name = fixed.ToUtf8String();
-            // The format stores a name's length in 16 bits.
-            if (valid && name.size() > 0xFFFF) valid = false;
+            const char16_t* reason = u"a file name needs a relative path without empty, \".\" or \"..\" parts";
+            if (valid)
+            {
+                name = fixed.ToUtf8String();
+                // The format stores a name's length in 16 bits.
+                valid = name.size() <= 0xFFFF;
+                reason = u"longer than 65,535 bytes";
+            }
             if (!valid)
-                QuietPrint(u"Error: Invalid package entry name \"" + path +
-                           u"\" (a file name needs a relative path without empty, \".\" or \"..\" parts)");
+            {
+                WString shown = path.size() > 200 ? WString(path.substr(0, 200)) + u"..." : path;
+                QuietPrint(u"Error: Invalid package entry name \"" + shown + u"\" (" + reason + u")");
+            }
             return valid;
         }
     }
