@@ -91,8 +91,9 @@ namespace Korvelund
 
         // Listeners that keep emitting: the event is neither offered nor queued (the queue
         // keeps what it holds), and the chain is refused until it has returned, so that
-        // listeners emitting several events each cannot fan out. Reported once per chain.
-        bool RefuseNested(EventSystem* engine, const Event& event)
+        // listeners emitting several events each cannot fan out. Reported once per chain;
+        // out of line, so that the emitter itself stays as lean as before.
+        [[gnu::cold, gnu::noinline]] bool RefuseNested(EventSystem* engine, const Event& event)
         {
             if (engine->dispatchrefused) return true;
             engine->dispatchrefused = true;
