@@ -299,7 +299,7 @@ namespace Korvelund
         {
             auto* engine = &EventSystem::Get();
             // Not inside a refused chain: what other threads sent would be refused with it.
-            if (engine->draininginbox || engine->dispatchrefused || !engine->IsEventThread()) return;
+            if (!engine->IsEventThread() || engine->draininginbox || engine->dispatchrefused) return;
             engine->draininginbox = true;
             struct Reset
             {
