@@ -275,7 +275,8 @@ namespace Korvelund
         auto* engine = &EventSystem::Get();
         Detail::DrainEventInbox();
         PollLuaState();
-        // Window messages are dispatched here once windows exist.
+        // The display connection, timers and file watches.
+        Platform::PumpDispatch();
         if (wait && engine->eventcount == 0)
         {
             Platform::PumpWait(-1);
