@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -5,6 +8,7 @@
 
 #include "Engine/GameEngine.h"
 #include "Events/Event.h"
+#include "Platform/Pump.h"
 
 using namespace Korvelund;
 
@@ -59,13 +63,15 @@ namespace
         return true;
     }
 
-    // Emits its own event again, fanOut times.
+    // Emits its own event again, fanOut times, then peeks when peekAfter is set.
     int reemitCalls = 0;
     int fanOut = 1;
+    bool peekAfter = false;
     bool Reemit(const Event& e, std::shared_ptr<Object>)
     {
         ++reemitCalls;
         for (int i = 0; i < fanOut; ++i) EmitEvent(e);
+        if (peekAfter) PeekEvent();
         return true;
     }
 
@@ -299,4 +305,36 @@ TEST_F(EventQueue, WaitEventFromAListenerTheDrainRunsDoesNotHang)
     EXPECT_EQ(heard, (std::vector<std::string>{"inner:0:0"}));
     EXPECT_EQ(WaitEvent().id, Id(16));
     EXPECT_EQ(WaitEvent().id, Id(17));
+}
+
+TEST_F(EventQueue, WhatThePumpBringsDuringARefusedChainWaitsForIt)
+{
+    // A descriptor with input whose handler emits: the listener at the bottom of the chain
+    // peeks after its emission was refused.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    const int source = Platform::PumpAddSource(fds[0], [&] {
+        char c;
+        while (::read(fds[0], &c, 1) == 1)
+        {
+        }
+        EmitEvent(Id(19));
+    });
+    ListenEvent(Id(18), nullptr, &Reemit);
+    reemitCalls = 0;
+    fanOut = 1;
+    peekAfter = true;
+    ::testing::internal::CaptureStdout();
+    EmitEvent(Id(18));
+    ::testing::internal::GetCapturedStdout();
+    peekAfter = false;
+    EXPECT_EQ(reemitCalls, 64);
+    std::vector<int> ids;
+    while (PeekEvent()) ids.push_back(WaitEvent().id);
+    Platform::PumpRemoveSource(source);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ASSERT_EQ(ids.size(), 65u);
+    EXPECT_EQ(ids.back(), Id(19));
 }

@@ -254,8 +254,8 @@ namespace Korvelund
         PollLuaState();
         while (engine->eventcount == 0)
         {
-            // A listener run by the inbox's drain, or in a refused chain: what could arrive
-            // is held back until it returns, so waiting would never end.
+            // A listener run by the inbox's drain, or in a refused chain: what other threads
+            // send is held back until it returns, so, as inside another WaitEvent, no wait.
             if (engine->draininginbox || engine->dispatchrefused) return Event();
             PumpNextMessage(true);
         }
@@ -273,6 +273,8 @@ namespace Korvelund
     void PumpNextMessage(bool wait)
     {
         auto* engine = &EventSystem::Get();
+        // What arrives inside a refused chain would be refused with it: it waits until then.
+        if (engine->IsEventThread() && engine->dispatchrefused) return;
         Detail::DrainEventInbox();
         PollLuaState();
         // The display connection, timers and file watches.

@@ -133,7 +133,8 @@ namespace Korvelund
     int CountEvents();
 
     // Handles one round of pending work of the event thread (the inbox of other threads,
-    // later the windows' messages), blocking until some arrives when wait is true.
+    // later the windows' messages), blocking until some arrives when wait is true. Inside
+    // a refused chain of nested listeners it does nothing: the work waits for the chain.
     void PumpNextMessage(bool wait);
 
     // True on the event thread: the one that first used the event module (the engine's
