@@ -127,7 +127,9 @@ namespace Korvelund::Codecs
         Image DecodeBlocks(const ImageBytes& s, int format, ConvertPath path)
         {
             const int pw = std::max(4, s.width), ph = std::max(4, s.height);
-            Image padded = Make(pw, ph, 37);
+            // Sides of 4 or more are whole blocks: the decoders write the result directly.
+            const bool whole = pw == s.width && ph == s.height;
+            Image padded = Make(pw, ph, whole ? format : 37);
             if (!padded.pixels) return {};
             std::span<std::uint8_t> out(padded.Data(), padded.pixels->GetSize());
             bool ok;
@@ -148,6 +150,7 @@ namespace Korvelund::Codecs
                 }
             }
             if (!ok) return {};
+            if (whole) return padded;
             // The decoders above write rows of width pixels (BC1 to BC3 and BC7) or of the padded
             // width (BC4, BC5); the reference always writes rows of width pixels.
             const bool paddedrows = path == ConvertPath::Fast && s.format >= 139 && s.format <= 142;
