@@ -7,6 +7,8 @@
 
 #include "Graphics/Codecs/BC6H.h"
 #include "Graphics/Codecs/BlockDecoders.h"
+#include "Graphics/Codecs/BlockEncoders.h"
+#include "Graphics/Codecs/PixelAccess.h"
 #include "Graphics/Codecs/ReferenceDecoders.h"
 
 using namespace Korvelund::Codecs;
@@ -235,6 +237,21 @@ TEST(CodecBlock, SpansTooSmallWriteNothing)
     EXPECT_FALSE(DecodeBlockBC3(4, 0, 4, b, pixels));
     std::vector<std::uint16_t> halves(4 * 4 * 3 - 1);
     EXPECT_FALSE(DecompressImageBC6H(4, 4, b, halves, false));
+}
+
+TEST(CodecBlock, SizesPastSixtyFourBitsNeverWrap)
+{
+    constexpr int huge = 0x7FFFFFFC;
+    EXPECT_EQ(BlockDataSize(huge, huge, 16, 0x7FFFFFFF), UINT64_MAX);
+    EXPECT_EQ(BlockDataSize(huge, huge, 16), std::uint64_t(huge / 4) * (huge / 4) * 16);
+    EXPECT_EQ(ImageDataSize(huge, huge, 121), 0u);  // 2^62 pixels of 32 bytes
+    EXPECT_EQ(ImageDataSize(huge, huge, 37), std::uint64_t(huge) * huge * 4);
+    std::vector<std::uint8_t> blocks(64), pixels(256);
+    EXPECT_FALSE(DecompressImageBC1(huge, huge, blocks, pixels));
+    EXPECT_FALSE(DecompressImageBC4(blocks, pixels, 4, 4, 0x7FFFFFFF));
+    EXPECT_FALSE(bc7_decompress_image(pixels, blocks, huge, huge));
+    EXPECT_FALSE(EncodeImageBC1(huge, huge, pixels, blocks));
+    EXPECT_FALSE(EncodeImageBC4(huge, huge, pixels, blocks));
 }
 
 TEST(CodecBlock, BC7RefusesSidesNotMultiplesOfFour)

@@ -320,7 +320,10 @@ TEST(CodecConvert, FastPathsEqualThePerPixelReference)
                 EXPECT_EQ(fast.written, slow.written);
                 EXPECT_EQ(fast.newbuffer, slow.newbuffer);
                 EXPECT_TRUE(Bytes(fast) == Bytes(slow)) << from << " -> " << to << " " << w << "x" << h;
-                if (fast.pixels) EXPECT_EQ(fast.pixels->GetSize(), ImageDataSize(w, h, fast.format));
+                if (fast.pixels)
+                {
+                    EXPECT_EQ(fast.pixels->GetSize(), ImageDataSize(w, h, fast.format));
+                }
                 converted += fast.pixels != nullptr;
             }
         }

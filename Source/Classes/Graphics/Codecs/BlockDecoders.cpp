@@ -119,7 +119,11 @@ namespace Korvelund::Codecs
     std::uint64_t BlockDataSize(int width, int height, int blockbytes, int layers)
     {
         if (width < 0 || height < 0 || blockbytes < 0 || layers < 0) return 0;
-        return Blocks(width) * Blocks(height) * static_cast<std::uint64_t>(blockbytes) * static_cast<std::uint64_t>(layers);
+        // At most 2^58 blocks; a product past 64 bits stands as the largest size, which no span has.
+        std::uint64_t size;
+        if (__builtin_mul_overflow(Blocks(width) * Blocks(height), static_cast<std::uint64_t>(blockbytes) * layers, &size))
+            return UINT64_MAX;
+        return size;
     }
 
     // ---------------------------------------------------------------------------------------

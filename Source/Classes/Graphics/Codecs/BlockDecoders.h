@@ -11,7 +11,7 @@
 namespace Korvelund::Codecs
 {
     // Bytes of the blocks of an image: ceil(width / 4) x ceil(height / 4) x blockbytes
-    // (x layers); 0 for a negative side.
+    // (x layers); 0 for a negative side, the largest value when it does not fit in 64 bits.
     std::uint64_t BlockDataSize(int width, int height, int blockbytes, int layers = 1);
 
     // 5- and 6-bit endpoints expanded to 8 bits (5-bit 3 gives 25, 29 gives 238).

@@ -19,7 +19,11 @@ namespace Korvelund::Codecs
         bool EachBlock(int width, int height, int pixelbytes, std::size_t source, std::span<std::uint8_t> blocks,
                        int blockbytes, Encode encode)
         {
-            if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * pixelbytes > source) return false;
+            std::uint64_t need;
+            if (__builtin_mul_overflow(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height),
+                                       static_cast<std::uint64_t>(pixelbytes), &need) ||
+                need > source)
+                return false;
             if (blocks.size() < BlockDataSize(width, height, blockbytes)) return false;
             const int bw = (width + 3) / 4, bh = (height + 3) / 4;
             std::uint8_t* out = blocks.data();

@@ -45,7 +45,10 @@ namespace Korvelund::Codecs
         if (bytes == 0 || width < 1 || height < 1) return 0;
         const std::uint64_t w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
         if (IsBlockFormat(format)) return ((w + 3) / 4) * ((h + 3) / 4) * static_cast<std::uint64_t>(bytes);
-        return w * h * static_cast<std::uint64_t>(bytes);
+        // Sides below 2^31 give at most 2^62 pixels; more bytes than 64 bits hold is no image.
+        std::uint64_t size;
+        if (__builtin_mul_overflow(w * h, static_cast<std::uint64_t>(bytes), &size)) return 0;
+        return size;
     }
 
     bool ValidSides(int width, int height, int format)

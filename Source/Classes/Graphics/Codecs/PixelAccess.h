@@ -15,7 +15,7 @@ namespace Korvelund::Codecs
     constexpr bool IsBlockFormat(int format) { return format >= 131 && format <= 146; }
 
     // Bytes of a width x height image (whole 4x4 blocks for block formats); 0 for an unknown
-    // format or a side below 1.
+    // format, a side below 1 or a size past 64 bits.
     std::uint64_t ImageDataSize(int width, int height, int format);
 
     // Sides that an image of the format can have: at least 1, and for block formats 1, 2, 3
