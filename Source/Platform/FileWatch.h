@@ -37,9 +37,10 @@ namespace Korvelund::Platform
     // The watch id, the same for every path to one folder, or -1.
     int FileWatchAdd(int fd, const std::string& folder, bool followlink);
     void FileWatchRemove(int fd, int watch);
-    // Appends the records waiting now, reading at most limit bytes without blocking; false
+    // Appends the records waiting now, reading without blocking until none waits or limit
+    // bytes were read (the default holds a full queue of the system's default size); false
     // when nothing was waiting or the read failed.
-    bool FileWatchRead(int fd, std::vector<FileWatchRecord>& records, std::size_t limit = 256 * 1024);
+    bool FileWatchRead(int fd, std::vector<FileWatchRecord>& records, std::size_t limit = 8 * 1024 * 1024);
     // Appends the records of a buffer as the descriptor gives them. Every length is checked:
     // a record that does not fit, or a name that is no single entry name (empty where one is
     // needed, ".", "..", or holding "/"), ends the parse with an overflow record.
