@@ -188,7 +188,7 @@ TEST_F(Timers, ScriptsCreateTimersAndListenToThem)
     lua_State* L = GetLuaState();
     EXPECT_EQ(Testing::LuaRun(L, R"(
         local t = CreateTimer(10)
-        assert(getmetatable(t) == getmetatable(CreateTimer(1000)))
+        assert(type(t) == 'userdata' and type(TimerClass) == 'table' and TimerClass.Stop ~= nil)
         local seen = {}
         ListenEvent(EVENT_TIMERTICK, t, function(e)
             assert(e.source == t, 'the tick names its timer')

@@ -396,7 +396,7 @@ TEST_F(Watcher, ScriptsCreateWatchersAndListenToThem)
         assert(CreateFileSystemWatcher(__base .. '/missing') == nil)
         assert(CreateFileSystemWatcher(__base, false) ~= nil)
         local w = CreateFileSystemWatcher(__base)
-        assert(getmetatable(w) == getmetatable(FileSystemWatcherClass) or w ~= nil)
+        assert(type(w) == 'userdata' and type(FileSystemWatcherClass) == 'table' and w.Stop == nil)
         w.note = 'mine'
         local seen
         ListenEvent(EVENT_FILECREATE, w, function(e)
