@@ -14,7 +14,7 @@
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
 #include "TempFolder.h"
-#include "Window/Event.h"
+#include "Events/Event.h"
 
 using namespace Korvelund;
 namespace fs = std::filesystem;

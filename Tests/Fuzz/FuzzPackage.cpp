@@ -12,7 +12,7 @@
 #include "Files/Package.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
-#include "Window/Event.h"
+#include "Events/Event.h"
 #include "FuzzSupport.h"
 
 using namespace Korvelund;

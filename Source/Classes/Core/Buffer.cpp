@@ -3,10 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Files/Failure.h"
-#include "Files/Paths.h"
-#include "Files/Stream.h"
-#include "Platform/FileSystem.h"
+#include "Core/Failure.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
@@ -193,16 +190,6 @@ namespace Korvelund
             destination->PokeMem(b, data + a, c);
         else
             for (std::uint64_t i = 0; i < c; ++i) destination->PokeByte(b + i, PeekByte(a + i));
-    }
-
-    bool Buffer::Save(const WString& path)
-    {
-        WString real = RealPath(path);
-        auto out = OpenFileStream(real, Platform::FileMode::Write, real);
-        if (!out) return false;
-        out->Write(Data(), GetSize());
-        out->Close();
-        return true;
     }
 
     std::shared_ptr<Buffer> CreateBuffer(std::uint64_t size)

@@ -58,6 +58,7 @@ namespace Korvelund
         virtual void CopyTo(std::uint64_t offset, std::shared_ptr<Buffer> destination, std::uint64_t destinationoffset,
                             std::uint64_t length);
         // Writes the whole buffer to a new file; false when it cannot be created.
+        // Defined with the file functions (Files/BufferFile.cpp): a buffer reaches the disk only through them.
         virtual bool Save(const WString& path);
 
         bool IsStatic() const { return isstatic; }

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "Files/Failure.h"
+#include "Core/Failure.h"
 
 namespace Korvelund
 {

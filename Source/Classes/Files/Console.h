@@ -45,6 +45,10 @@ namespace Korvelund
     // standard input; empty at the end of input.
     WString Input(const WString& prompt);
 
+    // Makes the lower layers' failures (Detail::Fail) RuntimeError and their lines
+    // (Detail::Report) Print. Done when the console is linked and again at engine start.
+    void InstallConsoleHandlers();
+
     // Binds Print, RuntimeError and Input for scripts.
     void BindConsole(lua_State* L);
 }

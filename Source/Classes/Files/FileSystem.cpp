@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "Core/Buffer.h"
-#include "Engine/GameEngine.h"
+#include "Files/FileSources.h"
 #include "Files/IOSystem.h"
 #include "Files/Package.h"
 #include "Files/Paths.h"
@@ -138,9 +138,7 @@ namespace Korvelund
 
         std::vector<std::shared_ptr<Package>> LoadedPackages()
         {
-            auto* engine = Core::GameEngine::Get();
-            if (engine == nullptr) return {};
-            return engine->GetPackages();
+            return Core::FileSources::Get().GetPackages();
         }
 
         // The first package holding the path (kind non-zero), with its inner path.
@@ -263,8 +261,7 @@ namespace Korvelund
 
     int FileType(const WString& path, bool usepackages)
     {
-        auto* engine = Core::GameEngine::Get();
-        if (engine == nullptr) return 0;
+        auto* engine = &Core::FileSources::Get();
         int kind = 0;
         EachIOSystem(engine->firstiosystems, [&](IOSystem& s) { return (kind = s.FileType(path)) != 0; });
         if (kind != 0) return kind;
@@ -282,8 +279,7 @@ namespace Korvelund
 
     std::int64_t FileSize(const WString& path, bool usepackages)
     {
-        auto* engine = Core::GameEngine::Get();
-        if (engine == nullptr) return 0;
+        auto* engine = &Core::FileSources::Get();
         std::int64_t size = 0;
         EachIOSystem(engine->firstiosystems, [&](IOSystem& s) { return (size = s.FileSize(path)) != 0; });
         if (size != 0) return size;
@@ -311,8 +307,7 @@ namespace Korvelund
 
     std::shared_ptr<Stream> ReadFile(const WString& path, bool usepackages)
     {
-        auto* engine = Core::GameEngine::Get();
-        if (engine == nullptr) return nullptr;
+        auto* engine = &Core::FileSources::Get();
         bool script = usepackages && IsScriptPath(path);
         std::shared_ptr<Stream> stream;
         EachIOSystem(engine->firstiosystems, [&](IOSystem& s) { return (stream = s.ReadFile(path)) != nullptr; });
@@ -341,8 +336,7 @@ namespace Korvelund
     std::vector<WString> LoadDir(const WString& path, bool usepackages)
     {
         std::vector<WString> names;
-        auto* engine = Core::GameEngine::Get();
-        if (engine == nullptr) return names;
+        auto* engine = &Core::FileSources::Get();
         auto append = [&](IOSystem& s) {
             auto more = s.LoadDir(path);
             names.insert(names.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));

@@ -11,7 +11,7 @@
 
 #include "Core/Buffer.h"
 #include "Core/DateTime.h"
-#include "Engine/GameEngine.h"
+#include "Files/FileSources.h"
 #include "Files/BufferStream.h"
 #include "Files/Console.h"
 #include "Files/Paths.h"
@@ -160,18 +160,11 @@ namespace Korvelund
             return std::filesystem::is_regular_file(ToNativePath(RealPath(path)), ec);
         }
 
-        // Plug-in archive formats. Each loaded plug-in that has a "LoadPackage" entry point is
-        // asked in load order: "PackageValid" may reject the file (which ends the load), else
-        // a non-null handle from "LoadPackage" takes it. The plug-in library support fills this
-        // step in; until then no plug-in offers package entry points.
+        // Plug-in archive formats: each loaded plug-in with a "LoadPackage" entry point is
+        // asked in load order ("PackageValid" may reject the file, which ends the load). No
+        // reader is registered until plug-ins exist.
         bool OpenWithPlugin(const WString& path, std::shared_ptr<Core::Plugin>& plugin, void*& handle)
         {
-            auto* engine = Core::GameEngine::Get();
-            if (!engine) return false;
-            for (const auto& candidate : engine->GetPlugins())
-            {
-                (void)candidate; // no package entry points yet
-            }
             plugin = nullptr;
             handle = nullptr;
             return false;
@@ -715,7 +708,7 @@ namespace Korvelund
             return nullptr;
         }
         CacheAsset(AssetCacheKey(real), package);
-        if (auto* engine = Core::GameEngine::Get()) engine->AddPackage(package);
+        Core::FileSources::Get().AddPackage(package);
         return package;
     }
 

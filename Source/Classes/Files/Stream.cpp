@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Core/Buffer.h"
-#include "Files/Failure.h"
+#include "Core/Failure.h"
 #include "Files/Paths.h"
 #include "Files/StreamBuffer.h"
 #include "Platform/FileSystem.h"

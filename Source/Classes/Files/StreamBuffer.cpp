@@ -1,6 +1,6 @@
 #include "Files/StreamBuffer.h"
 
-#include "Files/Failure.h"
+#include "Core/Failure.h"
 #include "Files/Paths.h"
 #include "Platform/FileSystem.h"
 

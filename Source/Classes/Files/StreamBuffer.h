@@ -28,6 +28,9 @@ namespace Korvelund
         bool Save(const WString& path) override;
 
         const std::shared_ptr<Stream>& GetStream() const { return stream; }
+
+        // "StreamBufferClass" and "CreateStreamBuffer".
+        static void BindClass(lua_State* L);
         std::uint64_t GetOffset() const { return offset; }
 
     protected:
