@@ -126,9 +126,9 @@ namespace lumetra
 
         // The engine's JSON layout: tab indents, null entries under string keys left out when
         // asked, floats in the shortest text that reads back (whole ones with ".0"). An object
-        // whose keys are all number keys from 0 up is an array, a missing key written as null,
-        // unless it is too sparse: its highest key plus one is above 10 and above twice its
-        // count of keys. Every other object is an object, number keys as their digits.
+        // whose written keys are all number keys from 0 up is an array, a missing key written
+        // as null, unless it is too sparse: its highest key plus one is above 10 and above twice
+        // its count of keys. Every other object is an object, number keys as their digits.
         std::string to_json_string(std::string indent = "", bool skip_null = true) const;
         // Parses a whole JSON text straight into a table (the same result as the table made
         // from nlohmann json's parse of it). False, with out null, when the text does not parse,
