@@ -18,6 +18,26 @@ namespace Korvelund
 {
     namespace
     {
+        // Set while this thread runs the EVENT_PRINT listeners of a Print, the EVENT_ERROR
+        // listeners of a RuntimeError, or the script debugger's print: a Print or
+        // RuntimeError made there skips that step instead of calling itself again.
+        thread_local bool inPrintListeners = false;
+        thread_local bool inErrorListeners = false;
+        thread_local bool inScriptDebugger = false;
+
+        class FlagScope
+        {
+        public:
+            FlagScope(bool& flag, bool value) : flag(flag), saved(flag) { flag = value; }
+            ~FlagScope() { flag = saved; }
+            FlagScope(const FlagScope&) = delete;
+            FlagScope& operator=(const FlagScope&) = delete;
+
+        private:
+            bool& flag;
+            bool saved;
+        };
+
         // Hands the text to the script debugger's debuggee.print("log", text), when there is one.
         void ToScriptDebugger(const WString& text)
         {
@@ -45,16 +65,28 @@ namespace Korvelund
         if (!IsEventThread())
         {
             // The listeners, the queue and the Lua state belong to the event thread.
-            Detail::PostToEventThread([text, lineend] { Print(text, lineend); });
+            Detail::PostToEventThread([text, lineend] {
+                // Made on another thread, so not inside the listeners the drain runs in.
+                FlagScope listeners(inPrintListeners, false), debugger(inScriptDebugger, false);
+                Print(text, lineend);
+            });
             return;
         }
         // Lines printed earlier on other threads come first.
         Detail::DrainEventInbox();
-        if (!EmitEvent(EVENT_PRINT, nullptr, 0, 0, 0, 0, 0, nullptr, text)) return;
+        if (!inPrintListeners)
+        {
+            FlagScope scope(inPrintListeners, true);
+            if (!EmitEvent(EVENT_PRINT, nullptr, 0, 0, 0, 0, 0, nullptr, text)) return;
+        }
         std::string line = text.ToUtf8String();
         if (lineend) line.push_back('\n');
         Platform::WriteStandardOutput(line);
-        ToScriptDebugger(text);
+        if (!inScriptDebugger)
+        {
+            FlagScope scope(inScriptDebugger, true);
+            ToScriptDebugger(text);
+        }
     }
 
     void Print(const char* text, bool lineend) { Print(WString(text ? text : ""), lineend); }
@@ -76,7 +108,11 @@ namespace Korvelund
     {
         const bool eventthread = IsEventThread();
         // Off the event thread the listeners hear it later, through the inbox.
-        if (!EmitEvent(EVENT_ERROR, nullptr, 0, 0, 0, 0, 0, nullptr, message)) std::exit(1);
+        if (!inErrorListeners)
+        {
+            FlagScope scope(inErrorListeners, true);
+            if (!EmitEvent(EVENT_ERROR, nullptr, 0, 0, 0, 0, 0, nullptr, message)) std::exit(1);
+        }
         Print(message);
         if (eventthread) Notify(message, WString("Runtime Error"), true);
         throw std::runtime_error(message.ToLatin1String());

@@ -16,7 +16,9 @@ namespace Korvelund
 
     // Hands the text to the EVENT_PRINT listeners, then (unless one consumed it) to
     // standard output and the script debugger. From a thread other than the event thread
-    // the line waits in a locked inbox that the event thread drains in order.
+    // the line waits in a locked inbox that the event thread drains in order. Made inside
+    // an EVENT_PRINT listener it goes to the console without emitting again, and made
+    // inside the script debugger's print it is not handed to the debugger again.
     void Print(const WString& text, bool lineend = true);
     void Print(const char* text, bool lineend = true);
     void Print(const wchar_t* text, bool lineend = true);
@@ -36,7 +38,8 @@ namespace Korvelund
 
     // Emits EVENT_ERROR; unless a listener consumed it, prints the message, shows it in a
     // "Runtime Error" box and throws std::runtime_error. When a listener consumed it, the
-    // process ends with status 1.
+    // process ends with status 1. Made inside an EVENT_ERROR listener it does not emit
+    // again: it prints, shows the box and throws.
     [[noreturn]] void RuntimeError(const WString& message);
     [[noreturn]] void RuntimeError(const std::string& message);
     [[noreturn]] void RuntimeError(const char* message);

@@ -187,9 +187,10 @@ namespace Korvelund
 
     std::shared_ptr<AsyncDownloadFileInfo> AsyncDownloadFile(const WString& url, const WString& localpath)
     {
+        // An existing file stays until the new one is complete; the worker then renames the
+        // temporary file over it.
         WString target = RealPath(localpath);
-        if (target.empty() || IsUrl(target)) return nullptr;
-        if (FileType(target, false) == 1 && !DeleteFile(target)) return nullptr;
+        if (target.empty() || IsUrl(target) || FileType(target, false) == 2) return nullptr;
         auto info = std::make_shared<AsyncDownloadFileInfo>();
         info->partpath = PartPath(target);
         info->stream = WriteFile(info->partpath);
