@@ -208,6 +208,11 @@ TEST_F(TableFiles, ZeroBytesAndTrailingTextFailTheLoad)
 TEST_F(TableFiles, SavesThatCannotBeWrittenFail)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    // A small text stays in the stream's buffer until the close flushes it.
+    table t;
+    t["a"] = 1;
+    EXPECT_FALSE(SaveTable(t, WString("/dev/full")));
+    EXPECT_FALSE(SaveJson(json{{"a", 1}}, WString("/dev/full")));
     // Larger than the stream's buffer: the write itself fails.
     table big;
     big["text"] = std::string(1 << 20, 'x');
@@ -215,36 +220,14 @@ TEST_F(TableFiles, SavesThatCannotBeWrittenFail)
     EXPECT_FALSE(SaveJson(big.to_json(), WString("/dev/full")));
     auto full = WriteFile(WString("/dev/full"));
     ASSERT_TRUE(full);
-    EXPECT_FALSE(SaveJson(big.to_json(), full)); // the caller's stream is left to the caller
+    EXPECT_FALSE(SaveJson(big.to_json(), full)); // the caller's stream is left open to the caller
+    EXPECT_TRUE(full->Failed());
 
     Write("readonly.json", "{}");
     EXPECT_FALSE(SaveJson(json::object(), ReadFile(WString(Path("readonly.json")), false)));
     EXPECT_TRUE(SaveJson(json{{"a", 1}}, WriteFile(WString(Path("ok.json")))));
-}
-
-TEST_F(TableFiles, SmallSavesThatCannotBeFlushedFail)
-{
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    {
-        // A small text stays in the stream's buffer until the close flushes it.
-        auto probe = WriteFile(WString("/dev/full"));
-        ASSERT_TRUE(probe);
-        probe->WriteString(String("x"), false);
-        bool reported = false;
-        try
-        {
-            probe->Close();
-        }
-        catch (const std::exception&)
-        {
-            reported = true;
-        }
-        if (!reported) GTEST_SKIP() << "Stream::Close does not report a failed flush yet";
-    }
-    table t;
-    t["a"] = 1;
-    EXPECT_FALSE(SaveTable(t, WString("/dev/full")));
-    EXPECT_FALSE(SaveJson(json{{"a", 1}}, WString("/dev/full")));
+    EXPECT_TRUE(SaveTable(t, WString(Path("ok.json"))));
+    EXPECT_EQ(Read("ok.json"), "{\n\t\"a\": 1\n}");
 }
 
 namespace
@@ -468,5 +451,5 @@ TEST_F(LuaTableFiles, DocumentsRoundTripThroughLua)
         assert(floats[1] == math.maxinteger + 0.0 and floats[2] == 123.456789 and floats[3] == 0.1)
         assert(next(ParseTable('[1]\0x]')) == nil)
     )"), "");
-    if (fs::exists("/dev/full")) EXPECT_EQ(Run("assert(SaveTable({string.rep('x', 1 << 20)}, '/dev/full') == false)"), "");
+    if (fs::exists("/dev/full")) EXPECT_EQ(Run("assert(SaveTable({1}, '/dev/full') == false)"), "");
 }

@@ -70,19 +70,26 @@ namespace Korvelund
             }
         }
 
-        // Writes the text and closes the stream: false when a write, the flush or the close failed.
-        bool WriteAndClose(Stream& stream, const String& text)
+        // Writes the whole text without raising: false when the write failed. A memory
+        // stream's raised error counts as a failed write.
+        bool WriteText(Stream& stream, const std::string& text)
         {
             try
             {
-                stream.WriteString(text, false);
-                stream.Close();
-                return true;
+                return stream.TryWrite(text.data(), text.size());
             }
             catch (const std::exception&)
             {
                 return false;
             }
+        }
+
+        // Writes the text to a file stream of its own and closes it: false when a write, the
+        // flush or the close failed.
+        bool WriteAndClose(Stream& stream, const std::string& text)
+        {
+            const bool written = WriteText(stream, text);
+            return stream.TryClose() && written;
         }
 
         bool IsDocument(std::string_view t)
@@ -137,22 +144,13 @@ namespace Korvelund
     bool SaveJson(const nlohmann::json& value, std::shared_ptr<Stream> stream)
     {
         if (!stream) return false;
-        String text(value.dump(1, '\t', false, nlohmann::json::error_handler_t::strict));
-        try
-        {
-            stream->WriteString(text, false);
-            return true;
-        }
-        catch (const std::exception&)
-        {
-            return false;
-        }
+        return WriteText(*stream, value.dump(1, '\t', false, nlohmann::json::error_handler_t::strict));
     }
 
     bool SaveJson(const nlohmann::json& value, const WString& path)
     {
         // Dump first: a value that cannot be written must not truncate the file.
-        String text(value.dump(1, '\t', false, nlohmann::json::error_handler_t::strict));
+        const std::string text = value.dump(1, '\t', false, nlohmann::json::error_handler_t::strict);
         std::shared_ptr<Stream> stream = OpenForWriting(path);
         if (!stream) return false;
         return WriteAndClose(*stream, text);
@@ -179,7 +177,7 @@ namespace Korvelund
 
     bool SaveTable(const lumetra::table& value, const WString& path)
     {
-        String text(value.to_json_string("", true));
+        const std::string text = value.to_json_string("", true);
         std::shared_ptr<Stream> stream = OpenForWriting(path);
         if (!stream) return false;
         return WriteAndClose(*stream, text);
