@@ -182,6 +182,28 @@ TEST_F(Console, PrintFromOtherThreadsGoesThroughTheInboxInOrder)
     EXPECT_EQ(printed.back(), "main");
 }
 
+TEST_F(Console, FlushPrintQueuePrintsTheLinesOfOtherThreadsOnce)
+{
+    std::string out = Output([] {
+        std::thread worker([] {
+            Print("one");
+            Print("two");
+        });
+        worker.join();
+        EXPECT_TRUE(printed.empty());
+        std::thread([] { FlushPrintQueue(); }).join(); // not the event thread: nothing happens
+        EXPECT_TRUE(printed.empty());
+        FlushPrintQueue();
+        EXPECT_EQ(printed, (std::vector<std::string>{"one", "two"}));
+        // Their turns in the inbox find them printed already.
+        Detail::DrainEventInbox();
+    });
+    EXPECT_EQ(out, "one\ntwo\n");
+    EXPECT_EQ(printed.size(), 2u);
+    ASSERT_TRUE(Core::GameEngine::Get()->mutex);
+    EXPECT_EQ(Core::GameEngine::Get()->mutex, PrintQueueMutex());
+}
+
 namespace
 {
     // While armed, a print of "outer" makes another thread print, then drains its line.

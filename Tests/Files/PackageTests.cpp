@@ -864,3 +864,13 @@ TEST_F(PackageScriptTest, AddFileTakesAWindowOfAMemoryStream)
     ASSERT_TRUE(p);
     EXPECT_EQ(ReadAll(p->ReadFile(u"x.bin")), "sixteen bytes!!!");
 }
+
+TEST_F(PackageTest, ExtractingToAFullDiskFails)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    MakeZip(dir / "a.zip", {{"big.bin", std::string(200000, 'b')}});
+    auto p = Load(dir / "a.zip");
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->ExtractFile(u"big.bin", u"/dev/full"));
+    EXPECT_TRUE(p->ExtractFile(u"big.bin", W(dir / "out.bin")));
+}

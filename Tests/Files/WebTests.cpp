@@ -500,3 +500,13 @@ TEST_F(WebTest, ScriptsDownloadFetchAndPoll)
     // The finished worker is joined when its info goes.
     EXPECT_FALSE(Lua::DoString(L, "collectgarbage()"));
 }
+
+TEST_F(WebTest, DownloadingIntoAFullDiskFails)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    server.Set("/big", Pattern(2'000'000));
+    auto full = WriteFile(WString("/dev/full"));
+    ASSERT_TRUE(full);
+    EXPECT_FALSE(DownloadFile(WString(Url("/big")), full, nullptr, nullptr));
+    EXPECT_TRUE(full->Failed());
+}

@@ -9,6 +9,7 @@
 #include "Events/EventSystem.h"
 #include "Platform/Pump.h"
 #include "Scripting/Binding/Binding.h"
+#include "Scripting/ScriptServices.h"
 #include "Scripting/VirtualMachine.h"
 
 namespace Korvelund
@@ -60,7 +61,7 @@ namespace Korvelund
                     const char* message = lua_tostring(L, -1);
                     std::string text = message ? message : "Unknown error";
                     lua_settop(L, base);
-                    Detail::Report(text);
+                    ReportLuaError(text);
                     return false;
                 }
                 consumed = lua_isboolean(L, -1) && !lua_toboolean(L, -1);
@@ -69,7 +70,7 @@ namespace Korvelund
             {
                 lua_settop(L, base);
                 const char* what = e.what();
-                Detail::Report(std::string(what && *what ? what : "Unknown exception"));
+                ReportLuaError(std::string(what && *what ? what : "Unknown exception"));
                 return false;
             }
             lua_settop(L, base);

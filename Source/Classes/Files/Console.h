@@ -1,5 +1,6 @@
 // Console output, fatal errors and console input.
 #pragma once
+#include <memory>
 #include <string>
 
 struct lua_State;
@@ -11,6 +12,7 @@ namespace lumetra
 
 namespace Korvelund
 {
+    class Mutex;
     class String;
     class WString;
 
@@ -21,6 +23,12 @@ namespace Korvelund
     // inside the script debugger's print it is not handed to the debugger again.
     void Print(const WString& text, bool lineend = true);
     void Print(const char* text, bool lineend = true);
+    // Prints now, on the event thread, the lines other threads printed and that still wait
+    // in the print queue (each also waits in the event inbox, which prints it in turn when
+    // it is still there). Does nothing on other threads.
+    void FlushPrintQueue();
+    // The lock of the print queue (the engine's mutex).
+    const std::shared_ptr<Mutex>& PrintQueueMutex();
     void Print(const wchar_t* text, bool lineend = true);
     void Print(const std::string& text);
     void Print(const String& text);

@@ -390,8 +390,7 @@ namespace Korvelund
         if (FileType(path, true) != 1)
         {
             auto created = WriteFile(path);
-            if (!created) return nullptr;
-            created->Close();
+            if (!created || !created->TryClose()) return nullptr;
         }
         return OpenFileStream(Slashed(path), Platform::FileMode::Update, WString());
     }
@@ -399,9 +398,7 @@ namespace Korvelund
     bool CreateFile(const WString& path)
     {
         auto stream = WriteFile(path);
-        if (!stream) return false;
-        stream->Close();
-        return true;
+        return stream && stream->TryClose();
     }
 
     String LoadString(const WString& path)

@@ -529,10 +529,10 @@ namespace Korvelund
         }
         auto* memory = static_cast<BufferStream*>(source.get());
         std::uint64_t size = memory->GetSize();
-        bool ok = size == 0 || target->Write(memory->data->Data(), size) == size;
-        target->Flush();
+        bool ok = size == 0 || target->TryWrite(memory->data->Data(), size);
         source->Close();
-        target->Close();
+        ok = target->TryClose() && ok;
+        if (!ok) Print(u"Failed to write file \"" + destination + u"\"");
         return ok;
     }
 
