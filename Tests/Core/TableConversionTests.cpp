@@ -239,7 +239,10 @@ TEST(TableJson, IntegersAboveTheSigned64BitMaximumReadAsFloats)
             const table& v = t.map->at(tablekey(0));
             EXPECT_EQ(v.is_integer(), c.integer);
             EXPECT_EQ(double(v), c.number);
-            if (c.integer) EXPECT_EQ(std::to_string(v.integer), std::string(c.text).substr(1, std::strlen(c.text) - 2));
+            if (c.integer)
+            {
+                EXPECT_EQ(std::to_string(v.integer), std::string(c.text).substr(1, std::strlen(c.text) - 2));
+            }
         }
     }
 }
