@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "Core/WString.h"
-#include "Geometry/dTriangle.h"
+#include "Math/dTriangle.h"
 #include "Math/Triangle.h"
 
 using namespace Korvelund;

@@ -1,4 +1,4 @@
-#include "Geometry/dTriangle.h"
+#include "Math/dTriangle.h"
 
 #include "Math/Detail/TriangleMath.h"
 
