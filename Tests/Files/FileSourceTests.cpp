@@ -1,10 +1,9 @@
 // The sources each file function asks, in order, and the path forms of a lookup.
-#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
-#include <optional>
 #include <sys/stat.h>
 
+#include "EnvScope.h"
 #include "Files/FileSource.h"
 #include "Files/FileSystem.h"
 #include "Files/IOSystem.h"
@@ -15,6 +14,7 @@
 
 using namespace Korvelund;
 namespace fs = std::filesystem;
+using KorvelundTest::EnvScope;
 
 namespace
 {
@@ -53,27 +53,6 @@ namespace
         }
         std::string list;
         std::vector<std::string>& log;
-    };
-
-    class EnvScope
-    {
-    public:
-        EnvScope(const char* name, const std::string& value) : name(name)
-        {
-            if (const char* v = std::getenv(name)) old = v;
-            setenv(name, value.c_str(), 1);
-        }
-        ~EnvScope()
-        {
-            if (old)
-                setenv(name, old->c_str(), 1);
-            else
-                unsetenv(name);
-        }
-
-    private:
-        const char* name;
-        std::optional<std::string> old;
     };
 
     class FileSourceTest : public KorvelundTest::TempFolderTest

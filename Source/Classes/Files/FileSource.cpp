@@ -354,32 +354,24 @@ namespace Korvelund::Core
 
             std::optional<int> FileType(const FileQuery& query, bool usepackages) override
             {
-                if (!usepackages) return std::nullopt;
-                WString inner;
-                int kind;
-                if (!Holding(query, inner, kind)) return std::nullopt;
-                return kind;
+                Held held = Holding(query, usepackages);
+                if (!held.package) return std::nullopt;
+                return held.kind;
             }
 
             std::optional<std::int64_t> FileSize(const FileQuery& query, bool usepackages) override
             {
-                if (!usepackages) return std::nullopt;
-                WString inner;
-                int kind;
-                auto package = Holding(query, inner, kind);
-                if (!package) return std::nullopt;
-                return static_cast<std::int64_t>(package->FileSize(inner));
+                Held held = Holding(query, usepackages);
+                if (!held.package) return std::nullopt;
+                return static_cast<std::int64_t>(held.package->FileSize(held.inner));
             }
 
             // The time of the archive file itself.
             std::optional<std::int64_t> FileTime(const FileQuery& query, bool usepackages) override
             {
-                if (!usepackages) return std::nullopt;
-                WString inner;
-                int kind;
-                auto package = Holding(query, inner, kind);
-                if (!package) return std::nullopt;
-                return owner.FileTime(FileQuery(package->path), true);
+                Held held = Holding(query, usepackages);
+                if (!held.package) return std::nullopt;
+                return owner.FileTime(FileQuery(held.package->path), true);
             }
 
             // Every package is asked, the restricted ones with a password not for a script's
@@ -420,22 +412,35 @@ namespace Korvelund::Core
             }
 
         private:
-            // The first package holding the path (kind non-zero), with its inner path.
-            std::shared_ptr<Package> Holding(const FileQuery& query, WString& inner, int& kind)
+            // The first package holding the path (kind non-zero), with its inner path; none
+            // without the package flag.
+            struct Held
             {
-                kind = 0;
+                std::shared_ptr<Package> package;
+                WString inner;
+                int kind = 0;
+            };
+
+            Held Holding(const FileQuery& query, bool usepackages)
+            {
+                Held held;
+                if (!usepackages) return held;
                 auto packages = owner.GetPackages();
-                if (packages.empty()) return nullptr;
+                if (packages.empty()) return held;
                 const WString& current = query.Current();
                 const WString* lowerreal = PackagedPath(query);
-                if (!lowerreal) return nullptr;
+                if (!lowerreal) return held;
                 for (auto& package : packages)
                 {
-                    if (!Inside(*lowerreal, PackageFolder(*package, current), inner)) continue;
-                    kind = package->FileType(inner);
-                    if (kind != 0) return package;
+                    if (!Inside(*lowerreal, PackageFolder(*package, current), held.inner)) continue;
+                    held.kind = package->FileType(held.inner);
+                    if (held.kind != 0)
+                    {
+                        held.package = package;
+                        return held;
+                    }
                 }
-                return nullptr;
+                return held;
             }
 
             FileSources& owner;
