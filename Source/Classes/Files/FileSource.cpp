@@ -295,19 +295,22 @@ namespace Korvelund::Core
         // inner path: the rest of the lower-cased real path after that folder.
 
         // The lower-cased folder of a package's archive; a relative archive path is taken
-        // against the current directory.
-        WString PackageFolder(const Package& package, const WString& current)
+        // against the current directory (made in scratch). The text stays valid until the
+        // next call on this thread.
+        const WString& PackageFolder(const Package& package, const WString& current, WString& scratch)
         {
             const WString& p = package.path;
-            if (!IsAbsolutePath(p) && !IsUrl(p) && !current.empty()) return ExtractDir(RealPath(current + u"/" + p)).Lower();
+            if (!IsAbsolutePath(p) && !IsUrl(p) && !current.empty())
+            {
+                scratch = ExtractDir(RealPath(current + u"/" + p)).Lower();
+                return scratch;
+            }
             // An absolute archive path always gives the same folder: kept per thread.
             thread_local std::unordered_map<std::u16string, WString> folders;
             auto it = folders.find(p);
             if (it != folders.end()) return it->second;
             if (folders.size() > 4096) folders.clear();
-            WString folder = ExtractDir(RealPath(p)).Lower();
-            folders.emplace(p, folder);
-            return folder;
+            return folders.emplace(p, ExtractDir(RealPath(p)).Lower()).first->second;
         }
 
         // The text after folder + "/" when the path lies inside the folder (also when it is
@@ -387,10 +390,11 @@ namespace Korvelund::Core
                     if (const WString* lowerreal = PackagedPath(query))
                     {
                         bool script = ScriptFileAccess();
+                        WString scratch;
                         for (auto& package : packages)
                         {
                             if (script && package->IsHiddenFromScripts()) continue;
-                            if (auto stream = package->ReadFile(AnyInnerPath(*lowerreal, PackageFolder(*package, current)))) return stream;
+                            if (auto stream = package->ReadFile(AnyInnerPath(*lowerreal, PackageFolder(*package, current, scratch)))) return stream;
                         }
                     }
                 }
@@ -406,9 +410,9 @@ namespace Korvelund::Core
                 const WString& current = query.Current();
                 const WString* lowerreal = PackagedPath(query);
                 if (!lowerreal) return;
-                WString inner;
+                WString inner, scratch;
                 for (auto& package : packages)
-                    if (Inside(*lowerreal, PackageFolder(*package, current), inner)) Append(names, package->LoadDir(inner));
+                    if (Inside(*lowerreal, PackageFolder(*package, current, scratch), inner)) Append(names, package->LoadDir(inner));
             }
 
         private:
@@ -430,9 +434,10 @@ namespace Korvelund::Core
                 const WString& current = query.Current();
                 const WString* lowerreal = PackagedPath(query);
                 if (!lowerreal) return held;
+                WString scratch;
                 for (auto& package : packages)
                 {
-                    if (!Inside(*lowerreal, PackageFolder(*package, current), held.inner)) continue;
+                    if (!Inside(*lowerreal, PackageFolder(*package, current, scratch), held.inner)) continue;
                     held.kind = package->FileType(held.inner);
                     if (held.kind != 0)
                     {
