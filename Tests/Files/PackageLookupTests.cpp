@@ -185,3 +185,14 @@ TEST_F(PackageLookupTest, RecursiveDeleteFailsOnPackageEntries)
     EXPECT_EQ(FileType(u"data/b", false), 0);
     EXPECT_EQ(FileType(u"data/level.json", false), 1);
 }
+
+TEST_F(PackageLookupTest, NamesDifferingOnlyInCaseAreBothFound)
+{
+    fs::create_directory(root / "game/case");
+    MakeZip(root / "game/case/c.zip", {{"Data.txt", "upper"}, {"data.txt", "lower"}});
+    auto cased = LoadPackage(WString(Abs("game/case/c.zip")), LOAD_QUIET);
+    ASSERT_TRUE(cased);
+    EXPECT_EQ(ReadAll(ReadFile(u"case/data.txt")), "lower");
+    EXPECT_EQ(FileSize(u"case/data.txt"), 5);
+    EXPECT_EQ(LoadDir(u"case"), (std::vector<WString>{u"c.zip", u"Data.txt", u"data.txt"}));
+}

@@ -96,7 +96,7 @@ namespace Korvelund::Core
         events = EventSystem::Shared();
         files = FileSources::Shared();
         assets = AssetCache::Shared();
-        mutex = CreateMutex();
+        mutex = PrintQueueMutex();
         // Thread managers (culling, rendering, 64 animation), the loaders by kind and the
         // buffer pool are created here by their subsystems, in that order.
         bufferpool = CreateBufferPool(0);

@@ -114,8 +114,7 @@ namespace Korvelund
         if (FileType(path, true) != 1)
         {
             auto created = WriteFile(path);
-            if (!created) return nullptr;
-            created->Close();
+            if (!created || !created->TryClose()) return nullptr;
         }
         return OpenFileStream(Core::FileQuery(path).Slashed(), Platform::FileMode::Update, WString());
     }
@@ -123,9 +122,7 @@ namespace Korvelund
     bool CreateFile(const WString& path)
     {
         auto stream = WriteFile(path);
-        if (!stream) return false;
-        stream->Close();
-        return true;
+        return stream && stream->TryClose();
     }
 
     String LoadString(const WString& path)
