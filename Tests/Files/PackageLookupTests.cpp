@@ -133,6 +133,17 @@ TEST_F(PackageLookupTest, ListingsMergeDiskAndPackage)
     EXPECT_EQ(LoadDir(u"TEXTURES"), std::vector<WString>{u"Wall.DDS"});
 }
 
+TEST_F(PackageLookupTest, ListingsOfASiblingFolderLeaveThePackageOut)
+{
+    MakeZip(root / "game/sibling.zip", {{"x/", ""}, {"x/inside", "i"}});
+    auto sibling = LoadPackage(u"sibling.zip");
+    ASSERT_TRUE(sibling);
+    Put("gamex/disk");
+    // "gamex" merely begins with the package's folder "game": its "x" is not the package's.
+    EXPECT_EQ(LoadDir(WString(Abs("gamex"))), std::vector<WString>{u"disk"});
+    EXPECT_EQ(LoadDir(u"x"), std::vector<WString>{u"inside"});
+}
+
 TEST_F(PackageLookupTest, RestrictedPasswordPackagesAreHiddenFromScripts)
 {
     package->SetPassword("secret");
