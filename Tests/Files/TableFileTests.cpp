@@ -451,5 +451,8 @@ TEST_F(LuaTableFiles, DocumentsRoundTripThroughLua)
         assert(floats[1] == math.maxinteger + 0.0 and floats[2] == 123.456789 and floats[3] == 0.1)
         assert(next(ParseTable('[1]\0x]')) == nil)
     )"), "");
-    if (fs::exists("/dev/full")) EXPECT_EQ(Run("assert(SaveTable({1}, '/dev/full') == false)"), "");
+    if (fs::exists("/dev/full"))
+    {
+        EXPECT_EQ(Run("assert(SaveTable({1}, '/dev/full') == false)"), "");
+    }
 }
