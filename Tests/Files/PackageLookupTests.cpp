@@ -194,5 +194,10 @@ TEST_F(PackageLookupTest, NamesDifferingOnlyInCaseAreBothFound)
     ASSERT_TRUE(cased);
     EXPECT_EQ(ReadAll(ReadFile(u"case/data.txt")), "lower");
     EXPECT_EQ(FileSize(u"case/data.txt"), 5);
+    // The spelling as written is found first, another letter case after it.
+    EXPECT_EQ(ReadAll(ReadFile(u"case/Data.txt")), "upper");
+    EXPECT_EQ(FileSize(u"case/Data.txt"), 5);
+    EXPECT_EQ(ReadAll(ReadFile(u"case/DATA.TXT")), "upper");
+    EXPECT_EQ(ReadAll(ReadFile(u"Case/data.txt")), "lower");
     EXPECT_EQ(LoadDir(u"case"), (std::vector<WString>{u"c.zip", u"Data.txt", u"data.txt"}));
 }

@@ -292,7 +292,7 @@ namespace Korvelund::Core
 
         // ---- The loaded packages ----
         // A package answers for the paths inside the folder that holds its archive, by the
-        // inner path: the rest of the lower-cased real path after that folder.
+        // inner path: the rest of the real path after that folder, placed by its lower-cased form.
 
         // The lower-cased folder of a package's archive; a relative archive path is taken
         // against the current directory (made in scratch). The text stays valid until the
@@ -313,11 +313,20 @@ namespace Korvelund::Core
             return folders.emplace(p, ExtractDir(RealPath(p)).Lower()).first->second;
         }
 
-        // The text after folder + "/" when the path lies inside the folder (also when it is
-        // the folder itself, giving the empty text); false otherwise.
-        bool Inside(const WString& lowerreal, const WString& folder, WString& inner)
+        // The real path of a lookup in both spellings: the lower-cased one places it in a
+        // package's folder, the one as written names the entry, so that a package finds the
+        // exact spelling before another letter case.
+        struct PackagedPath
         {
-            std::u16string_view p(lowerreal);
+            const WString& lower;
+            const WString& real;
+        };
+
+        // The text after folder + "/" when the path lies inside the folder (also when it is
+        // the folder itself, giving the empty text), in the path's own spelling; false otherwise.
+        bool Inside(const PackagedPath& path, const WString& folder, WString& inner)
+        {
+            std::u16string_view p(path.lower);
             std::u16string_view f(folder);
             if (f == u"/") f = std::u16string_view();
             if (!p.starts_with(f)) return false;
@@ -327,27 +336,29 @@ namespace Korvelund::Core
                 return true;
             }
             if (p[f.size()] != u'/') return false;
-            inner = WString(p.substr(f.size() + 1));
+            inner = WString(std::u16string_view(path.real).substr(f.size() + 1));
             return true;
         }
 
         // The inner path that ReadFile asks every package for: inside the folder as above,
-        // else the whole lower-cased real path without its leading "/".
-        WString AnyInnerPath(const WString& lowerreal, const WString& folder)
+        // else the whole real path without its leading "/".
+        WString AnyInnerPath(const PackagedPath& path, const WString& folder)
         {
             WString inner;
-            if (Inside(lowerreal, folder, inner)) return inner;
-            inner = lowerreal;
+            if (Inside(path, folder, inner)) return inner;
+            inner = path.real;
             if (!inner.empty() && inner[0] == u'/') inner.erase(0, 1);
             return inner;
         }
 
-        // The lower-cased real path the packages are asked by; null when no package can hold it.
-        const WString* PackagedPath(const FileQuery& query)
+        // The real path the packages are asked by; none when no package can hold it.
+        std::optional<PackagedPath> PackagedPathOf(const FileQuery& query)
         {
             const WString& lowerreal = query.LowerReal();
-            if (lowerreal.empty() || IsUrl(lowerreal)) return nullptr;
-            return &lowerreal;
+            if (lowerreal.empty() || IsUrl(lowerreal)) return std::nullopt;
+            // Lower-casing keeps the length: one code unit for one.
+            if (lowerreal.size() != query.Real().size()) return PackagedPath{lowerreal, lowerreal};
+            return PackagedPath{lowerreal, query.Real()};
         }
 
         class PackageSource final : public FileSource
@@ -387,14 +398,14 @@ namespace Korvelund::Core
                 if (!packages.empty())
                 {
                     const WString& current = query.Current();
-                    if (const WString* lowerreal = PackagedPath(query))
+                    if (auto path = PackagedPathOf(query))
                     {
                         bool script = ScriptFileAccess();
                         WString scratch;
                         for (auto& package : packages)
                         {
                             if (script && package->IsHiddenFromScripts()) continue;
-                            if (auto stream = package->ReadFile(AnyInnerPath(*lowerreal, PackageFolder(*package, current, scratch)))) return stream;
+                            if (auto stream = package->ReadFile(AnyInnerPath(*path, PackageFolder(*package, current, scratch)))) return stream;
                         }
                     }
                 }
@@ -408,11 +419,11 @@ namespace Korvelund::Core
                 auto packages = owner.GetPackages();
                 if (packages.empty()) return;
                 const WString& current = query.Current();
-                const WString* lowerreal = PackagedPath(query);
-                if (!lowerreal) return;
+                auto path = PackagedPathOf(query);
+                if (!path) return;
                 WString inner, scratch;
                 for (auto& package : packages)
-                    if (Inside(*lowerreal, PackageFolder(*package, current, scratch), inner)) Append(names, package->LoadDir(inner));
+                    if (Inside(*path, PackageFolder(*package, current, scratch), inner)) Append(names, package->LoadDir(inner));
             }
 
         private:
@@ -432,12 +443,12 @@ namespace Korvelund::Core
                 auto packages = owner.GetPackages();
                 if (packages.empty()) return held;
                 const WString& current = query.Current();
-                const WString* lowerreal = PackagedPath(query);
-                if (!lowerreal) return held;
+                auto path = PackagedPathOf(query);
+                if (!path) return held;
                 WString scratch;
                 for (auto& package : packages)
                 {
-                    if (!Inside(*lowerreal, PackageFolder(*package, current, scratch), held.inner)) continue;
+                    if (!Inside(*path, PackageFolder(*package, current, scratch), held.inner)) continue;
                     held.kind = package->FileType(held.inner);
                     if (held.kind != 0)
                     {
