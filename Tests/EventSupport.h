@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "Events/Event.h"
@@ -54,4 +55,28 @@ namespace KorvelundTest
             ++n;
         return n;
     }
+
+    // What a timer or watcher holds while it runs: pump sources and open descriptors.
+    struct PumpFootprint
+    {
+        int sources = 0;
+        int descriptors = 0;
+        static PumpFootprint Now() { return {Korvelund::Platform::PumpSourceCount(), OpenDescriptors()}; }
+        PumpFootprint Plus(int n) const { return {sources + n, descriptors + n}; }
+        bool operator==(const PumpFootprint&) const = default;
+    };
+    inline std::ostream& operator<<(std::ostream& os, const PumpFootprint& f)
+    {
+        return os << f.sources << " sources, " << f.descriptors << " descriptors";
+    }
+
+    // How a test ends a run: stop it, drop it, or drop it while one of its events, which
+    // names it as source, still lives.
+    enum class RunEnd
+    {
+        Stop,
+        Drop,
+        DropWhileAnEventLives
+    };
+    inline constexpr RunEnd RunEnds[] = {RunEnd::Stop, RunEnd::Drop, RunEnd::DropWhileAnEventLives};
 }

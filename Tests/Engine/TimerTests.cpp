@@ -16,7 +16,8 @@
 
 using namespace Korvelund;
 using KorvelundTest::EventsFrom;
-using KorvelundTest::OpenDescriptors;
+using KorvelundTest::PumpFootprint;
+using KorvelundTest::RunEnd;
 using KorvelundTest::TakeEvents;
 
 namespace
@@ -94,21 +95,18 @@ TEST_F(Timers, TwoTimersTickEachInItsOwnOrder)
 // descriptor. Dropping works while one of its events (which names it as source) still lives.
 TEST_F(Timers, StoppedAndDroppedTimersTickNoMoreAndLeaveNothingInThePump)
 {
-    enum class End { Stop, Drop, DropWhileAnEventLives };
-    for (End end : {End::Stop, End::Drop, End::DropWhileAnEventLives})
+    for (RunEnd end : KorvelundTest::RunEnds)
     {
         SCOPED_TRACE(static_cast<int>(end));
         FlushEvents();
-        const int sources = Platform::PumpSourceCount();
-        const int descriptors = OpenDescriptors();
+        const auto before = PumpFootprint::Now();
         auto timer = CreateTimer(10);
         ASSERT_TRUE(timer);
-        EXPECT_EQ(Platform::PumpSourceCount(), sources + 1);
-        EXPECT_EQ(OpenDescriptors(), descriptors + 1);
+        EXPECT_EQ(PumpFootprint::Now(), before.Plus(1));
         auto first = EventsFrom(timer, 1, 5000);
         ASSERT_EQ(first.size(), 1u);
         std::weak_ptr<Object> object = first[0].source;
-        if (end == End::Stop)
+        if (end == RunEnd::Stop)
         {
             timer->Stop();
             EXPECT_EQ(timer->GetID(), -1);
@@ -116,17 +114,16 @@ TEST_F(Timers, StoppedAndDroppedTimersTickNoMoreAndLeaveNothingInThePump)
         }
         else
         {
-            if (end == End::Drop) first.clear();
+            if (end == RunEnd::Drop) first.clear();
             timer.reset();
         }
-        EXPECT_EQ(Platform::PumpSourceCount(), sources);
-        EXPECT_EQ(OpenDescriptors(), descriptors);
+        EXPECT_EQ(PumpFootprint::Now(), before);
         FlushEvents();
         auto later = TakeEvents([&](const Event& e) { return e.id == EVENT_TIMERTICK && e.source == object.lock(); },
                                 [](const std::vector<Event>&) { return false; }, 100);
         EXPECT_TRUE(later.empty()) << later.size() << " ticks after it ended";
         first.clear();
-        if (end != End::Stop) EXPECT_TRUE(object.expired());
+        if (end != RunEnd::Stop) EXPECT_TRUE(object.expired());
     }
 }
 
@@ -169,14 +166,14 @@ TEST_F(Timers, OtherThreadsGetNoTimerAndTheirLastDropStopsItOnTheEventThread)
     std::thread([&] { made = CreateTimer(10); }).join();
     EXPECT_FALSE(made);
 
-    const int sources = Platform::PumpSourceCount();
+    const auto before = PumpFootprint::Now();
     auto timer = CreateTimer(10);
     ASSERT_TRUE(timer);
     std::weak_ptr<Object> object = timer->SharedFromThis();
     std::thread([t = std::move(timer)]() mutable { t.reset(); }).join();
     // The release waits for the event thread's next pump.
     PeekEvent();
-    EXPECT_EQ(Platform::PumpSourceCount(), sources);
+    EXPECT_EQ(PumpFootprint::Now(), before);
     FlushEvents();
     auto later = TakeEvents([&](const Event& e) { return e.id == EVENT_TIMERTICK && !object.expired() && e.source == object.lock(); },
                             [](const std::vector<Event>&) { return false; }, 60);
@@ -210,7 +207,7 @@ TEST_F(Timers, AScriptThatDropsItsTimerInsideItsEventLoopStopsIt)
 {
     lua_State* L = GetLuaState();
     lua_gc(L, LUA_GCCOLLECT, 0);
-    const int sources = Platform::PumpSourceCount();
+    const auto before = PumpFootprint::Now();
     EXPECT_EQ(Testing::LuaRun(L, R"(
         local t = CreateTimer(10)
         local n = 0
@@ -236,7 +233,7 @@ TEST_F(Timers, AScriptThatDropsItsTimerInsideItsEventLoopStopsIt)
     lua_getglobal(L, "__after");
     EXPECT_EQ(lua_tointeger(L, -1), 0) << "ticks after the script dropped its timer";
     lua_pop(L, 1);
-    EXPECT_EQ(Platform::PumpSourceCount(), sources);
+    EXPECT_EQ(PumpFootprint::Now(), before);
 }
 
 // No display is needed: the runner ticks with DISPLAY unset.

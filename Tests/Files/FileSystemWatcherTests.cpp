@@ -14,10 +14,13 @@
 #include "Platform/Pump.h"
 #include "Scripting/VirtualMachine.h"
 #include "TempFolder.h"
+#include "WatchRecords.h"
 
 using namespace Korvelund;
-using KorvelundTest::OpenDescriptors;
+using KorvelundTest::PumpFootprint;
+using KorvelundTest::RunEnd;
 using KorvelundTest::TakeEvents;
+using KorvelundTest::WatchRecord;
 
 namespace
 {
@@ -30,19 +33,6 @@ namespace
     };
 
     std::ostream& operator<<(std::ostream& os, const Seen& s) { return os << s.id << " " << s.text << " " << s.data; }
-
-    // A record as the kernel writes it: the header, then the name padded with zero bytes.
-    std::string Record(int watch, std::uint32_t mask, std::uint32_t cookie = 0, const std::string& name = {})
-    {
-        const std::uint32_t len = name.empty() ? 0 : static_cast<std::uint32_t>((name.size() + 1 + 15) / 16 * 16);
-        std::string r(16 + len, '\0');
-        std::memcpy(&r[0], &watch, 4);
-        std::memcpy(&r[4], &mask, 4);
-        std::memcpy(&r[8], &cookie, 4);
-        std::memcpy(&r[12], &len, 4);
-        std::memcpy(&r[16], name.data(), name.size());
-        return r;
-    }
 
     class Watcher : public KorvelundTest::TempFolderTest
     {
@@ -221,24 +211,21 @@ TEST_F(Watcher, OnlyFoldersThatExistCanBeWatched)
 // and no descriptor; dropping works while one of its events (which names it) still lives.
 TEST_F(Watcher, AStoppedOrDroppedWatcherReportsNothingAndLeavesNothingInThePump)
 {
-    enum class End { Stop, Drop, DropWhileAnEventLives };
-    for (End end : {End::Stop, End::Drop, End::DropWhileAnEventLives})
+    for (RunEnd end : KorvelundTest::RunEnds)
     {
         SCOPED_TRACE(static_cast<int>(end));
         FlushEvents();
-        const int sources = Platform::PumpSourceCount();
-        const int descriptors = OpenDescriptors();
+        const auto before = PumpFootprint::Now();
         auto w = CreateFileSystemWatcher(WString(base));
         ASSERT_TRUE(w);
-        EXPECT_EQ(Platform::PumpSourceCount(), sources + 1);
-        EXPECT_EQ(OpenDescriptors(), descriptors + 1);
+        EXPECT_EQ(PumpFootprint::Now(), before.Plus(1));
         const std::string name = "one" + std::to_string(static_cast<int>(end));
         Put(name);
         std::vector<Event> held = TakeEvents([&](const Event& e) { return e.source.get() == w.get(); },
                                              [](const std::vector<Event>& k) { return !k.empty(); }, 5000);
         ASSERT_FALSE(held.empty());
         std::weak_ptr<Object> object = held[0].source;
-        if (end == End::Stop)
+        if (end == RunEnd::Stop)
         {
             w->Stop();
             w->Stop();
@@ -247,11 +234,10 @@ TEST_F(Watcher, AStoppedOrDroppedWatcherReportsNothingAndLeavesNothingInThePump)
         }
         else
         {
-            if (end == End::Drop) held.clear();
+            if (end == RunEnd::Drop) held.clear();
             w.reset();
         }
-        EXPECT_EQ(Platform::PumpSourceCount(), sources);
-        EXPECT_EQ(OpenDescriptors(), descriptors);
+        EXPECT_EQ(PumpFootprint::Now(), before);
         FlushEvents(); // those sent before it ended
         // Another watcher's event for a later change shows that nothing came before it.
         auto other = CreateFileSystemWatcher(WString(base));
@@ -265,7 +251,7 @@ TEST_F(Watcher, AStoppedOrDroppedWatcherReportsNothingAndLeavesNothingInThePump)
             [](const std::vector<Event>& k) { return !k.empty(); }, 5000);
         EXPECT_TRUE(late.empty()) << late[0];
         held.clear();
-        if (end != End::Stop) EXPECT_TRUE(object.expired());
+        if (end != RunEnd::Stop) EXPECT_TRUE(object.expired());
     }
 }
 
@@ -296,7 +282,7 @@ TEST_F(Watcher, BatchesOfRecords)
     ASSERT_GE(root, 0);
     const std::string a = base + "/a.txt", b = base + "/b.txt";
     const int blen = static_cast<int>(b.size());
-    std::string truncated = Record(root, IN_MODIFY, 0, "c.txt");
+    std::string truncated = WatchRecord(root, IN_MODIFY, 0, "c.txt");
     truncated.resize(truncated.size() - 4);
     struct Case
     {
@@ -306,29 +292,29 @@ TEST_F(Watcher, BatchesOfRecords)
     };
     const Case cases[] = {
         {"pair",
-         {Record(root, IN_MOVED_FROM, 7, "a.txt"), Record(root, IN_MOVED_TO, 7, "b.txt")},
+         {WatchRecord(root, IN_MOVED_FROM, 7, "a.txt"), WatchRecord(root, IN_MOVED_TO, 7, "b.txt")},
          {{EVENT_FILERENAME, b + a, blen}}},
         {"pair with a change between",
-         {Record(root, IN_MOVED_FROM, 8, "a.txt"), Record(root, IN_MODIFY, 0, "c.txt"), Record(root, IN_MOVED_TO, 8, "b.txt")},
+         {WatchRecord(root, IN_MOVED_FROM, 8, "a.txt"), WatchRecord(root, IN_MODIFY, 0, "c.txt"), WatchRecord(root, IN_MOVED_TO, 8, "b.txt")},
          {{EVENT_FILECHANGE, base + "/c.txt", 0}, {EVENT_FILERENAME, b + a, blen}}},
-        {"first half alone", {Record(root, IN_MOVED_FROM, 9, "a.txt")}, {{EVENT_FILEDELETE, a, 0}}},
-        {"second half alone", {Record(root, IN_MOVED_TO, 10, "b.txt")}, {{EVENT_FILECREATE, b, 0}}},
+        {"first half alone", {WatchRecord(root, IN_MOVED_FROM, 9, "a.txt")}, {{EVENT_FILEDELETE, a, 0}}},
+        {"second half alone", {WatchRecord(root, IN_MOVED_TO, 10, "b.txt")}, {{EVENT_FILECREATE, b, 0}}},
         {"halves out of order",
-         {Record(root, IN_MOVED_TO, 11, "b.txt"), Record(root, IN_MOVED_FROM, 11, "a.txt")},
+         {WatchRecord(root, IN_MOVED_TO, 11, "b.txt"), WatchRecord(root, IN_MOVED_FROM, 11, "a.txt")},
          {{EVENT_FILECREATE, b, 0}, {EVENT_FILEDELETE, a, 0}}},
         {"halves with other cookies",
-         {Record(root, IN_MOVED_FROM, 12, "a.txt"), Record(root, IN_MOVED_TO, 13, "b.txt")},
+         {WatchRecord(root, IN_MOVED_FROM, 12, "a.txt"), WatchRecord(root, IN_MOVED_TO, 13, "b.txt")},
          {{EVENT_FILEDELETE, a, 0}, {EVENT_FILECREATE, b, 0}}},
-        {"repeats", {Record(root, IN_MODIFY, 0, "a.txt"), Record(root, IN_MODIFY, 0, "a.txt")}, {{EVENT_FILECHANGE, a, 0}}},
+        {"repeats", {WatchRecord(root, IN_MODIFY, 0, "a.txt"), WatchRecord(root, IN_MODIFY, 0, "a.txt")}, {{EVENT_FILECHANGE, a, 0}}},
         {"repeats apart",
-         {Record(root, IN_MODIFY, 0, "a.txt"), Record(root, IN_MODIFY, 0, "b.txt"), Record(root, IN_MODIFY, 0, "a.txt")},
+         {WatchRecord(root, IN_MODIFY, 0, "a.txt"), WatchRecord(root, IN_MODIFY, 0, "b.txt"), WatchRecord(root, IN_MODIFY, 0, "a.txt")},
          {{EVENT_FILECHANGE, a, 0}, {EVENT_FILECHANGE, b, 0}, {EVENT_FILECHANGE, a, 0}}},
-        {"overflow", {Record(root, IN_CREATE, 0, "a.txt"), Record(-1, IN_Q_OVERFLOW)}, {}},
-        {"truncated", {Record(root, IN_CREATE, 0, "a.txt"), truncated}, {}},
-        {"climbing name", {Record(root, IN_CREATE | IN_ISDIR, 0, "..")}, {}},
-        {"name with a separator", {Record(root, IN_CREATE, 0, "x/y")}, {}},
-        {"another watch", {Record(root + 1000, IN_CREATE, 0, "a.txt")}, {}},
-        {"no name", {Record(root, IN_CREATE)}, {}},
+        {"overflow", {WatchRecord(root, IN_CREATE, 0, "a.txt"), WatchRecord(-1, IN_Q_OVERFLOW)}, {}},
+        {"truncated", {WatchRecord(root, IN_CREATE, 0, "a.txt"), truncated}, {}},
+        {"climbing name", {WatchRecord(root, IN_CREATE | IN_ISDIR, 0, "..")}, {}},
+        {"name with a separator", {WatchRecord(root, IN_CREATE, 0, "x/y")}, {}},
+        {"another watch", {WatchRecord(root + 1000, IN_CREATE, 0, "a.txt")}, {}},
+        {"no name", {WatchRecord(root, IN_CREATE)}, {}},
     };
     for (const auto& c : cases)
     {
@@ -340,12 +326,12 @@ TEST_F(Watcher, BatchesOfRecords)
         EXPECT_EQ(w->GetFolders().size(), 1u) << c.name;
     }
     // The same change in two batches is two events.
-    const std::string change = Record(root, IN_MODIFY, 0, "a.txt");
+    const std::string change = WatchRecord(root, IN_MODIFY, 0, "a.txt");
     Core::FileWatchSystem::Get().Deliver(change.data(), change.size());
     Core::FileWatchSystem::Get().Deliver(change.data(), change.size());
     EXPECT_EQ(Queued(w).size(), 2u);
     // The watched folder itself going away stops the watcher.
-    const std::string gone = Record(root, IN_DELETE_SELF) + Record(root, IN_IGNORED);
+    const std::string gone = WatchRecord(root, IN_DELETE_SELF) + WatchRecord(root, IN_IGNORED);
     Core::FileWatchSystem::Get().Deliver(gone.data(), gone.size());
     EXPECT_TRUE(Queued(w).empty());
     EXPECT_FALSE(w->IsRunning());

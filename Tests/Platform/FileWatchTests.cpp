@@ -5,28 +5,13 @@
 #include <vector>
 
 #include "Platform/FileWatch.h"
+#include "WatchRecords.h"
 
 using namespace Korvelund::Platform;
+using KorvelundTest::WatchRecord;
 
 namespace
 {
-    std::string Record(int watch, std::uint32_t mask, std::uint32_t cookie, const std::string& name, std::uint32_t len)
-    {
-        std::string r(16, '\0');
-        std::memcpy(&r[0], &watch, 4);
-        std::memcpy(&r[4], &mask, 4);
-        std::memcpy(&r[8], &cookie, 4);
-        std::memcpy(&r[12], &len, 4);
-        // A length beyond the bytes that follow is written as it is.
-        std::string padded = name;
-        if (len <= 4096) padded.resize(std::max<std::size_t>(len, name.size()), '\0');
-        return r + padded;
-    }
-    std::string Record(int watch, std::uint32_t mask, std::uint32_t cookie = 0, const std::string& name = {})
-    {
-        return Record(watch, mask, cookie, name, name.empty() ? 0 : static_cast<std::uint32_t>((name.size() + 16) / 16 * 16));
-    }
-
     struct Parsed
     {
         int watch;
@@ -54,8 +39,8 @@ namespace
 
 TEST(FileWatchParse, RecordsAndTheirLengths)
 {
-    const std::string good = Record(3, IN_CREATE, 0, "a.txt");
-    std::string longer = Record(4, IN_MODIFY, 0, "name", 64); // zero padding beyond the name
+    const std::string good = WatchRecord(3, IN_CREATE, 0, "a.txt");
+    std::string longer = WatchRecord(4, IN_MODIFY, 0, "name", 64); // zero padding beyond the name
     struct Case
     {
         const char* name;
@@ -66,28 +51,28 @@ TEST(FileWatchParse, RecordsAndTheirLengths)
         {"empty", "", {}},
         {"one", good, {{3, FileWatchCreated, 0, "a.txt"}}},
         {"two",
-         Record(1, IN_MOVED_FROM | IN_ISDIR, 5, "d") + Record(1, IN_MOVED_TO | IN_ISDIR, 5, "e"),
+         WatchRecord(1, IN_MOVED_FROM | IN_ISDIR, 5, "d") + WatchRecord(1, IN_MOVED_TO | IN_ISDIR, 5, "e"),
          {{1, FileWatchMovedFrom | FileWatchFolder, 5, "d"}, {1, FileWatchMovedTo | FileWatchFolder, 5, "e"}}},
         {"padding", longer, {{4, FileWatchModified, 0, "name"}}},
-        {"self", Record(2, IN_DELETE_SELF) + Record(2, IN_IGNORED), {{2, FileWatchSelfGone, 0, ""}, {2, FileWatchEnded, 0, ""}}},
-        {"overflow", Record(-1, IN_Q_OVERFLOW), {Lost}},
-        {"delete", Record(3, IN_DELETE, 0, "x"), {{3, FileWatchDeleted, 0, "x"}}},
-        {"unmount", Record(3, IN_UNMOUNT), {{3, FileWatchEnded, 0, ""}}},
+        {"self", WatchRecord(2, IN_DELETE_SELF) + WatchRecord(2, IN_IGNORED), {{2, FileWatchSelfGone, 0, ""}, {2, FileWatchEnded, 0, ""}}},
+        {"overflow", WatchRecord(-1, IN_Q_OVERFLOW), {Lost}},
+        {"delete", WatchRecord(3, IN_DELETE, 0, "x"), {{3, FileWatchDeleted, 0, "x"}}},
+        {"unmount", WatchRecord(3, IN_UNMOUNT), {{3, FileWatchEnded, 0, ""}}},
         {"short header", good + std::string(15, '\0'), {{3, FileWatchCreated, 0, "a.txt"}, Lost}},
         {"name past the end", good.substr(0, good.size() - 1), {Lost}},
-        {"length past the end", Record(3, IN_CREATE, 0, "a", 0xffffffffu), {Lost}},
-        {"name that climbs", Record(3, IN_CREATE | IN_ISDIR, 0, ".."), {Lost}},
-        {"dot", Record(3, IN_CREATE, 0, "."), {Lost}},
-        {"separator", Record(3, IN_CREATE, 0, "a/b"), {Lost}},
-        {"no name where one is needed", Record(3, IN_CREATE), {Lost}},
-        {"stops at the bad one", good + Record(3, IN_CREATE, 0, "..") + good, {{3, FileWatchCreated, 0, "a.txt"}, Lost}},
+        {"length past the end", WatchRecord(3, IN_CREATE, 0, "a", 0xffffffffu), {Lost}},
+        {"name that climbs", WatchRecord(3, IN_CREATE | IN_ISDIR, 0, ".."), {Lost}},
+        {"dot", WatchRecord(3, IN_CREATE, 0, "."), {Lost}},
+        {"separator", WatchRecord(3, IN_CREATE, 0, "a/b"), {Lost}},
+        {"no name where one is needed", WatchRecord(3, IN_CREATE), {Lost}},
+        {"stops at the bad one", good + WatchRecord(3, IN_CREATE, 0, "..") + good, {{3, FileWatchCreated, 0, "a.txt"}, Lost}},
     };
     for (const auto& c : cases) EXPECT_EQ(Parse(c.bytes), c.expected) << c.name;
 }
 
 TEST(FileWatchParse, UnalignedBuffersParseToo)
 {
-    const std::string bytes = " " + Record(7, IN_CREATE, 0, "u");
+    const std::string bytes = " " + WatchRecord(7, IN_CREATE, 0, "u");
     std::vector<FileWatchRecord> records;
     FileWatchParse(bytes.data() + 1, bytes.size() - 1, records);
     ASSERT_EQ(records.size(), 1u);
