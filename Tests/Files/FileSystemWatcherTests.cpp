@@ -397,3 +397,43 @@ TEST_F(Watcher, ScriptsCreateWatchersAndListenToThem)
     )"), "");
     lua_gc(L, LUA_GCCOLLECT, 0);
 }
+
+// A new folder's entries made before its watch are found by a scan and reported as created;
+// the system's own record of one of them, coming late, is not reported again.
+TEST_F(Watcher, EntriesFoundInANewFolderAreReportedOnce)
+{
+    auto w = CreateFileSystemWatcher(WString(base));
+    ASSERT_TRUE(w);
+    std::filesystem::create_directories(root / "new" / "deeper");
+    Put("new/f.txt");
+    Put("new/deeper/g.txt");
+    Put("marker.txt");
+    auto seen = Until(w, EVENT_FILECREATE, "marker.txt");
+    const std::vector<Seen> expected = {{EVENT_FILECREATE, base + "/new", 0},
+                                        {EVENT_FILECREATE, base + "/new/deeper", 0},
+                                        {EVENT_FILECREATE, base + "/new/f.txt", 0},
+                                        {EVENT_FILECREATE, base + "/new/deeper/g.txt", 0},
+                                        {EVENT_FILECREATE, base + "/marker.txt", 0}};
+    std::vector<Seen> creates;
+    for (const auto& s : seen)
+        if (s.id == EVENT_FILECREATE) creates.push_back(s);
+    EXPECT_EQ(creates, expected);
+    FlushEvents();
+    int sub = -1, deeper = -1;
+    for (const auto& [watch, relative] : w->GetFolders())
+    {
+        if (relative == "new") sub = watch;
+        if (relative == "new/deeper") deeper = watch;
+    }
+    ASSERT_GE(sub, 0);
+    ASSERT_GE(deeper, 0);
+    auto deliver = [](const std::string& bytes) { Core::FileWatchSystem::Get().Deliver(bytes.data(), bytes.size()); };
+    // The late record of f.txt is dropped; g.txt deleted and made again is new.
+    deliver(WatchRecord(sub, IN_CREATE, 0, "f.txt") + WatchRecord(deeper, IN_DELETE, 0, "g.txt") +
+            WatchRecord(deeper, IN_CREATE, 0, "g.txt"));
+    EXPECT_EQ(Queued(w), (std::vector<Seen>{{EVENT_FILEDELETE, base + "/new/deeper/g.txt", 0},
+                                            {EVENT_FILECREATE, base + "/new/deeper/g.txt", 0}}));
+    // A batch later the scan is forgotten.
+    deliver(WatchRecord(sub, IN_CREATE, 0, "f.txt"));
+    EXPECT_EQ(Queued(w), (std::vector<Seen>{{EVENT_FILECREATE, base + "/new/f.txt", 0}}));
+}
