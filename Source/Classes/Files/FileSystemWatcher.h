@@ -4,7 +4,8 @@
 // EVENT_FILERENAME with the new full path followed directly by the old one as text and the
 // length of the new one as data. Full paths are the watched path, "/" and the name below it.
 // Identical consecutive events of one batch are reported once; when the system lost changes
-// (its queue overflowed), that batch reports nothing.
+// (its queue overflowed), that batch reports nothing. A watcher whose own folder is deleted
+// or moved away stops.
 #pragma once
 #include <map>
 #include <memory>
@@ -81,8 +82,8 @@ namespace Korvelund
         std::set<std::string> scanned, scannedbefore;
     };
 
-    // A running watcher of the folder; null when it does not exist, cannot be watched, or off
-    // the event thread. It runs while a copy of the pointer returned here exists: the events
+    // A running watcher of the folder; null when it does not exist, is no folder, cannot be
+    // watched, or off the event thread. It runs while a copy of the pointer returned here exists: the events
     // that name it as source, or pointers made from the object itself, do not keep it running.
     std::shared_ptr<FileSystemWatcher> CreateFileSystemWatcher(const WString& path, bool recursive = true);
 }
