@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Core/Object.h"
+#include "Core/Table.h"
 #include "LuaTestSupport.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
@@ -217,7 +218,25 @@ TEST_F(BindingHardening, MetatablesAreHiddenFromGetmetatable)
     )"), "");
 }
 
-TEST_F(BindingHardening, AFinalizerCalledByAScriptReleasesButNeverDestroysAnObjectInUse)
+TEST_F(BindingHardening, AFinalizerCalledByAScriptDestroysAndLaterUsesAreRefused)
+{
+    struct Case
+    {
+        const char* make;
+        const char* name;
+    };
+    for (const Case& c : {Case{"MakeProbe()", "ProbeClass"}, Case{"MakeCell()", "CellClass"}})
+    {
+        EXPECT_EQ(Run(std::string("held = ") + c.make + " debug.getmetatable(held).__gc(held)"), "") << c.make;
+        EXPECT_EQ(live, 0) << c.make;
+        EXPECT_EQ(Eval("return held:Visit()"), std::string("error: chunk:1: calling 'Visit' on bad self (") + c.name +
+                                                     " expected, got destroyed " + c.name + ")");
+        EXPECT_EQ(Eval("return held == MakeProbe()"), "false") << c.make;
+        EXPECT_EQ(Run("debug.getmetatable(held).__gc(held) held = nil collectgarbage()"), "") << c.make;
+    }
+}
+
+TEST_F(BindingHardening, AFinalizerCalledByAScriptNeverDestroysAnObjectInUse)
 {
     struct Case
     {
@@ -244,7 +263,7 @@ TEST_F(BindingHardening, AFinalizerCalledByAScriptReleasesButNeverDestroysAnObje
             assert(not ok and e:find('got destroyed'), e)
             ok, e = pcall(function() return v.text or v.value end)
             assert(not ok and e:find('got destroyed'), e)
-            )" + c.gc + R"( -- a second call does nothing
+            )" + c.gc + R"( -- no call uses it now: destroyed at once
         )"),
                   "")
             << c.what;
@@ -296,11 +315,12 @@ TEST_F(BindingHardening, ScriptsCannotOverwriteTheArgumentsOfACFunction)
 {
     // Without its stack slot the object would be collected in the middle of the call.
     EXPECT_EQ(Run(R"(
+        local answer = 'not called'
         local r = MakeProbe():Visit(function()
-            assert(debug.setlocal(2, 1, nil) == nil)
+            answer = debug.setlocal(2, 1, nil)
             collectgarbage()
         end)
-        assert(r == 7)
+        assert(r == 7 and answer == nil, tostring(answer))
         -- Lua functions keep their locals writable, also those of a suspended coroutine.
         local function g()
             local a = 1
@@ -469,10 +489,38 @@ TEST_F(EngineBindingHardening, AListenerDestroyingTheEventLeavesEmitEventSound)
 TEST_F(EngineBindingHardening, AFinalizerDestroyingABufferInUseLeavesTheCallSound)
 {
     EXPECT_EQ(Run(R"(
-        for i = 1, 200 do
+        for i = 1, 20000 do
             current = CreateBuffer(4)
             setmetatable({}, {__gc = function() if current then debug.getmetatable(current).__gc(current) end end})
-            current:debug()
+            -- Released before the call, the call is refused; released during it, it completes.
+            local ok, e = pcall(current.debug, current)
+            assert(ok or e:find('got destroyed BufferClass'), e)
+        end
+        current = nil
+        collectgarbage()
+    )"),
+              "");
+}
+
+TEST_F(EngineBindingHardening, AFinalizerDestroyingATableInUseLeavesItsMetamethodsSound)
+{
+    // The table's metamethods are hand-written functions of the layer's userdata.
+    Lua::SetGlobal(L, "MakeTable", []() {
+        lumetra::table t;
+        for (int i = 0; i < 8; ++i) t["sub"][std::to_string(i)] = std::string(64, 'x');
+        return t;
+    });
+    EXPECT_EQ(Run(R"(
+        for i = 1, 20000 do
+            current = MakeTable()
+            setmetatable({}, {__gc = function() if current then debug.getmetatable(current).__gc(current) end end})
+            local ok, e = pcall(function()
+                local n = 0
+                for k, v in pairs(current.sub) do n = n + #tostring(v) end
+                current.other = {1, 2, 3, a = {b = 'c'}}
+                return current.sub, n
+            end)
+            assert(ok or e:find('destroyed'), e)
         end
         current = nil
         collectgarbage()

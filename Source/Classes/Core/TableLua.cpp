@@ -160,8 +160,10 @@ namespace lumetra
         }
 
         // Runs f; a std::exception becomes a Lua error with its text once the C++ frames are gone.
+        // The userdata that f takes through Self and Key stay alive until it returns.
         template <class F> int Guarded(lua_State* L, F f)
         {
+            LD::CallScope scope(L);
             try
             {
                 return f();
@@ -175,7 +177,7 @@ namespace lumetra
 
         table& Self(lua_State* L)
         {
-            table* t = detail::to_table(L, 1);
+            table* t = LD::ToPinnedPointer<table>(L, 1);
             if (!t) LD::TypeError(L, 1, "lumetra_table");
             return *t;
         }
@@ -267,13 +269,15 @@ namespace lumetra
 
         int TableType(lua_State* L)
         {
+            LD::CallScope scope(L);
             lua_pushstring(L, TypeName(Self(L)));
             return 1;
         }
 
         int TableNext(lua_State* L)
         {
-            auto* state = LD::ToPointer<detail::lua_iterator_state>(L, 1);
+            LD::CallScope scope(L);
+            auto* state = LD::ToPinnedPointer<detail::lua_iterator_state>(L, 1);
             if (!state || state->next == state->end) return 0;
             auto it = state->next++;
             LD::PushNewValue<tablekey>(L, it->first);
@@ -295,7 +299,7 @@ namespace lumetra
 
         tablekey& Key(lua_State* L)
         {
-            auto* k = LD::ToPointer<tablekey>(L, 1);
+            auto* k = LD::ToPinnedPointer<tablekey>(L, 1);
             if (!k) LD::TypeError(L, 1, "lumetra_tablekey");
             return *k;
         }
@@ -325,6 +329,7 @@ namespace lumetra
 
         int KeyType(lua_State* L)
         {
+            LD::CallScope scope(L);
             lua_pushstring(L, Key(L).type == 0 ? "number" : "string");
             return 1;
         }

@@ -471,15 +471,6 @@ namespace Korvelund::Lua
                 return static_cast<PropertyEntry*>(HolderAt(rec, lua_touserdata(L, -1), &PropertyKind));
             }
 
-            // Whether the collector itself runs this finalizer (not a script calling __gc).
-            bool CalledByCollector(lua_State* L)
-            {
-                lua_Debug ar;
-                if (!lua_getstack(L, 0, &ar) || !lua_getinfo(L, "n", &ar)) return false;
-                return ar.namewhat && std::strcmp(ar.namewhat, "metamethod") == 0 && ar.name &&
-                       std::strcmp(ar.name, "__gc") == 0;
-            }
-
             bool IsPinned(const StateRecord* rec, const UdHeader* h)
             {
                 for (std::size_t i = 0; i < rec->pins.count; ++i)
@@ -769,18 +760,12 @@ namespace Korvelund::Lua
             UdHeader* h = AnyHeader(L, 1);
             if (!h || h->magic == UdDeadMagic) return 0;
             StateRecord* rec = Record(L);
-            const bool closing = !rec || !rec->open;
-            if (!closing && !CalledByCollector(L))
+            if (rec && rec->open && IsPinned(rec, h))
             {
-                // A script's own call: the object is gone for scripts at once, and the collector
-                // destroys it once nothing can be using it.
+                // A bound call running now holds a reference into the object (a script called
+                // __gc, or another finalizer resurrected it): it is gone for scripts at once and
+                // stays marked for finalization, so the collector destroys it once unreachable.
                 h->magic = UdReleasedMagic;
-                return 0;
-            }
-            if (!closing && IsPinned(rec, h))
-            {
-                // Resurrected by another finalizer and in use by a bound call now: it stays
-                // marked for finalization and goes once it is unreachable again.
                 PushMetatable(L, *h->type);
                 lua_setmetatable(L, 1);
                 return 0;
