@@ -695,7 +695,7 @@ namespace Korvelund::Lua
                     StateRecord* rec = Record(L);
                     if (PropertyEntry* e = PropertyAt(L, rec, t))
                     {
-                        lua_settop(L, 2);
+                        // The getter reads its object at 1; its result goes on top.
                         CallScope scope(L, rec);
                         return e->get(L, e);
                     }

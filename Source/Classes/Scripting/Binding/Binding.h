@@ -250,18 +250,19 @@ namespace Korvelund::Lua
         template <class T>
         constexpr bool NeedsGc = !std::is_trivially_destructible_v<T> || HasWeakFromThis<T>::value || std::is_polymorphic_v<T>;
 
-        // The header of one of the layer's userdata, live, released or destroyed.
+        // The header of one of the layer's userdata, live, released or destroyed. Only a full
+        // userdata has both an address and a length (a light one has length 0).
         inline UdHeader* AnyHeader(lua_State* L, int idx)
         {
-            if (lua_type(L, idx) != LUA_TUSERDATA || lua_rawlen(L, idx) < sizeof(UdHeader)) return nullptr;
             auto* h = static_cast<UdHeader*>(lua_touserdata(L, idx));
+            if (!h || lua_rawlen(L, idx) < sizeof(UdHeader)) return nullptr;
             return h->magic == UdMagic || h->magic == UdReleasedMagic || h->magic == UdDeadMagic ? h : nullptr;
         }
         // The header of a live userdata of the layer, or null.
         inline UdHeader* ToHeader(lua_State* L, int idx)
         {
-            if (lua_type(L, idx) != LUA_TUSERDATA || lua_rawlen(L, idx) < sizeof(UdHeader)) return nullptr;
             auto* h = static_cast<UdHeader*>(lua_touserdata(L, idx));
+            if (!h || lua_rawlen(L, idx) < sizeof(UdHeader)) return nullptr;
             return h->magic == UdMagic ? h : nullptr;
         }
 
