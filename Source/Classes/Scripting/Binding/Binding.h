@@ -170,8 +170,8 @@ namespace Korvelund::Lua
 
     namespace Detail
     {
-        // The userdata header's state: live, released by a script's own __gc call (its object
-        // stays until the collector finalizes it), or destroyed.
+        // The userdata header's state: live, released (gone for scripts, its object destroyed
+        // later by the collector) or destroyed.
         inline constexpr std::uint32_t UdMagic = 0x4b564c55u;
         inline constexpr std::uint32_t UdReleasedMagic = 0x4b564c52u;
         inline constexpr std::uint32_t UdDeadMagic = 0x4b564c44u;
@@ -311,7 +311,7 @@ namespace Korvelund::Lua
         }
         inline void* Storage(UdHeader* h) { return reinterpret_cast<char*>(h) + StorageOffset; }
 
-        // The object as a want, through the ancestors of its type; null when it is none.
+        // The object as the type want, through the ancestors of its own type; null when none is want.
         void* CastToAncestor(const UdHeader* h, const TypeInfo* want);
         template <class T> inline T* CastTo(UdHeader* h)
         {
@@ -341,7 +341,6 @@ namespace Korvelund::Lua
             if (p) Pin(L, h);
             return p;
         }
-
 
         template <class U, class... A> void PushNewValue(lua_State* L, A&&... args)
         {
@@ -1093,7 +1092,7 @@ namespace Korvelund::Lua
                 Push(L, std::forward<V>(v));
         }
 
-        // Properties: slots of this kind in a class's member table.
+        // Properties: holders of this kind, named in a class's member table.
         inline constexpr char PropertyKind = 0;
         struct PropertyEntry : HolderBase
         {
