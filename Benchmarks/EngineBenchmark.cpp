@@ -11,7 +11,7 @@
 
 #include "Engine/GameEngine.h"
 #include "Engine/ThreadManager.h"
-#include "Window/Event.h"
+#include "Events/Event.h"
 
 using namespace Korvelund;
 

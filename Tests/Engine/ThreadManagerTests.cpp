@@ -3,8 +3,8 @@
 #include <mutex>
 #include <vector>
 
-#include "Engine/Semaphore.h"
-#include "Engine/Thread.h"
+#include "Core/Semaphore.h"
+#include "Core/Thread.h"
 #include "Engine/ThreadManager.h"
 
 using namespace Korvelund;

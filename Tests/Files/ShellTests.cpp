@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "Core/Buffer.h"
-#include "Engine/Thread.h"
+#include "Core/Thread.h"
 #include "Files/BufferStream.h"
 #include "Files/Shell.h"
 #include "Platform/Fake/FakeShell.h"

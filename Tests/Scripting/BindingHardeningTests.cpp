@@ -9,7 +9,7 @@
 #include "LuaTestSupport.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
-#include "Window/Event.h"
+#include "Events/Event.h"
 
 using namespace Korvelund;
 

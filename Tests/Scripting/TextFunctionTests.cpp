@@ -1,5 +1,5 @@
 #include "Scripting/Binding/Binding.h"
-#include "Scripting/TextFunctions.h"
+#include "Scripting/Bindings/TextFunctions.h"
 
 using namespace Korvelund;
 

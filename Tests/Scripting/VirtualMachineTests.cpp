@@ -1,7 +1,7 @@
 #include "Core/Object.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
-#include "Window/Event.h"
+#include "Events/Event.h"
 
 #include <thread>
 

@@ -2,8 +2,9 @@
 
 #include <mutex>
 
-#include "Engine/GameEngine.h"
-#include "Engine/Mutex.h"
+#include "Assets/AssetCache.h"
+#include "Core/ModuleState.h"
+#include "Core/Mutex.h"
 #include "Files/Package.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
@@ -23,6 +24,12 @@ namespace Korvelund
         return *mutex;
     }
 
+    namespace Core
+    {
+        AssetCache& AssetCache::Get() { return *ModuleState<AssetCache>(); }
+        const std::shared_ptr<AssetCache>& AssetCache::Shared() { return ModuleState<AssetCache>(); }
+    }
+
     WString AssetCacheKey(const WString& path)
     {
         return RealPath(path).Lower();
@@ -30,8 +37,7 @@ namespace Korvelund
 
     std::shared_ptr<Asset> FindCachedAsset(const WString& path)
     {
-        auto* engine = Core::GameEngine::Get();
-        if (!engine) return nullptr;
+        auto* engine = &Core::AssetCache::Get();
         WString key = AssetCacheKey(path);
         if (key.empty()) return nullptr;
         std::lock_guard lock(AssetCacheMutex());
@@ -44,8 +50,8 @@ namespace Korvelund
 
     void CacheAsset(const WString& key, const std::shared_ptr<Asset>& asset)
     {
-        auto* engine = Core::GameEngine::Get();
-        if (!engine || !asset) return;
+        if (!asset) return;
+        auto* engine = &Core::AssetCache::Get();
         std::lock_guard lock(AssetCacheMutex());
         engine->assetcache[key] = asset;
     }
@@ -64,8 +70,8 @@ namespace Korvelund
     void Asset::Unregister()
     {
         WString key = cachekey.empty() ? pathtext.Lower() : cachekey;
-        if (auto* engine = Core::GameEngine::Get())
         {
+            auto* engine = &Core::AssetCache::Get();
             std::lock_guard lock(AssetCacheMutex());
             auto it = engine->assetcache.find(key);
             if (it != engine->assetcache.end() && it->second.lock().get() == this) engine->assetcache.erase(it);
@@ -93,32 +99,4 @@ namespace Korvelund
         CacheAsset(cachekey, As<Asset>());
     }
 
-    void Asset::BindClass(lua_State* L)
-    {
-        auto t = Lua::Class<Asset>(L, "AssetClass", Lua::Bases<Object>());
-        t.ReadOnly("path", [](const Asset& a) { return a.path; });
-        t.Property("name", [](const Asset& a) { return a.name; }, [](Asset& a, const WString& n) { a.name = n; });
-        t.Property("extra", [](const Asset& a) { return a.extra; },
-                   [](Asset& a, std::shared_ptr<Object> o) { a.extra = std::move(o); });
-        t.Method("Reload", [](Asset& a, std::optional<int> flags) { return a.Reload(flags.value_or(0)); });
-        t.Method("SetPath", [](Asset& a, const WString& p, std::optional<WString> packagepath) {
-            a.SetPath(p, packagepath.value_or(WString()));
-        });
-        t.Method("Copy", [](Asset& a) { return a.Copy(); });
-        t.Method("debug", [](const Asset& a, Lua::ThisState ts) { return a.debug(ts); });
-        t.Method("Save", [](Asset& a, const WString& p, std::optional<int> flags) { return a.Save(p, flags.value_or(0)); });
-
-        Lua::SetGlobal(L, "FindCachedAsset", [](const WString& p) { return FindCachedAsset(p); });
-        for (auto [name, value] : {std::pair{"LOAD_DEFAULT", LOAD_DEFAULT}, {"LOAD_UNMANAGED", LOAD_UNMANAGED},
-                                   {"LOAD_QUIET", LOAD_QUIET}, {"LOAD_SKIP_SCRIPTS", LOAD_SKIP_SCRIPTS},
-                                   {"LOAD_SKIP_START_CALL", LOAD_SKIP_START_CALL}, {"LOAD_SKIP_TEXTURES", LOAD_SKIP_TEXTURES},
-                                   {"LOAD_DUMP_INFO", LOAD_DUMP_INFO}, {"LOAD_NO_OVERRIDE", LOAD_NO_OVERRIDE},
-                                   {"LOAD_MIPCHAIN", LOAD_MIPCHAIN}})
-            Lua::SetGlobal(L, name, static_cast<int>(value));
-        for (auto [name, value] : {std::pair{"SAVE_DEFAULT", SAVE_DEFAULT}, {"SAVE_QUIET", SAVE_QUIET},
-                                   {"SAVE_BUILD_MIPMAPS", SAVE_BUILD_MIPMAPS}, {"SAVE_ASCII", SAVE_ASCII},
-                                   {"SAVE_SKIP_MESHES", SAVE_SKIP_MESHES}, {"SAVE_WORLDPROPERTIES", SAVE_WORLDPROPERTIES},
-                                   {"SAVE_NAVMESHES", SAVE_NAVMESHES}})
-            Lua::SetGlobal(L, name, static_cast<int>(value));
-    }
 }

@@ -3,10 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Files/Failure.h"
-#include "Files/Paths.h"
-#include "Files/Stream.h"
-#include "Platform/FileSystem.h"
+#include "Core/Failure.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
@@ -80,16 +77,21 @@ namespace Korvelund
         if (n > capacity)
         {
             if (pins > 0) Detail::Fail("Cannot move a buffer while a static buffer uses its memory.");
-            void* block = n > SIZE_MAX ? nullptr : (data != nullptr ? std::realloc(data, n) : std::malloc(n));
+            // A first block comes zeroed from calloc; a grown one is zeroed past the old size.
+            void* block = n > SIZE_MAX ? nullptr : (data != nullptr ? std::realloc(data, n) : std::calloc(1, n));
             // On failure the old block, size and capacity stay as they were.
             if (block == nullptr) Detail::Fail("Buffer resize error (" + std::to_string(n) + ")");
+            bool fresh = data == nullptr;
             data = static_cast<std::uint8_t*>(block);
+            if (!fresh) std::memset(data + size, 0, n - size);
             capacity = n;
             size = n;
             return true;
         }
         if (n > 0)
         {
+            // The bytes between the old size and the capacity still hold what was there.
+            if (n > size) std::memset(data + size, 0, n - size);
             size = n;
             return true;
         }
@@ -193,16 +195,6 @@ namespace Korvelund
             destination->PokeMem(b, data + a, c);
         else
             for (std::uint64_t i = 0; i < c; ++i) destination->PokeByte(b + i, PeekByte(a + i));
-    }
-
-    bool Buffer::Save(const WString& path)
-    {
-        WString real = RealPath(path);
-        auto out = OpenFileStream(real, Platform::FileMode::Write, real);
-        if (!out) return false;
-        out->Write(Data(), GetSize());
-        out->Close();
-        return true;
     }
 
     std::shared_ptr<Buffer> CreateBuffer(std::uint64_t size)

@@ -1,6 +1,6 @@
 #include "Core/Clock.h"
 
-#include "Files/Shell.h"
+#include "Core/Time.h"
 
 namespace Korvelund::Core
 {

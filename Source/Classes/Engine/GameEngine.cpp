@@ -1,10 +1,14 @@
 #include "Engine/GameEngine.h"
-#include "Core/BufferPool.h"
 
 #include <filesystem>
 
-#include "Engine/Mutex.h"
+#include "Assets/AssetCache.h"
+#include "Core/BufferPool.h"
+#include "Core/Mutex.h"
+#include "Engine/IDSystem.h"
+#include "Events/EventSystem.h"
 #include "Files/Console.h"
+#include "Files/FileSources.h"
 #include "Files/TableFiles.h"
 #include "Platform/Process.h"
 #include "Scripting/VirtualMachine.h"
@@ -53,12 +57,9 @@ namespace Korvelund::Core
     }
 
     GameEngine::GameEngine()
+        : firstiosystems(FileSources::Get().firstiosystems), lastiosystems(FileSources::Get().lastiosystems),
+          packages(FileSources::Get().packages)
     {
-        packagemutex = CreateMutex();
-        pluginmutex = CreateMutex();
-        spare[0] = CreateMutex();
-        spare[1] = CreateMutex();
-        eventthread = std::this_thread::get_id();
         if (engine) RuntimeError("Only one instance of GameEngine class can be created.");
     }
 
@@ -70,30 +71,11 @@ namespace Korvelund::Core
         return options;
     }
 
-    std::vector<std::shared_ptr<Package>> GameEngine::GetPackages()
-    {
-        std::vector<std::shared_ptr<Package>> alive;
-        std::lock_guard lock(*packagemutex);
-        alive.reserve(packages.size());
-        for (const auto& weak : packages)
-            if (auto package = weak.lock()) alive.push_back(std::move(package));
-        return alive;
-    }
+    std::vector<std::shared_ptr<Package>> GameEngine::GetPackages() { return files->GetPackages(); }
 
-    void GameEngine::AddPackage(const std::shared_ptr<Package>& package)
-    {
-        std::lock_guard lock(*packagemutex);
-        // References to packages already gone are dropped first: each would keep the gone
-        // package's memory (allocated together with its count) for the rest of the run.
-        std::erase_if(packages, [](const std::weak_ptr<Package>& weak) { return weak.expired(); });
-        packages.push_back(package);
-    }
+    void GameEngine::AddPackage(const std::shared_ptr<Package>& package) { files->AddPackage(package); }
 
-    std::vector<std::shared_ptr<Plugin>> GameEngine::GetPlugins()
-    {
-        std::lock_guard lock(*pluginmutex);
-        return plugins;
-    }
+    bool GameEngine::IsEventThread() const { return events->IsEventThread(); }
 
     GameEngine* GameEngine::Get()
     {
@@ -109,7 +91,12 @@ namespace Korvelund::Core
 
     void GameEngine::Initialize()
     {
-        mutex = CreateMutex();
+        InstallConsoleHandlers();
+        // The event module first: its thread, this one, is the event thread.
+        events = EventSystem::Shared();
+        files = FileSources::Shared();
+        assets = AssetCache::Shared();
+        mutex = PrintQueueMutex();
         // Thread managers (culling, rendering, 64 animation), the loaders by kind and the
         // buffer pool are created here by their subsystems, in that order.
         bufferpool = CreateBufferPool(0);
@@ -128,7 +115,7 @@ namespace Korvelund::Core
     void GameEngine::ExitHandler(int status)
     {
         // Lines printed on other threads and not yet written.
-        if (engine && engine->IsEventThread())
+        if (engine && Korvelund::IsEventThread())
         {
             try
             {

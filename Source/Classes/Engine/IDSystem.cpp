@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "Engine/Mutex.h"
-#include "Files/Console.h"
+#include "Core/Mutex.h"
+#include "Core/Failure.h"
 
 namespace Korvelund::Core
 {
@@ -14,7 +14,7 @@ namespace Korvelund::Core
         // Internal consistency checks name this file and the check's number.
         [[noreturn]] void Check(int number)
         {
-            RuntimeError(std::string("IDSystem.cpp: line ") + std::to_string(number));
+            Detail::Fail(std::string("IDSystem.cpp: line ") + std::to_string(number));
         }
     }
 

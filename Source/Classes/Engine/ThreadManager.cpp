@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "Engine/Mutex.h"
-#include "Engine/Semaphore.h"
-#include "Engine/Thread.h"
-#include "Files/Console.h"
+#include "Core/Mutex.h"
+#include "Core/Semaphore.h"
+#include "Core/Thread.h"
+#include "Core/Failure.h"
 
 namespace Korvelund::Core
 {
@@ -42,7 +42,7 @@ namespace Korvelund::Core
 
     std::shared_ptr<Object> ThreadManager::GetResult(bool newest)
     {
-        if (resultmode == 1) RuntimeError("Wrong mode");
+        if (resultmode == 1) Detail::Fail("Wrong mode");
         std::lock_guard guard(*resultmutex);
         if (results.empty()) return nullptr;
         std::shared_ptr<Object> r;
@@ -61,7 +61,7 @@ namespace Korvelund::Core
 
     std::shared_ptr<Object> ThreadManager::WaitResult()
     {
-        if (resultmode == 0) RuntimeError("Wrong mode");
+        if (resultmode == 0) Detail::Fail("Wrong mode");
         if (!singlethreaded) resultsignal->Wait();
         std::lock_guard guard(*resultmutex);
         if (results.empty()) return nullptr;
@@ -130,7 +130,7 @@ namespace Korvelund::Core
 
     bool ThreadManager::HasResults()
     {
-        if (resultmode == 1) RuntimeError("Wrong mode");
+        if (resultmode == 1) Detail::Fail("Wrong mode");
         std::lock_guard guard(*resultmutex);
         return !results.empty();
     }

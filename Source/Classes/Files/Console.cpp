@@ -1,22 +1,48 @@
 #include "Files/Console.h"
 
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
+#include <lua.hpp>
+
+#include "Core/Failure.h"
+#include "Core/ModuleState.h"
+#include "Core/Mutex.h"
 #include "Core/String.h"
-#include "Core/TableLua.h"
+#include "Core/Table.h"
 #include "Core/WString.h"
-#include "Engine/GameEngine.h"
 #include "Files/MessageBox.h"
 #include "Platform/Console.h"
-#include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
-#include "Window/Event.h"
+#include "Events/Event.h"
 
 namespace Korvelund
 {
     namespace
     {
+        // Set while this thread runs the EVENT_PRINT listeners of a Print, the EVENT_ERROR
+        // listeners of a RuntimeError, or the script debugger's print: a Print or
+        // RuntimeError made there skips that step instead of calling itself again.
+        thread_local bool inPrintListeners = false;
+        thread_local bool inErrorListeners = false;
+        thread_local bool inScriptDebugger = false;
+
+        class FlagScope
+        {
+        public:
+            FlagScope(bool& flag, bool value) : flag(flag), saved(flag) { flag = value; }
+            ~FlagScope() { flag = saved; }
+            FlagScope(const FlagScope&) = delete;
+            FlagScope& operator=(const FlagScope&) = delete;
+
+        private:
+            bool& flag;
+            bool saved;
+        };
+
         // Hands the text to the script debugger's debuggee.print("log", text), when there is one.
         void ToScriptDebugger(const WString& text)
         {
@@ -37,25 +63,81 @@ namespace Korvelund
             }
             lua_settop(L, top);
         }
+
+        // The event thread's part of Print, after the inbox was drained.
+        void PrintNow(const WString& text, bool lineend)
+        {
+            if (!inPrintListeners)
+            {
+                FlagScope scope(inPrintListeners, true);
+                if (!EmitEvent(EVENT_PRINT, nullptr, 0, 0, 0, 0, 0, nullptr, text)) return;
+            }
+            std::string line = text.ToUtf8String();
+            if (lineend) line.push_back('\n');
+            Platform::WriteStandardOutput(line);
+            if (!inScriptDebugger)
+            {
+                FlagScope scope(inScriptDebugger, true);
+                ToScriptDebugger(text);
+            }
+        }
+
+        // Lines printed on other threads, oldest first, until the event thread prints them.
+        struct PrintQueue
+        {
+            std::shared_ptr<Mutex> mutex = CreateMutex();
+            std::deque<std::pair<WString, bool>> lines;
+        };
+
+        PrintQueue& Queue() { return *Core::ModuleState<PrintQueue>(); }
+
+        // Prints the oldest queued line, if any; false when there was none.
+        bool PrintQueuedLine()
+        {
+            auto& q = Queue();
+            std::pair<WString, bool> line;
+            {
+                std::lock_guard lock(*q.mutex);
+                if (q.lines.empty()) return false;
+                line = std::move(q.lines.front());
+                q.lines.pop_front();
+            }
+            // Made on another thread, so not inside the listeners the drain runs in.
+            FlagScope listeners(inPrintListeners, false), debugger(inScriptDebugger, false);
+            PrintNow(line.first, line.second);
+            return true;
+        }
     }
 
     void Print(const WString& text, bool lineend)
     {
-        auto* engine = Core::GameEngine::Get();
-        if (engine && !engine->IsEventThread())
+        if (!IsEventThread())
         {
-            // The listeners, the queue and the Lua state belong to the event thread.
-            Detail::PostToEventThread([text, lineend] { Print(text, lineend); });
+            // The listeners, the queue and the Lua state belong to the event thread: the line
+            // waits in the print queue, and its turn comes in order with the events other
+            // threads post.
+            {
+                auto& q = Queue();
+                std::lock_guard lock(*q.mutex);
+                q.lines.emplace_back(text, lineend);
+            }
+            Detail::PostToEventThread([] { PrintQueuedLine(); });
             return;
         }
         // Lines printed earlier on other threads come first.
-        if (engine) Detail::DrainEventInbox();
-        if (!EmitEvent(EVENT_PRINT, nullptr, 0, 0, 0, 0, 0, nullptr, text)) return;
-        std::string line = text.ToUtf8String();
-        if (lineend) line.push_back('\n');
-        Platform::WriteStandardOutput(line);
-        ToScriptDebugger(text);
+        Detail::DrainEventInbox();
+        PrintNow(text, lineend);
     }
+
+    void FlushPrintQueue()
+    {
+        if (!IsEventThread()) return;
+        while (PrintQueuedLine())
+        {
+        }
+    }
+
+    const std::shared_ptr<Mutex>& PrintQueueMutex() { return Queue().mutex; }
 
     void Print(const char* text, bool lineend) { Print(WString(text ? text : ""), lineend); }
     void Print(const wchar_t* text, bool lineend) { Print(WString(text ? text : L""), lineend); }
@@ -74,10 +156,13 @@ namespace Korvelund
 
     void RuntimeError(const WString& message)
     {
-        auto* engine = Core::GameEngine::Get();
-        const bool eventthread = !engine || engine->IsEventThread();
+        const bool eventthread = IsEventThread();
         // Off the event thread the listeners hear it later, through the inbox.
-        if (!EmitEvent(EVENT_ERROR, nullptr, 0, 0, 0, 0, 0, nullptr, message)) std::exit(1);
+        if (!inErrorListeners)
+        {
+            FlagScope scope(inErrorListeners, true);
+            if (!EmitEvent(EVENT_ERROR, nullptr, 0, 0, 0, 0, 0, nullptr, message)) std::exit(1);
+        }
         Print(message);
         if (eventthread) Notify(message, WString("Runtime Error"), true);
         throw std::runtime_error(message.ToLatin1String());
@@ -86,86 +171,29 @@ namespace Korvelund
     void RuntimeError(const std::string& message) { RuntimeError(WString(message)); }
     void RuntimeError(const char* message) { RuntimeError(WString(message ? message : "")); }
 
+    namespace
+    {
+        [[noreturn]] void FailThroughConsole(const std::string& message) { RuntimeError(WString(message)); }
+        void ReportThroughConsole(const std::string& line) { Print(WString(line)); }
+    }
+
+    void InstallConsoleHandlers()
+    {
+        Detail::SetFailureHandler(&FailThroughConsole);
+        Detail::SetReportHandler(&ReportThroughConsole);
+    }
+
+    namespace
+    {
+        // Linking the console is enough for the lower layers' failures to reach it.
+        const bool consoleHandlersInstalled = (InstallConsoleHandlers(), true);
+    }
+
     WString Input(const WString& prompt)
     {
         if (!prompt.empty()) Print(prompt, true);
         std::string line;
         Platform::ReadStandardInputLine(line);
         return WString(line);
-    }
-
-    namespace
-    {
-        // The text form of a userdata: its ToString method when it has one, else tostring().
-        std::string UserdataText(lua_State* L, int index)
-        {
-            const int top = lua_gettop(L);
-            std::string text;
-            // Values with a text form (the math types) print it; others as tostring gives.
-            if (luaL_getmetafield(L, index, "__text") == LUA_TFUNCTION)
-            {
-                lua_pushvalue(L, index);
-                if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
-                {
-                    std::size_t n = 0;
-                    const char* s = lua_tolstring(L, -1, &n);
-                    text.assign(s, n);
-                    lua_settop(L, top);
-                    return text;
-                }
-            }
-            lua_settop(L, top);
-            std::size_t n = 0;
-            const char* s = luaL_tolstring(L, index, &n);
-            text.assign(s, n);
-            lua_settop(L, top);
-            return text;
-        }
-    }
-
-    void BindConsole(lua_State* L)
-    {
-        Lua::SetGlobal(L, "Print", [](Lua::ThisState ts, Lua::VariadicArgs args) {
-            lua_State* S = ts.L;
-            const int i = args.Start();
-            const bool lineend = args.Count() < 2 || lua_type(S, i + 1) != LUA_TBOOLEAN || lua_toboolean(S, i + 1);
-            switch (args.Type(0))
-            {
-            case LUA_TNONE:
-            case LUA_TNIL: Print(WString("nil"), true); break;
-            case LUA_TBOOLEAN: Print(static_cast<bool>(lua_toboolean(S, i)), lineend); break;
-            case LUA_TNUMBER:
-                if (lua_isinteger(S, i))
-                    Print(static_cast<long long>(lua_tointeger(S, i)), lineend);
-                else
-                    Print(static_cast<double>(lua_tonumber(S, i)), lineend);
-                break;
-            case LUA_TSTRING:
-            {
-                std::size_t n = 0;
-                const char* s = lua_tolstring(S, i, &n);
-                Print(std::string(s, n));
-                break;
-            }
-            case LUA_TUSERDATA:
-                if (const lumetra::table* t = lumetra::detail::to_table(S, i))
-                    Print(*t);
-                else
-                    Print(UserdataText(S, i));
-                break;
-            default:
-            {
-                std::size_t n = 0;
-                const char* s = luaL_tolstring(S, i, &n);
-                std::string text(s, n);
-                lua_pop(S, 1);
-                Print(text);
-            }
-            }
-        });
-        Lua::SetGlobal(L, "RuntimeError", [](const std::string& message) { RuntimeError(WString(message)); });
-        Lua::SetGlobal(L, "Input", [](std::optional<std::string> prompt) {
-            return std::string(Input(WString(prompt.value_or(""))).ToUtf8String());
-        });
     }
 }

@@ -169,9 +169,9 @@ namespace Korvelund
             std::uint64_t k = n < sizeof buffer ? n : sizeof buffer;
             std::uint64_t got = in->Read(buffer, k);
             // A short read or write is a failed copy, not a shorter one.
-            if (got != k || out->Write(buffer, k) != k)
+            if (got != k || !out->TryWrite(buffer, k))
             {
-                out->Close();
+                out->TryClose();
                 if (got != k)
                     Print(WString(u"Error: Failed to read file \"") + s + u"\".");
                 else
@@ -181,7 +181,11 @@ namespace Korvelund
             if (k == n) break;
             n -= k;
         }
-        out->Close();
+        if (!out->TryClose())
+        {
+            Print(WString(u"Error: Failed to write file \"") + d + u"\".");
+            return false;
+        }
         if (mode >= 0) Platform::SetPermissions(ToNativePath(d), static_cast<unsigned>(mode));
         return true;
     }
@@ -229,20 +233,4 @@ namespace Korvelund
         return Platform::SetPermissions(Native(path), static_cast<unsigned>(mode));
     }
 
-    void BindFileOperations(lua_State* L)
-    {
-        Lua::SetGlobal(L, "CreateDir", [](const WString& p, std::optional<bool> recursive) {
-            return CreateDir(p, recursive.value_or(false));
-        });
-        Lua::SetGlobal(L, "DeleteDir", [](const WString& p) { return DeleteDir(p, false); });
-        Lua::SetGlobal(L, "DeleteFile", [](const WString& p) { return DeleteFile(p); });
-        Lua::SetGlobal(L, "RenameFile", [](const WString& a, const WString& b) { return RenameFile(a, b); });
-        Lua::SetGlobal(L, "CopyFile", [](const WString& a, const WString& b) { return CopyFile(a, b); });
-        Lua::SetGlobal(L, "CopyDir", [](const WString& a, const WString& b, std::optional<bool> recursive) {
-            return CopyDir(a, b, recursive.value_or(false));
-        });
-        Lua::SetGlobal(L, "FileHidden", [](const WString& p) { return FileHidden(p); });
-        Lua::SetGlobal(L, "HideFile", [](const WString& p) { return HideFile(p); });
-        Lua::SetGlobal(L, "ShowFile", [](const WString& p) { return ShowFile(p); });
-    }
 }

@@ -1,6 +1,6 @@
 #include "Files/IOSystem.h"
 
-#include "Engine/GameEngine.h"
+#include "Files/FileSources.h"
 #include "Files/FileSystem.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
@@ -68,8 +68,7 @@ namespace Korvelund
     void AddIOSystem(std::shared_ptr<IOSystem> system, bool first)
     {
         if (!system) return;
-        auto* engine = Core::GameEngine::Get();
-        if (engine == nullptr) return;
+        auto* engine = &Core::FileSources::Get();
         (first ? engine->firstiosystems : engine->lastiosystems).push_back(std::move(system));
     }
 

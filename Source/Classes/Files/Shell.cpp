@@ -3,12 +3,11 @@
 #include <charconv>
 #include <mutex>
 
-#include "Engine/GameEngine.h"
-#include "Engine/Thread.h"
+#include "Core/ModuleState.h"
+#include "Core/Thread.h"
 #include "Files/FileSystem.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
-#include "Math/MathFunctions.h"
 #include "Platform/Process.h"
 #include "Platform/Shell.h"
 #include "Platform/Time.h"
@@ -77,46 +76,6 @@ namespace Korvelund
         return type == 2 ? shell->OpenDocument(native) : shell->ShowItem(native);
     }
 
-    namespace
-    {
-        std::int64_t ProgramStart()
-        {
-            static const std::int64_t start = Platform::MonotonicNanoseconds();
-            return start;
-        }
-        // The clock counts from program start.
-        const std::int64_t programStarted = ProgramStart();
-    }
-
-    std::uint64_t NanosecondsToMillisecs(std::int64_t nanoseconds)
-    {
-        if (nanoseconds <= 0) return 0;
-        return static_cast<std::uint64_t>(Round(static_cast<double>(nanoseconds) / 1e6));
-    }
-
-    std::uint64_t Millisecs() { return NanosecondsToMillisecs(Platform::MonotonicNanoseconds() - ProgramStart()); }
-
-    double PreciseMillisecs()
-    {
-        static const std::int64_t start = Platform::MonotonicNanoseconds();
-        return static_cast<double>(Platform::MonotonicNanoseconds() - start) * 1e-6;
-    }
-
-    void BusyWait(double milliseconds)
-    {
-        if (!(milliseconds > 0.0)) return;
-        double s = PreciseMillisecs();
-        while (PreciseMillisecs() - s < milliseconds)
-        {
-        }
-    }
-
-    void Sleep(int milliseconds)
-    {
-        if (milliseconds <= 0) return;
-        Platform::SleepNanoseconds(static_cast<std::int64_t>(milliseconds) * 1000000);
-    }
-
     String Uuid() { return String(Platform::RandomUuid()); }
 
     std::uint64_t GetMemoryUsage(int) { return Platform::ResidentMemoryBytes(); }
@@ -169,27 +128,39 @@ namespace Korvelund
         return out;
     }
 
+    namespace
+    {
+        // The engine string map (GetEngineString, SetEngineString).
+        struct EngineStrings
+        {
+            std::mutex mutex;
+            std::map<std::u16string, std::u16string> strings;
+        };
+
+        EngineStrings& Strings() { return *Core::ModuleState<EngineStrings>(); }
+    }
+
     WString GetEngineString(const WString& key, const WString& fallback)
     {
-        auto* engine = Core::GameEngine::Get();
-        std::lock_guard lock(engine->enginestringsmutex);
-        auto it = engine->enginestrings.find(key);
-        return it == engine->enginestrings.end() ? fallback : WString(it->second);
+        auto& s = Strings();
+        std::lock_guard lock(s.mutex);
+        auto it = s.strings.find(key);
+        return it == s.strings.end() ? fallback : WString(it->second);
     }
 
     std::string GetEngineString(const std::string& key, const std::string& fallback)
     {
-        auto* engine = Core::GameEngine::Get();
-        std::lock_guard lock(engine->enginestringsmutex);
-        auto it = engine->enginestrings.find(WString(key));
-        return it == engine->enginestrings.end() ? fallback : std::string(WString(it->second).ToLatin1String());
+        auto& s = Strings();
+        std::lock_guard lock(s.mutex);
+        auto it = s.strings.find(WString(key));
+        return it == s.strings.end() ? fallback : std::string(WString(it->second).ToLatin1String());
     }
 
     void SetEngineString(const WString& key, const WString& value)
     {
-        auto* engine = Core::GameEngine::Get();
-        std::lock_guard lock(engine->enginestringsmutex);
-        engine->enginestrings[key] = value;
+        auto& s = Strings();
+        std::lock_guard lock(s.mutex);
+        s.strings[key] = value;
     }
 
     void SetEngineString(const std::string& key, const std::string& value) { SetEngineString(WString(key), WString(value)); }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Core/String.h"
+#include "Core/Time.h"
 #include "Core/WString.h"
 
 struct lua_State;
@@ -44,17 +45,6 @@ namespace Korvelund
     // A folder opens in the file manager; a file is shown selected in its folder.
     bool OpenDir(const WString& path);
 
-    // Milliseconds since the program started, from the monotonic clock.
-    std::uint64_t Millisecs();
-    // Nanoseconds to whole milliseconds, to the nearest, in double precision (no steps
-    // of 2 ms after hours of running).
-    std::uint64_t NanosecondsToMillisecs(std::int64_t nanoseconds);
-    // Milliseconds (with fractions) since the first call.
-    double PreciseMillisecs();
-    // Spins, without sleeping, until that many milliseconds have passed.
-    void BusyWait(double milliseconds);
-    // Returns at once for 0 or less.
-    void Sleep(int milliseconds);
     // A new random UUID: 36 lower-case characters with hyphens.
     String Uuid();
     // The resident memory of the process in bytes; the mode changes nothing.

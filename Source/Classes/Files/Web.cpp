@@ -3,8 +3,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "Engine/Mutex.h"
-#include "Engine/Thread.h"
+#include "Core/Mutex.h"
+#include "Core/Thread.h"
 #include "Files/FileOperations.h"
 #include "Files/FileSystem.h"
 #include "Files/Paths.h"
@@ -13,7 +13,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Http.h"
 #include "Scripting/Binding/Binding.h"
-#include "Window/Event.h"
+#include "Events/Event.h"
 
 namespace Korvelund
 {
@@ -59,9 +59,10 @@ namespace Korvelund
             // Flushes, closes and moves the file over the target, whose permissions it takes.
             bool Keep(const WString& target)
             {
-                stream->Flush();
-                stream->Close();
+                // A write, flush or close that failed (a full disk) keeps nothing.
+                const bool written = stream->TryClose();
                 stream.reset();
+                if (!written) return false;
                 int mode = GetFileMode(target);
                 if (mode >= 0) SetFileMode(path, mode & 07777);
                 kept = Platform::RenameReplace(ToNativePath(path), ToNativePath(target));
@@ -106,12 +107,14 @@ namespace Korvelund
         std::uint64_t start = stream->GetPosition();
         Platform::HttpOptions options;
         options.chunk = DownloadChunk;
+        bool written = true;
         auto r = Platform::HttpGet(FixDownloadUrl(url), options, [&](const char* data, std::size_t n) {
-            stream->Write(data, n);
+            // A failed write ends the transfer.
+            if (!(written = stream->TryWrite(data, n))) return false;
             if (progress) return progress(stream->GetSize() - start, extra);
             return true;
         });
-        return r.ok;
+        return r.ok && written;
     }
 
     bool DownloadFile(const WString& url, const WString& localpath, DownloadProgressCallback progress,
@@ -127,7 +130,7 @@ namespace Korvelund
         Platform::HttpOptions options;
         options.chunk = DownloadChunk;
         auto r = Platform::HttpGet(FixDownloadUrl(url), options, [&](const char* data, std::size_t n) {
-            part.stream->Write(data, n);
+            if (!part.stream->TryWrite(data, n)) return false;
             received += n;
             if (progress) return progress(received, extra);
             return true;
@@ -187,9 +190,10 @@ namespace Korvelund
 
     std::shared_ptr<AsyncDownloadFileInfo> AsyncDownloadFile(const WString& url, const WString& localpath)
     {
+        // An existing file stays until the new one is complete; the worker then renames the
+        // temporary file over it.
         WString target = RealPath(localpath);
-        if (target.empty() || IsUrl(target)) return nullptr;
-        if (FileType(target, false) == 1 && !DeleteFile(target)) return nullptr;
+        if (target.empty() || IsUrl(target) || FileType(target, false) == 2) return nullptr;
         auto info = std::make_shared<AsyncDownloadFileInfo>();
         info->partpath = PartPath(target);
         info->stream = WriteFile(info->partpath);
@@ -236,27 +240,4 @@ namespace Korvelund
         return true;
     }
 
-    // ---- Scripts ----
-
-    void AsyncDownloadFileInfo::BindClass(lua_State* L)
-    {
-        auto t = Lua::Class<AsyncDownloadFileInfo>(L, "AsyncDownloadFileInfoClass", Lua::Bases<Object>());
-        t.Method("GetStatus", [](AsyncDownloadFileInfo& i) { return static_cast<int>(i.GetStatus()); });
-        t.Method("GetProgress", [](AsyncDownloadFileInfo& i) { return i.GetProgress(); });
-        t.ReadOnly("remotepath", [](const AsyncDownloadFileInfo& i) { return i.GetRemotePath(); });
-        t.ReadOnly("localpath", [](const AsyncDownloadFileInfo& i) { return i.GetLocalPath(); });
-    }
-
-    void BindWebFunctions(lua_State* L)
-    {
-        AsyncDownloadFileInfo::BindClass(L);
-        Lua::SetGlobal(L, "FetchUrl", [](const std::string& url) { return std::string(FetchUrl(String(url))); });
-        Lua::SetGlobal(L, "DownloadFile", [](const WString& url, const WString& path) { return DownloadFile(url, path); });
-        auto async = [](const WString& url, const WString& path) { return AsyncDownloadFile(url, path); };
-        Lua::SetGlobal(L, "AsyncDownloadFile", async);
-        Lua::SetGlobal(L, "ASyncDownloadFile", async);
-        Lua::SetGlobal(L, "DOWNLOAD_FAILED", static_cast<int>(DOWNLOAD_FAILED));
-        Lua::SetGlobal(L, "DOWNLOAD_INPROGRESS", static_cast<int>(DOWNLOAD_INPROGRESS));
-        Lua::SetGlobal(L, "DOWNLOAD_FINISHED", static_cast<int>(DOWNLOAD_FINISHED));
-    }
 }

@@ -1,8 +1,8 @@
 #include "Math/RangeError.h"
 
-#include "Files/Console.h"
+#include "Core/Failure.h"
 
 namespace Korvelund
 {
-    void IndexOutOfRange() { RuntimeError("Index out of range."); }
+    void IndexOutOfRange() { Detail::Fail("Index out of range."); }
 }

@@ -1,14 +1,9 @@
 #include "Math/TransformFunctions.h"
 
-#include "Entities/Entity.h"
-
 namespace Korvelund
 {
     namespace
     {
-        Mat4 FrameOf(const std::shared_ptr<Entity>& e) { return e ? e->GetMatrix(true) : Mat4(); }
-        dMat4 WideFrameOf(const std::shared_ptr<Entity>& e) { return dMat4(FrameOf(e)); }
-
         template <class M> M WithoutTranslation(M m)
         {
             m.t = decltype(m.t)(0, 0, 0, 1);
@@ -39,30 +34,6 @@ namespace Korvelund
         }
     }
 
-    Vec3 TransformPoint(const Vec3& p, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
-    {
-        return TransformPoint(p, FrameOf(a), FrameOf(b));
-    }
-    Vec3 TransformPoint(float x, float y, float z, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
-    {
-        return TransformPoint(Vec3(x, y, z), FrameOf(a), FrameOf(b));
-    }
-    Vec3 TransformVector(const Vec3& v, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
-    {
-        return TransformVector(v, FrameOf(a), FrameOf(b));
-    }
-    Vec3 TransformVector(float x, float y, float z, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
-    {
-        return TransformVector(Vec3(x, y, z), FrameOf(a), FrameOf(b));
-    }
-    Vec3 TransformNormal(const Vec3& n, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
-    {
-        return TransformNormal(n, FrameOf(a), FrameOf(b));
-    }
-    Vec3 TransformNormal(float x, float y, float z, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
-    {
-        return TransformNormal(Vec3(x, y, z), FrameOf(a), FrameOf(b));
-    }
 
     Quat TransformRotation(const Quat& q, const Mat4& a, const Mat4& b)
     {
@@ -75,18 +46,6 @@ namespace Korvelund
     Vec3 TransformRotation(float pitch, float yaw, float roll, const Mat4& a, const Mat4& b)
     {
         return TransformRotation(Vec3(pitch, yaw, roll), a, b);
-    }
-    Quat TransformRotation(const Quat& q, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
-    {
-        return TransformRotation(q, FrameOf(a), FrameOf(b));
-    }
-    Vec3 TransformRotation(const Vec3& euler, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
-    {
-        return TransformRotation(euler, FrameOf(a), FrameOf(b));
-    }
-    Vec3 TransformRotation(float pitch, float yaw, float roll, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
-    {
-        return TransformRotation(Vec3(pitch, yaw, roll), FrameOf(a), FrameOf(b));
     }
     dQuat TransformRotation(const dQuat& q, const dMat4& a, const dMat4& b)
     {
@@ -109,14 +68,6 @@ namespace Korvelund
     {
         return TransformPlane(Plane(x, y, z, d), a, b);
     }
-    Plane TransformPlane(const Plane& plane, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
-    {
-        return TransformPlane(plane, FrameOf(a), FrameOf(b));
-    }
-    Plane TransformPlane(float x, float y, float z, float d, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
-    {
-        return TransformPlane(Plane(x, y, z, d), FrameOf(a), FrameOf(b));
-    }
     dPlane TransformPlane(const dPlane& plane, const dMat4& a, const dMat4& b)
     {
         return CarryPlane(plane, a, b);
@@ -124,14 +75,6 @@ namespace Korvelund
     dPlane TransformPlane(double x, double y, double z, double d, const dMat4& a, const dMat4& b)
     {
         return TransformPlane(dPlane(x, y, z, d), a, b);
-    }
-    dPlane TransformPlane(const dPlane& plane, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
-    {
-        return TransformPlane(plane, WideFrameOf(a), WideFrameOf(b));
-    }
-    dPlane TransformPlane(double x, double y, double z, double d, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b)
-    {
-        return TransformPlane(dPlane(x, y, z, d), WideFrameOf(a), WideFrameOf(b));
     }
 
     namespace
@@ -177,10 +120,6 @@ namespace Korvelund
     Aabb TransformAabb(const Aabb& box, const Mat4& a, const Mat4& b, bool precise)
     {
         return CarryBox<Aabb, Vec3>(box, a, b, precise);
-    }
-    Aabb TransformAabb(const Aabb& box, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b, bool precise)
-    {
-        return CarryBox<Aabb, Vec3>(box, FrameOf(a), FrameOf(b), precise);
     }
     dAabb TransformAabb(const dAabb& box, const dMat4& a, const dMat4& b, bool precise)
     {

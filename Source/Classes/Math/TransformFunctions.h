@@ -1,5 +1,5 @@
 // Carry points, directions, normals, rotations, planes and boxes from the space of one
-// frame (a matrix, or an entity's global matrix; none is world space) into another.
+// frame (a matrix) into another. The entity forms are in Entities/EntityTransforms.h.
 #pragma once
 #include <memory>
 
@@ -7,12 +7,9 @@
 #include "Math/dAabb.h"
 #include "Math/dMat4.h"
 
-struct lua_State;
 
 namespace Korvelund
 {
-    class Entity;
-
     namespace Detail
     {
         // v by the 3x3 part of a, then by that of the inverse of b; an identity frame is skipped.
@@ -35,16 +32,12 @@ namespace Korvelund
     // Point: by A as a point, then by the inverse of B.
     inline Vec3 TransformPoint(const Vec3& p, const Mat4& a, const Mat4& b) { return b.Inverse() * (a * p); }
     inline Vec3 TransformPoint(float x, float y, float z, const Mat4& a, const Mat4& b) { return TransformPoint(Vec3(x, y, z), a, b); }
-    Vec3 TransformPoint(const Vec3& p, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b);
-    Vec3 TransformPoint(float x, float y, float z, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b);
     inline dVec3 TransformPoint(const dVec3& p, const dMat4& a, const dMat4& b) { return b.Inverse() * (a * p); }
     inline dVec3 TransformPoint(double x, double y, double z, const dMat4& a, const dMat4& b) { return TransformPoint(dVec3(x, y, z), a, b); }
 
     // Direction: no translation; an identity frame is skipped.
     inline Vec3 TransformVector(const Vec3& v, const Mat4& a, const Mat4& b) { return Detail::CarryDirection(v, a, b); }
     inline Vec3 TransformVector(float x, float y, float z, const Mat4& a, const Mat4& b) { return TransformVector(Vec3(x, y, z), a, b); }
-    Vec3 TransformVector(const Vec3& v, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b);
-    Vec3 TransformVector(float x, float y, float z, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b);
     inline dVec3 TransformVector(const dVec3& v, const dMat4& a, const dMat4& b) { return Detail::CarryDirection(v, a, b); }
     inline dVec3 TransformVector(double x, double y, double z, const dMat4& a, const dMat4& b) { return TransformVector(dVec3(x, y, z), a, b); }
 
@@ -57,34 +50,22 @@ namespace Korvelund
         return v;
     }
     inline Vec3 TransformNormal(float x, float y, float z, const Mat4& a, const Mat4& b) { return TransformNormal(Vec3(x, y, z), a, b); }
-    Vec3 TransformNormal(const Vec3& n, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b);
-    Vec3 TransformNormal(float x, float y, float z, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b);
 
     Quat TransformRotation(const Quat& q, const Mat4& a, const Mat4& b);
     Vec3 TransformRotation(const Vec3& euler, const Mat4& a, const Mat4& b);
     Vec3 TransformRotation(float pitch, float yaw, float roll, const Mat4& a, const Mat4& b);
-    Quat TransformRotation(const Quat& q, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b);
-    Vec3 TransformRotation(const Vec3& euler, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b);
-    Vec3 TransformRotation(float pitch, float yaw, float roll, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b);
     dQuat TransformRotation(const dQuat& q, const dMat4& a, const dMat4& b);
     dVec3 TransformRotation(const dVec3& euler, const dMat4& a, const dMat4& b);
     dVec3 TransformRotation(double pitch, double yaw, double roll, const dMat4& a, const dMat4& b);
 
     Plane TransformPlane(const Plane& plane, const Mat4& a, const Mat4& b);
     Plane TransformPlane(float x, float y, float z, float d, const Mat4& a, const Mat4& b);
-    Plane TransformPlane(const Plane& plane, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b);
-    Plane TransformPlane(float x, float y, float z, float d, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b);
     dPlane TransformPlane(const dPlane& plane, const dMat4& a, const dMat4& b);
     dPlane TransformPlane(double x, double y, double z, double d, const dMat4& a, const dMat4& b);
-    dPlane TransformPlane(const dPlane& plane, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b);
-    dPlane TransformPlane(double x, double y, double z, double d, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b);
 
     // precise: the box of the eight carried corners; otherwise the cube around the
     // bounding sphere as scaled by the source frame.
     Aabb TransformAabb(const Aabb& box, const Mat4& a, const Mat4& b, bool precise);
-    Aabb TransformAabb(const Aabb& box, std::shared_ptr<Entity> a, std::shared_ptr<Entity> b, bool precise);
     dAabb TransformAabb(const dAabb& box, const dMat4& a, const dMat4& b, bool precise);
 
-    // Registers the transform globals for scripts.
-    void BindTransformFunctions(lua_State* L);
 }

@@ -1,6 +1,6 @@
 #include "Math/dPlane.h"
 
-#include "Geometry/dTriangle.h"
+#include "Math/dTriangle.h"
 
 namespace Korvelund
 {

@@ -1,6 +1,6 @@
 #include "Scripting/VirtualMachine.h"
 
-#include "Files/Console.h"
+#include "Core/Failure.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
@@ -55,7 +55,7 @@ namespace Korvelund
     void SetLuaStackSize(int size)
     {
         lua_State* L = GetLuaState();
-        if (size < 0 || lua_gettop(L) < size) RuntimeError("Stack size error.");
+        if (size < 0 || lua_gettop(L) < size) Detail::Fail("Stack size error.");
         lua_settop(L, size);
     }
 

@@ -1,0 +1,373 @@
+#include "Events/Event.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+
+#include "Core/Failure.h"
+#include "Core/ModuleState.h"
+#include "Events/EventSystem.h"
+#include "Platform/Pump.h"
+#include "Scripting/Binding/Binding.h"
+#include "Scripting/ScriptServices.h"
+#include "Scripting/VirtualMachine.h"
+
+namespace Korvelund
+{
+    namespace
+    {
+        constexpr int MaxQueuedEvents = 1000;
+        // Well below Lua's own limit of nested C calls and the sanitizer build's stack.
+        constexpr int MaxDispatchDepth = 64;
+        bool insideWaitEvent = false;
+
+        using Core::EventSystem;
+
+        void Register(EventListener listener, const std::shared_ptr<Object>& source)
+        {
+            auto* engine = &EventSystem::Get();
+            listener.source = source;
+            listener.serial = engine->listenerserial++;
+            const EventId id = listener.id;
+            engine->eventlisteners[id][std::weak_ptr<Object>(source)].push_back(
+                std::make_shared<const EventListener>(std::move(listener)));
+        }
+
+        void Gather(EventSystem* engine, EventId id, const std::shared_ptr<Object>& source,
+                    std::vector<std::shared_ptr<const EventListener>>& out)
+        {
+            auto byid = engine->eventlisteners.find(id);
+            if (byid == engine->eventlisteners.end()) return;
+            auto bysource = byid->second.find(std::weak_ptr<Object>(source));
+            if (bysource == byid->second.end()) return;
+            out.insert(out.end(), bysource->second.begin(), bysource->second.end());
+        }
+
+        // Runs a script listener; true when it consumed the event.
+        bool CallScriptListener(const EventListener& l, const Event& event)
+        {
+            lua_State* L = l.luafunction.State();
+            if (!L) return false;
+            const int base = lua_gettop(L);
+            bool consumed = false;
+            try
+            {
+                lua_pushcfunction(L, &Lua::MessageHandler);
+                l.luafunction.Push(L);
+                Lua::Push(L, event);
+                l.luaextra.Push(L);
+                if (lua_pcall(L, 2, 1, base + 1) != LUA_OK)
+                {
+                    const char* message = lua_tostring(L, -1);
+                    std::string text = message ? message : "Unknown error";
+                    lua_settop(L, base);
+                    ReportLuaError(text);
+                    return false;
+                }
+                consumed = lua_isboolean(L, -1) && !lua_toboolean(L, -1);
+            }
+            catch (const std::exception& e)
+            {
+                lua_settop(L, base);
+                const char* what = e.what();
+                ReportLuaError(std::string(what && *what ? what : "Unknown exception"));
+                return false;
+            }
+            lua_settop(L, base);
+            return consumed;
+        }
+
+        // One level of emission; the outermost one ends a refusal.
+        struct DispatchLevel
+        {
+            EventSystem* engine;
+            explicit DispatchLevel(EventSystem* e) : engine(e) { ++engine->dispatchdepth; }
+            ~DispatchLevel()
+            {
+                if (--engine->dispatchdepth == 0) engine->dispatchrefused = false;
+            }
+            DispatchLevel(const DispatchLevel&) = delete;
+            DispatchLevel& operator=(const DispatchLevel&) = delete;
+        };
+
+        // Listeners that keep emitting: the event is neither offered nor queued (the queue
+        // keeps what it holds), and the chain is refused until it has returned, so that
+        // listeners emitting several events each cannot fan out. Reported once per chain;
+        // out of line, so that the emitter itself stays as lean as before.
+        [[gnu::cold, gnu::noinline]] bool RefuseNested(EventSystem* engine, const Event& event)
+        {
+            if (engine->dispatchrefused) return true;
+            engine->dispatchrefused = true;
+            Detail::Report("Error: Event listeners nested more than " + std::to_string(MaxDispatchDepth) +
+                           " deep at event " + std::to_string(static_cast<int>(event.id)) +
+                           "; EmitEvent refused until they return");
+            return true;
+        }
+
+        struct WaitGuard
+        {
+            WaitGuard() { insideWaitEvent = true; }
+            ~WaitGuard() { insideWaitEvent = false; }
+        };
+    }
+
+    Event::Event(EventId id, std::shared_ptr<Object> source, int data, iVec2 position, iVec2 size,
+                 std::shared_ptr<Object> extra, WString text)
+        : id(id), source(std::move(source)), data(data), position(position), size(size), extra(std::move(extra)),
+          text(std::move(text))
+    {
+    }
+
+    bool EmitEvent(const Event& event, bool queue)
+    {
+        auto* engine = &EventSystem::Get();
+        if (!engine->IsEventThread())
+        {
+            Detail::PostToEventThread([event, queue] { EmitEvent(event, queue); });
+            return true;
+        }
+        if (engine->dispatchrefused || engine->dispatchdepth >= MaxDispatchDepth) return RefuseNested(engine, event);
+        DispatchLevel level(engine);
+
+        std::vector<std::shared_ptr<const EventListener>> listeners;
+        if (event.id != EVENT_NONE)
+        {
+            if (event.source)
+            {
+                Gather(engine, event.id, event.source, listeners);
+                Gather(engine, EVENT_NONE, event.source, listeners);
+            }
+            Gather(engine, event.id, nullptr, listeners);
+            Gather(engine, EVENT_NONE, nullptr, listeners);
+        }
+        else
+        {
+            if (event.source) Gather(engine, EVENT_NONE, event.source, listeners);
+            Gather(engine, EVENT_NONE, nullptr, listeners);
+        }
+        // The most recently registered first.
+        std::sort(listeners.begin(), listeners.end(), [](const auto& a, const auto& b) { return a->serial > b->serial; });
+
+        for (const auto& l : listeners)
+        {
+            if (l->callback)
+            {
+                auto extra = l->extra.lock();
+                if (l->hasextra && !extra) continue;
+                if (!l->callback(event, extra)) return false;
+            }
+            else if (l->function)
+                l->function();
+            else if (!l->luafunction.IsNil())
+            {
+                if (CallScriptListener(*l, event)) return false;
+            }
+        }
+
+        if (queue)
+        {
+            if (engine->eventcount >= MaxQueuedEvents)
+            {
+                engine->eventqueue.pop_front();
+                --engine->eventcount;
+            }
+            engine->eventqueue.push_back(event);
+            ++engine->eventcount;
+        }
+        return true;
+    }
+
+    bool EmitEvent(EventId id, std::shared_ptr<Object> source, int data, int x, int y, int width, int height,
+                   std::shared_ptr<Object> extra, const WString& text, bool queue, void* context)
+    {
+        Event e(id, std::move(source), data, iVec2(x, y), iVec2(width, height), std::move(extra), text);
+        e.context = context;
+        return EmitEvent(e, queue);
+    }
+
+    bool EmitEvent(EventId id, std::shared_ptr<Object> source, int data, int x, int y, int width, int height,
+                   std::shared_ptr<Object> extra, const WString& text)
+    {
+        return EmitEvent(id, std::move(source), data, x, y, width, height, std::move(extra), text, true, nullptr);
+    }
+
+    void ListenEvent(EventId id, std::shared_ptr<Object> source, EventCallback callback, std::shared_ptr<Object> extra)
+    {
+        if (!callback) return;
+        EventListener l;
+        l.id = id;
+        l.callback = callback;
+        l.extra = extra;
+        l.hasextra = extra != nullptr;
+        Register(std::move(l), source);
+    }
+
+    void ListenEvent(EventId id, std::shared_ptr<Object> source, Lua::Function function, Lua::Value extra)
+    {
+        if (function.IsNil())
+        {
+            Detail::Report("Error: Lua function passed to ListenEvent is nil");
+            return;
+        }
+        EventListener l;
+        l.id = id;
+        l.luafunction = std::move(function);
+        l.luaextra = std::move(extra);
+        Register(std::move(l), source);
+    }
+
+    void ListenEvent(EventId id, std::shared_ptr<Object> source, std::function<void()> function)
+    {
+        if (!function) return;
+        EventListener l;
+        l.id = id;
+        l.function = std::move(function);
+        Register(std::move(l), source);
+    }
+
+    void FlushEvents()
+    {
+        if (insideWaitEvent)
+        {
+            Detail::Report("Error: FlushEvents() cannot be called in an event callback");
+            return;
+        }
+        auto* engine = &EventSystem::Get();
+        engine->eventqueue.clear();
+        engine->eventcount = 0;
+        // Pending window messages are dropped here once windows exist.
+    }
+
+    bool PeekEvent()
+    {
+        auto* engine = &EventSystem::Get();
+        PollLuaState();
+        if (engine->eventcount > 0) return true;
+        PumpNextMessage(false);
+        return engine->eventcount > 0;
+    }
+
+    Event WaitEvent()
+    {
+        if (insideWaitEvent) return Event();
+        WaitGuard guard;
+        auto* engine = &EventSystem::Get();
+        PollLuaState();
+        while (engine->eventcount == 0)
+        {
+            // A listener run by the inbox's drain, or in a refused chain: what other threads
+            // send is held back until it returns, so, as inside another WaitEvent, no wait.
+            if (engine->draininginbox || engine->dispatchrefused) return Event();
+            PumpNextMessage(true);
+        }
+        Event e = std::move(engine->eventqueue.front());
+        engine->eventqueue.pop_front();
+        --engine->eventcount;
+        return e;
+    }
+
+    int CountEvents()
+    {
+        return EventSystem::Get().eventcount;
+    }
+
+    void PumpNextMessage(bool wait)
+    {
+        auto* engine = &EventSystem::Get();
+        // What arrives inside a refused chain would be refused with it: it waits until then.
+        if (engine->IsEventThread() && engine->dispatchrefused) return;
+        Detail::DrainEventInbox();
+        PollLuaState();
+        // The display connection, timers and file watches.
+        Platform::PumpDispatch();
+        if (wait && engine->eventcount == 0)
+        {
+            Platform::PumpWait(-1);
+            Detail::DrainEventInbox();
+        }
+    }
+
+    namespace Detail
+    {
+        void PostToEventThread(std::function<void()> work)
+        {
+            auto* engine = &EventSystem::Get();
+            {
+                std::lock_guard guard(engine->inboxmutex);
+                engine->inbox.push_back(std::move(work));
+            }
+            Platform::PumpWake();
+        }
+
+        void DrainEventInbox()
+        {
+            auto* engine = &EventSystem::Get();
+            // Not inside a refused chain: what other threads sent would be refused with it.
+            if (!engine->IsEventThread() || engine->draininginbox || engine->dispatchrefused) return;
+            engine->draininginbox = true;
+            struct Reset
+            {
+                EventSystem* e;
+                ~Reset() { e->draininginbox = false; }
+            } reset{engine};
+            for (;;)
+            {
+                std::vector<std::function<void()>> work;
+                {
+                    std::lock_guard guard(engine->inboxmutex);
+                    if (engine->inbox.empty()) break;
+                    work.swap(engine->inbox);
+                }
+                // Items not run wait for the next drain, ahead of anything posted since.
+                auto keep = [&](std::size_t from) {
+                    std::lock_guard guard(engine->inboxmutex);
+                    engine->inbox.insert(engine->inbox.begin(), std::make_move_iterator(work.begin() + from),
+                                         std::make_move_iterator(work.end()));
+                };
+                std::size_t i = 0;
+                try
+                {
+                    for (; i < work.size(); ++i)
+                    {
+                        if (engine->dispatchrefused)
+                        {
+                            keep(i);
+                            return;
+                        }
+                        work[i]();
+                    }
+                }
+                catch (...)
+                {
+                    // The failing item's exception leaves; the items after it stay.
+                    keep(i + 1);
+                    throw;
+                }
+            }
+        }
+    }
+
+    Lua::Table Event::debug(Lua::ThisState ts) const
+    {
+        Lua::Table t(ts.L);
+        t.Set("id", static_cast<int>(id));
+        t.Set("source", source);
+        t.Set("data", data);
+        t.Set("position", position);
+        t.Set("size", size);
+        t.Set("extra", extra);
+        t.Set("text", text.ToUtf8String());
+        return t;
+    }
+}
+
+namespace Korvelund
+{
+    bool IsEventThread() { return Core::EventSystem::Get().IsEventThread(); }
+}
+
+namespace Korvelund::Core
+{
+    EventSystem& EventSystem::Get() { return *ModuleState<EventSystem>(); }
+    const std::shared_ptr<EventSystem>& EventSystem::Shared() { return ModuleState<EventSystem>(); }
+}

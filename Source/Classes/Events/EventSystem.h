@@ -1,0 +1,49 @@
+// The state of the event module: the listeners, the queue and the inbox of work posted by
+// other threads. Made by the first use, whose thread becomes the event thread (the engine
+// makes it at start-up on the main thread).
+#pragma once
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Events/Event.h"
+
+namespace Korvelund::Core
+{
+    class EventSystem
+    {
+    public:
+        static EventSystem& Get();
+        static const std::shared_ptr<EventSystem>& Shared();
+
+        bool IsEventThread() const { return std::this_thread::get_id() == eventthread; }
+
+        // Listeners by id, then by source (the empty source is one key), in registration order.
+        std::map<EventId, std::map<std::weak_ptr<Object>, std::vector<std::shared_ptr<const EventListener>>,
+                                   std::owner_less<std::weak_ptr<Object>>>>
+            eventlisteners;
+        std::uint64_t listenerserial = 0;
+
+        // The event queue, oldest first, at most 1000 events (event thread only).
+        std::list<Event> eventqueue;
+        int eventcount = 0;
+
+        // Emissions under way inside one another (listeners that emit), and whether the
+        // chain that reached the limit is still returning: until the outermost emission
+        // returns, further emissions are refused (event thread only).
+        int dispatchdepth = 0;
+        bool dispatchrefused = false;
+
+        // Work posted by other threads for the event thread (printed lines, emitted events).
+        std::mutex inboxmutex;
+        std::vector<std::function<void()>> inbox;
+        bool draininginbox = false;
+
+    private:
+        std::thread::id eventthread = std::this_thread::get_id();
+    };
+}

@@ -1,0 +1,9 @@
+// The file module's script registrations: streams, the console, message boxes, paths, packages, the file functions, table files, the shell and the web.
+#pragma once
+
+struct lua_State;
+
+namespace Korvelund
+{
+    void RegisterFilesBindings(lua_State* L);
+}

@@ -1,0 +1,17 @@
+# Installs the built library into a fresh prefix, builds Samples/Cpp against it with
+# find_package(Korvelund) and runs the program.
+file(REMOVE_RECURSE ${WORK})
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${ARGN}")
+  endif()
+endfunction()
+run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/prefix)
+run(${CMAKE_COMMAND} -S ${SOURCE}/Samples/Cpp -B ${WORK}/sample -G Ninja -DCMAKE_PREFIX_PATH=${WORK}/prefix)
+run(${CMAKE_COMMAND} --build ${WORK}/sample)
+execute_process(COMMAND ${WORK}/sample/korvelund-sample OUTPUT_VARIABLE out RESULT_VARIABLE status)
+message("${out}")
+if(NOT status EQUAL 0 OR NOT out MATCHES "C\\+\\+: 5 9\nevent: quit\n5, 7, 9\nLUA")
+  message(FATAL_ERROR "the sample failed (${status})")
+endif()
