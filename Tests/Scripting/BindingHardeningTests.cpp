@@ -132,6 +132,20 @@ namespace
         void TearDown() override { FlushEvents(); }
         std::string Run(const std::string& code) { return Testing::LuaRun(L, code); }
         std::string Eval(const std::string& code) { return Testing::LuaEval(L, code); }
+        // Many rounds of: make an object, leave a finalizer that destroys it, then use it. The
+        // finalizer runs at some allocation, now and then inside the use. Released before the
+        // use, the use is refused; released during it, it completes.
+        std::string DestroyWhileInUse(const std::string& make, const std::string& use)
+        {
+            return Run("for i = 1, 20000 do current = " + make + R"(
+                    setmetatable({}, {__gc = function() if current then debug.getmetatable(current).__gc(current) end end})
+                    local ok, e = pcall(function() )" +
+                       use + R"( end)
+                    assert(ok or e:find('got destroyed'), e)
+                end
+                current = nil
+                collectgarbage())");
+        }
         Lua::State L;
     };
 }
@@ -488,18 +502,7 @@ TEST_F(EngineBindingHardening, AListenerDestroyingTheEventLeavesEmitEventSound)
 
 TEST_F(EngineBindingHardening, AFinalizerDestroyingABufferInUseLeavesTheCallSound)
 {
-    EXPECT_EQ(Run(R"(
-        for i = 1, 20000 do
-            current = CreateBuffer(4)
-            setmetatable({}, {__gc = function() if current then debug.getmetatable(current).__gc(current) end end})
-            -- Released before the call, the call is refused; released during it, it completes.
-            local ok, e = pcall(current.debug, current)
-            assert(ok or e:find('got destroyed BufferClass'), e)
-        end
-        current = nil
-        collectgarbage()
-    )"),
-              "");
+    EXPECT_EQ(DestroyWhileInUse("CreateBuffer(4)", "current:debug()"), "");
 }
 
 TEST_F(EngineBindingHardening, AFinalizerDestroyingATableInUseLeavesItsMetamethodsSound)
@@ -510,21 +513,11 @@ TEST_F(EngineBindingHardening, AFinalizerDestroyingATableInUseLeavesItsMetametho
         for (int i = 0; i < 8; ++i) t["sub"][std::to_string(i)] = std::string(64, 'x');
         return t;
     });
-    EXPECT_EQ(Run(R"(
-        for i = 1, 20000 do
-            current = MakeTable()
-            setmetatable({}, {__gc = function() if current then debug.getmetatable(current).__gc(current) end end})
-            local ok, e = pcall(function()
-                local n = 0
-                for k, v in pairs(current.sub) do n = n + #tostring(v) end
-                current.other = {1, 2, 3, a = {b = 'c'}}
-                return current.sub, n
-            end)
-            assert(ok or e:find('destroyed'), e)
-        end
-        current = nil
-        collectgarbage()
-    )"),
+    EXPECT_EQ(DestroyWhileInUse("MakeTable()", R"(
+        local n = 0
+        for k, v in pairs(current.sub) do n = n + #tostring(v) end
+        current.other = {1, 2, 3, a = {b = 'c'}}
+        return current.sub, n)"),
               "");
 }
 
