@@ -50,8 +50,10 @@ namespace lumetra
         }
 
         // Runs f; a std::exception becomes a Lua error with its text once the C++ frames are gone.
+        // The userdata that f takes through Self and Key stay alive until it returns.
         template <class F> int Guarded(lua_State* L, F f)
         {
+            LD::CallScope scope(L);
             try
             {
                 return f();
@@ -65,7 +67,7 @@ namespace lumetra
 
         table& Self(lua_State* L)
         {
-            table* t = detail::to_table(L, 1);
+            table* t = LD::ToPinnedPointer<table>(L, 1);
             if (!t) LD::TypeError(L, 1, "lumetra_table");
             return *t;
         }
@@ -157,13 +159,15 @@ namespace lumetra
 
         int TableType(lua_State* L)
         {
+            LD::CallScope scope(L);
             lua_pushstring(L, TypeName(Self(L)));
             return 1;
         }
 
         int TableNext(lua_State* L)
         {
-            auto* state = LD::ToPointer<detail::lua_iterator_state>(L, 1);
+            LD::CallScope scope(L);
+            auto* state = LD::ToPinnedPointer<detail::lua_iterator_state>(L, 1);
             if (!state || state->next == state->end) return 0;
             auto it = state->next++;
             LD::PushNewValue<tablekey>(L, it->first);
@@ -185,7 +189,7 @@ namespace lumetra
 
         tablekey& Key(lua_State* L)
         {
-            auto* k = LD::ToPointer<tablekey>(L, 1);
+            auto* k = LD::ToPinnedPointer<tablekey>(L, 1);
             if (!k) LD::TypeError(L, 1, "lumetra_tablekey");
             return *k;
         }
@@ -215,6 +219,7 @@ namespace lumetra
 
         int KeyType(lua_State* L)
         {
+            LD::CallScope scope(L);
             lua_pushstring(L, Key(L).type == 0 ? "number" : "string");
             return 1;
         }
