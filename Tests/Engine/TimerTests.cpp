@@ -41,13 +41,6 @@ namespace
         for (const auto& e : events) d.push_back(e.data);
         return d;
     }
-
-    // Every tick that arrives within the time, whatever its source.
-    std::vector<Event> AnyTicks(int milliseconds)
-    {
-        return TakeEvents([](const Event& e) { return e.id == EVENT_TIMERTICK; },
-                          [](const std::vector<Event>&) { return false; }, milliseconds);
-    }
 }
 
 TEST_F(Timers, TicksCountUpFromOneAndNameTheirTimer)
@@ -123,7 +116,10 @@ TEST_F(Timers, StoppedAndDroppedTimersTickNoMoreAndLeaveNothingInThePump)
                                 [](const std::vector<Event>&) { return false; }, 100);
         EXPECT_TRUE(later.empty()) << later.size() << " ticks after it ended";
         first.clear();
-        if (end != RunEnd::Stop) EXPECT_TRUE(object.expired());
+        if (end != RunEnd::Stop)
+        {
+            EXPECT_TRUE(object.expired());
+        }
     }
 }
 

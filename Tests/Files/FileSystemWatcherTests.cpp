@@ -251,7 +251,10 @@ TEST_F(Watcher, AStoppedOrDroppedWatcherReportsNothingAndLeavesNothingInThePump)
             [](const std::vector<Event>& k) { return !k.empty(); }, 5000);
         EXPECT_TRUE(late.empty()) << late[0];
         held.clear();
-        if (end != RunEnd::Stop) EXPECT_TRUE(object.expired());
+        if (end != RunEnd::Stop)
+        {
+            EXPECT_TRUE(object.expired());
+        }
     }
 }
 
