@@ -6,6 +6,7 @@
 #include "Entities/Bindings/EntitiesBindings.h"
 #include "Events/Bindings/EventsBindings.h"
 #include "Files/Bindings/FilesBindings.h"
+#include "Graphics/Bindings/GraphicsBindings.h"
 #include "Math/Bindings/MathBindings.h"
 #include "Scripting/Bindings/ScriptingBindings.h"
 #include "Scripting/VirtualMachine.h"
@@ -20,6 +21,7 @@ namespace Korvelund::Core
         RegisterEventsBindings(L);
         RegisterAssetsBindings(L);
         RegisterFilesBindings(L);
+        RegisterGraphicsBindings(L);
         RegisterEntitiesBindings(L);
     }
 }
