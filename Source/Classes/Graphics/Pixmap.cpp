@@ -120,8 +120,10 @@ namespace Korvelund
         if (typeid(*this) != typeid(Pixmap) || !Core::PixmapCache::Get().directroutes) return false;
         if (!pixelbuffer || pixelbuffer->Data() == nullptr || sizevalue.x < 1 || sizevalue.y < 1) return false;
         if (FormatBytes(formatvalue) != bytesperblock) return false;
-        return pixelbuffer->GetSize() >= GetImageDataSize(sizevalue.x, sizevalue.y, 1, formatvalue);
+        return pixelbuffer->GetSize() >= ImageBytes();
     }
+
+    std::uint64_t Pixmap::ImageBytes() const { return GetImageDataSize(sizevalue.x, sizevalue.y, 1, formatvalue); }
 
     bool Pixmap::Assign(int width, int height, int newformat, std::shared_ptr<Buffer> buffer)
     {

@@ -100,6 +100,8 @@ namespace Korvelund
         bool LoadRaw(const std::shared_ptr<Stream>& stream, const WString& extension);
         // Direct buffer routes, taken only for a plain Pixmap whose buffer holds its image.
         bool DirectAccess() const;
+        // GetImageDataSize of the size and format.
+        std::uint64_t ImageBytes() const;
 
         int formatvalue = TEXTURE_RGBA;
         iVec2 sizevalue;

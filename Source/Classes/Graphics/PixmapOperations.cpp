@@ -64,7 +64,7 @@ namespace Korvelund
             if (d.formatvalue != formatvalue || d.sizevalue != sizevalue || x != 0 || y != 0 || dx != 0 || dy != 0 ||
                 width != sizevalue.x || height != sizevalue.y || !pixelbuffer || !d.pixelbuffer)
                 return false;
-            pixelbuffer->CopyTo(0, d.pixelbuffer, 0, pixelbuffer->GetSize());
+            pixelbuffer->CopyTo(0, d.pixelbuffer, 0, ImageBytes());
             d.ClearCache();
             return true;
         }
@@ -78,7 +78,8 @@ namespace Korvelund
         if (DX >= dw || DY >= dh || DX + W - 1 < 0 || DY + H - 1 < 0) return false;
         if (X == 0 && Y == 0 && DX == 0 && DY == 0 && sizevalue == d.sizevalue && W == sw && H == sh)
         {
-            pixelbuffer->CopyTo(0, d.pixelbuffer, 0, pixelbuffer->GetSize());
+            // The bytes of the image: a buffer shrunk since is an error, not a short copy.
+            pixelbuffer->CopyTo(0, d.pixelbuffer, 0, ImageBytes());
             d.ClearCache();
             return true;
         }
