@@ -259,25 +259,23 @@ namespace Korvelund
         return chain;
     }
 
-    std::shared_ptr<Pixmap> Pixmap::LinearTosRgb()
+    namespace
     {
-        if (blocksizevalue >= 2) return nullptr;
-        auto result = CreatePixmap(sizevalue, formatvalue);
-        if (!result) return nullptr;
-        for (int x = 0; x < sizevalue.x; ++x)
-            for (int y = 0; y < sizevalue.y; ++y) result->WritePixel(x, y, Korvelund::LinearTosRgb(Sample(iVec2(x, y))));
-        return result;
+        // A new pixmap of every sample passed through the curve.
+        std::shared_ptr<Pixmap> MapSamples(Pixmap& source, Vec4 (*curve)(const Vec4&))
+        {
+            if (source.blocksize >= 2) return nullptr;
+            auto result = CreatePixmap(source.size, source.format);
+            if (!result) return nullptr;
+            for (int x = 0; x < source.size.x; ++x)
+                for (int y = 0; y < source.size.y; ++y) result->WritePixel(x, y, curve(source.Sample(iVec2(x, y))));
+            return result;
+        }
     }
 
-    std::shared_ptr<Pixmap> Pixmap::sRgbToLinear()
-    {
-        if (blocksizevalue >= 2) return nullptr;
-        auto result = CreatePixmap(sizevalue, formatvalue);
-        if (!result) return nullptr;
-        for (int x = 0; x < sizevalue.x; ++x)
-            for (int y = 0; y < sizevalue.y; ++y) result->WritePixel(x, y, Korvelund::sRgbToLinear(Sample(iVec2(x, y))));
-        return result;
-    }
+    std::shared_ptr<Pixmap> Pixmap::LinearTosRgb() { return MapSamples(*this, &Korvelund::LinearTosRgb); }
+
+    std::shared_ptr<Pixmap> Pixmap::sRgbToLinear() { return MapSamples(*this, &Korvelund::sRgbToLinear); }
 
     bool Pixmap::ReconstructNormalZ()
     {
