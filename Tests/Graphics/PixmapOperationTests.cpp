@@ -202,8 +202,8 @@ TEST_F(PixmapTest, ResizeCopiesHalvesOrBlits)
     EXPECT_EQ(BytesOf(three), BytesOf(blitted));
     EXPECT_EQ(source->Resize(0, 3, 1), nullptr);
     EXPECT_EQ(std::make_shared<Pixmap>()->Resize(2, 2, 1), nullptr);
-    // Block formats go through a conversion; with no route there is no result.
-    EXPECT_EQ(CreatePixmap(8, 8, 131)->Resize(4, 4, 1), nullptr);
+    // Block formats go through a conversion: BC7 has no encoder to come back with.
+    EXPECT_EQ(CreatePixmap(8, 8, 145)->Resize(4, 4, 1), nullptr);
 }
 
 TEST_F(PixmapTest, GammaCurvesArePurePowers)

@@ -247,3 +247,19 @@ TEST_F(PixmapTest, TheReadersOfTheLoadChainComeFirstFromTheSamePosition)
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(q->ReadPixel(0, 0), Rgba(77, 77, 77, 255));
 }
+
+TEST_F(PixmapTest, ConvertChecksItsDestinationAndCopiesToTheSameFormat)
+{
+    auto p = PixmapOf(2, 1, 37, {1, 2, 3, 4, 5, 6, 7, 8});
+    auto destination = CreatePixmap(2, 1, 37);
+    auto same = p->Convert(37, destination);
+    ASSERT_NE(same, nullptr);
+    EXPECT_NE(same, destination);
+    EXPECT_NE(same->pixels, p->pixels);
+    EXPECT_EQ(BytesOf(same), BytesOf(p));
+    EXPECT_EQ(BytesOf(destination), Bytes(8, 0));
+    const char* mismatch = "Destination pixmap does not match source pixmap size or destination format.";
+    EXPECT_EQ(ErrorOf([&] { p->Convert(44, CreatePixmap(2, 1, 37)); }), mismatch);
+    EXPECT_EQ(ErrorOf([&] { p->Convert(44, CreatePixmap(1, 2, 44)); }), mismatch);
+    EXPECT_EQ(std::make_shared<Pixmap>()->Convert(37), nullptr);
+}

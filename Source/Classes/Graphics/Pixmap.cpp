@@ -199,7 +199,13 @@ namespace Korvelund
 
     std::shared_ptr<Pixmap> Pixmap::Convert(int targetformat, std::shared_ptr<Pixmap> destination)
     {
-        // The conversion routes of the codec module answer here; until they do, no route exists.
+        if (!pixelbuffer) return nullptr;
+        if (destination && (destination->sizevalue != sizevalue || destination->formatvalue != targetformat))
+            RuntimeError("Destination pixmap does not match source pixmap size or destination format.");
+        // A copy, also when a destination is given (it stays untouched).
+        if (targetformat == formatvalue) return CopyPixmap();
+        // Plug-ins with a pixmap conversion are offered the pair here, in list order; then the
+        // conversion routes of the codec module answer. Until they do, no route exists.
         return nullptr;
     }
 
