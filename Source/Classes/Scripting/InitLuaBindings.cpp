@@ -3,6 +3,7 @@
 // after it. A new module adds its registrar here, in its layer's place.
 #include "Assets/Bindings/AssetsBindings.h"
 #include "Core/Bindings/CoreBindings.h"
+#include "Engine/Bindings/EngineBindings.h"
 #include "Entities/Bindings/EntitiesBindings.h"
 #include "Events/Bindings/EventsBindings.h"
 #include "Files/Bindings/FilesBindings.h"
@@ -21,6 +22,7 @@ namespace Korvelund::Core
         RegisterEventsBindings(L);
         RegisterAssetsBindings(L);
         RegisterFilesBindings(L);
+        RegisterEngineBindings(L);
         RegisterGraphicsBindings(L);
         RegisterEntitiesBindings(L);
     }
