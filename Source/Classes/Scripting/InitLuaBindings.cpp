@@ -7,6 +7,7 @@
 #include "Entities/Bindings/EntitiesBindings.h"
 #include "Events/Bindings/EventsBindings.h"
 #include "Files/Bindings/FilesBindings.h"
+#include "Graphics/Bindings/GraphicsBindings.h"
 #include "Math/Bindings/MathBindings.h"
 #include "Scripting/Bindings/ScriptingBindings.h"
 #include "Scripting/VirtualMachine.h"
@@ -22,6 +23,7 @@ namespace Korvelund::Core
         RegisterAssetsBindings(L);
         RegisterFilesBindings(L);
         RegisterEngineBindings(L);
+        RegisterGraphicsBindings(L);
         RegisterEntitiesBindings(L);
     }
 }
