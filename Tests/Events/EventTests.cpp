@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Handle.h"
 #include "Engine/GameEngine.h"
 #include "Events/Event.h"
 #include "Platform/Pump.h"
@@ -143,6 +144,19 @@ TEST_F(EventQueue, SourcesAndTheAnyIdListener)
     EmitEvent(Id(3), b);
     EmitEvent(EVENT_NONE, b); // id 0 reaches only listeners of id 0
     EXPECT_EQ(heard, (std::vector<std::string>{"source:b:1003"}));
+}
+
+// A handle owns its object through a count of its own; it still names the same source.
+TEST_F(EventQueue, AHandleAndTheObjectsOwnPointerNameOneSource)
+{
+    auto a = std::make_shared<Tag>("a");
+    auto handle = Core::MakeHandle(a, [](Tag&) {});
+    ListenEvent(Id(20), handle, &BySource);
+    ListenEvent(Id(21), a, &BySource);
+    EmitEvent(Id(20), a);
+    EmitEvent(Id(21), handle);
+    EmitEvent(Id(20), std::make_shared<Tag>("other"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"source:a:1020", "source:a:1021"}));
 }
 
 TEST_F(EventQueue, ListenerWithADeadExtraIsSkipped)

@@ -133,6 +133,17 @@ TEST_F(PackageLookupTest, ListingsMergeDiskAndPackage)
     EXPECT_EQ(LoadDir(u"TEXTURES"), std::vector<WString>{u"Wall.DDS"});
 }
 
+TEST_F(PackageLookupTest, ListingsOfASiblingFolderLeaveThePackageOut)
+{
+    MakeZip(root / "game/sibling.zip", {{"x/", ""}, {"x/inside", "i"}});
+    auto sibling = LoadPackage(u"sibling.zip");
+    ASSERT_TRUE(sibling);
+    Put("gamex/disk");
+    // "gamex" merely begins with the package's folder "game": its "x" is not the package's.
+    EXPECT_EQ(LoadDir(WString(Abs("gamex"))), std::vector<WString>{u"disk"});
+    EXPECT_EQ(LoadDir(u"x"), std::vector<WString>{u"inside"});
+}
+
 TEST_F(PackageLookupTest, RestrictedPasswordPackagesAreHiddenFromScripts)
 {
     package->SetPassword("secret");
@@ -183,5 +194,10 @@ TEST_F(PackageLookupTest, NamesDifferingOnlyInCaseAreBothFound)
     ASSERT_TRUE(cased);
     EXPECT_EQ(ReadAll(ReadFile(u"case/data.txt")), "lower");
     EXPECT_EQ(FileSize(u"case/data.txt"), 5);
+    // The spelling as written is found first, another letter case after it.
+    EXPECT_EQ(ReadAll(ReadFile(u"case/Data.txt")), "upper");
+    EXPECT_EQ(FileSize(u"case/Data.txt"), 5);
+    EXPECT_EQ(ReadAll(ReadFile(u"case/DATA.TXT")), "upper");
+    EXPECT_EQ(ReadAll(ReadFile(u"Case/data.txt")), "lower");
     EXPECT_EQ(LoadDir(u"case"), (std::vector<WString>{u"c.zip", u"Data.txt", u"data.txt"}));
 }

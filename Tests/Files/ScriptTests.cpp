@@ -40,7 +40,8 @@ TEST_F(ScriptTest, BufferMethods)
         {"local b = CreateBuffer(8) b:PokeString(1, 'hey') return b:PeekString(1)", "hey"},
         {"local b = CreateBuffer(8) b:PokeInt(5, 1) return 1", "error: Illegal buffer offset."},
         {"local b = CreateBuffer(8) return b:PeekByte(8)", "error: Illegal buffer offset."},
-        {"local b = CreateBuffer(8) return b:PeekByte(-1)", "error: Illegal buffer offset."},
+        // A negative number is outside the range of an unsigned offset.
+        {"local b = CreateBuffer(8) return b:PeekByte(-1)", "error: chunk:1: bad argument #1 to 'PeekByte' (number out of range)"},
         {"local b = CreateBuffer(8) return b:PokeString(6, 'ab')", "error: Illegal buffer offset."},
         {"return CreateBuffer():GetSize()", "0"},
         {"return CreateBuffer():Data()", "nil"},
@@ -82,7 +83,7 @@ TEST_F(ScriptTest, MemoryFromScriptsIsOnlyThatOfALiveBuffer)
         {"local b = CreateBuffer(4) local s = CreateBufferStream() return s:Write(b:Data(), 2, 3)",
          "error: Illegal buffer offset."},
         {"local b = CreateBuffer(4) local s = CreateBufferStream() return s:Write(b:Data(), -1, 2)",
-         "error: Illegal buffer offset."},
+         "error: chunk:1: bad argument #2 to 'Write' (number out of range)"},
         {"local s = CreateBufferStream() return s:Write(4096, 0, 4)", "error: "},
         {"local b = CreateBuffer(4) b:PokeInt(0, 0x64636261) local s = CreateBufferStream() "
          "s:Write(b, 0, 4) s:Seek(0) return s:ReadLine()",

@@ -10,6 +10,7 @@
 #include "Files/Stream.h"
 #include "Files/Web.h"
 #include "Files/WebCache.h"
+#include "EnvScope.h"
 #include "LoopbackServer.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
@@ -18,32 +19,11 @@
 
 using namespace Korvelund;
 namespace fs = std::filesystem;
+using KorvelundTest::EnvScope;
 using KorvelundTest::LoopbackServer;
 
 namespace
 {
-    // Restores an environment variable when it goes.
-    class EnvScope
-    {
-    public:
-        EnvScope(const char* name, const std::string& value) : name(name)
-        {
-            if (const char* v = std::getenv(name)) old = v;
-            setenv(name, value.c_str(), 1);
-        }
-        ~EnvScope()
-        {
-            if (old)
-                setenv(name, old->c_str(), 1);
-            else
-                unsetenv(name);
-        }
-
-    private:
-        const char* name;
-        std::optional<std::string> old;
-    };
-
     std::string Pattern(std::size_t n)
     {
         std::string s(n, '\0');

@@ -23,13 +23,23 @@ namespace Korvelund
 
         using Core::EventSystem;
 
+        // A source by its object's own ownership, so that every pointer to one object (a
+        // handle with a count of its own, Core/Handle.h, too) names the same source.
+        std::weak_ptr<Object> SourceKey(const std::shared_ptr<Object>& source)
+        {
+            if (!source) return {};
+            std::weak_ptr<Object> own = source->weak_from_this();
+            return own.expired() ? std::weak_ptr<Object>(source) : own;
+        }
+
         void Register(EventListener listener, const std::shared_ptr<Object>& source)
         {
             auto* engine = &EventSystem::Get();
-            listener.source = source;
+            const std::weak_ptr<Object> key = SourceKey(source);
+            listener.source = key;
             listener.serial = engine->listenerserial++;
             const EventId id = listener.id;
-            engine->eventlisteners[id][std::weak_ptr<Object>(source)].push_back(
+            engine->eventlisteners[id][key].push_back(
                 std::make_shared<const EventListener>(std::move(listener)));
         }
 
@@ -38,7 +48,7 @@ namespace Korvelund
         {
             auto byid = engine->eventlisteners.find(id);
             if (byid == engine->eventlisteners.end()) return;
-            auto bysource = byid->second.find(std::weak_ptr<Object>(source));
+            auto bysource = byid->second.find(SourceKey(source));
             if (bysource == byid->second.end()) return;
             out.insert(out.end(), bysource->second.begin(), bysource->second.end());
         }
