@@ -13,6 +13,7 @@
 #include "Graphics/Codecs/BlockDecoders.h"
 #include "Graphics/Codecs/BlockEncoders.h"
 #include "Graphics/Codecs/Convert.h"
+#include "../Tests/Graphics/DdsFile.h"
 
 using namespace Korvelund::Codecs;
 
@@ -26,25 +27,6 @@ namespace
         std::vector<std::uint8_t> v(n);
         for (auto& b : v) b = static_cast<std::uint8_t>(rng());
         return v;
-    }
-
-    void Put32(std::string& s, std::uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); }
-
-    // A one-level DDS file of those blocks.
-    std::string Dds(const char* fourcc, const std::vector<std::uint8_t>& blocks)
-    {
-        std::string s = "DDS ";
-        for (std::uint32_t v : {124u, 0x81007u, std::uint32_t(side), std::uint32_t(side), std::uint32_t(blocks.size()), 0u, 1u})
-            Put32(s, v);
-        for (int i = 0; i < 11; ++i) Put32(s, 0);
-        Put32(s, 32);
-        Put32(s, 0x4);
-        s.append(fourcc, 4);
-        for (int i = 0; i < 5; ++i) Put32(s, 0);
-        Put32(s, 0x1000);
-        for (int i = 0; i < 4; ++i) Put32(s, 0);
-        s.append(reinterpret_cast<const char*>(blocks.data()), blocks.size());
-        return s;
     }
 
     const std::vector<std::uint8_t>& Blocks(int format)
@@ -85,7 +67,8 @@ namespace
     {
         static const bool started = (FreeImage_Initialise(FALSE), true);
         (void)started;
-        std::string file = Dds(format == 131 ? "DXT1" : "DXT5", Blocks(format));
+        const std::vector<std::uint8_t>& blocks = Blocks(format);
+        std::string file = Korvelund::Testing::DdsFile(side, side, format == 131 ? "DXT1" : "DXT5", 0, blocks.data(), blocks.size());
         for (auto _ : state)
         {
             FIMEMORY* memory = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(file.data()), static_cast<DWORD>(file.size()));

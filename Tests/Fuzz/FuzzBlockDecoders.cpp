@@ -11,7 +11,8 @@
 #include "Graphics/Codecs/BC6H.h"
 #include "Graphics/Codecs/BlockDecoders.h"
 #include "Graphics/Codecs/Convert.h"
-#include "Graphics/Codecs/PixelAccess.h"
+#include "Graphics/Codecs/Convert.h"
+#include "Graphics/TextureFormat.h"
 #include "Graphics/Codecs/ReferenceDecoders.h"
 
 using namespace Korvelund;

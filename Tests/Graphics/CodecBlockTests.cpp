@@ -8,7 +8,8 @@
 #include "Graphics/Codecs/BC6H.h"
 #include "Graphics/Codecs/BlockDecoders.h"
 #include "Graphics/Codecs/BlockEncoders.h"
-#include "Graphics/Codecs/PixelAccess.h"
+#include "Graphics/Codecs/Convert.h"
+#include "Graphics/TextureFormat.h"
 #include "Graphics/Codecs/ReferenceDecoders.h"
 
 using namespace Korvelund::Codecs;
@@ -44,6 +45,20 @@ namespace
     }
 
     using Rgba = std::array<std::uint8_t, 4>;
+
+    // A 16-byte block written field by field, least significant bit first.
+    struct BlockWriter
+    {
+        Block16 block{};
+        unsigned at = 0;
+
+        BlockWriter& Put(unsigned value, unsigned count)
+        {
+            for (unsigned i = 0; i < count; ++i, ++at)
+                if ((value >> i) & 1) block[at / 8] |= static_cast<std::uint8_t>(1u << (at % 8));
+            return *this;
+        }
+    };
 
     std::vector<std::uint8_t> Random(std::mt19937& rng, std::size_t n)
     {
@@ -315,24 +330,14 @@ TEST(CodecBlock, BC7ModesDecodeKnownBlocks)
 {
     // Mode 6: one subset, 7-bit endpoints with a p-bit each, 4-bit indices. Endpoint 0 all
     // 127 with p-bit 1 (255), endpoint 1 all 0 with p-bit 0; every index 0 is endpoint 0.
-    Block16 b{};
-    auto put = [&](unsigned& at, unsigned value, unsigned count)
-    {
-        for (unsigned i = 0; i < count; ++i, ++at)
-            if ((value >> i) & 1) b[at / 8] |= static_cast<std::uint8_t>(1u << (at % 8));
-    };
-    unsigned at = 0;
-    put(at, 1u << 6, 7);  // mode 6
-    for (int c = 0; c < 4; ++c)
-    {
-        put(at, 127, 7);
-        put(at, 0, 7);
-    }
-    put(at, 1, 1);
-    put(at, 0, 1);
-    put(at, 0, 3);       // anchor index 0
-    put(at, 15, 4);      // pixel 1: endpoint 1
-    put(at, 8, 4);       // pixel 2: weight 34
+    BlockWriter w;
+    w.Put(1u << 6, 7);  // mode 6
+    for (int c = 0; c < 4; ++c) w.Put(127, 7).Put(0, 7);
+    w.Put(1, 1).Put(0, 1);  // p-bits
+    w.Put(0, 3);            // anchor index 0
+    w.Put(15, 4);           // pixel 1: endpoint 1
+    w.Put(8, 4);            // pixel 2: weight 34
+    const Block16 b = w.block;
     std::array<std::uint8_t, 64> out{};
     ASSERT_TRUE(bc7_decompress_block(out, b));
     EXPECT_EQ((Rgba{out[0], out[1], out[2], out[3]}), (Rgba{255, 255, 255, 255}));
@@ -346,19 +351,13 @@ TEST(CodecBlock, BC6HEndpointsUnquantizeToHalves)
     // Mode 11 (mode bits 00011): one region of 10-bit endpoints, not transformed.
     auto block = [](unsigned w, unsigned x)
     {
-        Block16 b{};
-        unsigned at = 0;
-        auto put = [&](unsigned value, unsigned count)
-        {
-            for (unsigned i = 0; i < count; ++i, ++at)
-                if ((value >> i) & 1) b[at / 8] |= static_cast<std::uint8_t>(1u << (at % 8));
-        };
-        put(0x03, 5);
-        for (int c = 0; c < 3; ++c) put(w, 10);
-        for (int c = 0; c < 3; ++c) put(x, 10);
-        put(0, 3);   // pixel 0 (anchor): endpoint w
-        put(15, 4);  // pixel 1: endpoint x
-        return b;
+        BlockWriter b;
+        b.Put(0x03, 5);
+        for (int c = 0; c < 3; ++c) b.Put(w, 10);
+        for (int c = 0; c < 3; ++c) b.Put(x, 10);
+        b.Put(0, 3);   // pixel 0 (anchor): endpoint w
+        b.Put(15, 4);  // pixel 1: endpoint x
+        return b.block;
     };
     struct Case
     {
@@ -383,24 +382,12 @@ TEST(CodecBlock, BC6HEndpointsUnquantizeToHalves)
     }
     // Mode 12 (00111): 11-bit w, 9-bit deltas. w = 1 and a delta of -2 rebuild x as 0x7FF:
     // the largest value unsigned, -1 signed (sign-extended after the delta is added).
-    Block16 delta{};
-    {
-        unsigned at = 0;
-        auto put = [&](unsigned value, unsigned count)
-        {
-            for (unsigned i = 0; i < count; ++i, ++at)
-                if ((value >> i) & 1) delta[at / 8] |= static_cast<std::uint8_t>(1u << (at % 8));
-        };
-        put(0x07, 5);
-        for (int c = 0; c < 3; ++c) put(1, 10);
-        for (int c = 0; c < 3; ++c)
-        {
-            put(0x1FE, 9);
-            put(0, 1);  // w bit 10
-        }
-        put(0, 3);
-        put(15, 4);
-    }
+    BlockWriter d;
+    d.Put(0x07, 5);
+    for (int c = 0; c < 3; ++c) d.Put(1, 10);
+    for (int c = 0; c < 3; ++c) d.Put(0x1FE, 9).Put(0, 1);  // the delta, then w bit 10
+    d.Put(0, 3).Put(15, 4);
+    const Block16 delta = d.block;
     EXPECT_EQ(BC6HMode(delta), 11);
     std::array<std::uint16_t, 48> halves{};
     DecodeBlockBC6H(delta, halves, false);

@@ -9,7 +9,8 @@
 
 #include "Graphics/Codecs/BlockDecoders.h"
 #include "Graphics/Codecs/Convert.h"
-#include "Graphics/Codecs/PixelAccess.h"
+#include "Graphics/Codecs/Convert.h"
+#include "Graphics/TextureFormat.h"
 
 using namespace Korvelund;
 using namespace Korvelund::Codecs;

@@ -14,6 +14,7 @@
 
 #include "Graphics/Codecs/BC6H.h"
 #include "Graphics/Codecs/BlockDecoders.h"
+#include "Graphics/DdsFile.h"
 
 using namespace Korvelund::Codecs;
 
@@ -28,41 +29,6 @@ namespace
             if (std::system(probe.c_str()) == 0) return python;
         }
         return "";
-    }
-
-    void Put32(std::string& s, std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    }
-
-    // A DDS file of one level: a four-character code, or "DX10" with a DXGI format.
-    std::string Dds(int width, int height, const char* fourcc, std::uint32_t dxgi, const std::vector<std::uint8_t>& blocks)
-    {
-        std::string s = "DDS ";
-        Put32(s, 124);
-        Put32(s, 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000);
-        Put32(s, static_cast<std::uint32_t>(height));
-        Put32(s, static_cast<std::uint32_t>(width));
-        Put32(s, static_cast<std::uint32_t>(blocks.size()));
-        Put32(s, 0);
-        Put32(s, 1);
-        for (int i = 0; i < 11; ++i) Put32(s, 0);
-        Put32(s, 32);
-        Put32(s, 0x4);
-        s.append(fourcc, 4);
-        for (int i = 0; i < 5; ++i) Put32(s, 0);
-        Put32(s, 0x1000);
-        for (int i = 0; i < 4; ++i) Put32(s, 0);
-        if (std::string(fourcc, 4) == "DX10")
-        {
-            Put32(s, dxgi);
-            Put32(s, 3);
-            Put32(s, 0);
-            Put32(s, 1);
-            Put32(s, 0);
-        }
-        s.append(reinterpret_cast<const char*>(blocks.data()), blocks.size());
-        return s;
     }
 
     struct Sample
@@ -139,7 +105,8 @@ namespace
             {
                 const std::string in = std::string(folder) + "/" + std::to_string(i) + ".dds";
                 std::ofstream(in, std::ios::binary)
-                    << Dds(samples[i].width, samples[i].height, samples[i].fourcc, samples[i].dxgi, samples[i].blocks);
+                    << Korvelund::Testing::DdsFile(samples[i].width, samples[i].height, samples[i].fourcc, samples[i].dxgi,
+                                                  samples[i].blocks.data(), samples[i].blocks.size());
                 arguments += " " + in + " " + in + ".rgba";
             }
             const std::string script = std::string(folder) + "/decode.py";

@@ -9,6 +9,7 @@
 #include "Files/FileSystem.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
+#include "Graphics/Codecs/Convert.h"
 #include "Graphics/PixmapCache.h"
 #include "Graphics/PixmapInternal.h"
 #include "Scripting/Binding/Binding.h"
@@ -205,8 +206,8 @@ namespace Korvelund
         // A copy, also when a destination is given (it stays untouched).
         if (targetformat == formatvalue) return CopyPixmap();
         // Plug-ins with a pixmap conversion are offered the pair here, in list order; then the
-        // conversion routes of the codec module answer. Until they do, no route exists.
-        return nullptr;
+        // conversion routes of the codec module answer.
+        return Codecs::ConvertPixmap(*this, targetformat, std::move(destination));
     }
 
     bool Pixmap::Reload(int flags)

@@ -559,7 +559,7 @@ namespace Korvelund::Codecs
         return true;
     }
 
-    bool bc7_decompress_image(std::span<std::uint8_t> pixels, std::span<const std::uint8_t> blocks, int width, int height)
+    bool Detail::BC7SidesAreWhole(int width, int height)
     {
         if (width % 4 != 0)
         {
@@ -571,6 +571,12 @@ namespace Korvelund::Codecs
             std::printf("The height of the image must be a multiple of 4!\n");
             return false;
         }
+        return true;
+    }
+
+    bool bc7_decompress_image(std::span<std::uint8_t> pixels, std::span<const std::uint8_t> blocks, int width, int height)
+    {
+        if (!Detail::BC7SidesAreWhole(width, height)) return false;
         if (!Fits(width, height, 16, blocks.size(), pixels.size(), false)) return false;
         const std::uint64_t bw = Blocks(width), bh = Blocks(height);
         const std::uint8_t* src = blocks.data();

@@ -1,10 +1,15 @@
-// The bit reader and the partition, anchor and weight tables shared by the BC6H and BC7 decoders.
+// What the block decoders and their per-pixel references share: the bit reader, the
+// partition, anchor and weight tables of BC6H and BC7, and the BC7 size check.
 #pragma once
 #include <cstdint>
 #include <cstring>
 
 namespace Korvelund::Codecs::Detail
 {
+    // BC7 images have sides that are multiples of 4; otherwise the width's or the height's
+    // message goes to standard output and the answer is false.
+    bool BC7SidesAreWhole(int width, int height);
+
     // Fields of a 16-byte block, least significant bit first, from a start bit. Only for
     // layouts known to fit: reads never pass bit 128.
     struct BitReader

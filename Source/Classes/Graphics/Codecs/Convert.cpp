@@ -10,8 +10,12 @@
 #include "Graphics/Codecs/BC6H.h"
 #include "Graphics/Codecs/BlockDecoders.h"
 #include "Graphics/Codecs/BlockEncoders.h"
-#include "Graphics/Codecs/PixelAccess.h"
 #include "Graphics/Codecs/ReferenceDecoders.h"
+#include "Graphics/PixelKernels.h"
+#include "Graphics/Pixmap.h"
+#include "Graphics/PixmapCache.h"
+#include "Graphics/TextureFormat.h"
+#include "Math/MathFunctions.h"
 
 namespace Korvelund::Codecs
 {
@@ -24,12 +28,13 @@ namespace Korvelund::Codecs
             std::shared_ptr<Buffer> pixels;
 
             std::uint8_t* Data() const { return pixels->Data(); }
-            std::uint64_t Pixels() const { return static_cast<std::uint64_t>(width) * height; }
+            std::uint64_t Count() const { return static_cast<std::uint64_t>(width) * height; }
             ImageBytes Bytes() const
             {
                 return {width, height, format, std::span<const std::uint8_t>(pixels->Data(), pixels->GetSize())};
             }
-            PixelImage View() const { return {width, height, format, FormatBytes(format), pixels->Data()}; }
+            // A pixmap over the buffer, for the per-pixel rules of pixmaps.
+            std::shared_ptr<Pixmap> Pixels() const { return CreatePixmap(width, height, format, pixels); }
         };
 
         Image Make(int width, int height, int format)
@@ -39,7 +44,12 @@ namespace Korvelund::Codecs
             return {width, height, format, CreateBuffer(size)};
         }
 
-        ConstPixelImage View(const ImageBytes& s) { return {s.width, s.height, s.format, FormatBytes(s.format), s.bytes.data()}; }
+        // A pixmap over the source's bytes, which it only reads.
+        std::shared_ptr<Pixmap> Pixels(const ImageBytes& s)
+        {
+            auto* bytes = const_cast<std::uint8_t*>(s.bytes.data());
+            return CreatePixmap(s.width, s.height, s.format, CreateStaticBuffer(bytes, s.bytes.size()));
+        }
 
         Converted Result(const Image& image, bool written, bool newbuffer = false)
         {
@@ -63,8 +73,6 @@ namespace Korvelund::Codecs
             if (!c.pixels) return {};
             return {width, height, c.format, c.pixels};
         }
-
-        std::uint32_t Rgba(unsigned r, unsigned g, unsigned b, unsigned a) { return r | (g << 8) | (b << 16) | (a << 24); }
 
         float Float(const std::uint8_t* p)
         {
@@ -99,19 +107,17 @@ namespace Korvelund::Codecs
         // Every pixel of the source through the colour value into the target.
         void ColourPerPixel(const ImageBytes& s, const Image& t)
         {
-            const ConstPixelImage in = View(s);
-            const PixelImage out = t.View();
+            auto in = Pixels(s), out = t.Pixels();
             for (int y = 0; y < s.height; ++y)
-                for (int x = 0; x < s.width; ++x) WritePixel(out, x, y, ReadPixel(in, x, y));
+                for (int x = 0; x < s.width; ++x) out->WritePixel(x, y, in->ReadPixel(x, y));
         }
 
         // Every pixel of the source sampled into the target through float channels.
         void SamplePerPixel(const ImageBytes& s, const Image& t)
         {
-            const ConstPixelImage in = View(s);
-            const PixelImage out = t.View();
+            auto in = Pixels(s), out = t.Pixels();
             for (int y = 0; y < s.height; ++y)
-                for (int x = 0; x < s.width; ++x) WritePixel(out, x, y, SampleTexel(in, x, y));
+                for (int x = 0; x < s.width; ++x) out->WritePixel(x, y, in->Sample(iVec2(x, y)));
         }
 
         // The float channels of a float pixel over (0, 0, 0, 1).
@@ -199,7 +205,7 @@ namespace Korvelund::Codecs
             if (offset < 0) return std::nullopt;
             Image t = Make(s.width, s.height, 9);
             const int stride = FormatBytes(s.format);
-            for (std::uint64_t p = 0; p < t.Pixels(); ++p) t.Data()[p] = s.bytes[p * stride + offset];
+            for (std::uint64_t p = 0; p < t.Count(); ++p) t.Data()[p] = s.bytes[p * stride + offset];
             return Result(t, true);
         }
 
@@ -208,7 +214,7 @@ namespace Korvelund::Codecs
             if (s.format != 23 && s.format != 37) return std::nullopt;
             Image t = Make(s.width, s.height, 16);
             const int stride = FormatBytes(s.format);
-            for (std::uint64_t p = 0; p < t.Pixels(); ++p) std::memcpy(t.Data() + 2 * p, s.bytes.data() + p * stride, 2);
+            for (std::uint64_t p = 0; p < t.Count(); ++p) std::memcpy(t.Data() + 2 * p, s.bytes.data() + p * stride, 2);
             return Result(t, true);
         }
 
@@ -216,7 +222,7 @@ namespace Korvelund::Codecs
         {
             if (s.format != 16 && s.format != 37) return std::nullopt;
             Image t = Make(s.width, s.height, 23);
-            for (std::uint64_t p = 0; p < t.Pixels(); ++p)
+            for (std::uint64_t p = 0; p < t.Count(); ++p)
             {
                 std::uint8_t* o = t.Data() + 3 * p;
                 if (s.format == 16)
@@ -236,18 +242,7 @@ namespace Korvelund::Codecs
             {
             case 9: case 16: case 23: case 37: case 30: case 44: {
                 Image t = Make(s.width, s.height, format);
-                if (path == ConvertPath::Fast && s.format == 37 && format == 44)
-                {
-                    const std::uint8_t* in = s.bytes.data();
-                    std::uint8_t* out = t.Data();
-                    for (std::uint64_t p = 0; p < t.Pixels(); ++p)
-                    {
-                        out[4 * p] = in[4 * p + 2];
-                        out[4 * p + 1] = in[4 * p + 1];
-                        out[4 * p + 2] = in[4 * p];
-                        out[4 * p + 3] = in[4 * p + 3];
-                    }
-                }
+                if (path == ConvertPath::Fast && s.format == 37 && format == 44) SwapRedBlue8(s.bytes.data(), t.Data(), t.Count());
                 else ColourPerPixel(s, t);
                 return Result(t, true);
             }
@@ -264,12 +259,12 @@ namespace Korvelund::Codecs
             case 143: case 144: {
                 std::vector<std::uint16_t> halves = DecodeBC6H(s, path);
                 Image t = Make(s.width, s.height, format);
-                const PixelImage out = t.View();
+                auto out = t.Pixels();
                 for (int y = 0; y < s.height; ++y)
                     for (int x = 0; x < s.width; ++x)
                     {
                         const std::uint16_t* h = halves.data() + (static_cast<std::uint64_t>(y) * s.width + x) * 3;
-                        WritePixel(out, x, y,
+                        out->WritePixel(x, y,
                                    Rgba(ScaledByte(HalfFloat(h[0]) * 255.0f), ScaledByte(HalfFloat(h[1]) * 255.0f),
                                         ScaledByte(HalfFloat(h[2]) * 255.0f), 255));
                     }
@@ -289,7 +284,7 @@ namespace Korvelund::Codecs
             {
                 const std::uint8_t* in = s.bytes.data();
                 std::uint8_t* out = t.Data();
-                const std::uint64_t n = t.Pixels();
+                const std::uint64_t n = t.Count();
                 if (channels == 1)
                     for (std::uint64_t p = 0; p < n; ++p)
                     {
@@ -308,7 +303,7 @@ namespace Korvelund::Codecs
                     }
                 return Result(t, true);
             }
-            const PixelImage out = t.View();
+            auto out = t.Pixels();
             for (int y = 0; y < s.height; ++y)
                 for (int x = 0; x < s.width; ++x)
                 {
@@ -321,7 +316,7 @@ namespace Korvelund::Codecs
                     }
                     else colour = Rgba(FloatByte(c.x), FloatByte(c.y), channels >= 3 ? FloatByte(c.z) : 0,
                                        channels == 4 ? FloatByte(c.w) : 255);
-                    WritePixel(out, x, y, colour);
+                    out->WritePixel(x, y, colour);
                 }
             return Result(t, true);
         }
@@ -333,24 +328,13 @@ namespace Korvelund::Codecs
             {
             case 9: case 16: case 23: case 44: {
                 Image t = Make(w, h, format);
-                if (path == ConvertPath::Fast && s.format == 44)
-                {
-                    const std::uint8_t* in = s.bytes.data();
-                    std::uint8_t* out = t.Data();
-                    for (std::uint64_t p = 0; p < t.Pixels(); ++p)
-                    {
-                        out[4 * p] = in[4 * p + 2];
-                        out[4 * p + 1] = in[4 * p + 1];
-                        out[4 * p + 2] = in[4 * p];
-                        out[4 * p + 3] = in[4 * p + 3];
-                    }
-                }
+                if (path == ConvertPath::Fast && s.format == 44) SwapRedBlue8(s.bytes.data(), t.Data(), t.Count());
                 else ColourPerPixel(s, t);
                 return Result(t, true);
             }
             case 30: {
                 Image t = Make(w, h, format);
-                for (std::uint64_t p = 0; p < t.Pixels(); ++p)
+                for (std::uint64_t p = 0; p < t.Count(); ++p)
                 {
                     const std::uint8_t* i = s.bytes.data() + 3 * p;
                     std::uint8_t* o = t.Data() + 4 * p;
@@ -360,7 +344,7 @@ namespace Korvelund::Codecs
             }
             case 70: case 74: {
                 Image t = Make(w, h, format);
-                for (std::uint64_t p = 0; p < t.Pixels(); ++p)
+                for (std::uint64_t p = 0; p < t.Count(); ++p)
                 {
                     const unsigned v = s.bytes[2 * p] | (s.bytes[2 * p + 1] << 8);
                     const std::uint32_t g = std::min(v * 255u / 65535u, 255u);
@@ -372,7 +356,7 @@ namespace Korvelund::Codecs
             case 84: case 91: {
                 Image t = Make(w, h, format);
                 const int channels = s.format == 84 ? 3 : 4;
-                for (std::uint64_t p = 0; p < t.Pixels(); ++p)
+                for (std::uint64_t p = 0; p < t.Count(); ++p)
                 {
                     std::uint8_t* o = t.Data() + 4 * p;
                     o[3] = 255;
@@ -408,7 +392,7 @@ namespace Korvelund::Codecs
             if (s.format != 9 && s.format != 16 && s.format != 37) return std::nullopt;
             Image t = Make(s.width, s.height, 70);
             const int stride = FormatBytes(s.format);
-            for (std::uint64_t p = 0; p < t.Pixels(); ++p)
+            for (std::uint64_t p = 0; p < t.Count(); ++p)
             {
                 const auto v = static_cast<std::uint16_t>(static_cast<int>(s.bytes[p * stride] * 257.0));
                 std::memcpy(t.Data() + 2 * p, &v, 2);
@@ -421,7 +405,7 @@ namespace Korvelund::Codecs
             if (s.format != 100 && s.format != 103 && s.format != 106) return std::nullopt;
             Image t = Make(s.width, s.height, format);
             const int channels = format == 90 ? 3 : 4;
-            for (std::uint64_t p = 0; p < t.Pixels(); ++p)
+            for (std::uint64_t p = 0; p < t.Count(); ++p)
             {
                 const Vec4 c = FloatPixel(s, p);
                 for (int k = 0; k < channels; ++k)
@@ -439,17 +423,17 @@ namespace Korvelund::Codecs
             Image t = Make(s.width, s.height, 97);
             if (path == ConvertPath::Reference)
             {
-                const PixelImage out = t.View();
+                auto out = t.Pixels();
                 for (int y = 0; y < s.height; ++y)
                     for (int x = 0; x < s.width; ++x)
                     {
                         const std::uint16_t* h = halves.data() + (static_cast<std::uint64_t>(y) * s.width + x) * 3;
-                        WritePixel(out, x, y, Vec4(HalfFloat(h[0]), HalfFloat(h[1]), HalfFloat(h[2]), 1.0f));
+                        out->WritePixel(x, y, Vec4(HalfFloat(h[0]), HalfFloat(h[1]), HalfFloat(h[2]), 1.0f));
                     }
                 return Result(t, false);
             }
             std::uint8_t* out = t.Data();
-            for (std::uint64_t p = 0; p < t.Pixels(); ++p)
+            for (std::uint64_t p = 0; p < t.Count(); ++p)
             {
                 const std::uint16_t pixel[4] = {halves[3 * p], halves[3 * p + 1], halves[3 * p + 2], 0x3C00};
                 std::memcpy(out + 8 * p, pixel, 8);
@@ -469,7 +453,7 @@ namespace Korvelund::Codecs
             if (!floats) return std::nullopt;
             Image t = Make(s.width, s.height, format);
             const int channels = FormatBytes(format) / 4;
-            for (std::uint64_t p = 0; p < t.Pixels(); ++p)
+            for (std::uint64_t p = 0; p < t.Count(); ++p)
             {
                 const Vec4 c = FloatPixel(s, p);
                 const float v[4] = {c.x, c.y, c.z, c.w};
@@ -496,6 +480,23 @@ namespace Korvelund::Codecs
 
         bool Whole(const ImageBytes& s) { return s.width % 4 == 0 && s.height % 4 == 0; }
 
+        // A new image of the format sampled pixel by pixel from the source (a block source
+        // decoded to R8G8B8A8 first).
+        Image Sampled(const ImageBytes& s, int format, ConvertPath path)
+        {
+            Image decoded;
+            ImageBytes in = s;
+            if (IsBlockFormat(s.format))
+            {
+                decoded = FromConverted(ConvertImage(s, 37, path), s.width, s.height);
+                if (!decoded.pixels) return {};
+                in = decoded.Bytes();
+            }
+            Image t = Make(s.width, s.height, format);
+            if (t.pixels) SamplePerPixel(in, t);
+            return t;
+        }
+
         // Every pair the table does not name.
         Converted General(const ImageBytes& s, int format, ConvertPath path)
         {
@@ -504,34 +505,52 @@ namespace Korvelund::Codecs
             if (encodes && s.format != 37)
             {
                 if (!Whole(s) || format != 141) return Empty();
-                Image source;
-                ImageBytes in = s;
-                if (IsBlockFormat(s.format))
-                {
-                    source = FromConverted(ConvertImage(s, 37, path), s.width, s.height);
-                    if (!source.pixels) return Empty();
-                    in = source.Bytes();
-                }
-                Image rgba = Make(s.width, s.height, 37);
-                SamplePerPixel(in, rgba);
+                Image rgba = Sampled(s, 37, path);
+                if (!rgba.pixels) return Empty();
                 Converted c = Encode(rgba.Bytes(), 141);
                 c.written = false;
                 return c;
             }
             if (IsBlockFormat(format) || FormatBytes(format) == 0) return Empty();
-            Image source;
-            ImageBytes in = s;
-            if (IsBlockFormat(s.format))
-            {
-                source = FromConverted(ConvertImage(s, 37, path), s.width, s.height);
-                if (!source.pixels) return Empty();
-                in = source.Bytes();
-            }
-            Image t = Make(s.width, s.height, format);
-            if (!t.pixels) return Empty();
-            SamplePerPixel(in, t);
-            return Result(t, false);
+            return Result(Sampled(s, format, path), false);
         }
+    }
+
+    std::uint64_t ImageDataSize(int width, int height, int format)
+    {
+        if (FormatBytes(format) == 0 || width < 1 || height < 1) return 0;
+        const std::uint64_t size = GetImageDataSize(width, height, 1, format);
+        return size == UINT64_MAX ? 0 : size;
+    }
+
+    bool ValidSides(int width, int height, int format)
+    {
+        if (width < 1 || height < 1) return false;
+        if (!IsBlockFormat(format)) return true;
+        return (width < 4 || width % 4 == 0) && (height < 4 || height % 4 == 0);
+    }
+
+    std::shared_ptr<Pixmap> ConvertPixmap(const Pixmap& source, int format, std::shared_ptr<Pixmap> destination)
+    {
+        const std::shared_ptr<Buffer>& buffer = source.pixels;
+        if (!buffer || buffer->Data() == nullptr) return nullptr;
+        const std::uint64_t size = ImageDataSize(source.size.x, source.size.y, source.format);
+        if (size == 0 || buffer->GetSize() < size || source.bytesperblock != FormatBytes(source.format)) return nullptr;
+        const ConvertPath path = Core::PixmapCache::Get().directroutes ? ConvertPath::Fast : ConvertPath::Reference;
+        Converted c = ConvertImage({source.size.x, source.size.y, source.format, std::span(buffer->Data(), size)}, format, path);
+        if (!c.pixels) return nullptr;
+        if (!destination || !c.written) return CreatePixmap(source.size, c.format, c.pixels);
+        // The destination has the source's size and the asked format: the bytes go into its
+        // buffer, or the buffer made for it replaces its own.
+        const std::shared_ptr<Buffer>& target = destination->pixels;
+        if (c.newbuffer || !target || target->GetSize() != c.pixels->GetSize())
+            destination->Adopt(*CreatePixmap(source.size, destination->format, c.pixels));
+        else
+        {
+            destination->ClearCache();
+            target->PokeMem(0, c.pixels->Data(), c.pixels->GetSize());
+        }
+        return destination;
     }
 
     Converted ConvertImage(const ImageBytes& s, int format, ConvertPath path)
@@ -547,7 +566,7 @@ namespace Korvelund::Codecs
         if ((format == -1004 && s.format == 9) || (format == 9 && s.format == -1004))
         {
             Image t = Make(s.width, s.height, format);
-            for (std::uint64_t p = 0; p < t.Pixels(); ++p) t.Data()[p] = s.bytes[p];
+            for (std::uint64_t p = 0; p < t.Count(); ++p) t.Data()[p] = s.bytes[p];
             return Result(t, false);
         }
 

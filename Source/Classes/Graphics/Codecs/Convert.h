@@ -9,8 +9,20 @@
 
 #include "Core/Buffer.h"
 
+namespace Korvelund
+{
+    class Pixmap;
+}
+
 namespace Korvelund::Codecs
 {
+    // Bytes of a width x height image of the format (whole 4x4 blocks for block formats); 0 for
+    // a format outside the size table, a side below 1 or a size past 64 bits.
+    std::uint64_t ImageDataSize(int width, int height, int format);
+    // Sides an image of the format can have: at least 1, and 1, 2, 3 or a multiple of 4 for
+    // block formats.
+    bool ValidSides(int width, int height, int format);
+
     // An image as Pixmap holds it: width x height pixels (or whole 4x4 blocks) of a format,
     // row after row. Checked before use: a format outside the size table, impossible sides
     // or a byte count other than the image's size convert to nothing.
@@ -44,6 +56,14 @@ namespace Korvelund::Codecs
         Fast, Reference
     };
 
-    // The source in another format. The same format gives a copy (never written).
+    // The source in another format. The same format gives a copy (never written). The
+    // per-pixel rules are those of Pixmap's ReadPixel, WritePixel and Sample.
     Converted ConvertImage(const ImageBytes& source, int format, ConvertPath path = ConvertPath::Fast);
+
+    // Pixmap::Convert once it has checked the source and the destination and the format
+    // differs: the routes for the source's image. A route that writes a destination fills the
+    // given one and returns it; otherwise the result is a new pixmap. Null where no route
+    // exists or the buffer does not hold the image. The fast paths unless the pixmaps' direct
+    // routes are switched off.
+    std::shared_ptr<Pixmap> ConvertPixmap(const Pixmap& source, int format, std::shared_ptr<Pixmap> destination);
 }

@@ -1,11 +1,11 @@
 #include "Graphics/Codecs/ReferenceDecoders.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "Graphics/Codecs/BC6H.h"
 #include "Graphics/Codecs/BlockDecoders.h"
+#include "Graphics/Codecs/BlockTables.h"
 
 namespace Korvelund::Codecs::Reference
 {
@@ -97,19 +97,7 @@ namespace Korvelund::Codecs::Reference
         if (format < 131 || format > 146 || format == 143 || format == 144) return false;
         if (bc2layout < 0 || bc2layout > 3) return false;
         const bool bc7 = format >= 145;
-        if (bc7)
-        {
-            if (width % 4 != 0)
-            {
-                std::printf("The width of the image must be a multiple of 4!\n");
-                return false;
-            }
-            if (height % 4 != 0)
-            {
-                std::printf("The height of the image must be a multiple of 4!\n");
-                return false;
-            }
-        }
+        if (bc7 && !Detail::BC7SidesAreWhole(width, height)) return false;
         if (width < 0 || height < 0) return false;
         const int bytes = BlockBytes(format);
         if (blocks.size() < BlockDataSize(width, height, bytes)) return false;
