@@ -6,8 +6,7 @@ namespace Korvelund
 {
     bool Aabb::IntersectsLine(const Vec3& p0, const Vec3& p1, float margin) const
     {
-        Vec3 r(margin);
-        return Detail::SegmentMeetsBox(p0, p1, min - r, max + r);
+        return Detail::SegmentMeetsWidenedBox(*this, p0, p1, margin);
     }
 
     bool Aabb::IntersectsLine(const Vec3& p0, const Vec3& p1, Vec3& hit) const
@@ -25,20 +24,9 @@ namespace Korvelund
     int Aabb::IntersectsPlane(const Plane& plane) const
     {
         if (radius < plane.DistanceToPoint(center)) return 0;
-        bool front = false, back = false;
-        int result = 0;
-        Detail::ForCorners(min, max, [&](const Vec3& c) {
-            float d = plane.DistanceToPoint(c);
-            if (d > 0.0f) front = true;
-            if (d < 0.0f) back = true;
-            if (front && back)
-            {
-                result = 1;
-                return true;
-            }
-            return false;
-        });
-        return result;
+        bool front, back;
+        Detail::CornerSides(*this, plane, front, back);
+        return front && back ? 1 : 0;
     }
 
     float Aabb::DistanceToPlane(const Plane& plane) const

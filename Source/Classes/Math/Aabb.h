@@ -19,11 +19,7 @@ namespace Korvelund
         Aabb(const Vec3& min_, const Vec3& max_) : min(min_), max(max_), radius(0.0f) { Update(); }
         // Sorted per axis.
         Aabb(float x0, float y0, float z0, float x1, float y1, float z1)
-            : min(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, z0 < z1 ? z0 : z1),
-              max(x0 < x1 ? x1 : x0, y0 < y1 ? y1 : y0, z0 < z1 ? z1 : z0), radius(0.0f)
-        {
-            Update();
-        }
+            : Aabb(Detail::SortedBox<Aabb>(x0, y0, z0, x1, y1, z1)) {}
 
         void Update() { Detail::UpdateBox(*this); }
         void Merge(const Aabb& b) { Detail::MergeBox(*this, b.min, b.max); }

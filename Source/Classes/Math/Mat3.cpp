@@ -8,19 +8,14 @@ namespace Korvelund
 
     bool Mat3::operator<(const Mat3& b) const
     {
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                if ((*this)[r][c] < b[r][c]) return true;
-        return false;
+        return Detail::AnyElementLess(*this, b);
     }
 
     Mat3 Mat3::Inverse() const
     {
-        float f = 1.0f / Determinant();
-        const Vec3 &a = i, &b = j, &c = k;
-        return Mat3(Vec3((b.y * c.z - b.z * c.y) * f, (a.z * c.y - a.y * c.z) * f, (a.y * b.z - a.z * b.y) * f),
-                    Vec3((b.z * c.x - b.x * c.z) * f, (a.x * c.z - a.z * c.x) * f, (a.z * b.x - a.x * b.z) * f),
-                    Vec3((b.x * c.y - b.y * c.x) * f, (a.y * c.x - a.x * c.y) * f, (a.x * b.y - a.y * b.x) * f));
+        Vec3 rows[3];
+        Detail::Inverse3(*this, rows);
+        return Mat3(rows[0], rows[1], rows[2]);
     }
 
     Quat Mat3::GetQuaternion() const
@@ -44,37 +39,8 @@ namespace Korvelund
 
     void Mat3::AlignToVector(const Vec3& dir, int axis)
     {
-        Vec3 a = dir.Normalize();
-        auto pick = [&](const Vec3& first, const Vec3& second) {
-            return double(float(std::fabs(a.Dot(first)))) > 0.7 ? second : first;
-        };
-        switch (axis)
-        {
-        case 0: {
-            Vec3 h = pick(Vec3(0, 1, 0), Vec3(0, 0, 1));
-            Vec3 z = a.Cross(h);
-            Vec3 y = -a.Cross(z);
-            i = a; j = y; k = z;
-            break;
-        }
-        case 1: {
-            Vec3 h = pick(Vec3(1, 0, 0), Vec3(0, 0, 1));
-            Vec3 z = a.Cross(h);
-            Vec3 x = -a.Cross(z);
-            i = x; j = a; k = z;
-            break;
-        }
-        case 2: {
-            Vec3 h = pick(Vec3(1, 0, 0), Vec3(0, 1, 0));
-            Vec3 y = a.Cross(h);
-            Vec3 x = -a.Cross(y);
-            i = x; j = y; k = a;
-            break;
-        }
-        default:
-            i = j = k = Vec3();
-            break;
-        }
+        // As dMat4: the helper axis turns past |cos| 0.7, and the axes are not normalised.
+        Detail::AlignRows(*this, dir, axis, [](float c) { return double(c) > 0.7; }, [](const Vec3& v) { return v; });
     }
 
     void Mat3::MakeRotationZ(float angle)

@@ -11,19 +11,13 @@ namespace Korvelund
     Mat4::Mat4(const Vec3& position, const Vec3& rotation, const Vec3& scale) : Mat4(0.0f)
     {
         MakeRotation(rotation.x, rotation.y, rotation.z);
-        t = Vec4(position, 1.0f);
-        i = i * scale.x;
-        j = j * scale.y;
-        k = k * scale.z;
+        Detail::PlaceAndScale(*this, position, scale);
     }
 
     Mat4::Mat4(const Vec3& position, const Quat& rotation, const Vec3& scale)
     {
         SetRotation(rotation);
-        t = Vec4(position, 1.0f);
-        i = i * scale.x;
-        j = j * scale.y;
-        k = k * scale.z;
+        Detail::PlaceAndScale(*this, position, scale);
     }
 
     bool Mat4::operator<(const Mat4& b) const
@@ -63,38 +57,8 @@ namespace Korvelund
 
     void Mat4::AlignToVector(const Vec3& dir, int axis)
     {
-        Vec3 a = dir.Normalize();
-        auto pick = [&](const Vec3& first, const Vec3& second) { return std::fabs(a.Dot(first)) > 0.5f ? second : first; };
-        Vec3 x, y, z;
-        switch (axis)
-        {
-        case 0: {
-            Vec3 h = pick(Vec3(0, 1, 0), Vec3(0, 0, 1));
-            x = a;
-            z = x.Cross(h).Normalize();
-            y = -x.Cross(z).Normalize();
-            break;
-        }
-        case 1: {
-            Vec3 h = pick(Vec3(1, 0, 0), Vec3(0, 0, 1));
-            y = a;
-            z = y.Cross(h).Normalize();
-            x = -y.Cross(z).Normalize();
-            break;
-        }
-        case 2: {
-            Vec3 h = pick(Vec3(1, 0, 0), Vec3(0, 1, 0));
-            z = a;
-            y = z.Cross(h).Normalize();
-            x = -z.Cross(y).Normalize();
-            break;
-        }
-        default:
-            break;
-        }
-        i = Vec4(x, i.w);
-        j = Vec4(y, j.w);
-        k = Vec4(z, k.w);
+        // The helper axis turns past |cos| 0.5; the new axes are normalised.
+        Detail::AlignRows(*this, dir, axis, [](float c) { return c > 0.5f; }, [](const Vec3& v) { return v.Normalize(); });
     }
 
     void Mat4::MakeRotationX(float angle)

@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 
 #include "Math/Detail/MatrixMath.h"
+#include "Math/Mat3.h"
 
 namespace Korvelund
 {
@@ -20,18 +21,7 @@ namespace Korvelund
                        float kx, float ky, float kz, float kw, float tx, float ty, float tz, float tw)
             : i(ix, iy, iz, iw), j(jx, jy, jz, jw), k(kx, ky, kz, kw), t(tx, ty, tz, tw) {}
         // Sixteen values row by row; null gives the all-zero matrix.
-        explicit Mat4(const float* m)
-        {
-            if (m == nullptr)
-            {
-                i = j = k = t = Vec4();
-                return;
-            }
-            i = Vec4(m[0], m[1], m[2], m[3]);
-            j = Vec4(m[4], m[5], m[6], m[7]);
-            k = Vec4(m[8], m[9], m[10], m[11]);
-            t = Vec4(m[12], m[13], m[14], m[15]);
-        }
+        explicit Mat4(const float* m) : Mat4(Detail::FromElements<Mat4>(m)) {}
         constexpr Mat4(const Vec3& i_, const Vec3& j_, const Vec3& k_, const Vec3& t_)
             : i(i_, 0.0f), j(j_, 0.0f), k(k_, 0.0f), t(t_, 1.0f) {}
         constexpr Mat4(const Vec4& i_, const Vec4& j_, const Vec4& k_, const Vec4& t_) : i(i_), j(j_), k(k_), t(t_) {}
@@ -77,7 +67,7 @@ namespace Korvelund
         // Affine inverse: the w components and t.w are not read.
         Mat4 Inverse() const { return Detail::AffineInverse(*this); }
         Mat4 Transpose() const { return Detail::Transposed(*this); }
-        Vec3 GetScale() const { return Vec3(i.xyz().Length(), j.xyz().Length(), k.xyz().Length()); }
+        Vec3 GetScale() const { return Detail::AxisLengths(*this); }
         Vec3 GetPosition() const { return t.xyz(); }
         Quat GetQuaternion() const;
         void GetQuaternion(Quat& out) const { out = GetQuaternion(); }
@@ -103,14 +93,7 @@ namespace Korvelund
             t = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
         }
         // Rotation rows of q with w = 0; t kept.
-        void SetRotation(const Quat& q)
-        {
-            float m[9];
-            Detail::QuatRows(q.x, q.y, q.z, q.w, m);
-            i = Vec4(m[0], m[1], m[2], 0.0f);
-            j = Vec4(m[3], m[4], m[5], 0.0f);
-            k = Vec4(m[6], m[7], m[8], 0.0f);
-        }
+        void SetRotation(const Quat& q) { Detail::SetRotationRows(*this, q); }
         void MakeScale(const Vec3& s) { *this = Mat4(s.x, 0, 0, 0, 0, s.y, 0, 0, 0, 0, s.z, 0, 0, 0, 0, 1); }
         void MakeTranslation(float x, float y, float z) { *this = Mat4(); t = Vec4(x, y, z, 1.0f); }
         void MakeTranslation(const Vec3& p) { MakeTranslation(p.x, p.y, p.z); }

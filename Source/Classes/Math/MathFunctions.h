@@ -124,24 +124,19 @@ namespace Korvelund
 
     inline float Mix(float a, float b, float t) { return (1.0f - t) * a + t * b; }
     inline double Mix(double a, double b, double t) { return (1.0 - t) * a + t * b; }
-    inline Vec2 Mix(const Vec2& a, const Vec2& b, float t) { return Vec2(Mix(a.x, b.x, t), Mix(a.y, b.y, t)); }
-    inline Vec3 Mix(const Vec3& a, const Vec3& b, float t)
+    namespace Detail
     {
-        return Vec3(Mix(a.x, b.x, t), Mix(a.y, b.y, t), Mix(a.z, b.z, t));
+        template <class V, class T> inline V MixComponents(const V& a, const V& b, T t)
+        {
+            return Combine(a, b, [t](T p, T q) { return Mix(p, q, t); });
+        }
     }
-    inline Vec4 Mix(const Vec4& a, const Vec4& b, float t)
-    {
-        return Vec4(Mix(a.x, b.x, t), Mix(a.y, b.y, t), Mix(a.z, b.z, t), Mix(a.w, b.w, t));
-    }
-    inline dVec2 Mix(const dVec2& a, const dVec2& b, double t) { return dVec2(Mix(a.x, b.x, t), Mix(a.y, b.y, t)); }
-    inline dVec3 Mix(const dVec3& a, const dVec3& b, double t)
-    {
-        return dVec3(Mix(a.x, b.x, t), Mix(a.y, b.y, t), Mix(a.z, b.z, t));
-    }
-    inline dVec4 Mix(const dVec4& a, const dVec4& b, double t)
-    {
-        return dVec4(Mix(a.x, b.x, t), Mix(a.y, b.y, t), Mix(a.z, b.z, t), Mix(a.w, b.w, t));
-    }
+    inline Vec2 Mix(const Vec2& a, const Vec2& b, float t) { return Detail::MixComponents(a, b, t); }
+    inline Vec3 Mix(const Vec3& a, const Vec3& b, float t) { return Detail::MixComponents(a, b, t); }
+    inline Vec4 Mix(const Vec4& a, const Vec4& b, float t) { return Detail::MixComponents(a, b, t); }
+    inline dVec2 Mix(const dVec2& a, const dVec2& b, double t) { return Detail::MixComponents(a, b, t); }
+    inline dVec3 Mix(const dVec3& a, const dVec3& b, double t) { return Detail::MixComponents(a, b, t); }
+    inline dVec4 Mix(const dVec4& a, const dVec4& b, double t) { return Detail::MixComponents(a, b, t); }
 
     inline float Sign(float x) { return x >= 0.0f ? 1.0f : -1.0f; }
     inline float Abs(float x) { return std::fabs(x); }
@@ -200,22 +195,11 @@ namespace Korvelund
     inline float Log2(float x) { return std::log2(x); }
     inline double Log2(double x) { return std::log2(x); }
 
-    inline Vec3 Min(const Vec3& a, const Vec3& b)
-    {
-        return Vec3(b.x < a.x ? b.x : a.x, b.y < a.y ? b.y : a.y, b.z < a.z ? b.z : a.z);
-    }
-    inline Vec3 Max(const Vec3& a, const Vec3& b)
-    {
-        return Vec3(b.x > a.x ? b.x : a.x, b.y > a.y ? b.y : a.y, b.z > a.z ? b.z : a.z);
-    }
-    inline dVec3 Min(const dVec3& a, const dVec3& b)
-    {
-        return dVec3(b.x < a.x ? b.x : a.x, b.y < a.y ? b.y : a.y, b.z < a.z ? b.z : a.z);
-    }
-    inline dVec3 Max(const dVec3& a, const dVec3& b)
-    {
-        return dVec3(b.x > a.x ? b.x : a.x, b.y > a.y ? b.y : a.y, b.z > a.z ? b.z : a.z);
-    }
+    // Per component; a's component stands unless b's is strictly less (greater).
+    inline Vec3 Min(const Vec3& a, const Vec3& b) { return Detail::Smaller(a, b); }
+    inline Vec3 Max(const Vec3& a, const Vec3& b) { return Detail::Larger(a, b); }
+    inline dVec3 Min(const dVec3& a, const dVec3& b) { return Detail::Smaller(a, b); }
+    inline dVec3 Max(const dVec3& a, const dVec3& b) { return Detail::Larger(a, b); }
 
     inline Vec3 LinearTosRgb(const Vec3& c)
     {

@@ -17,23 +17,17 @@ namespace Korvelund
         constexpr Plane() : x(0.0f), y(0.0f), z(0.0f), d(0.0f) {}
         constexpr Plane(float x_, float y_, float z_, float d_) : x(x_), y(y_), z(z_), d(d_) {}
         // Through a point with the given normal (not normalised).
-        Plane(const Vec3& point, const Vec3& normal) : x(normal.x), y(normal.y), z(normal.z), d(-point.Dot(normal)) {}
+        Plane(const Vec3& point, const Vec3& normal) : Plane(Detail::PlaneAt<Plane>(point, normal)) {}
         // Through three points; counter-clockwise points face the viewer.
         Plane(const Vec3& a, const Vec3& b, const Vec3& c) : Plane(Detail::PlaneThrough<Plane>(a, b, c)) {}
         explicit Plane(const Triangle& triangle);
 
         // Signed distance: positive in front (the side the normal points to).
-        float DistanceToPoint(const Vec3& p) const { return x * p.x + y * p.y + z * p.z + d; }
-        float DistanceToPoint(float px, float py, float pz) const { return x * px + y * py + z * pz + d; }
+        float DistanceToPoint(const Vec3& p) const { return DistanceToPoint(p.x, p.y, p.z); }
+        float DistanceToPoint(float px, float py, float pz) const { return Detail::PlaneDistance(*this, px, py, pz); }
         Vec3 GetNormal() const { return Vec3(x, y, z); }
         // Scales the normal to unit length in place; d is kept.
-        void Normalize()
-        {
-            float r = 1.0f / std::sqrt(x * x + y * y + z * z);
-            x *= r;
-            y *= r;
-            z *= r;
-        }
+        void Normalize() { Detail::NormalizeNormal(*this); }
         Plane Inverse() const { return Plane(-x, -y, -z, -d); }
         void Invert() { *this = Inverse(); }
 

@@ -24,13 +24,13 @@ namespace Korvelund
         // Hamilton product: turning by a * b turns by a first, then by b.
         Quat operator*(const Quat& b) const { return Detail::Product(*this, b); }
         Quat& operator*=(const Quat& b) { return *this = *this * b; }
-        bool operator==(const Quat& b) const { return x == b.x && y == b.y && z == b.z && w == b.w; }
+        bool operator==(const Quat& b) const { return Detail::Equal(*this, b); }
         bool operator!=(const Quat& b) const { return !(*this == b); }
         // The conjugate.
-        Quat operator-() const { return Quat(-x, -y, -z, w); }
+        Quat operator-() const { return Detail::Conjugate(*this); }
         Quat Inverse() const { return -*this; }
 
-        float Dot(const Quat& b) const { return Detail::Dot4(*this, b); }
+        float Dot(const Quat& b) const { return Detail::Dot(*this, b); }
         // Multiplies by the reciprocal of the length (estimate and one Newton step); no zero test.
         Quat Normalize() const
         {

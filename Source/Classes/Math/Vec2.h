@@ -2,7 +2,7 @@
 #pragma once
 #include <cmath>
 
-#include "Math/RangeError.h"
+#include "Math/Detail/VectorMath.h"
 #include "Scripting/Binding/Value.h"
 
 namespace Korvelund
@@ -18,50 +18,34 @@ namespace Korvelund
         constexpr explicit Vec2(float v) : x(v), y(v) {}
         constexpr Vec2(float a, float b) : x(a), y(b) {}
 
-        float& operator[](int index)
-        {
-            if (index == 0) return x;
-            if (index == 1) return y;
-            IndexOutOfRange();
-        }
+        float& operator[](int index) { return Detail::At(*this, index); }
         float operator[](int index) const { return const_cast<Vec2&>(*this)[index]; }
 
-        bool operator==(const Vec2& b) const { return x == b.x && y == b.y; }
+        bool operator==(const Vec2& b) const { return Detail::Equal(*this, b); }
         bool operator!=(const Vec2& b) const { return !(*this == b); }
-        bool operator<(const Vec2& b) const
-        {
-            if (x < b.x) return true;
-            if (x > b.x) return false;
-            return y < b.y;
-        }
+        bool operator<(const Vec2& b) const { return Detail::Less(*this, b); }
         bool operator>(const Vec2& b) const { return b < *this; }
 
-        Vec2 operator+(const Vec2& b) const { return Vec2(x + b.x, y + b.y); }
-        Vec2 operator-(const Vec2& b) const { return Vec2(x - b.x, y - b.y); }
-        Vec2 operator*(const Vec2& b) const { return Vec2(x * b.x, y * b.y); }
-        Vec2 operator/(const Vec2& b) const { return Vec2(x / b.x, y / b.y); }
-        Vec2 operator-() const { return Vec2(-x, -y); }
-        Vec2& operator+=(const Vec2& b) { x += b.x; y += b.y; return *this; }
-        Vec2& operator-=(const Vec2& b) { x -= b.x; y -= b.y; return *this; }
-        Vec2& operator*=(const Vec2& b) { x *= b.x; y *= b.y; return *this; }
-        Vec2& operator/=(const Vec2& b) { x /= b.x; y /= b.y; return *this; }
+        Vec2 operator+(const Vec2& b) const { return Detail::Add(*this, b); }
+        Vec2 operator-(const Vec2& b) const { return Detail::Subtract(*this, b); }
+        Vec2 operator*(const Vec2& b) const { return Detail::Multiply(*this, b); }
+        Vec2 operator/(const Vec2& b) const { return Detail::Divide(*this, b); }
+        Vec2 operator-() const { return Detail::Negate(*this); }
+        Vec2& operator+=(const Vec2& b) { return *this = *this + b; }
+        Vec2& operator-=(const Vec2& b) { return *this = *this - b; }
+        Vec2& operator*=(const Vec2& b) { return *this = *this * b; }
+        Vec2& operator/=(const Vec2& b) { return *this = *this / b; }
 
         // A number applied to every component; division multiplies by the reciprocal.
-        Vec2 operator+(float s) const { return Vec2(x + s, y + s); }
-        Vec2 operator-(float s) const { return Vec2(x - s, y - s); }
-        Vec2 operator*(float s) const { return Vec2(x * s, y * s); }
-        Vec2 operator/(float s) const { float r = 1.0f / s; return Vec2(x * r, y * r); }
+        Vec2 operator+(float s) const { return Detail::Add(*this, s); }
+        Vec2 operator-(float s) const { return Detail::Subtract(*this, s); }
+        Vec2 operator*(float s) const { return Detail::Multiply(*this, s); }
+        Vec2 operator/(float s) const { return Detail::Divide(*this, s); }
 
-        float Length() const { return std::sqrt(x * x + y * y); }
-        float Dot(const Vec2& b) const { return x * b.x + y * b.y; }
-        float Distance(const Vec2& b) const { return (*this - b).Length(); }
-        Vec2 Normalize() const
-        {
-            float l = Length();
-            if (l == 0.0f) return Vec2();
-            float r = 1.0f / l;
-            return Vec2(x * r, y * r);
-        }
+        float Length() const { return Detail::Length(*this); }
+        float Dot(const Vec2& b) const { return Detail::Dot(*this, b); }
+        float Distance(const Vec2& b) const { return Detail::Distance(*this, b); }
+        Vec2 Normalize() const { return Detail::NormalizeOrZero(*this); }
 
         WString ToString() const;
         Lua::Table debug(Lua::ThisState ts) const;

@@ -20,13 +20,7 @@ namespace Korvelund
         constexpr Vec4(const Vec3& v, float d) : x(v.x), y(v.y), z(v.z), w(d) {}
 
         // Every index other than 0, 1 and 2 selects w.
-        float& operator[](int index)
-        {
-            if (index == 0) return x;
-            if (index == 1) return y;
-            if (index == 2) return z;
-            return w;
-        }
+        float& operator[](int index) { return Detail::At(*this, index); }
         float operator[](int index) const { return const_cast<Vec4&>(*this)[index]; }
 
         __m128 Load() const { return _mm_loadu_ps(&x); }
@@ -37,18 +31,9 @@ namespace Korvelund
             return r;
         }
 
-        bool operator==(const Vec4& b) const { return x == b.x && y == b.y && z == b.z && w == b.w; }
+        bool operator==(const Vec4& b) const { return Detail::Equal(*this, b); }
         bool operator!=(const Vec4& b) const { return !(*this == b); }
-        bool operator<(const Vec4& b) const
-        {
-            if (x < b.x) return true;
-            if (x > b.x) return false;
-            if (y < b.y) return true;
-            if (y > b.y) return false;
-            if (z < b.z) return true;
-            if (z > b.z) return false;
-            return w < b.w;
-        }
+        bool operator<(const Vec4& b) const { return Detail::Less(*this, b); }
         bool operator>(const Vec4& b) const { return b < *this; }
 
         Vec4 operator+(const Vec4& b) const { return Store(_mm_add_ps(Load(), b.Load())); }
@@ -67,11 +52,8 @@ namespace Korvelund
         Vec4& operator+=(const Vec4& b) { return *this = *this + b; }
         Vec4& operator-=(const Vec4& b) { return *this = *this - b; }
         Vec4& operator*=(const Vec4& b) { return *this = *this * b; }
-        Vec4& operator/=(const Vec4& b)
-        {
-            x /= b.x; y /= b.y; z /= b.z; w /= b.w;
-            return *this;
-        }
+        // Exact division, component by component.
+        Vec4& operator/=(const Vec4& b) { return *this = Detail::Divide(*this, b); }
 
         // A number applied to every component; division multiplies by the reciprocal.
         Vec4 operator+(float s) const { return Store(_mm_add_ps(Load(), _mm_set1_ps(s))); }
@@ -79,9 +61,9 @@ namespace Korvelund
         Vec4 operator*(float s) const { return Store(_mm_mul_ps(Load(), _mm_set1_ps(s))); }
         Vec4 operator/(float s) const { return Store(_mm_mul_ps(Load(), _mm_set1_ps(1.0f / s))); }
 
-        float Dot(const Vec4& b) const { return x * b.x + y * b.y + z * b.z + w * b.w; }
-        float Length() const { return std::sqrt(Dot(*this)); }
-        float Distance(const Vec4& b) const { return (*this - b).Length(); }
+        float Dot(const Vec4& b) const { return Detail::Dot(*this, b); }
+        float Length() const { return Detail::Length(*this); }
+        float Distance(const Vec4& b) const { return Detail::Distance(*this, b); }
 
         Vec2 xy() const { return Vec2(x, y); }
         Vec3 xyz() const { return Vec3(x, y, z); }

@@ -8,20 +8,14 @@ namespace Korvelund
 {
     bool dAabb::IntersectsLine(const dVec3& p0, const dVec3& p1, double margin) const
     {
-        dVec3 r(margin);
-        return Detail::SegmentMeetsBox(p0, p1, min - r, max + r);
+        return Detail::SegmentMeetsWidenedBox(*this, p0, p1, margin);
     }
 
     int dAabb::PlaneSide(const dPlane& plane) const
     {
         if (plane.DistanceToPoint(center) > radius) return 1;
-        bool front = false, back = false;
-        Detail::ForCorners(min, max, [&](const dVec3& c) {
-            double d = plane.DistanceToPoint(c);
-            if (d > 0.0) front = true;
-            if (d < 0.0) back = true;
-            return front && back;
-        });
+        bool front, back;
+        Detail::CornerSides(*this, plane, front, back);
         if (front && back) return 0;
         if (front) return 1;
         if (back) return -1;

@@ -17,11 +17,7 @@ namespace Korvelund
         constexpr dAabb() : radius(0.0) {}
         dAabb(const dVec3& min_, const dVec3& max_) : min(min_), max(max_), radius(0.0) { Update(); }
         dAabb(double x0, double y0, double z0, double x1, double y1, double z1)
-            : min(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, z0 < z1 ? z0 : z1),
-              max(x0 < x1 ? x1 : x0, y0 < y1 ? y1 : y0, z0 < z1 ? z1 : z0), radius(0.0)
-        {
-            Update();
-        }
+            : dAabb(Detail::SortedBox<dAabb>(x0, y0, z0, x1, y1, z1)) {}
 
         void Update() { Detail::UpdateBox(*this); }
         void Merge(const dAabb& b) { Detail::MergeBox(*this, b.min, b.max); }

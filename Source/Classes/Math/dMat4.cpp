@@ -20,40 +20,8 @@ namespace Korvelund
 
     void dMat4::AlignToVector(const dVec3& dir, int axis)
     {
-        dVec3 a = dir.Normalize();
-        auto pick = [&](const dVec3& first, const dVec3& second) {
-            return double(float(std::fabs(a.Dot(first)))) > 0.7 ? second : first;
-        };
-        dVec3 x, y, z;
-        switch (axis)
-        {
-        case 0: {
-            dVec3 h = pick(dVec3(0, 1, 0), dVec3(0, 0, 1));
-            x = a;
-            z = x.Cross(h);
-            y = -x.Cross(z);
-            break;
-        }
-        case 1: {
-            dVec3 h = pick(dVec3(1, 0, 0), dVec3(0, 0, 1));
-            y = a;
-            z = y.Cross(h);
-            x = -y.Cross(z);
-            break;
-        }
-        case 2: {
-            dVec3 h = pick(dVec3(1, 0, 0), dVec3(0, 1, 0));
-            z = a;
-            y = z.Cross(h);
-            x = -z.Cross(y);
-            break;
-        }
-        default:
-            break;
-        }
-        i = dVec4(x, i.w);
-        j = dVec4(y, j.w);
-        k = dVec4(z, k.w);
+        // The helper axis turns past |cos| 0.7, read in single precision; no normalisation.
+        Detail::AlignRows(*this, dir, axis, [](double c) { return double(float(c)) > 0.7; }, [](const dVec3& v) { return v; });
     }
 
     void dMat4::MakeRotationX(double angle)

@@ -17,18 +17,7 @@ namespace Korvelund
                         double kx, double ky, double kz, double kw, double tx, double ty, double tz, double tw)
             : i(ix, iy, iz, iw), j(jx, jy, jz, jw), k(kx, ky, kz, kw), t(tx, ty, tz, tw) {}
         // Sixteen values row by row; null gives the all-zero matrix.
-        explicit dMat4(const double* m)
-        {
-            if (m == nullptr)
-            {
-                i = j = k = t = dVec4();
-                return;
-            }
-            i = dVec4(m[0], m[1], m[2], m[3]);
-            j = dVec4(m[4], m[5], m[6], m[7]);
-            k = dVec4(m[8], m[9], m[10], m[11]);
-            t = dVec4(m[12], m[13], m[14], m[15]);
-        }
+        explicit dMat4(const double* m) : dMat4(Detail::FromElements<dMat4>(m)) {}
         constexpr dMat4(const dVec3& i_, const dVec3& j_, const dVec3& k_, const dVec3& t_)
             : i(i_, 0.0), j(j_, 0.0), k(k_, 0.0), t(t_, 1.0) {}
         constexpr dMat4(const dVec4& i_, const dVec4& j_, const dVec4& k_, const dVec4& t_) : i(i_), j(j_), k(k_), t(t_) {}
@@ -39,13 +28,8 @@ namespace Korvelund
         dMat4(const dVec3& position, const dVec3& rotation, const dVec3& scale) : dMat4(position, dQuat(rotation), scale) {}
         dMat4(const dVec3& position, const dQuat& rotation, const dVec3& scale)
         {
-            MakeRotation(rotation);
-            t.x = position.x;
-            t.y = position.y;
-            t.z = position.z;
-            i = i * scale.x;
-            j = j * scale.y;
-            k = k * scale.z;
+            SetRotation(rotation);
+            Detail::PlaceAndScale(*this, position, scale);
         }
 
         dVec4& operator[](int index) { return index == 1 ? j : index == 2 ? k : index == 3 ? t : i; }
@@ -68,7 +52,7 @@ namespace Korvelund
         double Determinant() const { return Detail::Determinant3(*this); }
         dMat4 Inverse() const { return Detail::AffineInverse(*this); }
         dMat4 Transpose() const { return Detail::Transposed(*this); }
-        dVec3 GetScale() const { return dVec3(i.xyz().Length(), j.xyz().Length(), k.xyz().Length()); }
+        dVec3 GetScale() const { return Detail::AxisLengths(*this); }
         dVec3 GetPosition() const { return t.xyz(); }
         dQuat GetQuaternion() const;
         void GetQuaternion(dQuat& out) const { out = GetQuaternion(); }
@@ -88,14 +72,7 @@ namespace Korvelund
             SetRotation(q);
             t = dVec4(0.0, 0.0, 0.0, 1.0);
         }
-        void SetRotation(const dQuat& q)
-        {
-            double m[9];
-            Detail::QuatRows(q.x, q.y, q.z, q.w, m);
-            i = dVec4(m[0], m[1], m[2], 0.0);
-            j = dVec4(m[3], m[4], m[5], 0.0);
-            k = dVec4(m[6], m[7], m[8], 0.0);
-        }
+        void SetRotation(const dQuat& q) { Detail::SetRotationRows(*this, q); }
         void MakeScale(const dVec3& s) { *this = dMat4(s.x, 0, 0, 0, 0, s.y, 0, 0, 0, 0, s.z, 0, 0, 0, 0, 1); }
         void MakeTranslation(double x, double y, double z) { *this = dMat4(); t = dVec4(x, y, z, 1.0); }
         void MakeTranslation(const dVec3& p) { MakeTranslation(p.x, p.y, p.z); }

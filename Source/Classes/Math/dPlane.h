@@ -16,20 +16,14 @@ namespace Korvelund
 
         constexpr dPlane() : x(0.0), y(0.0), z(0.0), d(0.0) {}
         constexpr dPlane(double x_, double y_, double z_, double d_) : x(x_), y(y_), z(z_), d(d_) {}
-        dPlane(const dVec3& point, const dVec3& normal) : x(normal.x), y(normal.y), z(normal.z), d(-point.Dot(normal)) {}
+        dPlane(const dVec3& point, const dVec3& normal) : dPlane(Detail::PlaneAt<dPlane>(point, normal)) {}
         dPlane(const dVec3& a, const dVec3& b, const dVec3& c) : dPlane(Detail::PlaneThrough<dPlane>(a, b, c)) {}
         explicit dPlane(const dTriangle& triangle);
 
-        double DistanceToPoint(const dVec3& p) const { return x * p.x + y * p.y + z * p.z + d; }
-        double DistanceToPoint(double px, double py, double pz) const { return x * px + y * py + z * pz + d; }
+        double DistanceToPoint(const dVec3& p) const { return DistanceToPoint(p.x, p.y, p.z); }
+        double DistanceToPoint(double px, double py, double pz) const { return Detail::PlaneDistance(*this, px, py, pz); }
         dVec3 GetNormal() const { return dVec3(x, y, z); }
-        void Normalize()
-        {
-            double r = 1.0 / std::sqrt(x * x + y * y + z * z);
-            x *= r;
-            y *= r;
-            z *= r;
-        }
+        void Normalize() { Detail::NormalizeNormal(*this); }
         dPlane Inverse() const { return dPlane(-x, -y, -z, -d); }
         void Invert() { *this = Inverse(); }
 

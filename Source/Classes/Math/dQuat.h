@@ -21,12 +21,12 @@ namespace Korvelund
             : dQuat(Detail::AxisAngleQuat<dQuat>(angle, axis, 0.0174532925199432958)) {}
 
         dQuat operator*(const dQuat& b) const { return Detail::Product(*this, b); }
-        bool operator==(const dQuat& b) const { return x == b.x && y == b.y && z == b.z && w == b.w; }
+        bool operator==(const dQuat& b) const { return Detail::Equal(*this, b); }
         bool operator!=(const dQuat& b) const { return !(*this == b); }
         // The conjugate.
-        dQuat operator-() const { return dQuat(-x, -y, -z, w); }
+        dQuat operator-() const { return Detail::Conjugate(*this); }
 
-        double Dot(const dQuat& b) const { return Detail::Dot4(*this, b); }
+        double Dot(const dQuat& b) const { return Detail::Dot(*this, b); }
         dQuat Normalize() const
         {
             double r = 1.0 / std::sqrt(x * x + y * y + z * z + w * w);

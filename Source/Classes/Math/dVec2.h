@@ -2,7 +2,7 @@
 #pragma once
 #include <cmath>
 
-#include "Math/RangeError.h"
+#include "Math/Detail/VectorMath.h"
 #include "Scripting/Binding/Value.h"
 
 namespace Korvelund
@@ -19,54 +19,33 @@ namespace Korvelund
         constexpr explicit dVec2(double v) : x(v), y(v) {}
         constexpr dVec2(double a, double b) : x(a), y(b) {}
 
-        double& operator[](int index)
-        {
-            if (index == 0) return x;
-            if (index == 1) return y;
-            IndexOutOfRange();
-        }
+        double& operator[](int index) { return Detail::At(*this, index); }
         double operator[](int index) const { return const_cast<dVec2&>(*this)[index]; }
 
-        bool operator<(const dVec2& b) const
-        {
-            if (x < b.x) return true;
-            if (x > b.x) return false;
-            return y < b.y;
-        }
+        bool operator<(const dVec2& b) const { return Detail::Less(*this, b); }
         bool operator>(const dVec2& b) const { return b < *this; }
 
-        dVec2 operator+(const dVec2& b) const { return dVec2(x + b.x, y + b.y); }
-        dVec2 operator-(const dVec2& b) const { return dVec2(x - b.x, y - b.y); }
-        dVec2 operator*(const dVec2& b) const { return dVec2(x * b.x, y * b.y); }
-        dVec2 operator/(const dVec2& b) const { return dVec2(x / b.x, y / b.y); }
-        dVec2 operator-() const { return dVec2(-x, -y); }
+        dVec2 operator+(const dVec2& b) const { return Detail::Add(*this, b); }
+        dVec2 operator-(const dVec2& b) const { return Detail::Subtract(*this, b); }
+        dVec2 operator*(const dVec2& b) const { return Detail::Multiply(*this, b); }
+        dVec2 operator/(const dVec2& b) const { return Detail::Divide(*this, b); }
+        dVec2 operator-() const { return Detail::Negate(*this); }
         // Dot product computed in double, returned in single precision.
         float operator%(const dVec2& b) const { return Dot(b); }
-        dVec2& operator+=(const dVec2& b) { x += b.x; y += b.y; return *this; }
-        dVec2& operator-=(const dVec2& b) { x -= b.x; y -= b.y; return *this; }
-        dVec2& operator*=(const dVec2& b) { x *= b.x; y *= b.y; return *this; }
-        dVec2& operator/=(double s)
-        {
-            double r = 1.0 / s;
-            x *= r; y *= r;
-            return *this;
-        }
+        dVec2& operator+=(const dVec2& b) { return *this = *this + b; }
+        dVec2& operator-=(const dVec2& b) { return *this = *this - b; }
+        dVec2& operator*=(const dVec2& b) { return *this = *this * b; }
+        dVec2& operator/=(double s) { return *this = *this / s; }
 
-        dVec2 operator+(double s) const { return dVec2(x + s, y + s); }
-        dVec2 operator-(double s) const { return dVec2(x - s, y - s); }
-        dVec2 operator*(double s) const { return dVec2(x * s, y * s); }
-        dVec2 operator/(double s) const { double r = 1.0 / s; return dVec2(x * r, y * r); }
+        dVec2 operator+(double s) const { return Detail::Add(*this, s); }
+        dVec2 operator-(double s) const { return Detail::Subtract(*this, s); }
+        dVec2 operator*(double s) const { return Detail::Multiply(*this, s); }
+        dVec2 operator/(double s) const { return Detail::Divide(*this, s); }
 
-        double Length() const { return std::sqrt(x * x + y * y); }
-        float Dot(const dVec2& b) const { return float(x * b.x + y * b.y); }
-        double Distance(const dVec2& b) const { return (*this - b).Length(); }
-        dVec2 Normalize() const
-        {
-            double l = Length();
-            if (l == 0.0) return dVec2();
-            double r = 1.0 / l;
-            return dVec2(x * r, y * r);
-        }
+        double Length() const { return Detail::Length(*this); }
+        float Dot(const dVec2& b) const { return float(Detail::Dot(*this, b)); }
+        double Distance(const dVec2& b) const { return Detail::Distance(*this, b); }
+        dVec2 Normalize() const { return Detail::NormalizeOrZero(*this); }
 
         WString ToString() const;
         Lua::Table debug(Lua::ThisState ts) const;

@@ -18,60 +18,37 @@ namespace Korvelund
         constexpr dVec3(double a, double b, double c) : x(a), y(b), z(c) {}
         constexpr explicit dVec3(const Vec3& v) : x(v.x), y(v.y), z(v.z) {}
 
-        double& operator[](int index)
-        {
-            if (index == 0) return x;
-            if (index == 1) return y;
-            if (index == 2) return z;
-            IndexOutOfRange();
-        }
+        double& operator[](int index) { return Detail::At(*this, index); }
         double operator[](int index) const { return const_cast<dVec3&>(*this)[index]; }
 
-        bool operator==(const dVec3& b) const { return x == b.x && y == b.y && z == b.z; }
+        bool operator==(const dVec3& b) const { return Detail::Equal(*this, b); }
         bool operator!=(const dVec3& b) const { return !(*this == b); }
-        bool operator<(const dVec3& b) const
-        {
-            if (x < b.x) return true;
-            if (x > b.x) return false;
-            if (y < b.y) return true;
-            if (y > b.y) return false;
-            return z < b.z;
-        }
+        bool operator<(const dVec3& b) const { return Detail::Less(*this, b); }
         bool operator>(const dVec3& b) const { return b < *this; }
 
-        dVec3 operator+(const dVec3& b) const { return dVec3(x + b.x, y + b.y, z + b.z); }
-        dVec3 operator-(const dVec3& b) const { return dVec3(x - b.x, y - b.y, z - b.z); }
-        dVec3 operator*(const dVec3& b) const { return dVec3(x * b.x, y * b.y, z * b.z); }
-        dVec3 operator/(const dVec3& b) const { return dVec3(x / b.x, y / b.y, z / b.z); }
-        dVec3 operator-() const { return dVec3(-x, -y, -z); }
+        dVec3 operator+(const dVec3& b) const { return Detail::Add(*this, b); }
+        dVec3 operator-(const dVec3& b) const { return Detail::Subtract(*this, b); }
+        dVec3 operator*(const dVec3& b) const { return Detail::Multiply(*this, b); }
+        dVec3 operator/(const dVec3& b) const { return Detail::Divide(*this, b); }
+        dVec3 operator-() const { return Detail::Negate(*this); }
         double operator%(const dVec3& b) const { return Dot(b); }
-        dVec3& operator+=(const dVec3& b) { x += b.x; y += b.y; z += b.z; return *this; }
-        dVec3& operator-=(const dVec3& b) { x -= b.x; y -= b.y; z -= b.z; return *this; }
-        dVec3& operator*=(const dVec3& b) { x *= b.x; y *= b.y; z *= b.z; return *this; }
-        dVec3& operator/=(const dVec3& b) { x /= b.x; y /= b.y; z /= b.z; return *this; }
+        dVec3& operator+=(const dVec3& b) { return *this = *this + b; }
+        dVec3& operator-=(const dVec3& b) { return *this = *this - b; }
+        dVec3& operator*=(const dVec3& b) { return *this = *this * b; }
+        dVec3& operator/=(const dVec3& b) { return *this = *this / b; }
 
-        dVec3 operator+(double s) const { return dVec3(x + s, y + s, z + s); }
-        dVec3 operator-(double s) const { return dVec3(x - s, y - s, z - s); }
-        dVec3 operator*(double s) const { return dVec3(x * s, y * s, z * s); }
-        dVec3 operator/(double s) const { double r = 1.0 / s; return dVec3(x * r, y * r, z * r); }
+        dVec3 operator+(double s) const { return Detail::Add(*this, s); }
+        dVec3 operator-(double s) const { return Detail::Subtract(*this, s); }
+        dVec3 operator*(double s) const { return Detail::Multiply(*this, s); }
+        dVec3 operator/(double s) const { return Detail::Divide(*this, s); }
 
-        double Length() const { return std::sqrt(x * x + y * y + z * z); }
-        double Dot(const dVec3& b) const { return x * b.x + y * b.y + z * b.z; }
-        double Distance(const dVec3& b) const { return (*this - b).Length(); }
-        dVec3 Normalize() const
-        {
-            double l = Length();
-            if (l == 0.0) return dVec3();
-            double r = 1.0 / l;
-            return dVec3(x * r, y * r, z * r);
-        }
-        dVec3 Cross(const dVec3& b) const { return dVec3(y * b.z - z * b.y, z * b.x - x * b.z, x * b.y - y * b.x); }
+        double Length() const { return Detail::Length(*this); }
+        double Dot(const dVec3& b) const { return Detail::Dot(*this, b); }
+        double Distance(const dVec3& b) const { return Detail::Distance(*this, b); }
+        dVec3 Normalize() const { return Detail::NormalizeOrZero(*this); }
+        dVec3 Cross(const dVec3& b) const { return Detail::Cross(*this, b); }
         void Cross(const dVec3& b, dVec3& out) const { out = Cross(b); }
-        dVec3 Reflect(const dVec3& n) const
-        {
-            double d = Dot(n);
-            return dVec3(x - n.x * 2.0 * d, y - n.y * 2.0 * d, z - n.z * 2.0 * d);
-        }
+        dVec3 Reflect(const dVec3& n) const { return Detail::Reflect(*this, n); }
 
         // Single-precision pairs, each component rounded to the nearest float.
         Vec2 xy() const { return Vec2(float(x), float(y)); }

@@ -21,54 +21,35 @@ namespace Korvelund
         constexpr dVec4(const dVec3& v, double d) : x(v.x), y(v.y), z(v.z), w(d) {}
 
         // Every index other than 0, 1 and 2 selects w.
-        double& operator[](int index)
-        {
-            if (index == 0) return x;
-            if (index == 1) return y;
-            if (index == 2) return z;
-            return w;
-        }
+        double& operator[](int index) { return Detail::At(*this, index); }
         double operator[](int index) const { return const_cast<dVec4&>(*this)[index]; }
 
-        bool operator==(const dVec4& b) const { return x == b.x && y == b.y && z == b.z && w == b.w; }
+        bool operator==(const dVec4& b) const { return Detail::Equal(*this, b); }
         bool operator!=(const dVec4& b) const { return !(*this == b); }
-        bool operator<(const dVec4& b) const
-        {
-            if (x < b.x) return true;
-            if (x > b.x) return false;
-            if (y < b.y) return true;
-            if (y > b.y) return false;
-            if (z < b.z) return true;
-            if (z > b.z) return false;
-            return w < b.w;
-        }
+        bool operator<(const dVec4& b) const { return Detail::Less(*this, b); }
         bool operator>(const dVec4& b) const { return b < *this; }
 
-        dVec4 operator+(const dVec4& b) const { return dVec4(x + b.x, y + b.y, z + b.z, w + b.w); }
-        dVec4 operator-(const dVec4& b) const { return dVec4(x - b.x, y - b.y, z - b.z, w - b.w); }
-        dVec4 operator*(const dVec4& b) const { return dVec4(x * b.x, y * b.y, z * b.z, w * b.w); }
-        dVec4 operator/(const dVec4& b) const { return dVec4(x / b.x, y / b.y, z / b.z, w / b.w); }
-        dVec4 operator-() const { return dVec4(-x, -y, -z, -w); }
+        dVec4 operator+(const dVec4& b) const { return Detail::Add(*this, b); }
+        dVec4 operator-(const dVec4& b) const { return Detail::Subtract(*this, b); }
+        dVec4 operator*(const dVec4& b) const { return Detail::Multiply(*this, b); }
+        dVec4 operator/(const dVec4& b) const { return Detail::Divide(*this, b); }
+        dVec4 operator-() const { return Detail::Negate(*this); }
         double operator%(const dVec4& b) const { return Dot(b); }
-        dVec4& operator+=(const dVec4& b) { x += b.x; y += b.y; z += b.z; w += b.w; return *this; }
-        dVec4& operator-=(const dVec4& b) { x -= b.x; y -= b.y; z -= b.z; w -= b.w; return *this; }
-        dVec4& operator*=(const dVec4& b) { x *= b.x; y *= b.y; z *= b.z; w *= b.w; return *this; }
-        dVec4& operator/=(const dVec4& b) { x /= b.x; y /= b.y; z /= b.z; w /= b.w; return *this; }
+        dVec4& operator+=(const dVec4& b) { return *this = *this + b; }
+        dVec4& operator-=(const dVec4& b) { return *this = *this - b; }
+        dVec4& operator*=(const dVec4& b) { return *this = *this * b; }
+        dVec4& operator/=(const dVec4& b) { return *this = *this / b; }
 
-        dVec4 operator+(double s) const { return dVec4(x + s, y + s, z + s, w + s); }
-        dVec4 operator-(double s) const { return dVec4(x - s, y - s, z - s, w - s); }
-        dVec4 operator*(double s) const { return dVec4(x * s, y * s, z * s, w * s); }
-        dVec4 operator/(double s) const { double r = 1.0 / s; return dVec4(x * r, y * r, z * r, w * r); }
+        dVec4 operator+(double s) const { return Detail::Add(*this, s); }
+        dVec4 operator-(double s) const { return Detail::Subtract(*this, s); }
+        dVec4 operator*(double s) const { return Detail::Multiply(*this, s); }
+        dVec4 operator/(double s) const { return Detail::Divide(*this, s); }
 
-        double Length() const { return std::sqrt(x * x + y * y + z * z + w * w); }
-        double Dot(const dVec4& b) const { return x * b.x + y * b.y + z * b.z + w * b.w; }
-        double Distance(const dVec4& b) const { return (*this - b).Length(); }
-        // No zero test: a zero vector gives non-numbers.
-        dVec4 Normalize() const
-        {
-            double l = Length();
-            return dVec4(x / l, y / l, z / l, w / l);
-        }
+        double Length() const { return Detail::Length(*this); }
+        double Dot(const dVec4& b) const { return Detail::Dot(*this, b); }
+        double Distance(const dVec4& b) const { return Detail::Distance(*this, b); }
+        // Divides by the length, with no zero test: a zero vector gives non-numbers.
+        dVec4 Normalize() const { return Detail::Combine(*this, Length(), std::divides<>()); }
 
         dVec2 xy() const { return dVec2(x, y); }
         dVec3 xyz() const { return dVec3(x, y, z); }

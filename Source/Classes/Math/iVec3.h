@@ -18,36 +18,23 @@ namespace Korvelund
 
         virtual Lua::Table debug(Lua::ThisState ts) const;
 
-        int& operator[](int index)
-        {
-            if (index == 0) return x;
-            if (index == 1) return y;
-            if (index == 2) return z;
-            IndexOutOfRange();
-        }
+        int& operator[](int index) { return Detail::At(*this, index); }
         int operator[](int index) const { return const_cast<iVec3&>(*this)[index]; }
 
-        bool operator==(const iVec3& b) const { return x == b.x && y == b.y && z == b.z; }
+        bool operator==(const iVec3& b) const { return Detail::Equal(*this, b); }
         bool operator!=(const iVec3& b) const { return !(*this == b); }
-        bool operator<(const iVec3& b) const
-        {
-            if (x < b.x) return true;
-            if (x > b.x) return false;
-            if (y < b.y) return true;
-            if (y > b.y) return false;
-            return z < b.z;
-        }
+        bool operator<(const iVec3& b) const { return Detail::Less(*this, b); }
         bool operator>(const iVec3& b) const { return b < *this; }
 
-        iVec3 operator+(const iVec3& b) const { return iVec3(x + b.x, y + b.y, z + b.z); }
-        iVec3 operator-(const iVec3& b) const { return iVec3(x - b.x, y - b.y, z - b.z); }
-        iVec3 operator*(const iVec3& b) const { return iVec3(x * b.x, y * b.y, z * b.z); }
-        iVec3 operator/(const iVec3& b) const { return iVec3(x / b.x, y / b.y, z / b.z); }
-        iVec3 operator-() const { return iVec3(-x, -y, -z); }
-        iVec3& operator+=(const iVec3& b) { x += b.x; y += b.y; z += b.z; return *this; }
-        iVec3& operator-=(const iVec3& b) { x -= b.x; y -= b.y; z -= b.z; return *this; }
-        iVec3& operator*=(const iVec3& b) { x *= b.x; y *= b.y; z *= b.z; return *this; }
-        iVec3& operator/=(const iVec3& b) { x /= b.x; y /= b.y; z /= b.z; return *this; }
+        iVec3 operator+(const iVec3& b) const { return Detail::Add(*this, b); }
+        iVec3 operator-(const iVec3& b) const { return Detail::Subtract(*this, b); }
+        iVec3 operator*(const iVec3& b) const { return Detail::Multiply(*this, b); }
+        iVec3 operator/(const iVec3& b) const { return Detail::Divide(*this, b); }
+        iVec3 operator-() const { return Detail::Negate(*this); }
+        iVec3& operator+=(const iVec3& b) { return *this = *this + b; }
+        iVec3& operator-=(const iVec3& b) { return *this = *this - b; }
+        iVec3& operator*=(const iVec3& b) { return *this = *this * b; }
+        iVec3& operator/=(const iVec3& b) { return *this = *this / b; }
 
         iVec2 xy() const { return iVec2(x, y); }
 

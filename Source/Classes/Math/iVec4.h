@@ -19,13 +19,7 @@ namespace Korvelund
         constexpr iVec4(const iVec2& p, const iVec2& q) : x(p.x), y(p.y), z(q.x), w(q.y) {}
 
         // Every index other than 0, 1 and 2 selects w.
-        int& operator[](int index)
-        {
-            if (index == 0) return x;
-            if (index == 1) return y;
-            if (index == 2) return z;
-            return w;
-        }
+        int& operator[](int index) { return Detail::At(*this, index); }
         int operator[](int index) const { return const_cast<iVec4&>(*this)[index]; }
 
         __m128i Load() const { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&x)); }
@@ -36,18 +30,9 @@ namespace Korvelund
             return r;
         }
 
-        bool operator==(const iVec4& b) const { return x == b.x && y == b.y && z == b.z && w == b.w; }
+        bool operator==(const iVec4& b) const { return Detail::Equal(*this, b); }
         bool operator!=(const iVec4& b) const { return !(*this == b); }
-        bool operator<(const iVec4& b) const
-        {
-            if (x < b.x) return true;
-            if (x > b.x) return false;
-            if (y < b.y) return true;
-            if (y > b.y) return false;
-            if (z < b.z) return true;
-            if (z > b.z) return false;
-            return w < b.w;
-        }
+        bool operator<(const iVec4& b) const { return Detail::Less(*this, b); }
         bool operator>(const iVec4& b) const { return b < *this; }
 
         iVec4 operator+(const iVec4& b) const { return Store(_mm_add_epi32(Load(), b.Load())); }
@@ -58,7 +43,7 @@ namespace Korvelund
             return iVec4(int(unsigned(x) * unsigned(b.x)), int(unsigned(y) * unsigned(b.y)),
                          int(unsigned(z) * unsigned(b.z)), int(unsigned(w) * unsigned(b.w)));
         }
-        iVec4 operator/(const iVec4& b) const { return iVec4(x / b.x, y / b.y, z / b.z, w / b.w); }
+        iVec4 operator/(const iVec4& b) const { return Detail::Divide(*this, b); }
         iVec4 operator-() const { return Store(_mm_sub_epi32(_mm_setzero_si128(), Load())); }
         iVec4& operator+=(const iVec4& b) { return *this = *this + b; }
         iVec4& operator-=(const iVec4& b) { return *this = *this - b; }

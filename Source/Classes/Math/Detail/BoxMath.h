@@ -30,6 +30,44 @@ namespace Korvelund
             return !(E > exit[2] || X < entry[2]);
         }
 
+        // Calls f with the eight corners: x from min to max, inside it y, inside it z.
+        template <class V, class F> void ForCorners(const V& mn, const V& mx, F f)
+        {
+            for (int ix = 0; ix < 2; ++ix)
+                for (int iy = 0; iy < 2; ++iy)
+                    for (int iz = 0; iz < 2; ++iz)
+                        if (f(V(ix ? mx.x : mn.x, iy ? mx.y : mn.y, iz ? mx.z : mn.z))) return;
+        }
+
+        // The box with the corners sorted per axis.
+        template <class B, class T> inline B SortedBox(T x0, T y0, T z0, T x1, T y1, T z1)
+        {
+            using V = decltype(B::min);
+            return B(V(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, z0 < z1 ? z0 : z1),
+                     V(x0 < x1 ? x1 : x0, y0 < y1 ? y1 : y0, z0 < z1 ? z1 : z0));
+        }
+
+        // The segment p0-p1 against the box widened by margin.
+        template <class B, class V, class T>
+        inline bool SegmentMeetsWidenedBox(const B& b, const V& p0, const V& p1, T margin)
+        {
+            V r(margin);
+            return SegmentMeetsBox(p0, p1, b.min - r, b.max + r);
+        }
+
+        // Whether some corners lie in front of the plane and some behind it; stops at the first
+        // corner that makes both true.
+        template <class B, class P> void CornerSides(const B& b, const P& plane, bool& front, bool& back)
+        {
+            front = back = false;
+            ForCorners(b.min, b.max, [&](const auto& c) {
+                auto d = plane.DistanceToPoint(c);
+                if (d > decltype(d)(0)) front = true;
+                if (d < decltype(d)(0)) back = true;
+                return front && back;
+            });
+        }
+
         // Size, center and radius from the corners.
         template <class B> inline void UpdateBox(B& b)
         {
@@ -86,15 +124,6 @@ namespace Korvelund
         {
             T d = (BoxClosestPoint(b, p, T(0)) - p).Length() - r;
             return d > T(0) ? d : T(0);
-        }
-
-        // Calls f with the eight corners: x from min to max, inside it y, inside it z.
-        template <class V, class F> void ForCorners(const V& mn, const V& mx, F f)
-        {
-            for (int ix = 0; ix < 2; ++ix)
-                for (int iy = 0; iy < 2; ++iy)
-                    for (int iz = 0; iz < 2; ++iz)
-                        if (f(V(ix ? mx.x : mn.x, iy ? mx.y : mn.y, iz ? mx.z : mn.z))) return;
         }
     }
 }

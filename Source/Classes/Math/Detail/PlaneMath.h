@@ -5,6 +5,28 @@
 
 namespace Korvelund::Detail
 {
+    // Through a point with the given normal (not normalised).
+    template <class P, class V> inline P PlaneAt(const V& point, const V& normal)
+    {
+        return P(normal.x, normal.y, normal.z, -point.Dot(normal));
+    }
+
+    // Signed distance: positive in front (the side the normal points to).
+    template <class P, class T> inline T PlaneDistance(const P& plane, T px, T py, T pz)
+    {
+        return plane.x * px + plane.y * py + plane.z * pz + plane.d;
+    }
+
+    // Scales the normal to unit length in place; d is kept.
+    template <class P> inline void NormalizeNormal(P& plane)
+    {
+        using T = decltype(plane.d);
+        T r = T(1) / std::sqrt(plane.x * plane.x + plane.y * plane.y + plane.z * plane.z);
+        plane.x *= r;
+        plane.y *= r;
+        plane.z *= r;
+    }
+
     // Through three points; counter-clockwise points face the viewer.
     template <class P, class V> P PlaneThrough(const V& a, const V& b, const V& c)
     {

@@ -1,9 +1,11 @@
 // Quaternion algorithms shared by Quat and dQuat. Q is the quaternion type, V its
-// three-component vector, T the scalar; each type passes its own constants.
+// three-component vector, T the scalar; each type passes its own constants. The component
+// algorithms of the vectors (Equal, Dot) serve the quaternions' x, y, z, w as well.
 #pragma once
 #include <algorithm>
 #include <cmath>
 
+#include "Math/Detail/VectorMath.h"
 #include "Math/MathFunctions.h"
 
 namespace Korvelund::Detail
@@ -36,14 +38,14 @@ namespace Korvelund::Detail
                  a.w * b.z + b.w * a.z + a.x * b.y - a.y * b.x, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
     }
 
-    template <class Q> inline auto Dot4(const Q& a, const Q& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+    template <class Q> constexpr Q Conjugate(const Q& q) { return Q(-q.x, -q.y, -q.z, q.w); }
 
     // The interpolation weights applied without the equality shortcut and without normalising.
     template <class Q, class T> void SlerpRaw(const Q& a, const Q& b, T t, Q& out)
     {
         if (t == T(0)) { out = a; return; }
         if (t == T(1)) { out = b; return; }
-        T d = Dot4(a, b);
+        T d = Dot(a, b);
         T m = std::fabs(d);
         T wa = T(1) - t, wb = t;
         if (m < T(1))
@@ -63,7 +65,7 @@ namespace Korvelund::Detail
         Q r;
         SlerpRaw(a, b, t, r);
         if (t == T(0) || t == T(1)) return r;
-        T f = T(1) / std::sqrt(Dot4(r, r));
+        T f = T(1) / std::sqrt(Dot(r, r));
         return Q(r.x * f, r.y * f, r.z * f, r.w * f);
     }
 

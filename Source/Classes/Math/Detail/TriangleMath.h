@@ -1,6 +1,7 @@
 // Triangle algorithms shared by Triangle and dTriangle.
 #pragma once
 #include <cmath>
+#include <initializer_list>
 
 #include "Math/TransformFunctions.h"
 
@@ -76,6 +77,52 @@ namespace Korvelund::Detail
         V I02 = CrossingPoint(plane, v0, v2), I01 = CrossingPoint(plane, v0, v1);
         SetPiece(A, I02, v2, I01); SetPiece(B, v1, v2, I01); SetPiece(C, v0, I02, I01);
         return -1;
+    }
+
+    // Sorts the vertices by side(signed distance) into -1, 0 or 1, cuts as SplitBySides does,
+    // then flips every piece for which along(dot of its normal and the triangle's) is false,
+    // so that all pieces face the way the triangle does.
+    template <class Tri, class P, class Side, class Along>
+    int SplitTriangle(Tri& tri, const P& plane, Tri& A, Tri& B, Tri& C, Side side, Along along)
+    {
+        int sides[3] = {side(plane.DistanceToPoint(tri.V0)), side(plane.DistanceToPoint(tri.V1)),
+                        side(plane.DistanceToPoint(tri.V2))};
+        int result = SplitBySides(tri, plane, sides, A, B, C);
+        if (result == 2 || result == -2) return result;
+        auto n = tri.GetNormal();
+        for (Tri* piece : {&A, &B, &C})
+            if (!along(piece->GetNormal().Dot(n))) piece->Flip();
+        return result;
+    }
+
+    // The segment p0-p1 against the front of the triangle: it must cross the cached plane from
+    // the front to the back (the crossing is written to hit, even when the rest fails), then
+    // pass the barycentric test, whose determinant is compared in double precision.
+    template <class Tri, class V> bool SegmentHitsTriangle(const Tri& tri, const V& p0, const V& p1, V& hit)
+    {
+        using R = decltype(p0.x + p0.x);
+        if (tri.plane.DistanceToPoint(p0) < R(0)) return false;
+        if (!tri.plane.IntersectsLine(p0, p1, hit, false)) return false;
+        V e1 = tri.V1 - tri.V0, e2 = tri.V2 - tri.V0, dir = p1 - p0;
+        V P = dir.Cross(e2);
+        R det = e1.Dot(P);
+        if (!(std::fabs(double(det)) >= 0.00001)) return false;
+        V T = p0 - tri.V0;
+        R u = T.Dot(P) / det;
+        if (u < R(0) || u > R(1)) return false;
+        V Q = T.Cross(e1);
+        R v = dir.Dot(Q) / det;
+        return v >= R(0) && u + v <= R(1);
+    }
+
+    // Heron's formula in double precision from the side lengths; 0 when rounding makes the
+    // product of a flat triangle slightly negative.
+    template <class Tri> double HeronArea(const Tri& t)
+    {
+        double a = (t.V0 - t.V1).Length(), b = (t.V1 - t.V2).Length(), c = (t.V2 - t.V0).Length();
+        double s = (a + b + c) * 0.5;
+        double q = (s - c) * (s - b) * (s - a) * s;
+        return std::sqrt(q < 0.0 ? 0.0 : q);
     }
 
     // The point of the segment where a sphere of radius r moving along it first touches
