@@ -111,6 +111,9 @@ local KNOWN = {
     { item = "new: integer vector overflow", target = "^iVec%d%a*%.__[asu][dun][dbm]$" },
     { item = "new: integer vector overflow", move = "operator", target = "^operator [-+] iVec" },
     { item = "new: integer vector overflow", move = "operator", target = "^operator unm iVec" },
+    -- The channel numbers count from 1: channel - 1 overflows at the int minimum.
+    { item = "new: pixmap channel overflow", target = "^PixmapClass:CopyChannel$",
+        when = anyNumber(function(x) return x <= -2147483648 or x >= 2147483648 end) },
 }
 
 --------------------------------------------------------------------------------------------
