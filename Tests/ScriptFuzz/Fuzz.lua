@@ -130,6 +130,15 @@ local function rand(n) -- 1 .. n
 end
 local function chance(percent) return rand(100) <= percent end
 local function pick(list) return list[rand(#list)] end
+-- One of the entries that pass the test, or nil.
+local function pickWhere(list, test)
+    local passing = {}
+    for _, v in ipairs(list) do
+        if test(v) then passing[#passing + 1] = v end
+    end
+    if #passing == 0 then return nil end
+    return pick(passing)
+end
 for _ = 1, 8 do rand(2) end
 
 --------------------------------------------------------------------------------------------
@@ -1099,6 +1108,15 @@ end
 
 local moves = {}
 
+-- A function and its arguments for the move, or nothing when a known crash rules it out.
+local function chooseCall(move)
+    local t = pickTarget()
+    local args = argsFor(t)
+    local k = knownCrash(move, t.name)
+    if k then return skipped(k) end
+    return t, args
+end
+
 function moves.call()
     local t = pickTarget()
     return invoke(t, argsFor(t))
@@ -1125,21 +1143,14 @@ local function fromCoroutine(t, args)
 end
 
 function moves.coroutine()
-    local t = pickTarget()
-    local args = argsFor(t)
-    local k = knownCrash("coroutine", t.name)
-    if k then return skipped(k) end
-    fromCoroutine(t, args)
+    local t, args = chooseCall("coroutine")
+    if t then fromCoroutine(t, args) end
 end
 
 -- Reads or writes a bound property of an object (of its own class, mostly).
 function moves.property()
-    local withProps = {}
-    for _, c in ipairs(classes) do
-        if #c.props > 0 then withProps[#withProps + 1] = c end
-    end
-    if #withProps == 0 then return end
-    local cls = pick(withProps)
+    local cls = pickWhere(classes, function(c) return #c.props > 0 end)
+    if not cls then return end
     local o = chance(85) and pickObject(cls) or anyValue()
     local key = chance(90) and pick(cls.props) or pick({ "fz_field", "", 1, 0 / 0 })
     local write = chance(45)
@@ -1194,10 +1205,8 @@ end
 
 -- The call's own arguments (its self first) are released by finalisers during the call.
 function moves.selfgc()
-    local t = pickTarget()
-    local args = argsFor(t)
-    local k = knownCrash("selfgc", t.name)
-    if k then return skipped(k) end
+    local t, args = chooseCall("selfgc")
+    if not t then return end
     for _ = 1, 3 do makeFinaliser("gc-current", args) end
     collectgarbage("step", 0)
     return invoke(t, args)
@@ -1284,12 +1293,9 @@ end
 
 -- A bound function whose upvalue (its holder) is gone or belongs to another function.
 function moves.upvalue()
-    local candidates = {}
-    for _, t in ipairs(targets) do
-        if t.isC and t.upvalues > 0 then candidates[#candidates + 1] = t end
-    end
-    if #candidates == 0 then return end
-    local t = pick(candidates)
+    local function bound(c) return c.isC and c.upvalues > 0 end
+    local t = pickWhere(targets, bound)
+    if not t then return end
     local i = rand(t.upvalues)
     local k = knownCrash("upvalue", t.name)
     if k then return skipped(k) end
@@ -1303,7 +1309,7 @@ function moves.upvalue()
     elseif r == 5 then
         new = pick({ 0, "x", true, {} })
     else
-        local other = pick(candidates)
+        local other = pickWhere(targets, bound)
         new = select(2, getupvalue(other.fn, 1))
     end
     stack[#stack + 1] = sformat("upvalue %d of %s set to %s", i, t.name, describe(new))
@@ -1315,12 +1321,8 @@ end
 
 -- Entries of a class's member table replaced through the debug library for one access.
 function moves.members()
-    local withMembers = {}
-    for _, c in ipairs(classes) do
-        if c.members then withMembers[#withMembers + 1] = c end
-    end
-    if #withMembers == 0 then return end
-    local cls = pick(withMembers)
+    local cls = pickWhere(classes, function(c) return c.members ~= nil end)
+    if not cls then return end
     local keys = sortedKeys(cls.members)
     local key = #keys > 0 and chance(80) and pick(keys) or "fz_bogus"
     local k = knownCrash("members", cls.name .. ":" .. key)
@@ -1340,12 +1342,8 @@ end
 
 -- A registry slot of a class's metatable holding something else while objects are made.
 function moves.registry()
-    local withSlot = {}
-    for _, c in ipairs(classes) do
-        if c.regkey and rawequal(registry[c.regkey], c.meta) then withSlot[#withSlot + 1] = c end
-    end
-    if #withSlot == 0 then return end
-    local cls = pick(withSlot)
+    local cls = pickWhere(classes, function(c) return c.regkey and rawequal(registry[c.regkey], c.meta) end)
+    if not cls then return end
     local k = knownCrash("registry", cls.name)
     if k then return skipped(k) end
     local new = pick({ 0, "x", true, {}, pick(classes).meta })
@@ -1362,11 +1360,9 @@ end
 -- _G with a metatable that raises, re-enters or makes things up for names it lacks, for one
 -- call (from a coroutine, at times): engine code that reads globals meets it.
 function moves.environment()
-    local t = pickTarget()
-    local args = argsFor(t)
     local inCoroutine = chance(40)
-    local k = knownCrash("environment", t.name) or (inCoroutine and knownCrash("environment-coroutine", t.name))
-    if k then return skipped(k) end
+    local t, args = chooseCall(inCoroutine and "environment-coroutine" or "environment")
+    if not t then return end
     local r = rand(3)
     local meta
     if r == 1 then
