@@ -149,7 +149,7 @@ namespace
             }
             if (std::chrono::steady_clock::now() - since < std::chrono::seconds(seconds)) continue;
             char what[128];
-            std::snprintf(what, sizeof what, "hang: no call returned for %d s; the stack of the call follows", seconds);
+            std::snprintf(what, sizeof what, "hang: no call started or returned for %d s; the stack of the one running follows", seconds);
             Report(what);
             pthread_kill(main, SIGUSR1);
             std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -298,7 +298,8 @@ int main(int argc, char** argv)
     bool trace = false, skipKnown = true;
     std::string unskip; // only the known crashes whose item names this run
     std::string sandboxDir;
-    std::string script = std::string(KORVELUND_SOURCE_DIR) + "/Tests/ScriptFuzz/Fuzz.lua";
+    const std::string defaultScript = std::string(KORVELUND_SOURCE_DIR) + "/Tests/ScriptFuzz/Fuzz.lua";
+    std::string script = defaultScript;
     for (int i = 1; i < argc; ++i)
     {
         std::string a = argv[i];
@@ -325,7 +326,8 @@ int main(int argc, char** argv)
     std::snprintf(header, sizeof header, "ScriptFuzz seed %lld batch %lld", seed, batch);
     std::string again = fs::absolute(argv[0]).string() + " --seed " + std::to_string(seed) + " --batch " +
                         std::to_string(batch) + " --calls " + std::to_string(calls) + (skipKnown ? "" : " --no-skip") +
-                        (unskip.empty() ? "" : " '--no-skip=" + unskip + "'") + " --trace";
+                        (unskip.empty() ? "" : " '--no-skip=" + unskip + "'") +
+                        (script == defaultScript ? "" : " --script " + script) + " --trace";
     std::snprintf(rerun, sizeof rerun, "%s", again.c_str());
     InstallHandlers();
 
