@@ -89,7 +89,7 @@ local KNOWN = {
     { item = 17, move = "gc-running" },
     -- Like item 20: Print hands its text to the debugger (debuggee.print) on the main thread's
     -- state, so from a coroutine a raising _G corrupts the state (an error on the wrong thread).
-    { item = 20, move = "environment-coroutine" },
+    { item = "new: Print on the main thread's state", move = "environment-coroutine" },
     { item = 3, target = "^PackageClass:Close$", context = "PackageClass:Close%(" }, -- Close inside Close's callback
     { item = 3, target = "Class:Reload$", context = "PackageClass:Close%(" }, -- and Reload there
     { item = 6, target = "Align$", when = anyNumber(function(x) return x >= (1 << 20) end) }, -- grows a byte at a time
@@ -169,7 +169,6 @@ standardTables[registry] = true
 for _, k in ipairs({ "_LOADED", "_PRELOAD", "_CLIBS", "FILE*", "_IO_input", "_IO_output" }) do
     if type(registry[k]) == "table" then standardTables[registry[k]] = true end
 end
-local FILEMETA = registry["FILE*"]
 -- Metatables of Lua's own libraries (the auxiliary library's buffer box frees whatever it gets).
 local STANDARD_META = { ["FILE*"] = true, ["_UBOX*"] = true }
 for name in pairs(STANDARD_META) do
@@ -727,7 +726,6 @@ local function hostileTable()
     return { anyValue(1), anyValue(1), anyValue(1), key = anyValue(1) }
 end
 
-local threads = {}
 local function hostileThread()
     local r = rand(4)
     if r == 1 then
