@@ -6,6 +6,7 @@
 #include "Core/Failure.h"
 #include "Core/ModuleState.h"
 #include "Events/EventSystem.h"
+#include "Platform/NativeWindow.h"
 #include "Platform/Pump.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
@@ -202,7 +203,8 @@ namespace Korvelund
         auto* engine = &EventSystem::Get();
         engine->eventqueue.clear();
         engine->eventcount = 0;
-        // Pending window messages are dropped here once windows exist.
+        // The display server's pending events change the windows' state but emit nothing.
+        Platform::DiscardNativeEvents();
     }
 
     bool PeekEvent()

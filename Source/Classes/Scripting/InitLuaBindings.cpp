@@ -9,6 +9,7 @@
 #include "Math/Bindings/MathBindings.h"
 #include "Scripting/Bindings/ScriptingBindings.h"
 #include "Scripting/VirtualMachine.h"
+#include "Window/Bindings/WindowBindings.h"
 
 namespace Korvelund::Core
 {
@@ -20,6 +21,7 @@ namespace Korvelund::Core
         RegisterEventsBindings(L);
         RegisterAssetsBindings(L);
         RegisterFilesBindings(L);
+        RegisterWindowBindings(L);
         RegisterEntitiesBindings(L);
     }
 }
