@@ -18,7 +18,7 @@ namespace Korvelund
 
         // Creation waits this long at most for the window manager's frame, the first
         // mapping and a new shape.
-        constexpr int FrameWaitMs = 250;
+        constexpr int FrameWaitMs = 1000;
         constexpr int MapWaitMs = 1000;
         constexpr int ShapeWaitMs = 500;
     }

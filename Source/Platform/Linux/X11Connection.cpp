@@ -28,6 +28,7 @@ namespace Korvelund::Platform
         // What the window manager offers, read on first need.
         bool wmknown = false;
         bool wmrunning = false;
+        ::Window wmcheck = 0;
         std::vector<long> wmsupported;
 
         int IgnoreError(::Display*, XErrorEvent*) { return 0; }
@@ -109,12 +110,13 @@ namespace Korvelund::Platform
             ReportLoss();
         }
 
+        // Flushes the requests before the pump blocks, and counts the events read so far:
+        // those in Xlib's queue and those the connection already took off the socket (a
+        // reply's wait reads events too, and then the socket alone shows nothing).
         bool PendingEvents()
         {
             if (!connection || lost) return lost && !lostreported;
-            // Requests reach the server before the pump blocks.
-            XFlush(connection);
-            return !lost && XEventsQueued(connection, QueuedAlready) > 0;
+            return XPending(connection) > 0 || lost;
         }
 
         bool FocusCounts(const XFocusChangeEvent& f)
@@ -159,6 +161,12 @@ namespace Korvelund::Platform
                 break;
             case DestroyNotify:
                 if (xe.xdestroywindow.window != xe.xdestroywindow.event) return;
+                if (wmcheck && xe.xdestroywindow.window == wmcheck)
+                {
+                    // The window manager went away.
+                    X11::ForgetWindowManager();
+                    return;
+                }
                 e.window = xe.xdestroywindow.window;
                 e.type = NativeEventType::Destroy;
                 break;
@@ -243,8 +251,7 @@ namespace Korvelund::Platform
             if (!connection) return false;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
             if (left <= 0) return false;
-            XFlush(connection);
-            if (XEventsQueued(connection, QueuedAlready) > 0) continue;
+            if (PendingEvents()) continue;
             pollfd p{ConnectionNumber(connection), POLLIN, 0};
             int r;
             do
@@ -319,6 +326,7 @@ namespace Korvelund::Platform::X11
     void ForgetWindowManager()
     {
         wmknown = false;
+        wmcheck = 0;
         wmsupported.clear();
     }
 
@@ -339,6 +347,9 @@ namespace Korvelund::Platform::X11
                 if (self && self->size() == 1 && static_cast<::Window>((*self)[0]) == w)
                 {
                     wmrunning = true;
+                    // Its check window goes when it does.
+                    wmcheck = w;
+                    XSelectInput(Connection(), w, StructureNotifyMask);
                     if (auto list = ReadLongs(Root(), atoms._NET_SUPPORTED, XA_ATOM, 4096)) wmsupported = std::move(*list);
                 }
             }

@@ -203,6 +203,7 @@ namespace Korvelund::Platform
         }
         records[w] = r;
         ApplyStyle(d, w, r);
+        XFlush(d);
         return w;
     }
 
@@ -222,6 +223,7 @@ namespace Korvelund::Platform
         if (!d || !r) return;
         r->style = style;
         ApplyStyle(d, Id(window), *r);
+        XFlush(d);
     }
 
     void SetNativeWindowTitle(NativeWindow window, const std::string& utf8)
@@ -235,6 +237,7 @@ namespace Korvelund::Platform
         // The older name: plain text when it is ASCII, else UTF-8 marked as such.
         const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         XChangeProperty(d, Id(window), XA_WM_NAME, ascii ? XA_STRING : a.UTF8_STRING, 8, PropModeReplace, bytes, length);
+        XFlush(d);
     }
 
     void SetNativeWindowDarkTheme(NativeWindow window, bool dark)
@@ -247,6 +250,7 @@ namespace Korvelund::Platform
                             reinterpret_cast<const unsigned char*>("dark"), 4);
         else
             XDeleteProperty(d, Id(window), a._GTK_THEME_VARIANT);
+        XFlush(d);
     }
 
     void ShowNativeWindow(NativeWindow window, bool activate)
@@ -324,6 +328,7 @@ namespace Korvelund::Platform
             XSetTransientForHint(d, Id(window), Id(owner));
         else
             XDeleteProperty(d, Id(window), XA_WM_TRANSIENT_FOR);
+        XFlush(d);
     }
 
     bool GetNativeGeometry(NativeWindow window, NativeGeometry& g)
@@ -395,14 +400,18 @@ namespace Korvelund::Platform
         ::Display* d = X11::Connection();
         Record* r = Find(window);
         if (!d || !r) return;
-        XRaiseWindow(d, Id(window));
-        if (r->style.popup) return;
         const auto& a = X11::GetAtoms();
-        if (r->toplevel && X11::WindowManagerSupports(a._NET_ACTIVE_WINDOW))
+        // A window manager raises and focuses its windows itself.
+        if (r->toplevel && !r->style.popup && X11::WindowManagerSupports(a._NET_ACTIVE_WINDOW))
+        {
             X11::SendToRoot(Id(window), a._NET_ACTIVE_WINDOW, 1, CurrentTime, 0);
+            XFlush(d);
+            return;
+        }
+        XRaiseWindow(d, Id(window));
         XWindowAttributes attributes{};
         // Focus on a window that is not visible is an error.
-        if (XGetWindowAttributes(d, Id(window), &attributes) && attributes.map_state == IsViewable)
+        if (!r->style.popup && XGetWindowAttributes(d, Id(window), &attributes) && attributes.map_state == IsViewable)
             XSetInputFocus(d, Id(window), RevertToParent, CurrentTime);
         XFlush(d);
     }
