@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "Platform/Pump.h"
 #include "WindowTestSupport.h"
 
 using namespace Korvelund;
@@ -393,4 +394,19 @@ TEST_F(BareWindowTest, WithoutAWindowManagerThereIsNoFrame)
     w->SetShape(10, 20, 300, 200);
     EXPECT_EQ(GetWindowInfo(w->GetHandle()).x, 10);
     EXPECT_EQ(w->ClientSize(), iVec2(300, 200));
+}
+
+TEST_F(WindowTest, ThePumpHandlesEventsTheConnectionReadWhileWaitingForAReply)
+{
+    auto w = CreateWindow("Reply", 0, 0, 300, 200, Primary(), WINDOW_DEFAULT);
+    ASSERT_TRUE(w);
+    PumpFor(200);
+    Shell("wmctrl -i -c " + Id(w));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Waiting for a reply reads the close request off the socket.
+    w->RefreshMetrics();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Platform::PumpWait(3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(Count(PumpFor(0), EVENT_WINDOWCLOSE), 1);
 }

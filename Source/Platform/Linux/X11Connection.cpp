@@ -110,9 +110,8 @@ namespace Korvelund::Platform
             ReportLoss();
         }
 
-        // Flushes the requests before the pump blocks, and counts the events read so far:
-        // those in Xlib's queue and those the connection already took off the socket (a
-        // reply's wait reads events too, and then the socket alone shows nothing).
+        // Sends the buffered requests before the pump blocks; true when events wait that the
+        // socket no longer shows (a reply's wait or a flush read them into the queue).
         bool PendingEvents()
         {
             if (!connection || lost) return lost && !lostreported;
