@@ -139,6 +139,8 @@ namespace Korvelund::Platform
                     if (monitors) XRRFreeMonitors(monitors);
                     if (res) XRRFreeScreenResources(res);
                 }
+                // A connection that broke meanwhile answered nothing true.
+                if (!DisplayConnected()) return {};
                 if (list.empty())
                 {
                     // No usable monitor list: the whole screen is one monitor.
