@@ -121,7 +121,10 @@ TEST_F(WindowTest, SetShapeWithTheCurrentValuesEmitsNothing)
     EXPECT_EQ(w->GetSize(), iVec2(500, 400));
     for (const auto& e : events)
     {
-        if (e.id == EVENT_WINDOWSIZE) EXPECT_EQ(e.size, w->ClientSize());
+        if (e.id == EVENT_WINDOWSIZE)
+        {
+            EXPECT_EQ(e.size, w->ClientSize());
+        }
     }
 }
 
@@ -200,7 +203,10 @@ TEST_F(WindowTest, AResizeByAnotherClientGivesOneSizeEvent)
     ASSERT_EQ(Count(events, EVENT_WINDOWSIZE), 1);
     for (const auto& e : events)
     {
-        if (e.id == EVENT_WINDOWSIZE) EXPECT_EQ(e.size, iVec2(420, 310));
+        if (e.id == EVENT_WINDOWSIZE)
+        {
+            EXPECT_EQ(e.size, iVec2(420, 310));
+        }
     }
     EXPECT_EQ(w->ClientSize(), iVec2(420, 310));
 }
@@ -284,7 +290,9 @@ TEST_F(WindowTest, StylesBecomeTheHintsWindowManagersRead)
         const std::string props = Shell("xprop -id " + Id(w));
         for (const auto& e : c.expected) EXPECT_NE(props.find(e), std::string::npos) << e << "\n" << props;
         if (!(c.style & WINDOW_RESIZABLE))
+        {
             EXPECT_NE(props.find("program specified maximum size"), std::string::npos);
+        }
     }
 }
 

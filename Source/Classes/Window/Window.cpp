@@ -152,7 +152,7 @@ namespace Korvelund
             }
         }
         if (cw != width || ch != height || ox != px || oy != py) Platform::MoveNativeWindow(hwnd, ox, oy, cw, ch);
-        RefreshMetrics();
+        // Reads the rectangles too; mapping reads them again.
         GetPosition(false);
 
         if (newparent) newparent->children.push_back(self);
@@ -164,8 +164,6 @@ namespace Korvelund
             if (!hwnd) return false;
             Activate();
         }
-        RefreshMetrics();
-        outersize = iVec2(windowrect.z - windowrect.x, windowrect.w - windowrect.y);
         initialized = true;
         if (state.dpi == 0)
         {

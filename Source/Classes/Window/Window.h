@@ -2,6 +2,7 @@
 // display it was opened on, its parent and child windows, title, style, shape and show
 // state. Made by CreateWindow; every operation runs on the event thread.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -208,6 +209,13 @@ namespace Korvelund
     // owned window otherwise.
     std::shared_ptr<Window> CreateWindow(const WString& title, int x, int y, int width, int height,
                                          std::shared_ptr<Window> parent, int style = WINDOW_DEFAULT);
+
+    // A null display (or parent) given as nullptr: the primary display.
+    inline std::shared_ptr<Window> CreateWindow(const WString& title, int x, int y, int width, int height, std::nullptr_t,
+                                                int style = WINDOW_DEFAULT)
+    {
+        return CreateWindow(title, x, y, width, height, std::shared_ptr<Display>(), style);
+    }
 
     // The engine window that has the keyboard focus; null when none has.
     std::shared_ptr<Window> ActiveWindow();

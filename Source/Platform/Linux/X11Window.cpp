@@ -112,7 +112,8 @@ namespace Korvelund::Platform
             SetAtomList(d, w, a._NET_WM_STATE, list);
         }
 
-        void ApplyStyle(::Display* d, ::Window w, const Record& r)
+        // A new window has no state yet to compare with.
+        void ApplyStyle(::Display* d, ::Window w, const Record& r, bool fresh = false)
         {
             if (!r.toplevel) return;
             const auto& a = X11::GetAtoms();
@@ -148,14 +149,24 @@ namespace Korvelund::Platform
             }
             SetAtomList(d, w, a._NET_WM_WINDOW_TYPE, {type});
 
-            const std::vector<Atom> state = ReadAtoms(w, a._NET_WM_STATE);
-            if (Has(state, a._NET_WM_STATE_ABOVE) != s.above) ChangeState(d, w, s.above, a._NET_WM_STATE_ABOVE, None);
-            if (Has(state, a._NET_WM_STATE_FULLSCREEN) != s.fullscreen)
-                ChangeState(d, w, s.fullscreen, a._NET_WM_STATE_FULLSCREEN, None);
+            if (fresh)
+            {
+                std::vector<Atom> state;
+                if (s.above) state.push_back(a._NET_WM_STATE_ABOVE);
+                if (s.fullscreen) state.push_back(a._NET_WM_STATE_FULLSCREEN);
+                if (!state.empty()) SetAtomList(d, w, a._NET_WM_STATE, state);
+            }
+            else
+            {
+                const std::vector<Atom> state = ReadAtoms(w, a._NET_WM_STATE);
+                if (Has(state, a._NET_WM_STATE_ABOVE) != s.above) ChangeState(d, w, s.above, a._NET_WM_STATE_ABOVE, None);
+                if (Has(state, a._NET_WM_STATE_FULLSCREEN) != s.fullscreen)
+                    ChangeState(d, w, s.fullscreen, a._NET_WM_STATE_FULLSCREEN, None);
+            }
 
             if (s.owner)
                 XSetTransientForHint(d, w, Id(s.owner));
-            else
+            else if (!fresh)
                 XDeleteProperty(d, w, XA_WM_TRANSIENT_FOR);
         }
     }
@@ -202,7 +213,7 @@ namespace Korvelund::Platform
                             reinterpret_cast<const unsigned char*>(&pid), 1);
         }
         records[w] = r;
-        ApplyStyle(d, w, r);
+        ApplyStyle(d, w, r, true);
         XFlush(d);
         return w;
     }
