@@ -418,3 +418,73 @@ TEST_F(WindowTest, ThePumpHandlesEventsTheConnectionReadWhileWaitingForAReply)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_EQ(Count(PumpFor(0), EVENT_WINDOWCLOSE), 1);
 }
+
+namespace
+{
+    std::vector<Event> moves;
+    bool HearMove(const Event& e, std::shared_ptr<Object>)
+    {
+        moves.push_back(e);
+        return true;
+    }
+}
+
+TEST_F(WindowTest, AMoveReachesTheListenersButNotTheQueue)
+{
+    auto w = CreateWindow("Mover", 0, 0, 300, 200, Primary(), WINDOW_DEFAULT);
+    ASSERT_TRUE(w);
+    PumpFor(200);
+    moves.clear();
+    ListenEvent(EVENT_WINDOWMOVE, w, &HearMove);
+    w->SetShape(60, 70, w->GetSize().x, w->GetSize().y);
+    const auto queued = Of(PumpFor(300), w);
+    EXPECT_EQ(Count(queued, EVENT_WINDOWMOVE), 0);
+    EXPECT_EQ(Count(queued, EVENT_WINDOWSIZE), 0);
+    ASSERT_FALSE(moves.empty());
+    // The client area's new place on the desktop.
+    EXPECT_EQ(moves.back().position, TransformPoint(0, 0, w, nullptr));
+}
+
+TEST_F(WindowTest, ANewWindowIsPaintedWhole)
+{
+    auto w = CreateWindow("Painted", 0, 0, 300, 200, Primary(), WINDOW_DEFAULT);
+    ASSERT_TRUE(w);
+    const auto events = Of(PumpFor(300), w);
+    bool whole = false;
+    for (const auto& e : events)
+        whole = whole || (e.id == EVENT_WINDOWPAINT && e.position == iVec2(0, 0) && e.size == iVec2(300, 200));
+    EXPECT_TRUE(whole);
+}
+
+TEST_F(WindowTest, ActivatingAnotherWindowReleasesTheKeysHeldInTheFirst)
+{
+    auto a = CreateWindow("Holder", 0, 0, 300, 200, Primary(), WINDOW_DEFAULT);
+    auto b = CreateWindow("Taker", 50, 50, 300, 200, Primary(), WINDOW_DEFAULT);
+    ASSERT_TRUE(a && b);
+    a->Activate();
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == a; }, 3000));
+    FlushEvents();
+    a->keydown[65] = a->keydown[16] = true;
+    a->mousedown[1] = true;
+    b->Activate();
+    const auto events = Of(PumpFor(300), a);
+    std::vector<int> ups;
+    for (const auto& e : events)
+        if (e.id == EVENT_KEYUP) ups.push_back(e.data);
+    std::sort(ups.begin(), ups.end());
+    EXPECT_EQ(ups, (std::vector<int>{16, 65}));
+    EXPECT_EQ(Count(events, EVENT_MOUSEUP), 1);
+    EXPECT_FALSE(a->keydown[65]);
+    EXPECT_FALSE(a->mousedown[1]);
+}
+
+TEST_F(WindowTest, AWindowReleasedOnAnotherThreadGoesOnTheEventThread)
+{
+    auto w = CreateWindow("Elsewhere", 0, 0, 300, 200, Primary(), WINDOW_DEFAULT);
+    ASSERT_TRUE(w);
+    const auto handle = w->GetHandle();
+    std::thread([w = std::move(w)]() mutable { w.reset(); }).join();
+    EXPECT_TRUE(GetWindowInfo(handle).found);
+    PumpFor(100);
+    EXPECT_FALSE(GetWindowInfo(handle).found);
+}

@@ -32,14 +32,20 @@ namespace Korvelund
     Window::~Window()
     {
         children.clear();
-        if (hwnd)
-        {
+        if (!hwnd) return;
+        const Platform::NativeWindow handle = hwnd;
+        hwnd = 0;
+        // The native window goes on the event thread, whichever thread let go of the last reference.
+        auto destroy = [handle] {
             auto& state = WindowSystem::Get();
-            if (auto it = state.windowsbyhandle.find(hwnd); it != state.windowsbyhandle.end() && it->second.expired())
+            if (auto it = state.windowsbyhandle.find(handle); it != state.windowsbyhandle.end() && it->second.expired())
                 state.windowsbyhandle.erase(it);
-            Platform::DestroyNativeWindow(hwnd);
-            hwnd = 0;
-        }
+            Platform::DestroyNativeWindow(handle);
+        };
+        if (IsEventThread())
+            destroy();
+        else
+            Detail::PostToEventThread(destroy);
     }
 
     Platform::NativeWindowStyle Window::NativeStyle() const
