@@ -1,5 +1,5 @@
 // Line reads of a 100 MB file through Stream::ReadLine beside stdio's fgets, a BufferStream's
-// line reads, and typed Peek/Poke throughput of a Buffer.
+// line reads and appends, and typed Peek/Poke throughput of a Buffer.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -112,6 +112,20 @@ namespace
         state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
     }
     BENCHMARK(ReadLineBufferStream)->Unit(benchmark::kMillisecond);
+
+    // Appending to a memory stream: every write past the end grows (and zeroes) the buffer.
+    void WriteBufferStream(benchmark::State& state)
+    {
+        const std::size_t n = 1u << 18;
+        for (auto _ : state)
+        {
+            auto s = CreateBufferStream();
+            for (std::size_t i = 0; i < n; ++i) s->WriteInt(static_cast<std::int32_t>(i));
+            benchmark::DoNotOptimize(s->GetSize());
+        }
+        state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(4 * n));
+    }
+    BENCHMARK(WriteBufferStream)->Unit(benchmark::kMillisecond);
 
     template <class T> void PokePeek(benchmark::State& state)
     {

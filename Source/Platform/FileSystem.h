@@ -20,6 +20,9 @@ namespace Korvelund::Platform
         Update, // an existing file, reading and writing
     };
 
+    // Null (errno set) when the file cannot be opened. For reading, a regular file that reports
+    // a size of 0 (as procfs and sysfs files do) is read to its end at once and the handle
+    // reads that copy, whose length is what the file held; one of more than 256 MiB fails.
     File* FileOpen(const std::string& path, FileMode mode);
     // The bytes moved; fewer than asked on an error or the end of the file.
     std::size_t FileRead(File* file, void* destination, std::size_t count);
@@ -37,6 +40,7 @@ namespace Korvelund::Platform
     std::int64_t FileTell(File* file);
     // The length from a seek to the end; the position is put back to where it was.
     std::int64_t FileLength(File* file);
+    // False when bytes written could not be passed on (they are lost).
     bool FileFlush(File* file);
     // 0 on success, else the C run time's result.
     int FileClose(File* file);

@@ -17,6 +17,8 @@ namespace Korvelund::Platform
     int PumpAddSource(int fd, std::function<void()> ready, std::function<bool()> pending = {});
     // The source's handlers never run again; unknown ids are ignored.
     void PumpRemoveSource(int id);
+    // The number of sources, for tests and diagnostics.
+    int PumpSourceCount();
 
     // Runs the handlers of the sources that have input now, without blocking; true when one ran.
     bool PumpDispatch();

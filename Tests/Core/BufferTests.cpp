@@ -162,3 +162,40 @@ TEST(BufferTest, CopyToRefusesOverlapAndCopiesOtherwise)
     auto view = CreateStaticBuffer(b->Data() + 2, 8, b);
     EXPECT_EQ(ErrorOf([&] { view->CopyTo(0, b, 4, 4); }), "Memory copy overlap.");
 }
+
+namespace
+{
+    bool Zero(Buffer& b, std::uint64_t from, std::uint64_t to)
+    {
+        for (std::uint64_t i = from; i < to; ++i)
+            if (b.PeekByte(i) != 0) return false;
+        return true;
+    }
+}
+
+TEST(BufferTest, NewAndAddedBytesAreZero)
+{
+    // A block freed just before comes back first: it still holds its old bytes.
+    for (std::uint64_t n : {64ull, 1000ull, 100000ull})
+    {
+        {
+            auto old = CreateBuffer(n);
+            std::memset(old->Data(), 0xAB, n);
+        }
+        auto b = CreateBuffer(n);
+        EXPECT_TRUE(Zero(*b, 0, n)) << n;
+    }
+    // Growing within the capacity, past it, and through Align.
+    auto b = CreateBuffer(16);
+    std::memset(b->Data(), 0xAB, 16);
+    b->Resize(4);
+    b->Resize(12);
+    EXPECT_EQ(b->PeekByte(3), 0xAB);
+    EXPECT_TRUE(Zero(*b, 4, 12));
+    b->Resize(1);
+    EXPECT_TRUE(b->Align(16));
+    EXPECT_TRUE(Zero(*b, 1, 16));
+    b->Resize(100000);
+    EXPECT_EQ(b->PeekByte(0), 0xAB);
+    EXPECT_TRUE(Zero(*b, 1, 100000));
+}

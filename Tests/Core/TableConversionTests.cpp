@@ -1,11 +1,18 @@
 #include "LuaTestSupport.h"
+#include <bit>
+#include <random>
+
 #include <nlohmann/json.hpp>
 
 #include "Core/Table.h"
+#include "Core/TableLua.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
+#include "TableTestSupport.h"
 
 using lumetra::table;
+using lumetra::tablekey;
+using Korvelund::Testing::SameTable;
 using nlohmann::json;
 using namespace Korvelund;
 
@@ -20,10 +27,11 @@ TEST(TableJson, FromJsonValue)
     EXPECT_TRUE(t[3].is_null());
     EXPECT_TRUE(t[4].is_boolean() && t[4].boolean);
     EXPECT_TRUE(t[5].is_object() && t[5].empty());
-    EXPECT_EQ(t.to_json_string(), "[\n\t1,\n\t2.5,\n\t\"a\",\n\tnull,\n\ttrue\n]");
+    EXPECT_EQ(t.to_json_string(), "[\n\t1,\n\t2.5,\n\t\"a\",\n\tnull,\n\ttrue,\n\t{}\n]");
 
     table o(json::parse(R"({"n": 18446744073709551615, "s": "x", "o": {"k": []}})"));
-    EXPECT_EQ(o["n"].integer, -1);
+    EXPECT_TRUE(o["n"].is_float());
+    EXPECT_EQ(o["n"].number, 18446744073709551615.0);
     EXPECT_TRUE(o["o"]["k"].is_object() && o["o"]["k"].empty());
     EXPECT_TRUE(table(json(nullptr)).is_null());
     EXPECT_TRUE(table(json(7)).is_integer());
@@ -39,9 +47,9 @@ TEST(TableJson, WriterLayout)
     table nested;
     nested["list"][0] = 1.0;
     nested["list"][1]["k"] = false;
-    nested["list"][2] = table(); // empty objects inside arrays are left out
+    nested["list"][2] = table(); // an empty object in an array stands where it is, without a line end of its own
     EXPECT_EQ(nested.to_json_string(),
-              "{\n\t\"list\":\n\t[\n\t\t1.0,\n\t\t{\n\t\t\t\"k\": false\n\t\t}\n\t]\n}");
+              "{\n\t\"list\":\n\t[\n\t\t1.0,\n\t\t{\n\t\t\t\"k\": false\n\t\t},\n\t\t{}\n\t]\n}");
 
     table onlyNull;
     onlyNull["n"] = table(nullptr);
@@ -51,7 +59,9 @@ TEST(TableJson, WriterLayout)
     table gap;
     gap[1] = 1;
     gap[2] = 2;
-    EXPECT_EQ(gap.to_json_string(), "{\n\t\"1\": 1,\n\t\"2\": 2\n}");
+    EXPECT_EQ(gap.to_json_string(), "[\n\tnull,\n\t1,\n\t2\n]");
+    gap["s"] = "x";
+    EXPECT_EQ(gap.to_json_string(), "{\n\t\"1\": 1,\n\t\"2\": 2,\n\t\"s\": \"x\"\n}");
 
     table esc;
     esc["k\"ey"] = "q\" b\\ t\t n\n r\r c\x01";
@@ -62,7 +72,7 @@ TEST(TableJson, WriterLayout)
     EXPECT_EQ(table("s").to_json_string("\t"), "\t\"s\"");
 }
 
-TEST(TableJson, ToJsonKeepsKindsAndTheTextFormsDigits)
+TEST(TableJson, ToJsonKeepsKindsAndEveryDigit)
 {
     table t;
     t["f"] = 0.123456789;
@@ -70,7 +80,7 @@ TEST(TableJson, ToJsonKeepsKindsAndTheTextFormsDigits)
     t["w"] = 5.0;
     t["n"] = table(nullptr);
     json j = t.to_json();
-    EXPECT_DOUBLE_EQ(j["f"].get<double>(), 0.123457);
+    EXPECT_EQ(j["f"].get<double>(), 0.123456789);
     EXPECT_TRUE(j["i"].is_number_integer());
     EXPECT_TRUE(j["w"].is_number_float());
     EXPECT_FALSE(j.contains("n"));
@@ -104,6 +114,151 @@ TEST(TableJson, DirectParserMatchesTheJsonValue)
     }
     std::string deep(100000, '[');
     EXPECT_FALSE(table::parse_json(deep + std::string(100000, ']'), bad));
+}
+
+TEST(TableJson, FloatsAreWrittenInTheShortestTextThatReadsBack)
+{
+    struct Case
+    {
+        double value;
+        const char* text;
+    } cases[] = {
+        {123.456789, "123.456789"},
+        {0.1, "0.1"},
+        {1.0 / 3, "0.3333333333333333"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {9223372036854775807.0, "9223372036854775808.0"}, // math.maxinteger as a float is 2^63
+        {-9223372036854775808.0, "-9223372036854775808.0"},
+        {1e15, "1000000000000000.0"},
+        {5.0, "5.0"},
+        {-0.0, "-0.0"},
+        {1e300, "1e+300"},
+        {1.5e-7, "1.5e-07"},
+        {5e-324, "5e-324"},
+        {-1.7976931348623157e308, "-1.7976931348623157e+308"},
+        {12345678901234567168.0, "12345678901234567168.0"}, // whole, beyond 64 bits, written in full
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        table t;
+        t[0] = c.value;
+        const std::string text = t.to_json_string();
+        EXPECT_EQ(text, std::string("[\n\t") + c.text + "\n]");
+        table back;
+        ASSERT_TRUE(table::parse_json(text, back));
+        EXPECT_TRUE(back[0].is_float());
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(back[0].number), std::bit_cast<std::uint64_t>(c.value));
+        json j = t.to_json();
+        EXPECT_TRUE(j[0].is_number_float());
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(j[0].get<double>()), std::bit_cast<std::uint64_t>(c.value));
+    }
+    // The text form used for printing keeps its six digits.
+    EXPECT_EQ(std::string(table(123.456789)), "123.457");
+    EXPECT_EQ(std::string(table(9223372036854775807.0)), "9.22337e+18");
+
+    // Any finite double comes back bit for bit.
+    std::mt19937_64 random(11);
+    table many;
+    for (int i = 0; i < 20000;)
+    {
+        double d = std::bit_cast<double>(random());
+        if (std::isfinite(d)) many[i++] = d;
+    }
+    table back;
+    ASSERT_TRUE(table::parse_json(many.to_json_string(), back));
+    ASSERT_EQ(back.size(), many.size());
+    EXPECT_TRUE(SameTable(many, back));
+}
+
+TEST(TableJson, NothingIsDroppedOnWrite)
+{
+    auto entries = [](std::initializer_list<std::pair<tablekey, table>> list) {
+        table t;
+        for (const auto& [k, v] : list) t.get_map()->insert_or_assign(k, v);
+        return t;
+    };
+    const table empty;
+    struct Case
+    {
+        table value;
+        const char* json;
+    } cases[] = {
+        {entries({{0, 1}, {4, 2}}), "[1, null, null, null, 2]"},
+        {entries({{1, 1}, {2, "1"}, {3, table()}}), R"([null, 1, "1", {}])"},
+        {entries({{0, table()}, {1, 1}}), "[{}, 1]"},
+        {entries({{0, entries({{0, table()}})}, {1, table()}}), "[[{}], {}]"},
+        {entries({{0, 1}, {1, 2}, {"x", "s"}}), R"({"0": 1, "1": 2, "x": "s"})"},
+        {entries({{-1, 5}, {0, 1}}), R"({"-1": 5, "0": 1})"},
+        {entries({{0, 1}, {"n", nullptr}}), "[1]"}, // a null member is left out, so the array stays one
+        {entries({{"o", empty}, {"a", entries({{0, table()}})}}), R"({"a": [{}], "o": {}})"},
+        // Too sparse: above 10 long and above twice the count of keys.
+        {entries({{9, 1}}), "[null, null, null, null, null, null, null, null, null, 1]"},
+        {entries({{10, 1}}), R"({"10": 1})"},
+        {entries({{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {13, 13}}),
+         "[0, 1, 2, 3, 4, 5, null, null, null, null, null, null, null, 13]"},
+        {entries({{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {14, 14}}),
+         R"({"0": 0, "1": 1, "2": 2, "3": 3, "4": 4, "5": 5, "14": 14})"},
+        {entries({{std::int64_t(1) << 40, "far"}}), R"({"1099511627776": "far"})"},
+        {entries({{std::numeric_limits<std::int64_t>::max(), 1}}), R"({"9223372036854775807": 1})"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.json);
+        const std::string text = c.value.to_json_string();
+        EXPECT_EQ(json::parse(text), json::parse(c.json)) << text;
+    }
+    table withNull = entries({{0, 1}, {"n", nullptr}});
+    EXPECT_EQ(json::parse(withNull.to_json_string("", false)), json::parse(R"({"0": 1, "n": null})"));
+    EXPECT_EQ(entries({{0, table()}, {1, 1}}).to_json_string(), "[\n\t{},\n\t1\n]");
+}
+
+TEST(TableJson, IntegersAboveTheSigned64BitMaximumReadAsFloats)
+{
+    struct Case
+    {
+        const char* text;
+        bool integer;
+        double number;
+    } cases[] = {
+        {"[9223372036854775807]", true, 9223372036854775807.0},
+        {"[-9223372036854775808]", true, -9223372036854775808.0},
+        {"[9223372036854775808]", false, 9223372036854775808.0},
+        {"[18446744073709551615]", false, 18446744073709551615.0},
+        {"[18446744073709551616]", false, 18446744073709551616.0},
+        {"[-9223372036854775809]", false, -9223372036854775809.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        table direct;
+        ASSERT_TRUE(table::parse_json(c.text, direct));
+        const table fromValue(json::parse(c.text));
+        for (const table& t : {direct, fromValue})
+        {
+            const table& v = t.map->at(tablekey(0));
+            EXPECT_EQ(v.is_integer(), c.integer);
+            EXPECT_EQ(double(v), c.number);
+            if (c.integer)
+            {
+                EXPECT_EQ(std::to_string(v.integer), std::string(c.text).substr(1, std::strlen(c.text) - 2));
+            }
+        }
+    }
+}
+
+TEST(TableJson, TheWholeTextIsParsed)
+{
+    using namespace std::string_literals;
+    table t;
+    for (const std::string& text : {"[1]\0x]"s, "[1]\0"s, "[1\0]"s, "[\"a\0b\"]"s, "\0[1]"s, "[1] x"s, "[1][2]"s})
+    {
+        EXPECT_FALSE(table::parse_json(text, t)) << text;
+        EXPECT_TRUE(t.is_null());
+    }
+    ASSERT_TRUE(table::parse_json(" [\"a\\u0000b\"] \n", t)); // an escaped 0 is a character like any other
+    EXPECT_EQ(t[0].text, "a\0b"s);
+    EXPECT_EQ(t.to_json_string(), "[\n\t\"a\\u0000b\"\n]");
 }
 
 namespace
@@ -239,4 +394,35 @@ TEST_F(TableLua, PlainLuaTablesInAndOut)
     table(5).to_lua_table(L).Push(L);
     lua_setglobal(L, "scalar");
     EXPECT_EQ(Run("assert(type(scalar) == 'table' and next(scalar) == nil)"), "");
+}
+
+TEST_F(TableLua, ArraysWithGapsAndEmptiesSurviveTheTripThroughLua)
+{
+    // The document, and what comes back after a plain Lua table (numbers become floats).
+    struct Case
+    {
+        const char* json;
+        const char* afterLua;
+    } cases[] = {
+        {"[1,null,null,null,2]", "[1.0,null,null,null,2.0]"},
+        {R"([null,1,"1",{}])", R"([null,1.0,"1",{}])"},
+        {"[[],1]", "[{},1.0]"},
+        {R"({"a":[[[]],{}],"b":{}})", R"({"a":[[{}],{}],"b":{}})"},
+        {R"([1,{"x":null},[null,null,3]])", "[1.0,{},[null,null,3.0]]"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.json);
+        table parsed, written, expected;
+        ASSERT_TRUE(table::parse_json(c.json, parsed));
+        ASSERT_TRUE(table::parse_json(parsed.to_json_string(), written));
+        EXPECT_TRUE(SameTable(parsed, written, true));
+
+        parsed.push_lua_table(L);
+        table fromLua = lumetra::detail::from_lua(L, -1);
+        lua_pop(L, 1);
+        ASSERT_TRUE(table::parse_json(fromLua.to_json_string(), written));
+        ASSERT_TRUE(table::parse_json(c.afterLua, expected));
+        EXPECT_TRUE(SameTable(written, expected)) << fromLua.to_json_string();
+    }
 }

@@ -1,19 +1,11 @@
 #include <cmath>
 
+#include "VectorTestSupport.h"
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
 
 using namespace Korvelund;
-
-namespace
-{
-    void ExpectNear(const Vec3& a, const Vec3& b, float tol = 1e-4f)
-    {
-        EXPECT_NEAR(a.x, b.x, tol);
-        EXPECT_NEAR(a.y, b.y, tol);
-        EXPECT_NEAR(a.z, b.z, tol);
-    }
-}
+using Korvelund::Testing::ExpectNear;
 
 TEST(Transforms, PointsVectorsAndNormals)
 {

@@ -1,10 +1,15 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Core/Handle.h"
 #include "Engine/GameEngine.h"
 #include "Events/Event.h"
+#include "Platform/Pump.h"
 
 using namespace Korvelund;
 
@@ -59,6 +64,38 @@ namespace
         return true;
     }
 
+    // Emits its own event again, fanOut times, then peeks when peekAfter is set.
+    int reemitCalls = 0;
+    int fanOut = 1;
+    bool peekAfter = false;
+    bool Reemit(const Event& e, std::shared_ptr<Object>)
+    {
+        ++reemitCalls;
+        for (int i = 0; i < fanOut; ++i) EmitEvent(e);
+        if (peekAfter) PeekEvent();
+        return true;
+    }
+
+    // Hears every event while armed and calls FlushEvents.
+    bool flushArmed = false;
+    int flushCalls = 0;
+    bool FlushAll(const Event&, std::shared_ptr<Object>)
+    {
+        if (flushArmed)
+        {
+            ++flushCalls;
+            FlushEvents();
+        }
+        return true;
+    }
+
+    int Occurrences(const std::string& text, const std::string& part)
+    {
+        int n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
+
     class EventQueue : public ::testing::Test
     {
     protected:
@@ -107,6 +144,19 @@ TEST_F(EventQueue, SourcesAndTheAnyIdListener)
     EmitEvent(Id(3), b);
     EmitEvent(EVENT_NONE, b); // id 0 reaches only listeners of id 0
     EXPECT_EQ(heard, (std::vector<std::string>{"source:b:1003"}));
+}
+
+// A handle owns its object through a count of its own; it still names the same source.
+TEST_F(EventQueue, AHandleAndTheObjectsOwnPointerNameOneSource)
+{
+    auto a = std::make_shared<Tag>("a");
+    auto handle = Core::MakeHandle(a, [](Tag&) {});
+    ListenEvent(Id(20), handle, &BySource);
+    ListenEvent(Id(21), a, &BySource);
+    EmitEvent(Id(20), a);
+    EmitEvent(Id(21), handle);
+    EmitEvent(Id(20), std::make_shared<Tag>("other"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"source:a:1020", "source:a:1021"}));
 }
 
 TEST_F(EventQueue, ListenerWithADeadExtraIsSkipped)
@@ -198,4 +248,107 @@ TEST_F(EventQueue, ThrowingListenerKeepsLaterEventsFromOtherThreads)
     std::vector<int> got;
     while (PeekEvent()) got.push_back(WaitEvent().data);
     EXPECT_EQ(got, (std::vector<int>{0, 2, 3}));
+}
+
+TEST_F(EventQueue, ListenersThatKeepEmittingAreStoppedAndNothingQueuedIsLost)
+{
+    ListenEvent(Id(12), nullptr, &Reemit);
+    for (int fan : {1, 3}) // 3: without stopping the whole chain, 3^64 emissions
+    {
+        SCOPED_TRACE(fan);
+        FlushEvents();
+        EmitEvent(Id(13), nullptr, 7);
+        std::thread other([] {
+            for (int i = 0; i < 3; ++i) EmitEvent(Id(14), nullptr, i);
+        });
+        other.join();
+
+        reemitCalls = 0;
+        fanOut = fan;
+        ::testing::internal::CaptureStdout();
+        EXPECT_TRUE(EmitEvent(Id(12)));
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(reemitCalls, 64);
+        EXPECT_EQ(Occurrences(out, "Error: Event listeners nested more than 64 deep at event 1012"), 1) << out;
+
+        // What waited is kept, each level that ran queued its event, and the events of the
+        // other thread were held back rather than refused with the chain.
+        EXPECT_EQ(CountEvents(), 65);
+        EXPECT_EQ(WaitEvent().id, Id(13));
+        for (int i = 0; i < 64; ++i) EXPECT_EQ(WaitEvent().id, Id(12));
+        std::vector<int> later;
+        while (PeekEvent()) later.push_back(WaitEvent().data);
+        EXPECT_EQ(later, (std::vector<int>{0, 1, 2}));
+
+        // The next emission is offered to listeners again.
+        reemitCalls = 0;
+        fanOut = 0;
+        EmitEvent(Id(12));
+        EXPECT_EQ(reemitCalls, 1);
+    }
+}
+
+TEST_F(EventQueue, FlushEventsRefusedInsideWaitEventDoesNotFeedItself)
+{
+    // The refusal's line is an EVENT_PRINT that the same listener hears.
+    ListenEvent(EVENT_NONE, nullptr, &FlushAll);
+    flushArmed = true;
+    flushCalls = 0;
+    std::thread other([] { EmitEvent(Id(15)); });
+    other.join();
+    ::testing::internal::CaptureStdout();
+    Event first = WaitEvent();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    flushArmed = false;
+    EXPECT_EQ(flushCalls, 2);
+    EXPECT_EQ(Occurrences(out, "Error: FlushEvents() cannot be called in an event callback"), 2) << out;
+    EXPECT_EQ(first.id, EVENT_PRINT);
+    EXPECT_EQ(WaitEvent().id, Id(15));
+}
+
+TEST_F(EventQueue, WaitEventFromAListenerTheDrainRunsDoesNotHang)
+{
+    ListenEvent(Id(16), nullptr, &NestedWait);
+    std::thread other([] {
+        EmitEvent(Id(16));
+        EmitEvent(Id(17));
+    });
+    other.join();
+    // PeekEvent drains the inbox; the listener's WaitEvent cannot get what the drain holds.
+    EXPECT_TRUE(PeekEvent());
+    EXPECT_EQ(heard, (std::vector<std::string>{"inner:0:0"}));
+    EXPECT_EQ(WaitEvent().id, Id(16));
+    EXPECT_EQ(WaitEvent().id, Id(17));
+}
+
+TEST_F(EventQueue, WhatThePumpBringsDuringARefusedChainWaitsForIt)
+{
+    // A descriptor with input whose handler emits: the listener at the bottom of the chain
+    // peeks after its emission was refused.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    const int source = Platform::PumpAddSource(fds[0], [&] {
+        char c;
+        while (::read(fds[0], &c, 1) == 1)
+        {
+        }
+        EmitEvent(Id(19));
+    });
+    ListenEvent(Id(18), nullptr, &Reemit);
+    reemitCalls = 0;
+    fanOut = 1;
+    peekAfter = true;
+    ::testing::internal::CaptureStdout();
+    EmitEvent(Id(18));
+    ::testing::internal::GetCapturedStdout();
+    peekAfter = false;
+    EXPECT_EQ(reemitCalls, 64);
+    std::vector<int> ids;
+    while (PeekEvent()) ids.push_back(WaitEvent().id);
+    Platform::PumpRemoveSource(source);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ASSERT_EQ(ids.size(), 65u);
+    EXPECT_EQ(ids.back(), Id(19));
 }

@@ -182,6 +182,53 @@ TEST_F(Console, PrintFromOtherThreadsGoesThroughTheInboxInOrder)
     EXPECT_EQ(printed.back(), "main");
 }
 
+TEST_F(Console, FlushPrintQueuePrintsTheLinesOfOtherThreadsOnce)
+{
+    std::string out = Output([] {
+        std::thread worker([] {
+            Print("one");
+            Print("two");
+        });
+        worker.join();
+        EXPECT_TRUE(printed.empty());
+        std::thread([] { FlushPrintQueue(); }).join(); // not the event thread: nothing happens
+        EXPECT_TRUE(printed.empty());
+        FlushPrintQueue();
+        EXPECT_EQ(printed, (std::vector<std::string>{"one", "two"}));
+        // Their turns in the inbox find them printed already.
+        Detail::DrainEventInbox();
+    });
+    EXPECT_EQ(out, "one\ntwo\n");
+    EXPECT_EQ(printed.size(), 2u);
+    ASSERT_TRUE(Core::GameEngine::Get()->mutex);
+    EXPECT_EQ(Core::GameEngine::Get()->mutex, PrintQueueMutex());
+}
+
+namespace
+{
+    // While armed, a print of "outer" makes another thread print, then drains its line.
+    bool drainArmed = false;
+    bool DrainOnPrint(const Event& e, std::shared_ptr<Object>)
+    {
+        if (drainArmed && e.text == WString("outer"))
+        {
+            std::thread([] { Print("worker"); }).join();
+            PeekEvent();
+        }
+        return true;
+    }
+}
+
+TEST_F(Console, LinesOfOtherThreadsDrainedInAPrintListenerReachTheListeners)
+{
+    ListenEvent(EVENT_PRINT, nullptr, &DrainOnPrint);
+    drainArmed = true;
+    const std::string out = Output([] { Print("outer"); });
+    drainArmed = false;
+    EXPECT_EQ(out, "worker\nouter\n");
+    EXPECT_EQ(printed, (std::vector<std::string>{"worker", "outer"}));
+}
+
 TEST_F(Console, RuntimeErrorPrintsShowsABoxAndThrows)
 {
     auto fake = std::make_shared<Platform::FakeMessageBox>();
@@ -367,4 +414,60 @@ TEST(LuaConsole, MathValuesPrintTheirComponents)
               0)
         << out;
     EXPECT_EQ(out, "1, 2, 3\n1.5, -2\n1, 2, 3, 4\n0.25, 0, 1\n0, 0, 0, 1\n");
+}
+
+TEST(LuaConsole, ListenersThatCallThemselvesAgain)
+{
+    const std::string nested = "Error: Event listeners nested more than 64 deep at event 1000; "
+                               "EmitEvent refused until they return\n";
+    // Counts the listener's calls, then what waits in the queue.
+    const std::string reemit = R"(
+EmitEvent(Event(999, nil, 7))
+local on, n = true, 0
+ListenEvent(EVENT_NONE, nil, function(e) if on then n = n + 1; BODY end end)
+EmitEvent(Event(1000, nil))
+on = false
+local first, count = WaitEvent(), 1
+while PeekEvent() do WaitEvent(); count = count + 1 end
+Print(n) Print(first.id .. " " .. first.data) Print(count)
+)";
+    auto withBody = [&](const std::string& body) {
+        std::string s = reemit;
+        return s.replace(s.find("BODY"), 4, body);
+    };
+    struct Case
+    {
+        const char* name;
+        std::string script, out;
+    };
+    const std::vector<Case> cases = {
+        {"re-emits what it hears", withBody("EmitEvent(e)"), nested + "64\n999 7\n65\n"},
+        {"emits twice per event", withBody("EmitEvent(e) EmitEvent(e)"), nested + "64\n999 7\n65\n"},
+        {"emits from a coroutine", withBody("coroutine.wrap(function() EmitEvent(e) end)()"),
+         nested + "64\n999 7\n65\n"},
+        {"print listener that prints",
+         "ListenEvent(EVENT_PRINT, nil, function(e) Print('heard ' .. e.text) if e.text == 'quiet' then return false end end)\n"
+         "Print('hi') Print('quiet')\n"
+         "local texts = {}\n"
+         "while PeekEvent() do texts[#texts + 1] = WaitEvent().text end\n"
+         "Print(table.concat(texts, ','))\n",
+         "heard hi\nhi\nheard quiet\nheard hi\nhi\n"},
+        {"error listener that raises",
+         "ListenEvent(EVENT_ERROR, nil, function(e) local ok, m = pcall(RuntimeError, 'again: ' .. e.text) "
+         "Print(tostring(ok) .. ' ' .. m) end)\n"
+         "local ok, err = pcall(RuntimeError, 'first')\n"
+         "Print(tostring(ok) .. ' ' .. err)\n",
+         "again: first\nfalse again: first\nfirst\nfalse first\n"},
+        {"script debugger that prints",
+         "debuggee = { print = function(kind, text) Print(kind .. ' ' .. text) end }\n"
+         "Print('hello')\n",
+         "hello\nlog hello\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        EXPECT_EQ(RunInRunner(c.script, &out), 0) << out;
+        EXPECT_EQ(out, c.out);
+    }
 }

@@ -252,3 +252,13 @@ TEST_F(FileOperationTest, ScriptGlobals)
     EXPECT_EQ(Slurp(Abs("t/x/y/b.txt")), "a");
     EXPECT_FALSE(fs::exists(root / "t/c.txt"));
 }
+
+TEST_F(FileOperationTest, CopyingToAFullDiskFails)
+{
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    Put("big.bin", std::string(200000, 'b'));
+    // The bytes of the last block sit in the stream's buffer until the close, which fails.
+    EXPECT_FALSE(CopyFile(WString("big.bin"), WString("/dev/full")));
+    Put("small.bin", "s");
+    EXPECT_FALSE(CopyFile(WString("small.bin"), WString("/dev/full")));
+}

@@ -133,6 +133,17 @@ TEST_F(PackageLookupTest, ListingsMergeDiskAndPackage)
     EXPECT_EQ(LoadDir(u"TEXTURES"), std::vector<WString>{u"Wall.DDS"});
 }
 
+TEST_F(PackageLookupTest, ListingsOfASiblingFolderLeaveThePackageOut)
+{
+    MakeZip(root / "game/sibling.zip", {{"x/", ""}, {"x/inside", "i"}});
+    auto sibling = LoadPackage(u"sibling.zip");
+    ASSERT_TRUE(sibling);
+    Put("gamex/disk");
+    // "gamex" merely begins with the package's folder "game": its "x" is not the package's.
+    EXPECT_EQ(LoadDir(WString(Abs("gamex"))), std::vector<WString>{u"disk"});
+    EXPECT_EQ(LoadDir(u"x"), std::vector<WString>{u"inside"});
+}
+
 TEST_F(PackageLookupTest, RestrictedPasswordPackagesAreHiddenFromScripts)
 {
     package->SetPassword("secret");
@@ -173,4 +184,20 @@ TEST_F(PackageLookupTest, RecursiveDeleteFailsOnPackageEntries)
     EXPECT_EQ(FileType(u"data/B", false), 0);
     EXPECT_EQ(FileType(u"data/b", false), 0);
     EXPECT_EQ(FileType(u"data/level.json", false), 1);
+}
+
+TEST_F(PackageLookupTest, NamesDifferingOnlyInCaseAreBothFound)
+{
+    fs::create_directory(root / "game/case");
+    MakeZip(root / "game/case/c.zip", {{"Data.txt", "upper"}, {"data.txt", "lower"}});
+    auto cased = LoadPackage(WString(Abs("game/case/c.zip")), LOAD_QUIET);
+    ASSERT_TRUE(cased);
+    EXPECT_EQ(ReadAll(ReadFile(u"case/data.txt")), "lower");
+    EXPECT_EQ(FileSize(u"case/data.txt"), 5);
+    // The spelling as written is found first, another letter case after it.
+    EXPECT_EQ(ReadAll(ReadFile(u"case/Data.txt")), "upper");
+    EXPECT_EQ(FileSize(u"case/Data.txt"), 5);
+    EXPECT_EQ(ReadAll(ReadFile(u"case/DATA.TXT")), "upper");
+    EXPECT_EQ(ReadAll(ReadFile(u"Case/data.txt")), "lower");
+    EXPECT_EQ(LoadDir(u"case"), (std::vector<WString>{u"c.zip", u"Data.txt", u"data.txt"}));
 }

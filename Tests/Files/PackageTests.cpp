@@ -2,17 +2,22 @@
 #include "LuaTestSupport.h"
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "Core/Buffer.h"
 #include "Engine/GameEngine.h"
 #include "Files/BufferStream.h"
+#include "Files/FileSystem.h"
 #include "Files/Package.h"
 #include "Files/Paths.h"
+#include "Files/Stream.h"
+#include "Files/StreamBuffer.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
 
@@ -48,6 +53,7 @@ namespace
 
     std::string ReadAll(const std::shared_ptr<Stream>& s)
     {
+        if (!s) return "<null>";
         std::string out(s->GetSize(), '\0');
         if (!out.empty()) s->Read(out.data(), out.size());
         return out;
@@ -122,16 +128,50 @@ TEST_F(PackageTest, FolderEntriesAreFoundWithoutRegardToCase)
     EXPECT_EQ(p->FileTime(u"nothing"), 0);
 }
 
-TEST_F(PackageTest, NamesDifferingOnlyInCaseBecomeOneEntry)
+TEST_F(PackageTest, NamesDifferingOnlyInCaseAreFoundBySpellingFirst)
 {
-    MakeZip(dir / "case.zip", {{"Dir/One.txt", "1"}, {"DIR/two.txt", "22"}, {"dir/one.TXT", "333"}});
+    MakeZip(dir / "case.zip", {{"Data.txt", "upper"}, {"data.txt", "lower"}, {"Dir/One.txt", "1"},
+                               {"DIR/two.txt", "22"}, {"dir/one.TXT", "333"}});
     auto p = Load(dir / "case.zip");
     ASSERT_TRUE(p);
-    // Ordered by code units: "DIR/..." comes first and names the folder.
-    EXPECT_EQ(p->LoadDir(u""), std::vector<WString>{WString(u"DIR")});
-    EXPECT_EQ(p->LoadDir(u"dir"), (std::vector<WString>{WString(u"One.txt"), WString(u"two.txt")}));
-    EXPECT_EQ(p->FileSize(u"dir/one.txt"), 1u);
-    EXPECT_EQ(ReadAll(p->ReadFile(u"DIR/ONE.TXT")), "1");
+    // Both files are listed; folders of such names are one folder, named by the first in code
+    // unit order ("DIR/...").
+    EXPECT_EQ(p->LoadDir(u""), (std::vector<WString>{WString(u"Data.txt"), WString(u"data.txt"), WString(u"DIR")}));
+    EXPECT_EQ(p->LoadDir(u"dir"),
+              (std::vector<WString>{WString(u"One.txt"), WString(u"one.TXT"), WString(u"two.txt")}));
+    struct Case
+    {
+        const char16_t* path;
+        std::string content; // the first in code unit order answers a spelling of no entry
+    };
+    const Case cases[] = {{u"data.txt", "lower"},   {u"Data.txt", "upper"},    {u"DATA.TXT", "upper"},
+                          {u"dAtA.txt", "upper"},   {u"DIR/one.TXT", "333"},   {u"dir/one.TXT", "333"},
+                          {u"Dir\\one.TXT", "333"}, {u"dir/One.txt", "1"},     {u"DIR/ONE.TXT", "1"},
+                          {u"dir/one.txt", "1"},    {u"Dir/two.txt", "22"},    {u"DIR/TWO.TXT", "22"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(WString(c.path).ToUtf8String());
+        EXPECT_EQ(ReadAll(p->ReadFile(c.path)), c.content);
+        EXPECT_EQ(p->FileSize(c.path), c.content.size());
+        EXPECT_EQ(p->FileType(c.path), 1);
+    }
+    EXPECT_TRUE(p->ExtractFile(u"data.txt", W(dir / "out.txt")));
+    EXPECT_EQ(FileBytes(dir / "out.txt"), "lower");
+}
+
+TEST_F(PackageTest, FilesAndFoldersOfOneNameInTwoSpellingsAreBothListed)
+{
+    MakeZip(dir / "mixed.zip", {{"A/inner.txt", "in"}, {"a", "file"}, {"b", "first"}, {"b/x.txt", "x"}});
+    auto p = Load(dir / "mixed.zip");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->LoadDir(u""), (std::vector<WString>{WString(u"A"), WString(u"a"), WString(u"b")}));
+    EXPECT_EQ(p->FileType(u"A"), 2);
+    EXPECT_EQ(p->FileType(u"a"), 1);
+    EXPECT_EQ(ReadAll(p->ReadFile(u"a")), "file");
+    EXPECT_EQ(ReadAll(p->ReadFile(u"a/INNER.txt")), "in");
+    // One spelling is one node: the file "b" came first and keeps the name.
+    EXPECT_EQ(p->FileType(u"b"), 1);
+    EXPECT_EQ(ReadAll(p->ReadFile(u"b")), "first");
 }
 
 TEST_F(PackageTest, AnEntryReadsAsAStreamBesideTheArchive)
@@ -314,12 +354,86 @@ TEST_F(PackageTest, EntriesCannotReachOutsideTheArchive)
     EXPECT_FALSE(fs::exists(dir.parent_path() / "evil.txt"));
     EXPECT_TRUE(p->ExtractFile(u"fine.txt", W(dir / "out.txt")));
     EXPECT_EQ(FileBytes(dir / "out.txt"), "6");
+    // Nor are they listed by index; the indexes of the others stay those of the archive.
+    ASSERT_EQ(p->CountFiles(), 5);
+    std::vector<WString> names;
+    for (int i = 0; i < p->CountFiles(); ++i) names.push_back(p->GetFileName(i));
+    EXPECT_EQ(names, (std::vector<WString>{WString(), WString(), WString(), WString(), WString(u"./fine.txt")}));
+}
 
-    // Writing such names is refused too.
-    auto created = CreatePackage(W(dir / "new.zip"));
-    ASSERT_TRUE(created);
-    for (const char16_t* name : {u"../x.txt", u"/x.txt", u"a\\..\\..\\x.txt"})
-        EXPECT_EQ(created->AddFile(name, BufferOf("x"), -1), -1) << WString(name).ToUtf8String();
+TEST_F(PackageTest, AddFileTakesOnlyRelativeFileNames)
+{
+    auto p = CreatePackage(W(dir / "new.zip"));
+    ASSERT_TRUE(p);
+    WriteBytes(dir / "source.txt", "s");
+    const char16_t* refused[] = {u"",       u".",         u"..",      u"/",      u"./",      u"a/",
+                                 u"a\\",    u"a/.",       u"./a",     u"a/./b",  u"a//b",    u"/x.txt",
+                                 u"../x.txt", u"a/../x",  u"a\\..\\..\\x.txt", u"\\x", u"a\u00A5", u"..\u00A5x"};
+    for (const char16_t* name : refused)
+    {
+        SCOPED_TRACE(WString(name).ToUtf8String());
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(p->AddFile(name, BufferOf("x"), -1), -1);
+        EXPECT_EQ(p->AddFile(name, W(dir / "source.txt"), -1), -1);
+        std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind("Error: Invalid package entry name", 0), 0u) << out;
+    }
+    EXPECT_EQ(p->CountFiles(), 0);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(p->AddFile(WString(std::string(70000, 'n')), BufferOf("x"), -1), -1);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("longer than 65,535 bytes"), std::string::npos) << out.substr(0, 300);
+    EXPECT_LT(out.size(), 400u); // the name is shortened in the line
+
+    struct Case
+    {
+        const char16_t* name;
+        const char16_t* stored;
+    };
+    const Case accepted[] = {{u"a.txt", u"a.txt"},         {u"..a", u"..a"},
+                             {u"a.", u"a."},               {u"sub\\b.txt", u"sub/b.txt"},
+                             {u"sub\u00A5c.txt", u"sub/c.txt"}, {u"x/.hidden", u"x/.hidden"}};
+    for (const auto& c : accepted)
+    {
+        int index = p->AddFile(c.name, BufferOf("y"), -1);
+        ASSERT_GE(index, 0) << WString(c.name).ToUtf8String();
+        EXPECT_EQ(p->GetFileName(index), WString(c.stored));
+    }
+    ASSERT_TRUE(p->Close());
+    auto loaded = Load(dir / "new.zip");
+    ASSERT_TRUE(loaded);
+    for (const auto& c : accepted) EXPECT_EQ(ReadAll(loaded->ReadFile(c.stored)), "y") << WString(c.stored).ToUtf8String();
+}
+
+TEST_F(PackageTest, AddFileCopiesAnyKindOfBuffer)
+{
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i) bytes.push_back(static_cast<char>(i * 7));
+    WriteBytes(dir / "window.bin", bytes);
+    auto file = ReadFile(W(dir / "window.bin"), false);
+    ASSERT_TRUE(file);
+    auto memory = CreateBufferStream(BufferOf(bytes));
+    {
+        auto p = CreatePackage(W(dir / "w.zip"));
+        ASSERT_TRUE(p);
+        // Windows of a file stream and of a memory stream: no memory block of their own.
+        auto window = CreateStreamBuffer(file, 100, 3000);
+        ASSERT_TRUE(window);
+        ASSERT_EQ(window->Data(), nullptr);
+        EXPECT_EQ(p->AddFile(u"file.bin", window, -1), 0);
+        EXPECT_EQ(p->AddFile(u"memory.bin", CreateStreamBuffer(memory), 0), 1);
+        file->Seek(0);
+        // A window whose stream is closed cannot be read: an error, and no entry.
+        auto closed = CreateStreamBuffer(CreateBufferStream(BufferOf("gone")));
+        closed->GetStream()->Close();
+        EXPECT_THROW(p->AddFile(u"closed.bin", closed, -1), std::runtime_error);
+        EXPECT_EQ(p->CountFiles(), 2);
+        ASSERT_TRUE(p->Close());
+    }
+    auto p = Load(dir / "w.zip");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(ReadAll(p->ReadFile(u"file.bin")), bytes.substr(100, 3000));
+    EXPECT_EQ(ReadAll(p->ReadFile(u"memory.bin")), bytes);
 }
 
 TEST_F(PackageTest, CreatePackageNeedsAZipPath)
@@ -331,9 +445,68 @@ TEST_F(PackageTest, CreatePackageNeedsAZipPath)
     WriteBytes(dir / "old.ZIP", "old bytes");
     auto p = CreatePackage(W(dir / "old.ZIP"));
     ASSERT_TRUE(p);
-    EXPECT_FALSE(fs::exists(dir / "old.ZIP"));
+    EXPECT_EQ(FileBytes(dir / "old.ZIP"), "old bytes"); // until Close commits the new archive
     EXPECT_EQ(p->CountFiles(), 0);
     EXPECT_EQ(FindCachedAsset(W(dir / "old.ZIP")), nullptr);
+    fs::create_directory(dir / "folder.zip");
+    EXPECT_EQ(CreatePackage(W(dir / "folder.zip")), nullptr);
+}
+
+TEST_F(PackageTest, AnArchiveBeingReplacedStaysUntilCloseSucceeds)
+{
+    MakeZip(dir / "game.zip", {{"old.txt", "old"}});
+    const std::string before = FileBytes(dir / "game.zip");
+    WriteBytes(dir / "source.txt", "from disk");
+    auto onlyTheArchive = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names == std::vector<std::string>{"game.zip", "source.txt"};
+    };
+    {
+        // Cancelled.
+        auto p = CreatePackage(W(dir / "game.zip"));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->AddFile(u"new.txt", BufferOf(std::string(100000, 'n')), -1), 0);
+        EXPECT_EQ(FileBytes(dir / "game.zip"), before);
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(p->Close([](float, std::shared_ptr<Object>) { return false; }));
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(FileBytes(dir / "game.zip"), before);
+        EXPECT_TRUE(onlyTheArchive());
+    }
+    {
+        // Failed: the source file of an entry is gone when the archive is written.
+        auto p = CreatePackage(W(dir / "game.zip"));
+        ASSERT_TRUE(p);
+        WriteBytes(dir / "gone.txt", "soon gone");
+        ASSERT_EQ(p->AddFile(u"gone.txt", W(dir / "gone.txt"), -1), 0);
+        fs::remove(dir / "gone.txt");
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(p->Close());
+        EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("Error: ", 0), 0u);
+        EXPECT_EQ(FileBytes(dir / "game.zip"), before);
+        EXPECT_TRUE(onlyTheArchive());
+    }
+    {
+        // Never closed.
+        auto p = CreatePackage(W(dir / "game.zip"));
+        ASSERT_TRUE(p);
+        p->AddFile(u"new.txt", BufferOf("n"), -1);
+    }
+    EXPECT_EQ(FileBytes(dir / "game.zip"), before);
+    EXPECT_TRUE(onlyTheArchive());
+    {
+        auto p = CreatePackage(W(dir / "game.zip"));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->AddFile(u"new.txt", W(dir / "source.txt"), -1), 0);
+        EXPECT_TRUE(p->Close());
+    }
+    EXPECT_TRUE(onlyTheArchive());
+    auto p = Load(dir / "game.zip");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->LoadDir(u""), std::vector<WString>{WString(u"new.txt")});
+    EXPECT_EQ(ReadAll(p->ReadFile(u"new.txt")), "from disk");
 }
 
 TEST_F(PackageTest, AddFileChoosesCompressionAndReplacesByName)
@@ -436,6 +609,87 @@ TEST_F(PackageTest, CloseReportsProgressAndCanBeCancelled)
     EXPECT_FALSE(fs::exists(dir / "cancelled.zip"));
     EXPECT_TRUE(p->IsClosed());
     EXPECT_THROW(p->BuildTable(), std::runtime_error);
+}
+
+TEST_F(PackageTest, ACloseCallbackCannotEnterTheArchiveAgain)
+{
+    auto p = CreatePackage(W(dir / "r.zip"));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->AddFile(u"a.txt", BufferOf(std::string(100000, 'a')), -1), 0);
+    Package* raw = p.get();
+    std::weak_ptr<Package> watch = p;
+    std::vector<std::function<void()>> calls = {
+        [&] { raw->Close(); },
+        [&] { raw->Reload(LOAD_QUIET); },
+        [&] { raw->Reset(); },
+        [&] { raw->BuildTable(); },
+        [&] { raw->AddFile(u"b.txt", BufferOf("b"), -1); },
+        [&] { raw->AddFile(u"c.txt", W(dir / "r.zip"), -1); },
+        [&] { raw->DeleteFile(u"a.txt"); },
+        [&] { raw->ReadFile(u"a.txt"); },
+        [&] { raw->ExtractFile(u"a.txt", W(dir / "x.txt")); },
+        [&] { raw->FileType(u"a.txt"); },
+        [&] { raw->FileSize(u"a.txt"); },
+        [&] { raw->FileTime(u"a.txt"); },
+        [&] { raw->LoadDir(u""); },
+        [&] { raw->SetComment(u"c"); },
+        [&] { raw->GetComment(); },
+        [&] { raw->SetFileComment(0, u"c"); },
+        [&] { raw->GetFileComment(0); },
+        [&] { raw->CountFiles(); },
+        [&] { raw->GetFileName(0); },
+    };
+    std::vector<std::string> errors;
+    bool released = false;
+    EXPECT_TRUE(raw->Close([&](float, std::shared_ptr<Object>) {
+        if (errors.empty())
+            for (auto& call : calls)
+            {
+                try
+                {
+                    call();
+                    errors.push_back("no error");
+                }
+                catch (const std::runtime_error& e)
+                {
+                    errors.push_back(e.what());
+                }
+            }
+        // The last other reference goes while libzip is still writing.
+        if (!released) p.reset();
+        released = true;
+        return true;
+    }));
+    ASSERT_EQ(errors.size(), calls.size());
+    for (const auto& e : errors) EXPECT_NE(e.find("cannot be called while Close is writing the archive"), std::string::npos) << e;
+    EXPECT_TRUE(watch.expired()); // gone once Close returned
+    auto loaded = Load(dir / "r.zip");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->FileSize(u"a.txt"), 100000u);
+}
+
+TEST_F(PackageTest, AnExceptionFromTheCloseCallbackCancelsAndComesBack)
+{
+    auto p = CreatePackage(W(dir / "e.zip"));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->AddFile(u"a.txt", BufferOf(std::string(100000, 'a')), -1), 0);
+    ::testing::internal::CaptureStdout();
+    try
+    {
+        p->Close([&](float, std::shared_ptr<Object>) -> bool {
+            p->Close();
+            return true;
+        });
+        ADD_FAILURE() << "Close returned";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_NE(std::string(e.what()).find("Package:Close cannot be called"), std::string::npos) << e.what();
+    }
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(p->IsClosed());
+    EXPECT_FALSE(fs::exists(dir / "e.zip"));
+    EXPECT_TRUE(p->Close()); // closed: nothing more to do
 }
 
 TEST_F(PackageTest, CommentsSurviveTheRoundTrip)
@@ -561,4 +815,62 @@ TEST_F(PackageScriptTest, ScriptsListWriteAndDowncast)
         {"local p = LoadPackage('" + path + "') return p:Reload(LOAD_QUIET) and p:FileType('DOCS/read.me')", "1"},
     };
     for (const auto& c : cases) EXPECT_EQ(Eval(c.code), c.expected) << c.code;
+}
+
+TEST_F(PackageScriptTest, CloseCallbacksThatCallThePackageGetAnError)
+{
+    const char* calls[] = {"p:Close(nil)", "p:Close(function() return true end)", "p:Reload()", "p:Reload(LOAD_QUIET)",
+                           "p:AddFile('b.txt', CreateBuffer(1))", "p:DeleteFile('a.txt')", "p:ReadFile('a.txt')",
+                           "p:ExtractFile('a.txt', 'x.txt')", "p:FileType('a.txt')", "p:FileSize('a.txt')",
+                           "p:LoadDir('')", "p:SetComment('x')", "p:GetComment()", "p:GetFileComment(0)",
+                           "p:GetFileName(0)", "p:CountFiles()"};
+    int n = 0;
+    for (const char* call : calls)
+    {
+        SCOPED_TRACE(call);
+        const std::string path = (dir / ("s" + std::to_string(n++) + ".zip")).string();
+        // Caught inside the callback, the error lets the archive be written.
+        const std::string code = "local p = CreatePackage('" + path + "') local b = CreateBuffer(50000) "
+                                 "p:AddFile('a.txt', b) local err "
+                                 "local ok = p:Close(function() if not err then local r, e = pcall(function() " +
+                                 call + " end) err = r and 'no error' or e end return true end) "
+                                 "return tostring(ok) .. ' ' .. tostring(err)";
+        std::string result = Eval(code);
+        EXPECT_EQ(result.rfind("true ", 0), 0u) << result;
+        EXPECT_NE(result.find("cannot be called while Close is writing the archive"), std::string::npos) << result;
+        auto loaded = Load(path);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->FileSize(u"a.txt"), 50000u);
+    }
+    // Not caught, it cancels the Close and comes out of it.
+    const std::string path = (dir / "uncaught.zip").string();
+    std::string result = Eval("local p = CreatePackage('" + path + "') p:AddFile('a.txt', CreateBuffer(50000)) "
+                              "local ok, e = pcall(p.Close, p, function() p:Close() return true end) "
+                              "return tostring(ok) .. ' ' .. tostring(e) .. ' ' .. tostring(p:FileType('a.txt'))");
+    EXPECT_EQ(result.rfind("false ", 0), 0u) << result;
+    EXPECT_NE(result.find("Package:Close cannot be called while Close is writing the archive"), std::string::npos) << result;
+    EXPECT_EQ(result.substr(result.size() - 2), " 0") << result;
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(PackageScriptTest, AddFileTakesAWindowOfAMemoryStream)
+{
+    const std::string path = (dir / "w.zip").string();
+    EXPECT_EQ(Eval("local bs = CreateBufferStream(CreateBuffer(16)) bs:WriteString('sixteen bytes!!!', false) "
+                   "local sb = CreateStreamBuffer(bs) local p = CreatePackage('" + path + "') "
+                   "return tostring(p:AddFile('x.bin', sb)) .. tostring(p:Close(nil))"),
+              "0true");
+    auto p = Load(path);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(ReadAll(p->ReadFile(u"x.bin")), "sixteen bytes!!!");
+}
+
+TEST_F(PackageTest, ExtractingToAFullDiskFails)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    MakeZip(dir / "a.zip", {{"big.bin", std::string(200000, 'b')}});
+    auto p = Load(dir / "a.zip");
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->ExtractFile(u"big.bin", u"/dev/full"));
+    EXPECT_TRUE(p->ExtractFile(u"big.bin", W(dir / "out.bin")));
 }

@@ -1,5 +1,7 @@
 // Buffers and streams as scripts see them.
 #include "LuaTestSupport.h"
+#include <unistd.h>
+
 #include "Core/Buffer.h"
 #include "Files/BufferStream.h"
 #include "Scripting/Binding/Binding.h"
@@ -15,6 +17,12 @@ namespace
         void SetUp() override { Core::InitLuaBindings(L); }
         std::string Eval(const std::string& code) { return Testing::LuaEval(L, code); }
         Lua::State L;
+    };
+
+    struct ScriptCase
+    {
+        const char* code;
+        const char* expected;
     };
 }
 
@@ -32,7 +40,8 @@ TEST_F(ScriptTest, BufferMethods)
         {"local b = CreateBuffer(8) b:PokeString(1, 'hey') return b:PeekString(1)", "hey"},
         {"local b = CreateBuffer(8) b:PokeInt(5, 1) return 1", "error: Illegal buffer offset."},
         {"local b = CreateBuffer(8) return b:PeekByte(8)", "error: Illegal buffer offset."},
-        {"local b = CreateBuffer(8) return b:PeekByte(-1)", "error: Illegal buffer offset."},
+        // A negative number is outside the range of an unsigned offset.
+        {"local b = CreateBuffer(8) return b:PeekByte(-1)", "error: chunk:1: bad argument #1 to 'PeekByte' (number out of range)"},
         {"local b = CreateBuffer(8) return b:PokeString(6, 'ab')", "error: Illegal buffer offset."},
         {"return CreateBuffer():GetSize()", "0"},
         {"return CreateBuffer():Data()", "nil"},
@@ -74,7 +83,7 @@ TEST_F(ScriptTest, MemoryFromScriptsIsOnlyThatOfALiveBuffer)
         {"local b = CreateBuffer(4) local s = CreateBufferStream() return s:Write(b:Data(), 2, 3)",
          "error: Illegal buffer offset."},
         {"local b = CreateBuffer(4) local s = CreateBufferStream() return s:Write(b:Data(), -1, 2)",
-         "error: Illegal buffer offset."},
+         "error: chunk:1: bad argument #2 to 'Write' (number out of range)"},
         {"local s = CreateBufferStream() return s:Write(4096, 0, 4)", "error: "},
         {"local b = CreateBuffer(4) b:PokeInt(0, 0x64636261) local s = CreateBufferStream() "
          "s:Write(b, 0, 4) s:Seek(0) return s:ReadLine()",
@@ -128,4 +137,79 @@ TEST_F(ScriptTest, StreamMethodsAndGlobals)
         {"return tostring(StreamBufferClass.new():GetSize())", "0"},
     };
     for (const Case& c : cases) EXPECT_EQ(Eval(c.code), c.expected) << c.code;
+}
+
+// Hostile scripts: windows that would read through themselves, chains too deep to follow, a
+// disk that refuses writes, files without a size and memory that held other bytes.
+TEST_F(ScriptTest, StreamWindowsNeverReadThroughTheirOwnStream)
+{
+    const ScriptCase cases[] = {
+        {"local bs = CreateBufferStream(CreateBuffer(16)) local sb = CreateStreamBuffer(bs) bs.data = sb return bs:ReadByte()",
+         "error: A stream cannot read through a window of itself."},
+        {"local bs = CreateBufferStream(CreateBuffer(16)) bs.data = CreateStreamBuffer(bs, 2, 4) return 1",
+         "error: A stream cannot read through a window of itself."},
+        {"local a = CreateBufferStream(CreateBuffer(16)) local b = CreateBufferStream(CreateStreamBuffer(a)) "
+         "a.data = CreateStreamBuffer(b) return 1",
+         "error: A stream cannot read through a window of itself."},
+        // The refused buffer leaves the old one in place.
+        {"local b = CreateBuffer(16) b:PokeByte(0, 7) local bs = CreateBufferStream(b) "
+         "pcall(function() bs.data = CreateStreamBuffer(bs) end) return tostring(bs.data == b) .. bs:ReadByte()",
+         "true7"},
+        // Windows of other streams still go in.
+        {"local a = CreateBufferStream() a:WriteString('abc') local b = CreateBufferStream() "
+         "b.data = CreateStreamBuffer(a) return b:ReadString()",
+         "abc"},
+        {"local a = CreateBufferStream(CreateBuffer(4)) a.data = nil return a:GetSize()", "0"},
+    };
+    for (const ScriptCase& c : cases) EXPECT_EQ(Eval(c.code), c.expected) << c.code;
+}
+
+TEST_F(ScriptTest, StreamWindowChainsStopAtTheirDepth)
+{
+    const ScriptCase cases[] = {
+        // Built upwards, a chain is refused at its 65th window.
+        {"local s = CreateBufferStream(CreateBuffer(16)) local n = 0 "
+         "local ok, e = pcall(function() for i = 1, 100000 do s = CreateBufferStream(CreateStreamBuffer(s)) n = i end end) "
+         "return n .. ' ' .. s:ReadByte() .. ' ' .. e",
+         "64 0 Stream windows nested more than 64 deep."},
+        // Built downwards, each step sees only what lies below it: the read finds the depth.
+        {"local top = CreateBufferStream(CreateBuffer(16)) local bottom = top "
+         "for i = 1, 100000 do local s = CreateBufferStream(CreateBuffer(16)) bottom.data = CreateStreamBuffer(s) bottom = s end "
+         "return top:ReadByte()",
+         "error: Stream windows nested more than 64 deep."},
+        // Let go all at once, the longest holder last: destroyed one link after another.
+        {"local top = CreateBufferStream(CreateBuffer(16)) local bottom = top "
+         "for i = 1, 200000 do local s = CreateBufferStream(CreateBuffer(16)) bottom.data = CreateStreamBuffer(s) bottom = s end "
+         "top, bottom = nil, nil collectgarbage() collectgarbage() return 'released'",
+         "released"},
+    };
+    for (const ScriptCase& c : cases) EXPECT_EQ(Eval(c.code), c.expected) << c.code;
+}
+
+TEST_F(ScriptTest, StreamWritesTheDiskRefusesFail)
+{
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    const ScriptCase cases[] = {
+        {"local s = WriteFile('/dev/full') s:WriteString('x') return s:Close()", "error: Error closing file."},
+        {"local s = WriteFile('/dev/full') s:WriteString('x') return s:Flush()",
+         "error: Stream flush error: No space left on device"},
+        {"return CreateBuffer(4):Save('/dev/full')", "false"},
+        {"return CreateStreamBuffer(CreateBufferStream(CreateBuffer(4))):Save('/dev/full')", "false"},
+    };
+    for (const ScriptCase& c : cases) EXPECT_EQ(Eval(c.code), c.expected) << c.code;
+}
+
+TEST_F(ScriptTest, StreamsAndBuffersHoldOnlyTheirOwnBytes)
+{
+    const ScriptCase cases[] = {
+        // A file that reports no size is read to its end.
+        {"local s = ReadFile('/proc/self/status') return s:GetSize() > 0 and s:ReadLine():sub(1, 5)", "Name:"},
+        // A freed block comes back to the next buffer of its size: zeroed.
+        {"local b = CreateBuffer(256) for k = 0, 255 do b:PokeByte(k, 255) end b = nil collectgarbage() collectgarbage() "
+         "local c = CreateBuffer(256) local sum = 0 for k = 0, 255 do sum = sum + c:PeekByte(k) end "
+         "return sum .. '|' .. CreateBufferStream(c):ReadString(-1) .. '|'",
+         "0||"},
+        {"local b = CreateBuffer(8) b:PokeInt(4, -1) b:Resize(4) b:Resize(8) return b:PeekInt(4)", "0"},
+    };
+    for (const ScriptCase& c : cases) EXPECT_EQ(Eval(c.code), c.expected) << c.code;
 }

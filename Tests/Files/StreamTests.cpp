@@ -1,4 +1,5 @@
 #include "ErrorSupport.h"
+#include <algorithm>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -435,4 +436,190 @@ TEST_F(StreamTest, BufferSaveWritesTheWholeBuffer)
     EXPECT_TRUE(b->Save(WString(p)));
     EXPECT_EQ(Contents(p), std::string("abcd\0", 5));
     EXPECT_FALSE(b->Save(WString((dir / "no" / "b.bin").string())));
+}
+
+namespace
+{
+    // Counts the resizes that streams ask of it.
+    class CountingBuffer : public Buffer
+    {
+    public:
+        bool Resize(std::uint64_t n) override
+        {
+            ++resizes;
+            return Buffer::Resize(n);
+        }
+        int resizes = 0;
+    };
+
+    // Claims more bytes than any memory holds (and has none), so that growing it cannot succeed.
+    class ClaimedBuffer : public Buffer
+    {
+    public:
+        explicit ClaimedBuffer(std::uint64_t n) { size = n; }
+    };
+
+    std::shared_ptr<Stream> DiskFull()
+    {
+        return OpenFileStream(WString("/dev/full"), FileMode::Write, WString("/dev/full"));
+    }
+}
+
+TEST(BufferStreamTest, AlignGrowsTheBufferInOneStep)
+{
+    auto b = std::make_shared<CountingBuffer>();
+    b->Resize(1);
+    b->PokeByte(0, 9);
+    b->resizes = 0;
+    auto s = CreateBufferStream(b);
+    EXPECT_TRUE(s->Align(100000));
+    EXPECT_EQ(b->resizes, 1);
+    EXPECT_EQ(s->GetSize(), 100000u);
+    EXPECT_EQ(s->GetPosition(), 100000u);
+    EXPECT_EQ(b->PeekByte(0), 9);
+    EXPECT_TRUE(std::all_of(b->Data() + 1, b->Data() + 100000, [](std::uint8_t x) { return x == 0; }));
+
+    // A size that cannot be had fails with the buffer's error for the whole size, and the
+    // stream stays where it was.
+    const std::uint64_t claimed = (1ull << 62) + 1;
+    auto huge = CreateBufferStream(std::make_shared<ClaimedBuffer>(claimed));
+    huge->Seek(5);
+    EXPECT_EQ(ErrorOf([&] { huge->Align(1 << 30); }), "Buffer resize error (4611686019501129728)");
+    EXPECT_EQ(huge->GetSize(), claimed);
+    EXPECT_EQ(huge->GetPosition(), 5u);
+}
+
+TEST_F(StreamTest, AlignOfAFileWritesZerosToTheEnd)
+{
+    auto s = Open("abc");
+    EXPECT_TRUE(s->Align(200000));
+    EXPECT_EQ(s->GetSize(), 200000u);
+    EXPECT_EQ(s->GetPosition(), 200000u);
+    s->Close();
+    std::string bytes = Contents((dir / "f1").string());
+    ASSERT_EQ(bytes.size(), 200000u);
+    EXPECT_EQ(bytes.substr(0, 3), "abc");
+    EXPECT_EQ(bytes.find_first_not_of('\0', 3), std::string::npos);
+}
+
+TEST_F(StreamTest, AWriteTheDiskRefusesIsAFailure)
+{
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    const std::string big(1 << 20, 'x');
+    struct Case
+    {
+        const char* name;
+        std::function<void(Stream&)> write;
+        std::function<void(Stream&)> finish;
+        std::string error;
+    };
+    const Case cases[] = {
+        // Small writes wait in the run time's buffer: the close finds them refused.
+        {"close", [](Stream& s) { s.WriteString(String("abc")); }, [](Stream& s) { s.Close(); }, "Error closing file."},
+        {"flush", [](Stream& s) { s.WriteLine(String("abc")); }, [](Stream& s) { s.Flush(); },
+         "Stream flush error: No space left on device"},
+        // More than the buffer holds fails at once.
+        {"write", [](Stream&) {}, [&](Stream& s) { s.Write(big.data(), big.size()); },
+         "Stream write error: No space left on device"},
+    };
+    for (const Case& c : cases)
+    {
+        auto s = DiskFull();
+        ASSERT_TRUE(s);
+        c.write(*s);
+        EXPECT_FALSE(s->Failed()) << c.name;
+        EXPECT_EQ(ErrorOf([&] { c.finish(*s); }), c.error) << c.name;
+        EXPECT_TRUE(s->Failed()) << c.name;
+        EXPECT_FALSE(s->TryClose()) << c.name;
+        s->Close(); // closed already: nothing more
+    }
+
+    // The quiet forms answer instead of raising.
+    auto s = DiskFull();
+    EXPECT_TRUE(s->TryWrite("abc", 3));
+    EXPECT_FALSE(s->TryClose());
+    auto t = DiskFull();
+    EXPECT_FALSE(t->TryWrite(big.data(), big.size()));
+    EXPECT_TRUE(t->Failed());
+    auto good = Open("", FileMode::Write);
+    EXPECT_TRUE(good->TryWrite("abc", 3));
+    EXPECT_TRUE(good->TryClose());
+    EXPECT_EQ(Contents((dir / "f1").string()), "abc");
+
+    // Saving a buffer or a window there is no success either.
+    auto b = CreateBuffer(5);
+    EXPECT_FALSE(b->Save(WString("/dev/full")));
+    EXPECT_FALSE(CreateStreamBuffer(CreateBufferStream(b))->Save(WString("/dev/full")));
+    auto bigbuffer = CreateBuffer(big.size());
+    EXPECT_FALSE(bigbuffer->Save(WString("/dev/full")));
+    EXPECT_FALSE(CreateStreamBuffer(CreateBufferStream(bigbuffer))->Save(WString("/dev/full")));
+}
+
+TEST_F(StreamTest, FilesWithoutAReportedSizeAreReadToTheirEnd)
+{
+    auto s = OpenFileStream(WString("/proc/self/status"), FileMode::Read, WString("/proc/self/status"));
+    ASSERT_TRUE(s);
+    ASSERT_GT(s->GetSize(), 0u);
+    EXPECT_EQ(std::string(s->ReadLine()).rfind("Name:", 0), 0u);
+    s->Seek(0);
+    std::string all(s->GetSize(), '\0');
+    EXPECT_EQ(s->Read(all.data(), all.size()), all.size());
+    EXPECT_TRUE(s->Eof());
+    EXPECT_NE(all.find("\nPid:"), std::string::npos);
+    EXPECT_EQ(all.back(), '\n');
+
+    // An empty file is still empty.
+    auto e = Open("", FileMode::Read);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->GetSize(), 0u);
+    EXPECT_TRUE(e->Eof());
+}
+
+TEST(StreamWindowTest, AStreamNeverReadsThroughItself)
+{
+    auto plain = CreateBuffer(16);
+    auto s = CreateBufferStream(plain);
+    auto other = CreateBufferStream(CreateStreamBuffer(s));
+    const std::string loop = "A stream cannot read through a window of itself.";
+    EXPECT_EQ(ErrorOf([&] { s->SetData(CreateStreamBuffer(s)); }), loop);
+    EXPECT_EQ(ErrorOf([&] { s->SetData(CreateStreamBuffer(s, 2, 4)); }), loop);
+    EXPECT_EQ(ErrorOf([&] { s->SetData(CreateStreamBuffer(other)); }), loop);
+    EXPECT_EQ(s->data, plain);
+
+    // A loop made behind the check fails on the read instead of exhausting the stack.
+    s->data = CreateStreamBuffer(other);
+    EXPECT_EQ(ErrorOf([&] { s->ReadByte(); }), "Stream windows nested more than 64 deep.");
+    s->SetData(nullptr);
+}
+
+TEST(StreamWindowTest, ChainsAreBoundedAndReleasedWithoutNesting)
+{
+    // Upwards: every new window is checked against all that lie below it.
+    auto first = CreateBufferStream(CreateBuffer(16));
+    auto s = first;
+    for (int i = 0; i < MaxWindowDepth; ++i) s = CreateBufferStream(CreateStreamBuffer(s));
+    EXPECT_EQ(s->ReadByte(), 0);
+    const std::string deep = "Stream windows nested more than 64 deep.";
+    EXPECT_EQ(ErrorOf([&] { CreateStreamBuffer(s); }), deep);
+    // One more link under the first stream, set behind the checks: the top's buffer is now too
+    // deep for a new stream, and for the data of an old one.
+    first->data = CreateStreamBuffer(CreateBufferStream(CreateBuffer(16)));
+    EXPECT_EQ(ErrorOf([&] { CreateBufferStream(s->data); }), deep);
+    EXPECT_EQ(ErrorOf([&] { CreateBufferStream()->SetData(s->data); }), deep);
+    EXPECT_EQ(ErrorOf([&] { s->ReadByte(); }), deep);
+
+    // Downwards, each link sees only what lies below it: 200,000 links, read and let go.
+    auto top = CreateBufferStream(CreateBuffer(16));
+    BufferStream* bottom = top.get();
+    for (int i = 0; i < 200000; ++i)
+    {
+        auto next = CreateBufferStream(CreateBuffer(16));
+        bottom->SetData(CreateStreamBuffer(next));
+        bottom = next.get();
+    }
+    std::weak_ptr<Buffer> last = bottom->data;
+    EXPECT_EQ(ErrorOf([&] { top->ReadByte(); }), deep);
+    EXPECT_EQ(ErrorOf([&] { top->WriteByte(1); }), deep);
+    top.reset();
+    EXPECT_TRUE(last.expired());
 }

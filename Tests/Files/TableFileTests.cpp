@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -10,14 +12,24 @@
 #include "Files/TableFiles.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
+#include "TableTestSupport.h"
 
 using namespace Korvelund;
 using lumetra::table;
 using nlohmann::json;
+using Korvelund::Testing::SameTable;
 namespace fs = std::filesystem;
 
 namespace
 {
+    std::string FileBytes(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
     class TableFiles : public ::testing::Test
     {
     protected:
@@ -33,13 +45,7 @@ namespace
         {
             std::ofstream(Path(name), std::ios::binary) << bytes;
         }
-        std::string Read(const std::string& name) const
-        {
-            std::ifstream in(Path(name), std::ios::binary);
-            std::stringstream s;
-            s << in.rdbuf();
-            return s.str();
-        }
+        std::string Read(const std::string& name) const { return FileBytes(Path(name)); }
         static std::shared_ptr<Stream> StreamOf(const std::string& bytes)
         {
             auto s = CreateBufferStream();
@@ -75,9 +81,7 @@ TEST_F(TableFiles, LoadJsonOfStreams)
     auto s = StreamOf("x1");
     EXPECT_EQ(LoadJson(s), json(false));
     EXPECT_EQ(s->GetPosition(), 1u); // just past the deciding byte
-    auto z = StreamOf(std::string("{}\0rest", 7));
-    EXPECT_EQ(LoadJson(z), json::object());
-    EXPECT_EQ(z->GetPosition(), 3u); // the 0 byte is consumed
+    EXPECT_EQ(LoadJson(StreamOf(std::string("{}\0", 3))), json::object()); // a string's terminator ends it
     EXPECT_TRUE(LoadJson(std::shared_ptr<Stream>()).is_null());
 }
 
@@ -89,7 +93,7 @@ TEST_F(TableFiles, ParseJson)
     EXPECT_EQ(ParseJson(" \n[1]\t"), json{1});
     EXPECT_TRUE(ParseJson("42").is_null());
     EXPECT_TRUE(ParseJson("{\"a\": }").is_null());
-    EXPECT_TRUE(ParseJson(String(std::string("{\"a\":\0}", 7))).is_null()); // cut at the 0 byte
+    EXPECT_TRUE(ParseJson(String(std::string("{\"a\":\0}", 7))).is_null());
 }
 
 TEST_F(TableFiles, SaveJsonLayoutAndFailures)
@@ -169,12 +173,145 @@ TEST_F(TableFiles, SaveTableAndLoadAgain)
     ASSERT_TRUE(SaveTable(t, WString(Path("t.json"))));
     table back = LoadTable(WString(Path("t.json")));
     EXPECT_TRUE(back["f"].is_float() && back["f"].number == 5.0);
-    EXPECT_DOUBLE_EQ(back["g"].number, 0.123457);
+    EXPECT_EQ(back["g"].number, 0.123456789);
     EXPECT_EQ(back.find("n"), back.end());
-    EXPECT_EQ(back["list"].size(), 2u);
-    EXPECT_EQ(back["list"][1].text, "s");
+    EXPECT_EQ(back["list"].size(), 3u);
+    EXPECT_TRUE(back["list"][1].is_object() && back["list"][1].empty());
+    EXPECT_EQ(back["list"][2].text, "s");
     EXPECT_EQ(back["big"].integer, static_cast<long long>(1) << 40);
     EXPECT_FALSE(SaveTable(t, WString(Path("no/such/t.json"))));
+}
+
+TEST_F(TableFiles, ZeroBytesAndTrailingTextFailTheLoad)
+{
+    const std::string bad[] = {std::string("[1]\0x]", 6), std::string("[1]\0\0", 5), std::string("[1\0]", 4),
+                               std::string("{\"a\": \"x\0y\"}", 13), "[1] x", "{} {}"};
+    for (const std::string& bytes : bad)
+    {
+        SCOPED_TRACE(bytes);
+        Write("bad.json", bytes);
+        EXPECT_TRUE(LoadTable(WString(Path("bad.json"))).is_null());
+        EXPECT_TRUE(LoadTable(StreamOf(bytes)).is_null());
+        EXPECT_TRUE(ParseTable(String(bytes)).is_null());
+        EXPECT_TRUE(LoadJson(WString(Path("bad.json"))).is_null());
+        EXPECT_TRUE(LoadJson(StreamOf(bytes)).is_null());
+        EXPECT_TRUE(ParseJson(String(bytes)).is_null());
+    }
+    // One 0 byte at the very end of a file is the terminator a string is written with.
+    auto s = WriteFile(WString(Path("terminated.json")));
+    s->WriteString(String("[1, 2]"), true);
+    s->Close();
+    EXPECT_EQ(LoadTable(WString(Path("terminated.json")))[1].integer, 2);
+    EXPECT_EQ(LoadJson(WString(Path("terminated.json"))), json({1, 2}));
+}
+
+TEST_F(TableFiles, SavesThatCannotBeWrittenFail)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    // A small text stays in the stream's buffer until the close flushes it.
+    table t;
+    t["a"] = 1;
+    EXPECT_FALSE(SaveTable(t, WString("/dev/full")));
+    EXPECT_FALSE(SaveJson(json{{"a", 1}}, WString("/dev/full")));
+    // Larger than the stream's buffer: the write itself fails.
+    table big;
+    big["text"] = std::string(1 << 20, 'x');
+    EXPECT_FALSE(SaveTable(big, WString("/dev/full")));
+    EXPECT_FALSE(SaveJson(big.to_json(), WString("/dev/full")));
+    auto full = WriteFile(WString("/dev/full"));
+    ASSERT_TRUE(full);
+    EXPECT_FALSE(SaveJson(big.to_json(), full)); // the caller's stream is left open to the caller
+    EXPECT_TRUE(full->Failed());
+
+    Write("readonly.json", "{}");
+    EXPECT_FALSE(SaveJson(json::object(), ReadFile(WString(Path("readonly.json")), false)));
+    EXPECT_TRUE(SaveJson(json{{"a", 1}}, WriteFile(WString(Path("ok.json")))));
+    EXPECT_TRUE(SaveTable(t, WString(Path("ok.json"))));
+    EXPECT_EQ(Read("ok.json"), "{\n\t\"a\": 1\n}");
+}
+
+namespace
+{
+    std::vector<fs::path> JsonFiles(const fs::path& dir)
+    {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.is_regular_file() && e.path().extension() == ".json") files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    const fs::path FixtureDir = fs::path(KORVELUND_FIXTURES) / "json";
+    // A public suite of JSON documents (the Debian package json-schema-test-suite).
+    const fs::path OutsideSuiteDir = "/usr/share/json-schema-test-suite";
+}
+
+// Saved with SaveTable and SaveJson and loaded again, a document gives the same values (the
+// table writer leaves null members of objects out).
+static void ExpectSaveAndLoadKeep(const table& t, const json& value, const std::string& path)
+{
+    ASSERT_TRUE(SaveTable(t, WString(path)));
+    EXPECT_TRUE(SameTable(t, LoadTable(WString(path)), true)) << t.to_json_string();
+    ASSERT_TRUE(SaveJson(value, WString(path)));
+    EXPECT_EQ(LoadJson(WString(path)), value);
+}
+
+TEST_F(TableFiles, FixtureDocuments)
+{
+    int counts[3] = {};
+    for (const fs::path& file : JsonFiles(FixtureDir))
+    {
+        const std::string name = file.filename().string();
+        SCOPED_TRACE(name);
+        const std::string bytes = FileBytes(file);
+        const table loaded = LoadTable(WString(file.string()));
+        switch (name[0])
+        {
+        case 'y':
+        {
+            ++counts[0];
+            ASSERT_TRUE(loaded.is_object());
+            const json value = json::parse(bytes);
+            EXPECT_TRUE(SameTable(loaded, table(value)));
+            EXPECT_TRUE(SameTable(loaded, ParseTable(String(bytes))));
+            EXPECT_TRUE(SameTable(loaded, LoadTable(StreamOf(bytes))));
+            EXPECT_EQ(LoadJson(WString(file.string())), value);
+            ExpectSaveAndLoadKeep(loaded, value, Path("trip.json"));
+            break;
+        }
+        case 'n':
+        {
+            ++counts[1];
+            EXPECT_TRUE(loaded.is_null());
+            EXPECT_TRUE(LoadTable(StreamOf(bytes)).is_null());
+            EXPECT_TRUE(ParseTable(String(bytes)).is_null());
+            const json j = LoadJson(WString(file.string()));
+            EXPECT_TRUE(j.is_null() || j == json(false)) << j;
+            EXPECT_TRUE(ParseJson(String(bytes)).is_null());
+            break;
+        }
+        default:
+            ++counts[2];
+            if (loaded.is_object()) ExpectSaveAndLoadKeep(loaded, json::parse(bytes), Path("trip.json"));
+        }
+    }
+    EXPECT_GE(counts[0], 10);
+    EXPECT_GE(counts[1], 10);
+    EXPECT_GE(counts[2], 2);
+}
+
+TEST_F(TableFiles, OutsideSuiteDocumentsRoundTrip)
+{
+    if (!fs::is_directory(OutsideSuiteDir)) GTEST_SKIP() << OutsideSuiteDir << " is missing (Scripts/setup installs it)";
+    const std::vector<fs::path> files = JsonFiles(OutsideSuiteDir);
+    EXPECT_GE(files.size(), 100u);
+    for (const fs::path& file : files)
+    {
+        SCOPED_TRACE(file.string());
+        const table loaded = LoadTable(WString(file.string()));
+        ASSERT_TRUE(loaded.is_object());
+        ExpectSaveAndLoadKeep(loaded, LoadJson(WString(file.string())), Path("trip.json"));
+    }
 }
 
 namespace
@@ -213,7 +350,7 @@ TEST_F(LuaTableFiles, ScriptGlobals)
         local s = LoadTable(' [3] ')
         assert(s[1] == 3)
         assert(SaveTable({x = {y = 'z', 1}, f = print}, dir .. '/saved.json') == true)
-        assert(SaveTable({1, 2, x = 'dropped by the array layout'}, dir .. '/list.json') == true)
+        assert(SaveTable({1, 2, x = 'kept beside the array part'}, dir .. '/list.json') == true)
         assert(SaveTable(5, dir .. '/five.json') == true)
         assert(SaveTable({}, dir .. '/no/such.json') == false)
         local c = {} c.c = c
@@ -221,8 +358,8 @@ TEST_F(LuaTableFiles, ScriptGlobals)
         assert(not ok and e:find('nested too deeply'))
         assert(not pcall(SaveTable, {}))
     )"), "");
-    EXPECT_EQ(Read("saved.json"), "{\n\t\"x\":\n\t[\n\t\t1.0\n\t]\n}");
-    EXPECT_EQ(Read("list.json"), "[\n\t1.0,\n\t2.0\n]");
+    EXPECT_EQ(Read("saved.json"), "{\n\t\"x\":\n\t{\n\t\t\"0\": 1.0,\n\t\t\"y\": \"z\"\n\t}\n}");
+    EXPECT_EQ(Read("list.json"), "{\n\t\"0\": 1.0,\n\t\"1\": 2.0,\n\t\"x\": \"kept beside the array part\"\n}");
     EXPECT_EQ(Read("five.json"), "{}\n");
     EXPECT_FALSE(fs::exists(dir / "cycle.json"));
 
@@ -271,4 +408,51 @@ TEST_F(LuaTableFiles, ScriptLoadsAreMarkedAsScriptFileAccess)
     EXPECT_EQ(LoadTable(WString(Path("access-marker.json")))["a"].integer, 1);
     EXPECT_EQ(recorder->seen, (std::vector<bool>{true, false}));
     EXPECT_FALSE(ScriptFileAccess());
+}
+
+TEST_F(LuaTableFiles, DocumentsRoundTripThroughLua)
+{
+    // Every document, loaded into a plain Lua table, saved and loaded again, gives the same
+    // Lua values; an integer may come back as the float nearest to it.
+    std::string list = "files = {";
+    std::vector<fs::path> files = JsonFiles(FixtureDir);
+    files.erase(std::remove_if(files.begin(), files.end(), [](const fs::path& f) { return f.filename().string()[0] != 'y'; }),
+                files.end());
+    if (fs::is_directory(OutsideSuiteDir))
+        for (const fs::path& f : JsonFiles(OutsideSuiteDir)) files.push_back(f);
+    for (const fs::path& f : files) list += "'" + f.string() + "',";
+    ASSERT_EQ(Run(list + "}"), "");
+    lua_pushstring(L, Path("trip.json").c_str());
+    lua_setglobal(L, "out");
+    EXPECT_EQ(Run(R"(
+        local function same(a, b)
+            if type(a) ~= type(b) then return false end
+            if math.type(a) == 'integer' then return a + 0.0 == b end
+            if type(a) ~= 'table' then return a == b end
+            for k, v in pairs(a) do if not same(v, b[k]) then return false end end
+            for k in pairs(b) do if a[k] == nil then return false end end
+            return true
+        end
+        for _, file in ipairs(files) do
+            local t = LoadTable(file)
+            assert(next(t) ~= nil, file)
+            assert(SaveTable(t, out), file)
+            assert(same(t, LoadTable(out)), file)
+        end
+        -- Too sparse to be an array: an object with the keys' digits.
+        assert(SaveTable({1, [13] = 2}, out))
+        local sparse = LoadTable(out)
+        assert(sparse['0'] == 1 and sparse['12'] == 2 and sparse[1] == nil)
+        assert(SaveTable({1, nil, nil, nil, 2}, out))
+        local gaps = LoadTable(out)
+        assert(gaps[1] == 1 and gaps[2] == nil and gaps[5] == 2)
+        assert(SaveTable({math.maxinteger, 123.456789, 0.1}, out))
+        local floats = LoadTable(out)
+        assert(floats[1] == math.maxinteger + 0.0 and floats[2] == 123.456789 and floats[3] == 0.1)
+        assert(next(ParseTable('[1]\0x]')) == nil)
+    )"), "");
+    if (fs::exists("/dev/full"))
+    {
+        EXPECT_EQ(Run("assert(SaveTable({1}, '/dev/full') == false)"), "");
+    }
 }

@@ -10,6 +10,7 @@
 #include "Files/Stream.h"
 #include "Files/Web.h"
 #include "Files/WebCache.h"
+#include "EnvScope.h"
 #include "LoopbackServer.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
@@ -18,32 +19,11 @@
 
 using namespace Korvelund;
 namespace fs = std::filesystem;
+using KorvelundTest::EnvScope;
 using KorvelundTest::LoopbackServer;
 
 namespace
 {
-    // Restores an environment variable when it goes.
-    class EnvScope
-    {
-    public:
-        EnvScope(const char* name, const std::string& value) : name(name)
-        {
-            if (const char* v = std::getenv(name)) old = v;
-            setenv(name, value.c_str(), 1);
-        }
-        ~EnvScope()
-        {
-            if (old)
-                setenv(name, old->c_str(), 1);
-            else
-                unsetenv(name);
-        }
-
-    private:
-        const char* name;
-        std::optional<std::string> old;
-    };
-
     std::string Pattern(std::size_t n)
     {
         std::string s(n, '\0');
@@ -323,6 +303,46 @@ TEST_F(WebTest, AsyncCancelAndFailuresLeaveNoFile)
     EXPECT_EQ(AsyncDownloadFile(WString(Url("/gated")), WString(Abs("no/such/folder/out.bin"))), nullptr);
 }
 
+TEST_F(WebTest, AsyncDownloadKeepsTheOldFileUntilTheNewOneIsComplete)
+{
+    LoopbackServer::Reply gated;
+    gated.body = Pattern(2'000'000);
+    gated.gated = true;
+    server.Set("/gated", gated);
+    Put("out.bin", "old");
+    auto wait = [](const std::shared_ptr<AsyncDownloadFileInfo>& info) {
+        while (info->GetStatus() == DOWNLOAD_INPROGRESS) PumpNextMessage(true);
+        return info->GetStatus();
+    };
+
+    // Half the body has arrived and the server holds the rest back: the old file is untouched.
+    auto info = AsyncDownloadFile(WString(Url("/gated")), WString(Abs("out.bin")));
+    ASSERT_TRUE(info);
+    while (info->GetProgress() == 0 && info->GetStatus() == DOWNLOAD_INPROGRESS) PumpNextMessage(true);
+    EXPECT_EQ(Slurp(Abs("out.bin")), "old");
+    info->Cancel();
+    server.Release();
+    EXPECT_EQ(wait(info), DOWNLOAD_FAILED);
+    EXPECT_EQ(Slurp(Abs("out.bin")), "old");
+
+    auto missing = AsyncDownloadFile(WString(Url("/nothing")), WString(Abs("out.bin")));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(wait(missing), DOWNLOAD_FAILED);
+    EXPECT_EQ(Slurp(Abs("out.bin")), "old");
+    EXPECT_EQ(Listing(root).size(), 3u); // data, home, out.bin: no temporary file is left
+
+    server.Set("/new", "new body");
+    auto done = AsyncDownloadFile(WString(Url("/new")), WString(Abs("out.bin")));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(wait(done), DOWNLOAD_FINISHED);
+    EXPECT_EQ(Slurp(Abs("out.bin")), "new body");
+
+    // A folder is never replaced by a download.
+    fs::create_directory(root / "folder");
+    EXPECT_EQ(AsyncDownloadFile(WString(Url("/new")), WString(Abs("folder"))), nullptr);
+    EXPECT_TRUE(fs::is_directory(root / "folder"));
+}
+
 TEST_F(WebTest, CacheDownloadsOnceAndReadsTheCopy)
 {
     server.Set("/a.txt", "first");
@@ -459,4 +479,14 @@ TEST_F(WebTest, ScriptsDownloadFetchAndPoll)
     EXPECT_EQ(Slurp(Abs("s.txt2")), "script body");
     // The finished worker is joined when its info goes.
     EXPECT_FALSE(Lua::DoString(L, "collectgarbage()"));
+}
+
+TEST_F(WebTest, DownloadingIntoAFullDiskFails)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    server.Set("/big", Pattern(2'000'000));
+    auto full = WriteFile(WString("/dev/full"));
+    ASSERT_TRUE(full);
+    EXPECT_FALSE(DownloadFile(WString(Url("/big")), full, nullptr, nullptr));
+    EXPECT_TRUE(full->Failed());
 }

@@ -91,7 +91,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int count = package->CountFiles();
         for (int i = 0; i < count && i < 1024; ++i)
         {
-            (void)package->GetFileName(i);
+            // A name that could lead outside the archive's folder is never listed.
+            const std::string name = package->GetFileName(i).ToUtf8String();
+            FUZZ_CHECK(name.empty() || (name[0] != '/' && name[0] != '\\'));
+            std::string part;
+            for (char c : name + "/")
+            {
+                if (c != '/' && c != '\\')
+                {
+                    part.push_back(c);
+                    continue;
+                }
+                FUZZ_CHECK(part != "..");
+                part.clear();
+            }
             (void)package->GetFileComment(i);
         }
         (void)package->GetComment();

@@ -1,5 +1,5 @@
-// JSON and table text: the direct table parser against nlohmann json, the forgiving file
-// loaders over a stream, and the conversion of the result to a Lua table.
+// JSON and table text: the direct table parser against nlohmann json and against its own
+// writer, the forgiving file loaders over a stream, and the conversion of the result to a Lua table.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "Core/Table.h"
 #include "Files/BufferStream.h"
 #include "Files/TableFiles.h"
+#include "../TableTestSupport.h"
 #include "FuzzSupport.h"
 #include "Scripting/Binding/Binding.h"
 
@@ -23,26 +24,6 @@ namespace
         auto buffer = CreateBuffer(bytes.size());
         if (!bytes.empty()) std::memcpy(buffer->Data(), bytes.data(), bytes.size());
         return CreateBufferStream(buffer);
-    }
-
-    // The same value, entry by entry (table's == compares objects by identity).
-    bool Same(const lumetra::table& a, const lumetra::table& b)
-    {
-        if (a.type != b.type) return false;
-        switch (a.type)
-        {
-        case lumetra::table::TYPE_OBJECT: {
-            static const lumetra::table::map_type none;
-            const auto& x = a.map ? *a.map : none;
-            const auto& y = b.map ? *b.map : none;
-            if (x.size() != y.size()) return false;
-            for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
-                if (i->first < j->first || j->first < i->first || !Same(i->second, j->second)) return false;
-            return true;
-        }
-        case lumetra::table::TYPE_FLOAT: return a.number == b.number || (a.number != a.number && b.number != b.number);
-        default: return a == b;
-        }
     }
 }
 
@@ -58,10 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // A text the table parser takes is a JSON document that gives the same table.
             nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
             FUZZ_CHECK(!json.is_discarded());
-            FUZZ_CHECK(Same(lumetra::table(json), parsed));
+            FUZZ_CHECK(Testing::SameTable(lumetra::table(json), parsed));
             Lua::Table lua = parsed.to_lua_table(L);
             parsed.push_lua_table(L);
-            (void)parsed.to_json_string();
+            // Written and parsed again it gives the same values (null members are left out).
+            lumetra::table back;
+            FUZZ_CHECK(lumetra::table::parse_json(parsed.to_json_string(), back));
+            FUZZ_CHECK(Testing::SameTable(parsed, back, true));
         }
         else
             FUZZ_CHECK(parsed.is_null());

@@ -1,20 +1,12 @@
 #include <cmath>
 
+#include "VectorTestSupport.h"
 #include "Core/WString.h"
 #include "Math/dTriangle.h"
 #include "Math/Triangle.h"
 
 using namespace Korvelund;
-
-namespace
-{
-    void ExpectNear(const Vec3& a, const Vec3& b, float tol = 1e-4f)
-    {
-        EXPECT_NEAR(a.x, b.x, tol);
-        EXPECT_NEAR(a.y, b.y, tol);
-        EXPECT_NEAR(a.z, b.z, tol);
-    }
-}
+using Korvelund::Testing::ExpectNear;
 
 TEST(Planes, Construction)
 {

@@ -1,17 +1,13 @@
 #include <cmath>
 
+#include "VectorTestSupport.h"
 #include "Math/dMat4.h"
 
 using namespace Korvelund;
+using Korvelund::Testing::ExpectNear;
 
 namespace
 {
-    void ExpectNear(const Vec3& a, const Vec3& b, float tol = 1e-4f)
-    {
-        EXPECT_NEAR(a.x, b.x, tol);
-        EXPECT_NEAR(a.y, b.y, tol);
-        EXPECT_NEAR(a.z, b.z, tol);
-    }
     // Same rotation: q or -q.
     void ExpectSameRotation(const Quat& a, const Quat& b, float tol = 1e-5f)
     {

@@ -77,16 +77,21 @@ namespace Korvelund
         if (n > capacity)
         {
             if (pins > 0) Detail::Fail("Cannot move a buffer while a static buffer uses its memory.");
-            void* block = n > SIZE_MAX ? nullptr : (data != nullptr ? std::realloc(data, n) : std::malloc(n));
+            // A first block comes zeroed from calloc; a grown one is zeroed past the old size.
+            void* block = n > SIZE_MAX ? nullptr : (data != nullptr ? std::realloc(data, n) : std::calloc(1, n));
             // On failure the old block, size and capacity stay as they were.
             if (block == nullptr) Detail::Fail("Buffer resize error (" + std::to_string(n) + ")");
+            bool fresh = data == nullptr;
             data = static_cast<std::uint8_t*>(block);
+            if (!fresh) std::memset(data + size, 0, n - size);
             capacity = n;
             size = n;
             return true;
         }
         if (n > 0)
         {
+            // The bytes between the old size and the capacity still hold what was there.
+            if (n > size) std::memset(data + size, 0, n - size);
             size = n;
             return true;
         }

@@ -32,7 +32,8 @@ namespace Korvelund
         virtual void Clear();
         virtual std::uint64_t GetSize() const;
         // False when the size is already n; "Cannot resize static bank." for a static buffer.
-        // A failed allocation raises "Buffer resize error (n)" and leaves the buffer as it was.
+        // The bytes added by growing are zero. A failed allocation raises
+        // "Buffer resize error (n)" and leaves the buffer as it was.
         virtual bool Resize(std::uint64_t n);
         virtual void PokeByte(std::uint64_t offset, std::uint8_t value);
         virtual void PokeShort(std::uint64_t offset, std::uint16_t value);
@@ -57,7 +58,8 @@ namespace Korvelund
         // "Memory copy overlap." for overlapping ranges of the same memory.
         virtual void CopyTo(std::uint64_t offset, std::shared_ptr<Buffer> destination, std::uint64_t destinationoffset,
                             std::uint64_t length);
-        // Writes the whole buffer to a new file; false when it cannot be created.
+        // Writes the whole buffer to a new file; false when it cannot be created or a write or
+        // the close failed.
         // Defined with the file functions (Files/BufferFile.cpp): a buffer reaches the disk only through them.
         virtual bool Save(const WString& path);
 
@@ -82,7 +84,7 @@ namespace Korvelund
         friend class BufferPin;
     };
 
-    // A new dynamic buffer of that size (the bytes are not cleared).
+    // A new dynamic buffer of that size, its bytes zero.
     std::shared_ptr<Buffer> CreateBuffer(std::uint64_t size = 0);
     // A static buffer over foreign memory that keeps the owner alive; null for a null pointer.
     std::shared_ptr<Buffer> CreateStaticBuffer(void* pointer, std::uint64_t size, std::shared_ptr<Object> owner = nullptr);

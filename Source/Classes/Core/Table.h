@@ -58,7 +58,8 @@ namespace lumetra
         table(const std::string& value) : text(value), type(TYPE_STRING) {}
         table(std::string&& value) noexcept : text(std::move(value)), type(TYPE_STRING) {}
         table(std::string_view value) : text(value), type(TYPE_STRING) {}
-        // Arrays and objects become objects (array element k under the number key k).
+        // Arrays and objects become objects (array element k under the number key k); integers
+        // above the signed 64-bit maximum become floats.
         explicit table(const nlohmann::json& value);
         // A Lua table becomes an object (see TableLua.cpp); any other value an empty object.
         explicit table(const Korvelund::Lua::Value& value);
@@ -123,12 +124,16 @@ namespace lumetra
         operator double() const;
         operator float() const;
 
-        // The engine's JSON layout: tab indents, null entries of objects left out when asked,
-        // empty objects inside arrays left out.
+        // The engine's JSON layout: tab indents, null entries under string keys left out when
+        // asked, floats in the shortest text that reads back (whole ones with ".0"). An object
+        // whose written keys are all number keys from 0 up is an array, a missing key written
+        // as null, unless it is too sparse: its highest key plus one is above 10 and above twice
+        // its count of keys. Every other object is an object, number keys as their digits.
         std::string to_json_string(std::string indent = "", bool skip_null = true) const;
-        // Parses a JSON text straight into a table (the same result as the table made from
-        // nlohmann json's parse of it). False, with out null, when the text does not parse or
-        // nests deeper than max_table_depth.
+        // Parses a whole JSON text straight into a table (the same result as the table made
+        // from nlohmann json's parse of it). False, with out null, when the text does not parse,
+        // holds a 0 byte or anything after the value but white space, or nests deeper than
+        // max_table_depth.
         static bool parse_json(std::string_view text, table& out);
         // to_json_string parsed by nlohmann json.
         nlohmann::json to_json() const;
@@ -139,7 +144,6 @@ namespace lumetra
 
     private:
         void require_object() const;
-        void to_json_string(std::string& out, const std::string& indent, int tabs, bool skip_null, int depth) const;
     };
 
     // Nesting deeper than this is cut off by the conversions (cycles, hostile documents).

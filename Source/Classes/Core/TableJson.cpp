@@ -1,6 +1,8 @@
 // Tables to and from JSON: nlohmann json values, the engine's own writer and a direct parser.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +18,13 @@ namespace lumetra
 
     namespace
     {
+        // A JSON integer above the signed maximum has no integer table value: it is a float.
+        table Unsigned(std::uint64_t v)
+        {
+            if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return table(static_cast<double>(v));
+            return table(static_cast<long long>(v));
+        }
+
         table FromJson(const nlohmann::json& j, int depth)
         {
             using V = nlohmann::json::value_t;
@@ -43,7 +52,7 @@ namespace lumetra
             case V::boolean: return table(j.get<bool>());
             case V::number_float: return table(j.get<double>());
             case V::number_integer: return table(static_cast<long long>(j.get<std::int64_t>()));
-            case V::number_unsigned: return table(static_cast<unsigned long long>(j.get<std::uint64_t>()));
+            case V::number_unsigned: return Unsigned(j.get<std::uint64_t>());
             default: return table(nullptr);
             }
         }
@@ -80,76 +89,117 @@ namespace lumetra
 
     table::table(const nlohmann::json& value) : table(FromJson(value, 0)) {}
 
-    // The indent of a value is the caller's indent followed by tabs tab characters.
-    void table::to_json_string(std::string& out, const std::string& indent, int tabs, bool skip_null, int depth) const
+    namespace
     {
-        auto put_indent = [&out, &indent](int n) {
-            out += indent;
-            out.append(static_cast<std::size_t>(n), '\t');
-        };
-        switch (type)
+        // An object whose number keys are not too sparse is written as a JSON array: keys 0 ..
+        // n-1 where n is its highest key plus one, a missing key as null. Not too sparse: n is
+        // at most SparseArrayFree, or at most SparseArrayRatio times the count of its keys.
+        constexpr std::uint64_t SparseArrayFree = 10;
+        constexpr std::uint64_t SparseArrayRatio = 2;
+
+        // The length of the JSON array an object is written as; 0 when it is written as an
+        // object (no number keys, a negative one, a string key that is written, or too sparse).
+        std::uint64_t ArrayLength(const table::map_type& m, bool skip_null)
         {
-        case TYPE_STRING:
-            put_indent(tabs);
-            out += '"';
-            AppendEscaped(out, text);
-            out += '"';
-            return;
-        case TYPE_FLOAT:
-            put_indent(tabs);
-            // JSON has no spelling for these; null keeps the document readable.
-            if (!std::isfinite(number))
-                Put(out, "null");
-            else
-                detail::append_text(out, *this);
-            return;
-        case TYPE_INTEGER:
-        case TYPE_BOOLEAN:
-            put_indent(tabs);
-            detail::append_text(out, *this);
-            return;
-        case TYPE_OBJECT: break;
-        default:
-            put_indent(tabs);
-            Put(out, "null");
-            return;
-        }
-        if (depth >= max_table_depth)
-        {
-            put_indent(tabs);
-            Put(out, "null");
-            return;
-        }
-        static const std::string none;
-        if (is_array())
-        {
-            put_indent(tabs);
-            Put(out, "[\n");
-            bool first = true;
-            auto it = map->find(tablekey(0));
-            for (std::int64_t k = 0; it != map->end() && it->first.type == 0 && it->first.integer == k; ++it, ++k)
+            std::uint64_t count = 0;
+            std::int64_t highest = -1;
+            for (const auto& [key, value] : m)
             {
-                const table& e = it->second;
-                if (e.type == TYPE_OBJECT && e.empty()) continue;
-                if (!first) Put(out, ",\n");
-                first = false;
-                e.to_json_string(out, indent, tabs + 1, skip_null, depth + 1);
-            }
-            if (!first) out += '\n';
-            put_indent(tabs);
-            out += ']';
-            return;
-        }
-        bool first = true;
-        if (map)
-            for (const auto& [key, value] : *map)
-            {
-                if (skip_null && value.type == TYPE_NULL) continue;
-                if (first)
+                if (key.type != 0)
                 {
-                    put_indent(tabs);
-                    Put(out, "{\n");
+                    if (skip_null && value.type == table::TYPE_NULL) continue;
+                    return 0;
                 }
+                if (key.integer < 0) return 0;
+                ++count;
+                highest = key.integer;
+            }
+            if (count == 0) return 0;
+            const std::uint64_t n = static_cast<std::uint64_t>(highest) + 1;
+            return n <= SparseArrayFree || (n + SparseArrayRatio - 1) / SparseArrayRatio <= count ? n : 0;
+        }
+
+        void PutFloat(std::string& out, double v)
+        {
+            // JSON has no spelling for these; null keeps the document readable.
+            if (!std::isfinite(v))
+            {
+                Put(out, "null");
+                return;
+            }
+            if (v == 0 && std::signbit(v))
+            {
+                Put(out, "-0.0");
+                return;
+            }
+            char buf[64];
+            char* end;
+            if (v >= -9223372036854775808.0 && v < 9223372036854775808.0 && static_cast<double>(static_cast<std::int64_t>(v)) == v)
+                end = std::to_chars(buf, buf + sizeof(buf), static_cast<std::int64_t>(v)).ptr;
+            else
+                end = std::to_chars(buf, buf + sizeof(buf), v).ptr; // the shortest text that reads back
+            out.append(buf, end);
+            // Whole values keep a fraction, so that they read back as floats.
+            if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) Put(out, ".0");
+        }
+
+        // The engine's layout: the value's text after indent and tabs tab characters. An empty
+        // object ends with a line feed of its own unless it is an array element.
+        void Write(std::string& out, const table& v, const std::string& indent, int tabs, bool skip_null, int depth,
+                   bool element)
+        {
+            auto put_indent = [&out, &indent](int n) {
+                out += indent;
+                out.append(static_cast<std::size_t>(n), '\t');
+            };
+            put_indent(tabs);
+            switch (v.type)
+            {
+            case table::TYPE_STRING:
+                out += '"';
+                AppendEscaped(out, v.text);
+                out += '"';
+                return;
+            case table::TYPE_FLOAT: PutFloat(out, v.number); return;
+            case table::TYPE_INTEGER:
+            case table::TYPE_BOOLEAN: detail::append_text(out, v); return;
+            case table::TYPE_OBJECT: break;
+            default: Put(out, "null"); return;
+            }
+            if (depth >= max_table_depth)
+            {
+                Put(out, "null");
+                return;
+            }
+            static const std::string none;
+            static const table::map_type no_entries;
+            const table::map_type& m = v.map ? *v.map : no_entries;
+            if (const std::uint64_t n = ArrayLength(m, skip_null))
+            {
+                Put(out, "[\n");
+                auto it = m.begin();
+                for (std::uint64_t k = 0; k < n; ++k)
+                {
+                    if (k) Put(out, ",\n");
+                    if (static_cast<std::uint64_t>(it->first.integer) == k)
+                        Write(out, (it++)->second, indent, tabs + 1, skip_null, depth + 1, true);
+                    else
+                    {
+                        put_indent(tabs + 1);
+                        Put(out, "null");
+                    }
+                }
+                out += '\n';
+                put_indent(tabs);
+                out += ']';
+                return;
+            }
+            bool first = true;
+            for (const auto& [key, value] : m)
+            {
+                if (skip_null && value.type == table::TYPE_NULL) continue;
+                if (first)
+                    Put(out, "{\n");
                 else
                     Put(out, ",\n");
                 first = false;
@@ -164,32 +214,33 @@ namespace lumetra
                 else
                     AppendEscaped(out, key.text);
                 Put(out, "\":");
-                if (value.type == TYPE_OBJECT)
+                if (value.type == table::TYPE_OBJECT)
                 {
                     out += '\n';
-                    value.to_json_string(out, indent, tabs + 1, skip_null, depth + 1);
+                    Write(out, value, indent, tabs + 1, skip_null, depth + 1, false);
                 }
                 else
                 {
                     out += ' ';
-                    value.to_json_string(out, none, 0, skip_null, depth + 1);
+                    Write(out, value, none, 0, skip_null, depth + 1, false);
                 }
             }
-        if (first)
-        {
+            if (first)
+            {
+                Put(out, "{}");
+                if (!element) out += '\n';
+                return;
+            }
+            out += '\n';
             put_indent(tabs);
-            Put(out, "{}\n");
-            return;
+            out += '}';
         }
-        out += '\n';
-        put_indent(tabs);
-        out += '}';
     }
 
     std::string table::to_json_string(std::string indent, bool skip_null) const
     {
         std::string out;
-        to_json_string(out, indent, 0, skip_null, 0);
+        Write(out, *this, indent, 0, skip_null, 0, false);
         return out;
     }
 
@@ -249,7 +300,7 @@ namespace lumetra
             bool null() { return Put(table(nullptr)); }
             bool boolean(bool v) { return Put(table(v)); }
             bool number_integer(json::number_integer_t v) { return Put(table(static_cast<long long>(v))); }
-            bool number_unsigned(json::number_unsigned_t v) { return Put(table(static_cast<unsigned long long>(v))); }
+            bool number_unsigned(json::number_unsigned_t v) { return Put(Unsigned(v)); }
             bool number_float(json::number_float_t v, const json::string_t&) { return Put(table(v)); }
             bool string(json::string_t& v) { return Put(table(std::move(v))); }
             bool binary(json::binary_t&) { return Put(table(nullptr)); }
@@ -280,7 +331,9 @@ namespace lumetra
         bool ok = false;
         try
         {
-            ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+            // The parser would take a 0 byte for the end of the text; no JSON text holds one.
+            ok = text.find('\0') == std::string_view::npos &&
+                 nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
         }
         catch (const std::exception&)
         {

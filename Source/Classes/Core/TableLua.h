@@ -1,6 +1,8 @@
 // Tables at the Lua boundary: the holders scripts see and the conversions from the Lua stack.
 // Include only in .cpp files (it needs the binding layer's Lua headers where used).
 #pragma once
+#include <cstdint>
+
 #include "Core/Table.h"
 
 struct lua_State;
@@ -29,5 +31,11 @@ namespace lumetra
 
         // The table value held by the "lumetra_table" userdata at the index, or null.
         table* to_table(lua_State* L, int index);
+
+        // Wrapping arithmetic for the Lua index / table key shift (key k <-> index k + 1).
+        std::int64_t shift_key(std::int64_t v, std::int64_t by);
+        // A Lua number as a 64-bit integer: integral values as they are, others to the nearest,
+        // halves away from zero. False when the number has no 64-bit integer near it.
+        bool number_key(lua_State* L, int index, std::int64_t& out);
     }
 }

@@ -6,9 +6,11 @@
 #include "Core/BufferPool.h"
 #include "Core/Mutex.h"
 #include "Engine/IDSystem.h"
+#include "Engine/TimerSystem.h"
 #include "Events/EventSystem.h"
 #include "Files/Console.h"
 #include "Files/FileSources.h"
+#include "Files/FileWatchSystem.h"
 #include "Files/TableFiles.h"
 #include "Platform/Process.h"
 #include "Scripting/VirtualMachine.h"
@@ -96,7 +98,9 @@ namespace Korvelund::Core
         events = EventSystem::Shared();
         files = FileSources::Shared();
         assets = AssetCache::Shared();
-        mutex = CreateMutex();
+        filewatches = FileWatchSystem::Shared();
+        timers = TimerSystem::Shared();
+        mutex = PrintQueueMutex();
         // Thread managers (culling, rendering, 64 animation), the loaders by kind and the
         // buffer pool are created here by their subsystems, in that order.
         bufferpool = CreateBufferPool(0);

@@ -22,7 +22,9 @@ namespace Korvelund::Core
     class BufferPool;
     class EventSystem;
     class FileSources;
+    class FileWatchSystem;
     class IDSystem;
+    class TimerSystem;
     class VirtualMachine;
 
     // Options read by the start-up; change them before the first GameEngine::Get.
@@ -61,6 +63,8 @@ namespace Korvelund::Core
         const std::shared_ptr<EventSystem>& Events() const { return events; }
         const std::shared_ptr<FileSources>& Files() const { return files; }
         const std::shared_ptr<AssetCache>& Assets() const { return assets; }
+        const std::shared_ptr<FileWatchSystem>& FileWatches() const { return filewatches; }
+        const std::shared_ptr<TimerSystem>& Timers() const { return timers; }
 
         // The file module's lists under their engine names.
         std::vector<std::shared_ptr<IOSystem>>& firstiosystems;
@@ -83,6 +87,8 @@ namespace Korvelund::Core
         std::shared_ptr<EventSystem> events;
         std::shared_ptr<FileSources> files;
         std::shared_ptr<AssetCache> assets;
+        std::shared_ptr<FileWatchSystem> filewatches;
+        std::shared_ptr<TimerSystem> timers;
         lumetra::table settings;
     };
 

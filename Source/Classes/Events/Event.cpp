@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 #include "Core/Failure.h"
 #include "Core/ModuleState.h"
@@ -9,6 +10,7 @@
 #include "Platform/NativeWindow.h"
 #include "Platform/Pump.h"
 #include "Scripting/Binding/Binding.h"
+#include "Scripting/ScriptServices.h"
 #include "Scripting/VirtualMachine.h"
 
 namespace Korvelund
@@ -16,17 +18,29 @@ namespace Korvelund
     namespace
     {
         constexpr int MaxQueuedEvents = 1000;
+        // Well below Lua's own limit of nested C calls and the sanitizer build's stack.
+        constexpr int MaxDispatchDepth = 64;
         bool insideWaitEvent = false;
 
         using Core::EventSystem;
 
+        // A source by its object's own ownership, so that every pointer to one object (a
+        // handle with a count of its own, Core/Handle.h, too) names the same source.
+        std::weak_ptr<Object> SourceKey(const std::shared_ptr<Object>& source)
+        {
+            if (!source) return {};
+            std::weak_ptr<Object> own = source->weak_from_this();
+            return own.expired() ? std::weak_ptr<Object>(source) : own;
+        }
+
         void Register(EventListener listener, const std::shared_ptr<Object>& source)
         {
             auto* engine = &EventSystem::Get();
-            listener.source = source;
+            const std::weak_ptr<Object> key = SourceKey(source);
+            listener.source = key;
             listener.serial = engine->listenerserial++;
             const EventId id = listener.id;
-            engine->eventlisteners[id][std::weak_ptr<Object>(source)].push_back(
+            engine->eventlisteners[id][key].push_back(
                 std::make_shared<const EventListener>(std::move(listener)));
         }
 
@@ -35,7 +49,7 @@ namespace Korvelund
         {
             auto byid = engine->eventlisteners.find(id);
             if (byid == engine->eventlisteners.end()) return;
-            auto bysource = byid->second.find(std::weak_ptr<Object>(source));
+            auto bysource = byid->second.find(SourceKey(source));
             if (bysource == byid->second.end()) return;
             out.insert(out.end(), bysource->second.begin(), bysource->second.end());
         }
@@ -58,7 +72,7 @@ namespace Korvelund
                     const char* message = lua_tostring(L, -1);
                     std::string text = message ? message : "Unknown error";
                     lua_settop(L, base);
-                    Detail::Report(text);
+                    ReportLuaError(text);
                     return false;
                 }
                 consumed = lua_isboolean(L, -1) && !lua_toboolean(L, -1);
@@ -67,11 +81,38 @@ namespace Korvelund
             {
                 lua_settop(L, base);
                 const char* what = e.what();
-                Detail::Report(std::string(what && *what ? what : "Unknown exception"));
+                ReportLuaError(std::string(what && *what ? what : "Unknown exception"));
                 return false;
             }
             lua_settop(L, base);
             return consumed;
+        }
+
+        // One level of emission; the outermost one ends a refusal.
+        struct DispatchLevel
+        {
+            EventSystem* engine;
+            explicit DispatchLevel(EventSystem* e) : engine(e) { ++engine->dispatchdepth; }
+            ~DispatchLevel()
+            {
+                if (--engine->dispatchdepth == 0) engine->dispatchrefused = false;
+            }
+            DispatchLevel(const DispatchLevel&) = delete;
+            DispatchLevel& operator=(const DispatchLevel&) = delete;
+        };
+
+        // Listeners that keep emitting: the event is neither offered nor queued (the queue
+        // keeps what it holds), and the chain is refused until it has returned, so that
+        // listeners emitting several events each cannot fan out. Reported once per chain;
+        // out of line, so that the emitter itself stays as lean as before.
+        [[gnu::cold, gnu::noinline]] bool RefuseNested(EventSystem* engine, const Event& event)
+        {
+            if (engine->dispatchrefused) return true;
+            engine->dispatchrefused = true;
+            Detail::Report("Error: Event listeners nested more than " + std::to_string(MaxDispatchDepth) +
+                           " deep at event " + std::to_string(static_cast<int>(event.id)) +
+                           "; EmitEvent refused until they return");
+            return true;
         }
 
         struct WaitGuard
@@ -96,6 +137,8 @@ namespace Korvelund
             Detail::PostToEventThread([event, queue] { EmitEvent(event, queue); });
             return true;
         }
+        if (engine->dispatchrefused || engine->dispatchdepth >= MaxDispatchDepth) return RefuseNested(engine, event);
+        DispatchLevel level(engine);
 
         std::vector<std::shared_ptr<const EventListener>> listeners;
         if (event.id != EVENT_NONE)
@@ -222,7 +265,13 @@ namespace Korvelund
         WaitGuard guard;
         auto* engine = &EventSystem::Get();
         PollLuaState();
-        while (engine->eventcount == 0) PumpNextMessage(true);
+        while (engine->eventcount == 0)
+        {
+            // A listener run by the inbox's drain, or in a refused chain: what other threads
+            // send is held back until it returns, so, as inside another WaitEvent, no wait.
+            if (engine->draininginbox || engine->dispatchrefused) return Event();
+            PumpNextMessage(true);
+        }
         Event e = std::move(engine->eventqueue.front());
         engine->eventqueue.pop_front();
         --engine->eventcount;
@@ -237,6 +286,8 @@ namespace Korvelund
     void PumpNextMessage(bool wait)
     {
         auto* engine = &EventSystem::Get();
+        // What arrives inside a refused chain would be refused with it: it waits until then.
+        if (engine->IsEventThread() && engine->dispatchrefused) return;
         Detail::DrainEventInbox();
         PollLuaState();
         // The display connection, timers and file watches.
@@ -263,7 +314,8 @@ namespace Korvelund
         void DrainEventInbox()
         {
             auto* engine = &EventSystem::Get();
-            if (engine->draininginbox || !engine->IsEventThread()) return;
+            // Not inside a refused chain: what other threads sent would be refused with it.
+            if (!engine->IsEventThread() || engine->draininginbox || engine->dispatchrefused) return;
             engine->draininginbox = true;
             struct Reset
             {
@@ -278,18 +330,29 @@ namespace Korvelund
                     if (engine->inbox.empty()) break;
                     work.swap(engine->inbox);
                 }
+                // Items not run wait for the next drain, ahead of anything posted since.
+                auto keep = [&](std::size_t from) {
+                    std::lock_guard guard(engine->inboxmutex);
+                    engine->inbox.insert(engine->inbox.begin(), std::make_move_iterator(work.begin() + from),
+                                         std::make_move_iterator(work.end()));
+                };
                 std::size_t i = 0;
                 try
                 {
-                    for (; i < work.size(); ++i) work[i]();
+                    for (; i < work.size(); ++i)
+                    {
+                        if (engine->dispatchrefused)
+                        {
+                            keep(i);
+                            return;
+                        }
+                        work[i]();
+                    }
                 }
                 catch (...)
                 {
-                    // The failing item's exception leaves; the items after it wait for
-                    // the next drain, ahead of anything posted since.
-                    std::lock_guard guard(engine->inboxmutex);
-                    engine->inbox.insert(engine->inbox.begin(), std::make_move_iterator(work.begin() + i + 1),
-                                         std::make_move_iterator(work.end()));
+                    // The failing item's exception leaves; the items after it stay.
+                    keep(i + 1);
                     throw;
                 }
             }

@@ -105,7 +105,9 @@ namespace Korvelund
     // Offers the event to the listeners (newest first; one returning false consumes it)
     // and, when queue is true and nobody consumed it, appends it to the queue, dropping the
     // oldest when 1000 wait. Returns false when consumed. Called on another thread than the
-    // event thread, it posts the event to the inbox and returns true.
+    // event thread, it posts the event to the inbox and returns true. Listeners emitting
+    // inside one another more than 64 deep: an "Error: " line, and every emission is
+    // refused (neither offered nor queued, returning true) until the outermost returns.
     bool EmitEvent(EventId id, std::shared_ptr<Object> source, int data, int x, int y, int width, int height,
                    std::shared_ptr<Object> extra, const WString& text, bool queue, void* context);
     bool EmitEvent(EventId id, std::shared_ptr<Object> source = nullptr, int data = 0, int x = 0, int y = 0, int width = 0,
@@ -123,14 +125,16 @@ namespace Korvelund
     // True when an event waits, after handling what arrived from other threads.
     bool PeekEvent();
     // Takes the oldest event, waiting for one as long as needed; an empty event when
-    // called from a listener during another WaitEvent, or with no engine.
+    // called from a listener during another WaitEvent, or with no engine, or when nothing
+    // is queued and the listener runs in the inbox's drain or in a refused chain.
     Event WaitEvent();
 
     // The number of queued events.
     int CountEvents();
 
     // Handles one round of pending work of the event thread (the inbox of other threads,
-    // later the windows' messages), blocking until some arrives when wait is true.
+    // later the windows' messages), blocking until some arrives when wait is true. Inside
+    // a refused chain of nested listeners it does nothing: the work waits for the chain.
     void PumpNextMessage(bool wait);
 
     // True on the event thread: the one that first used the event module (the engine's

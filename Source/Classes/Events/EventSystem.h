@@ -32,6 +32,12 @@ namespace Korvelund::Core
         std::list<Event> eventqueue;
         int eventcount = 0;
 
+        // Emissions under way inside one another (listeners that emit), and whether the
+        // chain that reached the limit is still returning: until the outermost emission
+        // returns, further emissions are refused (event thread only).
+        int dispatchdepth = 0;
+        bool dispatchrefused = false;
+
         // Work posted by other threads for the event thread (printed lines, emitted events).
         std::mutex inboxmutex;
         std::vector<std::function<void()>> inbox;

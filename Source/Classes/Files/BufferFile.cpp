@@ -11,8 +11,8 @@ namespace Korvelund
         WString real = RealPath(path);
         auto out = OpenFileStream(real, Platform::FileMode::Write, real);
         if (!out) return false;
-        out->Write(Data(), GetSize());
-        out->Close();
-        return true;
+        bool written = out->TryWrite(Data(), GetSize());
+        // Bytes the disk refused are lost: the save failed, whether at the write or the close.
+        return out->TryClose() && written;
     }
 }

@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "Core/Failure.h"
+#include "Files/StreamBuffer.h"
 
 namespace Korvelund
 {
@@ -14,7 +16,14 @@ namespace Korvelund
         writable = true;
     }
 
-    BufferStream::~BufferStream() { data.reset(); }
+    BufferStream::~BufferStream() { ReleaseWindowLink(std::move(data)); }
+
+    void BufferStream::SetData(std::shared_ptr<Buffer> buffer)
+    {
+        CheckWindowChain(buffer.get(), this);
+        std::shared_ptr<Buffer> old = std::exchange(data, std::move(buffer));
+        ReleaseWindowLink(std::move(old));
+    }
 
     std::uint64_t BufferStream::GetPosition() { return bufferposition; }
 
@@ -30,8 +39,23 @@ namespace Korvelund
 
     void BufferStream::Close()
     {
-        data.reset();
+        ReleaseWindowLink(std::move(data));
         Stream::Close();
+    }
+
+    bool BufferStream::Align(int n)
+    {
+        if (n <= 1 || !data) return Stream::Align(n);
+        std::uint64_t total = data->GetSize();
+        std::uint64_t rem = total % static_cast<std::uint64_t>(n);
+        if (rem == 0) return true;
+        std::uint64_t target = total + (static_cast<std::uint64_t>(n) - rem);
+        // The bytes a resize adds are zero. A window keeps its length: its first byte past the
+        // end fails as any write there does.
+        data->Resize(target);
+        if (data->GetSize() != target) return Stream::Align(n);
+        bufferposition = target;
+        return true;
     }
 
     std::uint64_t BufferStream::Read(void* destination, std::uint64_t n)
@@ -93,6 +117,7 @@ namespace Korvelund
 
     std::shared_ptr<BufferStream> CreateBufferStream(std::shared_ptr<Buffer> buffer, const WString& path)
     {
+        CheckWindowChain(buffer.get(), nullptr);
         auto s = std::make_shared<BufferStream>();
         s->data = buffer ? std::move(buffer) : CreateBuffer(0);
         s->SetPath(path);

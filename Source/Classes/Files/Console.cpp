@@ -1,11 +1,16 @@
 #include "Files/Console.h"
 
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include <lua.hpp>
 
 #include "Core/Failure.h"
+#include "Core/ModuleState.h"
+#include "Core/Mutex.h"
 #include "Core/String.h"
 #include "Core/Table.h"
 #include "Core/WString.h"
@@ -18,6 +23,26 @@ namespace Korvelund
 {
     namespace
     {
+        // Set while this thread runs the EVENT_PRINT listeners of a Print, the EVENT_ERROR
+        // listeners of a RuntimeError, or the script debugger's print: a Print or
+        // RuntimeError made there skips that step instead of calling itself again.
+        thread_local bool inPrintListeners = false;
+        thread_local bool inErrorListeners = false;
+        thread_local bool inScriptDebugger = false;
+
+        class FlagScope
+        {
+        public:
+            FlagScope(bool& flag, bool value) : flag(flag), saved(flag) { flag = value; }
+            ~FlagScope() { flag = saved; }
+            FlagScope(const FlagScope&) = delete;
+            FlagScope& operator=(const FlagScope&) = delete;
+
+        private:
+            bool& flag;
+            bool saved;
+        };
+
         // Hands the text to the script debugger's debuggee.print("log", text), when there is one.
         void ToScriptDebugger(const WString& text)
         {
@@ -38,24 +63,81 @@ namespace Korvelund
             }
             lua_settop(L, top);
         }
+
+        // The event thread's part of Print, after the inbox was drained.
+        void PrintNow(const WString& text, bool lineend)
+        {
+            if (!inPrintListeners)
+            {
+                FlagScope scope(inPrintListeners, true);
+                if (!EmitEvent(EVENT_PRINT, nullptr, 0, 0, 0, 0, 0, nullptr, text)) return;
+            }
+            std::string line = text.ToUtf8String();
+            if (lineend) line.push_back('\n');
+            Platform::WriteStandardOutput(line);
+            if (!inScriptDebugger)
+            {
+                FlagScope scope(inScriptDebugger, true);
+                ToScriptDebugger(text);
+            }
+        }
+
+        // Lines printed on other threads, oldest first, until the event thread prints them.
+        struct PrintQueue
+        {
+            std::shared_ptr<Mutex> mutex = CreateMutex();
+            std::deque<std::pair<WString, bool>> lines;
+        };
+
+        PrintQueue& Queue() { return *Core::ModuleState<PrintQueue>(); }
+
+        // Prints the oldest queued line, if any; false when there was none.
+        bool PrintQueuedLine()
+        {
+            auto& q = Queue();
+            std::pair<WString, bool> line;
+            {
+                std::lock_guard lock(*q.mutex);
+                if (q.lines.empty()) return false;
+                line = std::move(q.lines.front());
+                q.lines.pop_front();
+            }
+            // Made on another thread, so not inside the listeners the drain runs in.
+            FlagScope listeners(inPrintListeners, false), debugger(inScriptDebugger, false);
+            PrintNow(line.first, line.second);
+            return true;
+        }
     }
 
     void Print(const WString& text, bool lineend)
     {
         if (!IsEventThread())
         {
-            // The listeners, the queue and the Lua state belong to the event thread.
-            Detail::PostToEventThread([text, lineend] { Print(text, lineend); });
+            // The listeners, the queue and the Lua state belong to the event thread: the line
+            // waits in the print queue, and its turn comes in order with the events other
+            // threads post.
+            {
+                auto& q = Queue();
+                std::lock_guard lock(*q.mutex);
+                q.lines.emplace_back(text, lineend);
+            }
+            Detail::PostToEventThread([] { PrintQueuedLine(); });
             return;
         }
         // Lines printed earlier on other threads come first.
         Detail::DrainEventInbox();
-        if (!EmitEvent(EVENT_PRINT, nullptr, 0, 0, 0, 0, 0, nullptr, text)) return;
-        std::string line = text.ToUtf8String();
-        if (lineend) line.push_back('\n');
-        Platform::WriteStandardOutput(line);
-        ToScriptDebugger(text);
+        PrintNow(text, lineend);
     }
+
+    void FlushPrintQueue()
+    {
+        if (!IsEventThread()) return;
+        while (PrintQueuedLine())
+        {
+        }
+    }
+
+    const std::shared_ptr<Mutex>& PrintQueueMutex() { return Queue().mutex; }
 
     void Print(const char* text, bool lineend) { Print(WString(text ? text : ""), lineend); }
     void Print(const wchar_t* text, bool lineend) { Print(WString(text ? text : L""), lineend); }
@@ -76,7 +158,11 @@ namespace Korvelund
     {
         const bool eventthread = IsEventThread();
         // Off the event thread the listeners hear it later, through the inbox.
-        if (!EmitEvent(EVENT_ERROR, nullptr, 0, 0, 0, 0, 0, nullptr, message)) std::exit(1);
+        if (!inErrorListeners)
+        {
+            FlagScope scope(inErrorListeners, true);
+            if (!EmitEvent(EVENT_ERROR, nullptr, 0, 0, 0, 0, 0, nullptr, message)) std::exit(1);
+        }
         Print(message);
         if (eventthread) Notify(message, WString("Runtime Error"), true);
         throw std::runtime_error(message.ToLatin1String());

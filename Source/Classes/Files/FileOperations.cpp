@@ -169,9 +169,9 @@ namespace Korvelund
             std::uint64_t k = n < sizeof buffer ? n : sizeof buffer;
             std::uint64_t got = in->Read(buffer, k);
             // A short read or write is a failed copy, not a shorter one.
-            if (got != k || out->Write(buffer, k) != k)
+            if (got != k || !out->TryWrite(buffer, k))
             {
-                out->Close();
+                out->TryClose();
                 if (got != k)
                     Print(WString(u"Error: Failed to read file \"") + s + u"\".");
                 else
@@ -181,7 +181,11 @@ namespace Korvelund
             if (k == n) break;
             n -= k;
         }
-        out->Close();
+        if (!out->TryClose())
+        {
+            Print(WString(u"Error: Failed to write file \"") + d + u"\".");
+            return false;
+        }
         if (mode >= 0) Platform::SetPermissions(ToNativePath(d), static_cast<unsigned>(mode));
         return true;
     }

@@ -1,6 +1,7 @@
 // The state of the file module: the IO systems asked before and after the engine's own
-// sources, and the loaded-package list.
+// sources, the loaded-package list, and every file source in lookup order.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -9,13 +10,23 @@ namespace Korvelund
 {
     class IOSystem;
     class Package;
+    class Stream;
+    class WString;
 }
 
 namespace Korvelund::Core
 {
+    class FileQuery;
+    class FileSource;
+
     class FileSources
     {
     public:
+        FileSources();
+        ~FileSources();
+        FileSources(const FileSources&) = delete;
+        FileSources& operator=(const FileSources&) = delete;
+
         static FileSources& Get();
         static const std::shared_ptr<FileSources>& Shared();
 
@@ -24,8 +35,17 @@ namespace Korvelund::Core
         // Appends a weak reference to the loaded-package list.
         void AddPackage(const std::shared_ptr<Package>& package);
 
+        // The walks behind the file functions of Files/FileSystem.h: each source is asked in
+        // turn until one answers; the failure value when none does. LoadDir appends every
+        // source's names, unsorted.
+        int FileType(const FileQuery& query, bool usepackages);
+        std::int64_t FileSize(const FileQuery& query, bool usepackages);
+        std::int64_t FileTime(const FileQuery& query, bool usepackages);
+        std::shared_ptr<Stream> ReadFile(const FileQuery& query, bool usepackages);
+        void LoadDir(const FileQuery& query, bool usepackages, std::vector<WString>& names);
+
         // IO systems asked before and after the engine's own sources (AddIOSystem). The guard
-        // that keeps a running hook from reaching them again is per thread (Files/FileSystem).
+        // that keeps a running hook from reaching them again is per thread (Files/FileSource).
         std::vector<std::shared_ptr<IOSystem>> firstiosystems;
         std::vector<std::shared_ptr<IOSystem>> lastiosystems;
 
@@ -34,5 +54,9 @@ namespace Korvelund::Core
         // Every package LoadPackage loaded that may still be alive, in load order; AddPackage
         // drops the references to packages already gone.
         std::vector<std::weak_ptr<Package>> packages;
+
+    private:
+        // The first IO systems, the web cache, the disk, the packages, the last IO systems.
+        std::vector<std::unique_ptr<FileSource>> sources;
     };
 }

@@ -3,221 +3,20 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <unordered_map>
 
 #include "Core/Buffer.h"
+#include "Files/FileSource.h"
 #include "Files/FileSources.h"
-#include "Files/IOSystem.h"
-#include "Files/Package.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
-#include "Files/WebCache.h"
 #include "Platform/FileSystem.h"
 
 namespace Korvelund
 {
     namespace
     {
-        // While a hook runs on this thread, the file functions it calls skip every IO system.
-        thread_local bool hookbusy = false;
+        // Set while a script's call reads files on this thread (ScriptFileAccessScope).
         thread_local bool scriptaccess = false;
-
-        class HookGuard
-        {
-        public:
-            HookGuard() : previous(hookbusy) { hookbusy = true; }
-            ~HookGuard() { hookbusy = previous; }
-            HookGuard(const HookGuard&) = delete;
-            HookGuard& operator=(const HookGuard&) = delete;
-
-        private:
-            bool previous;
-        };
-
-        // Calls f on each IO system of a list in order until it returns true. Indices, not
-        // iterators: a hook may register another IO system.
-        template <class F> void EachIOSystem(std::vector<std::shared_ptr<IOSystem>>& list, F&& f)
-        {
-            if (hookbusy) return;
-            for (std::size_t i = 0; i < list.size(); ++i)
-            {
-                std::shared_ptr<IOSystem> system = list[i];
-                bool done;
-                {
-                    HookGuard guard;
-                    done = f(*system);
-                }
-                if (done) return;
-            }
-        }
-
-        // "\\" reads as "/"; everything else as passed (relative paths stay relative to the
-        // working directory).
-        WString Slashed(const WString& path)
-        {
-            WString p = path;
-            for (auto& c : p)
-                if (c == u'\\') c = u'/';
-            return p;
-        }
-
-        std::string DiskPath(const WString& path) { return ToNativePath(Slashed(path)); }
-
-        std::optional<Platform::PathStatus> DiskStatus(const WString& path) { return Platform::StatPath(DiskPath(path)); }
-
-        int DiskFileType(const WString& path)
-        {
-            auto st = DiskStatus(path);
-            if (!st) return 0;
-            if (st->kind == Platform::PathKind::Folder) return 2;
-            if (st->kind == Platform::PathKind::File) return 1;
-            return 0;
-        }
-
-        bool IsScriptPath(const WString& path)
-        {
-            WString ext = ExtractExt(path).Lower();
-            return ext == u"lua" || ext == u"luac";
-        }
-
-
-        // ---- The package step ----
-        // A package answers for the paths inside the folder that holds its archive, by the
-        // inner path: the rest of the lower-cased path after that folder.
-
-        // The lower-cased folder of a package's archive; a relative archive path is taken
-        // against the current directory, read once per lookup.
-        WString PackageFolder(const Package& package, const WString& current)
-        {
-            const WString& p = package.path;
-            if (!IsAbsolutePath(p) && !IsUrl(p) && !current.empty()) return ExtractDir(RealPath(current + u"/" + p)).Lower();
-            // An absolute archive path always gives the same folder: kept per thread.
-            thread_local std::unordered_map<std::u16string, WString> folders;
-            auto it = folders.find(p);
-            if (it != folders.end()) return it->second;
-            if (folders.size() > 4096) folders.clear();
-            WString folder = ExtractDir(RealPath(p)).Lower();
-            folders.emplace(p, folder);
-            return folder;
-        }
-
-        // The text after folder + "/" when the path lies inside the folder (also when it is
-        // the folder itself, giving the empty text); false otherwise.
-        bool Inside(const WString& lowerreal, const WString& folder, WString& inner)
-        {
-            std::u16string_view p(lowerreal);
-            std::u16string_view f(folder);
-            if (f == u"/") f = std::u16string_view();
-            if (!p.starts_with(f)) return false;
-            if (p.size() == f.size())
-            {
-                inner.clear();
-                return true;
-            }
-            if (p[f.size()] != u'/') return false;
-            inner = WString(p.substr(f.size() + 1));
-            return true;
-        }
-
-        // The inner path that ReadFile asks every package for: inside the folder as above,
-        // else the whole lower-cased real path without its leading "/".
-        WString AnyInnerPath(const WString& lowerreal, const WString& folder)
-        {
-            WString inner;
-            if (Inside(lowerreal, folder, inner)) return inner;
-            inner = lowerreal;
-            if (!inner.empty() && inner[0] == u'/') inner.erase(0, 1);
-            return inner;
-        }
-
-        WString LowerReal(const WString& path)
-        {
-            WString real = RealPath(path);
-            return real.empty() ? real : real.Lower();
-        }
-
-        std::vector<std::shared_ptr<Package>> LoadedPackages()
-        {
-            return Core::FileSources::Get().GetPackages();
-        }
-
-        // The first package holding the path (kind non-zero), with its inner path.
-        std::shared_ptr<Package> PackageHolding(const WString& path, WString& inner, int& kind)
-        {
-            kind = 0;
-            auto packages = LoadedPackages();
-            if (packages.empty()) return nullptr;
-            WString current = CurrentDir();
-            WString lowerreal = LowerReal(path);
-            if (lowerreal.empty() || IsUrl(lowerreal)) return nullptr;
-            for (auto& package : packages)
-            {
-                if (!Inside(lowerreal, PackageFolder(*package, current), inner)) continue;
-                kind = package->FileType(inner);
-                if (kind != 0) return package;
-            }
-            return nullptr;
-        }
-
-        int PackagesFileType(const WString& path)
-        {
-            WString inner;
-            int kind;
-            PackageHolding(path, inner, kind);
-            return kind;
-        }
-
-        bool PackagesFileSize(const WString& path, std::int64_t& size)
-        {
-            WString inner;
-            int kind;
-            auto package = PackageHolding(path, inner, kind);
-            if (!package) return false;
-            size = static_cast<std::int64_t>(package->FileSize(inner));
-            return true;
-        }
-
-        bool PackagesFileTime(const WString& path, std::int64_t& time)
-        {
-            WString inner;
-            int kind;
-            auto package = PackageHolding(path, inner, kind);
-            if (!package) return false;
-            // The time of the archive file itself.
-            time = FileTime(package->path, true);
-            return true;
-        }
-
-        std::shared_ptr<Stream> PackagesReadFile(const WString& path)
-        {
-            auto packages = LoadedPackages();
-            if (packages.empty()) return nullptr;
-            WString current = CurrentDir();
-            WString lowerreal = LowerReal(path);
-            if (lowerreal.empty() || IsUrl(lowerreal)) return nullptr;
-            for (auto& package : packages)
-            {
-                if (scriptaccess && package->IsHiddenFromScripts()) continue;
-                if (auto stream = package->ReadFile(AnyInnerPath(lowerreal, PackageFolder(*package, current)))) return stream;
-            }
-            return nullptr;
-        }
-
-        void PackagesLoadDir(const WString& path, std::vector<WString>& names)
-        {
-            auto packages = LoadedPackages();
-            if (packages.empty()) return;
-            WString current = CurrentDir();
-            WString lowerreal = LowerReal(path);
-            if (lowerreal.empty() || IsUrl(lowerreal)) return;
-            WString inner;
-            for (auto& package : packages)
-            {
-                if (!Inside(lowerreal, PackageFolder(*package, current), inner)) continue;
-                auto more = package->LoadDir(inner);
-                names.insert(names.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-            }
-        }
 
         // ---- The FindFile index ----
         std::recursive_mutex indexmutex;
@@ -238,7 +37,7 @@ namespace Korvelund
                 else if (kind == 2)
                 {
                     // A link to a folder is not followed: it may lead out of the tree or into a loop.
-                    auto link = Platform::StatPath(DiskPath(full), false);
+                    auto link = Platform::StatPath(Core::FileQuery(full).Native(), false);
                     if (link && link->kind == Platform::PathKind::Link) continue;
                     IndexFolder(full);
                 }
@@ -259,102 +58,27 @@ namespace Korvelund
 
     ScriptFileAccessScope::~ScriptFileAccessScope() { scriptaccess = previous; }
 
-    int FileType(const WString& path, bool usepackages)
-    {
-        auto* engine = &Core::FileSources::Get();
-        int kind = 0;
-        EachIOSystem(engine->firstiosystems, [&](IOSystem& s) { return (kind = s.FileType(path)) != 0; });
-        if (kind != 0) return kind;
-        if (IsUrl(path)) return WebCacheFileType(path);
-        kind = DiskFileType(path);
-        if (kind != 0) return kind;
-        if (usepackages)
-        {
-            kind = PackagesFileType(path);
-            if (kind != 0) return kind;
-        }
-        EachIOSystem(engine->lastiosystems, [&](IOSystem& s) { return (kind = s.FileType(path)) != 0; });
-        return kind;
-    }
+    int FileType(const WString& path, bool usepackages) { return Core::FileSources::Get().FileType(Core::FileQuery(path), usepackages); }
 
     std::int64_t FileSize(const WString& path, bool usepackages)
     {
-        auto* engine = &Core::FileSources::Get();
-        std::int64_t size = 0;
-        EachIOSystem(engine->firstiosystems, [&](IOSystem& s) { return (size = s.FileSize(path)) != 0; });
-        if (size != 0) return size;
-        if (FileType(FixPath(RealPath(path)), false) == 1)
-        {
-            auto st = DiskStatus(path);
-            return st ? st->size : -1;
-        }
-        if (usepackages && PackagesFileSize(path, size)) return size;
-        EachIOSystem(engine->lastiosystems, [&](IOSystem& s) { return (size = s.FileSize(path)) != 0; });
-        return size;
+        return Core::FileSources::Get().FileSize(Core::FileQuery(path), usepackages);
     }
 
     std::int64_t FileTime(const WString& path, bool usepackages)
     {
-        if (FileType(path, false) == 1)
-        {
-            auto st = DiskStatus(FixPath(path));
-            return st ? st->modified : 0;
-        }
-        std::int64_t time = 0;
-        if (usepackages && PackagesFileTime(path, time)) return time;
-        return 0;
+        return Core::FileSources::Get().FileTime(Core::FileQuery(path), usepackages);
     }
 
     std::shared_ptr<Stream> ReadFile(const WString& path, bool usepackages)
     {
-        auto* engine = &Core::FileSources::Get();
-        bool script = usepackages && IsScriptPath(path);
-        std::shared_ptr<Stream> stream;
-        EachIOSystem(engine->firstiosystems, [&](IOSystem& s) { return (stream = s.ReadFile(path)) != nullptr; });
-        if (stream)
-        {
-            stream->SetPath(RealPath(path));
-            return stream;
-        }
-        if (IsUrl(path)) return WebCacheReadFile(path, usepackages);
-        if (!script)
-        {
-            stream = OpenFileStream(Slashed(path), Platform::FileMode::Read, path);
-            if (stream) return stream;
-        }
-        if (usepackages)
-        {
-            stream = PackagesReadFile(path);
-            if (stream) return stream;
-            // A script in a package comes before one on disk; every other file the other way round.
-            if (script) return ReadFile(path, false);
-        }
-        EachIOSystem(engine->lastiosystems, [&](IOSystem& s) { return (stream = s.ReadFile(path)) != nullptr; });
-        return stream;
+        return Core::FileSources::Get().ReadFile(Core::FileQuery(path), usepackages);
     }
 
     std::vector<WString> LoadDir(const WString& path, bool usepackages)
     {
         std::vector<WString> names;
-        auto* engine = &Core::FileSources::Get();
-        auto append = [&](IOSystem& s) {
-            auto more = s.LoadDir(path);
-            names.insert(names.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-            return false;
-        };
-        EachIOSystem(engine->firstiosystems, append);
-        WString real = RealPath(path);
-        if (!real.empty() && !IsUrl(real))
-        {
-            std::vector<std::string> disk;
-            if (Platform::ListFolder(ToNativePath(real), disk))
-            {
-                names.reserve(names.size() + disk.size());
-                for (auto& n : disk) names.emplace_back(n);
-            }
-        }
-        if (usepackages) PackagesLoadDir(path, names);
-        EachIOSystem(engine->lastiosystems, append);
+        Core::FileSources::Get().LoadDir(Core::FileQuery(path), usepackages, names);
 
         // By lower-cased text, then by the exact text, both in 16-bit code units.
         std::vector<std::pair<WString, WString>> keyed;
@@ -390,18 +114,15 @@ namespace Korvelund
         if (FileType(path, true) != 1)
         {
             auto created = WriteFile(path);
-            if (!created) return nullptr;
-            created->Close();
+            if (!created || !created->TryClose()) return nullptr;
         }
-        return OpenFileStream(Slashed(path), Platform::FileMode::Update, WString());
+        return OpenFileStream(Core::FileQuery(path).Slashed(), Platform::FileMode::Update, WString());
     }
 
     bool CreateFile(const WString& path)
     {
         auto stream = WriteFile(path);
-        if (!stream) return false;
-        stream->Close();
-        return true;
+        return stream && stream->TryClose();
     }
 
     String LoadString(const WString& path)

@@ -1,7 +1,8 @@
 // The engine's one road to file content and file facts. FileType, FileSize, ReadFile and
 // LoadDir ask, in order: the first IO systems, the web cache (URLs), the disk, the loaded
 // packages (when the package flag is true), the last IO systems. Script files ("lua",
-// "luac") are looked for in packages before the disk.
+// "luac") are looked for in packages before the disk. Core::FileSources keeps the sources in
+// that order (Files/FileSource.h).
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "Core/Buffer.h"
@@ -92,6 +94,7 @@ namespace Korvelund
         {
             Package::ProgressCallback callback;
             bool cancelled = false;
+            std::exception_ptr error;
         };
 
         void ProgressTrampoline(zip_t*, double progress, void* data)
@@ -104,7 +107,9 @@ namespace Korvelund
             }
             catch (...)
             {
-                // Nothing may unwind through libzip: a failing callback cancels.
+                // Nothing may unwind through libzip: a failing callback cancels, and Close
+                // throws its exception once libzip is done.
+                state->error = std::current_exception();
                 state->cancelled = true;
             }
         }
@@ -194,6 +199,7 @@ namespace Korvelund
 
     void Package::Reset()
     {
+        RefuseWhileClosing("Reset");
         if (archive)
         {
             if (zip_close(archive) != 0) zip_discard(archive);
@@ -208,6 +214,7 @@ namespace Korvelund
 
     bool Package::Reload(int flags)
     {
+        RefuseWhileClosing("Reload");
         const bool quiet = (flags & LOAD_QUIET) != 0;
         if (!quiet) Print(u"Loading package \"" + WithoutCurrentDir(pathtext) + u"\"");
         Reset();
@@ -263,6 +270,7 @@ namespace Korvelund
 
     void Package::BuildTable()
     {
+        RefuseWhileClosing("BuildTable");
         if (closed) RuntimeError("Package line 185");
         if (!archive) RuntimeError("Package line 186");
 
@@ -285,7 +293,9 @@ namespace Korvelund
 
         root = std::make_shared<PackageFile>();
         pathindex.clear();
+        exactindex.clear();
         pathindex[WString()] = root;
+        exactindex[WString()] = root;
         for (const auto& [name, record] : rawentries)
         {
             // Names that would lead outside the archive's folder are left out of the tree, so
@@ -300,25 +310,48 @@ namespace Korvelund
             {
                 if (!accumulated.empty()) accumulated += u'/';
                 accumulated += parts[p];
-                WString lowerpart = parts[p].Lower();
-                auto it = node->children.find(lowerpart);
-                if (it == node->children.end())
+                const bool isfile = p + 1 == parts.size() && !isfolderentry;
+                std::pair<WString, WString> key(parts[p].Lower(), parts[p]);
+                // Folders whose names differ only in letter case are one folder, the first in
+                // the raw order naming it; files of such names stay apart. A name already taken
+                // by a node stays with that node.
+                std::shared_ptr<PackageFile> next;
+                if (!isfile)
                 {
-                    auto child = std::make_shared<PackageFile>();
-                    child->kind = 2;
-                    child->path = accumulated;
-                    child->narrowpath = accumulated.ToUtf8String();
-                    if (p + 1 == parts.size() && !isfolderentry)
-                    {
-                        child->kind = 1;
-                        child->size = record.size;
-                        child->modificationtime = record.modificationtime;
-                        child->entryname = record.narrowpath;
-                    }
-                    pathindex[accumulated.Lower()] = child;
-                    it = node->children.emplace(lowerpart, child).first;
+                    for (auto it = node->children.lower_bound({key.first, WString()});
+                         it != node->children.end() && it->first.first == key.first; ++it)
+                        if (it->second->kind == 2)
+                        {
+                            next = it->second;
+                            break;
+                        }
                 }
-                node = it->second;
+                if (!next)
+                {
+                    auto it = node->children.find(key);
+                    if (it != node->children.end())
+                        next = it->second;
+                    else
+                    {
+                        next = std::make_shared<PackageFile>();
+                        next->kind = 2;
+                        next->path = node == root ? parts[p] : node->path + u"/" + parts[p];
+                        next->narrowpath = next->path.ToUtf8String();
+                        if (isfile)
+                        {
+                            next->kind = 1;
+                            next->size = record.size;
+                            next->modificationtime = record.modificationtime;
+                            next->entryname = record.narrowpath;
+                        }
+                        node->children.emplace(key, next);
+                        exactindex.emplace(next->path, next);
+                    }
+                }
+                // The first node in the raw order answers for a path in any letter case.
+                pathindex.emplace(accumulated.Lower(), next);
+                exactindex.emplace(accumulated, next);
+                node = next;
             }
         }
         stale = false;
@@ -328,14 +361,40 @@ namespace Korvelund
     {
         if (closed || !iszip || !archive) return nullptr;
         if (stale) BuildTable();
-        auto it = pathindex.find(NormaliseEntryPath(path).Lower());
+        // The path as spelled; then its last part as spelled in its folder, found in any letter
+        // case (folders of one name in several spellings are one); then the path in any case.
+        WString normalised = NormaliseEntryPath(path);
+        auto exact = exactindex.find(normalised);
+        if (exact != exactindex.end()) return exact->second;
+        const std::size_t slash = normalised.rfind(u'/');
+        const WString folder = slash == WString::npos ? WString() : WString(normalised.substr(0, slash));
+        const WString name = slash == WString::npos ? normalised : WString(normalised.substr(slash + 1));
+        std::shared_ptr<PackageFile> parent;
+        if (auto it = exactindex.find(folder); it != exactindex.end())
+            parent = it->second;
+        else if (auto lower = pathindex.find(folder.Lower()); lower != pathindex.end())
+            parent = lower->second;
+        if (parent)
+        {
+            auto child = parent->children.find({name.Lower(), name});
+            if (child != parent->children.end()) return child->second;
+        }
+        auto it = pathindex.find(normalised.Lower());
         return it == pathindex.end() ? nullptr : it->second;
+    }
+
+    void Package::RefuseWhileClosing(const char* operation) const
+    {
+        if (closing)
+            throw std::runtime_error(std::string("Package:") + operation +
+                                     " cannot be called while Close is writing the archive");
     }
 
     void Package::Restrict() { restricted = true; }
 
     int Package::FileType(const WString& path)
     {
+        RefuseWhileClosing("FileType");
         if (closed || !iszip) return 0; // plug-in packages ask the plug-in's "FileType" here
         auto entry = FindEntry(path);
         return entry ? entry->kind : 0;
@@ -343,6 +402,7 @@ namespace Korvelund
 
     std::uint64_t Package::FileSize(const WString& path)
     {
+        RefuseWhileClosing("FileSize");
         if (closed || !iszip) return 0;
         auto entry = FindEntry(path);
         return entry ? entry->size : 0;
@@ -350,6 +410,7 @@ namespace Korvelund
 
     std::int64_t Package::FileTime(const WString& path)
     {
+        RefuseWhileClosing("FileTime");
         if (closed || !iszip) return 0;
         auto entry = FindEntry(path);
         return entry ? entry->modificationtime : 0;
@@ -357,6 +418,7 @@ namespace Korvelund
 
     std::vector<WString> Package::LoadDir(const WString& path)
     {
+        RefuseWhileClosing("LoadDir");
         std::vector<WString> names;
         if (closed || !iszip) return names;
         auto entry = FindEntry(path);
@@ -368,6 +430,7 @@ namespace Korvelund
 
     std::shared_ptr<Stream> Package::ReadFile(const WString& path)
     {
+        RefuseWhileClosing("ReadFile");
         if (closed || !iszip || !archive) return nullptr;
         WString normalised = NormaliseEntryPath(path);
         auto entry = FindEntry(normalised);
@@ -455,6 +518,7 @@ namespace Korvelund
 
     bool Package::ExtractFile(const WString& path, const WString& destination)
     {
+        RefuseWhileClosing("ExtractFile");
         auto source = ReadFile(path);
         if (!source) return false;
         auto target = OpenFileStream(destination, Platform::FileMode::Write, destination);
@@ -465,53 +529,62 @@ namespace Korvelund
         }
         auto* memory = static_cast<BufferStream*>(source.get());
         std::uint64_t size = memory->GetSize();
-        bool ok = size == 0 || target->Write(memory->data->Data(), size) == size;
-        target->Flush();
+        bool ok = size == 0 || target->TryWrite(memory->data->Data(), size);
         source->Close();
-        target->Close();
+        ok = target->TryClose() && ok;
+        if (!ok) Print(u"Failed to write file \"" + destination + u"\"");
         return ok;
     }
 
     bool Package::Close(ProgressCallback progress)
     {
+        RefuseWhileClosing("Close");
+        // The callback may drop the last other reference to this package.
+        auto self = weak_from_this().lock();
         bool result = true;
+        String failure;
+        CloseState state;
         if (archive)
         {
             SetPassword(String());
-            CloseState state;
             if (progress)
             {
                 state.callback = std::move(progress);
                 zip_register_progress_callback_with_state(archive, 0.01, &ProgressTrampoline, nullptr, &state);
                 zip_register_cancel_callback_with_state(archive, &CancelTrampoline, nullptr, &state);
             }
-            if (zip_close(archive) == 0)
-                archive = nullptr;
-            else
+            closing = true;
+            const int written = zip_close(archive);
+            closing = false;
+            if (written != 0)
             {
-                Print(String("Error: ") + zip_strerror(archive));
+                failure = String("Error: ") + zip_strerror(archive);
                 result = false;
                 zip_discard(archive);
-                archive = nullptr;
             }
+            archive = nullptr;
         }
         closed = true;
         root = nullptr;
         pathindex.clear();
+        exactindex.clear();
         kept.clear();
+        if (!result) Print(failure);
+        if (state.error) std::rethrow_exception(state.error);
         return result;
     }
 
     bool Package::DeleteFile(const WString& path)
     {
+        RefuseWhileClosing("DeleteFile");
         if (!iszip || !archive || closed) return false;
-        WString key = NormaliseEntryPath(path).Lower();
-        if (stale) BuildTable();
-        auto it = pathindex.find(key);
-        if (it == pathindex.end() || it->second->entryname.empty()) return false;
-        zip_int64_t index = zip_name_locate(archive, it->second->entryname.c_str(), 0);
+        auto entry = FindEntry(path);
+        if (!entry || entry->entryname.empty()) return false;
+        zip_int64_t index = zip_name_locate(archive, entry->entryname.c_str(), 0);
         if (index < 0 || zip_delete(archive, static_cast<zip_uint64_t>(index)) != 0) return false;
-        pathindex.erase(it);
+        // The entry can no longer be looked up; its name stays among its folder's children.
+        std::erase_if(pathindex, [&](const auto& e) { return e.second == entry; });
+        std::erase_if(exactindex, [&](const auto& e) { return e.second == entry; });
         return true;
     }
 
@@ -554,21 +627,46 @@ namespace Korvelund
 
     namespace
     {
-        // Entry names are stored with "/" separators; names that could lead outside the
-        // archive's folder are refused.
+        // The name an added entry is stored under: the separators of NormaliseEntryPath become
+        // "/", and the result must be a relative path of named parts that a lookup finds again
+        // as written. Anything else prints an error line and gives false.
         bool PrepareEntryName(const WString& path, std::string& name)
         {
             WString fixed = path;
             for (auto& c : fixed)
-                if (c == u'\\') c = u'/';
-            if (IsUnsafeEntryName(fixed)) return false;
-            name = fixed.ToUtf8String();
-            return true;
+                if (IsEntrySeparator(c)) c = u'/';
+            bool valid = !IsUnsafeEntryName(fixed) && fixed.back() != u'/';
+            WString part;
+            for (std::size_t i = 0; valid && i <= fixed.size(); ++i)
+            {
+                if (i < fixed.size() && fixed[i] != u'/')
+                {
+                    part.push_back(fixed[i]);
+                    continue;
+                }
+                if (part.empty() || part == u".") valid = false;
+                part.clear();
+            }
+            const char16_t* reason = u"a file name needs a relative path without empty, \".\" or \"..\" parts";
+            if (valid)
+            {
+                name = fixed.ToUtf8String();
+                // The format stores a name's length in 16 bits.
+                valid = name.size() <= 0xFFFF;
+                reason = u"longer than 65,535 bytes";
+            }
+            if (!valid)
+            {
+                WString shown = path.size() > 200 ? WString(path.substr(0, 200)) + u"..." : path;
+                QuietPrint(u"Error: Invalid package entry name \"" + shown + u"\" (" + reason + u")");
+            }
+            return valid;
         }
     }
 
     int Package::AddFile(const WString& path, const WString& sourcefile, int level)
     {
+        RefuseWhileClosing("AddFile");
         if (!IsRegularFile(sourcefile)) return -1;
         if (!iszip)
         {
@@ -593,6 +691,7 @@ namespace Korvelund
 
     int Package::AddFile(const WString& path, std::shared_ptr<Buffer> buffer, int level)
     {
+        RefuseWhileClosing("AddFile");
         if (!iszip)
         {
             Print("Error: This plugin does not support writing files to packages");
@@ -603,17 +702,15 @@ namespace Korvelund
         std::string name;
         if (!PrepareEntryName(path, name)) return -1;
         // libzip reads the bytes when the archive is committed; a copy of its own keeps the
-        // entry intact if the buffer is resized or freed before then.
+        // entry intact if the buffer is resized or freed before then. The copy goes through the
+        // buffer's reads: a window of a stream has no memory block of its own.
         std::uint64_t size = buffer->GetSize();
-        void* copy = std::malloc(size ? size : 1);
+        std::unique_ptr<void, decltype(&std::free)> copy(std::malloc(size ? size : 1), &std::free);
         if (!copy) return 0;
-        if (size) std::memcpy(copy, buffer->Data(), size);
-        zip_source_t* source = zip_source_buffer(archive, copy, size, 1);
-        if (!source)
-        {
-            std::free(copy);
-            return 0;
-        }
+        if (size) buffer->PeekMem(0, copy.get(), size);
+        zip_source_t* source = zip_source_buffer(archive, copy.get(), size, 1);
+        if (!source) return 0;
+        copy.release();
         zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
         if (index < 0)
         {
@@ -648,6 +745,7 @@ namespace Korvelund
 
     void Package::SetFileComment(int index, const WString& comment)
     {
+        RefuseWhileClosing("SetFileComment");
         if (!archive || index < 0) return;
         String text = comment.ToUtf8String();
         if (text.size() > 0xFFFF) return; // the format holds at most 65,535 bytes
@@ -657,6 +755,7 @@ namespace Korvelund
 
     WString Package::GetFileComment(int index)
     {
+        RefuseWhileClosing("GetFileComment");
         if (!archive || index < 0) return WString();
         zip_uint32_t length = 0;
         const char* text = zip_file_get_comment(archive, static_cast<zip_uint64_t>(index), &length, 0);
@@ -665,6 +764,7 @@ namespace Korvelund
 
     void Package::SetComment(const WString& comment)
     {
+        RefuseWhileClosing("SetComment");
         if (!archive) return;
         String text = comment.ToUtf8String();
         if (text.size() > 0xFFFF) return;
@@ -673,6 +773,7 @@ namespace Korvelund
 
     WString Package::GetComment()
     {
+        RefuseWhileClosing("GetComment");
         if (!archive) return WString();
         int length = 0;
         const char* text = zip_get_archive_comment(archive, &length, 0);
@@ -681,6 +782,7 @@ namespace Korvelund
 
     int Package::CountFiles()
     {
+        RefuseWhileClosing("CountFiles");
         if (!archive) return 0;
         zip_int64_t n = zip_get_num_entries(archive, 0);
         return n < 0 ? 0 : static_cast<int>(n);
@@ -688,11 +790,13 @@ namespace Korvelund
 
     WString Package::GetFileName(int index)
     {
+        RefuseWhileClosing("GetFileName");
         if (!archive || index < 0) return WString();
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !st.name) return WString();
-        return WString(std::string(st.name));
+        WString name{std::string(st.name)};
+        return IsUnsafeEntryName(name) ? WString() : name;
     }
 
     std::shared_ptr<Package> LoadPackage(const WString& path, int flags)
@@ -717,13 +821,11 @@ namespace Korvelund
         WString real = RealPath(path);
         if (real.empty() || ExtractExt(real).Lower() != u"zip") return nullptr;
         std::string native = ToNativePath(real);
+        // An existing archive is not read, and it stays until Close commits the new one.
         std::error_code ec;
-        if (std::filesystem::is_regular_file(native, ec))
-        {
-            if (!std::filesystem::remove(native, ec) || ec) return nullptr;
-        }
+        if (std::filesystem::exists(native, ec) && !std::filesystem::is_regular_file(native, ec)) return nullptr;
         int error = 0;
-        zip_t* archive = zip_open(native.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
+        zip_t* archive = zip_open(native.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         if (!archive) return nullptr;
         auto package = std::make_shared<Package>();
         package->archive = archive;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Assets/Asset.h"
@@ -35,11 +36,13 @@ namespace Korvelund
             String narrowpath;     // the same path as UTF-8
             std::int64_t modificationtime = 0;
             String entryname;      // files: the name as stored in the archive
-            // By lower-case name.
-            std::map<WString, std::shared_ptr<PackageFile>> children;
+            // By lower-case name, then by the name itself: names that differ only in letter case
+            // are entries of their own (folders of such names are one folder).
+            std::map<std::pair<WString, WString>, std::shared_ptr<PackageFile>> children;
         };
 
-        // Called by Close with the progress (0 to 1) and a null object; false cancels.
+        // Called by Close with the progress (0 to 1) and a null object; false cancels. While it
+        // runs, every call that touches the archive (Close and Reload too) throws.
         using ProgressCallback = std::function<bool(float, std::shared_ptr<Object>)>;
 
         Package();
@@ -62,12 +65,14 @@ namespace Korvelund
         // Hides the contents from scripts while a password is set.
         virtual void Restrict();
         virtual bool ExtractFile(const WString& path, const WString& destination);
-        // Writes the archive (zip_close); a false callback answer discards it.
+        // Writes the archive (zip_close); a false callback answer discards it. An exception from
+        // the callback cancels too and is thrown again once the package is closed.
         virtual bool Close(ProgressCallback progress = nullptr);
         virtual bool DeleteFile(const WString& path);
         virtual void SetPassword(const String& password);
 
-        // 0 none, 1 file, 2 folder. Entry paths are matched without regard to letter case.
+        // 0 none, 1 file, 2 folder. An entry path spelled as stored is found first; otherwise the
+        // first entry equal to it without regard to letter case.
         virtual int FileType(const WString& path);
         virtual std::uint64_t FileSize(const WString& path);
         // Unix seconds; 0 when there is no such entry.
@@ -77,6 +82,9 @@ namespace Korvelund
         // The whole entry in a BufferStream, or null.
         virtual std::shared_ptr<Stream> ReadFile(const WString& path);
         // The new entry's index; -1 or 0 on failure. level 0 stores, 1-9 deflates, others default.
+        // The name is a relative file path ("\\" reads as "/"); an absolute name, an empty, "."
+        // or ".." part, or a trailing "/" is refused with an error line and -1. The buffer's
+        // bytes are copied through its reads, so any kind of buffer will do.
         virtual int AddFile(const WString& path, const WString& sourcefile, int level);
         virtual int AddFile(const WString& path, std::shared_ptr<Buffer> buffer, int level);
         virtual void SetFileComment(int index, const WString& comment);
@@ -84,6 +92,8 @@ namespace Korvelund
         virtual void SetComment(const WString& comment);
         virtual WString GetComment();
         virtual int CountFiles();
+        // Empty for an entry whose name is absolute or has a ".." part: such entries are never
+        // listed, read or extracted.
         virtual WString GetFileName(int index);
 
         bool IsZip() const { return iszip; }
@@ -103,6 +113,8 @@ namespace Korvelund
         // A clear copy of the password; the caller wipes it.
         String ClearPassword() const;
         std::shared_ptr<PackageFile> FindEntry(const WString& path);
+        // Throws while Close is writing the archive: libzip may not be entered again then.
+        void RefuseWhileClosing(const char* operation) const;
         // Encryption and compression of a just-added entry; gives its index or -1.
         int FinishAdd(std::int64_t index, int level);
         void DiscardArchive();
@@ -116,9 +128,12 @@ namespace Korvelund
         bool closed = false;
         std::shared_ptr<PackageFile> root;
         std::map<WString, std::shared_ptr<PackageFile>> pathindex;
+        // Every folder and file by its path as spelled in the tree and as spelled by its entry.
+        std::map<WString, std::shared_ptr<PackageFile>> exactindex;
         bool stale = true;
         bool iszip = true;
         bool restricted = false;
+        bool closing = false; // Close is inside zip_close
         std::vector<std::shared_ptr<Object>> kept;
     };
 
@@ -126,6 +141,8 @@ namespace Korvelund
     // list of loaded packages; null when it cannot be opened.
     std::shared_ptr<Package> LoadPackage(const WString& path, int flags = LOAD_DEFAULT);
     // A new, empty zip archive open for writing (the path must end in ".zip"); written by Close.
-    // It is neither cached nor listed among the loaded packages.
+    // An archive already at the path stays as it is until Close succeeds: libzip writes a
+    // temporary file beside it and renames it over the old one. The package is neither cached
+    // nor listed among the loaded packages.
     std::shared_ptr<Package> CreatePackage(const WString& path);
 }

@@ -1,5 +1,6 @@
 #include "Files/Stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Core/Buffer.h"
@@ -13,6 +14,9 @@ namespace Korvelund
     namespace
     {
         constexpr std::uint64_t Piece = 8388608;
+        // Zero bytes for padding, written a block at a time.
+        constexpr std::uint64_t ZeroBlock = 65536;
+        const std::uint8_t zeros[ZeroBlock] = {};
 
         template <class T> T ReadValue(Stream& s)
         {
@@ -48,8 +52,14 @@ namespace Korvelund
         std::uint64_t rem = GetSize() % static_cast<std::uint64_t>(n);
         if (rem == 0) return true;
         Seek(GetSize());
-        for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(n) - rem; ++i)
-            if (!WriteByte(0)) return false;
+        // The first byte answers for the permission (a printed line and false).
+        if (!WriteByte(0)) return false;
+        for (std::uint64_t left = static_cast<std::uint64_t>(n) - rem - 1; left > 0;)
+        {
+            std::uint64_t k = std::min(left, ZeroBlock);
+            if (Write(zeros, k) != k) return false;
+            left -= k;
+        }
         return true;
     }
 
@@ -84,16 +94,31 @@ namespace Korvelund
 
     bool Stream::Eof() { return GetPosition() >= GetSize(); }
 
-    void Stream::Close()
+    bool Stream::CloseFile()
     {
-        if (file == nullptr) return;
-        Flush();
+        Platform::ClearLastError();
+        bool flushed = Platform::FileFlush(file);
+        // The handle is gone whatever the close gives.
         int code = Platform::FileClose(file);
         file = nullptr;
         size = 0;
         position = 0;
         lastoperation = 0;
-        if (code != 0) Detail::Fail("Error closing file.");
+        if (flushed && code == 0) return true;
+        failed = true;
+        return false;
+    }
+
+    void Stream::Close()
+    {
+        if (file == nullptr) return;
+        if (!CloseFile()) Detail::Fail("Error closing file.");
+    }
+
+    bool Stream::TryClose()
+    {
+        if (file != nullptr) CloseFile();
+        return !failed;
     }
 
     std::uint8_t Stream::ReadByte()
@@ -224,17 +249,39 @@ namespace Korvelund
         return n;
     }
 
-    std::uint64_t Stream::WriteToFile(const void* source, std::uint64_t n)
+    bool Stream::WriteToFile(const void* source, std::uint64_t n)
     {
         const auto* in = static_cast<const std::uint8_t*>(source);
         for (std::uint64_t k = 0; k <= n / Piece; ++k)
         {
             std::uint64_t length = std::min(n - Piece * k, Piece);
             if (length == 0) break;
-            if (Platform::FileWrite(file, in + Piece * k, length) != length)
-                Detail::Fail("Stream write error: " + Platform::LastErrorText());
+            if (Platform::FileWrite(file, in + Piece * k, length) != length) return false;
         }
-        return n;
+        return true;
+    }
+
+    bool Stream::PutToFile(const void* source, std::uint64_t n)
+    {
+        Platform::ClearLastError();
+        if (lastoperation == 1)
+        {
+            if (!Platform::FileFlush(file))
+            {
+                failed = true;
+                return false;
+            }
+            lastoperation = 0;
+        }
+        if (!WriteToFile(source, n))
+        {
+            failed = true;
+            return false;
+        }
+        lastoperation = 2;
+        position += n;
+        if (size < position) size = position;
+        return true;
     }
 
     std::uint64_t Stream::Read(void* destination, std::uint64_t n)
@@ -281,13 +328,20 @@ namespace Korvelund
         if (n == 0) return 0;
         if (!writable) Detail::Fail("Stream has no write permission.");
         if (file == nullptr) Detail::Fail("Stream write error: the file is closed");
-        if (lastoperation == 1) Flush();
-        Platform::ClearLastError();
-        WriteToFile(source, n);
-        lastoperation = 2;
-        position += n;
-        if (size < position) size = position;
+        if (!PutToFile(source, n)) Detail::Fail("Stream write error: " + Platform::LastErrorText());
         return n;
+    }
+
+    bool Stream::TryWrite(const void* source, std::uint64_t n)
+    {
+        if (!plainfile) return Write(source, n) == n;
+        if (n == 0) return true;
+        if (!writable || file == nullptr)
+        {
+            failed = true;
+            return false;
+        }
+        return PutToFile(source, n);
     }
 
     bool Stream::WriteByte(std::uint8_t value)
@@ -338,7 +392,15 @@ namespace Korvelund
     void Stream::Flush()
     {
         if (file == nullptr) return;
-        if (Platform::FileFlush(file)) lastoperation = 0;
+        Platform::ClearLastError();
+        if (Platform::FileFlush(file))
+        {
+            lastoperation = 0;
+            return;
+        }
+        // The run time drops the bytes it could not write: they are lost.
+        failed = true;
+        Detail::Fail("Stream flush error: " + Platform::LastErrorText());
     }
 
     std::shared_ptr<Stream> OpenFileStream(const WString& path, Platform::FileMode mode, const WString& pathtext)

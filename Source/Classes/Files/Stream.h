@@ -36,6 +36,8 @@ namespace Korvelund
         virtual void Seek(std::uint64_t position);
         virtual std::uint64_t GetSize();
         virtual bool Eof();
+        // Flushes and closes the file; "Error closing file." when the flush or the close failed
+        // (the file is closed all the same).
         virtual void Close();
         virtual std::uint8_t ReadByte();
         // Values that do not fit in what is left read as 0 and consume nothing.
@@ -65,9 +67,19 @@ namespace Korvelund
         // The 16-bit units, then one 16-bit line feed.
         virtual void WriteWLine(const WString& text);
         virtual void WriteShort(std::uint16_t value);
+        // "Stream flush error: " and the system's text when the bytes could not be written.
         virtual void Flush();
 
         std::uint64_t GetPos() { return GetPosition(); }
+
+        // True once a write, flush or close of the file failed: bytes written were lost.
+        bool Failed() const { return failed; }
+        // Write that answers false (the stream then Failed) instead of raising, for callers that
+        // report a failure as a result. Memory streams write as Write does.
+        bool TryWrite(const void* source, std::uint64_t n);
+        // Close that answers instead of raising: true when the file is closed and no write,
+        // flush or close of this stream ever failed.
+        bool TryClose();
 
         bool IsReadable() const { return readable; }
         bool IsWritable() const { return writable; }
@@ -80,7 +92,13 @@ namespace Korvelund
     protected:
         // The raw file layer, for streams that have a file.
         std::uint64_t ReadFromFile(void* destination, std::uint64_t n);
-        std::uint64_t WriteToFile(const void* source, std::uint64_t n);
+        // False (errno set) when the run time took fewer bytes than given.
+        bool WriteToFile(const void* source, std::uint64_t n);
+        // Flush and close without raising; false when either failed.
+        bool CloseFile();
+        // A write after a read's flush, moving the position and the size; false (errno set and
+        // the stream Failed) when the flush or the write failed.
+        bool PutToFile(const void* source, std::uint64_t n);
 
         WString origintext;
         std::weak_ptr<Object> package;
@@ -93,6 +111,7 @@ namespace Korvelund
         std::uint64_t size = 0;
         // True when Read (void*, n) is this class's own: lines and strings then read the file directly.
         bool plainfile = false;
+        bool failed = false;
 
         friend std::shared_ptr<Stream> OpenFileStream(const WString& path, Platform::FileMode mode, const WString& pathtext);
 

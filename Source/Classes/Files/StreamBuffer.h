@@ -1,5 +1,6 @@
 // A Buffer whose bytes are a window (start and length) of a Stream: every access seeks the
-// stream there, transfers, and puts the stream's position back.
+// stream there, transfers, and puts the stream's position back. A window of a memory stream
+// over another window reads through both; such chains are bounded and never reach themselves.
 #pragma once
 #include <memory>
 
@@ -8,6 +9,10 @@
 
 namespace Korvelund
 {
+    // The most windows one access may pass through (a window of a memory stream whose buffer
+    // is a window of another memory stream, and so on).
+    constexpr int MaxWindowDepth = 64;
+
     class StreamBuffer : public Buffer
     {
     public:
@@ -38,8 +43,17 @@ namespace Korvelund
         std::uint64_t offset = 0;
     };
 
-    // A window over the whole stream; null for a null or empty stream.
+    // A window over the whole stream; null for a null or empty stream. Raises when the window
+    // would lie under more than MaxWindowDepth windows.
     std::shared_ptr<StreamBuffer> CreateStreamBuffer(std::shared_ptr<Stream> stream);
     // Null for a null or empty stream, a length of 0, or a window that runs past the stream's end.
     std::shared_ptr<StreamBuffer> CreateStreamBuffer(std::shared_ptr<Stream> stream, std::uint64_t offset, std::uint64_t length);
+
+    // Raises when reading the buffer would pass through the reader itself ("A stream cannot
+    // read through a window of itself.") or through more than MaxWindowDepth windows. A null
+    // reader checks the depth only.
+    void CheckWindowChain(const Buffer* buffer, const Stream* reader);
+    // Lets a link of a window chain go (a window's stream, a memory stream's buffer). A long
+    // chain whose last holder this was is destroyed one link after another, not nested.
+    void ReleaseWindowLink(std::shared_ptr<Object> link);
 }

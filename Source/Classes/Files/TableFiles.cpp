@@ -1,7 +1,6 @@
 #include "Files/TableFiles.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -21,8 +20,9 @@ namespace Korvelund
         bool IsBlank(std::uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r'; }
 
         // The JSON document text of a stream: false when the first non-blank byte is not "{"
-        // or "[" (the stream is then left just past it). Otherwise the text from the starting
-        // position up to a 0 byte (consumed) or the end, read in blocks.
+        // or "[" (the stream is then left just past it). Otherwise the rest of the stream from
+        // the starting position, read in blocks, less one 0 byte at its very end (the end of a
+        // string written with its terminator). Any other 0 byte stays and fails the parse.
         bool DocumentText(Stream& stream, std::string& text)
         {
             const std::uint64_t start = stream.GetPosition();
@@ -49,16 +49,47 @@ namespace Korvelund
                 text.resize(old + n);
                 const std::uint64_t got = stream.Read(text.data() + old, n);
                 text.resize(old + got);
-                if (const void* zero = std::memchr(text.data() + old, 0, got))
-                {
-                    const std::size_t at = static_cast<const char*>(zero) - text.data();
-                    stream.Seek(pos + (at - old) + 1);
-                    text.resize(at);
-                    break;
-                }
                 if (got < n) break;
             }
+            if (!text.empty() && text.back() == '\0') text.pop_back();
             return true;
+        }
+
+        // nlohmann json's parse of the whole text; null when it fails. A 0 byte, which the
+        // parser would take for the end of the text, fails too.
+        nlohmann::json ParseWhole(std::string_view text)
+        {
+            if (text.find('\0') != std::string_view::npos) return nullptr;
+            try
+            {
+                return nlohmann::json::parse(text);
+            }
+            catch (const std::exception&)
+            {
+                return nullptr;
+            }
+        }
+
+        // Writes the whole text without raising: false when the write failed. A memory
+        // stream's raised error counts as a failed write.
+        bool WriteText(Stream& stream, const std::string& text)
+        {
+            try
+            {
+                return stream.TryWrite(text.data(), text.size());
+            }
+            catch (const std::exception&)
+            {
+                return false;
+            }
+        }
+
+        // Writes the text to a file stream of its own and closes it: false when a write, the
+        // flush or the close failed.
+        bool WriteAndClose(Stream& stream, const std::string& text)
+        {
+            const bool written = WriteText(stream, text);
+            return stream.TryClose() && written;
         }
 
         bool IsDocument(std::string_view t)
@@ -72,10 +103,8 @@ namespace Korvelund
             if (text.empty()) return lumetra::table(nullptr);
             String trimmed = String(text).Trim();
             if (!IsDocument(trimmed)) return lumetra::table(nullptr);
-            std::string_view body(trimmed);
-            body = body.substr(0, std::min(body.size(), std::strlen(trimmed.c_str())));
             lumetra::table out(nullptr);
-            lumetra::table::parse_json(body, out);
+            lumetra::table::parse_json(trimmed, out);
             return out;
         }
 
@@ -101,14 +130,7 @@ namespace Korvelund
         if (!stream) return nullptr;
         std::string text;
         if (!DocumentText(*stream, text)) return false;
-        try
-        {
-            return nlohmann::json::parse(text);
-        }
-        catch (const std::exception&)
-        {
-            return nullptr;
-        }
+        return ParseWhole(text);
     }
 
     nlohmann::json ParseJson(const String& text)
@@ -116,31 +138,22 @@ namespace Korvelund
         if (text.empty()) return nullptr;
         String trimmed = text.Trim();
         if (!IsDocument(trimmed)) return nullptr;
-        try
-        {
-            return nlohmann::json::parse(trimmed.c_str());
-        }
-        catch (const std::exception&)
-        {
-            return nullptr;
-        }
+        return ParseWhole(trimmed);
     }
 
     bool SaveJson(const nlohmann::json& value, std::shared_ptr<Stream> stream)
     {
         if (!stream) return false;
-        stream->WriteString(String(value.dump(1, '\t', false, nlohmann::json::error_handler_t::strict)), false);
-        return true;
+        return WriteText(*stream, value.dump(1, '\t', false, nlohmann::json::error_handler_t::strict));
     }
 
     bool SaveJson(const nlohmann::json& value, const WString& path)
     {
         // Dump first: a value that cannot be written must not truncate the file.
-        String text(value.dump(1, '\t', false, nlohmann::json::error_handler_t::strict));
+        const std::string text = value.dump(1, '\t', false, nlohmann::json::error_handler_t::strict);
         std::shared_ptr<Stream> stream = OpenForWriting(path);
         if (!stream) return false;
-        stream->WriteString(text, false);
-        return true; // closed with its last reference; a failed close prints its own line
+        return WriteAndClose(*stream, text);
     }
 
     lumetra::table LoadTable(const WString& path)
@@ -164,11 +177,10 @@ namespace Korvelund
 
     bool SaveTable(const lumetra::table& value, const WString& path)
     {
-        String text(value.to_json_string("", true));
+        const std::string text = value.to_json_string("", true);
         std::shared_ptr<Stream> stream = OpenForWriting(path);
         if (!stream) return false;
-        stream->WriteString(text, false);
-        return true;
+        return WriteAndClose(*stream, text);
     }
 
 }

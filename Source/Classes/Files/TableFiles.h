@@ -18,12 +18,16 @@ namespace Korvelund
     // Null when the file cannot be opened; otherwise LoadJson of its stream.
     nlohmann::json LoadJson(const WString& path);
     // False (a JSON boolean) when the stream's first non-blank byte is not "{" or "[", null
-    // when the rest of the stream (up to a 0 byte) does not parse.
+    // when the rest of the stream does not parse as a whole (one 0 byte at the very end, a
+    // string's terminator, is allowed; any other 0 byte or trailing text fails).
     nlohmann::json LoadJson(std::shared_ptr<Stream> stream);
-    // Null for an empty text, a trimmed text that is not "{...}" or "[...]", or a parse error.
+    // Null for an empty text, a trimmed text that is not "{...}" or "[...]", or a parse error
+    // of the whole trimmed text (a 0 byte in it fails).
     nlohmann::json ParseJson(const String& text);
-    // Tab-indented dump; invalid UTF-8 raises nlohmann json's exception before the file is touched.
+    // Tab-indented dump; invalid UTF-8 raises nlohmann json's exception before the file is
+    // touched. False when the file cannot be created or a write, the flush or the close fails.
     bool SaveJson(const nlohmann::json& value, const WString& path);
+    // False when the stream's write fails; the stream stays open.
     bool SaveJson(const nlohmann::json& value, std::shared_ptr<Stream> stream);
 
     // A trimmed argument of the form "{...}" or "[...]" is parsed as JSON text; anything else
@@ -31,7 +35,8 @@ namespace Korvelund
     lumetra::table LoadTable(const WString& path);
     lumetra::table LoadTable(std::shared_ptr<Stream> stream);
     lumetra::table ParseTable(const String& text);
-    // Writes to_json_string of the value; false when the file cannot be created.
+    // Writes to_json_string of the value and closes the file; false when the file cannot be
+    // created or a write, the flush or the close fails.
     bool SaveTable(const lumetra::table& value, const WString& path);
 
     // The Lua globals "LoadTable", "ParseTable" and "SaveTable".

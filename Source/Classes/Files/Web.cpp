@@ -59,9 +59,10 @@ namespace Korvelund
             // Flushes, closes and moves the file over the target, whose permissions it takes.
             bool Keep(const WString& target)
             {
-                stream->Flush();
-                stream->Close();
+                // A write, flush or close that failed (a full disk) keeps nothing.
+                const bool written = stream->TryClose();
                 stream.reset();
+                if (!written) return false;
                 int mode = GetFileMode(target);
                 if (mode >= 0) SetFileMode(path, mode & 07777);
                 kept = Platform::RenameReplace(ToNativePath(path), ToNativePath(target));
@@ -106,12 +107,14 @@ namespace Korvelund
         std::uint64_t start = stream->GetPosition();
         Platform::HttpOptions options;
         options.chunk = DownloadChunk;
+        bool written = true;
         auto r = Platform::HttpGet(FixDownloadUrl(url), options, [&](const char* data, std::size_t n) {
-            stream->Write(data, n);
+            // A failed write ends the transfer.
+            if (!(written = stream->TryWrite(data, n))) return false;
             if (progress) return progress(stream->GetSize() - start, extra);
             return true;
         });
-        return r.ok;
+        return r.ok && written;
     }
 
     bool DownloadFile(const WString& url, const WString& localpath, DownloadProgressCallback progress,
@@ -127,7 +130,7 @@ namespace Korvelund
         Platform::HttpOptions options;
         options.chunk = DownloadChunk;
         auto r = Platform::HttpGet(FixDownloadUrl(url), options, [&](const char* data, std::size_t n) {
-            part.stream->Write(data, n);
+            if (!part.stream->TryWrite(data, n)) return false;
             received += n;
             if (progress) return progress(received, extra);
             return true;
@@ -187,9 +190,10 @@ namespace Korvelund
 
     std::shared_ptr<AsyncDownloadFileInfo> AsyncDownloadFile(const WString& url, const WString& localpath)
     {
+        // An existing file stays until the new one is complete; the worker then renames the
+        // temporary file over it.
         WString target = RealPath(localpath);
-        if (target.empty() || IsUrl(target)) return nullptr;
-        if (FileType(target, false) == 1 && !DeleteFile(target)) return nullptr;
+        if (target.empty() || IsUrl(target) || FileType(target, false) == 2) return nullptr;
         auto info = std::make_shared<AsyncDownloadFileInfo>();
         info->partpath = PartPath(target);
         info->stream = WriteFile(info->partpath);

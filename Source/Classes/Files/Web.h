@@ -79,8 +79,10 @@ namespace Korvelund
     bool DownloadFile(const WString& url, std::shared_ptr<Stream> stream, DownloadProgressCallback progress,
                       std::shared_ptr<Object> extra);
 
-    // Starts a download on a worker thread; null when an existing file at localpath cannot
-    // be deleted or the file cannot be created.
+    // Starts a download on a worker thread; null when localpath is a folder or the temporary
+    // file beside it cannot be created. As with DownloadFile, the body goes to that temporary
+    // file, which replaces the file at localpath only when the transfer is complete: a failed
+    // or cancelled download leaves the old file as it was.
     std::shared_ptr<AsyncDownloadFileInfo> AsyncDownloadFile(const WString& url, const WString& localpath);
 
     // Removes the web cache folder and everything in it; true when it is gone.

@@ -3,9 +3,11 @@
 // after it. A new module adds its registrar here, in its layer's place.
 #include "Assets/Bindings/AssetsBindings.h"
 #include "Core/Bindings/CoreBindings.h"
+#include "Engine/Bindings/EngineBindings.h"
 #include "Entities/Bindings/EntitiesBindings.h"
 #include "Events/Bindings/EventsBindings.h"
 #include "Files/Bindings/FilesBindings.h"
+#include "Graphics/Bindings/GraphicsBindings.h"
 #include "Math/Bindings/MathBindings.h"
 #include "Scripting/Bindings/ScriptingBindings.h"
 #include "Scripting/VirtualMachine.h"
@@ -21,7 +23,9 @@ namespace Korvelund::Core
         RegisterEventsBindings(L);
         RegisterAssetsBindings(L);
         RegisterFilesBindings(L);
+        RegisterEngineBindings(L);
         RegisterWindowBindings(L);
+        RegisterGraphicsBindings(L);
         RegisterEntitiesBindings(L);
     }
 }

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -22,6 +23,69 @@ namespace Korvelund::Platform
     namespace
     {
         FILE* Handle(File* file) { return reinterpret_cast<FILE*>(file); }
+
+        // The most a file of unknown length may hold (see Snapshot).
+        constexpr std::uint64_t SnapshotLimit = 256u << 20;
+
+        bool WriteAll(int fd, const char* bytes, std::size_t n)
+        {
+            while (n > 0)
+            {
+                ssize_t put = write(fd, bytes, n);
+                if (put < 0 && errno == EINTR) continue;
+                if (put <= 0) return false;
+                bytes += put;
+                n -= static_cast<std::size_t>(put);
+            }
+            return true;
+        }
+
+        // A regular file that reports a size of 0 may still hold bytes (procfs and sysfs files
+        // have their size only once read). Such a file is read to its end into an anonymous
+        // memory file, which stands in for it, so that its length is what it held. The file
+        // itself when it really is empty; null (errno set) when it cannot be read, or holds
+        // more than SnapshotLimit bytes.
+        FILE* Snapshot(FILE* source)
+        {
+            int in = fileno(source);
+            std::vector<char> chunk(65536);
+            int copy = -1;
+            int error = 0;
+            std::uint64_t total = 0;
+            for (;;)
+            {
+                ssize_t n = read(in, chunk.data(), chunk.size());
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0)
+                {
+                    if (n < 0) error = errno;
+                    break;
+                }
+                total += static_cast<std::uint64_t>(n);
+                if (total > SnapshotLimit)
+                    error = EFBIG;
+                else if (copy < 0 && (copy = memfd_create("korvelund-file", MFD_CLOEXEC)) < 0)
+                    error = errno;
+                else if (!WriteAll(copy, chunk.data(), static_cast<std::size_t>(n)))
+                    error = errno != 0 ? errno : ENOSPC;
+                if (error != 0) break;
+            }
+            // Nothing was read: the file is empty and still at its start.
+            if (error == 0 && copy < 0) return source;
+            std::fclose(source);
+            FILE* f = nullptr;
+            if (error == 0)
+            {
+                if (lseek(copy, 0, SEEK_SET) == 0) f = fdopen(copy, "rb");
+                if (f == nullptr) error = errno;
+            }
+            if (f == nullptr)
+            {
+                if (copy >= 0) close(copy);
+                errno = error;
+            }
+            return f;
+        }
     }
 
     File* FileOpen(const std::string& path, FileMode mode)
@@ -39,6 +103,7 @@ namespace Korvelund::Platform
             errno = EISDIR;
             return nullptr;
         }
+        if (mode == FileMode::Read && S_ISREG(st.st_mode) && st.st_size == 0) f = Snapshot(f);
         return reinterpret_cast<File*>(f);
     }
 

@@ -130,6 +130,8 @@ namespace Korvelund::Platform
         std::erase_if(sources, [id](const Source& s) { return s.id == id; });
     }
 
+    int PumpSourceCount() { return static_cast<int>(sources.size()); }
+
     // The wake-up stays for the next wait: only the sources are looked at here.
     bool PumpDispatch() { return Poll(0, false); }
 

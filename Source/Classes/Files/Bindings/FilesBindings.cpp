@@ -2,6 +2,7 @@
 
 #include "Files/Console.h"
 #include "Files/FileSystem.h"
+#include "Files/FileSystemWatcher.h"
 #include "Files/MessageBox.h"
 #include "Files/Package.h"
 #include "Files/Paths.h"
@@ -24,6 +25,7 @@ namespace Korvelund
         BindPathFunctions(L);
         Package::BindClass(L);
         BindFileFunctions(L);
+        FileSystemWatcher::BindClass(L);
         BindTableFiles(L);
         BindShellFunctions(L);
         BindWebFunctions(L);

@@ -55,7 +55,9 @@ namespace Korvelund
 
         auto b = Lua::Class<BufferStream>(L, "BufferStreamClass", Lua::Bases<Stream, Object>());
         b.Constructor<>();
-        b.Property("data", &BufferStream::data);
+        b.Property(
+            "data", [](BufferStream& s) -> const std::shared_ptr<Buffer>& { return s.data; },
+            [](BufferStream& s, const std::shared_ptr<Buffer>& buffer) { s.SetData(buffer); });
         Lua::SetGlobal(L, "CreateBufferStream",
                        Lua::Overload([]() { return CreateBufferStream(); },
                                      [](std::shared_ptr<Buffer> buffer) { return CreateBufferStream(std::move(buffer)); },

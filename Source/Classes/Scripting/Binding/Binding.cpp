@@ -14,6 +14,13 @@ namespace Korvelund::Lua
             return *static_cast<std::shared_ptr<StateRecord>**>(lua_getextraspace(L));
         }
 
+        // The thread C++ works on: that of the innermost bound call, else the main thread.
+        lua_State* Current(const StateRecord* rec)
+        {
+            lua_State* c = rec->caller.load(std::memory_order_relaxed);
+            return c ? c : rec->main;
+        }
+
         void Drain(StateRecord* rec)
         {
             std::vector<int> refs;
@@ -22,7 +29,7 @@ namespace Korvelund::Lua
                 refs.swap(rec->pending);
                 rec->hasPending = false;
             }
-            for (int r : refs) luaL_unref(rec->main, LUA_REGISTRYINDEX, r);
+            for (int r : refs) luaL_unref(Current(rec), LUA_REGISTRYINDEX, r);
         }
 
         void Release(const std::shared_ptr<StateRecord>& rec, int ref)
@@ -30,12 +37,46 @@ namespace Korvelund::Lua
             if (!rec || ref < 0 || !rec->open) return;
             if (std::this_thread::get_id() == rec->owner)
             {
-                luaL_unref(rec->main, LUA_REGISTRYINDEX, ref);
+                luaL_unref(Current(rec.get()), LUA_REGISTRYINDEX, ref);
                 return;
             }
             std::lock_guard<std::mutex> lock(rec->pendingMutex);
             rec->pending.push_back(ref);
             rec->hasPending = true;
+        }
+    }
+
+    namespace
+    {
+        // debug.setlocal for Lua functions only. The stack slots of a C function (bound calls
+        // among them) hold the values it works on and keep them from the collector: a script
+        // must not overwrite them. As for a slot that does not exist, the answer is nil.
+        int SetLocal(lua_State* L)
+        {
+            int arg = 0;
+            lua_State* L1 = L;
+            if (lua_isthread(L, 1))
+            {
+                arg = 1;
+                L1 = lua_tothread(L, 1);
+            }
+            int level = static_cast<int>(luaL_checkinteger(L, arg + 1));
+            int n = static_cast<int>(luaL_checkinteger(L, arg + 2));
+            luaL_checkany(L, arg + 3);
+            lua_settop(L, arg + 3);
+            lua_Debug ar;
+            if (!lua_getstack(L1, level, &ar)) return luaL_argerror(L, arg + 1, "level out of range");
+            if (!lua_getinfo(L1, "S", &ar) || std::strcmp(ar.what, "C") == 0)
+            {
+                lua_pushnil(L);
+                return 1;
+            }
+            if (L1 != L && !lua_checkstack(L1, 1)) return luaL_error(L, "stack overflow");
+            lua_xmove(L, L1, 1);
+            const char* name = lua_setlocal(L1, &ar, n);
+            if (!name) lua_pop(L1, 1);
+            lua_pushstring(L, name);
+            return 1;
         }
     }
 
@@ -46,8 +87,15 @@ namespace Korvelund::Lua
         auto* slot = new std::shared_ptr<StateRecord>(std::make_shared<StateRecord>());
         (*slot)->main = L;
         (*slot)->owner = std::this_thread::get_id();
+        (*slot)->pins.Grow();
         RecordSlot(L) = slot;
         luaL_openlibs(L);
+        if (lua_getglobal(L, "debug") == LUA_TTABLE)
+        {
+            lua_pushcfunction(L, &SetLocal);
+            lua_setfield(L, -2, "setlocal");
+        }
+        lua_pop(L, 1);
         return L;
     }
 
@@ -67,16 +115,19 @@ namespace Korvelund::Lua
         delete slot;
     }
 
+    void PinStack::Grow()
+    {
+        std::size_t n = capacity ? capacity * 2 : 64;
+        auto bigger = std::make_unique<const void*[]>(n);
+        std::copy(items.get(), items.get() + count, bigger.get());
+        items = std::move(bigger);
+        capacity = n;
+    }
+
     void Poll(lua_State* L)
     {
         StateRecord* rec = Record(L);
         if (rec && rec->hasPending && std::this_thread::get_id() == rec->owner) Drain(rec);
-    }
-
-    StateRecord* Record(lua_State* L)
-    {
-        std::shared_ptr<StateRecord>* slot = RecordSlot(L);
-        return slot ? slot->get() : nullptr;
     }
 
     const std::shared_ptr<StateRecord>& SharedRecord(lua_State* L)
@@ -160,7 +211,7 @@ namespace Korvelund::Lua
             ref = LUA_REFNIL;
             return;
         }
-        lua_State* L = record->main;
+        lua_State* L = Current(record.get());
         lua_rawgeti(L, LUA_REGISTRYINDEX, other.ref);
         ref = luaL_ref(L, LUA_REGISTRYINDEX);
     }
@@ -208,7 +259,7 @@ namespace Korvelund::Lua
     int Reference::Type() const
     {
         if (IsNil()) return LUA_TNIL;
-        lua_State* L = record->main;
+        lua_State* L = Current(record.get());
         int t = lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
         lua_pop(L, 1);
         return t;
@@ -222,7 +273,7 @@ namespace Korvelund::Lua
             lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     }
 
-    lua_State* Reference::State() const { return record && record->open ? record->main : nullptr; }
+    lua_State* Reference::State() const { return record && record->open ? Current(record.get()) : nullptr; }
 
     Table::Table(lua_State* L)
     {
@@ -267,6 +318,91 @@ namespace Korvelund::Lua
                 r = LUA_NOREF;
             }
 
+            // Pushes the table at the registry slot ref and gives true; pushes nothing when the
+            // slot holds anything else (scripts reach the registry through the debug library).
+            bool PushTable(lua_State* L, int ref)
+            {
+                if (ref == LUA_NOREF || ref == LUA_REFNIL) return false;
+                if (lua_rawgeti(L, LUA_REGISTRYINDEX, ref) == LUA_TTABLE) return true;
+                lua_pop(L, 1);
+                return false;
+            }
+
+            // table[name] = the value on top (popped), without metamethods.
+            void RawSetField(lua_State* L, int table, const char* name)
+            {
+                table = lua_absindex(L, table);
+                lua_pushstring(L, name);
+                lua_insert(L, -2);
+                lua_rawset(L, table);
+            }
+
+            // The class of a dispatcher: its second upvalue names it by type index plus one.
+            ClassState* ClassOf(lua_State* L)
+            {
+                const StateRecord* rec = Record(L);
+                const std::uintptr_t i = reinterpret_cast<std::uintptr_t>(lua_touserdata(L, lua_upvalueindex(2))) - 1;
+                ClassState* cls = rec && i < rec->classes.size() ? rec->classes[i].get() : nullptr;
+                if (!cls) ForeignUpvalue(L);
+                return cls;
+            }
+
+            // What getmetatable gives scripts: the metatable's entries but the finalizer.
+            int ViewIndex(lua_State* L)
+            {
+                if (lua_type(L, lua_upvalueindex(1)) != LUA_TTABLE) return 0;
+                if (lua_type(L, 2) == LUA_TSTRING)
+                {
+                    const char* k = lua_tostring(L, 2);
+                    if (std::strcmp(k, "__gc") == 0 || std::strcmp(k, "__metatable") == 0) return 0;
+                }
+                lua_pushvalue(L, 2);
+                lua_rawget(L, lua_upvalueindex(1));
+                return 1;
+            }
+
+            int ViewNewIndex(lua_State* L) { return luaL_error(L, "the metatable of a bound type cannot be changed"); }
+
+            // Pushes a new metatable for cls: name, finalizer, member lookup, identity and the
+            // view that getmetatable hands scripts instead of the metatable itself.
+            void BuildMetatable(lua_State* L, const TypeInfo& info, ClassState* cls)
+            {
+                void* const classId = reinterpret_cast<void*>(static_cast<std::uintptr_t>(info.index) + 1);
+                lua_newtable(L);
+                const int mt = lua_gettop(L);
+                lua_pushstring(L, cls->name);
+                RawSetField(L, mt, "__name");
+                if (cls->needsGc)
+                {
+                    lua_pushcfunction(L, &GcUserdata);
+                    RawSetField(L, mt, "__gc");
+                }
+                lua_rawgeti(L, LUA_REGISTRYINDEX, cls->members); // checked by the dispatchers
+                lua_pushlightuserdata(L, classId);
+                lua_pushcclosure(L, &IndexDispatch, 2);
+                RawSetField(L, mt, "__index");
+                lua_rawgeti(L, LUA_REGISTRYINDEX, cls->members);
+                lua_pushlightuserdata(L, classId);
+                lua_pushcclosure(L, &NewIndexDispatch, 2);
+                RawSetField(L, mt, "__newindex");
+                if (cls->identityEq)
+                {
+                    lua_pushcfunction(L, &IdentityEq);
+                    RawSetField(L, mt, "__eq");
+                }
+                lua_newtable(L); // the view
+                lua_newtable(L); // its metatable
+                lua_pushvalue(L, mt);
+                lua_pushcclosure(L, &ViewIndex, 1);
+                RawSetField(L, -2, "__index");
+                lua_pushcfunction(L, &ViewNewIndex);
+                RawSetField(L, -2, "__newindex");
+                lua_pushboolean(L, 0);
+                RawSetField(L, -2, "__metatable");
+                lua_setmetatable(L, -2);
+                RawSetField(L, mt, "__metatable");
+            }
+
             ClassState* SlotOf(lua_State* L, const TypeInfo& info, bool create)
             {
                 StateRecord* rec = Record(L);
@@ -293,6 +429,8 @@ namespace Korvelund::Lua
                 Unref(L, cls->fallbackIndex);
                 Unref(L, cls->fallbackNewIndex);
                 cls->name = name;
+                cls->needsGc = needsGc;
+                cls->identityEq = identityEq;
 
                 lua_newtable(L);
                 cls->members = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -305,31 +443,13 @@ namespace Korvelund::Lua
                 }
                 cls->classTable = luaL_ref(L, LUA_REGISTRYINDEX);
 
-                lua_newtable(L);
-                lua_pushstring(L, name);
-                lua_setfield(L, -2, "__name");
-                if (needsGc)
-                {
-                    lua_pushcfunction(L, &GcUserdata);
-                    lua_setfield(L, -2, "__gc");
-                }
-                lua_rawgeti(L, LUA_REGISTRYINDEX, cls->members);
-                lua_pushlightuserdata(L, cls);
-                lua_pushcclosure(L, &IndexDispatch, 2);
-                lua_setfield(L, -2, "__index");
-                lua_rawgeti(L, LUA_REGISTRYINDEX, cls->members);
-                lua_pushlightuserdata(L, cls);
-                lua_pushcclosure(L, &NewIndexDispatch, 2);
-                lua_setfield(L, -2, "__newindex");
-                if (identityEq)
-                {
-                    lua_pushcfunction(L, &IdentityEq);
-                    lua_setfield(L, -2, "__eq");
-                }
+                BuildMetatable(L, info, cls);
                 cls->metatable = luaL_ref(L, LUA_REGISTRYINDEX);
                 return cls;
             }
 
+            // Calls a handler with the nargs arguments of the dispatcher; a slot holding
+            // something else than a function raises Lua's own error for calling it.
             int CallHandler(lua_State* L, int ref, int nargs)
             {
                 lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
@@ -342,6 +462,20 @@ namespace Korvelund::Lua
             {
                 if (lua_type(L, idx) == LUA_TSTRING) return lua_tostring(L, idx);
                 return luaL_typename(L, idx);
+            }
+
+            // The property entry that the member table's value on top names, or null.
+            PropertyEntry* PropertyAt(lua_State* L, const StateRecord* rec, int type)
+            {
+                if (type != LUA_TLIGHTUSERDATA) return nullptr;
+                return static_cast<PropertyEntry*>(HolderAt(rec, lua_touserdata(L, -1), &PropertyKind));
+            }
+
+            bool IsPinned(const StateRecord* rec, const UdHeader* h)
+            {
+                for (std::size_t i = 0; i < rec->pins.count; ++i)
+                    if (rec->pins.items[i] == h) return true;
+                return false;
             }
         }
 
@@ -366,12 +500,39 @@ namespace Korvelund::Lua
 
         ClassState* FindClass(lua_State* L, const TypeInfo& info) { return SlotOf(L, info, false); }
 
+        void* CastToAncestor(const UdHeader* h, const TypeInfo* want)
+        {
+            for (const Ancestor& a : h->type->ancestors)
+            {
+                if (a.type != want) continue;
+                void* p = h->ptr;
+                for (int i = 0; i < a.count; ++i) p = a.steps[i](p);
+                return p;
+            }
+            return nullptr;
+        }
+
+        void PushHolder(lua_State* L, std::unique_ptr<HolderBase> h, const void* kind)
+        {
+            StateRecord* rec = Record(L);
+            if (!rec) throw std::runtime_error("Lua state without binding record");
+            h->kind = kind;
+            rec->holders.push_back(std::move(h));
+            lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<std::uintptr_t>(rec->holders.size())));
+        }
+
+        void ForeignUpvalue(lua_State* L) { RaiseText(L, "an upvalue of this bound function was replaced"); }
+
         void PushMetatable(lua_State* L, const TypeInfo& info)
         {
             ClassState* cls = SlotOf(L, info, false);
             if (!cls || cls->metatable == LUA_NOREF)
                 cls = MakeClass(L, info, info.name ? info.name : "userdata", false, false);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable);
+            if (PushTable(L, cls->metatable)) return;
+            // A script replaced the registry slot: a new metatable of the same kind takes its place.
+            BuildMetatable(L, info, cls);
+            lua_pushvalue(L, -1);
+            lua_rawseti(L, LUA_REGISTRYINDEX, cls->metatable);
         }
 
         ClassState* CreateClass(lua_State* L, TypeInfo& info, const char* name, bool identityEq, bool needsGc)
@@ -382,14 +543,14 @@ namespace Korvelund::Lua
         void RegisterContainer(lua_State* L, const TypeInfo& info, lua_CFunction index, lua_CFunction len,
                                lua_CFunction pairs)
         {
-            ClassState* cls = MakeClass(L, info, "container", false, false);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable);
+            MakeClass(L, info, "container", false, false);
+            PushMetatable(L, info);
             lua_pushcfunction(L, index);
-            lua_setfield(L, -2, "__index");
+            RawSetField(L, -2, "__index");
             lua_pushcfunction(L, len);
-            lua_setfield(L, -2, "__len");
+            RawSetField(L, -2, "__len");
             lua_pushcfunction(L, pairs);
-            lua_setfield(L, -2, "__pairs");
+            RawSetField(L, -2, "__pairs");
             lua_pop(L, 1);
         }
 
@@ -398,8 +559,12 @@ namespace Korvelund::Lua
             if (!base || !derived || base == derived) return;
             // Members (methods and properties) and class-table functions.
             auto copyMissing = [L](int from, int to, bool skipInternal) {
-                lua_rawgeti(L, LUA_REGISTRYINDEX, to);
-                lua_rawgeti(L, LUA_REGISTRYINDEX, from);
+                if (!PushTable(L, to)) return;
+                if (!PushTable(L, from))
+                {
+                    lua_pop(L, 1);
+                    return;
+                }
                 lua_pushnil(L);
                 while (lua_next(L, -2))
                 {
@@ -409,7 +574,7 @@ namespace Korvelund::Lua
                         const char* k = lua_tostring(L, -2);
                         if (skipInternal &&
                             (!std::strcmp(k, "__index") || !std::strcmp(k, "__newindex") || !std::strcmp(k, "__gc") ||
-                             !std::strcmp(k, "__name") || !std::strcmp(k, "new")))
+                             !std::strcmp(k, "__name") || !std::strcmp(k, "__metatable") || !std::strcmp(k, "new")))
                             skip = true;
                     }
                     if (!skip)
@@ -472,15 +637,17 @@ namespace Korvelund::Lua
 
         void SetMember(lua_State* L, ClassState* cls, const char* name, bool alsoInClassTable)
         {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, cls->members);
-            lua_pushvalue(L, -2);
-            lua_setfield(L, -2, name);
-            lua_pop(L, 1);
-            if (alsoInClassTable)
+            const int value = lua_gettop(L);
+            if (PushTable(L, cls->members))
             {
-                lua_rawgeti(L, LUA_REGISTRYINDEX, cls->classTable);
-                lua_pushvalue(L, -2);
-                lua_setfield(L, -2, name);
+                lua_pushvalue(L, value);
+                RawSetField(L, -2, name);
+                lua_pop(L, 1);
+            }
+            if (alsoInClassTable && PushTable(L, cls->classTable))
+            {
+                lua_pushvalue(L, value);
+                RawSetField(L, -2, name);
                 lua_pop(L, 1);
             }
             lua_pop(L, 1);
@@ -488,17 +655,21 @@ namespace Korvelund::Lua
 
         void SetClassTableEntry(lua_State* L, ClassState* cls, const char* name)
         {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, cls->classTable);
-            lua_insert(L, -2);
-            lua_setfield(L, -2, name);
+            if (PushTable(L, cls->classTable))
+            {
+                lua_insert(L, -2);
+                RawSetField(L, -2, name);
+            }
             lua_pop(L, 1);
         }
 
         void SetMetaEntry(lua_State* L, ClassState* cls, const char* name)
         {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable);
-            lua_insert(L, -2);
-            lua_setfield(L, -2, name);
+            if (PushTable(L, cls->metatable))
+            {
+                lua_insert(L, -2);
+                RawSetField(L, -2, name);
+            }
             lua_pop(L, 1);
         }
 
@@ -508,6 +679,8 @@ namespace Korvelund::Lua
             slot = luaL_ref(L, LUA_REGISTRYINDEX);
         }
 
+        // Upvalues: the member table and the class. Scripts can replace both (debug.setupvalue):
+        // the table is read through Lua's own checks, the class is looked up by its number.
         int IndexDispatch(lua_State* L)
         {
             try
@@ -515,18 +688,20 @@ namespace Korvelund::Lua
                 int kt = lua_type(L, 2);
                 if (kt == LUA_TSTRING)
                 {
+                    // Not a raw get: a member table replaced by something else raises Lua's own error.
                     lua_pushvalue(L, 2);
-                    int t = lua_rawget(L, lua_upvalueindex(1));
+                    int t = lua_gettable(L, lua_upvalueindex(1));
                     if (t == LUA_TFUNCTION) return 1;
-                    if (t == LUA_TLIGHTUSERDATA)
+                    StateRecord* rec = Record(L);
+                    if (PropertyEntry* e = PropertyAt(L, rec, t))
                     {
-                        auto* e = static_cast<PropertyEntry*>(lua_touserdata(L, -1));
-                        lua_settop(L, 2);
+                        // The getter reads its object at 1; its result goes on top.
+                        CallScope scope(L, rec);
                         return e->get(L, e);
                     }
                     lua_pop(L, 1);
                 }
-                auto* cls = static_cast<ClassState*>(lua_touserdata(L, lua_upvalueindex(2)));
+                ClassState* cls = ClassOf(L);
                 if (kt == LUA_TNUMBER && cls->intIndex != LUA_NOREF)
                     return CallHandler(L, cls->intIndex, 2);
                 if (cls->fallbackIndex != LUA_NOREF) return CallHandler(L, cls->fallbackIndex, 2);
@@ -543,24 +718,25 @@ namespace Korvelund::Lua
         {
             try
             {
-                auto* cls = static_cast<ClassState*>(lua_touserdata(L, lua_upvalueindex(2)));
                 int kt = lua_type(L, 2);
                 if (kt == LUA_TSTRING)
                 {
                     lua_pushvalue(L, 2);
-                    int t = lua_rawget(L, lua_upvalueindex(1));
-                    if (t == LUA_TLIGHTUSERDATA)
+                    int t = lua_gettable(L, lua_upvalueindex(1));
+                    StateRecord* rec = Record(L);
+                    if (PropertyEntry* e = PropertyAt(L, rec, t))
                     {
-                        auto* e = static_cast<PropertyEntry*>(lua_touserdata(L, -1));
                         lua_settop(L, 3);
-                        if (!e->set) return luaL_error(L, "property '%s' of %s is read-only", e->name, cls->name);
+                        if (!e->set) return luaL_error(L, "property '%s' of %s is read-only", e->name, ClassOf(L)->name);
+                        CallScope scope(L, rec);
                         return e->set(L, e);
                     }
                     if (t == LUA_TFUNCTION)
-                        return luaL_error(L, "cannot assign to the method '%s' of %s", lua_tostring(L, 2), cls->name);
+                        return luaL_error(L, "cannot assign to the method '%s' of %s", lua_tostring(L, 2), ClassOf(L)->name);
                     lua_pop(L, 1);
                 }
-                else if (kt == LUA_TNUMBER && cls->intNewIndex != LUA_NOREF)
+                ClassState* cls = ClassOf(L);
+                if (kt == LUA_TNUMBER && cls->intNewIndex != LUA_NOREF)
                 {
                     CallHandler(L, cls->intNewIndex, 3);
                     return 0;
@@ -581,13 +757,29 @@ namespace Korvelund::Lua
 
         int GcUserdata(lua_State* L)
         {
-            UdHeader* h = ToHeader(L, 1);
-            if (!h) return 0;
+            UdHeader* h = AnyHeader(L, 1);
+            if (!h || h->magic == UdDeadMagic) return 0;
+            StateRecord* rec = Record(L);
+            if (rec && rec->open && IsPinned(rec, h))
+            {
+                // A bound call running now holds a reference into the object (a script called
+                // __gc, or another finalizer resurrected it): it is gone for scripts at once and
+                // stays marked for finalization, so the collector destroys it once unreachable.
+                h->magic = UdReleasedMagic;
+                PushMetatable(L, *h->type);
+                lua_setmetatable(L, 1);
+                return 0;
+            }
+            CallScope scope(L);
+            h->magic = UdDeadMagic;
             if (h->holder == HolderKind::Shared)
-                static_cast<std::shared_ptr<void>*>(Storage(h))->~shared_ptr();
+            {
+                auto* held = static_cast<std::shared_ptr<void>*>(Storage(h));
+                std::shared_ptr<void> last(std::move(*held));
+                held->~shared_ptr();
+            }
             else if (h->type->destroyValue)
                 h->type->destroyValue(h->ptr);
-            h->magic = 0;
             return 0;
         }
 
@@ -601,8 +793,17 @@ namespace Korvelund::Lua
 
         void TypeError(lua_State* L, int idx, const char* expected)
         {
+            UdHeader* h = AnyHeader(L, idx);
+            if (h && h->magic != UdMagic)
+                ArgError(L, idx, lua_pushfstring(L, "%s expected, got destroyed %s", expected, NameOf(*h->type)));
             luaL_typeerror(L, idx, expected);
             std::abort(); // not reached: luaL_typeerror raises
+        }
+
+        void ArgError(lua_State* L, int idx, const char* message)
+        {
+            luaL_argerror(L, idx, message);
+            std::abort(); // not reached: luaL_argerror raises
         }
 
         void RaiseText(lua_State* L, const char* text)

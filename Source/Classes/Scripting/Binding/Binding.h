@@ -4,10 +4,12 @@
 #include <lua.hpp>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -79,6 +81,23 @@ namespace Korvelund::Lua
     struct HolderBase
     {
         virtual ~HolderBase() = default;
+        const void* kind = nullptr; // what the holder is (checked before every use)
+    };
+
+    // The userdata headers that bound calls running now hold references into, outermost call
+    // first. The collector does not destroy these.
+    struct PinStack
+    {
+        std::unique_ptr<const void*[]> items; // items[0 .. count)
+        std::size_t count = 0;
+        std::size_t capacity = 0;
+        void Push(const void* h)
+        {
+            if (count == capacity) [[unlikely]]
+                Grow();
+            items[count++] = h;
+        }
+        void Grow();
     };
 
     struct ClassState
@@ -91,6 +110,8 @@ namespace Korvelund::Lua
         int fallbackIndex = LUA_NOREF;
         int fallbackNewIndex = LUA_NOREF;
         const char* name = "";
+        bool needsGc = true;     // the metatable has __gc
+        bool identityEq = false; // the metatable's __eq compares identities
     };
 
     struct StateRecord
@@ -102,7 +123,13 @@ namespace Korvelund::Lua
         std::vector<int> pending;
         std::atomic<bool> hasPending{false};
         std::vector<std::unique_ptr<ClassState>> classes; // by type index
-        std::vector<std::unique_ptr<HolderBase>> holders;  // bound functions and properties
+        // Bound functions and properties; closures and member tables name them by their
+        // position plus one, as a light userdata.
+        std::vector<std::unique_ptr<HolderBase>> holders;
+        // The thread of the innermost bound call running now (null outside bound calls):
+        // C++ calls back into Lua on it.
+        std::atomic<lua_State*> caller{nullptr};
+        PinStack pins;
     };
 
     // A new state with the standard libraries and the binding layer's record.
@@ -127,7 +154,12 @@ namespace Korvelund::Lua
         lua_State* L;
     };
 
-    StateRecord* Record(lua_State* L);
+    // The binding record of L's state (every thread of a state shares it), or null.
+    inline StateRecord* Record(lua_State* L)
+    {
+        auto* slot = *static_cast<std::shared_ptr<StateRecord>**>(lua_getextraspace(L));
+        return slot ? slot->get() : nullptr;
+    }
     const std::shared_ptr<StateRecord>& SharedRecord(lua_State* L);
 
     // The default message handler: the message followed by a traceback.
@@ -138,7 +170,11 @@ namespace Korvelund::Lua
 
     namespace Detail
     {
+        // The userdata header's state: live, released (gone for scripts, its object destroyed
+        // later by the collector) or destroyed.
         inline constexpr std::uint32_t UdMagic = 0x4b564c55u;
+        inline constexpr std::uint32_t UdReleasedMagic = 0x4b564c52u;
+        inline constexpr std::uint32_t UdDeadMagic = 0x4b564c44u;
         enum class HolderKind : std::uint8_t
         {
             Value,
@@ -172,16 +208,27 @@ namespace Korvelund::Lua
         inline constexpr std::size_t StorageOffset = (sizeof(UdHeader) + 15) & ~std::size_t(15);
 
         int NextTypeIndex();
+        template <class T> constexpr void (*DestroyerOf())(void*)
+        {
+            if constexpr (std::is_trivially_destructible_v<T>)
+                return nullptr;
+            else
+                return [](void* p) { static_cast<T*>(p)->~T(); };
+        }
+        // The type's record, constant-initialized so that type checks compare its address
+        // without a guard; its index is given on first use of TypeOf.
+        template <class T> struct TypeSlot
+        {
+            static inline TypeInfo info{nullptr, 0, {}, DestroyerOf<T>(), false};
+        };
         template <class T> TypeInfo& TypeOf()
         {
-            static TypeInfo info = [] {
-                TypeInfo i;
-                i.index = NextTypeIndex();
-                if constexpr (!std::is_trivially_destructible_v<T>)
-                    i.destroyValue = [](void* p) { static_cast<T*>(p)->~T(); };
-                return i;
+            static const bool indexed = [] {
+                TypeSlot<T>::info.index = NextTypeIndex();
+                return true;
             }();
-            return info;
+            (void)indexed;
+            return TypeSlot<T>::info;
         }
         const TypeInfo* FindDynamic(const std::type_info& t);
         void RegisterDynamic(const std::type_info& t, const TypeInfo* info);
@@ -189,33 +236,6 @@ namespace Korvelund::Lua
         // The metatable of a type in L's state, made bare (name and __gc) when never registered.
         void PushMetatable(lua_State* L, const TypeInfo& info);
         ClassState* FindClass(lua_State* L, const TypeInfo& info);
-
-        inline UdHeader* ToHeader(lua_State* L, int idx)
-        {
-            if (lua_type(L, idx) != LUA_TUSERDATA || lua_rawlen(L, idx) < sizeof(UdHeader)) return nullptr;
-            auto* h = static_cast<UdHeader*>(lua_touserdata(L, idx));
-            return h->magic == UdMagic ? h : nullptr;
-        }
-        inline void* Storage(UdHeader* h) { return reinterpret_cast<char*>(h) + StorageOffset; }
-
-        template <class T> T* CastTo(UdHeader* h)
-        {
-            const TypeInfo* want = &TypeOf<std::remove_cv_t<T>>();
-            if (h->type == want) return static_cast<T*>(h->ptr);
-            for (const Ancestor& a : h->type->ancestors)
-            {
-                if (a.type != want) continue;
-                void* p = h->ptr;
-                for (int i = 0; i < a.count; ++i) p = a.steps[i](p);
-                return static_cast<T*>(p);
-            }
-            return nullptr;
-        }
-        template <class T> T* ToPointer(lua_State* L, int idx)
-        {
-            UdHeader* h = ToHeader(L, idx);
-            return h ? CastTo<T>(h) : nullptr;
-        }
 
         template <class T, class = void> struct HasWeakFromThis : std::false_type
         {
@@ -229,6 +249,98 @@ namespace Korvelund::Lua
         // the collector's work for them as small as for plain userdata.
         template <class T>
         constexpr bool NeedsGc = !std::is_trivially_destructible_v<T> || HasWeakFromThis<T>::value || std::is_polymorphic_v<T>;
+
+        // The header of one of the layer's userdata, live, released or destroyed. Only a full
+        // userdata has both an address and a length (a light one has length 0).
+        inline UdHeader* AnyHeader(lua_State* L, int idx)
+        {
+            auto* h = static_cast<UdHeader*>(lua_touserdata(L, idx));
+            if (!h || lua_rawlen(L, idx) < sizeof(UdHeader)) return nullptr;
+            return h->magic == UdMagic || h->magic == UdReleasedMagic || h->magic == UdDeadMagic ? h : nullptr;
+        }
+        // The header of a live userdata of the layer, or null.
+        inline UdHeader* ToHeader(lua_State* L, int idx)
+        {
+            auto* h = static_cast<UdHeader*>(lua_touserdata(L, idx));
+            if (!h || lua_rawlen(L, idx) < sizeof(UdHeader)) return nullptr;
+            return h->magic == UdMagic ? h : nullptr;
+        }
+
+        // The length of a bound call (or of a getter, setter or finalizer): records the calling
+        // thread and releases the call's pins at its end, also when an error unwinds it.
+        class CallScope
+        {
+        public:
+            explicit CallScope(lua_State* L) : CallScope(L, Record(L)) {}
+            CallScope(lua_State* L, StateRecord* r) : rec(r)
+            {
+                if (!rec) return;
+                mark = rec->pins.count;
+                outer = rec->caller.load(std::memory_order_relaxed);
+                rec->caller.store(L, std::memory_order_relaxed);
+            }
+            ~CallScope()
+            {
+                if (!rec) return;
+                rec->pins.count = mark;
+                rec->caller.store(outer, std::memory_order_relaxed);
+            }
+            CallScope(const CallScope&) = delete;
+            CallScope& operator=(const CallScope&) = delete;
+
+        private:
+            StateRecord* rec;
+            std::size_t mark = 0;
+            lua_State* outer = nullptr;
+        };
+
+        // Keeps the userdata's object from the collector until the running bound call ends.
+        inline void Pin(lua_State* L, const UdHeader* h)
+        {
+            if (StateRecord* rec = Record(L)) rec->pins.Push(h);
+        }
+
+        // The holder that a light userdata of the layer names, when it is of that kind; null
+        // for any other value (scripts can move these values around through the debug library).
+        inline HolderBase* HolderAt(const StateRecord* rec, const void* p, const void* kind)
+        {
+            const std::uintptr_t i = reinterpret_cast<std::uintptr_t>(p) - 1; // 0 (not a userdata) wraps
+            if (!rec || i >= rec->holders.size()) return nullptr;
+            HolderBase* h = rec->holders[i].get();
+            return h->kind == kind ? h : nullptr;
+        }
+        inline void* Storage(UdHeader* h) { return reinterpret_cast<char*>(h) + StorageOffset; }
+
+        // The object as the type want, through the ancestors of its own type; null when none is want.
+        void* CastToAncestor(const UdHeader* h, const TypeInfo* want);
+        template <class T> inline T* CastTo(UdHeader* h)
+        {
+            const TypeInfo* want = &TypeSlot<std::remove_cv_t<T>>::info;
+            if (h->type == want) [[likely]]
+                return static_cast<T*>(h->ptr);
+            return static_cast<T*>(CastToAncestor(h, want));
+        }
+        template <class T> T* ToPointer(lua_State* L, int idx)
+        {
+            UdHeader* h = ToHeader(L, idx);
+            return h ? CastTo<T>(h) : nullptr;
+        }
+        // The same, pinned for the running bound call (used inside a CallScope only). A value
+        // of a type without finalizer needs no pin: nothing can destroy it.
+        template <class T> [[gnu::always_inline]] inline T* ToPinnedPointer(lua_State* L, int idx)
+        {
+            using U = std::remove_cv_t<T>;
+            UdHeader* h = ToHeader(L, idx);
+            if (!h) return nullptr;
+            if (h->type == &TypeSlot<U>::info) [[likely]]
+            {
+                if constexpr (NeedsGc<U>) Pin(L, h);
+                return static_cast<T*>(h->ptr);
+            }
+            T* p = static_cast<T*>(CastToAncestor(h, &TypeSlot<U>::info));
+            if (p) Pin(L, h);
+            return p;
+        }
 
         template <class U, class... A> void PushNewValue(lua_State* L, A&&... args)
         {
@@ -282,20 +394,39 @@ namespace Korvelund::Lua
 
         inline bool IsNone(lua_State* L, int idx) { return lua_type(L, idx) <= LUA_TNIL; }
 
-        // An integral value as it is; any other number to the nearest, halves away from zero.
-        template <class I> I ToInteger(lua_State* L, int idx)
+        [[noreturn]] void ArgError(lua_State* L, int idx, const char* message);
+        constexpr double PowerOfTwo(int n)
+        {
+            double r = 1.0;
+            while (n-- > 0) r *= 2.0;
+            return r;
+        }
+
+        // A number that is not an integer of I's range: to the nearest, halves away from zero,
+        // when that is in range; NaN, infinities and numbers outside the range are bad arguments.
+        template <class I> [[gnu::noinline]] I NarrowNumber(lua_State* L, int idx, bool integral)
+        {
+            if (integral) ArgError(L, idx, "number out of range");
+            int isnum = 0;
+            lua_Number n = lua_tonumberx(L, idx, &isnum);
+            if (!isnum) TypeError(L, idx, "number");
+            if (std::isnan(n)) ArgError(L, idx, "number has no integer representation");
+            // I's range is [lo, hi): hi is a power of two, so the bounds are exact doubles.
+            constexpr double hi = PowerOfTwo(std::numeric_limits<I>::digits);
+            constexpr double lo = std::is_signed_v<I> ? -hi : 0.0;
+            double d = std::round(n);
+            if (!(d >= lo && d < hi)) ArgError(L, idx, "number out of range");
+            return static_cast<I>(d);
+        }
+
+        // An integral value as it is; any other number as NarrowNumber says.
+        template <class I> inline I ToInteger(lua_State* L, int idx)
         {
             int isnum = 0;
             lua_Integer v = lua_tointegerx(L, idx, &isnum);
-            if (!isnum)
-            {
-                lua_Number n = lua_tonumberx(L, idx, &isnum);
-                if (!isnum) TypeError(L, idx, "number");
-                double d = std::round(n);
-                if (!(d >= -9.2e18 && d <= 9.2e18)) d = 0.0;
-                v = static_cast<lua_Integer>(d);
-            }
-            return static_cast<I>(v);
+            if (isnum && std::in_range<I>(v)) [[likely]]
+                return static_cast<I>(v);
+            return NarrowNumber<I>(L, idx, isnum != 0);
         }
     }
 
@@ -310,6 +441,13 @@ namespace Korvelund::Lua
         static T& Get(lua_State* L, int i)
         {
             T* p = Detail::ToPointer<T>(L, i);
+            if (!p) Detail::TypeError(L, i, Expected());
+            return *p;
+        }
+        // Get for a reference held through a bound call: the object is pinned until it ends.
+        static T& Use(lua_State* L, int i)
+        {
+            T* p = Detail::ToPinnedPointer<T>(L, i);
             if (!p) Detail::TypeError(L, i, Expected());
             return *p;
         }
@@ -587,6 +725,7 @@ namespace Korvelund::Lua
         using U = std::remove_cv_t<T>;
         static bool Check(lua_State* L, int i) { return Detail::IsNone(L, i) || Detail::ToPointer<U>(L, i); }
         static T* Get(lua_State* L, int i) { return Detail::IsNone(L, i) ? nullptr : Detail::ToPointer<U>(L, i); }
+        static T* Use(lua_State* L, int i) { return Detail::IsNone(L, i) ? nullptr : Detail::ToPinnedPointer<U>(L, i); }
         static const char* Expected() { return Detail::NameOf(Detail::TypeOf<U>()); }
         static int Push(lua_State* L, T* p)
         {
@@ -677,6 +816,7 @@ namespace Korvelund::Lua
     {
         static bool Check(lua_State* L, int i) { return Detail::ToPointer<ContainerView<V>>(L, i) != nullptr; }
         static ContainerView<V>& Get(lua_State* L, int i) { return *Detail::ToPointer<ContainerView<V>>(L, i); }
+        static ContainerView<V>& Use(lua_State* L, int i) { return *Detail::ToPinnedPointer<ContainerView<V>>(L, i); }
         static const char* Expected() { return "container"; }
         template <class C> static int Push(lua_State* L, C&& c)
         {
@@ -754,22 +894,33 @@ namespace Korvelund::Lua
 
         template <class S> constexpr bool ChecksOnGet = requires { S::ChecksOnGet; };
 
-        template <class P> struct ArgOf
+        // Stacks whose Get hands out a reference into a userdata have Use, which pins it.
+        template <class S> constexpr bool HasUse = requires(lua_State* L) { S::Use(L, 1); };
+
+        template <class P, class R = Raw<P>> struct ArgOf
         {
+            using S = Stack<R>;
             // Whether a single call must check before getting (Get does not check itself).
-            static constexpr bool NeedsVerify = !ChecksOnGet<Stack<Raw<P>>>;
-            static bool Check(lua_State* L, int i) { return Stack<Raw<P>>::Check(L, i); }
-            static decltype(auto) Get(lua_State* L, int i) { return Stack<Raw<P>>::Get(L, i); }
-            static const char* Expected() { return Stack<Raw<P>>::Expected(); }
+            static constexpr bool NeedsVerify = !ChecksOnGet<S>;
+            static bool Check(lua_State* L, int i) { return S::Check(L, i); }
+            static decltype(auto) Get(lua_State* L, int i)
+            {
+                // A reference or pointer into a userdata stays valid until the call returns.
+                if constexpr (HasUse<S> && (std::is_reference_v<P> || std::is_pointer_v<R>))
+                    return S::Use(L, i);
+                else
+                    return S::Get(L, i);
+            }
+            static const char* Expected() { return S::Expected(); }
         };
-        template <> struct ArgOf<ThisState>
+        template <class P> struct ArgOf<P, ThisState>
         {
             static constexpr bool NeedsVerify = false;
             static bool Check(lua_State*, int) { return true; }
             static ThisState Get(lua_State* L, int) { return ThisState{L}; }
             static const char* Expected() { return ""; }
         };
-        template <> struct ArgOf<VariadicArgs>
+        template <class P> struct ArgOf<P, VariadicArgs>
         {
             static constexpr bool NeedsVerify = false;
             static bool Check(lua_State*, int) { return true; }
@@ -779,21 +930,6 @@ namespace Korvelund::Lua
                 return VariadicArgs{L, i, top >= i ? top - i + 1 : 0};
             }
             static const char* Expected() { return ""; }
-        };
-        template <class P> struct ArgOf<const P> : ArgOf<P>
-        {
-        };
-        template <class P> struct ArgOf<P&> : ArgOf<P>
-        {
-        };
-        template <class P> struct ArgOf<P&&> : ArgOf<P>
-        {
-        };
-        template <> struct ArgOf<const ThisState&> : ArgOf<ThisState>
-        {
-        };
-        template <> struct ArgOf<const VariadicArgs&> : ArgOf<VariadicArgs>
-        {
         };
 
         template <class F, class R, class Args> struct Binder;
@@ -888,13 +1024,22 @@ namespace Korvelund::Lua
             }
         };
 
+        template <class F> struct KindOf
+        {
+            static constexpr char tag = 0;
+        };
+        [[noreturn]] void ForeignUpvalue(lua_State* L);
+
         // Calls a bound function; a std::exception becomes a Lua error with its text.
         template <class F> int Trampoline(lua_State* L)
         {
+            StateRecord* rec = Record(L);
+            CallScope scope(L, rec);
             try
             {
-                F& f = static_cast<FunctionHolder<F>*>(lua_touserdata(L, lua_upvalueindex(1)))->f;
-                return Caller<F>::Run(L, f);
+                HolderBase* h = HolderAt(rec, lua_touserdata(L, lua_upvalueindex(1)), &KindOf<F>::tag);
+                if (!h) ForeignUpvalue(L);
+                return Caller<F>::Run(L, static_cast<FunctionHolder<F>*>(h)->f);
             }
             catch (const std::exception& e)
             {
@@ -903,20 +1048,26 @@ namespace Korvelund::Lua
             return lua_error(L);
         }
 
-        template <class T> HolderBase* Keep(lua_State* L, std::unique_ptr<T> h)
-        {
-            T* raw = h.get();
-            Record(L)->holders.push_back(std::move(h));
-            return raw;
-        }
+        // Keeps a holder of the given kind for the state's life; pushes the light userdata naming it.
+        void PushHolder(lua_State* L, std::unique_ptr<HolderBase> h, const void* kind);
 
         // Pushes a C closure that calls f.
         template <class F> void PushFunction(lua_State* L, F f)
         {
             using D = std::decay_t<F>;
-            auto* holder = static_cast<FunctionHolder<D>*>(Keep(L, std::make_unique<FunctionHolder<D>>(std::move(f))));
-            lua_pushlightuserdata(L, holder);
+            PushHolder(L, std::make_unique<FunctionHolder<D>>(std::move(f)), &KindOf<D>::tag);
             lua_pushcclosure(L, &Trampoline<D>, 1);
+        }
+
+        // An __eq that answers false when the operands fit none of its forms.
+        struct Unlike
+        {
+            bool operator()(VariadicArgs) const { return false; }
+        };
+        template <class F> OverloadSet<F, Unlike> FalseWhenUnlike(F f) { return {{std::move(f), Unlike{}}}; }
+        template <class... F> OverloadSet<F..., Unlike> FalseWhenUnlike(OverloadSet<F...> o)
+        {
+            return {std::tuple_cat(std::move(o.functions), std::tuple<Unlike>{})};
         }
 
         template <class T, class = void> struct IsCallable : std::false_type
@@ -941,7 +1092,8 @@ namespace Korvelund::Lua
                 Push(L, std::forward<V>(v));
         }
 
-        // Properties: light userdata entries in a class's member table.
+        // Properties: holders of this kind, named in a class's member table.
+        inline constexpr char PropertyKind = 0;
         struct PropertyEntry : HolderBase
         {
             int (*get)(lua_State*, PropertyEntry*) = nullptr;
@@ -1078,6 +1230,13 @@ namespace Korvelund::Lua
         template <class F> Class& Meta(const char* name, F f)
         {
             if (std::strcmp(name, "__index") == 0) return Fallback(std::move(f), nullptr);
+            if (std::strcmp(name, "__eq") == 0)
+            {
+                // Lua asks __eq of any two userdata: an unlike operand is simply not equal.
+                Detail::PushFunction(L, Detail::FalseWhenUnlike(std::move(f)));
+                Detail::SetMetaEntry(L, cls, name);
+                return *this;
+            }
             if (std::strcmp(name, "__newindex") == 0)
             {
                 Detail::PushFunction(L, std::move(f));
@@ -1143,7 +1302,7 @@ namespace Korvelund::Lua
                     return Detail::BinderOf<S>::CallChecked(L, p->setter, 1);
                 };
             }
-            lua_pushlightuserdata(L, Detail::Keep(L, std::move(impl)));
+            Detail::PushHolder(L, std::move(impl), &Detail::PropertyKind);
             Detail::SetMember(L, cls, name, false);
             return *this;
         }
@@ -1189,6 +1348,7 @@ namespace Korvelund::Lua
     {
         lua_State* L = State();
         if (!L) throw std::runtime_error("table of a closed Lua state");
+        if (Type() != LUA_TTABLE) return T();
         Push(L);
         lua_getfield(L, -1, key.c_str());
         T r = Stack<T>::Check(L, -1) ? T(Stack<T>::Get(L, -1)) : T();
@@ -1199,6 +1359,7 @@ namespace Korvelund::Lua
     {
         lua_State* L = State();
         if (!L) throw std::runtime_error("table of a closed Lua state");
+        if (Type() != LUA_TTABLE) return T();
         Push(L);
         lua_geti(L, -1, index);
         T r = Stack<T>::Check(L, -1) ? T(Stack<T>::Get(L, -1)) : T();
@@ -1208,7 +1369,7 @@ namespace Korvelund::Lua
     template <class T> void Table::Set(const std::string& key, T&& value)
     {
         lua_State* L = State();
-        if (!L) return;
+        if (!L || Type() != LUA_TTABLE) return;
         Push(L);
         Detail::PushAny(L, std::forward<T>(value));
         lua_setfield(L, -2, key.c_str());
@@ -1217,7 +1378,7 @@ namespace Korvelund::Lua
     template <class T> void Table::Set(long long index, T&& value)
     {
         lua_State* L = State();
-        if (!L) return;
+        if (!L || Type() != LUA_TTABLE) return;
         Push(L);
         Detail::PushAny(L, std::forward<T>(value));
         lua_seti(L, -2, index);
@@ -1232,6 +1393,7 @@ namespace Korvelund::Lua
     {
         lua_State* L = State();
         if (!L) return CallResult{false, "function of a closed Lua state", 0};
+        if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + 2)) return CallResult{false, "stack overflow", 0};
         int base = lua_gettop(L);
         lua_pushcfunction(L, &MessageHandler);
         Push(L);
@@ -1245,6 +1407,7 @@ namespace Korvelund::Lua
     {
         lua_State* L = State();
         if (!L) throw std::runtime_error("function of a closed Lua state");
+        if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + 2)) throw std::runtime_error("stack overflow");
         int base = lua_gettop(L);
         lua_pushcfunction(L, &MessageHandler);
         Push(L);
@@ -1273,7 +1436,8 @@ namespace Korvelund::Lua
     {
         template <class V> int ContainerIndex(lua_State* L)
         {
-            auto* view = ToPointer<ContainerView<V>>(L, 1);
+            CallScope scope(L);
+            auto* view = ToPinnedPointer<ContainerView<V>>(L, 1);
             int exact = 0;
             lua_Integer k = lua_type(L, 2) == LUA_TNUMBER ? lua_tointegerx(L, 2, &exact) : 0;
             if (!view || !exact || k < 1 || k > static_cast<lua_Integer>(view->items.size())) return 0;
@@ -1287,7 +1451,8 @@ namespace Korvelund::Lua
         }
         template <class V> int ContainerNext(lua_State* L)
         {
-            auto* view = ToPointer<ContainerView<V>>(L, 1);
+            CallScope scope(L);
+            auto* view = ToPinnedPointer<ContainerView<V>>(L, 1);
             lua_Integer k = lua_isnil(L, 2) ? 1 : lua_tointeger(L, 2) + 1;
             if (!view || k < 1 || k > static_cast<lua_Integer>(view->items.size())) return 0;
             lua_pushinteger(L, k);

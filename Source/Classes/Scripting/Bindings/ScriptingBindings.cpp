@@ -1,8 +1,21 @@
 #include "Scripting/Bindings/ScriptingBindings.h"
 
+#include <optional>
+
+#include "Core/Failure.h"
+#include "Scripting/Binding/Binding.h"
 #include "Scripting/Bindings/TextFunctions.h"
 
 namespace Korvelund
 {
-    void RegisterScriptingBindings(lua_State* L) { BindTextFunctions(L); }
+    void RegisterScriptingBindings(lua_State* L)
+    {
+        BindTextFunctions(L);
+        // A false or nil value raises the message as a runtime error.
+        Lua::SetGlobal(L, "Assert", [](Lua::Value value, std::optional<std::string> message) {
+            const int type = value.Type();
+            if (type == LUA_TNIL || (type == LUA_TBOOLEAN && !value.As<bool>()))
+                Detail::Fail(message.value_or("Assertion failed."));
+        });
+    }
 }

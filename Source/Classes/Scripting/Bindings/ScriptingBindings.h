@@ -1,4 +1,4 @@
-// The scripting module's own globals: the text functions.
+// The scripting module's own globals: the text functions and Assert.
 #pragma once
 
 struct lua_State;

@@ -1,0 +1,180 @@
+// Pixmap routes of 8-bit RGBA images against peers doing the same work in the same run:
+// the red/blue swap against pixman compositing a8b8g8r8 into a8r8g8b8, Resize and the mip
+// chain against stb_image_resize. The pixel-by-pixel routes are measured beside them.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#define STB_IMAGE_RESIZE_STATIC
+#include <stb/stb_image_resize.h>
+
+#include "Core/Buffer.h"
+#include "Graphics/PixelKernels.h"
+#include "Graphics/Pixmap.h"
+#include "Graphics/PixmapCache.h"
+
+using namespace Korvelund;
+
+namespace
+{
+    constexpr int Side = 4096;
+
+    std::vector<std::uint8_t> RandomBytes(std::size_t n)
+    {
+        std::vector<std::uint8_t> bytes(n);
+        std::mt19937 generator(7);
+        for (auto& b : bytes) b = std::uint8_t(generator());
+        return bytes;
+    }
+
+    std::shared_ptr<Pixmap> RandomPixmap(int w, int h)
+    {
+        auto p = CreatePixmap(w, h, TEXTURE_RGBA);
+        auto bytes = RandomBytes(std::size_t(w) * std::size_t(h) * 4);
+        std::memcpy(p->pixels->Data(), bytes.data(), bytes.size());
+        return p;
+    }
+
+    void Pixels(benchmark::State& state, std::int64_t perIteration)
+    {
+        state.SetItemsProcessed(state.iterations() * perIteration);
+        state.SetBytesProcessed(state.iterations() * perIteration * 4);
+    }
+
+    struct DirectRoutes
+    {
+        explicit DirectRoutes(bool on) : before(Core::PixmapCache::Get().directroutes) { Core::PixmapCache::Get().directroutes = on; }
+        ~DirectRoutes() { Core::PixmapCache::Get().directroutes = before; }
+        bool before;
+    };
+
+    void BM_SwapRedBlue_Korvelund(benchmark::State& state)
+    {
+        auto source = RandomBytes(std::size_t(Side) * Side * 4);
+        std::vector<std::uint8_t> destination(source.size());
+        for (auto _ : state)
+        {
+            SwapRedBlue8(source.data(), destination.data(), std::size_t(Side) * Side);
+            benchmark::DoNotOptimize(destination.data());
+        }
+        Pixels(state, std::int64_t(Side) * Side);
+    }
+    BENCHMARK(BM_SwapRedBlue_Korvelund)->Unit(benchmark::kMillisecond);
+
+    void BM_SwapRedBlue_Pixman(benchmark::State& state)
+    {
+        auto source = RandomBytes(std::size_t(Side) * Side * 4);
+        std::vector<std::uint8_t> destination(source.size());
+        pixman_image_t* from = pixman_image_create_bits(PIXMAN_a8b8g8r8, Side, Side,
+                                                        reinterpret_cast<std::uint32_t*>(source.data()), Side * 4);
+        pixman_image_t* to = pixman_image_create_bits(PIXMAN_a8r8g8b8, Side, Side,
+                                                      reinterpret_cast<std::uint32_t*>(destination.data()), Side * 4);
+        for (auto _ : state)
+        {
+            pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, Side, Side);
+            benchmark::DoNotOptimize(destination.data());
+        }
+        pixman_image_unref(from);
+        pixman_image_unref(to);
+        Pixels(state, std::int64_t(Side) * Side);
+    }
+    BENCHMARK(BM_SwapRedBlue_Pixman)->Unit(benchmark::kMillisecond);
+
+    // The same swap as a reading of each pixel and a writing in the other format.
+    void BM_SwapRedBlue_PixelByPixel(benchmark::State& state)
+    {
+        auto source = RandomPixmap(Side, Side);
+        auto destination = CreatePixmap(Side, Side, TEXTURE_BGRA);
+        for (auto _ : state)
+        {
+            for (int y = 0; y < Side; ++y)
+                for (int x = 0; x < Side; ++x) destination->WritePixel(x, y, source->ReadPixel(x, y));
+            benchmark::DoNotOptimize(destination->pixels->Data());
+        }
+        Pixels(state, std::int64_t(Side) * Side);
+    }
+    BENCHMARK(BM_SwapRedBlue_PixelByPixel)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+    // 4096^2 to 3000^2, bilinear (stb's triangle filter is its bilinear one).
+    constexpr int Target = 3000;
+
+    void BM_Resize_Korvelund(benchmark::State& state)
+    {
+        auto source = RandomPixmap(Side, Side);
+        for (auto _ : state) benchmark::DoNotOptimize(source->Resize(Target, Target, 1));
+        Pixels(state, std::int64_t(Target) * Target);
+    }
+    BENCHMARK(BM_Resize_Korvelund)->Unit(benchmark::kMillisecond);
+
+    void BM_Resize_StbImageResize(benchmark::State& state)
+    {
+        auto source = RandomBytes(std::size_t(Side) * Side * 4);
+        for (auto _ : state)
+        {
+            std::vector<std::uint8_t> destination(std::size_t(Target) * Target * 4);
+            stbir_resize_uint8_generic(source.data(), Side, Side, 0, destination.data(), Target, Target, 0, 4, 3, 0,
+                                       STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
+            benchmark::DoNotOptimize(destination.data());
+        }
+        Pixels(state, std::int64_t(Target) * Target);
+    }
+    BENCHMARK(BM_Resize_StbImageResize)->Unit(benchmark::kMillisecond);
+
+    void BM_Resize_PixelByPixel(benchmark::State& state)
+    {
+        DirectRoutes off(false);
+        auto source = RandomPixmap(Side, Side);
+        for (auto _ : state) benchmark::DoNotOptimize(source->Resize(Target, Target, 1));
+        Pixels(state, std::int64_t(Target) * Target);
+    }
+    BENCHMARK(BM_Resize_PixelByPixel)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+    // Every level below 4096^2 down to 1x1 (about a third of the source's pixels).
+    constexpr std::int64_t ChainPixels = (std::int64_t(Side) * Side - 1) / 3;
+
+    void BM_Mipchain_Korvelund(benchmark::State& state)
+    {
+        auto source = RandomPixmap(Side, Side);
+        for (auto _ : state) benchmark::DoNotOptimize(source->BuildMipchain());
+        Pixels(state, ChainPixels);
+    }
+    BENCHMARK(BM_Mipchain_Korvelund)->Unit(benchmark::kMillisecond);
+
+    void BM_Mipchain_StbImageResize(benchmark::State& state)
+    {
+        auto source = RandomBytes(std::size_t(Side) * Side * 4);
+        for (auto _ : state)
+        {
+            std::vector<std::vector<std::uint8_t>> levels;
+            const std::uint8_t* previous = source.data();
+            int w = Side;
+            while (w > 1)
+            {
+                int half = w / 2;
+                levels.emplace_back(std::size_t(half) * half * 4);
+                stbir_resize_uint8_generic(previous, w, w, 0, levels.back().data(), half, half, 0, 4, 3, 0,
+                                           STBIR_EDGE_CLAMP, STBIR_FILTER_BOX, STBIR_COLORSPACE_LINEAR, nullptr);
+                previous = levels.back().data();
+                w = half;
+            }
+            benchmark::DoNotOptimize(levels.data());
+        }
+        Pixels(state, ChainPixels);
+    }
+    BENCHMARK(BM_Mipchain_StbImageResize)->Unit(benchmark::kMillisecond);
+
+    void BM_Mipchain_PixelByPixel(benchmark::State& state)
+    {
+        DirectRoutes off(false);
+        auto source = RandomPixmap(Side, Side);
+        for (auto _ : state) benchmark::DoNotOptimize(source->BuildMipchain());
+        Pixels(state, ChainPixels);
+    }
+    BENCHMARK(BM_Mipchain_PixelByPixel)->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+BENCHMARK_MAIN();

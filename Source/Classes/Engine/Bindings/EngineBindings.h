@@ -1,0 +1,9 @@
+// The engine module's script registrations: "TimerClass" and CreateTimer.
+#pragma once
+
+struct lua_State;
+
+namespace Korvelund
+{
+    void RegisterEngineBindings(lua_State* L);
+}

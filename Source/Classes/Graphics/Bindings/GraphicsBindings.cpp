@@ -1,0 +1,8 @@
+#include "Graphics/Bindings/GraphicsBindings.h"
+
+#include "Graphics/Pixmap.h"
+
+namespace Korvelund
+{
+    void RegisterGraphicsBindings(lua_State* L) { Pixmap::BindClass(L); }
+}

@@ -1,0 +1,328 @@
+#include "Graphics/Pixmap.h"
+
+#include <cmath>
+#include <typeinfo>
+
+#include "Core/Buffer.h"
+#include "Core/ModuleState.h"
+#include "Files/Console.h"
+#include "Files/FileSystem.h"
+#include "Files/Paths.h"
+#include "Files/Stream.h"
+#include "Graphics/Codecs/Convert.h"
+#include "Graphics/PixmapCache.h"
+#include "Graphics/PixmapInternal.h"
+#include "Scripting/Binding/Binding.h"
+
+namespace Korvelund
+{
+    namespace Core
+    {
+        PixmapCache& PixmapCache::Get() { return *ModuleState<PixmapCache>(); }
+        const std::shared_ptr<PixmapCache>& PixmapCache::Shared() { return ModuleState<PixmapCache>(); }
+    }
+
+    namespace Detail
+    {
+        void PixmapCheckFailed(const char* file, int line)
+        {
+            RuntimeError(StripDir(std::string(file)) + ": line " + std::to_string(line));
+        }
+    }
+
+    namespace
+    {
+        // The side of a square of n units when n is one, else -1.
+        std::int64_t SquareSide(std::uint64_t n)
+        {
+            // The side of a pixmap is an int: its square is below 2^62.
+            if (n == 0 || n >= (std::uint64_t(1) << 62)) return -1;
+            auto s = std::uint64_t(std::sqrt(double(n)));
+            while (s * s > n) --s;
+            while ((s + 1) * (s + 1) <= n) ++s;
+            if (s * s != n || s > 2147483647) return -1;
+            return std::int64_t(s);
+        }
+
+        bool IsPowerOfTwo(std::int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
+
+        // A raw height dump's format by extension, with its bytes per pixel; 0 when it is none.
+        int RawFormat(const WString& extension, int& bytes)
+        {
+            bytes = 2;
+            if (extension == u"r16") return 70;
+            if (extension == u"r16f") return 76;
+            bytes = 4;
+            if (extension == u"r32" || extension == u"raw") return 98;
+            if (extension == u"r32f") return 100;
+            return 0;
+        }
+
+        std::shared_ptr<Buffer> ReadBytes(const std::shared_ptr<Stream>& stream, std::uint64_t n)
+        {
+            auto buffer = CreateBuffer(n);
+            if (stream->Read(buffer, 0, n) != n) return nullptr;
+            return buffer;
+        }
+
+        // Plug-ins with a texture entry point are offered the bytes here, in list order; none
+        // are loaded yet, so nothing answers.
+        std::shared_ptr<Pixmap> LoadWithPlugins(const std::shared_ptr<Stream>& stream, const WString& path, int layer,
+                                                int miplevel, int flags)
+        {
+            return nullptr;
+        }
+
+        std::vector<Core::PixmapCache::Reader> Readers()
+        {
+            auto& state = Core::PixmapCache::Get();
+            std::lock_guard lock(state.mutex);
+            return state.readers;
+        }
+    }
+
+    void AddPixmapReader(const std::string& name, PixmapReader reader, bool alsoforstreams)
+    {
+        if (!reader) return;
+        auto& state = Core::PixmapCache::Get();
+        std::lock_guard lock(state.mutex);
+        state.readers.push_back({name, std::move(reader), alsoforstreams});
+    }
+
+    Pixmap::~Pixmap()
+    {
+        textures.clear();
+        bitmap = nullptr;
+    }
+
+    Lua::Table Pixmap::debug(Lua::ThisState ts) const
+    {
+        Lua::Table table = Asset::debug(ts);
+        table.Set("size", sizevalue);
+        table.Set("format", formatvalue);
+        table.Set("blocksize", blocksizevalue);
+        table.Set("blocks", blockcount);
+        if (pixelbuffer) table.Set("pixels", pixelbuffer);
+        return table;
+    }
+
+    void Pixmap::Reset() { ClearCache(); }
+
+    void Pixmap::ClearCache()
+    {
+        textures.clear();
+        bitmap = nullptr;
+    }
+
+    void Pixmap::ReleaseBitmap() { bitmap = nullptr; }
+
+    bool Pixmap::DirectAccess() const
+    {
+        if (typeid(*this) != typeid(Pixmap) || !Core::PixmapCache::Get().directroutes) return false;
+        if (!pixelbuffer || pixelbuffer->Data() == nullptr || sizevalue.x < 1 || sizevalue.y < 1) return false;
+        if (FormatBytes(formatvalue) != bytesperblock) return false;
+        return pixelbuffer->GetSize() >= ImageBytes();
+    }
+
+    std::uint64_t Pixmap::ImageBytes() const { return GetImageDataSize(sizevalue.x, sizevalue.y, 1, formatvalue); }
+
+    bool Pixmap::Assign(int width, int height, int newformat, std::shared_ptr<Buffer> buffer)
+    {
+        if (width < 1 || height < 1) return false;
+        std::uint64_t bytes = GetImageDataSize(width, height, 1, newformat);
+        iVec2 units(width, height);
+        int unitsize = 1, unitbytes = 0;
+        if (IsBlockFormat(newformat))
+        {
+            units = iVec2(std::max(width / 4, 1), std::max(height / 4, 1));
+            // A side is 1, 2, 3 or a multiple of 4.
+            if (std::max(width, 4) != 4 * units.x || std::max(height, 4) != 4 * units.y) return false;
+            unitsize = 4;
+            unitbytes = FormatBytes(newformat);
+        }
+        else
+            unitbytes = int(bytes / std::uint64_t(height) / std::uint64_t(width));
+        if (buffer)
+        {
+            if (buffer->GetSize() != bytes) RuntimeError("Incorrect buffer size.");
+        }
+        else
+        {
+            // A size that no memory can hold fails here, before anything is written.
+            buffer = CreateBuffer(bytes);
+        }
+        ClearCache();
+        formatvalue = newformat;
+        sizevalue = iVec2(width, height);
+        blockcount = units;
+        blocksizevalue = unitsize;
+        bytesperblock = unitbytes;
+        pixelbuffer = std::move(buffer);
+        return true;
+    }
+
+    void Pixmap::Adopt(const Pixmap& other)
+    {
+        ClearCache();
+        formatvalue = other.formatvalue;
+        sizevalue = other.sizevalue;
+        blockcount = other.blockcount;
+        blocksizevalue = other.blocksizevalue;
+        bytesperblock = other.bytesperblock;
+        extraflag = other.extraflag;
+        pixelbuffer = other.pixelbuffer;
+    }
+
+    std::shared_ptr<Pixmap> CreatePixmap(int width, int height, int format, std::shared_ptr<Buffer> pixels)
+    {
+        if (width < 1 || height < 1) return nullptr;
+        auto pixmap = std::make_shared<Pixmap>();
+        if (!pixmap->Assign(width, height, format, std::move(pixels))) return nullptr;
+        return pixmap;
+    }
+
+    std::shared_ptr<Pixmap> CreatePixmap(const iVec2& size, int format, std::shared_ptr<Buffer> pixels)
+    {
+        return CreatePixmap(size.x, size.y, format, std::move(pixels));
+    }
+
+    std::shared_ptr<Pixmap> Pixmap::CopyPixmap()
+    {
+        if (!pixelbuffer) return nullptr;
+        auto copy = CreatePixmap(sizevalue, formatvalue);
+        if (!copy) return nullptr;
+        if (copy->pixelbuffer->GetSize() != pixelbuffer->GetSize()) PIXMAP_CHECK_FAILED();
+        pixelbuffer->CopyTo(0, copy->pixelbuffer, 0, pixelbuffer->GetSize());
+        return copy;
+    }
+
+    std::shared_ptr<Asset> Pixmap::Copy() { return CopyPixmap(); }
+
+    std::shared_ptr<Pixmap> Pixmap::Convert(int targetformat, std::shared_ptr<Pixmap> destination)
+    {
+        if (!pixelbuffer) return nullptr;
+        if (destination && (destination->sizevalue != sizevalue || destination->formatvalue != targetformat))
+            RuntimeError("Destination pixmap does not match source pixmap size or destination format.");
+        // A copy, also when a destination is given (it stays untouched).
+        if (targetformat == formatvalue) return CopyPixmap();
+        // Plug-ins with a pixmap conversion are offered the pair here, in list order; then the
+        // conversion routes of the codec module answer.
+        return Codecs::ConvertPixmap(*this, targetformat, std::move(destination));
+    }
+
+    bool Pixmap::Reload(int flags)
+    {
+        if (pathtext.empty()) return false;
+        bool quiet = (flags & LOAD_QUIET) != 0;
+        WString shown = RelativePath(pathtext);
+        if (!quiet) Print(u"Loading pixmap \"" + shown + u"\"");
+        auto stream = ReadFile(pathtext);
+        if (stream && Load(stream, flags)) return true;
+        if (!quiet) Print(u"Error: Failed to load pixmap \"" + shown + u"\"");
+        return false;
+    }
+
+    bool Pixmap::LoadRaw(const std::shared_ptr<Stream>& stream, const WString& extension)
+    {
+        int bytes = 0;
+        int rawformat = RawFormat(extension, bytes);
+        if (rawformat == 0) return false;
+        std::uint64_t position = stream->GetPosition(), total = stream->GetSize();
+        if (total < position) return false;
+        std::uint64_t n = total - position;
+        if (n % std::uint64_t(bytes) != 0) return false;
+        std::int64_t side = SquareSide(n / std::uint64_t(bytes));
+        if (!IsPowerOfTwo(side)) return false;
+        auto buffer = ReadBytes(stream, n);
+        if (!buffer) return false;
+        return Assign(int(side), int(side), rawformat, std::move(buffer));
+    }
+
+    bool Pixmap::Load(std::shared_ptr<Stream> stream, int flags)
+    {
+        if (!stream || stream->GetSize() == 0) return false;
+        std::uint64_t position = stream->GetPosition();
+        WString extension = pathtext.empty() ? WString() : ExtractExt(pathtext).Lower();
+        Reset();
+        for (auto& reader : Readers())
+        {
+            if (reader.read(stream, *this, flags)) return true;
+            stream->Seek(position);
+        }
+        if (LoadRaw(stream, extension)) return true;
+        stream->Seek(position);
+        if (auto loaded = LoadWithPlugins(stream, pathtext, loadlayer, loadmiplevel, flags))
+        {
+            Adopt(*loaded);
+            return true;
+        }
+        stream->Seek(position);
+        return false;
+    }
+
+    std::shared_ptr<Pixmap> LoadPixmap(const WString& path, int flags)
+    {
+        WString real = RealPath(path);
+        if (real.empty()) return nullptr;
+        WString key = real.Lower();
+        bool managed = (flags & LOAD_UNMANAGED) == 0;
+        auto& state = Core::PixmapCache::Get();
+        if (managed)
+        {
+            std::lock_guard lock(state.mutex);
+            auto it = state.pixmapcache.find(key);
+            if (it != state.pixmapcache.end())
+            {
+                if (auto live = it->second.lock()) return live;
+                state.pixmapcache.erase(it);
+            }
+        }
+        auto pixmap = std::make_shared<Pixmap>();
+        pixmap->SetPath(real);
+        if (!pixmap->Reload(flags)) return nullptr;
+        if (managed)
+        {
+            std::lock_guard lock(state.mutex);
+            // Another thread may have loaded the same file meanwhile: the first one stays.
+            auto& entry = state.pixmapcache[key];
+            if (auto live = entry.lock()) return live;
+            entry = pixmap;
+        }
+        return pixmap;
+    }
+
+    std::shared_ptr<Pixmap> LoadPixmap(std::shared_ptr<Stream> stream, int flags)
+    {
+        if (!stream) return nullptr;
+        std::uint64_t p = stream->GetPosition(), s = stream->GetSize();
+        if (s <= p) return nullptr;
+        for (auto& reader : Readers())
+        {
+            if (!reader.alsoforstreams) continue;
+            auto loaded = std::make_shared<Pixmap>();
+            if (reader.read(stream, *loaded, flags) && loaded->pixelbuffer)
+                return CreatePixmap(loaded->sizevalue, loaded->formatvalue, loaded->pixelbuffer);
+            stream->Seek(p);
+        }
+        int bytes = 0;
+        int rawformat = RawFormat(ExtractExt(stream->path).Lower(), bytes);
+        if (rawformat != 0)
+        {
+            std::int64_t side = SquareSide((s - p) / std::uint64_t(bytes));
+            if (side > 0)
+            {
+                auto buffer = ReadBytes(stream, std::uint64_t(side) * std::uint64_t(side) * std::uint64_t(bytes));
+                if (buffer) return CreatePixmap(int(side), int(side), rawformat, buffer);
+            }
+            stream->Seek(p);
+        }
+        if (auto loaded = LoadWithPlugins(stream, stream->path, 0, 0, flags))
+        {
+            auto pixmap = std::make_shared<Pixmap>();
+            pixmap->Adopt(*loaded);
+            return pixmap;
+        }
+        stream->Seek(p);
+        return nullptr;
+    }
+}
