@@ -39,6 +39,12 @@ namespace
         ::unlink(path);
         return o;
     }
+
+    void ExpectLines(const Outcome& o, const std::vector<std::string>& lines)
+    {
+        EXPECT_EQ(o.status, 0) << o.output;
+        for (const auto& line : lines) EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
+    }
 }
 
 TEST(NoDisplay, TheEngineStartsWithoutWindowsOrDisplays)
@@ -53,14 +59,7 @@ TEST(NoDisplay, TheEngineStartsWithoutWindowsOrDisplays)
         FlushEvents()
         print("done")
     )");
-    EXPECT_EQ(o.status, 0) << o.output;
-    EXPECT_NE(o.output.find("displays\t0\n"), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("window\tnil\n"), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("styled\tnil\n"), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("active\tnil\n"), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("point\t3\n"), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("Error: "), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("done\n"), std::string::npos) << o.output;
+    ExpectLines(o, {"displays\t0\n", "window\tnil\n", "styled\tnil\n", "active\tnil\n", "point\t3\n", "Error: ", "done\n"});
 }
 
 TEST(NoDisplay, AnUnreachableDisplayCountsAsNone)
@@ -69,9 +68,7 @@ TEST(NoDisplay, AnUnreachableDisplayCountsAsNone)
         print("displays", #GetDisplays())
         print("window", CreateWindow("T", 0, 0, 100, 100, nil, WINDOW_DEFAULT))
     )");
-    EXPECT_EQ(o.status, 0) << o.output;
-    EXPECT_NE(o.output.find("displays\t0\n"), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("window\tnil\n"), std::string::npos) << o.output;
+    ExpectLines(o, {"displays\t0\n", "window\tnil\n"});
 }
 
 TEST(NoDisplay, ALostDisplayEndsTheWindowsButNotTheProcess)
@@ -100,12 +97,6 @@ TEST(NoDisplay, ALostDisplayEndsTheWindowsButNotTheProcess)
         print("done")
     )");
     ::waitpid(server, nullptr, 0);
-    EXPECT_EQ(o.status, 0) << o.output;
-    EXPECT_NE(o.output.find("window\ttrue\n"), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("Error: The connection to the display server was lost."), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("displays\t0\n"), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("again\tnil\n"), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("active\tnil\n"), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("point\t5\n"), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("done\n"), std::string::npos) << o.output;
+    ExpectLines(o, {"window\ttrue\n", "Error: The connection to the display server was lost.", "displays\t0\n",
+                    "again\tnil\n", "active\tnil\n", "point\t5\n", "done\n"});
 }

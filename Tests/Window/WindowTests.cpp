@@ -11,6 +11,17 @@ using namespace KorvelundTest;
 namespace
 {
     bool IsClose(const Event& e) { return e.id == EVENT_WINDOWCLOSE; }
+
+    // A window the window manager was asked to close; the request waits unread at the connection.
+    std::shared_ptr<Window> AskedToClose(const char* title, const std::shared_ptr<Display>& display)
+    {
+        auto w = CreateWindow(title, 0, 0, 300, 200, display, WINDOW_DEFAULT);
+        if (!w) return w;
+        PumpFor(100);
+        Shell("wmctrl -i -c " + std::to_string(w->GetHandle()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return w;
+    }
 }
 
 TEST_F(WindowTest, ADefaultWindowHasItsClientSizeAndIsCentredOnItsDisplay)
@@ -146,12 +157,8 @@ TEST_F(WindowTest, ACloseRequestQueuesWindowCloseAndTheWindowStays)
 
 TEST_F(WindowTest, FlushEventsDropsAPendingCloseRequestButTheWindowRemembersIt)
 {
-    auto w = CreateWindow("Flushed", 0, 0, 300, 200, Primary(), WINDOW_DEFAULT);
+    auto w = AskedToClose("Flushed", Primary());
     ASSERT_TRUE(w);
-    PumpFor(100);
-    Shell("wmctrl -i -c " + Id(w));
-    // The request waits unread at the connection.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     FlushEvents();
     EXPECT_EQ(Count(PumpFor(200), EVENT_WINDOWCLOSE), 0);
     EXPECT_TRUE(w->Closed());
@@ -406,11 +413,8 @@ TEST_F(BareWindowTest, WithoutAWindowManagerThereIsNoFrame)
 
 TEST_F(WindowTest, ThePumpHandlesEventsTheConnectionReadWhileWaitingForAReply)
 {
-    auto w = CreateWindow("Reply", 0, 0, 300, 200, Primary(), WINDOW_DEFAULT);
+    auto w = AskedToClose("Reply", Primary());
     ASSERT_TRUE(w);
-    PumpFor(200);
-    Shell("wmctrl -i -c " + Id(w));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // Waiting for a reply reads the close request off the socket.
     w->RefreshMetrics();
     const auto start = std::chrono::steady_clock::now();
