@@ -135,3 +135,26 @@ TEST_F(WindowTest, AScriptListenerHearsItsWindowsCloseRequest)
         collectgarbage()
     )"), "");
 }
+
+TEST_F(WindowTest, ScriptsCannotBreakWindowsWithExtremeNumbers)
+{
+    lua_State* L = GetLuaState();
+    EXPECT_EQ(LuaRun(L, R"(
+        local big, small = 2147483647, -2147483648
+        local styles = { WINDOW_DEFAULT, WINDOW_DEFAULT + WINDOW_RESIZABLE, 0, WINDOW_CENTER }
+        for _, style in ipairs(styles) do
+            local w = CreateWindow("extreme", big, small, big, big, nil, style)
+            assert(w)
+            w:SetShape(small, big, small, small)
+            w:SetShape(big, big, big, big)
+            w:SetMinSize(big, small)
+            local c = CreateWindow("kid", small, big, 0, -5, w, WINDOW_CHILD)
+            assert(c)
+            c:SetShape(big, small, big, big)
+            assert(c:ClientSize().x >= 1)
+            TransformCoord(big, small, c, w)
+        end
+        collectgarbage()
+    )"), "");
+    PumpFor(200);
+}

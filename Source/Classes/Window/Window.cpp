@@ -21,6 +21,10 @@ namespace Korvelund
         constexpr int FrameWaitMs = 1000;
         constexpr int MapWaitMs = 1000;
         constexpr int ShapeWaitMs = 500;
+
+        // The display server's coordinate range: 16 bits, so sums of them never overflow.
+        int Coordinate(int v) { return std::clamp(v, -32767, 32767); }
+        int Extent(int v) { return std::clamp(v, 1, 32767); }
     }
 
     Window::Window()
@@ -94,6 +98,10 @@ namespace Korvelund
     {
         if (!disp) RuntimeError("A display is required.");
         if (hwnd) return false;
+        x = Coordinate(x);
+        y = Coordinate(y);
+        width = Extent(width);
+        height = Extent(height);
         auto self = As<Window>();
         auto& state = WindowSystem::Get();
         const bool fullscreen = (newstyle & WINDOW_FULLSCREEN) != 0;
@@ -167,7 +175,12 @@ namespace Korvelund
         {
             Platform::ShowNativeWindow(hwnd, !nstyle.popup);
             Platform::WaitNativeEvents([this] { return mapped || !hwnd; }, MapWaitMs);
-            if (!hwnd) return false;
+            if (!hwnd)
+            {
+                // Destroyed by another client meanwhile.
+                if (newparent) std::erase(newparent->children, self);
+                return false;
+            }
             Activate();
         }
         initialized = true;
@@ -376,6 +389,10 @@ namespace Korvelund
 
     void Window::SetShape(int x, int y, int width, int height)
     {
+        x = Coordinate(x);
+        y = Coordinate(y);
+        width = Extent(width);
+        height = Extent(height);
         if (iVec2(x, y) == outerposition && iVec2(width, height) == outersize) return;
         const iVec2 old = outersize;
         if (minimized || maximized)
@@ -404,7 +421,7 @@ namespace Korvelund
 
     void Window::SetMinSize(int width, int height)
     {
-        minsize = iVec2(width, height);
+        minsize = iVec2(std::clamp(width, 0, 32767), std::clamp(height, 0, 32767));
         Platform::SetNativeWindowStyle(hwnd, NativeStyle());
     }
 
