@@ -290,9 +290,10 @@ namespace Korvelund
         if (engine->IsEventThread() && engine->dispatchrefused) return;
         Detail::DrainEventInbox();
         PollLuaState();
-        // The display connection, timers and file watches.
-        Platform::PumpDispatch();
-        if (wait && engine->eventcount == 0)
+        // The display connection, timers and file watches; work done there (even when its
+        // events were consumed) ends the round.
+        const bool handled = Platform::PumpDispatch();
+        if (wait && !handled && engine->eventcount == 0)
         {
             Platform::PumpWait(-1);
             Detail::DrainEventInbox();
