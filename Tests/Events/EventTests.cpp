@@ -352,3 +352,33 @@ TEST_F(EventQueue, WhatThePumpBringsDuringARefusedChainWaitsForIt)
     ASSERT_EQ(ids.size(), 65u);
     EXPECT_EQ(ids.back(), Id(19));
 }
+
+TEST_F(EventQueue, AWaitingPumpRoundEndsWhenASourceDidWorkWithoutQueueing)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    int handled = 0;
+    const int id = Platform::PumpAddSource(fds[0], [&] {
+        char c;
+        while (::read(fds[0], &c, 1) == 1) ++handled;
+    });
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    // Should the round wait after its work was done, this wakes it, too late.
+    std::atomic<bool> returned{false}, woke{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!returned)
+        {
+            woke = true;
+            Platform::PumpWake();
+        }
+    });
+    PumpNextMessage(true);
+    returned = true;
+    watchdog.join();
+    EXPECT_EQ(handled, 1);
+    EXPECT_FALSE(woke) << "the round waited after its source had done its work";
+    Platform::PumpRemoveSource(id);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}

@@ -7,6 +7,7 @@
 #include "Core/Failure.h"
 #include "Core/ModuleState.h"
 #include "Events/EventSystem.h"
+#include "Platform/NativeWindow.h"
 #include "Platform/Pump.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/ScriptServices.h"
@@ -245,7 +246,8 @@ namespace Korvelund
         auto* engine = &EventSystem::Get();
         engine->eventqueue.clear();
         engine->eventcount = 0;
-        // Pending window messages are dropped here once windows exist.
+        // The display server's pending events change the windows' state but emit nothing.
+        Platform::DiscardNativeEvents();
     }
 
     bool PeekEvent()
@@ -288,9 +290,10 @@ namespace Korvelund
         if (engine->IsEventThread() && engine->dispatchrefused) return;
         Detail::DrainEventInbox();
         PollLuaState();
-        // The display connection, timers and file watches.
-        Platform::PumpDispatch();
-        if (wait && engine->eventcount == 0)
+        // The display connection, timers and file watches; work done there (even when its
+        // events were consumed) ends the round.
+        const bool handled = Platform::PumpDispatch();
+        if (wait && !handled && engine->eventcount == 0)
         {
             Platform::PumpWait(-1);
             Detail::DrainEventInbox();

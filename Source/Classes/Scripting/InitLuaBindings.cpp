@@ -11,6 +11,7 @@
 #include "Math/Bindings/MathBindings.h"
 #include "Scripting/Bindings/ScriptingBindings.h"
 #include "Scripting/VirtualMachine.h"
+#include "Window/Bindings/WindowBindings.h"
 
 namespace Korvelund::Core
 {
@@ -23,6 +24,7 @@ namespace Korvelund::Core
         RegisterAssetsBindings(L);
         RegisterFilesBindings(L);
         RegisterEngineBindings(L);
+        RegisterWindowBindings(L);
         RegisterGraphicsBindings(L);
         RegisterEntitiesBindings(L);
     }

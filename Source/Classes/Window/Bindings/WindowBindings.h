@@ -1,0 +1,10 @@
+// The window module's script registrations: "DisplayClass", "WindowClass", "HWND",
+// GetDisplays, CreateWindow, the WINDOW_ and CURSOR_ constants.
+#pragma once
+
+struct lua_State;
+
+namespace Korvelund
+{
+    void RegisterWindowBindings(lua_State* L);
+}

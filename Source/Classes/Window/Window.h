@@ -1,0 +1,238 @@
+// The engine's top-level or child window: a native window whose client area it is, the
+// display it was opened on, its parent and child windows, title, style, shape and show
+// state. Made by CreateWindow; every operation runs on the event thread.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Core/Object.h"
+#include "Core/WString.h"
+#include "Events/Event.h"
+#include "Math/iVec2.h"
+#include "Math/iVec4.h"
+#include "Platform/NativeWindow.h"
+
+namespace Korvelund
+{
+    class Display;
+    class Mutex;
+
+    enum WindowStyles : int
+    {
+        WINDOW_TITLEBAR = 1,
+        WINDOW_RESIZABLE = 2,
+        WINDOW_SPLASH = 4,
+        WINDOW_HIDDEN = 64,
+        WINDOW_ACCEPTFILES = 128,
+        WINDOW_CENTER = 512,
+        WINDOW_FULLSCREEN = 1024,
+        WINDOW_CHILD = 4096,
+        WINDOW_TOOL = 8192,
+        WINDOW_CLIENTCOORDS = 32768,
+        WINDOW_DEFAULT = 33281,
+    };
+
+    enum MouseCursor : int
+    {
+        CURSOR_NONE = 0,
+        CURSOR_DEFAULT = 1,
+        CURSOR_HAND = 2,
+        CURSOR_CROSS = 3,
+        CURSOR_IBEAM = 4,
+        CURSOR_SIZENS = 5,
+        CURSOR_SIZEWE = 6,
+        CURSOR_SIZENESW = 7,
+        CURSOR_SIZENWSE = 8,
+        CURSOR_SIZEALL = 9,
+        CURSOR_DRAG = 10,
+        CURSOR_DRAGADD = 11,
+        CURSOR_NO = 12,
+        CURSOR_CUSTOM = 13,
+    };
+
+    class Window : public Object
+    {
+    public:
+        Window();
+        Window(const Window&) = delete;
+        Window& operator=(const Window&) = delete;
+        ~Window() override;
+
+        // The Object table plus "text", "display", "position", "size" (of the outer
+        // rectangle) and "style".
+        Lua::Table debug(Lua::ThisState ts) const override;
+
+        virtual bool GetEnabled();
+        // Makes the native window; once, by the factories.
+        virtual bool Initialize(std::shared_ptr<Display> display, const WString& title, int x, int y, int width,
+                                int height, int style, std::shared_ptr<Window> parent);
+        // Input reaches the window (the default) or not.
+        virtual void Enable();
+        virtual void Disable();
+        virtual void SetText(const WString& text);
+        virtual WString GetText();
+        virtual std::shared_ptr<Window> GetParent();
+        // Null makes the window top-level.
+        virtual void SetParent(std::shared_ptr<Window> parent);
+        // The paint cycle for a dirty rectangle of the client area.
+        virtual void Paint(int x, int y, int width, int height);
+        // The invisible borders around the visible frame: none here.
+        virtual iVec4 GetBorder();
+        // The outer size last read or set.
+        virtual iVec2 GetSize();
+        virtual iVec2 ClientSize();
+        // The outer position read now: on the desktop, or (without screen) relative to the
+        // parent's outer corner when there is a parent.
+        virtual iVec2 GetPosition(bool screen = false);
+
+        // Brings the window to the front and gives it the keyboard focus.
+        void Activate();
+        void SetHidden(bool hide);
+        bool GetHidden() const { return hidden; }
+        // Only with WINDOW_RESIZABLE.
+        void Maximize();
+        void Minimize();
+        // Only when minimised or maximised.
+        void Restore();
+        bool Maximized() const { return maximized; }
+        bool Minimized() const { return minimized; }
+        // Moves and sizes the outer window; nothing when nothing changes.
+        void SetShape(int x, int y, int width, int height);
+        void SetShape(const iVec2& position, const iVec2& size);
+        // The smallest outer size the user can give the window.
+        void SetMinSize(int width, int height);
+        iVec2 GetMinSize() const { return minsize; }
+        // The window manager's dark title bar.
+        void SetDarkTitleBar(bool dark);
+
+        Platform::NativeWindow GetHandle() const { return hwnd; }
+        // Handles the waiting events, then answers whether a close was asked for (and forgets it).
+        bool Closed();
+        void SetClosed() { closed = true; }
+        // Offers the event to the attached interfaces, then emits it with the window as source.
+        void DispatchEvent(EventId id, int data, int x, int y, int width, int height);
+        // Reads the outer and client rectangles from the display server.
+        void RefreshMetrics();
+        // Handles the events that wait, once per nesting.
+        void PumpMessages();
+        void FlushKeys();
+        void FlushMouse();
+
+        static void BindClass(lua_State* L);
+
+        // Read-only views.
+        const WString& text;
+        const std::shared_ptr<Display>& display;
+        const std::vector<std::shared_ptr<Window>>& kids;
+        const iVec2& size;
+        const iVec2& position;
+        const int& style;
+
+        // Input state, kept by the input translation; cleared when the focus leaves.
+        bool keydown[256] = {};
+        bool keyhit[256] = {};
+        bool mousedown[7] = {};
+        bool mousehit[7] = {};
+        float mouseaxis[2] = {};
+        float wheel = 0;
+        int wheelposition = 0;
+
+    private:
+        friend void WindowProcedure(const Platform::NativeEvent& event);
+        friend struct WindowAccess;
+
+        // One handler per kind of native event.
+        void OnExpose(const Platform::NativeEvent& e);
+        void OnConfigure(const Platform::NativeEvent& e);
+        void OnMap(const Platform::NativeEvent& e);
+        void OnUnmap(const Platform::NativeEvent& e);
+        void OnFocusIn(const Platform::NativeEvent& e);
+        void OnFocusOut(const Platform::NativeEvent& e);
+        void OnCloseRequest(const Platform::NativeEvent& e);
+        void OnStateChange(const Platform::NativeEvent& e);
+        void OnFrameChange(const Platform::NativeEvent& e);
+        void OnDestroy(const Platform::NativeEvent& e);
+        void OnDpiChange(float scale, bool discarded);
+
+        // Emits a key-up and button-up for everything held, then clears the input state.
+        void ReleaseInput();
+        void Emit(EventId id, int data, int x, int y, int width, int height, bool queue = true);
+        // Waits (handling events) until the client area has that size and desktop origin.
+        void WaitForGeometry(int x, int y, int width, int height);
+        Platform::NativeWindowStyle NativeStyle() const;
+
+        WString title;
+        std::shared_ptr<Display> opendisplay;
+        std::vector<std::shared_ptr<Window>> children;
+        iVec2 outersize;
+        iVec2 outerposition;
+        int windowstyle = 0;
+
+        Platform::NativeWindow hwnd = 0;
+        std::weak_ptr<Window> parent;
+        std::shared_ptr<Mutex> mutex;
+        // Outer rectangle (left, top, right, bottom): on the desktop, or in the parent's client
+        // coordinates for a child window; the client rectangle from (0, 0).
+        iVec4 windowrect;
+        iVec4 clientrect;
+        // The client area's origin on the desktop.
+        iVec2 clientorigin;
+        Platform::NativeFrame frame;
+        iVec2 minsize;
+        // Damage collected until the last expose of a batch.
+        iVec4 damage;
+        bool damaged = false;
+
+        bool nativechild = false;
+        bool hidden = false;
+        bool closed = false;
+        bool minimized = false;
+        bool maximized = false;
+        bool mapped = false;
+        bool framed = false;
+        bool activatepending = false;
+        bool initialized = false;
+        bool pumping = false;
+        bool moved = false;
+        bool resized = false;
+        bool enabled = true;
+        bool dark = false;
+    };
+
+    // A window on the display (null: the primary display); null when there is no display
+    // or it cannot be made ("Error: " line).
+    std::shared_ptr<Window> CreateWindow(const WString& title, int x, int y, int width, int height,
+                                         std::shared_ptr<Display> display = nullptr, int style = WINDOW_DEFAULT);
+    // A window with a parent, on the parent's display: a child window with WINDOW_CHILD, an
+    // owned window otherwise.
+    std::shared_ptr<Window> CreateWindow(const WString& title, int x, int y, int width, int height,
+                                         std::shared_ptr<Window> parent, int style = WINDOW_DEFAULT);
+
+    // A null display (or parent) given as nullptr: the primary display.
+    inline std::shared_ptr<Window> CreateWindow(const WString& title, int x, int y, int width, int height, std::nullptr_t,
+                                                int style = WINDOW_DEFAULT)
+    {
+        return CreateWindow(title, x, y, width, height, std::shared_ptr<Display>(), style);
+    }
+
+    // The engine window that has the keyboard focus; null when none has.
+    std::shared_ptr<Window> ActiveWindow();
+    // The engine window under a desktop point; null when none is.
+    std::shared_ptr<Window> GetWindowAtPoint(int x, int y);
+    // The engine's hidden window, made on first use; null with no display.
+    std::shared_ptr<Window> GetEngineWindow();
+
+    // From the source window's client coordinates to the destination's; a null window means
+    // the desktop.
+    iVec2 TransformPoint(const iVec2& point, const std::shared_ptr<Window>& source,
+                         const std::shared_ptr<Window>& destination);
+    iVec2 TransformPoint(int x, int y, const std::shared_ptr<Window>& source, const std::shared_ptr<Window>& destination);
+    // Converts in place between a window's client coordinates and the desktop's; a null point is ignored.
+    void ClientToScreenPoint(Platform::NativeWindow window, iVec2* point);
+    void ScreenToClientPoint(Platform::NativeWindow window, iVec2* point);
+
+    // Receives every native event and hands it to its window's handler.
+    void WindowProcedure(const Platform::NativeEvent& event);
+}

@@ -1,0 +1,128 @@
+// The window procedure: every native event goes to the handler of its kind on its window.
+#include <cmath>
+
+#include "Core/ModuleState.h"
+#include "Files/Console.h"
+#include "Platform/Display.h"
+#include "Window/Display.h"
+#include "Window/Window.h"
+#include "Window/WindowSystem.h"
+
+namespace Korvelund
+{
+    // The procedure's way into the windows.
+    struct WindowAccess
+    {
+        static void DpiChanged(Window& w, float scale, bool discarded) { w.OnDpiChange(scale, discarded); }
+        static void Lose(Window& w)
+        {
+            w.hwnd = 0;
+            w.mapped = false;
+        }
+    };
+
+    namespace
+    {
+        using Core::WindowSystem;
+        using Platform::NativeEventType;
+
+        // A change of the desktop's DPI setting reaches every window once.
+        void SettingsChanged(bool discarded)
+        {
+            auto& state = WindowSystem::Get();
+            int dpi = Platform::GetMonitorSource()->GetDpi();
+            if (dpi <= 0) dpi = 96;
+            if (state.dpi == 0 || dpi == state.dpi)
+            {
+                state.dpi = dpi;
+                return;
+            }
+            state.dpi = dpi;
+            const float scale = static_cast<float>(dpi) * 0.010416667f;
+            for (const auto& d : state.displays)
+                if (d->monitor)
+                {
+                    d->dpi = dpi;
+                    d->scale = scale;
+                }
+            for (const auto& w : state.Windows()) WindowAccess::DpiChanged(*w, scale, discarded);
+        }
+
+        void ConnectionLost()
+        {
+            auto& state = WindowSystem::Get();
+            if (state.connectionlost) return;
+            state.connectionlost = true;
+            state.displays.clear();
+            state.windowsbyhandle.clear();
+            Print("Error: The connection to the display server was lost.");
+        }
+    }
+
+    void WindowProcedure(const Platform::NativeEvent& e)
+    {
+        switch (e.type)
+        {
+        case NativeEventType::SettingsChange: SettingsChanged(e.discarded); return;
+        case NativeEventType::ConnectionLost:
+            for (const auto& w : WindowSystem::Get().Windows()) WindowAccess::Lose(*w);
+            ConnectionLost();
+            return;
+        default: break;
+        }
+        // Held for the whole handler: a listener may drop every other reference.
+        const std::shared_ptr<Window> window = WindowSystem::Get().Find(e.window);
+        if (!window) return;
+        switch (e.type)
+        {
+        case NativeEventType::Damage: window->OnExpose(e); break;
+        case NativeEventType::Configure: window->OnConfigure(e); break;
+        case NativeEventType::Map: window->OnMap(e); break;
+        case NativeEventType::Unmap: window->OnUnmap(e); break;
+        case NativeEventType::FocusGained: window->OnFocusIn(e); break;
+        case NativeEventType::FocusLost: window->OnFocusOut(e); break;
+        case NativeEventType::CloseRequest: window->OnCloseRequest(e); break;
+        case NativeEventType::StateChange: window->OnStateChange(e); break;
+        case NativeEventType::FrameChange: window->OnFrameChange(e); break;
+        case NativeEventType::Destroy: window->OnDestroy(e); break;
+        case NativeEventType::SettingsChange:
+        case NativeEventType::ConnectionLost: break;
+        }
+    }
+}
+
+namespace Korvelund::Core
+{
+    WindowSystem::WindowSystem() { Platform::SetNativeEventHandler(&WindowProcedure); }
+
+    WindowSystem& WindowSystem::Get() { return *ModuleState<WindowSystem>(); }
+
+    const std::shared_ptr<WindowSystem>& WindowSystem::Shared() { return ModuleState<WindowSystem>(); }
+
+    std::shared_ptr<Window> WindowSystem::Find(Platform::NativeWindow handle) const
+    {
+        if (!handle) return nullptr;
+        auto it = windowsbyhandle.find(handle);
+        return it == windowsbyhandle.end() ? nullptr : it->second.lock();
+    }
+
+    void WindowSystem::AddHandle(Platform::NativeWindow handle, const std::shared_ptr<Window>& window)
+    {
+        std::erase_if(windowsbyhandle, [](const auto& entry) { return entry.second.expired(); });
+        windowsbyhandle[handle] = window;
+    }
+
+    void WindowSystem::AddWindow(const std::shared_ptr<Window>& window)
+    {
+        windows.remove_if([](const std::weak_ptr<Window>& w) { return w.expired(); });
+        windows.push_back(window);
+    }
+
+    std::vector<std::shared_ptr<Window>> WindowSystem::Windows() const
+    {
+        std::vector<std::shared_ptr<Window>> list;
+        for (const auto& w : windows)
+            if (auto live = w.lock()) list.push_back(std::move(live));
+        return list;
+    }
+}

@@ -1,0 +1,378 @@
+// The X connection: opened on first use, watched by the pump, its events translated for the
+// one installed handler. Protocol errors (a window another client destroyed, a property
+// read that failed) are ignored; a lost connection ends the display for the process.
+#include <poll.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include "Platform/Display.h"
+#include "Platform/NativeWindow.h"
+#include "Platform/Pump.h"
+#include "Platform/Linux/X11.h"
+
+namespace Korvelund::Platform
+{
+    namespace
+    {
+        ::Display* connection = nullptr;
+        bool opened = false;
+        int pumpsource = 0;
+        std::atomic<bool> lost{false};
+        bool lostreported = false;
+        X11::Atoms atoms{};
+        NativeEventHandler handler = nullptr;
+
+        // What the window manager offers, read on first need.
+        bool wmknown = false;
+        bool wmrunning = false;
+        ::Window wmcheck = 0;
+        std::vector<long> wmsupported;
+
+        int IgnoreError(::Display*, XErrorEvent*) { return 0; }
+        int NoteIOError(::Display*)
+        {
+            lost = true;
+            return 0;
+        }
+        // Returning keeps the process alive; the connection is unusable from here on.
+        void NoteIOErrorExit(::Display*, void*) { lost = true; }
+
+        void Deliver(const NativeEvent& e)
+        {
+            if (handler) handler(e);
+        }
+
+        // Once after the connection broke: leave the pump and tell the handler.
+        void ReportLoss()
+        {
+            if (!lost || lostreported) return;
+            lostreported = true;
+            if (pumpsource) PumpRemoveSource(pumpsource);
+            pumpsource = 0;
+            // The broken connection is never used or closed again.
+            connection = nullptr;
+            NativeEvent e;
+            e.type = NativeEventType::ConnectionLost;
+            Deliver(e);
+        }
+
+        void InternAtoms(::Display* d)
+        {
+            const char* names[] = {"WM_PROTOCOLS",
+                                   "WM_DELETE_WINDOW",
+                                   "WM_STATE",
+                                   "UTF8_STRING",
+                                   "_NET_WM_NAME",
+                                   "_NET_WM_STATE",
+                                   "_NET_WM_STATE_ABOVE",
+                                   "_NET_WM_STATE_FULLSCREEN",
+                                   "_NET_WM_STATE_MAXIMIZED_VERT",
+                                   "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                   "_NET_WM_STATE_HIDDEN",
+                                   "_NET_WM_WINDOW_TYPE",
+                                   "_NET_WM_WINDOW_TYPE_NORMAL",
+                                   "_NET_WM_WINDOW_TYPE_DIALOG",
+                                   "_NET_WM_WINDOW_TYPE_UTILITY",
+                                   "_NET_WM_WINDOW_TYPE_SPLASH",
+                                   "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                                   "_NET_FRAME_EXTENTS",
+                                   "_NET_REQUEST_FRAME_EXTENTS",
+                                   "_NET_SUPPORTED",
+                                   "_NET_SUPPORTING_WM_CHECK",
+                                   "_NET_ACTIVE_WINDOW",
+                                   "_NET_WORKAREA",
+                                   "_NET_CURRENT_DESKTOP",
+                                   "_NET_WM_PID",
+                                   "_NET_WM_USER_TIME",
+                                   "_MOTIF_WM_HINTS",
+                                   "_GTK_THEME_VARIANT"};
+            constexpr int count = sizeof(names) / sizeof(names[0]);
+            static_assert(sizeof(X11::Atoms) == count * sizeof(Atom));
+            Atom values[count] = {};
+            XInternAtoms(d, const_cast<char**>(names), count, False, values);
+            std::memcpy(&atoms, values, sizeof(values));
+        }
+
+        // Reads whatever arrived and hands each event on; stops early when the connection breaks.
+        void Translate(XEvent& xe, bool discarded);
+
+        void ProcessEvents(bool discarded)
+        {
+            while (connection && !lost && XPending(connection) > 0)
+            {
+                XEvent xe;
+                XNextEvent(connection, &xe);
+                Translate(xe, discarded);
+            }
+            ReportLoss();
+        }
+
+        // Sends the buffered requests before the pump blocks; true when events wait that the
+        // socket no longer shows (a reply's wait or a flush read them into the queue).
+        bool PendingEvents()
+        {
+            if (!connection || lost) return lost && !lostreported;
+            return XPending(connection) > 0 || lost;
+        }
+
+        bool FocusCounts(const XFocusChangeEvent& f)
+        {
+            if (f.mode != NotifyNormal && f.mode != NotifyWhileGrabbed) return false;
+            return f.detail == NotifyAncestor || f.detail == NotifyInferior || f.detail == NotifyNonlinear;
+        }
+
+        void Translate(XEvent& xe, bool discarded)
+        {
+            NativeEvent e;
+            e.discarded = discarded;
+            e.window = xe.xany.window;
+            switch (xe.type)
+            {
+            case Expose:
+                e.type = NativeEventType::Damage;
+                e.x = xe.xexpose.x;
+                e.y = xe.xexpose.y;
+                e.width = xe.xexpose.width;
+                e.height = xe.xexpose.height;
+                e.count = xe.xexpose.count;
+                break;
+            case ConfigureNotify:
+                if (xe.xconfigure.window != xe.xconfigure.event) return;
+                e.window = xe.xconfigure.window;
+                e.type = NativeEventType::Configure;
+                e.x = xe.xconfigure.x;
+                e.y = xe.xconfigure.y;
+                e.width = xe.xconfigure.width;
+                e.height = xe.xconfigure.height;
+                break;
+            case MapNotify:
+                if (xe.xmap.window != xe.xmap.event) return;
+                e.window = xe.xmap.window;
+                e.type = NativeEventType::Map;
+                break;
+            case UnmapNotify:
+                if (xe.xunmap.window != xe.xunmap.event) return;
+                e.window = xe.xunmap.window;
+                e.type = NativeEventType::Unmap;
+                break;
+            case DestroyNotify:
+                if (xe.xdestroywindow.window != xe.xdestroywindow.event) return;
+                if (wmcheck && xe.xdestroywindow.window == wmcheck)
+                {
+                    // The window manager went away.
+                    X11::ForgetWindowManager();
+                    return;
+                }
+                e.window = xe.xdestroywindow.window;
+                e.type = NativeEventType::Destroy;
+                break;
+            case FocusIn:
+            case FocusOut:
+                if (!FocusCounts(xe.xfocus)) return;
+                e.type = xe.type == FocusIn ? NativeEventType::FocusGained : NativeEventType::FocusLost;
+                break;
+            case ClientMessage:
+                if (xe.xclient.message_type != atoms.WM_PROTOCOLS || xe.xclient.format != 32) return;
+                if (static_cast<Atom>(xe.xclient.data.l[0]) != atoms.WM_DELETE_WINDOW) return;
+                e.type = NativeEventType::CloseRequest;
+                break;
+            case PropertyNotify:
+            {
+                const Atom a = xe.xproperty.atom;
+                if (xe.xproperty.window == X11::Root())
+                {
+                    if (a == atoms._NET_SUPPORTED || a == atoms._NET_SUPPORTING_WM_CHECK)
+                    {
+                        X11::ForgetWindowManager();
+                        return;
+                    }
+                    if (a != XA_RESOURCE_MANAGER) return;
+                    e.window = 0;
+                    e.type = NativeEventType::SettingsChange;
+                }
+                else if (a == atoms._NET_FRAME_EXTENTS)
+                    e.type = NativeEventType::FrameChange;
+                else if (a == atoms._NET_WM_STATE || a == atoms.WM_STATE)
+                    e.type = NativeEventType::StateChange;
+                else
+                    return;
+                break;
+            }
+            default:
+                return;
+            }
+            Deliver(e);
+        }
+    }
+
+    bool DisplayConnected()
+    {
+        if (!opened)
+        {
+            opened = true;
+            const char* name = std::getenv("DISPLAY");
+            if (!name || !*name) return false;
+            XInitThreads();
+            XSetErrorHandler(&IgnoreError);
+            XSetIOErrorHandler(&NoteIOError);
+            ::Display* d = XOpenDisplay(nullptr);
+            if (!d) return false;
+            XSetIOErrorExitHandler(d, &NoteIOErrorExit, nullptr);
+            InternAtoms(d);
+            connection = d;
+            // The desktop's settings and the window manager's offer.
+            XSelectInput(d, X11::Root(), PropertyChangeMask);
+            pumpsource = PumpAddSource(ConnectionNumber(d), [] { ProcessEvents(false); }, &PendingEvents);
+            XFlush(d);
+        }
+        if (lost) ReportLoss();
+        return connection != nullptr;
+    }
+
+    void SetNativeEventHandler(NativeEventHandler h) { handler = h; }
+
+    void DiscardNativeEvents()
+    {
+        if (connection) ProcessEvents(true);
+    }
+
+    bool WaitNativeEvents(const std::function<bool()>& done, int timeoutms)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto end = Clock::now() + std::chrono::milliseconds(timeoutms);
+        for (;;)
+        {
+            ProcessEvents(false);
+            if (done()) return true;
+            if (!connection) return false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0) return false;
+            if (PendingEvents()) continue;
+            pollfd p{ConnectionNumber(connection), POLLIN, 0};
+            int r;
+            do
+            {
+                r = ::poll(&p, 1, static_cast<int>(left));
+            } while (r < 0 && errno == EINTR);
+        }
+    }
+
+    void SyncNativeWindows()
+    {
+        if (connection && !lost) XSync(connection, False);
+    }
+
+    bool WindowManagerRunning()
+    {
+        if (!X11::Connection()) return false;
+        X11::WindowManagerSupports(None);
+        return wmrunning;
+    }
+}
+
+namespace Korvelund::Platform::X11
+{
+    ::Display* Connection() { return lost ? nullptr : connection; }
+
+    ::Window Root() { return connection ? DefaultRootWindow(connection) : 0; }
+
+    const Atoms& GetAtoms() { return atoms; }
+
+    std::optional<std::vector<long>> ReadLongs(::Window window, Atom property, Atom type, long max)
+    {
+        ::Display* d = Connection();
+        if (!d || !window || max <= 0) return std::nullopt;
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const int status =
+            XGetWindowProperty(d, window, property, 0, max, False, type, &actual, &format, &count, &after, &data);
+        std::optional<std::vector<long>> result;
+        if (status == Success && actual != None && format == 32 && (type == AnyPropertyType || actual == type) &&
+            count <= static_cast<unsigned long>(max) && (count == 0 || data))
+        {
+            const long* items = reinterpret_cast<const long*>(data);
+            result.emplace(items, items + count);
+        }
+        if (data) XFree(data);
+        return result;
+    }
+
+    std::optional<std::string> ReadBytes(::Window window, Atom property, Atom type, Atom othertype, long maxbytes)
+    {
+        ::Display* d = Connection();
+        if (!d || !window || maxbytes <= 0) return std::nullopt;
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        // Lengths are asked in 32-bit units.
+        const long units = (maxbytes + 3) / 4;
+        const int status =
+            XGetWindowProperty(d, window, property, 0, units, False, AnyPropertyType, &actual, &format, &count, &after, &data);
+        std::optional<std::string> result;
+        if (status == Success && format == 8 && (actual == type || actual == othertype) && after == 0 &&
+            count <= static_cast<unsigned long>(maxbytes) && (count == 0 || data))
+            result.emplace(reinterpret_cast<const char*>(data), count);
+        if (data) XFree(data);
+        return result;
+    }
+
+    void ForgetWindowManager()
+    {
+        wmknown = false;
+        wmcheck = 0;
+        wmsupported.clear();
+    }
+
+    bool WindowManagerSupports(Atom atom)
+    {
+        if (!Connection()) return false;
+        if (!wmknown)
+        {
+            wmknown = true;
+            wmrunning = false;
+            wmsupported.clear();
+            // A running manager names its check window on the root and on the window itself.
+            auto check = ReadLongs(Root(), atoms._NET_SUPPORTING_WM_CHECK, XA_WINDOW, 1);
+            if (check && check->size() == 1 && (*check)[0] != 0)
+            {
+                const ::Window w = static_cast<::Window>((*check)[0]);
+                auto self = ReadLongs(w, atoms._NET_SUPPORTING_WM_CHECK, XA_WINDOW, 1);
+                if (self && self->size() == 1 && static_cast<::Window>((*self)[0]) == w)
+                {
+                    wmrunning = true;
+                    // Its check window goes when it does.
+                    wmcheck = w;
+                    XSelectInput(Connection(), w, StructureNotifyMask);
+                    if (auto list = ReadLongs(Root(), atoms._NET_SUPPORTED, XA_ATOM, 4096)) wmsupported = std::move(*list);
+                }
+            }
+        }
+        if (!wmrunning || atom == None) return false;
+        for (long a : wmsupported)
+            if (static_cast<Atom>(a) == atom) return true;
+        return false;
+    }
+
+    void SendToRoot(::Window window, Atom type, long a, long b, long c, long d, long e)
+    {
+        ::Display* dpy = Connection();
+        if (!dpy) return;
+        XEvent xe{};
+        xe.xclient.type = ClientMessage;
+        xe.xclient.window = window;
+        xe.xclient.message_type = type;
+        xe.xclient.format = 32;
+        xe.xclient.data.l[0] = a;
+        xe.xclient.data.l[1] = b;
+        xe.xclient.data.l[2] = c;
+        xe.xclient.data.l[3] = d;
+        xe.xclient.data.l[4] = e;
+        XSendEvent(dpy, Root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &xe);
+    }
+}
