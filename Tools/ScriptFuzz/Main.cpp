@@ -1,10 +1,10 @@
 // ScriptFuzz: runs one batch of the script-level fuzz test (Tests/ScriptFuzz/Fuzz.lua) in the
 // engine's main Lua state, inside a sandbox folder.
 //   ScriptFuzz [--seed N] [--batch N] [--calls N] [--trace] [--no-skip[=ITEM]] [--sandbox DIR]
-//              [--call-timeout SECONDS] [--script FILE]
+//              [--call-timeout SECONDS] [--script FILE] [--display]
 // The sandbox (a fresh temporary folder, or DIR emptied first) is the current folder and HOME,
-// XDG_* and TMPDIR point into it; the network and dialogs are off; standard input reads
-// /dev/null. A crash, sanitizer report or hang prints the seed, the batch and the last call.
+// XDG_* and TMPDIR point into it; the network, dialogs and (without --display) the display are
+// off; standard input reads /dev/null. A crash, sanitizer report or hang prints the seed, the batch and the last call.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -211,7 +211,7 @@ namespace
     }
 
     // A fresh folder: dir emptied (only when a previous run made it), or a new temporary folder.
-    std::string MakeSandbox(const std::string& dir)
+    std::string MakeSandbox(const std::string& dir, bool display)
     {
         std::error_code ec;
         std::string root;
@@ -261,6 +261,12 @@ namespace
         // proxy that refuses at once (the discard port), so no name is ever looked up.
         for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
             setenv(v, "http://127.0.0.1:9", 1);
+        // Windows stay off the display the other tests share, unless asked for (--display).
+        if (!display)
+        {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+        }
         setenv("KORVELUND_ONLINE", "0", 1);
         setenv("KORVELUND_NO_DIALOGS", "1", 1);
         setenv("ALSOFT_DRIVERS", "null", 1);
@@ -295,7 +301,7 @@ int main(int argc, char** argv)
 {
     using namespace Korvelund;
     long long seed = 1, batch = 0, calls = 2000, callTimeout = 60;
-    bool trace = false, skipKnown = true;
+    bool trace = false, skipKnown = true, display = false;
     std::string unskip; // only the known crashes whose item names this run
     std::string sandboxDir;
     const std::string defaultScript = std::string(KORVELUND_SOURCE_DIR) + "/Tests/ScriptFuzz/Fuzz.lua";
@@ -311,13 +317,14 @@ int main(int argc, char** argv)
         else if (a == "--sandbox" && next) sandboxDir = next, ++i;
         else if (a == "--script" && next) script = next, ++i;
         else if (a == "--trace") trace = true;
+        else if (a == "--display") display = true;
         else if (a == "--no-skip") skipKnown = false;
         else if (a.rfind("--no-skip=", 0) == 0) unskip = a.substr(10);
         else
         {
             std::fprintf(stderr,
                          "usage: ScriptFuzz [--seed N] [--batch N] [--calls N] [--trace] [--no-skip[=ITEM]] [--sandbox DIR]\n"
-                         "                  [--call-timeout SECONDS] [--script FILE]\n");
+                         "                  [--call-timeout SECONDS] [--script FILE] [--display]\n");
             return 2;
         }
     }
@@ -327,11 +334,12 @@ int main(int argc, char** argv)
     std::string again = fs::absolute(argv[0]).string() + " --seed " + std::to_string(seed) + " --batch " +
                         std::to_string(batch) + " --calls " + std::to_string(calls) + (skipKnown ? "" : " --no-skip") +
                         (unskip.empty() ? "" : " '--no-skip=" + unskip + "'") +
-                        (script == defaultScript ? "" : " --script " + script) + " --trace";
+                        (script == defaultScript ? "" : " --script " + script) + (display ? " --display" : "") +
+                        " --trace";
     std::snprintf(rerun, sizeof rerun, "%s", again.c_str());
     InstallHandlers();
 
-    const std::string sandbox = MakeSandbox(sandboxDir);
+    const std::string sandbox = MakeSandbox(sandboxDir, display);
     std::snprintf(sandboxText, sizeof sandboxText, "%s", sandbox.c_str());
     // Nothing waits for typed input; printed text is dropped unless traced.
     int devnull = open("/dev/null", O_RDWR);
