@@ -891,8 +891,10 @@ end
 local EmitEvent = rawget(_G, "EmitEvent")
 local eventWaits = function()
     if PeekEvent == nil then return false end
-    if not PeekEvent() and EmitEvent then pcall(EmitEvent, 0) end
-    return PeekEvent() == true
+    local ok, waits = pcall(PeekEvent)
+    if ok and not waits and EmitEvent then pcall(EmitEvent, 0) end
+    ok, waits = pcall(PeekEvent)
+    return ok and waits == true
 end
 local listeners = 0
 GUARD = {
