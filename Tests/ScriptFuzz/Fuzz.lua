@@ -82,17 +82,9 @@ local function readdedEncrypted(args)
     return r ~= nil and r.password and type(name) == "string" and r.names[name:lower()] == true
 end
 local KNOWN = {
-    { item = 4, move = "upvalue" }, -- a bound function trusts its upvalue: cleared or swapped, it crashes
-    { item = 18, move = "members" }, -- a light userdata in a member table is taken for a property
-    { item = 18, move = "registry" }, -- a class's metatable slot in the registry is used unchecked
-    -- A finaliser or a callback releases an argument (self, mostly) of a call in progress.
-    { item = 17, move = "gc-running" },
     -- Like item 20: Print hands its text to the debugger (debuggee.print) on the main thread's
     -- state, so from a coroutine a raising _G corrupts the state (an error on the wrong thread).
     { item = "new: Print on the main thread's state", move = "environment-coroutine" },
-    { item = 3, target = "^PackageClass:Close$", context = "PackageClass:Close%(" }, -- Close inside Close's callback
-    { item = 3, target = "Class:Reload$", context = "PackageClass:Close%(" }, -- and Reload there
-    { item = 6, target = "Align$", when = anyNumber(function(x) return x >= (1 << 20) end) }, -- grows a byte at a time
     -- libzip keeps a copy of the password per entry and leaks it when an encrypted entry is
     -- added again under the same name.
     { item = "new: re-added encrypted entry", target = "^PackageClass:AddFile$", when = readdedEncrypted },
