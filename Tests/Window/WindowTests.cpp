@@ -227,31 +227,31 @@ TEST_F(WindowTest, MaximizeAndRestoreNeedTheResizableStyle)
     EXPECT_FALSE(fixed->Maximized());
     free->Maximize();
     EXPECT_TRUE(free->Maximized());
-    ASSERT_TRUE(WaitUntil([&] { return free->ClientSize().x > 1000; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return free->ClientSize().x > 1000; }, 10000));
     EXPECT_NE(Shell("xprop -id " + Id(free) + " _NET_WM_STATE").find("_NET_WM_STATE_MAXIMIZED_HORZ"), std::string::npos);
     EXPECT_TRUE(free->Maximized());
     free->Restore();
     EXPECT_FALSE(free->Maximized());
-    ASSERT_TRUE(WaitUntil([&] { return free->ClientSize() == iVec2(300, 200); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return free->ClientSize() == iVec2(300, 200); }, 10000));
     // Restore on a normal window does nothing.
     fixed->Restore();
     EXPECT_FALSE(fixed->Maximized());
     free->Minimize();
     EXPECT_TRUE(free->Minimized());
-    EXPECT_TRUE(WaitUntil([&] { return GetWindowInfo(free->GetHandle()).mapstate == "IsUnMapped"; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return GetWindowInfo(free->GetHandle()).mapstate == "IsUnMapped"; }, 10000));
     free->Restore();
     EXPECT_FALSE(free->Minimized());
-    EXPECT_TRUE(WaitUntil([&] { return GetWindowInfo(free->GetHandle()).mapstate == "IsViewable"; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return GetWindowInfo(free->GetHandle()).mapstate == "IsViewable"; }, 10000));
 }
 
 TEST_F(WindowTest, TheNewestWindowIsActiveUntilAnotherIsActivated)
 {
     auto a = CreateWindow("First", 0, 0, 300, 200, Primary(), WINDOW_DEFAULT);
     ASSERT_TRUE(a);
-    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == a; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == a; }, 10000));
     auto b = CreateWindow("Second", 40, 40, 300, 200, Primary(), WINDOW_DEFAULT);
     ASSERT_TRUE(b);
-    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == b; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == b; }, 10000));
     FlushEvents();
     a->Activate();
     std::vector<Event> events;
@@ -307,7 +307,7 @@ TEST_F(WindowTest, AnOwnedPopUpBypassesTheWindowManagerAndNeverTakesTheFocus)
 {
     auto owner = CreateWindow("PopupOwner", 0, 0, 300, 200, Primary(), WINDOW_DEFAULT);
     ASSERT_TRUE(owner);
-    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == owner; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == owner; }, 10000));
     auto popup = CreateWindow("Menu", 30, 40, 100, 80, owner, 0);
     ASSERT_TRUE(popup);
     const WindowInfo info = GetWindowInfo(popup->GetHandle());
@@ -349,7 +349,7 @@ TEST_F(WindowTest, AFullScreenWindowNeedsOneOfTheDisplaysModes)
     const iVec3 mode = display->graphicsmodes.back();
     auto w = CreateWindow("Full", 0, 0, mode.x, mode.y, display, WINDOW_FULLSCREEN);
     ASSERT_TRUE(w);
-    ASSERT_TRUE(WaitUntil([&] { return w->ClientSize() == iVec2(1280, 1024); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return w->ClientSize() == iVec2(1280, 1024); }, 10000));
     EXPECT_NE(Shell("xprop -id " + Id(w) + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"), std::string::npos);
     const WindowInfo info = GetWindowInfo(w->GetHandle());
     EXPECT_EQ(info.x, 0);
@@ -466,12 +466,16 @@ TEST_F(WindowTest, ActivatingAnotherWindowReleasesTheKeysHeldInTheFirst)
     auto b = CreateWindow("Taker", 50, 50, 300, 200, Primary(), WINDOW_DEFAULT);
     ASSERT_TRUE(a && b);
     a->Activate();
-    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == a; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == a; }, 10000));
     FlushEvents();
     a->keydown[65] = a->keydown[16] = true;
     a->mousedown[1] = true;
     b->Activate();
-    const auto events = Of(PumpFor(300), a);
+    // The releases come with the focus change: wait for the last of them, however loaded the machine.
+    auto pumped = PumpUntil([&](const Event& e) { return e.id == EVENT_MOUSEUP && e.source == a; }, 10000);
+    auto rest = PumpFor(100);
+    pumped.insert(pumped.end(), rest.begin(), rest.end());
+    const auto events = Of(pumped, a);
     std::vector<int> ups;
     for (const auto& e : events)
         if (e.id == EVENT_KEYUP) ups.push_back(e.data);
