@@ -33,8 +33,9 @@ local DENY = {
     OpenDir = "opens a file manager",
 }
 
--- Known crashes, skipped until their fixes land (--no-skip runs them). Each entry names its
--- item of issue 11 (or "new: ..." for one this test found); remove it when the item is fixed.
+-- Known crashes, skipped until their fixes land (--no-skip runs them). Each entry names the
+-- item it is filed under ("item N" of an issue, or "new: ..." for a finding of this test not
+-- filed yet); remove it when --no-skip=<item> runs clean.
 -- move: the fuzz action ("call", "upvalue", "members", "registry", "gc", "operator" ...);
 -- target: a Lua pattern on the called function's name; context: a pattern on the calls it
 -- runs inside (outermost first, joined with " > "); when: a test of the call's arguments.
@@ -82,17 +83,9 @@ local function readdedEncrypted(args)
     return r ~= nil and r.password and type(name) == "string" and r.names[name:lower()] == true
 end
 local KNOWN = {
-    { item = 4, move = "upvalue" }, -- a bound function trusts its upvalue: cleared or swapped, it crashes
-    { item = 18, move = "members" }, -- a light userdata in a member table is taken for a property
-    { item = 18, move = "registry" }, -- a class's metatable slot in the registry is used unchecked
-    -- A finaliser or a callback releases an argument (self, mostly) of a call in progress.
-    { item = 17, move = "gc-running" },
     -- Like item 20: Print hands its text to the debugger (debuggee.print) on the main thread's
     -- state, so from a coroutine a raising _G corrupts the state (an error on the wrong thread).
     { item = "new: Print on the main thread's state", move = "environment-coroutine" },
-    { item = 3, target = "^PackageClass:Close$", context = "PackageClass:Close%(" }, -- Close inside Close's callback
-    { item = 3, target = "Class:Reload$", context = "PackageClass:Close%(" }, -- and Reload there
-    { item = 6, target = "Align$", when = anyNumber(function(x) return x >= (1 << 20) end) }, -- grows a byte at a time
     -- libzip keeps a copy of the password per entry and leaks it when an encrypted entry is
     -- added again under the same name.
     { item = "new: re-added encrypted entry", target = "^PackageClass:AddFile$", when = readdedEncrypted },
