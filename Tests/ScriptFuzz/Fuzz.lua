@@ -33,8 +33,9 @@ local DENY = {
     OpenDir = "opens a file manager",
 }
 
--- Known crashes, skipped until their fixes land (--no-skip runs them). Each entry names its
--- item of issue 11 (or "new: ..." for one this test found); remove it when the item is fixed.
+-- Known crashes, skipped until their fixes land (--no-skip runs them). Each entry names the
+-- item it is filed under ("item N" of an issue, or "new: ..." for a finding of this test not
+-- filed yet); remove it when --no-skip=<item> runs clean.
 -- move: the fuzz action ("call", "upvalue", "members", "registry", "gc", "operator" ...);
 -- target: a Lua pattern on the called function's name; context: a pattern on the calls it
 -- runs inside (outermost first, joined with " > "); when: a test of the call's arguments.

@@ -33,8 +33,12 @@
 #ifdef SCRIPTFUZZ_SANITIZED
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void));
 extern "C" void __sanitizer_print_stack_trace();
-// Impossible allocations fail (as they do without the sanitizer) instead of aborting.
-extern "C" const char* __asan_default_options() { return "detect_leaks=1:allocator_may_return_null=1"; }
+// Impossible allocations fail (as they do without the sanitizer) instead of aborting, and one
+// allocation is at most 1 GiB, so that parallel batches cannot take the machine's memory.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=1:allocator_may_return_null=1:max_allocation_size_mb=1024";
+}
 // The undefined-behaviour checker keeps its own death callbacks: it aborts, so OnSignal reports.
 extern "C" const char* __ubsan_default_options() { return "abort_on_error=1:print_stacktrace=1"; }
 #endif
@@ -357,7 +361,7 @@ int main(int argc, char** argv)
 #ifndef SCRIPTFUZZ_SANITIZED
     // A huge engine allocation fails (and raises) instead of taking the machine's memory.
     struct rlimit as{};
-    as.rlim_cur = as.rlim_max = 8ull << 30;
+    as.rlim_cur = as.rlim_max = 2ull << 30;
     setrlimit(RLIMIT_AS, &as);
 #endif
     std::thread(Watchdog, pthread_self(), static_cast<int>(callTimeout)).detach();
