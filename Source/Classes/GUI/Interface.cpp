@@ -10,6 +10,7 @@
 #include "GUI/Panel.h"
 #include "GUI/Widget.h"
 #include "Window/Window.h"
+#include "Window/WindowInterfaces.h"
 
 namespace Korvelund
 {
@@ -71,8 +72,6 @@ namespace Korvelund
         return builtinicons[index];
     }
 
-    bool Interface::DrawsOnPaint() const { return offscreen || !window.expired(); }
-
     std::vector<std::shared_ptr<Widget>> Interface::TopLevel()
     {
         std::vector<std::shared_ptr<Widget>> live;
@@ -103,7 +102,7 @@ namespace Korvelund
     void Interface::SetSize(const iVec2& s)
     {
         // The 3D form follows its camera's render target; the other forms keep their size.
-        if (!window.expired() || offscreen || s == size) return;
+        if (!threed || s == size) return;
         size = s;
     }
 
@@ -201,12 +200,7 @@ namespace Korvelund
     void Interface::Invalidate(int x, int y, int width, int height)
     {
         if (lockcount > 0) return;
-        if (auto w = window.lock())
-        {
-            w->Invalidate(x, y, width, height);
-            return;
-        }
-        if (offscreen) InvalidateOffscreen(x, y, width, height);
+        if (auto w = window.lock()) w->Invalidate(x, y, width, height);
     }
 
     void Interface::SetHidden(bool h)
@@ -265,10 +259,9 @@ namespace Korvelund
     void Interface::ProcessEvent(int id, std::shared_ptr<Object> source, int data, int x, int y, int width, int height)
     {
         if (!enabled || !source) return;
-        // The off-screen form takes itself as its window.
+        if (!std::dynamic_pointer_cast<Window>(source)) return;
         auto own = window.lock();
-        const bool fromown = (own && source == own) || (offscreen && source.get() == this);
-        if (!fromown && !std::dynamic_pointer_cast<Window>(source)) return;
+        const bool fromown = own && source == own;
         switch (id)
         {
         case EVENT_WINDOWPAINT:
@@ -277,7 +270,7 @@ namespace Korvelund
         case EVENT_WINDOWSIZE:
             if (fromown && root)
             {
-                const iVec2 s = own ? own->ClientSize() : size;
+                const iVec2 s = own->ClientSize();
                 root->SetShape(0, 0, s.x, s.y);
             }
             break;
@@ -286,6 +279,58 @@ namespace Korvelund
             break;
         }
         (void)data;
+    }
+
+    void Interface::PaintRegion(int x, int y, int width, int height)
+    {
+        if (lockcount > 0 || width < 1 || height < 1) return;
+        auto w = window.lock();
+        bool clipping = false;
+        iVec4 clip;
+        if (w)
+        {
+            clipping = w->GetClipping();
+            clip = w->GetClipRect();
+            w->SetClipping(true);
+            w->SetClipRect(x, y, width, height);
+        }
+        for (const auto& widget : TopLevel())
+        {
+            widget->DrawRegion(x, y, width, height);
+            if (w)
+            {
+                w->SetClipping(true);
+                w->DrawWidget(widget, x, y, width, height);
+                w->SetClipping(false);
+            }
+            // A 3D interface enters itself into its camera's redraw set here.
+        }
+        if (w)
+        {
+            w->SetClipping(clipping);
+            w->SetClipRect(clip);
+        }
+    }
+
+    int Interface::GetLineHeight(std::shared_ptr<Font> f, float fontscale, int style)
+    {
+        if (auto w = window.lock()) return w->GetLineHeight(f, 0, fontscale * scale, style);
+        // The 3D form measures with its font asset.
+        return 0;
+    }
+
+    int Interface::GetTextHeight(std::shared_ptr<Font> f, float fontscale, int style)
+    {
+        // The same float size as widths and line heights: rounding the size first gave wrong
+        // heights at 125 % and 150 %.
+        if (auto w = window.lock()) return w->GetTextHeight(f, 0, fontscale * scale, style);
+        return 0;
+    }
+
+    int Interface::GetTextWidth(std::shared_ptr<Font> f, float fontscale, const WString& t, int style)
+    {
+        if (auto w = window.lock()) return w->GetTextWidth(f, 0, t, fontscale * scale, style);
+        return 0;
     }
 
     std::shared_ptr<Widget> Interface::GetHoveredWidget() { return hoveredwidget.lock(); }
@@ -318,28 +363,26 @@ namespace Korvelund
         root = panel;
     }
 
-    void Interface::InvalidateOffscreen(int, int, int, int) {}
-
     std::shared_ptr<Interface> CreateInterface(std::shared_ptr<Window> window)
     {
         if (!window) return nullptr;
+        static const bool hooked = [] {
+            Core::InterfaceHooks hooks;
+            hooks.process = [](Object& o, EventId id, const std::shared_ptr<Window>& w, int data, int x, int y, int width,
+                               int height) { static_cast<Interface&>(o).ProcessEvent(id, w, data, x, y, width, height); };
+            hooks.hidden = [](Object& o) { return static_cast<Interface&>(o).GetHidden(); };
+            hooks.layout = [](Object& o) { static_cast<Interface&>(o).UpdateLayout(); };
+            Core::SetInterfaceHooks(hooks);
+            return true;
+        }();
+        (void)hooked;
         auto ui = std::make_shared<Interface>();
         // The tooltip listener joins here with the routing.
         window->SetDoubleBuffered(true);
         ui->window = window;
         ui->BuildIcons();
-        window->AddInterface(ui);
+        Core::AttachInterface(*window, ui);
         ui->MakeBackground(window->ClientSize());
-        return ui;
-    }
-
-    std::shared_ptr<Interface> CreateInterface(const iVec2& size)
-    {
-        auto ui = std::make_shared<Interface>();
-        ui->offscreen = true;
-        ui->size = iVec2(std::max(0, size.x), std::max(0, size.y));
-        ui->BuildIcons();
-        ui->MakeBackground(ui->size);
         return ui;
     }
 }

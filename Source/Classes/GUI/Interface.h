@@ -1,5 +1,5 @@
-// The root of one widget tree: attached to a window, or drawing into an off-screen surface
-// of its own. It owns the root panel ("background"), the colour scheme and font settings,
+// The root of one widget tree, attached to a window (an off-screen window draws with no
+// display). It owns the root panel ("background"), the colour scheme and font settings,
 // the built-in icons and the scale, paints its widgets and schedules repaints.
 #pragma once
 #include <array>
@@ -88,6 +88,9 @@ namespace Korvelund
 
         // Tears the widget tree down (Widget::Free on the root) and drops the root.
         void Free();
+        // LoadColorScheme of a document already read: false, and nothing changed, without a
+        // scheme object.
+        bool ApplyColorScheme(const nlohmann::json& document);
         // Makes the ten built-in icons (once, by the factories).
         void BuildIcons();
 
@@ -97,9 +100,9 @@ namespace Korvelund
         bool GetSelectedTextBold() const { return selectedtextbold; }
         const std::shared_ptr<Icon>& GetIcon(int index) const;
         int GetLockCount() const { return lockcount; }
-        // A window is attached, or an off-screen surface stands for one: drawing waits for the paint.
-        bool DrawsOnPaint() const;
-        // The size of the off-screen form (the reference area of its root widgets); 3D form: the render size.
+        // The window form: Draw waits for the window's paint (the 3D form draws at once).
+        bool DrawsOnPaint() const { return !threed; }
+        // The pixel size of the 3D form.
         iVec2 GetSize() const { return size; }
 
         // The 13 JSON keys of the scheme slots.
@@ -114,7 +117,6 @@ namespace Korvelund
     protected:
         friend class Widget;
         friend std::shared_ptr<Interface> CreateInterface(std::shared_ptr<Window> window);
-        friend std::shared_ptr<Interface> CreateInterface(const iVec2& size);
 
         // The live top-level widgets, in the order they were attached.
         std::vector<std::shared_ptr<Widget>> TopLevel();
@@ -124,8 +126,6 @@ namespace Korvelund
         void PaintRegion(int x, int y, int width, int height);
         // Makes the root panel over the reference area.
         void MakeBackground(const iVec2& area);
-        // Hook of the off-screen form: a repaint request of a rectangle.
-        virtual void InvalidateOffscreen(int x, int y, int width, int height);
 
         bool selectedtextbold = false;
         bool keys[1024] = {};
@@ -157,12 +157,10 @@ namespace Korvelund
         std::shared_ptr<Window> tooltipwindow;
         std::shared_ptr<Interface> tooltipinterface;
         std::int64_t renderorder = 0;
-        // Off-screen form: no window, painting goes to a surface of its own.
-        bool offscreen = false;
+        // Drawn by a camera's tiles (made by the 3D factory once the renderer exists).
+        bool threed = false;
     };
 
     // The window form; null for a null window.
     std::shared_ptr<Interface> CreateInterface(std::shared_ptr<Window> window);
-    // The off-screen form of that size: no window or display needed; it paints when asked.
-    std::shared_ptr<Interface> CreateInterface(const iVec2& size);
 }

@@ -3,6 +3,7 @@
 #include "GUI/Interface.h"
 #include "Graphics/Pixmap.h"
 #include "Math/MathFunctions.h"
+#include "Window/Window.h"
 
 namespace Korvelund
 {

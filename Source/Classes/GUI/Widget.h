@@ -13,8 +13,9 @@
 #include "Core/Object.h"
 #include "Core/String.h"
 #include "Core/WString.h"
+#include "Drawing/DrawableWidget.h"
+#include "Drawing/WidgetBlock.h"
 #include "Events/Event.h"
-#include "GUI/WidgetBlock.h"
 #include "GUI/WidgetColor.h"
 #include "GUI/WidgetItem.h"
 #include "Math/Vec4.h"
@@ -41,7 +42,7 @@ namespace Korvelund
     // Process-wide scrollbar thickness in unscaled pixels, set by every interface construction.
     extern int DefaultScrollbarSize;
 
-    class Widget : public Object
+    class Widget : public DrawableWidget
     {
     public:
         Widget();
@@ -210,9 +211,18 @@ namespace Korvelund
         const WString& text;
         const WString& tip;
 
-        // Further read-only views, for the drawing and for tests.
-        const std::vector<WidgetBlock>& GetBlocks() const { return blocks; }
-        std::vector<WidgetBlock>& EditBlocks() { return blocks; }
+        // What the window's drawing reads.
+        iVec2 GetDrawingPosition() override;
+        iVec2 GetDrawingSize() override;
+        iVec4 GetDrawingPadding() override;
+        float GetDrawingScale() override;
+        float GetDrawingFontScale() override;
+        bool GetDrawingFontBold() override;
+        bool GetDrawingHidden() override;
+        std::size_t CountDrawingKids() override;
+        std::shared_ptr<DrawableWidget> GetDrawingKid(std::size_t index) override;
+
+        // Further read-only views.
         const iVec4& GetClipRect() const { return cliprect; }
         const iVec4& GetLayout() const { return layoutanchors; }
         const iVec4& GetEdgeDistance() const { return edgedistance; }
@@ -293,7 +303,7 @@ namespace Korvelund
         double value = 0.0;
         bool disabled = false;
         int state = WIDGETSTATE_UNSELECTED;
-        std::vector<WidgetBlock> blocks;
+        // The drawing blocks are DrawableWidget::blocks.
         int userdata2 = 0;
         std::shared_ptr<Pixmap> image;
         int flags = 0;

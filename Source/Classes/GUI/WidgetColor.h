@@ -37,17 +37,6 @@ namespace Korvelund
         PIXMAP_FIT = 4,
     };
 
-    // Text block alignment flags.
-    enum TextAlignment : int
-    {
-        TEXT_LEFT = 0,
-        TEXT_CENTER = 1,
-        TEXT_RIGHT = 2,
-        TEXT_TOP = 0,
-        TEXT_MIDDLE = 4,
-        TEXT_BOTTOM = 64,
-    };
-
     // Event ids the GUI emits that have no script constant.
     enum GuiEventId : int
     {
