@@ -56,6 +56,9 @@ namespace Korvelund
         void Reserve(int width, int height);
         // Drops the image; the next Reserve makes a new one.
         void Discard();
+        // Later images are made where the display server can read them directly (a window's
+        // back buffer).
+        void SetPresentable(bool on);
         // The size of the image (0, 0 before any).
         iVec2 GetSize() const;
         // Counts the images made: a new value means a new image.
@@ -97,6 +100,10 @@ namespace Korvelund
         int GetTextHeight(const std::string& face, float pixels, bool bold);
         int GetLineHeight(const std::string& face, float pixels, bool bold);
         void SetTextWidthLimit(std::size_t entries);
+        // How many characters of the text the face (with fontconfig's fallbacks) cannot show.
+        int CountMissingGlyphs(const std::string& face, const WString& text);
+        // Whether the image is shown through memory shared with the display server.
+        bool PresentsShared() const;
         std::size_t CountTextWidths() const;
         // How many texts were measured (not found in the cache).
         std::uint64_t CountMeasurements() const;
