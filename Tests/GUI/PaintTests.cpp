@@ -20,6 +20,8 @@ namespace
         {
             ++draws;
             if (blocks.empty()) AddBlock(GetInterface()->icons[9], iVec2(0, 0), 1.0f, Vec4(1, 0, 0, 1));
+            // Kinds tint their icon blocks in Draw (a rescale leaves them white).
+            blocks[0].color = Vec4(1, 0, 0, 1);
         }
     };
 }
@@ -64,11 +66,13 @@ TEST_F(Painting, AScaleOfTwoDoublesRectanglesAndIcons)
     box->SetColor(0, 0, 1, 1, WIDGETCOLOR_FOREGROUND, 0);
     auto icon = std::make_shared<IconWidget>();
     ASSERT_TRUE(icon->Initialize(WString(), 100, 10, 40, 40, ui->background, 0));
+    icon->Redraw();
     Paint();
     EXPECT_EQ(Pixel(29, 29), Rgb(0x0000ff));
     EXPECT_EQ(Pixel(31, 31), Rgb(0x333333));
     ASSERT_EQ(icon->blocks.size(), 1u);
     EXPECT_EQ(icon->blocks[0].size, iVec2(16, 16));
+    EXPECT_EQ(Pixel(100 + 6, 10 + 11), Rgb(0xff0000));
     ui->SetScale(2.0f);
     Paint();
     EXPECT_EQ(Pixel(21, 21), Rgb(0x0000ff));
@@ -78,7 +82,7 @@ TEST_F(Painting, AScaleOfTwoDoublesRectanglesAndIcons)
     EXPECT_EQ(icon->blocks[0].size, iVec2(32, 32));
     EXPECT_EQ(icon->blocks[0].pixmap->size, iVec2(32, 32));
     // The tick, tinted red, covers its middle.
-    EXPECT_EQ(Pixel(200 + 13, 20 + 17), Rgb(0xff0000));
+    EXPECT_EQ(Pixel(200 + 13, 20 + 22), Rgb(0xff0000));
 }
 
 TEST_F(Painting, OnlyWidgetsInTheDirtyRectangleAreDrawn)
