@@ -6,6 +6,7 @@
 #include "Engine/GameEngine.h"
 #include "Files/Console.h"
 #include "Platform/Display.h"
+#include "Platform/Input.h"
 #include "Scripting/Binding/Binding.h"
 #include "Window/Display.h"
 #include "Window/WindowInterfaces.h"
@@ -40,9 +41,11 @@ namespace Korvelund
         children.clear();
         if (!hwnd) return;
         const Platform::NativeWindow handle = hwnd;
+        const bool pointerhidden = !cursorvisible;
         hwnd = 0;
         // The native window goes on the event thread, whichever thread let go of the last reference.
-        auto destroy = [handle] {
+        auto destroy = [handle, pointerhidden] {
+            if (pointerhidden) Platform::ShowNativePointer(handle);
             auto& state = WindowSystem::Get();
             if (auto it = state.windowsbyhandle.find(handle); it != state.windowsbyhandle.end() && it->second.expired())
                 state.windowsbyhandle.erase(it);
@@ -142,6 +145,7 @@ namespace Korvelund
         if (!hwnd) return false;
         state.AddHandle(hwnd, self);
         Platform::SetNativeWindowTitle(hwnd, title.ToUtf8String());
+        if (newstyle & WINDOW_ACCEPTFILES) Platform::SetNativeWindowAcceptFiles(hwnd, true);
 
         // The frame the window manager will draw, asked for before the window shows.
         if (!nativechild && nstyle.decorated && !nstyle.popup && Platform::RequestNativeFrameExtents(hwnd))

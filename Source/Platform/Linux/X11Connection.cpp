@@ -105,6 +105,7 @@ namespace Korvelund::Platform
             {
                 XEvent xe;
                 XNextEvent(connection, &xe);
+                if (X11::FilterInput(xe)) continue;
                 Translate(xe, discarded);
             }
             ReportLoss();
@@ -175,6 +176,7 @@ namespace Korvelund::Platform
                 e.type = xe.type == FocusIn ? NativeEventType::FocusGained : NativeEventType::FocusLost;
                 break;
             case ClientMessage:
+                if (X11::TranslateDnd(xe, discarded)) return;
                 if (xe.xclient.message_type != atoms.WM_PROTOCOLS || xe.xclient.format != 32) return;
                 if (static_cast<Atom>(xe.xclient.data.l[0]) != atoms.WM_DELETE_WINDOW) return;
                 e.type = NativeEventType::CloseRequest;
@@ -202,6 +204,7 @@ namespace Korvelund::Platform
                 break;
             }
             default:
+                X11::TranslateInput(xe, discarded);
                 return;
             }
             Deliver(e);
@@ -223,6 +226,7 @@ namespace Korvelund::Platform
             XSetIOErrorExitHandler(d, &NoteIOErrorExit, nullptr);
             InternAtoms(d);
             connection = d;
+            X11::InitInput(d);
             // The desktop's settings and the window manager's offer.
             XSelectInput(d, X11::Root(), PropertyChangeMask);
             pumpsource = PumpAddSource(ConnectionNumber(d), [] { ProcessEvents(false); }, &PendingEvents);
@@ -276,6 +280,8 @@ namespace Korvelund::Platform
 namespace Korvelund::Platform::X11
 {
     ::Display* Connection() { return lost ? nullptr : connection; }
+
+    void Deliver(const NativeEvent& e) { Platform::Deliver(e); }
 
     ::Window Root() { return connection ? DefaultRootWindow(connection) : 0; }
 
