@@ -224,9 +224,8 @@ namespace Korvelund
 
     void Interface::SetCursor(int cursor, bool drag)
     {
-        // The window's pointer shape; set by the input layer's cursor support.
-        (void)cursor;
-        (void)drag;
+        // The second slot is the shape shown while a drag is under way.
+        if (auto w = window.lock()) w->SetCursor(cursor, drag ? 1 : 0);
     }
 
     void Interface::UpdateLayout()
