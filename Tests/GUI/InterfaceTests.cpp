@@ -1,6 +1,11 @@
 // The interface: locking, scale, text metrics, hiding, layout, focus and the built-in icons.
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "Graphics/Icon.h"
 #include "Graphics/Pixmap.h"
@@ -167,4 +172,36 @@ TEST_F(Interfaces, TheBuiltInIconsRasteriseAtOneAndTwoTimes)
     // Every interface parses its own.
     auto other = CreateInterface(CreateOffscreenWindow(10, 10));
     EXPECT_NE(other->icons[9], ui->icons[9]);
+}
+
+TEST_F(Interfaces, TheLayoutDocumentDescribesEveryWidget)
+{
+    auto w = Probe(ui->background, 10, 20, 30, 40, 7);
+    nlohmann::json doc;
+    ASSERT_TRUE(ui->SaveJson(doc, 0));
+    const auto& root = doc["interface"]["widgets"][0];
+    ASSERT_EQ(root["kids"].size(), 1u);
+    const auto& bare = root["kids"][0];
+    EXPECT_EQ(bare.size(), 6u);
+    EXPECT_EQ(bare["position"], nlohmann::json({10, 20}));
+    EXPECT_EQ(bare["size"], nlohmann::json({30, 40}));
+    EXPECT_EQ(bare["style"], 7);
+    EXPECT_EQ(bare["alignment"], nlohmann::json({1, 0, 1, 0}));
+    EXPECT_EQ(bare["edgedistance"], nlohmann::json({10, 0, 20, 0}));
+    EXPECT_EQ(bare["scale"], 1.0);
+    w->SetText(WString("Hi"));
+    ASSERT_TRUE(ui->SaveJson(doc, 0));
+    EXPECT_EQ(doc["interface"]["widgets"][0]["kids"][0]["text"], nlohmann::json({72, 105}));
+    // As a file: one tab per level, keys in order.
+    const std::string path = std::filesystem::temp_directory_path() / ("korvelund-layout-" + std::to_string(getpid()) + ".json");
+    ASSERT_TRUE(ui->SaveLayout(WString(path), 0));
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    EXPECT_EQ(text.substr(0, 16), "{\n\t\"interface\": ");
+    EXPECT_EQ(text.back(), '}');
+    EXPECT_FALSE(ui->SaveLayout(WString("/nonexistent-folder/x.json"), 0));
+    // A document that does not fit changes nothing and says so.
+    EXPECT_FALSE(ui->LoadJson(nlohmann::json::object()));
+    EXPECT_FALSE(ui->LoadJson(nlohmann::json{{"interface", {{"widgets", nlohmann::json::array()}}}}));
 }

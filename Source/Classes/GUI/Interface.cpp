@@ -7,6 +7,8 @@
 
 #include "Engine/Timer.h"
 #include "Files/Console.h"
+#include "Files/FileSystem.h"
+#include "Files/Stream.h"
 #include "GUI/Panel.h"
 #include "GUI/Widget.h"
 #include "Window/Window.h"
@@ -219,8 +221,23 @@ namespace Korvelund
         return w->mousedown[button];
     }
 
-    bool Interface::SaveLayout(const WString&, int) { return false; }
-    bool Interface::SaveLayout(std::shared_ptr<Stream>, int) { return false; }
+    bool Interface::SaveLayout(const WString& path, int flags)
+    {
+        auto stream = WriteFile(path);
+        if (!stream) return false;
+        if (!SaveLayout(stream, flags)) return false;
+        return stream->TryClose();
+    }
+
+    bool Interface::SaveLayout(std::shared_ptr<Stream> stream, int flags)
+    {
+        if (!stream) return false;
+        nlohmann::json doc;
+        if (!SaveJson(doc, flags)) return false;
+        // One tab per level, members in key order, UTF-8 as it stands.
+        stream->WriteString(String(doc.dump(1, '\t')), false);
+        return true;
+    }
 
     void Interface::SetCursor(int cursor, bool drag)
     {

@@ -130,14 +130,16 @@ namespace Korvelund
         if (left < right && top < bottom && expanded && lockcount == 0)
         {
             const iVec2 client = g + iVec2(padding.x, padding.z);
-            const auto copy = children;
-            for (const auto& kid : copy)
+            // Only the kids in the clip are held (a Draw may change the tree).
+            std::vector<std::shared_ptr<Widget>> inside;
+            for (const auto& kid : children)
             {
                 if (kid->hidden) continue;
                 const iVec2 k = client + kid->origin;
                 if (k.x < right && k.y < bottom && k.x + kid->extent.x > left && k.y + kid->extent.y > top)
-                    kid->DrawRegion(left, top, right - left, bottom - top);
+                    inside.push_back(kid);
             }
+            for (const auto& kid : inside) kid->DrawRegion(left, top, right - left, bottom - top);
         }
         if (window)
         {
