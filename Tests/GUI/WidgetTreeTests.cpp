@@ -274,3 +274,29 @@ TEST_F(WidgetTree, AFreedTreeLetsItsKidsGo)
     ui.reset();
     EXPECT_TRUE(root.expired());
 }
+
+TEST_F(WidgetTree, TreesDeeperThanTheLimitAreRefused)
+{
+    // The background is depth 0; a chain below it stops at the limit.
+    std::shared_ptr<Widget> last = ui->background;
+    std::vector<std::shared_ptr<ProbeWidget>> chain;
+    for (int i = 0; i < MaxWidgetDepth; ++i)
+    {
+        auto next = Probe(last, 1, 1, 100, 100);
+        ASSERT_TRUE(next) << i;
+        chain.push_back(next);
+        last = next;
+    }
+    EXPECT_FALSE(Probe(last, 0, 0, 1, 1));
+    // Moving a subtree so that it would hang too deep is refused as well.
+    auto branch = Probe(ui->background, 0, 0, 10, 10);
+    Probe(branch, 0, 0, 5, 5);
+    branch->SetParent(chain[MaxWidgetDepth - 2]);
+    EXPECT_EQ(branch->GetParent(), ui->background);
+    branch->SetParent(chain[MaxWidgetDepth - 3], 0);
+    EXPECT_EQ(branch->GetParent(), chain[MaxWidgetDepth - 3]);
+    // The whole chain paints and goes without trouble.
+    window->Invalidate(0, 0, 320, 200);
+    Paint();
+    EXPECT_EQ(chain.back()->GetPosition(true), iVec2(MaxWidgetDepth, MaxWidgetDepth));
+}

@@ -79,6 +79,7 @@ namespace Korvelund
                             int newstyle)
     {
         if (!newparent || newparent.get() == this) return false;
+        if (newparent->Depth() + 1 > MaxWidgetDepth) return false;
         caption = newtext;
         origin = iVec2(x, y);
         extent = iVec2(width, height);
@@ -203,6 +204,20 @@ namespace Korvelund
         return false;
     }
 
+    int Widget::Depth() const
+    {
+        int n = 0;
+        for (auto p = parent.lock(); p; p = p->parent.lock()) ++n;
+        return n;
+    }
+
+    int Widget::Height() const
+    {
+        int deepest = 0;
+        for (const auto& kid : children) deepest = std::max(deepest, kid->Height() + 1);
+        return deepest;
+    }
+
     void Widget::SetParent(std::shared_ptr<Widget> newparent, int index)
     {
         auto self = As<Widget>();
@@ -219,8 +234,9 @@ namespace Korvelund
             return;
         }
         if (index < 0 || index > int(newparent->children.size())) RuntimeError("Index out of range.");
-        // A widget cannot hang below itself.
+        // A widget cannot hang below itself, nor too deep.
         if (newparent->IsAncestorOrSelf(this)) return;
+        if (newparent->Depth() + 1 + Height() > MaxWidgetDepth) return;
         if (old)
             if (auto it = std::find(old->children.begin(), old->children.end(), self); it != old->children.end())
                 it->reset();
@@ -237,6 +253,7 @@ namespace Korvelund
         if (newparent == old || newparent.get() == this) return;
         // A descendant as parent would make a cycle.
         if (newparent && newparent->IsAncestorOrSelf(this)) return;
+        if (newparent && newparent->Depth() + 1 + Height() > MaxWidgetDepth) return;
         auto self = As<Widget>();
         Lock();
         if (old)

@@ -42,6 +42,10 @@ namespace Korvelund
     // Process-wide scrollbar thickness in unscaled pixels, set by every interface construction.
     extern int DefaultScrollbarSize;
 
+    // How deep a widget may hang below its top-level widget: deeper attachments are refused
+    // (the tree's walks recurse by depth).
+    constexpr int MaxWidgetDepth = 1000;
+
     class Widget : public DrawableWidget
     {
     public:
@@ -250,6 +254,10 @@ namespace Korvelund
 
         // True when a is this widget or one of its ancestors.
         bool IsAncestorOrSelf(const Widget* a) const;
+        // The number of ancestors.
+        int Depth() const;
+        // The number of levels of the subtree below this widget (0 without kids).
+        int Height() const;
         // Reference client size and padding of UpdateLayout and SetLayout; false when none exists.
         bool ReferenceArea(iVec2& area, iVec4& referencepadding);
         // Edge distances from the current shape and reference area.
