@@ -126,37 +126,28 @@ namespace Korvelund
                 edgedistance = iVec4(int(e0), int(e1), int(e2), int(e3));
                 const float s0 = (*sizes)[0].get<float>(), s1 = (*sizes)[1].get<float>();
                 auto R = [](float v) { return std::int64_t(Round(v)); };
+                // One axis: near and far anchors and distances, stored size, parent client extent.
+                auto axis = [&](int nearanchor, int faranchor, std::int64_t nearedge, std::int64_t faredge, float stored,
+                                int client, std::int64_t& at, std::int64_t& length) {
+                    if (faranchor == 1 && nearanchor == 1)
+                    {
+                        at = R(float(nearedge) * f);
+                        length = client - at - R(float(faredge) * f);
+                    }
+                    else if (faranchor == 1)
+                    {
+                        length = R(stored * f);
+                        at = client - length - R(float(faredge) * f);
+                    }
+                    else
+                    {
+                        at = R(float(nearedge) * f);
+                        length = R(stored * f);
+                    }
+                };
                 std::int64_t x, y, w, h;
-                if (layoutanchors.y == 1 && layoutanchors.x == 1)
-                {
-                    x = R(float(e0) * f);
-                    w = client.x - x - R(float(e1) * f);
-                }
-                else if (layoutanchors.y == 1)
-                {
-                    w = R(s0 * f);
-                    x = client.x - w - R(float(e1) * f);
-                }
-                else
-                {
-                    x = R(float(e0) * f);
-                    w = R(s0 * f);
-                }
-                if (layoutanchors.w == 1 && layoutanchors.z == 1)
-                {
-                    y = R(float(e2) * f);
-                    h = client.y - y - R(float(e3) * f);
-                }
-                else if (layoutanchors.w == 1)
-                {
-                    h = R(s1 * f);
-                    y = client.y - h - R(float(e3) * f);
-                }
-                else
-                {
-                    y = R(float(e2) * f);
-                    h = R(s1 * f);
-                }
+                axis(layoutanchors.x, layoutanchors.y, e0, e1, s0, client.x, x, w);
+                axis(layoutanchors.z, layoutanchors.w, e2, e3, s1, client.y, y, h);
                 auto clamp = [](std::int64_t v) {
                     return int(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
                 };

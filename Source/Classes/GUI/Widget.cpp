@@ -55,16 +55,21 @@ namespace Korvelund
 
     bool Widget::KeyFilter(int key) { return key != 9 && key != 13 && key != 27; }
 
-    bool Widget::Initialize(const WString& newtext, int x, int y, int width, int height, std::shared_ptr<Interface> owner,
-                            int newstyle)
+    void Widget::Place(const WString& newtext, int x, int y, int width, int height, int newstyle)
     {
-        if (!owner) return false;
         caption = newtext;
         origin = iVec2(x, y);
         extent = iVec2(width, height);
         edgedistance.x = x;
         edgedistance.z = y;
         flags = newstyle;
+    }
+
+    bool Widget::Initialize(const WString& newtext, int x, int y, int width, int height, std::shared_ptr<Interface> owner,
+                            int newstyle)
+    {
+        if (!owner) return false;
+        Place(newtext, x, y, width, height, newstyle);
         ui = owner;
         rootentry = int(owner->toplevel.size());
         owner->toplevel.push_back(As<Widget>());
@@ -80,12 +85,7 @@ namespace Korvelund
     {
         if (!newparent || newparent.get() == this) return false;
         if (newparent->Depth() + 1 > MaxWidgetDepth) return false;
-        caption = newtext;
-        origin = iVec2(x, y);
-        extent = iVec2(width, height);
-        edgedistance.x = x;
-        edgedistance.z = y;
-        flags = newstyle;
+        Place(newtext, x, y, width, height, newstyle);
         parent = newparent;
         ui = newparent->ui;
         newparent->children.push_back(As<Widget>());

@@ -254,6 +254,8 @@ namespace Korvelund
 
         // True when a is this widget or one of its ancestors.
         bool IsAncestorOrSelf(const Widget* a) const;
+        // The fields both Initialize forms set.
+        void Place(const WString& text, int x, int y, int width, int height, int style);
         // The number of ancestors.
         int Depth() const;
         // The number of levels of the subtree below this widget (0 without kids).
