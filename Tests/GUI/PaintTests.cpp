@@ -143,3 +143,39 @@ TEST_F(Painting, BlocksStartHiddenAndPolylinesNeedTwoPoints)
     EXPECT_TRUE(w->blocks[2].wireframe);
     EXPECT_FLOAT_EQ(w->blocks[2].gradient, 0.5f);
 }
+
+TEST_F(Painting, APanelPlacesItsPixmapByItsAlignment)
+{
+    struct Case
+    {
+        PixmapAlignment alignment;
+        iVec2 position, size;
+    };
+    // A 20 x 10 pixmap in a 100 x 100 panel.
+    const Case cases[] = {
+        {PIXMAP_CENTER, iVec2(40, 45), iVec2(20, 10)},   {PIXMAP_CONTAIN, iVec2(40, 45), iVec2(20, 10)},
+        {PIXMAP_COVER, iVec2(-50, 0), iVec2(200, 100)}, {PIXMAP_STRETCH, iVec2(0, 0), iVec2(100, 100)},
+        {PIXMAP_FIT, iVec2(0, 25), iVec2(100, 50)},
+    };
+    auto image = CreatePixmap(iVec2(20, 10));
+    image->Fill(Vec4(1, 0, 0, 1));
+    for (const auto& c : cases)
+    {
+        auto panel = CreatePanel(0, 0, 100, 100, ui->background);
+        panel->SetPixmap(image, c.alignment, 1);
+        Paint();
+        ASSERT_EQ(panel->blocks.size(), 5u);
+        EXPECT_FALSE(panel->blocks[1].hidden) << c.alignment;
+        EXPECT_EQ(panel->blocks[1].position, c.position) << c.alignment;
+        EXPECT_EQ(panel->blocks[1].size, c.size) << c.alignment;
+        EXPECT_EQ(panel->blocks[1].pixmap, image);
+        panel->SetParent(nullptr);
+    }
+    // Sides of 0 give infinite ratios, and no trouble.
+    auto flat = CreatePanel(0, 0, 0, 100, ui->background);
+    flat->SetPixmap(image, PIXMAP_COVER, 1);
+    flat->Draw(0, 0, 320, 200);
+    flat->SetPixmap(image, PIXMAP_FIT, 1);
+    flat->Draw(0, 0, 320, 200);
+    EXPECT_EQ(flat->blocks[1].size.x, 0);
+}

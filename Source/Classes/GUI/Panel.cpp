@@ -18,6 +18,31 @@ namespace Korvelund
             BLOCK_TEXT = 4,
         };
 
+        // Truncated toward zero, held to the int range (a pixmap or panel side of 0 gives
+        // infinite ratios).
+        int Truncate(float v)
+        {
+            if (!(v == v)) return 0;
+            if (v >= 2147483647.0f) return 2147483647;
+            if (v <= -2147483648.0f) return -2147483647 - 1;
+            return int(v);
+        }
+
+        // The pixmap's width fills W (height W x q, centred vertically) or its height fills H.
+        void FillSide(bool widthfills, int W, int H, float q, iVec2& at, iVec2& sz)
+        {
+            if (widthfills)
+            {
+                sz = iVec2(W, Truncate(float(W) * q));
+                at = iVec2(0, Round(float(H - sz.y) * 0.5f));
+            }
+            else
+            {
+                sz = iVec2(Truncate(float(H) / q), H);
+                at = iVec2(Round(float(W - sz.x) * 0.5f), 0);
+            }
+        }
+
         float ScaleOf(Widget& w)
         {
             auto ui = w.GetInterface();
@@ -94,32 +119,16 @@ namespace Korvelund
                 break;
             }
             case PIXMAP_COVER:
-                if (hw < q)
-                {
-                    sz = iVec2(W, int(float(W) * q));
-                    at = iVec2(0, Round(float(H - sz.y) * 0.5f));
-                }
-                else
-                {
-                    sz = iVec2(int(float(H) / q), H);
-                    at = iVec2(Round(float(W - sz.x) * 0.5f), 0);
-                }
+                // Covers the widget: the side that overflows is centred.
+                FillSide(hw < q, W, H, q, at, sz);
                 break;
             case PIXMAP_STRETCH:
                 at = iVec2(0, 0);
                 sz = iVec2(W, H);
                 break;
             case PIXMAP_FIT:
-                if (hw > q)
-                {
-                    sz = iVec2(W, int(float(W) * q));
-                    at = iVec2(0, Round(float(H - sz.y) * 0.5f));
-                }
-                else
-                {
-                    sz = iVec2(int(float(H) / q), H);
-                    at = iVec2(Round(float(W - sz.x) * 0.5f), 0);
-                }
+                // Fits inside: the side that falls short is centred.
+                FillSide(hw > q, W, H, q, at, sz);
                 break;
             default:
                 at = iVec2(padding.x, padding.z);
