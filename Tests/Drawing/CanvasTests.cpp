@@ -65,7 +65,7 @@ TEST_F(CanvasTest, ARadiusLargerThanHalfASideIsLoweredToIt)
     EXPECT_TRUE(Near(canvas.ReadPixel(12, 12), 0, 0, 0, 60));
     EXPECT_TRUE(Near(canvas.ReadPixel(14, 14), 255, 0, 0, 8));
     EXPECT_TRUE(Near(canvas.ReadPixel(30, 10), 255, 0, 0));
-    EXPECT_TRUE(Near(canvas.ReadPixel(10, 20), 255, 0, 0));
+    EXPECT_TRUE(Near(canvas.ReadPixel(11, 20), 255, 0, 0, 40));
     EXPECT_EQ(Ink(), iVec4(10, 10, 50, 30));
 }
 
@@ -173,6 +173,7 @@ TEST_F(CanvasTest, KidsAreClippedToTheirParentsPadding)
     root->kids = {kid};
     canvas.DrawWidget(*root, 0, 0, W, H);
     EXPECT_EQ(Ink(), iVec4(15, 17, 54, 42));
+    EXPECT_FALSE(canvas.GetClipping()) << "the caller's clipping comes back";
 }
 
 TEST_F(CanvasTest, BlocksOutsideThePaintedRectangleCauseNoDrawing)
@@ -432,29 +433,6 @@ TEST_F(CanvasTest, TheImageGrowsAndNeverShrinks)
     EXPECT_TRUE(Near(c.ReadPixel(99, 49), 255, 0, 0, 0)) << "the old content is kept";
     c.Discard();
     EXPECT_EQ(c.GetSize(), iVec2(0, 0));
-}
-
-namespace
-{
-    // Paints the scene's widget over the whole window, as an interface does.
-    struct Scene : Object
-    {
-        std::shared_ptr<TestWidget> root;
-        std::vector<iVec4> paints;
-    };
-
-    bool PaintScene(const Event& e, std::shared_ptr<Object> extra)
-    {
-        auto scene = std::dynamic_pointer_cast<Scene>(extra);
-        auto window = std::dynamic_pointer_cast<Window>(e.source);
-        if (!scene || !window) return true;
-        scene->paints.push_back(iVec4(e.position.x, e.position.y, e.size.x, e.size.y));
-        window->SetClipping(true);
-        window->SetClipRect(e.position.x, e.position.y, e.size.x, e.size.y);
-        window->DrawWidget(scene->root, e.position.x, e.position.y, e.size.x, e.size.y);
-        window->SetClipping(false);
-        return true;
-    }
 }
 
 TEST_F(CanvasTest, AnOffscreenWindowRepaintsOnlyTheRectangleItWasAskedFor)

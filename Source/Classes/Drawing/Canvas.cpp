@@ -767,6 +767,20 @@ namespace Korvelund
             explicit Depth(int& v) : d(v) { ++d; }
             ~Depth() { --d; }
         } depth(s.depth);
+        // Drawing is clipped to each widget's rectangle whatever the caller's clipping; the
+        // caller's clip comes back afterwards.
+        struct Restore
+        {
+            Canvas& c;
+            bool on;
+            iVec4 rect;
+            ~Restore()
+            {
+                c.SetClipping(on);
+                c.SetClipRect(rect);
+            }
+        } restore{*this, s.clipping, s.cliprect};
+        SetClipping(true);
         const float scale = widget.GetDrawingScale();
         const iVec2 p = widget.GetDrawingPosition();
         const iVec2 size = widget.GetDrawingSize();
