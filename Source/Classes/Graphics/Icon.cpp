@@ -161,6 +161,7 @@ namespace Korvelund
         std::string TakeError(GError*& error, const char* fallback)
         {
             std::string text = error && error->message ? error->message : fallback;
+            while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
             if (error) g_error_free(error);
             error = nullptr;
             return text;
@@ -281,9 +282,10 @@ namespace Korvelund
                     height = viewbox.height;
                     return true;
                 }
+                // Without a size or a view box, user units are the viewport's pixels.
                 GError* error = nullptr;
-                RsvgRectangle ink{}, logical{};
-                if (!rsvg_handle_get_geometry_for_element(handle, nullptr, &ink, &logical, &error))
+                RsvgRectangle unit{0, 0, 1, 1}, ink{}, logical{};
+                if (!rsvg_handle_get_geometry_for_layer(handle, nullptr, &unit, &ink, &logical, &error))
                 {
                     reason = TakeError(error, "the document cannot be measured");
                     return false;
@@ -558,7 +560,7 @@ namespace Korvelund
         }
         icon->SetPath(stream->path);
         stream->Close();
-        if (managed) CacheAsset(AssetCacheKey(path), icon);
+        if (managed) icon->Register();
         return icon;
     }
 
