@@ -85,7 +85,7 @@ TEST(IconReferenceTest, AdwaitaIconsMatchTheirReferenceRenderings)
         ASSERT_NE(icon, nullptr) << svg;
         cairo_surface_t* reference = cairo_image_surface_create_from_png(png.c_str());
         ASSERT_EQ(cairo_surface_status(reference), CAIRO_STATUS_SUCCESS) << png;
-        // The reference rounds a fractional size up, the icon truncates it.
+        // The reference rounds a fractional size, the icon truncates it.
         EXPECT_LE(std::abs(icon->size.x - cairo_image_surface_get_width(reference)), 1) << svg;
         EXPECT_LE(std::abs(icon->size.y - cairo_image_surface_get_height(reference)), 1) << svg;
         auto raster = icon->Rasterize(1.0f);

@@ -168,29 +168,26 @@ namespace Korvelund
         }
 
         // Cairo's premultiplied native-order ARGB, in place, to straight R, G, B, A bytes.
+        // Uncovered and opaque pixels, nearly all of an icon, take the short ways.
         void Unpremultiply(std::uint8_t* pixels, std::size_t count)
         {
-            for (std::size_t i = 0; i < count; ++i, pixels += 4)
+            for (std::size_t i = 0; i < count; ++i)
             {
                 std::uint32_t p;
-                std::memcpy(&p, pixels, 4);
-                std::uint32_t a = p >> 24;
-                if (a == 0)
+                std::memcpy(&p, pixels + 4 * i, 4);
+                if (p == 0) continue;
+                std::uint32_t a = p >> 24, q = 0;
+                if (a == 255)
+                    q = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+                else if (a != 0)
                 {
-                    std::memset(pixels, 0, 4);
-                    continue;
-                }
-                std::uint32_t r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
-                if (a != 255)
-                {
+                    std::uint32_t r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
                     r = std::min<std::uint32_t>((r * 255 + a / 2) / a, 255);
                     g = std::min<std::uint32_t>((g * 255 + a / 2) / a, 255);
                     b = std::min<std::uint32_t>((b * 255 + a / 2) / a, 255);
+                    q = r | (g << 8) | (b << 16) | (a << 24);
                 }
-                pixels[0] = std::uint8_t(r);
-                pixels[1] = std::uint8_t(g);
-                pixels[2] = std::uint8_t(b);
-                pixels[3] = std::uint8_t(a);
+                std::memcpy(pixels + 4 * i, &q, 4);
             }
         }
 
