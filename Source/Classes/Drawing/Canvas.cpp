@@ -781,20 +781,20 @@ namespace Korvelund
         cairo_t* cr = s.cr;
         const int pw = image->width, ph = image->height;
         const bool samesize = width == pw && height == ph;
-        if (filter == 0 && samesize && !image->transparency)
+        const float alpha = std::clamp(colour.w, 0.0f, 1.0f);
+        if (!(alpha > 0.0f)) return true;
+        cairo_surface_t* source = image->Tinted(Channel(colour.x), Channel(colour.y), Channel(colour.z));
+        if (!source) return false;
+        if (filter == 0 && samesize && !image->transparency && alpha >= 1.0f && radius <= 0)
         {
-            // An opaque pixmap at its own size: a plain copy.
+            // An opaque pixmap at its own size: a plain copy of its (tinted) pixels.
             cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-            cairo_set_source_surface(cr, image->surface, x, y);
+            cairo_set_source_surface(cr, source, x, y);
             cairo_rectangle(cr, x, y, width, height);
             cairo_fill(cr);
             cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
             return true;
         }
-        const float alpha = std::clamp(colour.w, 0.0f, 1.0f);
-        if (!(alpha > 0.0f)) return true;
-        cairo_surface_t* source = image->Tinted(Channel(colour.x), Channel(colour.y), Channel(colour.z));
-        if (!source) return false;
         const int rr = std::min({std::max(radius, 0), width / 2, height / 2});
         // The pixmap scaled into the rectangle through the pattern's matrix.
         cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
