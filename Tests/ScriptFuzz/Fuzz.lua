@@ -83,15 +83,9 @@ local function readdedEncrypted(args)
     return r ~= nil and r.password and type(name) == "string" and r.names[name:lower()] == true
 end
 local KNOWN = {
-    -- Like item 20: Print hands its text to the debugger (debuggee.print) on the main thread's
-    -- state, so from a coroutine a raising _G corrupts the state (an error on the wrong thread).
-    { item = "new: Print on the main thread's state", move = "environment-coroutine" },
     -- libzip keeps a copy of the password per entry and leaks it when an encrypted entry is
     -- added again under the same name.
     { item = "new: re-added encrypted entry", target = "^PackageClass:AddFile$", when = readdedEncrypted },
-    -- A NUL in a path reaches the system cut short: "\0" is the current folder and "a\0b" the
-    -- folder "a" inside it, so the copy recurses into itself until the stack overflows.
-    { item = "new: NUL in paths", target = "^CopyDir$", when = anyString("\0") },
     -- A finaliser that Lua runs near its C stack limit fails ("C stack overflow") and is not
     -- tried again: the C++ object of the userdata leaks. Recursing callbacks stop short of it.
     { item = "new: finalisers at the C stack limit", move = "deep" },
@@ -100,13 +94,6 @@ local KNOWN = {
     { item = "new: objects made while the state closes", context = "^at state close" },
     -- libzip takes no ownership of an empty buffer's copy: it leaks.
     { item = "new: empty AddFile", target = "^PackageClass:AddFile$", when = emptyData },
-    -- Integer vectors negate, add and subtract with signed overflow (undefined behaviour).
-    { item = "new: integer vector overflow", target = "^iVec%d%a*%.__[asu][dun][dbm]$" },
-    { item = "new: integer vector overflow", move = "operator", target = "^operator [-+] iVec" },
-    { item = "new: integer vector overflow", move = "operator", target = "^operator unm iVec" },
-    -- The channel numbers count from 1: channel - 1 overflows at the int minimum.
-    { item = "new: pixmap channel overflow", target = "^PixmapClass:CopyChannel$",
-        when = anyNumber(function(x) return x <= -2147483648 or x >= 2147483648 end) },
 }
 
 --------------------------------------------------------------------------------------------
