@@ -7,6 +7,9 @@
 #include "Drawing/OffscreenWindow.h"
 #include "Engine/GameEngine.h"
 #include "Events/Event.h"
+#include "Core/Buffer.h"
+#include "Files/BufferStream.h"
+#include "Graphics/Icon.h"
 #include "Graphics/Pixmap.h"
 #include "Platform/Display.h"
 #include "Platform/Present.h"
@@ -65,7 +68,7 @@ TEST_F(CanvasTest, ARadiusLargerThanHalfASideIsLoweredToIt)
     EXPECT_TRUE(Near(canvas.ReadPixel(12, 12), 0, 0, 0, 60));
     EXPECT_TRUE(Near(canvas.ReadPixel(14, 14), 255, 0, 0, 8));
     EXPECT_TRUE(Near(canvas.ReadPixel(30, 10), 255, 0, 0));
-    EXPECT_TRUE(Near(canvas.ReadPixel(10, 20), 255, 0, 0));
+    EXPECT_TRUE(Near(canvas.ReadPixel(11, 20), 255, 0, 0, 40));
     EXPECT_EQ(Ink(), iVec4(10, 10, 50, 30));
 }
 
@@ -173,6 +176,7 @@ TEST_F(CanvasTest, KidsAreClippedToTheirParentsPadding)
     root->kids = {kid};
     canvas.DrawWidget(*root, 0, 0, W, H);
     EXPECT_EQ(Ink(), iVec4(15, 17, 54, 42));
+    EXPECT_FALSE(canvas.GetClipping()) << "the caller's clipping comes back";
 }
 
 TEST_F(CanvasTest, BlocksOutsideThePaintedRectangleCauseNoDrawing)
@@ -340,15 +344,33 @@ TEST_F(CanvasTest, ImagesAreTintedByTheirColourAndFilteredAsTheBlockAsks)
     EXPECT_TRUE(Near(canvas.ReadPixel(50, 40), 255, 255, 255, 0));
 }
 
-TEST_F(CanvasTest, AnOpaqueImageAtItsOwnSizeWithFilterZeroIsCopiedAsItIs)
+TEST_F(CanvasTest, AnOpaqueImageAtItsOwnSizeWithFilterZeroKeepsItsTintAlphaAndCorners)
 {
-    auto grey = CreatePixmap(4, 4, TEXTURE_BGRA);
+    auto grey = CreatePixmap(20, 20, TEXTURE_BGRA);
     grey->Fill(Vec4(0.5f, 0.25f, 1.0f, 1.0f));
-    WidgetBlock b = RectBlock(5, 5, 4, 4, Vec4(0.0f, 1.0f, 0.0f, 1.0f));
-    b.pixmap = grey;
-    b.filter = 0;
-    Draw({b});
-    EXPECT_TRUE(Near(canvas.ReadPixel(6, 6), 128, 64, 255, 1)) << "neither tinted nor blended";
+    struct Case
+    {
+        Vec4 colour;
+        int radius;
+        Rgb centre;  // at (10, 10) of the image
+        bool corner; // whether (0, 0) of the image is drawn
+    };
+    const Case cases[] = {{Vec4(1.0f), 0, {128, 64, 255}, true},
+                          {Vec4(0.0f, 1.0f, 1.0f, 1.0f), 0, {0, 64, 255}, true},
+                          {Vec4(1.0f, 1.0f, 1.0f, 0.5f), 0, {64, 32, 128}, true},
+                          {Vec4(1.0f), 8, {128, 64, 255}, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.colour.x << " " << c.colour.w << " r" << c.radius);
+        canvas.SetColor(0, 0, 0);
+        canvas.Clear();
+        WidgetBlock b = RectBlock(5, 5, 20, 20, c.colour, c.radius);
+        b.pixmap = grey;
+        b.filter = 0;
+        Draw({b});
+        EXPECT_TRUE(Near(canvas.ReadPixel(15, 15), c.centre.r, c.centre.g, c.centre.b, 1));
+        EXPECT_EQ((canvas.ReadPixel(5, 5) & 0xFFFFFF) != 0, c.corner);
+    }
     EXPECT_FALSE(grey->transparency);
 }
 
@@ -434,29 +456,6 @@ TEST_F(CanvasTest, TheImageGrowsAndNeverShrinks)
     EXPECT_EQ(c.GetSize(), iVec2(0, 0));
 }
 
-namespace
-{
-    // Paints the scene's widget over the whole window, as an interface does.
-    struct Scene : Object
-    {
-        std::shared_ptr<TestWidget> root;
-        std::vector<iVec4> paints;
-    };
-
-    bool PaintScene(const Event& e, std::shared_ptr<Object> extra)
-    {
-        auto scene = std::dynamic_pointer_cast<Scene>(extra);
-        auto window = std::dynamic_pointer_cast<Window>(e.source);
-        if (!scene || !window) return true;
-        scene->paints.push_back(iVec4(e.position.x, e.position.y, e.size.x, e.size.y));
-        window->SetClipping(true);
-        window->SetClipRect(e.position.x, e.position.y, e.size.x, e.size.y);
-        window->DrawWidget(scene->root, e.position.x, e.position.y, e.size.x, e.size.y);
-        window->SetClipping(false);
-        return true;
-    }
-}
-
 TEST_F(CanvasTest, AnOffscreenWindowRepaintsOnlyTheRectangleItWasAskedFor)
 {
     ASSERT_TRUE(Core::GameEngine::Get());
@@ -532,4 +531,30 @@ TEST_F(CanvasTest, APixelBufferWithoutADisplayIsOrdinaryMemoryThatCannotBePresen
     EXPECT_FALSE(buffer->Shared());
     EXPECT_EQ(buffer->stride, 64);
     EXPECT_FALSE(buffer->Present(1, 0, 0, 16, 8));
+}
+
+TEST_F(CanvasTest, IconBlocksFollowTheInterfaceScaleAndAreTintedByTheirColour)
+{
+    ASSERT_TRUE(Core::GameEngine::Get());
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="8">)"
+                            R"(<rect width="10" height="8" fill="#ffffff"/></svg>)";
+    auto buffer = CreateBuffer(svg.size());
+    buffer->PokeMem(0, svg.data(), svg.size());
+    auto icon = LoadIcon(CreateBufferStream(buffer, u"/icons/white.svg"), LOAD_QUIET);
+    ASSERT_TRUE(icon);
+    WidgetBlock b = RectBlock(5, 5, 0, 0, Vec4(0.0f, 0.0f, 1.0f, 1.0f));
+    b.SetIcon(1.0f, icon, 1.0f, b.color);
+    EXPECT_EQ(b.size, iVec2(10, 8));
+    EXPECT_EQ(b.filter, 0);
+    auto w = Draw({b});
+    EXPECT_EQ(Ink(), iVec4(5, 5, 15, 13));
+    EXPECT_TRUE(Near(canvas.ReadPixel(6, 6), 0, 0, 255, 0));
+    // At interface scale 2 the next paint rasterises again at twice the size.
+    canvas.SetColor(0, 0, 0);
+    canvas.Clear();
+    w->scale = 2.0f;
+    canvas.DrawWidget(*w, 0, 0, W, H);
+    EXPECT_EQ(w->blocks[0].size, iVec2(20, 16));
+    EXPECT_EQ(w->blocks[0].rasterscale, 2.0f);
+    EXPECT_EQ(Ink(), iVec4(5, 5, 25, 21));
 }

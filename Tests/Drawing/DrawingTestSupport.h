@@ -11,6 +11,8 @@
 #include "Drawing/Canvas.h"
 #include "Drawing/DrawableWidget.h"
 #include "Drawing/WidgetBlock.h"
+#include "Events/Event.h"
+#include "Window/Window.h"
 
 namespace KorvelundTest
 {
@@ -87,5 +89,25 @@ namespace KorvelundTest
                     box.w = std::max(box.w, y + 1);
                 }
         return box;
+    }
+
+    // A widget tree painted over every dirty rectangle of a window, as an interface does.
+    struct Scene : Korvelund::Object
+    {
+        std::shared_ptr<TestWidget> root;
+        std::vector<Korvelund::iVec4> paints;
+    };
+
+    inline bool PaintScene(const Korvelund::Event& e, std::shared_ptr<Korvelund::Object> extra)
+    {
+        auto scene = std::dynamic_pointer_cast<Scene>(extra);
+        auto window = std::dynamic_pointer_cast<Korvelund::Window>(e.source);
+        if (!scene || !window) return true;
+        scene->paints.push_back(Korvelund::iVec4(e.position.x, e.position.y, e.size.x, e.size.y));
+        window->SetClipping(true);
+        window->SetClipRect(e.position.x, e.position.y, e.size.x, e.size.y);
+        window->DrawWidget(scene->root, e.position.x, e.position.y, e.size.x, e.size.y);
+        window->SetClipping(false);
+        return true;
     }
 }

@@ -106,6 +106,38 @@ namespace Korvelund
             }
         };
 
+        // A text laid out in a font, with its wrapping width (-1 none) and alignment.
+        struct LayoutKey
+        {
+            FontKey font;
+            int wrap = -1;
+            int align = 0;
+            std::u16string text;
+            bool operator==(const LayoutKey& o) const
+            {
+                return font == o.font && wrap == o.wrap && align == o.align && text == o.text;
+            }
+        };
+
+        struct LayoutKeyHash
+        {
+            std::size_t operator()(const LayoutKey& k) const
+            {
+                std::size_t h = WidthKeyHash()(WidthKey{k.font, k.text});
+                h ^= static_cast<std::size_t>(k.wrap) * 31 + static_cast<std::size_t>(k.align) + 0x9E3779B97F4A7C15ull +
+                     (h << 6) + (h >> 2);
+                return h;
+            }
+        };
+
+        struct LaidOut
+        {
+            PangoLayout* layout = nullptr;
+            int width = 0, height = 0;
+        };
+
+        constexpr std::size_t LayoutLimit = 512;
+
         // One font map for the process: fontconfig is read once.
         PangoFontMap* FontMap()
         {
@@ -142,6 +174,8 @@ namespace Korvelund
             PangoLayout* layout = nullptr;
             int height = 0;
             int lineheight = 0;
+            int wrapwidth = -1;
+            PangoAlignment alignment = PANGO_ALIGN_LEFT;
         };
 
         struct CanvasState
@@ -169,6 +203,9 @@ namespace Korvelund
             std::map<FontKey, FontEntry> fonts;
             FontKey current;
             FontEntry* font = nullptr;
+            // Texts drawn recently, shaped once: a repaint draws them again without shaping.
+            std::list<std::pair<LayoutKey, LaidOut>> layoutorder;
+            std::unordered_map<LayoutKey, std::list<std::pair<LayoutKey, LaidOut>>::iterator, LayoutKeyHash> layouts;
 
             std::list<std::pair<WidthKey, int>> widthorder;
             std::unordered_map<WidthKey, std::list<std::pair<WidthKey, int>>::iterator, WidthKeyHash> widths;
@@ -180,6 +217,7 @@ namespace Korvelund
 
             ~CanvasState()
             {
+                for (auto& entry : layoutorder) g_object_unref(entry.second.layout);
                 for (auto& [key, entry] : fonts)
                 {
                     if (entry.layout) g_object_unref(entry.layout);
@@ -332,10 +370,26 @@ namespace Korvelund
                 return &fonts.emplace(key, entry).first->second;
             }
 
+            // Wrapping width (-1 none) and alignment of the font's layout, set when they change.
+            void Shape(FontEntry& f, int wrapwidth, PangoAlignment align)
+            {
+                if (f.wrapwidth != wrapwidth)
+                {
+                    f.wrapwidth = wrapwidth;
+                    pango_layout_set_width(f.layout, wrapwidth);
+                    if (wrapwidth >= 0) pango_layout_set_wrap(f.layout, PANGO_WRAP_WORD_CHAR);
+                }
+                if (f.alignment != align)
+                {
+                    f.alignment = align;
+                    pango_layout_set_alignment(f.layout, align);
+                }
+            }
+
             int Measure(FontEntry& f, std::u16string_view text)
             {
                 ToUtf8(text, utf8);
-                pango_layout_set_width(f.layout, -1);
+                Shape(f, -1, f.alignment);
                 pango_layout_set_text(f.layout, utf8.data(), static_cast<int>(utf8.size()));
                 int w = 0, h = 0;
                 pango_layout_get_pixel_size(f.layout, &w, &h);
@@ -378,21 +432,13 @@ namespace Korvelund
                 // Without clipping the text stays inside its rectangle.
                 const bool clip = ApplyClip(clipping ? nullptr : &box);
                 if (!clip) return;
-                PangoLayout* layout = font->layout;
-                ToUtf8(text, utf8);
-                if (alignment & WordBreak)
-                {
-                    pango_layout_set_width(layout, width * PANGO_SCALE);
-                    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-                }
-                else
-                    pango_layout_set_width(layout, -1);
-                pango_layout_set_alignment(layout, (alignment & TEXT_CENTER)  ? PANGO_ALIGN_CENTER
-                                                   : (alignment & TEXT_RIGHT) ? PANGO_ALIGN_RIGHT
-                                                                              : PANGO_ALIGN_LEFT);
-                pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
-                int tw = 0, th = 0;
-                pango_layout_get_pixel_size(layout, &tw, &th);
+                const int wrap = (alignment & WordBreak) ? width : -1;
+                const PangoAlignment align = (alignment & TEXT_CENTER)  ? PANGO_ALIGN_CENTER
+                                             : (alignment & TEXT_RIGHT) ? PANGO_ALIGN_RIGHT
+                                                                        : PANGO_ALIGN_LEFT;
+                const LaidOut& laid = Lay(text, wrap, align);
+                PangoLayout* layout = laid.layout;
+                const int tw = laid.width, th = laid.height;
                 int tx = x, ty = y;
                 if (!(alignment & WordBreak))
                 {
@@ -406,6 +452,35 @@ namespace Korvelund
                 cairo_move_to(cr, tx, ty);
                 pango_cairo_show_layout(cr, layout);
                 cairo_new_path(cr);
+            }
+
+            // The text laid out in the selected font, from the cache or shaped now.
+            const LaidOut& Lay(std::u16string_view text, int wrap, PangoAlignment align)
+            {
+                LayoutKey key{current, wrap, static_cast<int>(align), std::u16string(text)};
+                auto it = layouts.find(key);
+                if (it != layouts.end())
+                {
+                    layoutorder.splice(layoutorder.begin(), layoutorder, it->second);
+                    return it->second->second;
+                }
+                LaidOut laid;
+                laid.layout = pango_layout_copy(font->layout);
+                pango_layout_set_width(laid.layout, wrap >= 0 ? wrap * PANGO_SCALE : -1);
+                if (wrap >= 0) pango_layout_set_wrap(laid.layout, PANGO_WRAP_WORD_CHAR);
+                pango_layout_set_alignment(laid.layout, align);
+                ToUtf8(text, utf8);
+                pango_layout_set_text(laid.layout, utf8.data(), static_cast<int>(utf8.size()));
+                pango_layout_get_pixel_size(laid.layout, &laid.width, &laid.height);
+                layoutorder.emplace_front(key, laid);
+                layouts.emplace(std::move(key), layoutorder.begin());
+                while (layouts.size() > LayoutLimit)
+                {
+                    g_object_unref(layoutorder.back().second.layout);
+                    layouts.erase(layoutorder.back().first);
+                    layoutorder.pop_back();
+                }
+                return layoutorder.front().second;
             }
 
             void RoundedPath(double x, double y, double w, double h, double radius)
@@ -422,8 +497,8 @@ namespace Korvelund
             {
                 if (width < 0 || height < 0 || kind < RECT_FILL || kind > RECT_GRADIENT) return;
                 if (width == 0 || height == 0) return;
-                const iVec4 box(x, y, width, height);
-                if (!ApplyClip(&box)) return;
+                const iVec4 l = Limit();
+                if (x >= l.z || y >= l.w || x + width <= l.x || y + height <= l.y || !ApplyClip()) return;
                 int rr = std::max(radius, 0);
                 rr = std::min({rr, width / 2, height / 2});
                 cairo_antialias_t aa = rr > 0 ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE;
@@ -586,6 +661,7 @@ namespace Korvelund
         Detail::FontEntry* f = state->GetFont(face, pixels, bold);
         if (!f) return false;
         state->font = f;
+        state->current = FontKey{state->FaceId(face), pixels, bold};
         return true;
     }
 
@@ -700,49 +776,49 @@ namespace Korvelund
         std::shared_ptr<Drawing::PixmapSurface> image = Drawing::PixmapSurface::Of(pixmap);
         if (!image) return false;
         if (width <= 0 || height <= 0) return true;
-        const iVec4 box(x, y, width, height);
-        if (!s.ApplyClip(&box)) return true;
+        const iVec4 l = s.Limit();
+        if (x >= l.z || y >= l.w || x + width <= l.x || y + height <= l.y || !s.ApplyClip()) return true;
         cairo_t* cr = s.cr;
         const int pw = image->width, ph = image->height;
         const bool samesize = width == pw && height == ph;
-        if (filter == 0 && samesize && !image->transparency)
+        const float alpha = std::clamp(colour.w, 0.0f, 1.0f);
+        if (!(alpha > 0.0f)) return true;
+        cairo_surface_t* source = image->Tinted(Channel(colour.x), Channel(colour.y), Channel(colour.z));
+        if (!source) return false;
+        if (filter == 0 && samesize && !image->transparency && alpha >= 1.0f && radius <= 0)
         {
-            // An opaque pixmap at its own size: a plain copy.
+            // An opaque pixmap at its own size: a plain copy of its (tinted) pixels.
             cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-            cairo_set_source_surface(cr, image->surface, x, y);
+            cairo_set_source_surface(cr, source, x, y);
             cairo_rectangle(cr, x, y, width, height);
             cairo_fill(cr);
             cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
             return true;
         }
-        const float alpha = std::clamp(colour.w, 0.0f, 1.0f);
-        if (!(alpha > 0.0f)) return true;
-        cairo_surface_t* source = image->Tinted(Channel(colour.x), Channel(colour.y), Channel(colour.z));
-        if (!source) return false;
-        cairo_save(cr);
         const int rr = std::min({std::max(radius, 0), width / 2, height / 2});
-        if (rr > 0)
-        {
-            s.RoundedPath(x, y, width, height, rr);
-            cairo_clip(cr);
-        }
-        else
-        {
-            cairo_rectangle(cr, x, y, width, height);
-            cairo_clip(cr);
-        }
-        cairo_translate(cr, x, y);
-        if (!samesize) cairo_scale(cr, static_cast<double>(width) / pw, static_cast<double>(height) / ph);
-        cairo_set_source_surface(cr, source, 0, 0);
-        cairo_pattern_t* pattern = cairo_get_source(cr);
+        // The pixmap scaled into the rectangle through the pattern's matrix.
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, static_cast<double>(pw) / width, static_cast<double>(ph) / height);
+        cairo_matrix_translate(&m, -x, -y);
+        cairo_pattern_set_matrix(pattern, &m);
         cairo_pattern_set_filter(pattern, filter == 0 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-        if (alpha >= 1.0f)
-            cairo_paint(cr);
+        cairo_set_source(cr, pattern);
+        if (rr > 0)
+            s.RoundedPath(x, y, width, height, rr);
         else
+            cairo_rectangle(cr, x, y, width, height);
+        if (alpha >= 1.0f)
+            cairo_fill(cr);
+        else
+        {
+            cairo_save(cr);
+            cairo_clip(cr);
             cairo_paint_with_alpha(cr, alpha);
-        cairo_restore(cr);
-        // cairo_restore brings back the clip it saved, which is the applied one.
+            cairo_restore(cr);
+        }
+        cairo_pattern_destroy(pattern);
         return true;
     }
 
@@ -767,6 +843,20 @@ namespace Korvelund
             explicit Depth(int& v) : d(v) { ++d; }
             ~Depth() { --d; }
         } depth(s.depth);
+        // Drawing is clipped to each widget's rectangle whatever the caller's clipping; the
+        // caller's clip comes back afterwards.
+        struct Restore
+        {
+            Canvas& c;
+            bool on;
+            iVec4 rect;
+            ~Restore()
+            {
+                c.SetClipping(on);
+                c.SetClipRect(rect);
+            }
+        } restore{*this, s.clipping, s.cliprect};
+        SetClipping(true);
         const float scale = widget.GetDrawingScale();
         const iVec2 p = widget.GetDrawingPosition();
         const iVec2 size = widget.GetDrawingSize();

@@ -161,35 +161,33 @@ namespace Korvelund
         std::string TakeError(GError*& error, const char* fallback)
         {
             std::string text = error && error->message ? error->message : fallback;
+            while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
             if (error) g_error_free(error);
             error = nullptr;
             return text;
         }
 
         // Cairo's premultiplied native-order ARGB, in place, to straight R, G, B, A bytes.
+        // Uncovered and opaque pixels, nearly all of an icon, take the short ways.
         void Unpremultiply(std::uint8_t* pixels, std::size_t count)
         {
-            for (std::size_t i = 0; i < count; ++i, pixels += 4)
+            for (std::size_t i = 0; i < count; ++i)
             {
                 std::uint32_t p;
-                std::memcpy(&p, pixels, 4);
-                std::uint32_t a = p >> 24;
-                if (a == 0)
+                std::memcpy(&p, pixels + 4 * i, 4);
+                if (p == 0) continue;
+                std::uint32_t a = p >> 24, q = 0;
+                if (a == 255)
+                    q = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+                else if (a != 0)
                 {
-                    std::memset(pixels, 0, 4);
-                    continue;
-                }
-                std::uint32_t r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
-                if (a != 255)
-                {
+                    std::uint32_t r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
                     r = std::min<std::uint32_t>((r * 255 + a / 2) / a, 255);
                     g = std::min<std::uint32_t>((g * 255 + a / 2) / a, 255);
                     b = std::min<std::uint32_t>((b * 255 + a / 2) / a, 255);
+                    q = r | (g << 8) | (b << 16) | (a << 24);
                 }
-                pixels[0] = std::uint8_t(r);
-                pixels[1] = std::uint8_t(g);
-                pixels[2] = std::uint8_t(b);
-                pixels[3] = std::uint8_t(a);
+                std::memcpy(pixels + 4 * i, &q, 4);
             }
         }
 
@@ -281,9 +279,10 @@ namespace Korvelund
                     height = viewbox.height;
                     return true;
                 }
+                // Without a size or a view box, user units are the viewport's pixels.
                 GError* error = nullptr;
-                RsvgRectangle ink{}, logical{};
-                if (!rsvg_handle_get_geometry_for_element(handle, nullptr, &ink, &logical, &error))
+                RsvgRectangle unit{0, 0, 1, 1}, ink{}, logical{};
+                if (!rsvg_handle_get_geometry_for_layer(handle, nullptr, &unit, &ink, &logical, &error))
                 {
                     reason = TakeError(error, "the document cannot be measured");
                     return false;
@@ -558,7 +557,7 @@ namespace Korvelund
         }
         icon->SetPath(stream->path);
         stream->Close();
-        if (managed) CacheAsset(AssetCacheKey(path), icon);
+        if (managed) icon->Register();
         return icon;
     }
 
