@@ -542,6 +542,11 @@ namespace Korvelund::Platform::X11
         case GenericEvent:
             if (xiopcode) HandleGeneric(xe, discarded);
             return true;
+        case MappingNotify:
+            // Keys were given other symbols (a layout change, or xdotool typing a symbol the layout lacks).
+            if (xe.xmapping.request == MappingKeyboard || xe.xmapping.request == MappingModifier)
+                XRefreshKeyboardMapping(&xe.xmapping);
+            return true;
         default: return TranslateDnd(xe, discarded);
         }
     }
