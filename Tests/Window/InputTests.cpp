@@ -162,6 +162,62 @@ TEST_F(InputTest, KeysGiveTheirCodesAndOnlyTheControlCodesTheEngineTakes)
     }
 }
 
+TEST_F(InputTest, CharactersBeyondAsciiComeThroughTheInputMethod)
+{
+    // Keys of the layout that give them (xdotool would otherwise remap a key only for a moment).
+    Shell("xmodmap -e 'keycode 248 = eacute Eacute' -e 'keycode 249 = Cyrillic_zhe Cyrillic_ZHE' -e 'keycode 250 = EuroSign'");
+    PumpFor(300);
+    struct Case
+    {
+        const char* keys;
+        int character;
+    };
+    for (const Case c : {Case{"eacute", 0xE9}, Case{"shift+eacute", 0xC9}, Case{"Cyrillic_zhe", 0x436}, Case{"EuroSign", 0x20AC}})
+    {
+        SCOPED_TRACE(c.keys);
+        const auto seen = Run(std::string("xdotool key ") + c.keys, 250);
+        std::vector<int> characters;
+        for (const auto& e : seen)
+            if (e.id == EVENT_KEYCHAR) characters.push_back(e.data);
+        EXPECT_EQ(characters, std::vector<int>{c.character}) << Describe(seen);
+    }
+    Shell("xmodmap -e 'keycode 248 =' -e 'keycode 249 =' -e 'keycode 250 ='");
+    PumpFor(100);
+}
+
+TEST_F(InputTest, LosingTheFocusWithAKeyDownReleasesNothingAndForgetsTheKey)
+{
+    Shell("xdotool keydown c");
+    PumpFor(150);
+    ASSERT_TRUE(window->KeyDown(67));
+    // A window of another client takes the focus (an engine window's activation would release
+    // the keys on purpose).
+    ::Display* d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    const ::Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 300, 300, 200, 100, 0, 0, 0);
+    XMapWindow(d, other);
+    XSync(d, False);
+    Shell("xdotool windowactivate --sync " + std::to_string(other));
+    // WaitUntil would drop the events.
+    std::vector<Event> events;
+    for (int i = 0; i < 500 && Core::WindowSystem::Get().inputwindow.lock(); ++i)
+    {
+        auto more = PumpFor(20);
+        events.insert(events.end(), more.begin(), more.end());
+    }
+    EXPECT_FALSE(Core::WindowSystem::Get().inputwindow.lock());
+    auto more = PumpFor(100);
+    events.insert(events.end(), more.begin(), more.end());
+    EXPECT_FALSE(window->KeyDown(67));
+    EXPECT_FALSE(window->KeyHit(67));
+    EXPECT_EQ(Count(Of(events, window), EVENT_KEYUP), 0);
+    EXPECT_GE(Count(Of(events, window), EVENT_WINDOWDESELECT), 1);
+    Shell("xdotool keyup c");
+    PumpFor(100);
+    XDestroyWindow(d, other);
+    XCloseDisplay(d);
+}
+
 TEST_F(InputTest, AHeldKeyGivesOneDownRepeatsAndOneUp)
 {
     const auto seen = Run("xdotool keydown b sleep 1.2 keyup b", 300);
