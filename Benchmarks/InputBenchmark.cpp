@@ -13,6 +13,7 @@
 #include "Platform/Pump.h"
 #include "Window/Display.h"
 #include "Window/Window.h"
+#include "XDisplaySupport.h"
 
 using namespace Korvelund;
 
@@ -22,13 +23,7 @@ namespace
     constexpr int KeyPairs = 300;
     constexpr int Motions = 900;
 
-    bool HaveDisplay(benchmark::State& state)
-    {
-        const char* d = std::getenv("DISPLAY");
-        if (d && *d) return true;
-        state.SkipWithError("no DISPLAY: run under Xvfb");
-        return false;
-    }
+    using KorvelundBenchmark::HaveDisplay;
 
     struct Sender
     {
