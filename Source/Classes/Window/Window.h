@@ -76,6 +76,15 @@ namespace Korvelund
         CURSOR_CUSTOM = 13,
     };
 
+    // Mouse button codes: the numbers of the buttons' virtual keys (6 and 5 for the first and
+    // second extra buttons).
+    enum MouseButton : int
+    {
+        MOUSE_LEFT = 1,
+        MOUSE_RIGHT = 2,
+        MOUSE_MIDDLE = 4,
+    };
+
     class Window : public Object
     {
     public:

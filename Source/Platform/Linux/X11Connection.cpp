@@ -365,10 +365,11 @@ namespace Korvelund::Platform::X11
         return false;
     }
 
-    void SendToRoot(::Window window, Atom type, long a, long b, long c, long d, long e)
+    void SendClientMessage(::Window destination, long mask, ::Window window, Atom type, long a, long b, long c, long d,
+                           long e)
     {
         ::Display* dpy = Connection();
-        if (!dpy) return;
+        if (!dpy || !destination) return;
         XEvent xe{};
         xe.xclient.type = ClientMessage;
         xe.xclient.window = window;
@@ -379,6 +380,11 @@ namespace Korvelund::Platform::X11
         xe.xclient.data.l[2] = c;
         xe.xclient.data.l[3] = d;
         xe.xclient.data.l[4] = e;
-        XSendEvent(dpy, Root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &xe);
+        XSendEvent(dpy, destination, False, mask, &xe);
+    }
+
+    void SendToRoot(::Window window, Atom type, long a, long b, long c, long d, long e)
+    {
+        SendClientMessage(Root(), SubstructureNotifyMask | SubstructureRedirectMask, window, type, a, b, c, d, e);
     }
 }

@@ -63,20 +63,8 @@ namespace Korvelund::Platform
 
         void SendToSource(::Window source, Atom type, long a, long b, long c, long d, long e)
         {
-            ::Display* dpy = X11::Connection();
-            if (!dpy || !source) return;
-            XEvent xe{};
-            xe.xclient.type = ClientMessage;
-            xe.xclient.window = source;
-            xe.xclient.message_type = type;
-            xe.xclient.format = 32;
-            xe.xclient.data.l[0] = a;
-            xe.xclient.data.l[1] = b;
-            xe.xclient.data.l[2] = c;
-            xe.xclient.data.l[3] = d;
-            xe.xclient.data.l[4] = e;
-            XSendEvent(dpy, source, False, NoEventMask, &xe);
-            XFlush(dpy);
+            X11::SendClientMessage(source, NoEventMask, source, type, a, b, c, d, e);
+            if (X11::Connection()) XFlush(X11::Connection());
         }
 
         void Finish(bool success)

@@ -78,7 +78,8 @@ namespace Korvelund::Platform
             return devices.emplace(id, std::move(info)).first->second;
         }
 
-        void Send(NativeEventType type, ::Window window, bool discarded, int code = 0, int x = 0, int y = 0)
+        void Send(NativeEventType type, ::Window window, bool discarded, int code = 0, int x = 0, int y = 0,
+                  double amount = 0)
         {
             NativeEvent e;
             e.type = type;
@@ -87,19 +88,13 @@ namespace Korvelund::Platform
             e.code = code;
             e.x = x;
             e.y = y;
+            e.amount = amount;
             X11::Deliver(e);
         }
 
         void SendWheel(::Window window, bool discarded, double amount, int x, int y)
         {
-            NativeEvent e;
-            e.type = NativeEventType::Wheel;
-            e.window = window;
-            e.discarded = discarded;
-            e.amount = amount;
-            e.x = x;
-            e.y = y;
-            X11::Deliver(e);
+            Send(NativeEventType::Wheel, window, discarded, 0, x, y, amount);
         }
 
         // The code points of UTF-8 text; malformed bytes are skipped.
@@ -541,6 +536,11 @@ namespace Korvelund::Platform::X11
             return true;
         case GenericEvent:
             if (xiopcode) HandleGeneric(xe, discarded);
+            return true;
+        case MappingNotify:
+            // Keys were given other symbols (a layout change, or xdotool typing a symbol the layout lacks).
+            if (xe.xmapping.request == MappingKeyboard || xe.xmapping.request == MappingModifier)
+                XRefreshKeyboardMapping(&xe.xmapping);
             return true;
         default: return TranslateDnd(xe, discarded);
         }

@@ -31,9 +31,9 @@ namespace Korvelund
         };
 
         const NamedValue buttons[] = {
-            {"MOUSE_LEFT", 1},
-            {"MOUSE_RIGHT", 2},
-            {"MOUSE_MIDDLE", 4},
+            {"MOUSE_LEFT", MOUSE_LEFT},
+            {"MOUSE_RIGHT", MOUSE_RIGHT},
+            {"MOUSE_MIDDLE", MOUSE_MIDDLE},
         };
     }
 
