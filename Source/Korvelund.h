@@ -62,3 +62,4 @@
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
 #include "Graphics/Base64.h"
+#include "Window/GamePad.h"
