@@ -321,7 +321,8 @@ namespace Korvelund::Platform
             return result;
         }
 
-        // One conversion of the selection to the target; nullopt when refused or not answered.
+        // One conversion of the selection to the target; nullopt when refused, malformed or not
+        // answered in time (answered false: the owner did not keep up).
         std::optional<ClipboardText> Convert(Atom target, bool& answered)
         {
             answered = false;
@@ -337,8 +338,13 @@ namespace Korvelund::Platform
             auto status = ReadProperty(reader, true);
             while (status == SelectionReader::Step::More)
             {
-                // The owner writes each chunk once the last one was deleted.
-                if (!WaitFor([] { return newvalue; }, answerTimeoutMs)) return std::nullopt;
+                // The owner writes each chunk once the last one was deleted; one that stops
+                // sending is not asked again.
+                if (!WaitFor([] { return newvalue; }, answerTimeoutMs))
+                {
+                    answered = false;
+                    return std::nullopt;
+                }
                 newvalue = false;
                 status = ReadProperty(reader, false);
             }
