@@ -177,7 +177,9 @@ namespace
             if (d) XCloseDisplay(d);
         }
         bool Owning() const { return owning; }
-        int requests = 0;
+        // Whether the first request asked for UTF8_STRING.
+        bool AskedUtf8First() const { return firsttarget == utf8; }
+        std::atomic<int> requests{0};
 
     private:
         void Reply(const XSelectionRequestEvent& r, Atom property)
@@ -206,8 +208,8 @@ namespace
                     XNextEvent(d, &e);
                     if (e.type == SelectionRequest)
                     {
-                        ++requests;
                         const auto& r = e.xselectionrequest;
+                        if (requests++ == 0) firsttarget = r.target;
                         requestor = r.requestor;
                         property = r.property;
                         chunks = 0;
@@ -258,6 +260,7 @@ namespace
         ::Display* d = nullptr;
         ::Window w = 0;
         Atom clipboard = None, utf8 = None, incr = None;
+        std::atomic<Atom> firsttarget{None};
         bool owning = false;
         std::atomic<bool> stop{false};
         std::thread thread;
@@ -284,6 +287,7 @@ TEST_F(ClipboardTest, MalformedAnswersAreIgnored)
         ASSERT_TRUE(owner.Owning()) << c.mode;
         EXPECT_EQ(Utf8(GetClipboardText()), c.text) << c.mode;
         EXPECT_GE(owner.requests, 1) << c.mode;
+        EXPECT_TRUE(owner.AskedUtf8First()) << c.mode;
     }
     SetClipboardText(WString(u"fine"));
     EXPECT_EQ(WhilePumping("xclip -o -selection clipboard"), "fine");

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -36,7 +37,7 @@ namespace Korvelund::Platform
             ::Window requestor = 0;
             Atom property = None;
             Atom type = None;
-            std::string data;
+            std::shared_ptr<const std::string> data; // the text as it was when asked for
             std::size_t offset = 0;
             bool ended = false; // the closing empty chunk is written
             Clock::time_point last;
@@ -47,7 +48,10 @@ namespace Korvelund::Platform
         ClipboardAtoms atoms{};
         bool owned = false;
         Time ownedsince = CurrentTime;
-        std::string utf8text, latin1text;
+        using Text = std::shared_ptr<const std::string>;
+        Text utf8text = std::make_shared<std::string>(), latin1text = utf8text;
+        // Requestors served in chunks at once, at the most.
+        constexpr std::size_t maxTransfers = 16;
         std::vector<Transfer> transfers;
 
         // What the selection's events told a waiting read.
@@ -123,9 +127,9 @@ namespace Korvelund::Platform
                 StopWatching(requestor);
                 return;
             }
-            const std::size_t n = std::min(ChunkBytes(display), t.data.size() - t.offset);
+            const std::size_t n = std::min(ChunkBytes(display), t.data->size() - t.offset);
             XChangeProperty(display, t.requestor, t.property, t.type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(t.data.data() + t.offset), static_cast<int>(n));
+                            reinterpret_cast<const unsigned char*>(t.data->data() + t.offset), static_cast<int>(n));
             t.offset += n;
             t.ended = n == 0;
             t.last = Clock::now();
@@ -165,18 +169,18 @@ namespace Korvelund::Platform
             }
             const bool latin1 = r.target == XA_STRING;
             if (!latin1 && r.target != a.UTF8_STRING && r.target != atoms.TEXT) return false;
-            const std::string& text = latin1 ? latin1text : utf8text;
+            const Text& text = latin1 ? latin1text : utf8text;
             const Atom type = latin1 ? XA_STRING : a.UTF8_STRING;
-            if (text.size() <= ChunkBytes(display))
+            if (text->size() <= ChunkBytes(display))
             {
                 XChangeProperty(display, r.requestor, property, type, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+                                reinterpret_cast<const unsigned char*>(text->data()), static_cast<int>(text->size()));
                 return true;
             }
             // Too large for one request: announced with INCR, then sent a chunk per deletion.
-            if (IsTransfer(r.requestor, property)) return false;
+            if (IsTransfer(r.requestor, property) || transfers.size() >= maxTransfers) return false;
             XSelectInput(display, r.requestor, PropertyChangeMask);
-            const long size = static_cast<long>(std::min<std::size_t>(text.size(), 0x7FFFFFFF));
+            const long size = static_cast<long>(std::min<std::size_t>(text->size(), 0x7FFFFFFF));
             XChangeProperty(display, r.requestor, property, atoms.INCR, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&size), 1);
             Transfer t;
@@ -219,8 +223,7 @@ namespace Korvelund::Platform
                 if (e.xselectionclear.selection == atoms.CLIPBOARD)
                 {
                     owned = false;
-                    utf8text.clear();
-                    latin1text.clear();
+                    utf8text = latin1text = std::make_shared<std::string>();
                 }
                 break;
             case SelectionNotify:
@@ -358,17 +361,13 @@ namespace Korvelund::Platform
             bool SetText(const std::string& utf8, const std::string& latin1) override
             {
                 if (!DisplayConnected() || !Ready()) return false;
-                utf8text = utf8;
-                latin1text = latin1;
+                utf8text = std::make_shared<std::string>(utf8);
+                latin1text = std::make_shared<std::string>(latin1);
                 const Time now = ServerTime();
                 XSetSelectionOwner(display, atoms.CLIPBOARD, window, now);
                 owned = XGetSelectionOwner(display, atoms.CLIPBOARD) == window;
                 ownedsince = now;
-                if (!owned)
-                {
-                    utf8text.clear();
-                    latin1text.clear();
-                }
+                if (!owned) utf8text = latin1text = std::make_shared<std::string>();
                 return owned;
             }
 
@@ -377,7 +376,7 @@ namespace Korvelund::Platform
                 if (!DisplayConnected() || !Ready()) return std::nullopt;
                 const ::Window owner = XGetSelectionOwner(display, atoms.CLIPBOARD);
                 if (owner == None) return std::nullopt;
-                if (owner == window) return owned ? std::optional<ClipboardText>(ClipboardText{utf8text, false}) : std::nullopt;
+                if (owner == window) return owned ? std::optional<ClipboardText>(ClipboardText{*utf8text, false}) : std::nullopt;
                 bool answered = false;
                 if (auto text = Convert(X11::GetAtoms().UTF8_STRING, answered)) return text;
                 // An owner that answered but refused UTF-8 may still have Latin-1 text.
