@@ -3,9 +3,6 @@
 
 // Impossible allocations fail (as they do without the sanitizer) instead of aborting.
 extern "C" const char* __asan_default_options() { return "detect_leaks=1:allocator_may_return_null=1"; }
-// libdbus loses a buffer when SDL's game-controller start-up reaches for a session bus that
-// is not there (with a display set); SDL_Quit does not give it back either.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace
 {
