@@ -26,6 +26,10 @@ namespace
     }();
 }
 
+// Fontconfig grows its pattern caches with every new font request that text makes, held
+// where the leak checker does not look.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1) return 0;
