@@ -193,6 +193,17 @@ TEST_F(IconTest, SetColorChangesFillsOnlyAndNamesItsShape)
     EXPECT_EQ(Pixel(icon->Rasterize(1.0f), 5, 5), Rgba(255, 255, 255, 255));
 }
 
+TEST_F(IconTest, SetColorWinsOverStyleSheets)
+{
+    auto icon = IconOf(Svg("<style>rect { fill: blue !important } circle { fill: blue }</style>"
+                           "<rect width='10' height='10'/><circle cx='15' cy='5' r='5'/>"));
+    ASSERT_NE(icon, nullptr);
+    icon->SetColor(1, 0, 0, 1);
+    auto p = icon->Rasterize(1.0f);
+    EXPECT_EQ(Pixel(p, 5, 5), Rgba(255, 0, 0, 255));
+    EXPECT_EQ(Pixel(p, 15, 5), Rgba(255, 0, 0, 255));
+}
+
 TEST_F(IconTest, SetColorOfAShapeThatDoesNotExistRaisesAfterClearingTheCache)
 {
     auto icon = IconOf(Svg("<rect width='10' height='10'/><circle r='3'/>"));

@@ -186,7 +186,7 @@ namespace Korvelund::Detail
             out.push_back(';');
         }
         char fill[64];
-        std::snprintf(fill, sizeof fill, "fill:#%02x%02x%02x;fill-opacity:%.9g", colour & 255, (colour >> 8) & 255,
+        std::snprintf(fill, sizeof fill, "fill:#%02x%02x%02x !important;fill-opacity:%.9g !important", colour & 255, (colour >> 8) & 255,
                       (colour >> 16) & 255, double(colour >> 24) / 255.0);
         return out + fill;
     }
