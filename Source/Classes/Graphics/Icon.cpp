@@ -191,6 +191,13 @@ namespace Korvelund
             }
         }
 
+        // The whole-icon colour while none is set.
+        Vec4 NoColour()
+        {
+            float nan = std::numeric_limits<float>::quiet_NaN();
+            return Vec4(nan, nan, nan, nan);
+        }
+
         int TruncatedSide(double side)
         {
             if (!(side > 0)) return 0;
@@ -299,8 +306,7 @@ namespace Korvelund
 
     Icon::Icon()
     {
-        float nan = std::numeric_limits<float>::quiet_NaN();
-        colourvalue = Vec4(nan, nan, nan, nan);
+        colourvalue = NoColour();
     }
 
     Icon::~Icon()
@@ -395,8 +401,7 @@ namespace Korvelund
         image.reset();
         // A new document: rasters and the whole-icon colour of the previous one no longer apply.
         ClearRasterCache();
-        float nan = std::numeric_limits<float>::quiet_NaN();
-        colourvalue = Vec4(nan, nan, nan, nan);
+        colourvalue = NoColour();
         sizevalue = iVec2(0, 0);
         std::string reason;
         if (!Parse(reason))
@@ -441,8 +446,7 @@ namespace Korvelund
         if (shape != -1)
         {
             ClearRasterCache();
-            float nan = std::numeric_limits<float>::quiet_NaN();
-            colourvalue = Vec4(nan, nan, nan, nan);
+            colourvalue = NoColour();
             if (!image || shape < 0 || std::size_t(shape) >= image->shapes.size()) IndexOutOfRange();
             image->shapecoloured = true;
             FillShape(image->shapes[std::size_t(shape)], colour);
