@@ -193,6 +193,18 @@ TEST_F(IconTest, SetColorChangesFillsOnlyAndNamesItsShape)
     EXPECT_EQ(Pixel(icon->Rasterize(1.0f), 5, 5), Rgba(255, 255, 255, 255));
 }
 
+TEST_F(IconTest, TextIsDrawnButIsNoShape)
+{
+    auto icon = IconOf(Svg("<text y='9' font-size='10' fill='#00ff00'>Abc</text>"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->CountShapes(), 0);
+    auto p = icon->Rasterize(1.0f);
+    int covered = 0;
+    for (int y = 0; y < p->size.y; ++y)
+        for (int x = 0; x < p->size.x; ++x) covered += (Pixel(p, x, y) >> 24) != 0;
+    EXPECT_GT(covered, 10);
+}
+
 TEST_F(IconTest, SetColorWinsOverStyleSheets)
 {
     auto icon = IconOf(Svg("<style>rect { fill: blue !important } circle { fill: blue }</style>"
