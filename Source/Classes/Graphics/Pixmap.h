@@ -43,9 +43,15 @@ namespace Korvelund
         bool Load(std::shared_ptr<Stream> stream, int flags) override;
         // A pixmap of the same size and format with a copy of the bytes; null without pixels.
         std::shared_ptr<Asset> Copy() override;
+        // A one-image texture file (SaveTexture); false without pixels.
+        bool Save(const WString& path, int flags) override;
 
         // Drops the data derived from the pixels: the texture map and the drawing surface.
         virtual void ClearCache();
+        // The image-file writer: the stream's bytes in the format of the extension ("png" ...).
+        virtual bool Save(std::shared_ptr<Stream> stream, const WString& extension);
+        // A one-image texture file in the format of the stream path's extension.
+        virtual bool SaveTexture(std::shared_ptr<Stream> stream, int flags);
         // Half-size 2x2 box filter into the destination (alpha-weighted for 8-bit colours).
         virtual bool Downsample(std::shared_ptr<Pixmap> destination);
         // Blue rebuilt from red and green as the z of a unit normal.
