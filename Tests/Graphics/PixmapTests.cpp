@@ -161,6 +161,23 @@ TEST_F(PixmapFileTest, TheCacheKeepsOnePixmapPerPathKey)
     EXPECT_EQ(again->size, iVec2(256, 256));
 }
 
+TEST_F(PixmapFileTest, ASpellingInAnotherLetterCaseFindsTheFileAndItsPixmap)
+{
+    Raw("maps/Height.r16", 256 * 256 * 2);
+    auto first = LoadPixmap(u"MAPS/height.R16", LOAD_QUIET);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->path, RealPath(u"maps/Height.r16"));
+    EXPECT_EQ(LoadPixmap(u"maps/Height.r16", LOAD_QUIET), first);
+    EXPECT_EQ(LoadPixmap(u"maps/HEIGHT.r16", LOAD_QUIET), first);
+    // Two files whose names differ only in letter case are two pixmaps.
+    Raw("maps/height.r16", 128 * 128 * 2);
+    auto other = LoadPixmap(u"maps/height.r16", LOAD_QUIET);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(other->size, iVec2(128, 128));
+    EXPECT_EQ(LoadPixmap(u"maps/Height.r16", LOAD_QUIET), first);
+}
+
 TEST_F(PixmapFileTest, RawHeightDumpsNeedASquareOfAPowerOfTwo)
 {
     Raw("a.r16f", 4 * 4 * 2);

@@ -59,6 +59,26 @@ namespace Korvelund
             return 0;
         }
 
+        // The real path of the file as the disk spells it: the exact spelling when it exists,
+        // else the entry that differs from it only in letter case (CasedPath); as given when
+        // neither is on disk (a package entry, or nothing).
+        WString ResolvedPath(const WString& path)
+        {
+            WString real = RealPath(path);
+            if (real.empty() || FileType(real, false) == 1) return real;
+            WString cased = CasedPath(real);
+            if (!cased.empty() && FileType(cased, false) == 1) return RealPath(cased);
+            return real;
+        }
+
+        // A disk file is cached under its own spelling, so that two files whose names differ
+        // only in letter case stay two pixmaps; anything else (package entries are found
+        // without regard to case) under the lower-case path.
+        WString CacheKey(const WString& resolved)
+        {
+            return FileType(resolved, false) == 1 ? resolved : resolved.Lower();
+        }
+
         std::shared_ptr<Buffer> ReadBytes(const std::shared_ptr<Stream>& stream, std::uint64_t n)
         {
             auto buffer = CreateBuffer(n);
@@ -249,9 +269,9 @@ namespace Korvelund
 
     std::shared_ptr<Pixmap> LoadPixmap(const WString& path, int flags)
     {
-        WString real = RealPath(path);
+        WString real = ResolvedPath(path);
         if (real.empty()) return nullptr;
-        WString key = real.Lower();
+        WString key = CacheKey(real);
         bool managed = (flags & LOAD_UNMANAGED) == 0;
         auto& state = Core::PixmapCache::Get();
         if (managed)
