@@ -238,23 +238,25 @@ namespace
             return true;
         }
     };
-    // A loader that takes bytes and then refuses: the chain must seek back for the next one.
-    class RefusingLoader : public Core::TextureLoader
+    // A plain loader that takes bytes and then refuses: the chain must seek back for the next one.
+    class RefusingLoader : public Core::Loader
     {
     public:
-        RefusingLoader() { forstreams = true; }
-        bool Load(std::shared_ptr<Stream> stream, std::shared_ptr<Object>, int) override
+        bool Load(std::shared_ptr<Stream> stream, std::shared_ptr<Object> asset, int) override
         {
+            if (std::dynamic_pointer_cast<Pixmap>(asset)) ++calls;
             if (!stream->Eof()) stream->ReadByte();
             return false;
         }
+        int calls = 0;
     };
+    auto refuser = std::make_shared<RefusingLoader>();
 }
 
 TEST_F(PixmapTest, TheTextureLoadersComeFirstFromTheSamePosition)
 {
     static bool added = [] {
-        Core::AddLoader(Core::LoaderKind::Texture, std::make_shared<RefusingLoader>());
+        Core::AddLoader(Core::LoaderKind::Texture, refuser);
         Core::AddLoader(Core::LoaderKind::Texture, std::make_shared<TestFormatLoader>());
         return true;
     }();
@@ -268,7 +270,9 @@ TEST_F(PixmapTest, TheTextureLoadersComeFirstFromTheSamePosition)
     stream->Seek(1);
     auto p = std::make_shared<Pixmap>();
     p->SetPath(u"/x/t.r16");
+    int before = refuser->calls;
     ASSERT_TRUE(p->Load(stream, 0));
+    EXPECT_EQ(refuser->calls, before + 1);
     EXPECT_EQ(p->format, 9);
     EXPECT_EQ(p->ReadPixel(0, 0), Rgba(77, 77, 77, 255));
     stream->Seek(1);

@@ -205,6 +205,12 @@ namespace Korvelund
 
     std::shared_ptr<Asset> Pixmap::Copy() { return CopyPixmap(); }
 
+    std::shared_ptr<Pixmap> Pixmap::Shared()
+    {
+        if (auto owner = weak_from_this().lock()) return std::shared_ptr<Pixmap>(owner, this);
+        return std::shared_ptr<Pixmap>(std::shared_ptr<Pixmap>(), this);
+    }
+
     std::shared_ptr<Pixmap> Pixmap::Convert(int targetformat, std::shared_ptr<Pixmap> destination)
     {
         if (!pixelbuffer) return nullptr;
@@ -251,9 +257,9 @@ namespace Korvelund
         std::uint64_t position = stream->GetPosition();
         WString extension = pathtext.empty() ? WString() : ExtractExt(pathtext).Lower();
         Reset();
-        for (auto& loader : Core::GetTextureLoaders())
+        for (auto& loader : Core::GetLoaders(Core::LoaderKind::Texture))
         {
-            if (loader->ReadImage(stream, *this, flags, loadmiplevel, loadlayer)) return true;
+            if (Core::ReadPixmapImage(*loader, stream, *this, flags, loadmiplevel, loadlayer)) return true;
             stream->Seek(position);
         }
         if (LoadRaw(stream, extension)) return true;
@@ -303,9 +309,10 @@ namespace Korvelund
         if (!stream) return nullptr;
         std::uint64_t p = stream->GetPosition(), s = stream->GetSize();
         if (s <= p) return nullptr;
-        for (auto& loader : Core::GetTextureLoaders())
+        for (auto& entry : Core::GetLoaders(Core::LoaderKind::Texture))
         {
-            if (!loader->forstreams) continue;
+            auto* loader = dynamic_cast<Core::TextureLoader*>(entry.get());
+            if (!loader || !loader->forstreams) continue;
             auto loaded = std::make_shared<Pixmap>();
             if (loader->ReadImage(stream, *loaded, flags, 0, 0) && loaded->pixelbuffer)
                 return CreatePixmap(loaded->sizevalue, loaded->formatvalue, loaded->pixelbuffer);
