@@ -1,3 +1,4 @@
+#include <limits>
 #include <utility>
 
 #include "Core/Buffer.h"
@@ -49,7 +50,9 @@ namespace Korvelund
         t.Method("LinearTosRgb", [](P& p) { return p.LinearTosRgb(); });
         // Channels count from 1 (red) to 4 (alpha) in scripts.
         t.Method("CopyChannel", [](P& p, int source, Ptr destination, int destinationchannel) {
-            return p.CopyChannel(source - 1, std::move(destination), destinationchannel - 1);
+            // The int minimum has no channel below it: it stays out of range instead of wrapping.
+            auto fromOne = [](int channel) { return channel == std::numeric_limits<int>::min() ? channel : channel - 1; };
+            return p.CopyChannel(fromOne(source), std::move(destination), fromOne(destinationchannel));
         });
 
         t.Method("Save", Lua::Overload([](P& p, const WString& path) { return p.Save(path, 0); },
