@@ -8,6 +8,7 @@
 #include "Files/Paths.h"
 #include "Files/TempFolder.h"
 #include "Graphics/PixmapTestSupport.h"
+#include "Graphics/TextureFileTestSupport.h"
 #include "Graphics/TextureLoaders/DDSFormat.h"
 #include "Graphics/TextureLoaders/DDSTextureLoader.h"
 #include "Graphics/TextureLoaders/TextureData.h"
@@ -101,12 +102,6 @@ namespace
         return header;
     }
 
-    template <class F> std::string Printed(F f)
-    {
-        ::testing::internal::CaptureStdout();
-        f();
-        return ::testing::internal::GetCapturedStdout();
-    }
 }
 
 TEST_F(DDSLoaderTest, AnRgbaFileOfOurWriterLoadsAsItWasSaved)
@@ -315,13 +310,7 @@ TEST_F(DDSLoaderTest, ArraysTakeTheirSizeFromTheDX10Header)
 TEST_F(DDSLoaderTest, ForgedCountsAndSizesFailWithALine)
 {
     auto valid = Written(TEXTURE_2D, Chain(8, 8, 37, 4, 1), 1);
-    struct Case
-    {
-        const char* name;
-        std::uint64_t offset;
-        std::uint32_t value;
-    };
-    const Case cases[] = {
+    const ForgedField cases[] = {
         {"header size", 4, 200},
         {"mip count", 28, 0xFFFFFFFF},
         {"depth", 24, 0x7FFFFFFF},
@@ -329,31 +318,16 @@ TEST_F(DDSLoaderTest, ForgedCountsAndSizesFailWithALine)
         {"height", 12, 1 << 30},
         {"zero width", 16, 0},
     };
-    for (const auto& c : cases)
-    {
-        auto forged = CreateBuffer(valid->GetSize());
-        valid->CopyTo(0, forged, 0, valid->GetSize());
-        forged->PokeInt(c.offset, std::int32_t(c.value));
-        EXPECT_THAT(Printed([&] {
-                        EXPECT_EQ(AsTexture(forged), nullptr) << c.name;
-                        EXPECT_EQ(AsPixmap(forged), nullptr) << c.name;
-                    }),
-                    ::testing::HasSubstr("Error: ")) << c.name;
-    }
+    auto loads = [](const std::shared_ptr<Buffer>& file) { return AsTexture(file) != nullptr || AsPixmap(file) != nullptr; };
+    for (const auto& c : cases) ExpectForgedFieldFails(valid, c, loads);
     // Arrays of four billion layers.
     DDS::HeaderDX10 x{28, 3, 0, 0xFFFFFFFF, 0};
     EXPECT_THAT(Printed([&] { EXPECT_EQ(AsTexture(HandMade(FourCC(4, 4, DDS::DX10), 64, &x)), nullptr); }),
                 ::testing::HasSubstr("Error: "));
     // Every cut of a valid file fails; none raises.
-    for (std::uint64_t cut = 0; cut < valid->GetSize(); cut += 7)
-    {
-        auto part = CreateBuffer(cut);
-        valid->CopyTo(0, part, 0, cut);
-        Printed([&] {
-            EXPECT_EQ(AsTexture(part), nullptr) << cut;
-            EXPECT_EQ(AsPixmap(part, 3), nullptr) << cut;
-        });
-    }
+    ExpectEveryCutFails(valid, 0, 7, [](const std::shared_ptr<Buffer>& file) {
+        return AsTexture(file) != nullptr || AsPixmap(file, 3) != nullptr;
+    });
 }
 
 TEST_F(DDSLoaderTest, LoadPixmapReadsDDSFilesByPathAndFromStreams)

@@ -9,6 +9,7 @@
 #include "Files/Stream.h"
 #include "Files/TempFolder.h"
 #include "Graphics/PixmapTestSupport.h"
+#include "Graphics/TextureFileTestSupport.h"
 #include "Graphics/TextureWriter.h"
 #include "Math/MathFunctions.h"
 #include "LuaTestSupport.h"
@@ -43,13 +44,6 @@ namespace
         return v;
     }
 
-    // What SaveTexture printed.
-    template <class F> std::string Printed(F f)
-    {
-        ::testing::internal::CaptureStdout();
-        f();
-        return ::testing::internal::GetCapturedStdout();
-    }
 
     List Chain(int w, int h, int format, int levels)
     {
