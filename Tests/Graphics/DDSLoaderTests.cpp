@@ -302,9 +302,23 @@ TEST_F(DDSLoaderTest, ArraysTakeTheirSizeFromTheDX10Header)
     EXPECT_EQ(texture->layers, 3);
     ASSERT_EQ(texture->images.size(), 3u);
     EXPECT_EQ(texture->images[2].layer, 2);
-    auto volume = AsTexture(Written(TEXTURE_3D, Chain(4, 4, 37, 1, 5), 1));
+    // A volume of two slices and its levels of one: a pixmap takes a slice of a level.
+    List slices = {Chain(4, 4, 37, 1, 5)[0], Chain(4, 4, 37, 1, 6)[0], Chain(2, 2, 37, 1, 7)[0], Chain(1, 1, 37, 1, 8)[0]};
+    auto volumefile = Written(TEXTURE_3D, slices, 2);
+    auto volume = AsTexture(volumefile);
     ASSERT_NE(volume, nullptr);
     EXPECT_EQ(volume->type, TEXTURE_3D);
+    EXPECT_EQ(volume->depth, 2);
+    EXPECT_EQ(volume->mipcount, 3);
+    ASSERT_EQ(volume->images.size(), 4u);
+    EXPECT_EQ(BytesOf(volume->images[1].pixmap), BytesOf(slices[1]));
+    auto second = AsPixmap(volumefile, 0, 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(BytesOf(second), BytesOf(slices[1]));
+    auto small = AsPixmap(volumefile, 1, 0);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(BytesOf(small), BytesOf(slices[2]));
+    EXPECT_EQ(AsPixmap(volumefile, 1, 1), nullptr);
 }
 
 TEST_F(DDSLoaderTest, ForgedCountsAndSizesFailWithALine)
