@@ -161,6 +161,9 @@ namespace Korvelund
         bool threed = false;
     };
 
-    // The window form; null for a null window.
+    // The window form; null for a null window. The 3D form, CreateInterface(camera, font,
+    // size), comes with the renderer: it sets threed, camera and font, and its render step
+    // turns the blocks of the widgets in pendingdraw into tiles (UpdateBlockObjects, Draw,
+    // UpdateRenderOrder).
     std::shared_ptr<Interface> CreateInterface(std::shared_ptr<Window> window);
 }
