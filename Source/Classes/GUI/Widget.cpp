@@ -100,24 +100,6 @@ namespace Korvelund
     void Widget::Draw(int, int, int, int) {}
     void Widget::ClosePopup() {}
 
-    // Input handlers: the interface's routing calls these.
-    void Widget::MouseMove(int, int) {}
-    void Widget::MouseEnter(int, int) {}
-    void Widget::MouseLeave(int, int) {}
-    void Widget::MouseDown(int, int, int) {}
-    void Widget::MouseUp(int, int, int) {}
-    void Widget::LoseFocus() {}
-    void Widget::DoubleClick(int, int, int) {}
-    void Widget::TripleClick(int, int, int) {}
-    void Widget::GainFocus() {}
-    bool Widget::KeyDown(int) { return false; }
-    void Widget::KeyUp(int) {}
-    void Widget::KeyChar(int) {}
-    bool Widget::ActivateOkButton() { return false; }
-    bool Widget::ActivateCancelButton() { return false; }
-    void Widget::MouseWheelFine(float, int, int) {}
-    void Widget::MouseWheel(int, int, int) {}
-    void Widget::RefreshHover() {}
 
     void Widget::UpdateBlockObjects()
     {
@@ -252,13 +234,6 @@ namespace Korvelund
         Unlock();
     }
 
-    void Widget::SetTip(const WString& newtip, int a, int b)
-    {
-        tiptext = newtip;
-        tipparams[0] = a;
-        tipparams[1] = b;
-    }
-
     WString Widget::GetTip() { return tiptext; }
 
     std::shared_ptr<Widget> Widget::AddNode(const WString&, std::shared_ptr<Icon>) { return nullptr; }
@@ -275,8 +250,6 @@ namespace Korvelund
     }
 
     int Widget::GetRadius() { return std::min({radius, extent.x / 2, extent.y / 2}); }
-
-    void Widget::SetCursor(int c, bool) { cursor = c; }
 
     std::shared_ptr<Widget> Widget::GetNextSibling()
     {

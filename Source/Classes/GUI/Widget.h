@@ -200,6 +200,8 @@ namespace Korvelund
         virtual void SetShape(int x, int y, int width, int height);
         virtual std::shared_ptr<Widget> GetWidgetAtPoint(int x, int y);
         virtual void UpdateLayout();
+        // Whether Tab moves the keyboard focus to this widget: the text-field kind answers.
+        virtual bool IsTextField();
 
         // The timer listener of colour transitions; the extra object is the widget.
         static bool ColorTransitionTick(const Event& event, std::shared_ptr<Object> extra);
@@ -336,5 +338,9 @@ namespace Korvelund
         bool forceshape = false;
         // An immediate SetColor is being passed on to the linked widgets.
         bool forwardingcolor = false;
+
+        // Emits an event with this widget as source, no size, extra object or text. A listener
+        // may drop every other reference to the widget: callers that go on afterwards hold it.
+        bool EmitWidgetEvent(int id, int data = 0, int x = 0, int y = 0);
     };
 }
