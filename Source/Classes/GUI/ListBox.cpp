@@ -26,12 +26,7 @@ namespace Korvelund
         };
     }
 
-    std::size_t CountListBoxes()
-    {
-        auto& registry = *Core::ModuleState<ListBoxRegistry>();
-        registry.Prune();
-        return registry.entries.size();
-    }
+    std::size_t CountListBoxes() { return Core::ModuleState<ListBoxRegistry>()->entries.size(); }
 
     std::shared_ptr<Widget> CreateListBox(int x, int y, int width, int height, std::shared_ptr<Widget> parent, int style)
     {
@@ -202,15 +197,22 @@ namespace Korvelund
     void ListBox::SelectItem(int n)
     {
         const int sel = GetSelectedItem();
-        if (n == sel || n < -1 || n >= int(Rows().size())) return;
-        if (n >= 0)
+        // The selection is an item index, also while a filter shows fewer rows.
+        if (n == sel || n < -1 || n >= CountItems()) return;
+        int row = n;
+        if (!filtertext.empty())
+        {
+            const auto at = std::find(rowindex.begin(), rowindex.end(), n);
+            row = at == rowindex.end() ? -1 : int(at - rowindex.begin());
+        }
+        if (row >= 0)
         {
             const int rh = GetItemHeight();
-            ScrollToItem(n);
-            if (n * rh - scroll + 1 < 0)
-                scroll = n * rh + 1;
-            else if ((n + 1) * rh - scroll + 1 > extent.y)
-                scroll = (n + 1) * rh - extent.y + 1;
+            ScrollToItem(row);
+            if (row * rh - scroll + 1 < 0)
+                scroll = row * rh + 1;
+            else if ((row + 1) * rh - scroll + 1 > extent.y)
+                scroll = (row + 1) * rh - extent.y + 1;
             if (scrollbar && !scrollbar->GetHidden(false)) scrollbar->SetValue(scroll / rh);
         }
         if (flags & LISTBOX_MULTISELECT)

@@ -85,6 +85,6 @@ namespace Korvelund
     std::shared_ptr<Widget> CreateListBox(int x, int y, int width, int height, std::shared_ptr<Widget> parent,
                                           int style = LISTBOX_DEFAULT);
 
-    // The live list boxes the engine knows of; expired entries are dropped as they are found.
+    // The entries of the engine's list of list boxes; every new list box drops the expired ones.
     std::size_t CountListBoxes();
 }
