@@ -95,6 +95,9 @@ namespace Korvelund
         auto bymod = bykey->second.find(modifiers);
         if (bymod == bykey->second.end()) return false;
         const Event e = bymod->second;
+        // A disabled source window, or a source widget disabled itself, keeps it from firing.
+        if (auto w = std::dynamic_pointer_cast<Window>(e.source); w && !w->GetEnabled()) return false;
+        if (auto w = std::dynamic_pointer_cast<Widget>(e.source); w && w->disabled) return false;
         EmitEvent(e, true);
         return true;
     }
@@ -291,10 +294,9 @@ namespace Korvelund
             }
             break;
         default:
-            // Pointer, keyboard and focus routing.
+            RouteEvent(id, data, x, y);
             break;
         }
-        (void)data;
     }
 
     void Interface::PaintRegion(int x, int y, int width, int height)
@@ -393,7 +395,7 @@ namespace Korvelund
         }();
         (void)hooked;
         auto ui = std::make_shared<Interface>();
-        // The tooltip listener joins here with the routing.
+        ListenEvent(EVENT_TIMERTICK, nullptr, &Interface::OnTimerTick, ui);
         window->SetDoubleBuffered(true);
         ui->window = window;
         ui->BuildIcons();
