@@ -4,6 +4,7 @@
 // what they emit may take it out of the tree.
 #include "Engine/Timer.h"
 #include "GUI/Interface.h"
+#include "GUI/Menu.h"
 #include "GUI/Widget.h"
 #include "Window/Window.h"
 
@@ -202,7 +203,7 @@ namespace Korvelund
         }
         if (key == KeyEscape)
         {
-            // An open pop-up menu collapses here once menus exist.
+            if (auto popup = GetCurrentPopupMenu()) popup->Collapse();
             if (auto g = GetFocus(); g && g->CancelDrag()) return;
             for (const auto& w : TopLevel())
                 if (!w->GetHidden(true) && w->ActivateCancelButton()) break;
