@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "EventRecorder.h"
+#include "Events/EventSystem.h"
 #include "GUI/Button.h"
 #include "GuiSupport.h"
 
@@ -446,4 +447,12 @@ TEST_F(Routing, AListenerMayDropTheWholeInterfaceWhileAHandlerRuns)
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(recorder->Of(EVENT_WIDGETACTION, button).size(), 1u);
     recorder->hook = nullptr;
+}
+
+TEST_F(Routing, InterfacesShareOneTimerListener)
+{
+    auto& listeners = Core::EventSystem::Get().eventlisteners[EVENT_TIMERTICK][std::weak_ptr<Object>()];
+    const std::size_t before = listeners.size();
+    for (int i = 0; i < 50; ++i) CreateInterface(CreateOffscreenWindow(10, 10));
+    EXPECT_EQ(listeners.size(), before);
 }
