@@ -1,0 +1,19 @@
+// PNG and JPEG decoded with libpng and libjpeg-turbo straight into the pixels that FreeImage's
+// readers give (after the image-file loader's conversions), for the kinds of file where they are
+// known to agree byte for byte; the other kinds are left to FreeImage.
+#pragma once
+#include <cstdint>
+#include <span>
+
+#include "Graphics/Codecs/ImageFile.h"
+
+namespace Korvelund::Codecs
+{
+    enum class DirectResult
+    {
+        Decoded, Failed, NotHandled
+    };
+
+    DirectResult DecodePngDirect(std::span<const std::uint8_t> file, DecodedImage& image);
+    DirectResult DecodeJpegDirect(std::span<const std::uint8_t> file, DecodedImage& image);
+}
