@@ -3,7 +3,6 @@
 // by lower-case real path) or from a stream, copied and reloaded.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,8 +37,9 @@ namespace Korvelund
         void Reset() override;
         // Loads again from the asset path ("Loading pixmap" and failure lines unless LOAD_QUIET).
         bool Reload(int flags) override;
-        // Reads the stream from its position: the registered texture readers in order, then raw
-        // height dumps by the path's extension ("r16", "r16f", "r32", "r32f", "raw"), then plug-ins.
+        // Reads the stream from its position: the engine's texture loaders in order (DDS, TEX,
+        // image files), then raw height dumps by the path's extension ("r16", "r16f", "r32",
+        // "r32f", "raw"), then plug-ins.
         bool Load(std::shared_ptr<Stream> stream, int flags) override;
         // A pixmap of the same size and format with a copy of the bytes; null without pixels.
         std::shared_ptr<Asset> Copy() override;
@@ -144,14 +144,6 @@ namespace Korvelund
     std::shared_ptr<Pixmap> LoadPixmap(const WString& path, int flags = LOAD_DEFAULT);
     // From an open stream, without the cache.
     std::shared_ptr<Pixmap> LoadPixmap(std::shared_ptr<Stream> stream, int flags);
-
-    // A texture reader of the load chain: reads the stream from its position into the pixmap
-    // (its loadlayer and loadmiplevel say which image); true when it did. It may leave the
-    // stream anywhere: the caller seeks back.
-    using PixmapReader = std::function<bool(const std::shared_ptr<Stream>& stream, Pixmap& pixmap, int flags)>;
-    // Appends a reader to the chain (the texture loaders: DDS, TEX, image files, in that order).
-    // A reader also used by LoadPixmap(stream) has alsoforstreams set.
-    void AddPixmapReader(const std::string& name, PixmapReader reader, bool alsoforstreams);
 
     // Colour values: red in the lowest byte, alpha in the highest.
     inline int Red(std::uint32_t colour) { return colour & 255; }
