@@ -50,6 +50,11 @@ namespace Korvelund
         virtual bool Downsample(std::shared_ptr<Pixmap> destination);
         // Blue rebuilt from red and green as the z of a unit normal.
         virtual bool ReconstructNormalZ();
+        using Asset::Save;
+        // Appends the pixmap to the stream as an image file of the lower-case extension ("bmp",
+        // "jpg", "jpeg", "png", "tga", "tif", "tiff", "exr", "hdr"); false, with nothing
+        // written, for other extensions, formats the file cannot take and failed encodes.
+        virtual bool Save(std::shared_ptr<Stream> stream, const WString& extension);
         virtual std::shared_ptr<Pixmap> LinearTosRgb();
         virtual std::shared_ptr<Pixmap> sRgbToLinear();
         // Upside down, through floats.
