@@ -1,7 +1,7 @@
-// Image files of every declared kind from arbitrary bytes, through the fast readers (libpng,
-// libjpeg-turbo), FreeImage alone and the pixmap load chain: nothing may crash, and whatever
-// decodes has exactly its image's bytes. Images the fuzzer's memory cannot hold are refused
-// by the pixel limit (lowered here).
+// Image files of every declared kind from arbitrary bytes, through the engine's decoders
+// (FreeImage, with libpng, libjpeg-turbo and OpenEXR for their kinds) and the pixmap load
+// chain: nothing may crash or hang, and whatever decodes has exactly its image's bytes. Images
+// the fuzzer's memory cannot hold are refused by the pixel limit (lowered here).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,11 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Codecs::SetImageFilePixelLimit(std::uint64_t(1) << 20);
     std::span<const std::uint8_t> file(data, size);
     KorvelundFuzz::Guard([&] {
-        for (auto path : {Codecs::ImageFilePath::Fast, Codecs::ImageFilePath::FreeImage})
-        {
-            Codecs::DecodedImage image;
-            if (Codecs::DecodeImageFile(file, image, path)) Check(image);
-        }
+        Codecs::DecodedImage image;
+        if (Codecs::DecodeImageFile(file, image)) Check(image);
         auto buffer = CreateBuffer(size);
         if (size) buffer->PokeMem(0, data, size);
         auto pixmap = std::make_shared<Pixmap>();

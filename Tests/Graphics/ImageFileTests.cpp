@@ -209,6 +209,47 @@ TEST_F(ImageFile, AFloatExrLoadsAsFourFloatsWithItsValues)
         }
 }
 
+// FreeImage's EXR reader never returns on this file: its stream lets the channel list read on
+// past the end of the file. OpenEXR over the file's own bytes stops there.
+TEST_F(ImageFile, AnExrWhoseChannelListRunsPastTheEndIsRefused)
+{
+    auto bytes = FileBytes(KORVELUND_FIXTURES "/images/endless-channels.exr");
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(Codecs::IdentifyImageFile(Span(bytes)), Codecs::IMAGEFILE_EXR);
+    DecodedImage image;
+    EXPECT_FALSE(Codecs::DecodeImageFile(Span(bytes), image));
+    EXPECT_FALSE(LoadBytes(bytes));
+}
+
+// EXR read through OpenEXR gives FreeImage's formats and values: four, three and one channel.
+TEST_F(ImageFile, ExrReadDirectlyGivesFreeImagesFormatsAndValues)
+{
+    std::vector<std::vector<std::uint8_t>> files = {FileBytes(KORVELUND_FIXTURES "/images/float-rgba.exr")};
+    for (int format : {int(TEXTURE_RGBA32), 106, 100})
+    {
+        auto p = CreatePixmap(7, 5, format);
+        std::vector<float> values(std::size_t(p->pixels->GetSize() / 4));
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = float(i) * 0.3f - 2.0f;
+        p->pixels->PokeMem(0, values.data(), p->pixels->GetSize());
+        files.push_back(Saved(*p, u"exr"));
+        ASSERT_FALSE(files.back().empty()) << format;
+    }
+    const int formats[] = {TEXTURE_RGBA32, TEXTURE_RGBA32, 106, 100};
+    for (std::size_t i = 0; i < files.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        DecodedImage fast, reference;
+        ASSERT_TRUE(Codecs::DecodeImageFile(Span(files[i]), reference, ImageFilePath::FreeImage));
+        ASSERT_TRUE(Codecs::DecodeImageFile(Span(files[i]), fast));
+        EXPECT_EQ(fast.format, formats[i]);
+        EXPECT_EQ(fast.format, reference.format);
+        EXPECT_EQ(fast.width, reference.width);
+        EXPECT_EQ(fast.height, reference.height);
+        ASSERT_EQ(fast.pixels->GetSize(), reference.pixels->GetSize());
+        EXPECT_EQ(std::memcmp(fast.pixels->Data(), reference.pixels->Data(), fast.pixels->GetSize()), 0);
+    }
+}
+
 TEST_F(ImageFile, A256By128PngGivesNineLevelsWithMipmapsAndAnUnevenOneLevel)
 {
     SKIP_WITHOUT_MAGICK();

@@ -261,6 +261,7 @@ namespace Korvelund::Codecs
             DirectResult result = DirectResult::NotHandled;
             if (type == IMAGEFILE_PNG) result = DecodePngDirect(file, image);
             if (type == IMAGEFILE_JPEG) result = DecodeJpegDirect(file, image);
+            if (type == IMAGEFILE_EXR) result = DecodeExrDirect(file, image);
             if (result == DirectResult::Decoded) return true;
             if (result == DirectResult::Failed) return false;
         }

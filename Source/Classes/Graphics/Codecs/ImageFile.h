@@ -1,7 +1,8 @@
 // Common image files (PNG, JPEG, TGA, BMP, GIF, PCX, ICO, PSD, TIFF, JPEG 2000, OpenEXR,
 // Radiance HDR) decoded into texture-format pixels and pixmaps encoded as files. FreeImage is
 // the codec; PNG and JPEG take libpng and libjpeg-turbo directly, giving FreeImage's formats and
-// bytes. Every decode checks the image's sides against a pixel limit before memory is taken.
+// bytes, and OpenEXR takes OpenEXR directly (FreeImage's reader hangs on forged files). Every
+// decode checks the image's sides against a pixel limit before memory is taken.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -39,8 +40,8 @@ namespace Korvelund::Codecs
         std::shared_ptr<Buffer> pixels;
     };
 
-    // How a decode is made: the fastest way (libpng and libjpeg-turbo for PNG and JPEG) or
-    // FreeImage alone, the reference of the direct ways.
+    // How a decode is made: the engine's way (libpng, libjpeg-turbo and OpenEXR for PNG, JPEG
+    // and OpenEXR) or FreeImage alone, the reference of the direct ways for trusted files only.
     enum class ImageFilePath
     {
         Fast, FreeImage

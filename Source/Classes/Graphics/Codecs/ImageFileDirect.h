@@ -1,6 +1,7 @@
 // PNG and JPEG decoded with libpng and libjpeg-turbo straight into the pixels that FreeImage's
 // readers give (after the image-file loader's conversions), for the kinds of file where they are
-// known to agree byte for byte; the other kinds are left to FreeImage.
+// known to agree byte for byte; the other kinds are left to FreeImage. OpenEXR is always read
+// through OpenEXR itself.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -16,4 +17,5 @@ namespace Korvelund::Codecs
 
     DirectResult DecodePngDirect(std::span<const std::uint8_t> file, DecodedImage& image);
     DirectResult DecodeJpegDirect(std::span<const std::uint8_t> file, DecodedImage& image);
+    DirectResult DecodeExrDirect(std::span<const std::uint8_t> file, DecodedImage& image);
 }
