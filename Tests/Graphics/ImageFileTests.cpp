@@ -342,7 +342,10 @@ TEST_F(ImageFile, DdsDataUnknownDataAndCutFilesAreRefused)
     EXPECT_EQ(Codecs::IdentifyImageFile(Span(dds)), Codecs::IMAGEFILE_DDS);
     DecodedImage image;
     EXPECT_FALSE(Codecs::DecodeImageFile(Span(dds), image));
-    EXPECT_FALSE(LoadBytes(dds));
+    // DDS data is the DDS loader's: the image-file loader leaves it.
+    auto buffer = CreateBuffer(dds.size());
+    buffer->PokeMem(0, dds.data(), dds.size());
+    EXPECT_FALSE(std::make_shared<Core::FITextureLoader>()->Load(CreateBufferStream(buffer), std::make_shared<Pixmap>(), 0));
     EXPECT_FALSE(LoadBytes(std::vector<std::uint8_t>(300, 0x5A)));
     for (const char* name : {"a.png", "a.jpg", "a.tif", "a.psd", "a.gif"})
     {

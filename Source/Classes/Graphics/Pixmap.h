@@ -43,14 +43,17 @@ namespace Korvelund
         bool Load(std::shared_ptr<Stream> stream, int flags) override;
         // A pixmap of the same size and format with a copy of the bytes; null without pixels.
         std::shared_ptr<Asset> Copy() override;
+        // A one-image texture file (SaveTexture); false without pixels.
+        bool Save(const WString& path, int flags) override;
 
         // Drops the data derived from the pixels: the texture map and the drawing surface.
         virtual void ClearCache();
+        // A one-image texture file in the format of the stream path's extension.
+        virtual bool SaveTexture(std::shared_ptr<Stream> stream, int flags);
         // Half-size 2x2 box filter into the destination (alpha-weighted for 8-bit colours).
         virtual bool Downsample(std::shared_ptr<Pixmap> destination);
         // Blue rebuilt from red and green as the z of a unit normal.
         virtual bool ReconstructNormalZ();
-        using Asset::Save;
         // Appends the pixmap to the stream as an image file of the lower-case extension ("bmp",
         // "jpg", "jpeg", "png", "tga", "tif", "tiff", "exr", "hdr"); false, with nothing
         // written, for other extensions, formats the file cannot take and failed encodes.
@@ -93,6 +96,8 @@ namespace Korvelund
 
         // Copy as a pixmap.
         std::shared_ptr<Pixmap> CopyPixmap();
+        // This pixmap as a shared pointer; one that owns nothing when no shared_ptr owns it.
+        std::shared_ptr<Pixmap> Shared();
         // Takes over another pixmap's layout and shares its buffer (what a loader or a plug-in made).
         void Adopt(const Pixmap& other);
 

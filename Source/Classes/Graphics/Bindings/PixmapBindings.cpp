@@ -1,3 +1,4 @@
+#include <limits>
 #include <utility>
 
 #include "Core/Buffer.h"
@@ -49,8 +50,13 @@ namespace Korvelund
         t.Method("LinearTosRgb", [](P& p) { return p.LinearTosRgb(); });
         // Channels count from 1 (red) to 4 (alpha) in scripts.
         t.Method("CopyChannel", [](P& p, int source, Ptr destination, int destinationchannel) {
-            return p.CopyChannel(source - 1, std::move(destination), destinationchannel - 1);
+            // The int minimum has no channel below it: it stays out of range instead of wrapping.
+            auto fromOne = [](int channel) { return channel == std::numeric_limits<int>::min() ? channel : channel - 1; };
+            return p.CopyChannel(fromOne(source), std::move(destination), fromOne(destinationchannel));
         });
+
+        t.Method("Save", Lua::Overload([](P& p, const WString& path) { return p.Save(path, 0); },
+                                       [](P& p, const WString& path, int flags) { return p.Save(path, flags); }));
 
         Lua::SetGlobal(L, "Pixmap", [](std::shared_ptr<Object> o) -> Ptr { return std::dynamic_pointer_cast<Pixmap>(o); });
         Lua::SetGlobal(L, "Rgba", [](int r, int g, int b, int a) {
