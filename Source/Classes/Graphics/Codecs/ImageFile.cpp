@@ -262,6 +262,7 @@ namespace Korvelund::Codecs
             if (type == IMAGEFILE_PNG) result = DecodePngDirect(file, image);
             if (type == IMAGEFILE_JPEG) result = DecodeJpegDirect(file, image);
             if (type == IMAGEFILE_EXR) result = DecodeExrDirect(file, image);
+            if (type == IMAGEFILE_TARGA) result = DecodeTargaDirect(file, image);
             if (result == DirectResult::Decoded) return true;
             if (result == DirectResult::Failed) return false;
         }
