@@ -306,6 +306,11 @@ TEST_F(ImageFile, DirectReadersGiveFreeImagesFormatsAndBytes)
         {"TGA:grey-rle.tga", picture + " -colorspace Gray -compress RLE"},
         {"TGA:palette.tga", picture + " -colors 50 -type Palette -compress None"},
         {"TGA:palette-rle.tga", picture + " -colors 50 -type Palette -compress RLE"},
+        {"GIF:p.gif", picture + " -colors 200"},
+        {"GIF:p-key.gif", picture + " -colors 60 -alpha set -channel A -fx 'i<10?0:1' +channel"},
+        {"GIF:p-interlaced.gif", picture + " -colors 100 -interlace GIF"},
+        {"GIF:p-small.gif", picture + " -colors 4"},
+        {"GIF:frames.gif", "-seed 2 -size 9x7 plasma: -seed 3 -size 9x7 plasma: -colors 30"},
         {"interlaced.png", picture + " -interlace PNG"},
         {"PNG32:interlaced-rgba.png", picture + " -alpha set -interlace PNG"},
         {"yuv420.jpg", picture + " -sampling-factor 2x2 -quality 85"},
@@ -411,8 +416,18 @@ TEST_F(ImageFile, HeadersClaimingHugeImagesAreRefusedBeforeDecoding)
     PutBig(png, 16, 60000);
     PutBig(png, 20, 60000);
     PutBig(png, 29, Crc(png.data() + 12, 17));
+    // The first frame's width and height (the logical screen keeps 16 x 16).
     auto gif = FileBytes(folder / "a.gif");
-    gif[6] = gif[7] = gif[8] = gif[9] = 0xFF;
+    std::size_t frame = 13 + ((gif[10] & 0x80) ? 3 * (std::size_t(2) << (gif[10] & 7)) : 0);
+    while (frame < gif.size() && gif[frame] == 0x21)
+    {
+        frame += 2;
+        while (frame < gif.size() && gif[frame] != 0) frame += std::size_t(gif[frame]) + 1;
+        ++frame;
+    }
+    ASSERT_LT(frame + 9, gif.size());
+    ASSERT_EQ(gif[frame], 0x2C);
+    gif[frame + 5] = gif[frame + 6] = gif[frame + 7] = gif[frame + 8] = 0xFF;
     auto jpg = FileBytes(folder / "a.jpg");
     // The frame header's height and width.
     for (std::size_t i = 2; i + 9 < jpg.size(); ++i)

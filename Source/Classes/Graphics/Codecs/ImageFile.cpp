@@ -132,6 +132,33 @@ namespace Korvelund::Codecs
             return false;
         }
 
+        // The larger of a GIF's logical screen and its first frame, walking the blocks within the
+        // bytes there are.
+        bool GifSides(std::span<const std::uint8_t> file, std::uint64_t& width, std::uint64_t& height)
+        {
+            if (file.size() < 13) return false;
+            width = std::uint64_t(file[6]) | std::uint64_t(file[7]) << 8;
+            height = std::uint64_t(file[8]) | std::uint64_t(file[9]) << 8;
+            std::size_t at = 13;
+            if (file[10] & 0x80) at += 3 * (std::size_t(2) << (file[10] & 7));
+            while (at < file.size())
+            {
+                if (file[at] == 0x2C)
+                {
+                    if (file.size() - at < 10) return false;
+                    width = std::max(width, std::uint64_t(file[at + 5]) | std::uint64_t(file[at + 6]) << 8);
+                    height = std::max(height, std::uint64_t(file[at + 7]) | std::uint64_t(file[at + 8]) << 8);
+                    return true;
+                }
+                if (file[at] != 0x21 || file.size() - at < 2) return false;
+                // An extension: its label, then sub-blocks up to an empty one.
+                at += 2;
+                while (at < file.size() && file[at] != 0) at += std::size_t(file[at]) + 1;
+                ++at;
+            }
+            return false;
+        }
+
         // The image's sides before its pixels are decoded: FreeImage's header-only load where the
         // reader has one, else the file's own header.
         bool Sides(int type, FIMEMORY* memory, std::span<const std::uint8_t> file, std::uint64_t& width,
@@ -151,11 +178,7 @@ namespace Korvelund::Codecs
             switch (type)
             {
             case IMAGEFILE_GIF:
-                // The logical screen, which FreeImage allocates.
-                if (file.size() < 10) return false;
-                width = std::uint64_t(file[6]) | std::uint64_t(file[7]) << 8;
-                height = std::uint64_t(file[8]) | std::uint64_t(file[9]) << 8;
-                return true;
+                return GifSides(file, width, height);
             case IMAGEFILE_J2K:
                 return CodestreamSides(file, width, height);
             case IMAGEFILE_JP2:
@@ -263,6 +286,7 @@ namespace Korvelund::Codecs
             if (type == IMAGEFILE_JPEG) result = DecodeJpegDirect(file, image);
             if (type == IMAGEFILE_EXR) result = DecodeExrDirect(file, image);
             if (type == IMAGEFILE_TARGA) result = DecodeTargaDirect(file, image);
+            if (type == IMAGEFILE_GIF) result = DecodeGifDirect(file, image);
             if (result == DirectResult::Decoded) return true;
             if (result == DirectResult::Failed) return false;
         }
