@@ -94,10 +94,8 @@ TEST_F(ImageFile, FormatsFollowTheDecodedBitDepthWithTheTopRowFirst)
         {"rgb.jpg", halves + " -quality 95", TEXTURE_BGRA},
         {"BMP3:rgb.bmp", halves, TEXTURE_BGRA},
         {"rgb.gif", halves, TEXTURE_BGRA},
-        {"rgb.pcx", halves, TEXTURE_BGRA},
         {"rgb48.tif", halves + " -depth 16 -type TrueColor", 91},
         {"rgb8.tif", halves + " -depth 8", TEXTURE_BGRA},
-        {"rgb.psd", halves + " -depth 8", TEXTURE_BGRA},
         {"rgb.hdr", halves, 106},
     };
     for (const auto& c : cases)
@@ -188,6 +186,41 @@ TEST_F(ImageFile, KindsOutsideTheDeclaredOnesAreRefused)
     DecodedImage image;
     EXPECT_FALSE(Codecs::DecodeImageFile(Span(bytes), image, ImageFilePath::FreeImage));
     EXPECT_FALSE(LoadBytes(bytes));
+}
+
+// FreeImage's PSD, ICO and PCX readers crash on forged files (a blind mutation run of a minute
+// finds dozens); no maintained reader stands in for them, so they are not decoded.
+TEST_F(ImageFile, PsdIcoAndPcxFilesAreNotDecoded)
+{
+    SKIP_WITHOUT_MAGICK();
+    ASSERT_TRUE(MakeImage("-size 16x16 xc:red -depth 8", folder / "a.psd"));
+    ASSERT_TRUE(MakeImage("-size 16x16 xc:red", folder / "a.ico"));
+    ASSERT_TRUE(MakeImage("-size 16x16 xc:red", folder / "a.pcx"));
+    for (const char* name : {"a.psd", "a.ico", "a.pcx"})
+    {
+        SCOPED_TRACE(name);
+        auto bytes = FileBytes(folder / name);
+        EXPECT_EQ(Codecs::IdentifyImageFile(Span(bytes)), Codecs::IMAGEFILE_UNKNOWN);
+        EXPECT_FALSE(LoadBytes(bytes));
+    }
+}
+
+// Files on which FreeImage's readers crash (TGA, HDR, PSD) or never return (PCX), found by
+// mutating small valid files: each is refused or read within its bytes.
+TEST_F(ImageFile, FilesThatBreakFreeImagesReadersAreRefusedOrReadSafely)
+{
+    for (const char* name : {"rle-overrun.tga", "rgb555-overrun.tga", "bad-free.hdr", "overrun.psd", "endless.pcx"})
+    {
+        SCOPED_TRACE(name);
+        auto bytes = FileBytes(std::string(KORVELUND_FIXTURES "/images/forged/") + name);
+        ASSERT_FALSE(bytes.empty());
+        DecodedImage image;
+        if (Codecs::DecodeImageFile(Span(bytes), image))
+            EXPECT_EQ(image.pixels->GetSize(), GetImageDataSize(image.width, image.height, 1, image.format));
+        auto p = LoadBytes(bytes);
+        if (std::string(name).find(".ps") != std::string::npos || std::string(name).find(".pcx") != std::string::npos)
+            EXPECT_FALSE(p);
+    }
 }
 
 TEST_F(ImageFile, AFloatExrLoadsAsFourFloatsWithItsValues)
@@ -311,6 +344,8 @@ TEST_F(ImageFile, DirectReadersGiveFreeImagesFormatsAndBytes)
         {"GIF:p-interlaced.gif", picture + " -colors 100 -interlace GIF"},
         {"GIF:p-small.gif", picture + " -colors 4"},
         {"GIF:frames.gif", "-seed 2 -size 9x7 plasma: -seed 3 -size 9x7 plasma: -colors 30"},
+        {"HDR:p.hdr", picture},
+        {"HDR:narrow.hdr", "-seed 4 -size 5x9 plasma:"},
         {"interlaced.png", picture + " -interlace PNG"},
         {"PNG32:interlaced-rgba.png", picture + " -alpha set -interlace PNG"},
         {"yuv420.jpg", picture + " -sampling-factor 2x2 -quality 85"},
@@ -344,7 +379,6 @@ TEST_F(ImageFile, DdsDataUnknownDataAndCutFilesAreRefused)
     ASSERT_TRUE(MakeImage("-size 64x64 plasma: -seed 3", folder / "a.png"));
     ASSERT_TRUE(MakeImage("-size 64x64 plasma: -seed 3", folder / "a.jpg"));
     ASSERT_TRUE(MakeImage("-size 64x64 plasma: -seed 3", folder / "a.tif"));
-    ASSERT_TRUE(MakeImage("-size 64x64 plasma: -seed 3 -depth 8", folder / "a.psd"));
     ASSERT_TRUE(MakeImage("-size 64x64 plasma: -seed 3", folder / "a.gif"));
     // A DDS header of a 4x4 A8R8G8B8 image.
     std::vector<std::uint8_t> dds(128 + 64, 0);
@@ -360,7 +394,7 @@ TEST_F(ImageFile, DdsDataUnknownDataAndCutFilesAreRefused)
     buffer->PokeMem(0, dds.data(), dds.size());
     EXPECT_FALSE(std::make_shared<Core::FITextureLoader>()->Load(CreateBufferStream(buffer), std::make_shared<Pixmap>(), 0));
     EXPECT_FALSE(LoadBytes(std::vector<std::uint8_t>(300, 0x5A)));
-    for (const char* name : {"a.png", "a.jpg", "a.tif", "a.psd", "a.gif"})
+    for (const char* name : {"a.png", "a.jpg", "a.tif", "a.gif"})
     {
         SCOPED_TRACE(name);
         auto whole = FileBytes(folder / name);

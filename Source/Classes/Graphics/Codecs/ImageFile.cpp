@@ -32,14 +32,15 @@ namespace Korvelund::Codecs
         }
 
         // The types that the loader declares; FreeImage's other readers (RAW, JPEG XR, PICT ...)
-        // never see untrusted data.
+        // never see untrusted data. Nor do its PSD, ICO and PCX readers, which crash on forged
+        // files and have no maintained reader to stand in for them.
         bool Handled(int type)
         {
             switch (type)
             {
-            case IMAGEFILE_BMP: case IMAGEFILE_ICO: case IMAGEFILE_JPEG: case IMAGEFILE_PCX: case IMAGEFILE_PNG:
-            case IMAGEFILE_TARGA: case IMAGEFILE_TIFF: case IMAGEFILE_PSD: case IMAGEFILE_GIF: case IMAGEFILE_HDR:
-            case IMAGEFILE_EXR: case IMAGEFILE_J2K: case IMAGEFILE_JP2:
+            case IMAGEFILE_BMP: case IMAGEFILE_JPEG: case IMAGEFILE_PNG: case IMAGEFILE_TARGA:
+            case IMAGEFILE_TIFF: case IMAGEFILE_GIF: case IMAGEFILE_HDR: case IMAGEFILE_EXR: case IMAGEFILE_J2K:
+            case IMAGEFILE_JP2:
                 return true;
             default:
                 return false;
@@ -287,6 +288,7 @@ namespace Korvelund::Codecs
             if (type == IMAGEFILE_EXR) result = DecodeExrDirect(file, image);
             if (type == IMAGEFILE_TARGA) result = DecodeTargaDirect(file, image);
             if (type == IMAGEFILE_GIF) result = DecodeGifDirect(file, image);
+            if (type == IMAGEFILE_HDR) result = DecodeHdrDirect(file, image);
             if (result == DirectResult::Decoded) return true;
             if (result == DirectResult::Failed) return false;
         }

@@ -1,8 +1,9 @@
-// Common image files (PNG, JPEG, TGA, BMP, GIF, PCX, ICO, PSD, TIFF, JPEG 2000, OpenEXR,
-// Radiance HDR) decoded into texture-format pixels and pixmaps encoded as files. FreeImage is
-// the codec; PNG and JPEG take libpng and libjpeg-turbo directly, giving FreeImage's formats and
-// bytes, and OpenEXR takes OpenEXR directly (FreeImage's reader hangs on forged files). Every
-// decode checks the image's sides against a pixel limit before memory is taken.
+// Common image files (PNG, JPEG, TGA, BMP, GIF, TIFF, JPEG 2000, OpenEXR, Radiance HDR)
+// decoded into texture-format pixels, and pixmaps encoded as files. FreeImage identifies files,
+// encodes, and decodes BMP, TIFF and JPEG 2000; PNG, JPEG, OpenEXR and GIF are read
+// through libpng, libjpeg-turbo, OpenEXR and giflib, TGA and HDR by the engine (FreeImage's
+// readers of those crash or hang on forged files), all giving FreeImage's formats and bytes.
+// Every decode checks the image's sides against a pixel limit before memory is taken.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -28,7 +29,8 @@ namespace Korvelund::Codecs
     };
 
     // The type of the file's data as FreeImage identifies it; IMAGEFILE_UNKNOWN for types that
-    // are not one of the above (FreeImage's other readers are never reached).
+    // are not one of the above and for PSD, ICO and PCX (FreeImage's readers of those, and of
+    // every other type, are never reached: they crash on forged files).
     int IdentifyImageFile(std::span<const std::uint8_t> file);
 
     struct DecodedImage

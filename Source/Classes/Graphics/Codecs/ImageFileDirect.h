@@ -1,8 +1,8 @@
 // PNG and JPEG decoded with libpng and libjpeg-turbo straight into the pixels that FreeImage's
 // readers give (after the image-file loader's conversions), for the kinds of file where they are
 // known to agree byte for byte; the other kinds are left to FreeImage. OpenEXR is always read
-// through OpenEXR itself, GIF through giflib and TGA by the engine: FreeImage crashes or hangs on
-// forged files of these kinds.
+// through OpenEXR itself, GIF through giflib, TGA and Radiance HDR by the engine: FreeImage
+// crashes or hangs on forged files of these kinds.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -23,4 +23,6 @@ namespace Korvelund::Codecs
     DirectResult DecodeTargaDirect(std::span<const std::uint8_t> file, DecodedImage& image);
     // GIF: the first frame, through giflib.
     DirectResult DecodeGifDirect(std::span<const std::uint8_t> file, DecodedImage& image);
+    // Radiance HDR, read by the engine itself.
+    DirectResult DecodeHdrDirect(std::span<const std::uint8_t> file, DecodedImage& image);
 }
