@@ -1,7 +1,8 @@
-// Common image files (PNG, JPEG, TGA, BMP, GIF, PCX, ICO, PSD, TIFF, JPEG 2000, OpenEXR,
-// Radiance HDR) into a pixmap, through the image-file codec (Graphics/Codecs/ImageFile.h): the
-// format follows the decoded bit depth, the top row comes first. The first image loaded in the
-// process prints a warning that these formats load slowly.
+// Common image files (PNG, JPEG, TGA, BMP, GIF, TIFF, JPEG 2000, OpenEXR, Radiance HDR) into a
+// pixmap, through the image-file codec (Graphics/Codecs/ImageFile.h): the format follows the
+// decoded bit depth, the top row comes first. PCX, ICO and PSD are declared but not decoded
+// (see the codec). The first image loaded in the process prints a warning that these formats
+// load slowly.
 #pragma once
 #include <memory>
 #include <vector>
