@@ -66,6 +66,19 @@ namespace
         return b | g << 8 | r << 16 | a << 24;
     }
 
+    // The engine's decode and FreeImage's alone give one format, size and bytes.
+    void ExpectSameAsFreeImage(const std::vector<std::uint8_t>& bytes, DecodedImage& fast)
+    {
+        DecodedImage reference;
+        ASSERT_TRUE(Codecs::DecodeImageFile(Span(bytes), reference, ImageFilePath::FreeImage));
+        ASSERT_TRUE(Codecs::DecodeImageFile(Span(bytes), fast, ImageFilePath::Fast));
+        EXPECT_EQ(fast.format, reference.format);
+        EXPECT_EQ(fast.width, reference.width);
+        EXPECT_EQ(fast.height, reference.height);
+        ASSERT_EQ(fast.pixels->GetSize(), reference.pixels->GetSize());
+        EXPECT_EQ(std::memcmp(fast.pixels->Data(), reference.pixels->Data(), fast.pixels->GetSize()), 0);
+    }
+
     class ImageFile : public PixmapTest
     {
     protected:
@@ -271,15 +284,9 @@ TEST_F(ImageFile, ExrReadDirectlyGivesFreeImagesFormatsAndValues)
     for (std::size_t i = 0; i < files.size(); ++i)
     {
         SCOPED_TRACE(i);
-        DecodedImage fast, reference;
-        ASSERT_TRUE(Codecs::DecodeImageFile(Span(files[i]), reference, ImageFilePath::FreeImage));
-        ASSERT_TRUE(Codecs::DecodeImageFile(Span(files[i]), fast));
+        DecodedImage fast;
+        ExpectSameAsFreeImage(files[i], fast);
         EXPECT_EQ(fast.format, formats[i]);
-        EXPECT_EQ(fast.format, reference.format);
-        EXPECT_EQ(fast.width, reference.width);
-        EXPECT_EQ(fast.height, reference.height);
-        ASSERT_EQ(fast.pixels->GetSize(), reference.pixels->GetSize());
-        EXPECT_EQ(std::memcmp(fast.pixels->Data(), reference.pixels->Data(), fast.pixels->GetSize()), 0);
     }
 }
 
@@ -361,15 +368,8 @@ TEST_F(ImageFile, DirectReadersGiveFreeImagesFormatsAndBytes)
         const std::string file = folder / c.output.substr(c.output.find(':') + 1);
         const std::string output = c.output.find(':') == std::string::npos ? file : c.output.substr(0, c.output.find(':') + 1) + file;
         ASSERT_TRUE(MakeImage(c.arguments, output));
-        auto bytes = FileBytes(file);
-        DecodedImage fast, reference;
-        ASSERT_TRUE(Codecs::DecodeImageFile(Span(bytes), reference, ImageFilePath::FreeImage));
-        ASSERT_TRUE(Codecs::DecodeImageFile(Span(bytes), fast, ImageFilePath::Fast));
-        EXPECT_EQ(fast.format, reference.format);
-        EXPECT_EQ(fast.width, reference.width);
-        EXPECT_EQ(fast.height, reference.height);
-        ASSERT_EQ(fast.pixels->GetSize(), reference.pixels->GetSize());
-        EXPECT_EQ(std::memcmp(fast.pixels->Data(), reference.pixels->Data(), fast.pixels->GetSize()), 0);
+        DecodedImage fast;
+        ExpectSameAsFreeImage(FileBytes(file), fast);
     }
 }
 

@@ -224,21 +224,18 @@ namespace Korvelund::Codecs
         }
     }
 
-    DirectResult DecodePngDirect(std::span<const std::uint8_t> file, DecodedImage& image)
+    namespace
     {
-        Job job;
-        job.file = file;
-        DirectResult result = RunPng(job);
-        if (result != DirectResult::Decoded) Release(job);
-        return Finish(job, result, image);
+        DirectResult Run(std::span<const std::uint8_t> file, DecodedImage& image, DirectResult (*decode)(Job&))
+        {
+            Job job;
+            job.file = file;
+            DirectResult result = decode(job);
+            if (result != DirectResult::Decoded) Release(job);
+            return Finish(job, result, image);
+        }
     }
 
-    DirectResult DecodeJpegDirect(std::span<const std::uint8_t> file, DecodedImage& image)
-    {
-        Job job;
-        job.file = file;
-        DirectResult result = RunJpeg(job);
-        if (result != DirectResult::Decoded) Release(job);
-        return Finish(job, result, image);
-    }
+    DirectResult DecodePngDirect(std::span<const std::uint8_t> file, DecodedImage& image) { return Run(file, image, RunPng); }
+    DirectResult DecodeJpegDirect(std::span<const std::uint8_t> file, DecodedImage& image) { return Run(file, image, RunJpeg); }
 }
