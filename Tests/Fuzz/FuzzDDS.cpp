@@ -7,29 +7,18 @@
 
 #include "Core/Buffer.h"
 #include "Files/BufferStream.h"
-#include "FuzzSupport.h"
+#include "FuzzTextures.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/TextureLoaders/DDSTextureLoader.h"
 #include "Graphics/TextureLoaders/TextureData.h"
 #include "Graphics/TextureWriter.h"
 
 using namespace Korvelund;
+using KorvelundFuzz::CheckImage;
+using KorvelundFuzz::StreamOf;
 
 namespace
 {
-    std::shared_ptr<BufferStream> StreamOf(const std::uint8_t* data, std::size_t size)
-    {
-        auto buffer = CreateBuffer(size);
-        if (size) buffer->PokeMem(0, data, size);
-        return CreateBufferStream(buffer);
-    }
-
-    void CheckImage(const Pixmap& p)
-    {
-        FUZZ_CHECK(p.pixels != nullptr);
-        FUZZ_CHECK(p.pixels->GetSize() == GetImageDataSize(p.size.x, p.size.y, 1, p.format));
-        FUZZ_CHECK(p.blocksize == GetFormatBlockSize(p.format));
-    }
 
     void RoundTrip(const std::shared_ptr<Pixmap>& p)
     {

@@ -8,6 +8,7 @@
 #include "Files/Paths.h"
 #include "Files/TempFolder.h"
 #include "Graphics/PixmapTestSupport.h"
+#include "Graphics/TextureFileTestSupport.h"
 #include "Graphics/TextureLoaders/DDSFormat.h"
 #include "Graphics/TextureLoaders/DDSTextureLoader.h"
 #include "Graphics/TextureLoaders/TextureData.h"
@@ -101,12 +102,6 @@ namespace
         return header;
     }
 
-    template <class F> std::string Printed(F f)
-    {
-        ::testing::internal::CaptureStdout();
-        f();
-        return ::testing::internal::GetCapturedStdout();
-    }
 }
 
 TEST_F(DDSLoaderTest, AnRgbaFileOfOurWriterLoadsAsItWasSaved)
@@ -307,21 +302,29 @@ TEST_F(DDSLoaderTest, ArraysTakeTheirSizeFromTheDX10Header)
     EXPECT_EQ(texture->layers, 3);
     ASSERT_EQ(texture->images.size(), 3u);
     EXPECT_EQ(texture->images[2].layer, 2);
-    auto volume = AsTexture(Written(TEXTURE_3D, Chain(4, 4, 37, 1, 5), 1));
+    // A volume of two slices and its levels of one: a pixmap takes a slice of a level.
+    List slices = {Chain(4, 4, 37, 1, 5)[0], Chain(4, 4, 37, 1, 6)[0], Chain(2, 2, 37, 1, 7)[0], Chain(1, 1, 37, 1, 8)[0]};
+    auto volumefile = Written(TEXTURE_3D, slices, 2);
+    auto volume = AsTexture(volumefile);
     ASSERT_NE(volume, nullptr);
     EXPECT_EQ(volume->type, TEXTURE_3D);
+    EXPECT_EQ(volume->depth, 2);
+    EXPECT_EQ(volume->mipcount, 3);
+    ASSERT_EQ(volume->images.size(), 4u);
+    EXPECT_EQ(BytesOf(volume->images[1].pixmap), BytesOf(slices[1]));
+    auto second = AsPixmap(volumefile, 0, 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(BytesOf(second), BytesOf(slices[1]));
+    auto small = AsPixmap(volumefile, 1, 0);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(BytesOf(small), BytesOf(slices[2]));
+    EXPECT_EQ(AsPixmap(volumefile, 1, 1), nullptr);
 }
 
 TEST_F(DDSLoaderTest, ForgedCountsAndSizesFailWithALine)
 {
     auto valid = Written(TEXTURE_2D, Chain(8, 8, 37, 4, 1), 1);
-    struct Case
-    {
-        const char* name;
-        std::uint64_t offset;
-        std::uint32_t value;
-    };
-    const Case cases[] = {
+    const ForgedField cases[] = {
         {"header size", 4, 200},
         {"mip count", 28, 0xFFFFFFFF},
         {"depth", 24, 0x7FFFFFFF},
@@ -329,31 +332,16 @@ TEST_F(DDSLoaderTest, ForgedCountsAndSizesFailWithALine)
         {"height", 12, 1 << 30},
         {"zero width", 16, 0},
     };
-    for (const auto& c : cases)
-    {
-        auto forged = CreateBuffer(valid->GetSize());
-        valid->CopyTo(0, forged, 0, valid->GetSize());
-        forged->PokeInt(c.offset, std::int32_t(c.value));
-        EXPECT_THAT(Printed([&] {
-                        EXPECT_EQ(AsTexture(forged), nullptr) << c.name;
-                        EXPECT_EQ(AsPixmap(forged), nullptr) << c.name;
-                    }),
-                    ::testing::HasSubstr("Error: ")) << c.name;
-    }
+    auto loads = [](const std::shared_ptr<Buffer>& file) { return AsTexture(file) != nullptr || AsPixmap(file) != nullptr; };
+    for (const auto& c : cases) ExpectForgedFieldFails(valid, c, loads);
     // Arrays of four billion layers.
     DDS::HeaderDX10 x{28, 3, 0, 0xFFFFFFFF, 0};
     EXPECT_THAT(Printed([&] { EXPECT_EQ(AsTexture(HandMade(FourCC(4, 4, DDS::DX10), 64, &x)), nullptr); }),
                 ::testing::HasSubstr("Error: "));
     // Every cut of a valid file fails; none raises.
-    for (std::uint64_t cut = 0; cut < valid->GetSize(); cut += 7)
-    {
-        auto part = CreateBuffer(cut);
-        valid->CopyTo(0, part, 0, cut);
-        Printed([&] {
-            EXPECT_EQ(AsTexture(part), nullptr) << cut;
-            EXPECT_EQ(AsPixmap(part, 3), nullptr) << cut;
-        });
-    }
+    ExpectEveryCutFails(valid, 0, 7, [](const std::shared_ptr<Buffer>& file) {
+        return AsTexture(file) != nullptr || AsPixmap(file, 3) != nullptr;
+    });
 }
 
 TEST_F(DDSLoaderTest, LoadPixmapReadsDDSFilesByPathAndFromStreams)

@@ -6,6 +6,7 @@
 #include "Files/BufferStream.h"
 #include "Files/TempFolder.h"
 #include "Graphics/PixmapTestSupport.h"
+#include "Graphics/TextureFileTestSupport.h"
 #include "Graphics/TextureLoaders/TEXTextureLoader.h"
 #include "Graphics/TextureLoaders/TextureData.h"
 #include "Math/MathFunctions.h"
@@ -67,12 +68,6 @@ namespace
         return pixmap;
     }
 
-    template <class F> std::string Printed(F f)
-    {
-        ::testing::internal::CaptureStdout();
-        f();
-        return ::testing::internal::GetCapturedStdout();
-    }
 
     std::vector<Level> CubeLevels()
     {
@@ -165,16 +160,10 @@ TEST_F(TEXLoaderTest, UnknownCodesAndTargetsPrintTheirLines)
 
 TEST_F(TEXLoaderTest, ForgedRecordsFailWithALine)
 {
-    struct Case
-    {
-        const char* name;
-        std::uint64_t offset;
-        std::int32_t value;
-    };
     // The first record starts at 52: width, height, byte size.
-    const Case cases[] = {
+    const ForgedField cases[] = {
         {"mip count", 48, 0x7FFFFFFF},
-        {"negative mip count", 48, -1},
+        {"negative mip count", 48, 0xFFFFFFFF},
         {"byte size", 60, 0x7FFFFFF0},
         {"larger than the image", 60, 65},
         {"width", 52, 1 << 30},
@@ -182,25 +171,12 @@ TEST_F(TEXLoaderTest, ForgedRecordsFailWithALine)
     };
     auto valid = TexFile(1, 1, {{4, 4, {Pattern(64, 1)}}, {2, 2, {Pattern(16, 2)}}});
     for (const auto& c : cases)
-    {
-        auto forged = CreateBuffer(valid->GetSize());
-        valid->CopyTo(0, forged, 0, valid->GetSize());
-        forged->PokeInt(c.offset, c.value);
-        EXPECT_THAT(Printed([&] {
-                        EXPECT_EQ(AsTexture(forged), nullptr) << c.name;
-                        EXPECT_EQ(AsPixmap(forged), nullptr) << c.name;
-                    }),
-                    ::testing::HasSubstr("Error: ")) << c.name;
-    }
-    for (std::uint64_t cut = 8; cut < valid->GetSize(); ++cut)
-    {
-        auto part = CreateBuffer(cut);
-        valid->CopyTo(0, part, 0, cut);
-        Printed([&] {
-            EXPECT_EQ(AsTexture(part), nullptr) << cut;
-            EXPECT_EQ(AsPixmap(part, 1), nullptr) << cut;
+        ExpectForgedFieldFails(valid, c, [](const std::shared_ptr<Buffer>& file) {
+            return AsTexture(file) != nullptr || AsPixmap(file) != nullptr;
         });
-    }
+    ExpectEveryCutFails(valid, 8, 1, [](const std::shared_ptr<Buffer>& file) {
+        return AsTexture(file) != nullptr || AsPixmap(file, 1) != nullptr;
+    });
 }
 
 TEST_F(TEXLoaderTest, LoadPixmapReadsTexFiles)
