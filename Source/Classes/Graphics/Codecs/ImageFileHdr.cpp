@@ -58,6 +58,10 @@ namespace Korvelund::Codecs
             return DirectResult::Failed;
         if (std::uint64_t(width) * std::uint64_t(height) > ImageFilePixelLimit()) return DirectResult::Failed;
         const std::size_t w = std::size_t(width);
+        // The fewest bytes a row can take: plain pixels, or a row header and four channels of
+        // runs of at most 127.
+        const std::size_t leastrow = (w < 8 || w > 0x7FFF) ? 4 * w : std::min(4 * w, 4 + 8 * ((w + 126) / 127));
+        if (std::size_t(height) > (file.size() - at) / leastrow) return DirectResult::Failed;
         auto pixels = CreateBuffer(std::uint64_t(w) * std::uint64_t(height) * 12);
         std::vector<std::uint8_t> row(w * 4);
         auto flat = [&](std::size_t from) {

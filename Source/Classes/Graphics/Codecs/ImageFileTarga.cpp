@@ -92,6 +92,8 @@ namespace Korvelund::Codecs
         std::vector<std::uint8_t> stored;
         if (rle)
         {
+            // A packet of two bytes at the least gives at most 128 pixels.
+            if (count > (file.size() - in.at) / 2 * 128 + 128) return DirectResult::Failed;
             stored.resize(count * pixelbytes);
             std::size_t filled = 0;
             while (filled < count)
