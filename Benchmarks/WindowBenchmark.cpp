@@ -15,6 +15,7 @@
 #include "Scripting/VirtualMachine.h"
 #include "Window/Display.h"
 #include "Window/Window.h"
+#include "XDisplaySupport.h"
 
 using namespace Korvelund;
 
@@ -22,13 +23,7 @@ namespace
 {
     constexpr int Burst = 1000;
 
-    bool HaveDisplay(benchmark::State& state)
-    {
-        const char* d = std::getenv("DISPLAY");
-        if (d && *d) return true;
-        state.SkipWithError("no DISPLAY: run under Xvfb");
-        return false;
-    }
+    using KorvelundBenchmark::HaveDisplay;
 
     // The sending client: close requests to a window, as a window manager sends them.
     struct Sender

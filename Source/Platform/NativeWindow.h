@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Korvelund::Platform
 {
@@ -28,6 +29,17 @@ namespace Korvelund::Platform
         Destroy,          // the window no longer exists
         SettingsChange,   // the desktop's settings (its DPI among them) changed; window is 0
         ConnectionLost,   // the display server went away; window is 0, nothing follows
+        KeyDown,          // code: the key code (a press, also an auto-repeated one)
+        KeyUp,            // code: the key code
+        Character,        // code: the character typed (control codes included)
+        ButtonDown,       // code: the button code; x, y: client position
+        ButtonUp,         // code: the button code; x, y: client position
+        DoubleClick,      // a press that makes a double click; as ButtonDown
+        PointerMotion,    // x, y: client position (also when the pointer enters)
+        PointerLeave,     // x, y: client position where it left
+        Wheel,            // amount: wheel units (120 a notch, positive away from the user); x, y: client position
+        RawMotion,        // amount, amounty: relative device motion; window 0 (the focused window takes it)
+        FileDrop,         // files: the dropped paths; x, y: the drop point in client coordinates
     };
 
     struct NativeEvent
@@ -38,6 +50,9 @@ namespace Korvelund::Platform
         int count = 0;
         // Set while FlushEvents drops the pending events: keep the state, emit nothing.
         bool discarded = false;
+        int code = 0;
+        double amount = 0, amounty = 0;
+        std::vector<std::string> files;
     };
 
     using NativeEventHandler = void (*)(const NativeEvent& event);

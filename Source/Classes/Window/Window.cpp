@@ -6,8 +6,10 @@
 #include "Engine/GameEngine.h"
 #include "Files/Console.h"
 #include "Platform/Display.h"
+#include "Platform/Input.h"
 #include "Scripting/Binding/Binding.h"
 #include "Window/Display.h"
+#include "Window/WindowInterfaces.h"
 #include "Window/WindowPainter.h"
 #include "Window/WindowSystem.h"
 
@@ -39,9 +41,11 @@ namespace Korvelund
         children.clear();
         if (!hwnd) return;
         const Platform::NativeWindow handle = hwnd;
+        const bool pointerhidden = !cursorvisible;
         hwnd = 0;
         // The native window goes on the event thread, whichever thread let go of the last reference.
-        auto destroy = [handle] {
+        auto destroy = [handle, pointerhidden] {
+            if (pointerhidden) Platform::ShowNativePointer(handle);
             auto& state = WindowSystem::Get();
             if (auto it = state.windowsbyhandle.find(handle); it != state.windowsbyhandle.end() && it->second.expired())
                 state.windowsbyhandle.erase(it);
@@ -141,6 +145,7 @@ namespace Korvelund
         if (!hwnd) return false;
         state.AddHandle(hwnd, self);
         Platform::SetNativeWindowTitle(hwnd, title.ToUtf8String());
+        if (newstyle & WINDOW_ACCEPTFILES) Platform::SetNativeWindowAcceptFiles(hwnd, true);
 
         // The frame the window manager will draw, asked for before the window shows.
         if (!nativechild && nstyle.decorated && !nstyle.popup && Platform::RequestNativeFrameExtents(hwnd))
@@ -281,7 +286,8 @@ namespace Korvelund
 
     void Window::DispatchEvent(EventId id, int data, int x, int y, int width, int height)
     {
-        // Attached interfaces see it here first, once they exist.
+        // Attached interfaces see it first.
+        Core::OfferToInterfaces(*this, id, data, x, y, width, height);
         EmitEvent(id, As<Window>(), data, x, y, width, height, nullptr, WString());
     }
 
@@ -422,7 +428,7 @@ namespace Korvelund
             WaitForGeometry(x + frame.left, y + frame.top, cw, ch);
         }
         RefreshMetrics();
-        (void)old; // attached interfaces hear of the new size here, once they exist
+        if (old != outersize) Core::LayoutInterfaces(*this);
         Paint(0, 0, width, height);
     }
 

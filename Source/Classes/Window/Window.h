@@ -13,7 +13,9 @@
 #include "Core/WString.h"
 #include "Events/Event.h"
 #include "Math/Vec2.h"
+#include "Math/Vec3.h"
 #include "Math/iVec2.h"
+#include "Math/iVec3.h"
 #include "Math/iVec4.h"
 #include "Platform/NativeWindow.h"
 
@@ -72,6 +74,15 @@ namespace Korvelund
         CURSOR_DRAGADD = 11,
         CURSOR_NO = 12,
         CURSOR_CUSTOM = 13,
+    };
+
+    // Mouse button codes: the numbers of the buttons' virtual keys (6 and 5 for the first and
+    // second extra buttons).
+    enum MouseButton : int
+    {
+        MOUSE_LEFT = 1,
+        MOUSE_RIGHT = 2,
+        MOUSE_MIDDLE = 4,
     };
 
     class Window : public Object
@@ -142,6 +153,28 @@ namespace Korvelund
         void FlushKeys();
         void FlushMouse();
 
+        // Polled input; each first handles the waiting events. Codes outside the arrays
+        // answer false. Reading a hit clears it.
+        bool KeyDown(int key);
+        bool KeyHit(int key);
+        bool MouseDown(int button);
+        bool MouseHit(int button);
+        // The summed raw mouse motion divided by divisor (0 counts as 1) and the wheel.
+        Vec3 GetMouseAxis(int divisor = 1);
+        // The pointer in client coordinates and the wheel's whole notches.
+        iVec3 GetMousePosition();
+        void SetMousePosition(int x, int y);
+        void SetMousePosition(const iVec2& position);
+        void HideMouse();
+        // Shows the pointer, then clears the mouse and key state.
+        void ShowMouse();
+        // The cursor kind (CURSOR_) of slot 0 (normal) or 1 (while a drag is in progress).
+        void SetCursor(int kind, int slot = 0);
+        // A cursor of the application's own (a native cursor) for a slot.
+        void SetCursorHandle(std::uint64_t cursor, int slot = 0);
+        int GetCursor(int slot = 0) const { return slot == 1 ? cursorid[1] : cursorid[0]; }
+        bool CursorVisible() const { return cursorvisible; }
+
         static void BindClass(lua_State* L);
 
         // Software drawing (defined with the drawing module): into the window's canvas, the
@@ -201,6 +234,9 @@ namespace Korvelund
         float mouseaxis[2] = {};
         float wheel = 0;
         int wheelposition = 0;
+        iVec2 mouseposition;
+        iVec2 doubleclickposition[7];
+        std::uint64_t doubleclicktime[7] = {};
 
     private:
         friend void WindowProcedure(const Platform::NativeEvent& event);
@@ -218,6 +254,20 @@ namespace Korvelund
         void OnFrameChange(const Platform::NativeEvent& e);
         void OnDestroy(const Platform::NativeEvent& e);
         void OnDpiChange(float scale, bool discarded);
+        // Input (WindowInput.cpp).
+        void OnKeyDown(const Platform::NativeEvent& e);
+        void OnKeyUp(const Platform::NativeEvent& e);
+        void OnCharacter(const Platform::NativeEvent& e);
+        void OnButtonDown(const Platform::NativeEvent& e);
+        void OnButtonUp(const Platform::NativeEvent& e);
+        void OnDoubleClick(const Platform::NativeEvent& e);
+        void OnPointerMotion(const Platform::NativeEvent& e);
+        void OnPointerLeave(const Platform::NativeEvent& e);
+        void OnWheel(const Platform::NativeEvent& e);
+        void OnRawMotion(const Platform::NativeEvent& e);
+        void OnFileDrop(const Platform::NativeEvent& e);
+        // Shows the cursor of the slot in use (slot 1 while a drag is in progress).
+        void RefreshCursor();
 
         // Emits a key-up and button-up for everything held, then clears the input state.
         void ReleaseInput();
@@ -263,6 +313,12 @@ namespace Korvelund
         bool resized = false;
         bool enabled = true;
         bool dark = false;
+
+        int cursorid[2] = {CURSOR_DEFAULT, CURSOR_DEFAULT};
+        std::uint64_t cursorhandle[2] = {};
+        std::uint64_t showncursor = 0;
+        bool cursorvisible = true;
+        bool trackingleave = false;
     };
 
     // A window on the display (null: the primary display); null when there is no display

@@ -14,6 +14,7 @@ namespace Korvelund
     struct WindowAccess
     {
         static void DpiChanged(Window& w, float scale, bool discarded) { w.OnDpiChange(scale, discarded); }
+        static void RawMotion(Window& w, const Platform::NativeEvent& e) { w.OnRawMotion(e); }
         static void Lose(Window& w)
         {
             w.hwnd = 0;
@@ -68,11 +69,18 @@ namespace Korvelund
             for (const auto& w : WindowSystem::Get().Windows()) WindowAccess::Lose(*w);
             ConnectionLost();
             return;
+        case NativeEventType::RawMotion:
+            // Raw motion belongs to the window with the keyboard focus.
+            if (auto focused = WindowSystem::Get().inputwindow.lock()) WindowAccess::RawMotion(*focused, e);
+            return;
         default: break;
         }
         // Held for the whole handler: a listener may drop every other reference.
         const std::shared_ptr<Window> window = WindowSystem::Get().Find(e.window);
         if (!window) return;
+        auto& state = WindowSystem::Get();
+        if (e.type == NativeEventType::FocusGained) state.inputwindow = window;
+        if (e.type == NativeEventType::FocusLost && state.inputwindow.lock() == window) state.inputwindow.reset();
         switch (e.type)
         {
         case NativeEventType::Damage: window->OnExpose(e); break;
@@ -85,8 +93,19 @@ namespace Korvelund
         case NativeEventType::StateChange: window->OnStateChange(e); break;
         case NativeEventType::FrameChange: window->OnFrameChange(e); break;
         case NativeEventType::Destroy: window->OnDestroy(e); break;
+        case NativeEventType::KeyDown: window->OnKeyDown(e); break;
+        case NativeEventType::KeyUp: window->OnKeyUp(e); break;
+        case NativeEventType::Character: window->OnCharacter(e); break;
+        case NativeEventType::ButtonDown: window->OnButtonDown(e); break;
+        case NativeEventType::ButtonUp: window->OnButtonUp(e); break;
+        case NativeEventType::DoubleClick: window->OnDoubleClick(e); break;
+        case NativeEventType::PointerMotion: window->OnPointerMotion(e); break;
+        case NativeEventType::PointerLeave: window->OnPointerLeave(e); break;
+        case NativeEventType::Wheel: window->OnWheel(e); break;
+        case NativeEventType::FileDrop: window->OnFileDrop(e); break;
         case NativeEventType::SettingsChange:
-        case NativeEventType::ConnectionLost: break;
+        case NativeEventType::ConnectionLost:
+        case NativeEventType::RawMotion: break;
         }
     }
 }

@@ -13,6 +13,7 @@
 namespace Korvelund
 {
     class Display;
+    class Object;
     class Window;
 }
 
@@ -41,6 +42,12 @@ namespace Korvelund::Core
         // The window activated last, and the one that had the keyboard focus last.
         std::weak_ptr<Window> activewindow;
         std::weak_ptr<Window> focusedwindow;
+        // The window that has the keyboard focus now (none while another client has it):
+        // raw mouse motion goes to it.
+        std::weak_ptr<Window> inputwindow;
+        // The object a drag of the GUI carries, while one is in progress: windows then show
+        // their cursor of slot 1.
+        std::weak_ptr<Object> dragobject;
         // The hidden window of the engine (GetEngineWindow).
         std::shared_ptr<Window> enginewindow;
         // The desktop DPI the windows were last told about; 0 until first read.

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+namespace Korvelund::Platform
+{
+    struct NativeEvent;
+}
+
 namespace Korvelund::Platform::X11
 {
     struct Atoms
@@ -39,6 +44,23 @@ namespace Korvelund::Platform::X11
     // Forgets what is known of the window manager (it changed).
     void ForgetWindowManager();
 
+    // Hands a translated event to the installed handler.
+    void Deliver(const NativeEvent& event);
+
+    // Input (X11Input.cpp, X11Dnd.cpp): set up once per connection and per window; the
+    // translation of the input events, true when the event was one of them.
+    void InitInput(::Display* d);
+    void SetupWindowInput(::Window w);
+    void ForgetWindowInput(::Window w);
+    void ForgetDndTarget(::Window w);
+    // True when the input method took the event.
+    bool FilterInput(XEvent& xe);
+    bool TranslateInput(XEvent& xe, bool discarded);
+    bool TranslateDnd(XEvent& xe, bool discarded);
+
+    // Sends a client message of 32-bit fields about window to destination with the event mask.
+    void SendClientMessage(::Window destination, long mask, ::Window window, Atom type, long a, long b = 0, long c = 0,
+                           long d = 0, long e = 0);
     // Handles an event of the clipboard's selection (requests, ownership, its property
     // changes); false for every other event.
     bool HandleSelectionEvent(XEvent& event);

@@ -105,6 +105,7 @@ namespace Korvelund::Platform
             {
                 XEvent xe;
                 XNextEvent(connection, &xe);
+                if (X11::FilterInput(xe)) continue;
                 Translate(xe, discarded);
             }
             ReportLoss();
@@ -177,6 +178,7 @@ namespace Korvelund::Platform
                 e.type = xe.type == FocusIn ? NativeEventType::FocusGained : NativeEventType::FocusLost;
                 break;
             case ClientMessage:
+                if (X11::TranslateDnd(xe, discarded)) return;
                 if (xe.xclient.message_type != atoms.WM_PROTOCOLS || xe.xclient.format != 32) return;
                 if (static_cast<Atom>(xe.xclient.data.l[0]) != atoms.WM_DELETE_WINDOW) return;
                 e.type = NativeEventType::CloseRequest;
@@ -204,6 +206,7 @@ namespace Korvelund::Platform
                 break;
             }
             default:
+                X11::TranslateInput(xe, discarded);
                 return;
             }
             Deliver(e);
@@ -225,6 +228,7 @@ namespace Korvelund::Platform
             XSetIOErrorExitHandler(d, &NoteIOErrorExit, nullptr);
             InternAtoms(d);
             connection = d;
+            X11::InitInput(d);
             // The desktop's settings and the window manager's offer.
             XSelectInput(d, X11::Root(), PropertyChangeMask);
             pumpsource = PumpAddSource(ConnectionNumber(d), [] { ProcessEvents(false); }, &PendingEvents);
@@ -278,6 +282,8 @@ namespace Korvelund::Platform
 namespace Korvelund::Platform::X11
 {
     ::Display* Connection() { return lost ? nullptr : connection; }
+
+    void Deliver(const NativeEvent& e) { Platform::Deliver(e); }
 
     ::Window Root() { return connection ? DefaultRootWindow(connection) : 0; }
 
@@ -361,10 +367,11 @@ namespace Korvelund::Platform::X11
         return false;
     }
 
-    void SendToRoot(::Window window, Atom type, long a, long b, long c, long d, long e)
+    void SendClientMessage(::Window destination, long mask, ::Window window, Atom type, long a, long b, long c, long d,
+                           long e)
     {
         ::Display* dpy = Connection();
-        if (!dpy) return;
+        if (!dpy || !destination) return;
         XEvent xe{};
         xe.xclient.type = ClientMessage;
         xe.xclient.window = window;
@@ -375,6 +382,11 @@ namespace Korvelund::Platform::X11
         xe.xclient.data.l[2] = c;
         xe.xclient.data.l[3] = d;
         xe.xclient.data.l[4] = e;
-        XSendEvent(dpy, Root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &xe);
+        XSendEvent(dpy, destination, False, mask, &xe);
+    }
+
+    void SendToRoot(::Window window, Atom type, long a, long b, long c, long d, long e)
+    {
+        SendClientMessage(Root(), SubstructureNotifyMask | SubstructureRedirectMask, window, type, a, b, c, d, e);
     }
 }

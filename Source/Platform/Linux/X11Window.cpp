@@ -190,7 +190,9 @@ namespace Korvelund::Platform
 
         XSetWindowAttributes attributes{};
         unsigned long mask = CWEventMask | CWBackPixel | CWBorderPixel;
-        attributes.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
+        attributes.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask | KeyPressMask |
+                                KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                EnterWindowMask | LeaveWindowMask;
         attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
         attributes.border_pixel = BlackPixel(d, DefaultScreen(d));
         if (style.popup && r.toplevel)
@@ -216,6 +218,7 @@ namespace Korvelund::Platform
                             reinterpret_cast<const unsigned char*>(&pid), 1);
         }
         records[w] = r;
+        X11::SetupWindowInput(w);
         ApplyStyle(d, w, r, true);
         XFlush(d);
         return w;
@@ -226,6 +229,8 @@ namespace Korvelund::Platform
         records.erase(Id(window));
         ::Display* d = X11::Connection();
         if (!d || !window) return;
+        X11::ForgetWindowInput(Id(window));
+        X11::ForgetDndTarget(Id(window));
         XDestroyWindow(d, Id(window));
         XFlush(d);
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Scripting/Binding/Binding.h"
+#include "Window/Bindings/WindowInputBindings.h"
 #include "Window/Display.h"
 #include "Window/GamePad.h"
 #include "Window/Window.h"
@@ -101,6 +102,7 @@ namespace Korvelund
         t.Method("SetText", [](Window& w, const std::string& s) { w.SetText(WString(s)); });
         t.Method("GetText", [](Window& w) { return std::string(w.GetText().ToUtf8String()); });
         t.ReadOnly("parent", [](Window& w) { return w.GetParent(); });
+        BindWindowInput(L, t);
 
         Lua::SetGlobal(
             L, "CreateWindow",
