@@ -53,6 +53,7 @@ namespace Korvelund
         virtual void SetRenderLayers(unsigned int layers);
         virtual bool LoadColorScheme(const WString& path);
         virtual bool SaveColorScheme(const WString& path);
+        // Painting and repaint requests wait while locked; an Unlock without a Lock does nothing.
         virtual void Lock();
         virtual void Unlock();
         virtual void Enable();
@@ -65,6 +66,7 @@ namespace Korvelund
         virtual std::shared_ptr<Widget> GetFocus();
         virtual int GetLineHeight(std::shared_ptr<Font> font, float fontscale, int style);
         virtual int GetTextHeight(std::shared_ptr<Font> font, float fontscale, int style);
+        // Re-places every widget through the layout document; 0 or a factor that is not finite counts as 1.
         virtual void SetScale(float scale);
         virtual float GetScale();
         virtual void Invalidate(int x, int y, int width, int height);

@@ -119,6 +119,8 @@ namespace Korvelund
         virtual void SelectNode(std::shared_ptr<Widget> node, bool selected = true);
         virtual std::shared_ptr<Widget> GetSelectedNode();
         virtual std::vector<std::shared_ptr<Widget>> GetSelectedNodes();
+        // Nothing for the widget itself, one of its descendants or a place deeper than
+        // MaxWidgetDepth; an empty parent detaches (the index means nothing then).
         virtual void SetParent(std::shared_ptr<Widget> parent, int index);
         virtual void SetParent(std::shared_ptr<Widget> parent);
         virtual void SetItemText(int index, const WString& text);
@@ -150,6 +152,7 @@ namespace Korvelund
         virtual bool GetHidden(bool recursive = false);
         virtual void SetFontScale(float scale);
         virtual void SetFontBold(bool bold);
+        // Repaints wait while locked; the last Unlock redraws once. An Unlock without a Lock does nothing.
         virtual void Lock();
         virtual void Unlock();
         virtual void Toggle();
@@ -159,6 +162,9 @@ namespace Korvelund
         virtual bool Collapsed();
         virtual Vec4 GetColor(int slot);
         virtual void SetColor(const Vec4& color, int slot = WIDGETCOLOR_BACKGROUND, int time = 0);
+        // A time of 1 ms or more fades on a 16 ms timer (at once when no timer can be made);
+        // an immediate colour goes on to the linked widgets, and a chain of links that comes
+        // back to a widget passing it on stops there.
         virtual void SetColor(float r, float g, float b, float a, int slot = WIDGETCOLOR_BACKGROUND, int time = 0);
         virtual void SetState(bool state);
         virtual void SetState(WidgetState state);
