@@ -46,21 +46,9 @@ namespace
         }
     };
 
-    class Routing : public GuiTest
+    class Routing : public RecordingGuiTest
     {
     protected:
-        std::shared_ptr<EventRecorder> recorder;
-
-        void SetUp() override
-        {
-            GuiTest::SetUp();
-            recorder = EventRecorder::Start();
-        }
-        void TearDown() override
-        {
-            recorder.reset();
-            GuiTest::TearDown();
-        }
         void Send(int id, int data = 0, int x = 0, int y = 0) { ui->ProcessEvent(id, window, data, x, y, 0, 0); }
         void Move(int x, int y) { Send(EVENT_MOUSEMOVE, 0, x, y); }
         void Click(int x, int y, int button = MOUSE_LEFT)
