@@ -46,21 +46,9 @@ namespace
         }
     };
 
-    class Routing : public GuiTest
+    class Routing : public RecordingGuiTest
     {
     protected:
-        std::shared_ptr<EventRecorder> recorder;
-
-        void SetUp() override
-        {
-            GuiTest::SetUp();
-            recorder = EventRecorder::Start();
-        }
-        void TearDown() override
-        {
-            recorder.reset();
-            GuiTest::TearDown();
-        }
         void Send(int id, int data = 0, int x = 0, int y = 0) { ui->ProcessEvent(id, window, data, x, y, 0, 0); }
         void Move(int x, int y) { Send(EVENT_MOUSEMOVE, 0, x, y); }
         void Click(int x, int y, int button = MOUSE_LEFT)
@@ -259,7 +247,9 @@ TEST_F(Routing, AHotKeyFiresOnlyForItsExactModifiersAndAnEnabledSource)
     ASSERT_EQ(recorder->Of(hot).size(), 2u);
     EXPECT_EQ(recorder->Of(hot)[1].data, 8);
     // Losing the window's activation forgets the held Control.
+    EXPECT_TRUE(ui->GetKeyDown(KeyControl));
     Send(EVENT_WINDOWDESELECT);
+    EXPECT_FALSE(ui->GetKeyDown(KeyControl));
     Send(EVENT_KEYDOWN, KeyF1);
     ASSERT_EQ(recorder->Of(hot).size(), 3u);
     EXPECT_EQ(recorder->Of(hot)[2].data, 7);
