@@ -313,3 +313,33 @@ TEST_F(ComboBoxWindows, NearTheBottomItOpensUpwardCutToWholeRows)
     box->KeyDown(27);
     EXPECT_TRUE(WaitUntil([&] { return GetWindowInfo(popup->GetHandle()).mapstate != "IsViewable"; }, 10000));
 }
+
+TEST_F(ComboBoxes, FocusLossAndAMoveStartClose)
+{
+    auto box = Make(3);
+    for (int id : {EVENT_WINDOWSIZEMOVEBEGIN, EVENT_WINDOWDESELECT})
+    {
+        SCOPED_TRACE(id);
+        ui->ProcessEvent(EVENT_MOUSEDOWN, window, 1, 25, 35, 0, 0);
+        ASSERT_TRUE(box->GetOpen());
+        // The panel form's list takes the focus; the box has it back as a window's box keeps it.
+        EXPECT_EQ(ui->GetFocus(), box->GetList());
+        box->Activate();
+        ASSERT_TRUE(box->GetOpen());
+        ui->ProcessEvent(id, window, 0, 0, 0, 0, 0);
+        EXPECT_FALSE(box->GetOpen());
+        EXPECT_EQ(BoxEvents(box), (std::vector<IdData>{{EVENT_WIDGETOPEN, 0}, {EVENT_WIDGETCLOSE, 0}}));
+    }
+}
+
+TEST_F(ComboBoxes, TheItemSizeLimitsTheKeysAndTheWheel)
+{
+    auto box = Make(5);
+    box->SetItemSize(1, 2);
+    box->SelectItem(1);
+    box->KeyDown(40);
+    box->KeyDown(40);
+    EXPECT_EQ(box->GetSelectedItem(), 2);
+    box->MouseWheel(-2, 0, 0);
+    EXPECT_EQ(box->GetSelectedItem(), 2);
+}
