@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "Core/Buffer.h"
+#include "Graphics/Bindings/ColourGlobals.h"
 #include "Graphics/Pixmap.h"
 #include "Math/MathFunctions.h"
 #include "Scripting/Binding/Binding.h"
@@ -56,13 +57,7 @@ namespace Korvelund
         });
 
         Lua::SetGlobal(L, "Pixmap", [](std::shared_ptr<Object> o) -> Ptr { return std::dynamic_pointer_cast<Pixmap>(o); });
-        Lua::SetGlobal(L, "Rgba", [](int r, int g, int b, int a) {
-            return Rgba(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), std::uint8_t(a));
-        });
-        Lua::SetGlobal(L, "Red", [](std::uint32_t c) { return Red(c); });
-        Lua::SetGlobal(L, "Green", [](std::uint32_t c) { return Green(c); });
-        Lua::SetGlobal(L, "Blue", [](std::uint32_t c) { return Blue(c); });
-        Lua::SetGlobal(L, "Alpha", [](std::uint32_t c) { return int(c >> 24); });
+        RegisterColourGlobals(L);
         Lua::SetGlobal(L, "LoadPixmap", Lua::Overload([](const WString& path) { return LoadPixmap(path, LOAD_DEFAULT); },
                                                       [](const WString& path, int flags) { return LoadPixmap(path, flags); }));
         Lua::SetGlobal(L, "CreatePixmap",
