@@ -7,6 +7,7 @@
 #include "Files/Paths.h"
 #include "Files/TempFolder.h"
 #include "Graphics/PixmapTestSupport.h"
+#include "Graphics/TextureLoaders/TextureLoader.h"
 #include "Math/MathFunctions.h"
 #include "Scripting/Binding/Binding.h"
 
@@ -160,6 +161,23 @@ TEST_F(PixmapFileTest, TheCacheKeepsOnePixmapPerPathKey)
     EXPECT_EQ(again->size, iVec2(256, 256));
 }
 
+TEST_F(PixmapFileTest, ASpellingInAnotherLetterCaseFindsTheFileAndItsPixmap)
+{
+    Raw("maps/Height.r16", 256 * 256 * 2);
+    auto first = LoadPixmap(u"MAPS/height.R16", LOAD_QUIET);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->path, RealPath(u"maps/Height.r16"));
+    EXPECT_EQ(LoadPixmap(u"maps/Height.r16", LOAD_QUIET), first);
+    EXPECT_EQ(LoadPixmap(u"maps/HEIGHT.r16", LOAD_QUIET), first);
+    // Two files whose names differ only in letter case are two pixmaps.
+    Raw("maps/height.r16", 128 * 128 * 2);
+    auto other = LoadPixmap(u"maps/height.r16", LOAD_QUIET);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(other->size, iVec2(128, 128));
+    EXPECT_EQ(LoadPixmap(u"maps/Height.r16", LOAD_QUIET), first);
+}
+
 TEST_F(PixmapFileTest, RawHeightDumpsNeedASquareOfAPowerOfTwo)
 {
     Raw("a.r16f", 4 * 4 * 2);
@@ -205,28 +223,41 @@ TEST_F(PixmapTest, TheStreamFormNeedsOnlyASquare)
 
 namespace
 {
-    // A reader of the load chain for files that begin with "PXM1": a 1x1 pixmap of its next byte.
-    bool ReadTestFormat(const std::shared_ptr<Stream>& stream, Pixmap& pixmap, int)
+    // A texture loader for files that begin with "PXM1": a 1x1 pixmap of its next byte.
+    class TestFormatLoader : public Core::TextureLoader
     {
-        if (stream->ReadString(4) != "PXM1") return false;
-        auto made = CreatePixmap(1, 1, 9);
-        made->WritePixel(0, 0, std::uint32_t(stream->ReadByte()));
-        pixmap.Adopt(*made);
-        return true;
-    }
-    // A reader that takes bytes and then refuses: the chain must seek back for the next one.
-    bool ReadAndRefuse(const std::shared_ptr<Stream>& stream, Pixmap&, int)
+    public:
+        TestFormatLoader() { forstreams = true; }
+        bool Load(std::shared_ptr<Stream> stream, std::shared_ptr<Object> asset, int) override
+        {
+            auto pixmap = std::dynamic_pointer_cast<Pixmap>(asset);
+            if (!pixmap || stream->ReadString(4) != "PXM1") return false;
+            auto made = CreatePixmap(1, 1, 9);
+            made->WritePixel(0, 0, std::uint32_t(stream->ReadByte()));
+            pixmap->Adopt(*made);
+            return true;
+        }
+    };
+    // A plain loader that takes bytes and then refuses: the chain must seek back for the next one.
+    class RefusingLoader : public Core::Loader
     {
-        if (!stream->Eof()) stream->ReadByte();
-        return false;
-    }
+    public:
+        bool Load(std::shared_ptr<Stream> stream, std::shared_ptr<Object> asset, int) override
+        {
+            if (std::dynamic_pointer_cast<Pixmap>(asset)) ++calls;
+            if (!stream->Eof()) stream->ReadByte();
+            return false;
+        }
+        int calls = 0;
+    };
+    auto refuser = std::make_shared<RefusingLoader>();
 }
 
-TEST_F(PixmapTest, TheReadersOfTheLoadChainComeFirstFromTheSamePosition)
+TEST_F(PixmapTest, TheTextureLoadersComeFirstFromTheSamePosition)
 {
     static bool added = [] {
-        AddPixmapReader("refuser", ReadAndRefuse, true);
-        AddPixmapReader("test", ReadTestFormat, true);
+        Core::AddLoader(Core::LoaderKind::Texture, refuser);
+        Core::AddLoader(Core::LoaderKind::Texture, std::make_shared<TestFormatLoader>());
         return true;
     }();
     (void)added;
@@ -239,7 +270,9 @@ TEST_F(PixmapTest, TheReadersOfTheLoadChainComeFirstFromTheSamePosition)
     stream->Seek(1);
     auto p = std::make_shared<Pixmap>();
     p->SetPath(u"/x/t.r16");
+    int before = refuser->calls;
     ASSERT_TRUE(p->Load(stream, 0));
+    EXPECT_EQ(refuser->calls, before + 1);
     EXPECT_EQ(p->format, 9);
     EXPECT_EQ(p->ReadPixel(0, 0), Rgba(77, 77, 77, 255));
     stream->Seek(1);

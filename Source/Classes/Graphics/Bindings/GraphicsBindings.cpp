@@ -2,12 +2,14 @@
 
 #include "Graphics/Icon.h"
 #include "Graphics/Pixmap.h"
+#include "Graphics/TextureWriter.h"
 
 namespace Korvelund
 {
     void RegisterGraphicsBindings(lua_State* L)
     {
         Pixmap::BindClass(L);
+        BindTextureWriter(L);
         Icon::BindClass(L);
     }
 }

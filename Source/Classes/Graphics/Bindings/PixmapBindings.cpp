@@ -56,6 +56,9 @@ namespace Korvelund
             return p.CopyChannel(fromOne(source), std::move(destination), fromOne(destinationchannel));
         });
 
+        t.Method("Save", Lua::Overload([](P& p, const WString& path) { return p.Save(path, 0); },
+                                       [](P& p, const WString& path, int flags) { return p.Save(path, flags); }));
+
         Lua::SetGlobal(L, "Pixmap", [](std::shared_ptr<Object> o) -> Ptr { return std::dynamic_pointer_cast<Pixmap>(o); });
         RegisterColourGlobals(L);
         Lua::SetGlobal(L, "LoadPixmap", Lua::Overload([](const WString& path) { return LoadPixmap(path, LOAD_DEFAULT); },

@@ -6,6 +6,7 @@
 #include "Scripting/Binding/Binding.h"
 #include "Window/Bindings/WindowInputBindings.h"
 #include "Window/Display.h"
+#include "Window/GamePad.h"
 #include "Window/Window.h"
 
 namespace Korvelund
@@ -133,5 +134,6 @@ namespace Korvelund
     {
         Display::BindClass(L);
         Window::BindClass(L);
+        GamePad::BindClass(L);
     }
 }
