@@ -9,6 +9,7 @@
 #include "Core/Handle.h"
 #include "Engine/GameEngine.h"
 #include "Events/Event.h"
+#include "Events/EventSystem.h"
 #include "Platform/Pump.h"
 
 using namespace Korvelund;
@@ -381,4 +382,22 @@ TEST_F(EventQueue, AWaitingPumpRoundEndsWhenASourceDidWorkWithoutQueueing)
     Platform::PumpRemoveSource(id);
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// Listeners of sources that are gone are dropped as new ones come, so that short-lived sources
+// (a timer per colour fade) do not pile up; the others keep running.
+TEST_F(EventQueue, ListenersOfSourcesThatAreGoneDoNotPileUp)
+{
+    const EventId id = Id(40);
+    auto kept = std::make_shared<Tag>("kept");
+    ListenEvent(id, kept, &BySource);
+    ListenEvent(id, nullptr, &First);
+    for (int i = 0; i < 10000; ++i)
+    {
+        auto gone = std::make_shared<Tag>("gone");
+        ListenEvent(id, gone, &BySource);
+    }
+    EXPECT_LT(Core::EventSystem::Get().eventlisteners[id].size(), 100u);
+    EmitEvent(id, kept);
+    EXPECT_EQ(heard, (std::vector<std::string>{"first:1040", "source:kept:1040"}));
 }

@@ -112,3 +112,19 @@ TEST(MathFunctions, GeneratorFollowsTheReference)
     EXPECT_EQ(MtRandomUInt32(), 3499211612u);
     EXPECT_GE(Random(3.0f, 1.0f), 1.0f);
 }
+
+TEST(MathFunctions, FloorAndCeilOfFloatsGiveInts)
+{
+    struct Case
+    {
+        float x;
+        int floor, ceil;
+    };
+    const Case cases[] = {{2.5f, 2, 3}, {-2.5f, -3, -2}, {3.0f, 3, 3}, {-0.25f, -1, 0}, {1e20f, 2147483647, 2147483647},
+                          {-1e20f, -2147483647 - 1, -2147483647 - 1}, {std::nanf(""), 0, 0}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(Korvelund::Floor(c.x), c.floor) << c.x;
+        EXPECT_EQ(Korvelund::Ceil(c.x), c.ceil) << c.x;
+    }
+}

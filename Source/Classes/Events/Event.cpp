@@ -40,8 +40,21 @@ namespace Korvelund
             listener.source = key;
             listener.serial = engine->listenerserial++;
             const EventId id = listener.id;
-            engine->eventlisteners[id][key].push_back(
-                std::make_shared<const EventListener>(std::move(listener)));
+            auto& bysource = engine->eventlisteners[id];
+            // The listeners of a source that is gone never run again (a new object is another
+            // source): swept once the number of sources has doubled since the last sweep.
+            std::size_t& swept = engine->sweptsources[id];
+            if (bysource.size() >= 2 * swept + 16)
+            {
+                const std::weak_ptr<Object> none;
+                std::erase_if(bysource, [&none](const auto& entry) {
+                    const auto& k = entry.first;
+                    const bool isnone = !k.owner_before(none) && !none.owner_before(k);
+                    return !isnone && k.expired();
+                });
+                swept = bysource.size();
+            }
+            bysource[key].push_back(std::make_shared<const EventListener>(std::move(listener)));
         }
 
         void Gather(EventSystem* engine, EventId id, const std::shared_ptr<Object>& source,

@@ -27,6 +27,8 @@ namespace Korvelund::Core
                                    std::owner_less<std::weak_ptr<Object>>>>
             eventlisteners;
         std::uint64_t listenerserial = 0;
+        // Per id, how many sources were left by the last sweep of sources that are gone.
+        std::map<EventId, std::size_t> sweptsources;
 
         // The event queue, oldest first, at most 1000 events (event thread only).
         std::list<Event> eventqueue;

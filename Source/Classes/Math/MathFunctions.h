@@ -151,6 +151,9 @@ namespace Korvelund
         if (r < -2147483648.0f) return -2147483647 - 1;
         return int(r);
     }
+    // The largest integer not above and the smallest not below, saturating as Round does.
+    inline int Floor(float x) { return Round(std::floor(x)); }
+    inline int Ceil(float x) { return Round(std::ceil(x)); }
     // Rounds in double, so every integer up to 2^53 survives (a single-precision
     // detour would turn 16777217 into 16777216).
     inline int64_t Round(double x)

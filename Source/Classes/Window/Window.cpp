@@ -9,6 +9,7 @@
 #include "Platform/Input.h"
 #include "Scripting/Binding/Binding.h"
 #include "Window/Display.h"
+#include "Window/WindowInterfaces.h"
 #include "Window/WindowPainter.h"
 #include "Window/WindowSystem.h"
 
@@ -285,7 +286,8 @@ namespace Korvelund
 
     void Window::DispatchEvent(EventId id, int data, int x, int y, int width, int height)
     {
-        // Attached interfaces see it here first, once they exist.
+        // Attached interfaces see it first.
+        Core::OfferToInterfaces(*this, id, data, x, y, width, height);
         EmitEvent(id, As<Window>(), data, x, y, width, height, nullptr, WString());
     }
 
@@ -426,7 +428,7 @@ namespace Korvelund
             WaitForGeometry(x + frame.left, y + frame.top, cw, ch);
         }
         RefreshMetrics();
-        (void)old; // attached interfaces hear of the new size here, once they exist
+        if (old != outersize) Core::LayoutInterfaces(*this);
         Paint(0, 0, width, height);
     }
 

@@ -1,0 +1,171 @@
+// The root of one widget tree, attached to a window (an off-screen window draws with no
+// display). It owns the root panel ("background"), the colour scheme and font settings,
+// the built-in icons and the scale, paints its widgets and schedules repaints.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "Core/Object.h"
+#include "Core/WString.h"
+#include "Events/Event.h"
+#include "GUI/WidgetColor.h"
+#include "Math/Vec4.h"
+#include "Math/iVec2.h"
+#include "Math/iVec3.h"
+#include "Math/iVec4.h"
+
+namespace Korvelund
+{
+    class Camera;
+    class Font;
+    class Icon;
+    class Material;
+    class Pixmap;
+    class Stream;
+    class Texture;
+    class Timer;
+    class Widget;
+    class Window;
+
+    constexpr int BUILTIN_ICON_COUNT = 10;
+
+    class Interface : public Object
+    {
+    public:
+        Interface();
+        Interface(const Interface&) = delete;
+        Interface& operator=(const Interface&) = delete;
+        ~Interface() override;
+
+        // The virtual operations, in their fixed order.
+        virtual bool TriggerHotKey(int key, int modifiers);
+        virtual void SetHotKey(int key, int modifiers, const Event& event);
+        virtual void SetSize(const iVec2& size);
+        virtual void SetColor(const Vec4& color, int index);
+        virtual void SetRenderLayers(unsigned int layers);
+        virtual bool LoadColorScheme(const WString& path);
+        virtual bool SaveColorScheme(const WString& path);
+        // Painting and repaint requests wait while locked; an Unlock without a Lock does nothing.
+        virtual void Lock();
+        virtual void Unlock();
+        virtual void Enable();
+        virtual void Disable();
+        virtual iVec3 GetMousePosition();
+        virtual void UpdateRenderOrder();
+        virtual void Draw();
+        virtual void Idle();
+        virtual void SetFocus(std::shared_ptr<Widget> widget);
+        virtual std::shared_ptr<Widget> GetFocus();
+        virtual int GetLineHeight(std::shared_ptr<Font> font, float fontscale, int style);
+        virtual int GetTextHeight(std::shared_ptr<Font> font, float fontscale, int style);
+        // Re-places every widget through the layout document; 0 or a factor that is not finite counts as 1.
+        virtual void SetScale(float scale);
+        virtual float GetScale();
+        virtual void Invalidate(int x, int y, int width, int height);
+        virtual void SetHidden(bool hidden);
+        virtual bool GetHidden();
+        virtual bool MouseDown(int button);
+        virtual bool SaveJson(nlohmann::json& document, int flags);
+        virtual bool SaveLayout(const WString& path, int flags);
+        virtual bool SaveLayout(std::shared_ptr<Stream> stream, int flags);
+        virtual void SetCursor(int cursor, bool drag);
+        virtual void UpdateLayout();
+        virtual void SetClipRect(int x, int y, int width, int height);
+        virtual void ProcessEvent(const Event& event);
+        virtual void ProcessEvent(int id, std::shared_ptr<Object> source, int data, int x, int y, int width, int height);
+        virtual int GetTextWidth(std::shared_ptr<Font> font, float fontscale, const WString& text, int style);
+        virtual std::shared_ptr<Widget> GetHoveredWidget();
+        virtual std::shared_ptr<Window> GetWindow();
+        virtual std::shared_ptr<Widget> GetAuxiliary();
+        virtual std::shared_ptr<Widget> GetWidgetAtPoint(int x, int y);
+        virtual bool LoadJson(const nlohmann::json& document);
+
+        // Tears the widget tree down (Widget::Free on the root) and drops the root.
+        void Free();
+        // LoadColorScheme of a document already read: false, and nothing changed, without a
+        // scheme object.
+        bool ApplyColorScheme(const nlohmann::json& document);
+        // Makes the ten built-in icons (once, by the factories).
+        void BuildIcons();
+
+        // The scheme colour of a slot (0..12).
+        const Vec4& GetSchemeColor(int slot) const;
+        const std::array<Vec4, WIDGETCOLOR_COUNT>& GetScheme() const { return colors; }
+        bool GetSelectedTextBold() const { return selectedtextbold; }
+        const std::shared_ptr<Icon>& GetIcon(int index) const;
+        int GetLockCount() const { return lockcount; }
+        // The window form: Draw waits for the window's paint (the 3D form draws at once).
+        bool DrawsOnPaint() const { return !threed; }
+        // The pixel size of the 3D form.
+        iVec2 GetSize() const { return size; }
+
+        // The 13 JSON keys of the scheme slots.
+        static const std::array<const char*, WIDGETCOLOR_COUNT>& ColorKeys();
+        // The default scheme.
+        static const std::array<Vec4, WIDGETCOLOR_COUNT>& DefaultColors();
+
+        // Read-only views.
+        const std::shared_ptr<Widget>& background;
+        const std::array<std::shared_ptr<Icon>, BUILTIN_ICON_COUNT>& icons;
+
+    protected:
+        friend class Widget;
+        friend std::shared_ptr<Interface> CreateInterface(std::shared_ptr<Window> window);
+
+        // The live top-level widgets, in the order they were attached.
+        std::vector<std::shared_ptr<Widget>> TopLevel();
+        // Redraw on every live top-level widget.
+        void RedrawTopLevel();
+        // The paint pass of a rectangle.
+        void PaintRegion(int x, int y, int width, int height);
+        // Makes the root panel over the reference area.
+        void MakeBackground(const iVec2& area);
+
+        bool selectedtextbold = false;
+        bool keys[1024] = {};
+        std::map<int, std::map<int, Event>> hotkeys;
+        std::shared_ptr<Timer> tooltiptimer;
+        iVec2 mouseposition = iVec2(-1, -1);
+        std::shared_ptr<Widget> root;
+        int lockcount = 0;
+        std::shared_ptr<Widget> auxiliary;
+        std::weak_ptr<Widget> hoveredwidget;
+        std::weak_ptr<Widget> focusedwidget;
+        std::weak_ptr<Window> window;
+        std::shared_ptr<Font> font;
+        float basefontsize = 12.0f;
+        iVec2 size;
+        std::array<Vec4, WIDGETCOLOR_COUNT> colors;
+        bool hidden = false;
+        float scale = 1.0f;
+        std::string fontpath = "Fonts/Arial.ttf";
+        std::set<std::weak_ptr<Widget>, std::owner_less<std::weak_ptr<Widget>>> pendingdraw;
+        std::vector<std::weak_ptr<Widget>> toplevel;
+        bool enabled = true;
+        // The 3D form's camera and material cache; the renderer fills these in.
+        std::shared_ptr<Camera> camera;
+        std::map<std::weak_ptr<Texture>, std::array<std::weak_ptr<Material>, 2>, std::owner_less<std::weak_ptr<Texture>>>
+            materials;
+        std::array<std::shared_ptr<Icon>, BUILTIN_ICON_COUNT> builtinicons;
+        unsigned int renderlayers = 1;
+        std::shared_ptr<Window> tooltipwindow;
+        std::shared_ptr<Interface> tooltipinterface;
+        std::int64_t renderorder = 0;
+        // Drawn by a camera's tiles (made by the 3D factory once the renderer exists).
+        bool threed = false;
+    };
+
+    // The window form; null for a null window. The 3D form, CreateInterface(camera, font,
+    // size), comes with the renderer: it sets threed, camera and font, and its render step
+    // turns the blocks of the widgets in pendingdraw into tiles (UpdateBlockObjects, Draw,
+    // UpdateRenderOrder).
+    std::shared_ptr<Interface> CreateInterface(std::shared_ptr<Window> window);
+}

@@ -1,0 +1,182 @@
+// Widget geometry: positions, shape, anchors, padding, clip rectangles and hit tests.
+#include <algorithm>
+
+#include "GUI/Interface.h"
+#include "GUI/Widget.h"
+#include "Window/Window.h"
+
+namespace Korvelund
+{
+    iVec2 Widget::GetPosition(bool global)
+    {
+        if (!global) return origin;
+        iVec2 g = origin;
+        for (auto p = parent.lock(); p; p = p->parent.lock()) g += p->origin + iVec2(p->padding.x, p->padding.z);
+        return g;
+    }
+
+    iVec2 Widget::ClientSize()
+    {
+        return iVec2(extent.x - padding.x - padding.y, extent.y - padding.z - padding.w);
+    }
+
+    void Widget::SetPadding(int left, int right, int top, int bottom)
+    {
+        padding = iVec4(left, right, top, bottom);
+        Redraw();
+    }
+
+    iVec4 Widget::GetPadding() { return padding; }
+
+    bool Widget::ReferenceArea(iVec2& area, iVec4& referencepadding)
+    {
+        referencepadding = iVec4();
+        if (auto p = parent.lock())
+        {
+            area = p->extent;
+            referencepadding = p->padding;
+            return true;
+        }
+        area = iVec2();
+        if (rootentry < 0) return false;
+        auto owner = GetInterface();
+        if (!owner) return false;
+        if (auto w = owner->GetWindow())
+        {
+            area = w->ClientSize();
+            return true;
+        }
+        area = owner->size;
+        return true;
+    }
+
+    void Widget::RecordEdgeDistance()
+    {
+        iVec2 area;
+        iVec4 pad;
+        const bool known = ReferenceArea(area, pad);
+        edgedistance.x = origin.x;
+        edgedistance.z = origin.y;
+        if (!known) return;
+        const int cw = area.x - pad.x - pad.y;
+        const int ch = area.y - pad.z - pad.w;
+        edgedistance.y = cw - (origin.x + extent.x);
+        edgedistance.w = ch - (origin.y + extent.y);
+    }
+
+    void Widget::SetLayout(int left, int right, int top, int bottom)
+    {
+        const iVec4 anchors(left, right, top, bottom);
+        if (anchors == layoutanchors) return;
+        layoutanchors = anchors;
+        RecordEdgeDistance();
+    }
+
+    void Widget::SetShape(const iVec2& p, const iVec2& s) { SetShape(p.x, p.y, s.x, s.y); }
+
+    void Widget::SetShape(int x, int y, int width, int height)
+    {
+        if (!forceshape && origin == iVec2(x, y) && extent == iVec2(width, height)) return;
+        const iVec2 oldglobal = GetPosition(true);
+        const iVec2 oldsize = extent;
+        origin = iVec2(x, y);
+        extent = iVec2(width, height);
+        if (auto owner = GetInterface(); owner && !GetHidden(true))
+        {
+            const iVec2 g = GetPosition(true);
+            const int left = std::min(oldglobal.x, g.x);
+            const int top = std::min(oldglobal.y, g.y);
+            const int right = std::max(oldglobal.x + oldsize.x, g.x + width);
+            const int bottom = std::max(oldglobal.y + oldsize.y, g.y + height);
+            owner->Invalidate(left, top, right - left, bottom - top);
+        }
+        const auto copy = children;
+        for (const auto& kid : copy) kid->UpdateLayout();
+        RecordEdgeDistance();
+        Invalidate(true);
+        UpdateClipRect();
+        RefreshHover();
+    }
+
+    void Widget::UpdateLayout()
+    {
+        iVec2 area;
+        iVec4 pad;
+        ReferenceArea(area, pad);
+        iVec2 p = origin;
+        iVec2 s = extent;
+        // One axis: anchors (near, far), distances (near, far), reference extent and padding.
+        auto axis = [](int nearanchor, int faranchor, int neardistance, int fardistance, int reference, int padnear,
+                       int padfar, int& at, int& length) {
+            if (faranchor == 1)
+            {
+                const int last = reference - 1 - padnear - padfar - fardistance;
+                if (nearanchor == 1)
+                {
+                    at = neardistance;
+                    length = last - at + 1;
+                }
+                else
+                    at = last - length + 1;
+            }
+            else if (nearanchor == 1)
+                at = neardistance;
+        };
+        axis(layoutanchors.x, layoutanchors.y, edgedistance.x, edgedistance.y, area.x, pad.x, pad.y, p.x, s.x);
+        axis(layoutanchors.z, layoutanchors.w, edgedistance.z, edgedistance.w, area.y, pad.z, pad.w, p.y, s.y);
+        const bool moved = p != origin;
+        const bool resized = s != extent;
+        origin = p;
+        extent = s;
+        if (resized)
+        {
+            UpdateClipRect();
+            const auto copy = children;
+            for (const auto& kid : copy) kid->UpdateLayout();
+        }
+        else if (moved)
+            UpdateClipRect(); // the visible part inside the parent follows a move too
+        RefreshHover();
+    }
+
+    void Widget::UpdateClipRect()
+    {
+        iVec4 clip(0, 0, extent.x, extent.y);
+        if (auto p = parent.lock())
+        {
+            const int ox = p->padding.x + origin.x;
+            const int oy = p->padding.z + origin.y;
+            const iVec4& pc = p->cliprect;
+            const int x0 = std::max(0, std::max(p->padding.x, pc.x) - ox);
+            const int y0 = std::max(0, std::max(p->padding.z, pc.y) - oy);
+            const int right = std::min(p->extent.x - p->padding.y, pc.x + pc.z) - ox;
+            const int bottom = std::min(p->extent.y - p->padding.w, pc.y + pc.w) - oy;
+            clip = iVec4(x0, y0, std::max(0, std::min(extent.x, right) - x0), std::max(0, std::min(extent.y, bottom) - y0));
+        }
+        if (clip == cliprect) return;
+        cliprect = clip;
+        if (clip.z == 0 || clip.w == 0) SetTilesHidden(true);
+        Invalidate(false);
+        const auto copy = children;
+        for (const auto& kid : copy) kid->UpdateClipRect();
+    }
+
+    std::shared_ptr<Widget> Widget::GetWidgetAtPoint(int x, int y)
+    {
+        if (!interactive || !expanded) return nullptr;
+        const iVec2 g = GetPosition(true);
+        if (x >= g.x + padding.x && x < g.x + extent.x - padding.y && y >= g.y + padding.z && y < g.y + extent.y - padding.w)
+        {
+            const iVec2 client = g + iVec2(padding.x, padding.z);
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+            {
+                const auto& kid = *it;
+                if (kid->hidden) continue;
+                const iVec2 k = client + kid->origin;
+                if (x >= k.x && y >= k.y && x < k.x + kid->extent.x && y < k.y + kid->extent.y)
+                    if (auto hit = kid->GetWidgetAtPoint(x, y)) return hit;
+            }
+        }
+        return As<Widget>();
+    }
+}
