@@ -10,21 +10,9 @@ using namespace KorvelundTest;
 
 namespace
 {
-    class Buttons : public GuiTest
+    class Buttons : public RecordingGuiTest
     {
     protected:
-        std::shared_ptr<EventRecorder> recorder;
-
-        void SetUp() override
-        {
-            GuiTest::SetUp();
-            recorder = EventRecorder::Start();
-        }
-        void TearDown() override
-        {
-            recorder.reset();
-            GuiTest::TearDown();
-        }
         // Enter, press and release at a point inside the widget, by its own handlers.
         static void Click(Widget& b, int x = 5, int y = 5)
         {

@@ -7,6 +7,7 @@
 
 #include "Core/Object.h"
 #include "Events/Event.h"
+#include "GuiSupport.h"
 
 namespace KorvelundTest
 {
@@ -75,4 +76,22 @@ namespace KorvelundTest
         while (Korvelund::CountEvents() > 0) queued.push_back(Korvelund::WaitEvent());
         return queued;
     }
+
+    // An interface on an off-screen window with a recorder started for each test.
+    class RecordingGuiTest : public GuiTest
+    {
+    protected:
+        std::shared_ptr<EventRecorder> recorder;
+
+        void SetUp() override
+        {
+            GuiTest::SetUp();
+            recorder = EventRecorder::Start();
+        }
+        void TearDown() override
+        {
+            recorder.reset();
+            GuiTest::TearDown();
+        }
+    };
 }

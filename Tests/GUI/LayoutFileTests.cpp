@@ -188,3 +188,14 @@ TEST_F(LayoutFiles, AReloadThatThrowsIsReportedAndLeavesTheInterfaceUnlocked)
     EXPECT_THROW(ui->LoadJson(doc), json::type_error);
     FlushEvents();
 }
+
+TEST_F(LayoutFiles, ShapesReadBackStayWithinTwoToTheTwentyPixels)
+{
+    auto parent = Shaped(ui->background, 100, 100, 50, 50);
+    auto kid = Shaped(parent, 0, 0, 10, 10);
+    const json kidobject = {{"edgedistance", {2147483647, 0, -2147483648.0, 0}}, {"size", {1e30, -1e30}}};
+    ASSERT_TRUE(ui->LoadJson(Document(json::array({{{"kids", json::array({kidobject})}}}))));
+    EXPECT_EQ(kid->shapes.back(), iVec4(1 << 20, -(1 << 20), 1 << 20, -(1 << 20)));
+    // Its global rectangle and the parent's still add up.
+    EXPECT_EQ(kid->GetPosition(true), iVec2(100 + (1 << 20), 100 - (1 << 20)));
+}

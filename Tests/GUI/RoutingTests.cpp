@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "EventRecorder.h"
+#include "Events/EventSystem.h"
 #include "GUI/Button.h"
 #include "GuiSupport.h"
 
@@ -45,21 +46,9 @@ namespace
         }
     };
 
-    class Routing : public GuiTest
+    class Routing : public RecordingGuiTest
     {
     protected:
-        std::shared_ptr<EventRecorder> recorder;
-
-        void SetUp() override
-        {
-            GuiTest::SetUp();
-            recorder = EventRecorder::Start();
-        }
-        void TearDown() override
-        {
-            recorder.reset();
-            GuiTest::TearDown();
-        }
         void Send(int id, int data = 0, int x = 0, int y = 0) { ui->ProcessEvent(id, window, data, x, y, 0, 0); }
         void Move(int x, int y) { Send(EVENT_MOUSEMOVE, 0, x, y); }
         void Click(int x, int y, int button = MOUSE_LEFT)
@@ -446,4 +435,12 @@ TEST_F(Routing, AListenerMayDropTheWholeInterfaceWhileAHandlerRuns)
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(recorder->Of(EVENT_WIDGETACTION, button).size(), 1u);
     recorder->hook = nullptr;
+}
+
+TEST_F(Routing, InterfacesShareOneTimerListener)
+{
+    auto& listeners = Core::EventSystem::Get().eventlisteners[EVENT_TIMERTICK][std::weak_ptr<Object>()];
+    const std::size_t before = listeners.size();
+    for (int i = 0; i < 50; ++i) CreateInterface(CreateOffscreenWindow(10, 10));
+    EXPECT_EQ(listeners.size(), before);
 }

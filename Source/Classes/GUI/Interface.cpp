@@ -395,7 +395,7 @@ namespace Korvelund
         }();
         (void)hooked;
         auto ui = std::make_shared<Interface>();
-        ListenEvent(EVENT_TIMERTICK, nullptr, &Interface::OnTimerTick, ui);
+        Interface::ListenForTooltips(ui);
         window->SetDoubleBuffered(true);
         ui->window = window;
         ui->BuildIcons();

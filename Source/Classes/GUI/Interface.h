@@ -185,6 +185,9 @@ namespace Korvelund
         int Modifiers() const;
         // Stops and drops the delay timer and hides the tip.
         void CancelTooltip();
+        // Offers the interface every timer tick from now on, through one listener for all
+        // interfaces (a listener each would outlive its interface).
+        static void ListenForTooltips(const std::shared_ptr<Interface>& ui);
         // Shows the tip of a widget under it, made on first use (Tooltip.cpp).
         void ShowTooltip(const std::shared_ptr<Widget>& hovered, const std::shared_ptr<Window>& owner);
         std::shared_ptr<Widget> tooltiplabel;

@@ -3,6 +3,7 @@
 // work area.
 #include <algorithm>
 
+#include "Core/ModuleState.h"
 #include "Engine/Timer.h"
 #include "GUI/Interface.h"
 #include "GUI/Label.h"
@@ -13,6 +14,37 @@
 
 namespace Korvelund
 {
+    namespace
+    {
+        // The interfaces that hear timer ticks, held weakly.
+        struct TooltipListeners
+        {
+            std::vector<std::weak_ptr<Interface>> interfaces;
+            bool listening = false;
+        };
+
+        TooltipListeners& Listeners() { return *Core::ModuleState<TooltipListeners>(); }
+
+        bool OfferTick(const Event& event, std::shared_ptr<Object>)
+        {
+            // A copy: a tip shown here makes an interface of its own.
+            const auto interfaces = Listeners().interfaces;
+            for (const auto& weak : interfaces)
+                if (auto ui = weak.lock(); ui && !Interface::OnTimerTick(event, ui)) return false;
+            return true;
+        }
+    }
+
+    void Interface::ListenForTooltips(const std::shared_ptr<Interface>& ui)
+    {
+        auto& state = Listeners();
+        std::erase_if(state.interfaces, [](const std::weak_ptr<Interface>& w) { return w.expired(); });
+        state.interfaces.push_back(ui);
+        if (state.listening) return;
+        state.listening = true;
+        ListenEvent(EVENT_TIMERTICK, nullptr, &OfferTick);
+    }
+
     bool Interface::OnTimerTick(const Event& event, std::shared_ptr<Object> extra)
     {
         auto ui = std::dynamic_pointer_cast<Interface>(extra);
