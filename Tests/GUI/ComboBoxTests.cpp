@@ -155,8 +155,8 @@ TEST_F(ComboBoxes, TheEditableFormReportsTextChangesWithTheSelection)
     int fromfield = 0, frombox = 0;
     for (const auto& e : events)
     {
-        if (e.source == field && (e.id == EVENT_TEXTCHANGE || e.id == EVENT_WIDGETACTION)) ++fromfield;
-        if (e.source == box && e.id == EVENT_TEXTCHANGE)
+        if (e.source == field && (int(e.id) == EVENT_TEXTCHANGE || e.id == EVENT_WIDGETACTION)) ++fromfield;
+        if (e.source == box && int(e.id) == EVENT_TEXTCHANGE)
         {
             ++frombox;
             EXPECT_EQ(e.data, 1);
