@@ -51,7 +51,7 @@ TEST_F(TextFields, TypingReplacesTheSelectionAndReportsEachEdit)
     auto events = TakeQueued(f);
     std::vector<IdData> ids;
     for (const auto& e : events)
-        if (e.id == EVENT_TEXTCHANGE || e.id == EVENT_WIDGETACTION) ids.emplace_back(e.id, e.data);
+        if (int(e.id) == EVENT_TEXTCHANGE || e.id == EVENT_WIDGETACTION) ids.emplace_back(e.id, e.data);
     EXPECT_EQ(ids, (std::vector<IdData>{{EVENT_TEXTCHANGE, 0}, {EVENT_WIDGETACTION, 0}, {EVENT_TEXTCHANGE, 0},
                                         {EVENT_WIDGETACTION, 0}}));
     // The action's extra object holds the new text.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Core/ModuleState.h"
+#include "GUI/ComboBox.h"
 #include "GUI/Interface.h"
 #include "GUI/Slider.h"
 #include "Graphics/Icon.h"
@@ -248,7 +249,7 @@ namespace Korvelund
         const int sel = GetSelectedItem();
         const int f = anchor == -1 ? sel : anchor;
         anchor = e;
-        auto box = owner.lock();
+        auto box = std::dynamic_pointer_cast<ComboBox>(owner.lock());
         if (button == 2)
         {
             EmitEvent(EVENT_WIDGETMENU, self, e, x, y);
@@ -263,7 +264,7 @@ namespace Korvelund
                 EmitEvent(EVENT_WIDGETSELECT, self, j);
             }
             if (j >= 0 && box) box->SelectItem(j);
-            if (box) box->ClosePopup() /*TEMP*/;
+            if (box) box->HidePopup();
             return;
         }
         if (flags & LISTBOX_MULTISELECT)
@@ -321,7 +322,7 @@ namespace Korvelund
                 EmitEvent(EVENT_WIDGETSELECT, box, e);
                 box->Activate();
             }
-            box->ClosePopup() /*TEMP*/;
+            box->HidePopup();
         }
     }
 

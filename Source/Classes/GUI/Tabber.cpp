@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "GUI/BlockFill.h"
 #include "GUI/Interface.h"
 #include "Math/MathFunctions.h"
 
@@ -64,16 +65,9 @@ namespace Korvelund
         if (!Flat())
         {
             blocks.assign(3 + 4 * std::size_t(n), WidgetBlock());
-            blocks[0].position = iVec2(0, th);
-            blocks[0].size = iVec2(W, H - th);
-            blocks[0].color = background;
-            blocks[0].hidden = false;
-            blocks[1] = blocks[0];
-            blocks[1].color = colors[WIDGETCOLOR_BORDER];
-            blocks[1].wireframe = true;
-            blocks[2].position = iVec2(0, th - 1);
-            blocks[2].size = iVec2(W, 10);
-            blocks[2].color = colors[WIDGETCOLOR_BORDER];
+            FillBlock(blocks[0], iVec2(0, th), iVec2(W, H - th), background);
+            FillBlock(blocks[1], iVec2(0, th), iVec2(W, H - th), colors[WIDGETCOLOR_BORDER], 0, true);
+            FillBlock(blocks[2], iVec2(0, th - 1), iVec2(W, 10), colors[WIDGETCOLOR_BORDER]);
             blocks[2].hidden = true;
             const int c = int(std::trunc(4.0f * s));
             const int r = Round(2.0f * s);
@@ -130,22 +124,11 @@ namespace Korvelund
             return;
         }
         blocks.assign(4, WidgetBlock());
-        blocks[0].position = iVec2(0, 0);
-        blocks[0].size = extent;
-        blocks[0].color = background;
-        blocks[0].hidden = false;
-        blocks[1] = blocks[0];
-        blocks[1].color = colors[WIDGETCOLOR_BORDER];
-        blocks[1].wireframe = true;
-        blocks[1].hidden = true;
-        blocks[2].position = iVec2(0, th - 4);
-        blocks[2].size = iVec2(0, 4);
-        blocks[2].color = colors[WIDGETCOLOR_SELECTION];
-        blocks[2].hidden = true;
-        blocks[3].position = iVec2(0, th - 1);
-        blocks[3].size = iVec2(W, 1);
-        blocks[3].color = colors[WIDGETCOLOR_BORDER];
-        blocks[3].hidden = true;
+        FillBlock(blocks[0], iVec2(0, 0), extent, background);
+        FillBlock(blocks[1], iVec2(0, 0), extent, colors[WIDGETCOLOR_BORDER], 0, true);
+        FillBlock(blocks[2], iVec2(0, th - 4), iVec2(0, 4), colors[WIDGETCOLOR_SELECTION]);
+        FillBlock(blocks[3], iVec2(0, th - 1), iVec2(W, 1), colors[WIDGETCOLOR_BORDER]);
+        for (int i = 1; i <= 3; ++i) blocks[i].hidden = true;
         int x = 0;
         for (int i = 0; i < n; ++i)
         {

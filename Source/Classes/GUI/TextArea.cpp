@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Files/Clipboard.h"
+#include "GUI/BlockFill.h"
 #include "GUI/Interface.h"
 #include "GUI/Slider.h"
 #include "Math/MathFunctions.h"
@@ -326,11 +327,7 @@ namespace Korvelund
         const float s = Scale();
         const int lh = GetLineHeight();
         WidgetBlock& back = blocks[0];
-        back.color = colors[WIDGETCOLOR_SUNKEN];
-        back.position = iVec2(0, 0);
-        back.size = extent;
-        back.radius = radius;
-        back.hidden = false;
+        FillBlock(back, iVec2(0, 0), extent, colors[WIDGETCOLOR_SUNKEN], radius);
         const auto& hbar = scrollbars[0];
         const auto& vbar = scrollbars[1];
         const bool hshown = hbar && !hbar->GetHidden(false);
@@ -338,12 +335,7 @@ namespace Korvelund
         const int sx = hshown ? int(std::trunc(float(hscrollunit) * float(hbar->GetValue()))) : 0;
         const int sy = vshown ? int(std::trunc(vbar->GetValue() * double(lh))) : 0;
         WidgetBlock& outline = blocks.back();
-        outline.color = colors[WIDGETCOLOR_BORDER];
-        outline.position = iVec2(0, 0);
-        outline.size = extent;
-        outline.wireframe = true;
-        outline.radius = radius;
-        outline.hidden = false;
+        FillBlock(outline, iVec2(0, 0), extent, colors[WIDGETCOLOR_BORDER], radius, true);
         if (hshown) outline.size.y = hbar->GetPosition(false).y + 1;
         if (vshown) outline.size.x = vbar->GetPosition(false).x + 1;
         back.size = outline.size;

@@ -6,6 +6,7 @@
 
 #include "Engine/Timer.h"
 #include "Files/Clipboard.h"
+#include "GUI/BlockFill.h"
 #include "GUI/Interface.h"
 #include "Graphics/Icon.h"
 #include "Math/MathFunctions.h"
@@ -188,12 +189,7 @@ namespace Korvelund
         const int h = ui->GetTextHeight(nullptr, fontscale, fontbold);
         const WString d = Displayed();
         const bool focused = ui->GetFocus().get() == this;
-        WidgetBlock& back = blocks[0];
-        back.color = colors[WIDGETCOLOR_SUNKEN];
-        back.position = iVec2(0, 0);
-        back.size = extent;
-        back.radius = radius;
-        back.hidden = false;
+        FillBlock(blocks[0], iVec2(0, 0), extent, colors[WIDGETCOLOR_SUNKEN], radius);
         WidgetBlock& highlight = blocks[1];
         highlight.hidden = true;
         if (selectionlength != 0)
@@ -224,15 +220,10 @@ namespace Korvelund
             words.istext = true;
             if (GetDisabled()) words.color = (GetColor(WIDGETCOLOR_BACKGROUND) + GetColor(WIDGETCOLOR_FOREGROUND)) * 0.5f;
         }
-        WidgetBlock& frame = blocks[4];
-        frame.wireframe = true;
-        frame.position = iVec2(0, 0);
-        frame.size = extent;
-        frame.radius = radius;
-        frame.hidden = false;
         auto own = owner.lock();
         const auto f = ui->GetFocus();
-        frame.color = colors[(focused || (own && f == own)) ? WIDGETCOLOR_SELECTION : WIDGETCOLOR_BORDER];
+        FillBlock(blocks[4], iVec2(0, 0), extent,
+                  colors[(focused || (own && f == own)) ? WIDGETCOLOR_SELECTION : WIDGETCOLOR_BORDER], radius, true);
         WidgetBlock& picture = blocks[5];
         if (glyph)
         {
@@ -245,6 +236,25 @@ namespace Korvelund
         }
         else
             picture.hidden = true;
+    }
+
+    WString TextField::WithoutSelection()
+    {
+        const int lo = Low(), hi = High();
+        const WString rest = caption.Left(lo) + caption.Mid(hi, int(caption.size()) - hi);
+        caret = lo;
+        selectionlength = 0;
+        return rest;
+    }
+
+    void TextField::CommitEdit(const WString& next, const WString& eventtext)
+    {
+        ApplyText(next);
+        caretvisible = true;
+        StartBlinkTimer();
+        UpdateScroll();
+        Redraw();
+        EditEvents(caption, eventtext);
     }
 
     void TextField::EditEvents(const WString& extra, const WString& eventtext)
@@ -283,26 +293,13 @@ namespace Korvelund
             {
                 WString next = caption;
                 if (selectionlength != 0)
-                {
-                    const int lo = Low(), hi = High();
-                    next = caption.Left(lo) + caption.Mid(hi, length - hi);
-                    selectionlength = 0;
-                    caret = lo;
-                }
+                    next = WithoutSelection();
                 else
                 {
                     if (caret > 0) next = caption.Left(caret - 1) + caption.Mid(caret, length - caret);
                     caret = std::max(caret - 1, 0);
                 }
-                if (next != caption)
-                {
-                    ApplyText(next);
-                    caretvisible = true;
-                    StartBlinkTimer();
-                    UpdateScroll();
-                    Redraw();
-                    EditEvents(caption, WString());
-                }
+                if (next != caption) CommitEdit(next, WString());
             }
         }
         else
@@ -318,13 +315,7 @@ namespace Korvelund
             selectionlength = 0;
             caretvisible = true;
             StartBlinkTimer();
-            if (next != caption)
-            {
-                ApplyText(next);
-                UpdateScroll();
-                Redraw();
-                EditEvents(caption, WString());
-            }
+            if (next != caption) CommitEdit(next, WString());
         }
         if (caption != entry) modified = true;
     }
@@ -408,12 +399,7 @@ namespace Korvelund
         {
             WString next = caption;
             if (selectionlength != 0)
-            {
-                const int lo = Low(), hi = High();
-                next = caption.Left(lo) + caption.Mid(hi, length - hi);
-                caret = lo;
-                selectionlength = 0;
-            }
+                next = WithoutSelection();
             else if (caret < length)
             {
                 next = caption.Left(caret) + caption.Mid(caret + 1, length - caret - 1);
@@ -421,12 +407,7 @@ namespace Korvelund
             }
             if (next != caption)
             {
-                ApplyText(next);
-                caretvisible = true;
-                StartBlinkTimer();
-                UpdateScroll();
-                Redraw();
-                EditEvents(caption, caption);
+                CommitEdit(next, next);
                 modified = true;
             }
             break;

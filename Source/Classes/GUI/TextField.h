@@ -90,6 +90,10 @@ namespace Korvelund
         int High() const { return std::max(caret, caret + selectionlength); }
         // TEXTCHANGE, then the on-change action with its extra text and event text.
         void EditEvents(const WString& extra, const WString& eventtext);
+        // The text without the selected part; the caret goes to its start, the selection away.
+        WString WithoutSelection();
+        // Stores an edited text, shows the caret, scrolls, repaints and reports the edit.
+        void CommitEdit(const WString& next, const WString& eventtext);
 
         std::weak_ptr<Widget> owner;
         bool modified = false;
