@@ -97,15 +97,18 @@ TEST_F(GuiScripts, FactoriesTakeTheirFormsAndRefuseOthers)
         assert(tree:GetSelectedNode() == node)
         assert(Widget(tree) == tree and Widget(window) == nil)
         assert(Tabberlass ~= nil and TabberClass == nil)
+        local combo = CreateComboBox(0, 0, 100, 20, p)
+        assert(combo and combo.style == 0 and combo:AddItem("one") == 1 and ComboBoxClass ~= nil)
     )"), "");
     EXPECT_EQ(LuaFails(L, "CreateMenu('x', ui.background, 3)"), NoMatch);
+    EXPECT_EQ(LuaFails(L, "CreateComboBox(0, 0, 100, 20, ui.background, 0)"), NoMatch);
     EXPECT_EQ(LuaFails(L, "CreatePanel(0, 0, 10, 10, ui.background, 0, 0)"), NoMatch);
     for (const char* call : {"CreateButton('b', 0, 0, 10, 10, nil)", "CreateButton('b', 0, 0, 10, 10, nil, 0)",
                              "CreateLabel('b', 0, 0, 10, 10, nil)", "CreatePanel(0, 0, 10, 10, nil)",
                              "CreateListBox(0, 0, 10, 10, nil, 0)", "CreateMenu('m', nil)", "CreateTextField(0, 0, 10, 10, nil)",
                              "CreateTextArea(0, 0, 10, 10, nil)", "CreateTabber(0, 0, 10, 10, nil)",
                              "CreateProgressBar(0, 0, 10, 10, nil)", "CreateSlider(0, 0, 10, 10, nil)",
-                             "CreateTreeView(0, 0, 10, 10, nil)", "CreateTreeView(0, 0, 10, 10, window)"})
+                             "CreateTreeView(0, 0, 10, 10, nil)", "CreateComboBox(0, 0, 10, 10, nil)", "CreateTreeView(0, 0, 10, 10, window)"})
         EXPECT_EQ(LuaFails(L, call), "Parent must not be NULL") << call;
 }
 
@@ -189,7 +192,7 @@ TEST_F(GuiScripts, TheInterfaceClassAndTheConstants)
         assert(#b.text == 2)
         for _, name in ipairs({"WidgetClass", "WidgetItemClass", "TreeViewClass", "ButtonClass", "LabelClass",
                                "ListBoxClass", "MenuClass", "PanelClass", "ProgressBarClass", "SliderClass",
-                               "TextAreaClass", "TextFieldClass", "InterfaceClass"}) do
+                               "TextAreaClass", "TextFieldClass", "InterfaceClass", "ComboBoxClass"}) do
             assert(type(_G[name]) == "table", name)
         end
     )"), "");

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Core/ModuleState.h"
+#include "GUI/BlockFill.h"
 #include "GUI/Interface.h"
 #include "GUI/MenuPopup.h"
 #include "Window/Window.h"
@@ -170,14 +171,8 @@ namespace Korvelund
         const float s = Scale();
         const int margin = int(TitleMargin * s);
         blocks.resize(2);
-        WidgetBlock& back = blocks[0];
-        back.position = iVec2(0, 0);
-        back.size = extent;
-        back.color = colors[WIDGETCOLOR_BACKGROUND];
-        back.radius = radius;
-        back.hidden = false;
-        back.istext = false;
-        back.wireframe = false;
+        FillBlock(blocks[0], iVec2(0, 0), extent, colors[WIDGETCOLOR_BACKGROUND], radius);
+        blocks[0].istext = false;
         blocks[1].color = colors[WIDGETCOLOR_HIGHLIGHT];
         blocks[1].istext = false;
         blocks[1].wireframe = false;

@@ -7,6 +7,7 @@
 
 #include "Core/ModuleState.h"
 #include "Files/Console.h"
+#include "GUI/BlockFill.h"
 #include "GUI/Interface.h"
 #include "GUI/Menu.h"
 #include "Graphics/Icon.h"
@@ -288,19 +289,10 @@ namespace Korvelund
         }
         Vec4 popup = colors[WIDGETCOLOR_POPUP];
         popup.w = 1.0f;
-        blocks[0].position = iVec2(0, 0);
-        blocks[0].size = extent;
-        blocks[0].color = popup;
-        blocks[0].hidden = false;
+        FillBlock(blocks[0], iVec2(0, 0), extent, popup);
         // The top edge lies outside: a list has no top border line.
-        blocks[1].position = iVec2(0, -1);
-        blocks[1].size = iVec2(extent.x, extent.y + 1);
-        blocks[1].color = colors[WIDGETCOLOR_MENUBORDER];
-        blocks[1].wireframe = true;
-        blocks[1].hidden = false;
-        blocks[2].position = iVec2(1, 0);
-        blocks[2].size = iVec2(extent.x - 2, texth);
-        blocks[2].color = o->colors[WIDGETCOLOR_HIGHLIGHT];
+        FillBlock(blocks[1], iVec2(0, -1), iVec2(extent.x, extent.y + 1), colors[WIDGETCOLOR_MENUBORDER], 0, true);
+        FillBlock(blocks[2], iVec2(1, 0), iVec2(extent.x - 2, texth), o->colors[WIDGETCOLOR_HIGHLIGHT]);
         blocks[2].hidden = true;
         const auto& check = pui->icons[9];
         const auto& arrow = pui->icons[2];

@@ -7,6 +7,7 @@
 
 #include "Engine/Timer.h"
 #include "Files/Console.h"
+#include "GUI/BlockFill.h"
 #include "GUI/Interface.h"
 #include "GUI/Slider.h"
 #include "Graphics/Icon.h"
@@ -176,35 +177,19 @@ namespace Korvelund
     {
         const int h = GetRowHeight();
         blocks.resize(5);
-        WidgetBlock& back = blocks[0];
-        back.color = colors[WIDGETCOLOR_SUNKEN];
-        back.position = iVec2(0, 0);
-        back.size = extent;
-        back.radius = radius;
-        back.wireframe = false;
-        back.hidden = false;
-        WidgetBlock& border = blocks[1];
-        border.color = colors[WIDGETCOLOR_BORDER];
-        border.position = iVec2(0, 0);
-        border.size = extent;
-        border.wireframe = true;
-        border.radius = radius;
-        border.hidden = true;
+        FillBlock(blocks[0], iVec2(0, 0), extent, colors[WIDGETCOLOR_SUNKEN], radius);
+        FillBlock(blocks[1], iVec2(0, 0), extent, colors[WIDGETCOLOR_BORDER], radius, true);
+        blocks[1].hidden = true;
         auto chosen = std::static_pointer_cast<TreeViewNode>(GetSelectedNode());
-        WidgetBlock& highlight = blocks[2];
-        highlight.color = chosen ? chosen->colors[WIDGETCOLOR_SELECTION] : colors[WIDGETCOLOR_SELECTION];
-        highlight.position = iVec2(1, 0);
-        highlight.size = iVec2(extent.x - 2, h);
-        highlight.wireframe = false;
-        highlight.hidden = true;
+        FillBlock(blocks[2], iVec2(1, 0), iVec2(extent.x - 2, h),
+                  chosen ? chosen->colors[WIDGETCOLOR_SELECTION] : colors[WIDGETCOLOR_SELECTION]);
+        blocks[2].hidden = true;
         blocks[3].color = blocks[4].hidden ? colors[WIDGETCOLOR_HIGHLIGHT] : colors[WIDGETCOLOR_SELECTION];
         blocks[3].wireframe = false;
-        WidgetBlock& dot = blocks[4];
-        dot.color = colors[WIDGETCOLOR_SELECTION];
-        dot.position = iVec2(0, 0);
-        dot.size = iVec2(6, 6);
-        dot.radius = 3;
-        dot.wireframe = true;
+        // The dot keeps its hidden flag.
+        const bool dothidden = blocks[4].hidden;
+        FillBlock(blocks[4], iVec2(0, 0), iVec2(6, 6), colors[WIDGETCOLOR_SELECTION], 3, true);
+        blocks[4].hidden = dothidden;
         rows.clear();
         contentwidth = 0;
         rowcount = LayoutNodes(root, 0, 0);

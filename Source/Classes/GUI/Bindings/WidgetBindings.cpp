@@ -3,6 +3,7 @@
 #include "Files/Console.h"
 #include "GUI/Bindings/GUIBindingSupport.h"
 #include "GUI/Button.h"
+#include "GUI/ComboBox.h"
 #include "GUI/Interface.h"
 #include "GUI/Label.h"
 #include "GUI/ListBox.h"
@@ -221,13 +222,6 @@ namespace Korvelund::GuiBinding
             // Kinds reach scripts with the widget's members.
             Lua::Class<K>(L, name, Lua::Bases<Widget, Object>());
         }
-
-        template <class F> auto WithParent5(F f)
-        {
-            return [f](int x, int y, int w, int h, std::shared_ptr<Object> p) -> std::shared_ptr<Widget> {
-                return f(x, y, w, h, ParentOf(p));
-            };
-        }
     }
 
     void BindWidgets(lua_State* L)
@@ -241,6 +235,7 @@ namespace Korvelund::GuiBinding
         ReadOnly(tree, "root", [](TreeView& t) -> std::shared_ptr<Widget> { return t.GetRoot(); });
 
         KindClass<Button>(L, "ButtonClass");
+        KindClass<ComboBox>(L, "ComboBoxClass");
         KindClass<Label>(L, "LabelClass");
         KindClass<ListBox>(L, "ListBoxClass");
         auto menu = Lua::Class<Menu>(L, "MenuClass", Lua::Bases<Widget, Object>());
@@ -255,22 +250,28 @@ namespace Korvelund::GuiBinding
         SetConstants(L, sliderAndField);
         Lua::SetGlobal(L, "Widget", [](std::shared_ptr<Object> o) { return Cast<Widget>(o); });
 
-        Lua::SetGlobal(L, "CreateButton",
-                       Lua::Overload(
-                           [](const WString& s, int x, int y, int w, int h, std::shared_ptr<Object> p,
-                              int style) -> std::shared_ptr<Widget> { return CreateButton(s, x, y, w, h, ParentOf(p), style); },
-                           [](const WString& s, int x, int y, int w, int h,
-                              std::shared_ptr<Object> p) -> std::shared_ptr<Widget> {
-                               return CreateButton(s, x, y, w, h, ParentOf(p), 0);
-                           }));
-        Lua::SetGlobal(L, "CreateLabel",
-                       Lua::Overload(
-                           [](const WString& s, int x, int y, int w, int h, std::shared_ptr<Object> p,
-                              int style) -> std::shared_ptr<Widget> { return CreateLabel(s, x, y, w, h, ParentOf(p), style); },
-                           [](const WString& s, int x, int y, int w, int h,
-                              std::shared_ptr<Object> p) -> std::shared_ptr<Widget> {
-                               return CreateLabel(s, x, y, w, h, ParentOf(p), 0);
-                           }));
+        // The forms (text, x, y, width, height, parent, style) and (text, x, y, width, height, parent).
+        auto captioned = [L](const char* name, auto make) {
+            Lua::SetGlobal(L, name,
+                           Lua::Overload(
+                               [make](const WString& s, int x, int y, int w, int h, std::shared_ptr<Object> p,
+                                      int style) -> std::shared_ptr<Widget> { return make(s, x, y, w, h, ParentOf(p), style); },
+                               [make](const WString& s, int x, int y, int w, int h,
+                                      std::shared_ptr<Object> p) -> std::shared_ptr<Widget> {
+                                   return make(s, x, y, w, h, ParentOf(p), 0);
+                               }));
+        };
+        captioned("CreateButton", [](const WString& s, int x, int y, int w, int h, std::shared_ptr<Widget> p, int st) {
+            return CreateButton(s, x, y, w, h, p, st);
+        });
+        // A combo box has no style: five arguments only.
+        Lua::SetGlobal(L, "CreateComboBox",
+                       Lua::Overload([](int x, int y, int w, int h, std::shared_ptr<Object> p) -> std::shared_ptr<Widget> {
+                           return CreateComboBox(x, y, w, h, ParentOf(p), 0);
+                       }));
+        captioned("CreateLabel", [](const WString& s, int x, int y, int w, int h, std::shared_ptr<Widget> p, int st) {
+            return CreateLabel(s, x, y, w, h, p, st);
+        });
         // The forms (x, y, width, height, parent, style) and (x, y, width, height, parent).
         auto boxed = [L](const char* name, auto make, int fallback) {
             Lua::SetGlobal(L, name,
