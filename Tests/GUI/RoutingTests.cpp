@@ -247,7 +247,9 @@ TEST_F(Routing, AHotKeyFiresOnlyForItsExactModifiersAndAnEnabledSource)
     ASSERT_EQ(recorder->Of(hot).size(), 2u);
     EXPECT_EQ(recorder->Of(hot)[1].data, 8);
     // Losing the window's activation forgets the held Control.
+    EXPECT_TRUE(ui->GetKeyDown(KeyControl));
     Send(EVENT_WINDOWDESELECT);
+    EXPECT_FALSE(ui->GetKeyDown(KeyControl));
     Send(EVENT_KEYDOWN, KeyF1);
     ASSERT_EQ(recorder->Of(hot).size(), 3u);
     EXPECT_EQ(recorder->Of(hot)[2].data, 7);

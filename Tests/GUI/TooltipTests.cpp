@@ -99,6 +99,12 @@ TEST_F(Tooltips, ATipShowsUnderItsWidgetAfterTheDelayWithoutTakingTheFocus)
     ui->ProcessEvent(EVENT_MOUSELEAVE, window, 0, 0, 0, 0, 0);
     EXPECT_TRUE(ui->GetTooltipWindow()->GetHidden());
     EXPECT_EQ(ActiveWindow(), window);
+    // A tip showing when its interface goes goes with it.
+    Move(20, 30);
+    ASSERT_TRUE(WaitUntil([&] { return TipShown(); }, 15000));
+    const auto popup = ui->GetTooltipWindow()->GetHandle();
+    ui.reset();
+    EXPECT_TRUE(WaitUntil([&] { return GetWindowInfo(popup).mapstate != "IsViewable"; }, 10000));
 }
 
 TEST_F(Tooltips, ATipNearTheEdgesIsMovedInsideTheWorkArea)

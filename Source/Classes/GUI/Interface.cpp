@@ -22,7 +22,12 @@ namespace Korvelund
         DefaultScrollbarSize = 16;
     }
 
-    Interface::~Interface() { Free(); }
+    Interface::~Interface()
+    {
+        Free();
+        // The pop-up belongs to the window: a tip showing goes with its interface.
+        if (tooltipwindow) tooltipwindow->SetHidden(true);
+    }
 
     void Interface::Free()
     {

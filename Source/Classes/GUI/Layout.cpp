@@ -153,7 +153,9 @@ namespace Korvelund
                 axis(layoutanchors.z, layoutanchors.w, e2, e3, s1, client.y, y, h);
                 // Shapes read back stay within 2^20 pixels either way: the positions of a tree as
                 // deep as widgets may hang still add up inside the int range.
-                auto clamp = [](std::int64_t v) { return int(std::clamp<std::int64_t>(v, -MaxLayoutCoordinate, MaxLayoutCoordinate)); };
+                auto clamp = [](std::int64_t v) {
+                    return int(std::clamp<std::int64_t>(v, -MaxLayoutCoordinate, MaxLayoutCoordinate));
+                };
                 // The update runs even when nothing changed.
                 forceshape = true;
                 SetShape(clamp(x), clamp(y), clamp(w), clamp(h));

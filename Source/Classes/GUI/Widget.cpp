@@ -100,7 +100,6 @@ namespace Korvelund
     void Widget::Draw(int, int, int, int) {}
     void Widget::ClosePopup() {}
 
-
     void Widget::UpdateBlockObjects()
     {
         // Tiles of a 3D interface: made by the renderer's GUI pass.
