@@ -1,8 +1,13 @@
 #include "Engine/Bindings/EngineBindings.h"
 
+#include "Engine/Process.h"
 #include "Engine/Timer.h"
 
 namespace Korvelund
 {
-    void RegisterEngineBindings(lua_State* L) { Timer::BindClass(L); }
+    void RegisterEngineBindings(lua_State* L)
+    {
+        Timer::BindClass(L);
+        Process::BindClass(L);
+    }
 }

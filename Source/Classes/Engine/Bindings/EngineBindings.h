@@ -1,4 +1,4 @@
-// The engine module's script registrations: "TimerClass" and CreateTimer.
+// The engine module's script registrations: "TimerClass" and CreateTimer, "ProcessClass" and CreateProcess.
 #pragma once
 
 struct lua_State;
