@@ -7,6 +7,7 @@
 #include "Files/Paths.h"
 #include "Files/TempFolder.h"
 #include "Graphics/PixmapTestSupport.h"
+#include "Graphics/TextureLoaders/TextureLoader.h"
 #include "Math/MathFunctions.h"
 #include "Scripting/Binding/Binding.h"
 
@@ -205,28 +206,39 @@ TEST_F(PixmapTest, TheStreamFormNeedsOnlyASquare)
 
 namespace
 {
-    // A reader of the load chain for files that begin with "PXM1": a 1x1 pixmap of its next byte.
-    bool ReadTestFormat(const std::shared_ptr<Stream>& stream, Pixmap& pixmap, int)
+    // A texture loader for files that begin with "PXM1": a 1x1 pixmap of its next byte.
+    class TestFormatLoader : public Core::TextureLoader
     {
-        if (stream->ReadString(4) != "PXM1") return false;
-        auto made = CreatePixmap(1, 1, 9);
-        made->WritePixel(0, 0, std::uint32_t(stream->ReadByte()));
-        pixmap.Adopt(*made);
-        return true;
-    }
-    // A reader that takes bytes and then refuses: the chain must seek back for the next one.
-    bool ReadAndRefuse(const std::shared_ptr<Stream>& stream, Pixmap&, int)
+    public:
+        TestFormatLoader() { forstreams = true; }
+        bool Load(std::shared_ptr<Stream> stream, std::shared_ptr<Object> asset, int) override
+        {
+            auto pixmap = std::dynamic_pointer_cast<Pixmap>(asset);
+            if (!pixmap || stream->ReadString(4) != "PXM1") return false;
+            auto made = CreatePixmap(1, 1, 9);
+            made->WritePixel(0, 0, std::uint32_t(stream->ReadByte()));
+            pixmap->Adopt(*made);
+            return true;
+        }
+    };
+    // A loader that takes bytes and then refuses: the chain must seek back for the next one.
+    class RefusingLoader : public Core::TextureLoader
     {
-        if (!stream->Eof()) stream->ReadByte();
-        return false;
-    }
+    public:
+        RefusingLoader() { forstreams = true; }
+        bool Load(std::shared_ptr<Stream> stream, std::shared_ptr<Object>, int) override
+        {
+            if (!stream->Eof()) stream->ReadByte();
+            return false;
+        }
+    };
 }
 
-TEST_F(PixmapTest, TheReadersOfTheLoadChainComeFirstFromTheSamePosition)
+TEST_F(PixmapTest, TheTextureLoadersComeFirstFromTheSamePosition)
 {
     static bool added = [] {
-        AddPixmapReader("refuser", ReadAndRefuse, true);
-        AddPixmapReader("test", ReadTestFormat, true);
+        Core::AddLoader(Core::LoaderKind::Texture, std::make_shared<RefusingLoader>());
+        Core::AddLoader(Core::LoaderKind::Texture, std::make_shared<TestFormatLoader>());
         return true;
     }();
     (void)added;

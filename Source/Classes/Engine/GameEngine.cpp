@@ -6,6 +6,7 @@
 #include "Core/BufferPool.h"
 #include "Core/Mutex.h"
 #include "Engine/IDSystem.h"
+#include "Engine/Loader.h"
 #include "Engine/TimerSystem.h"
 #include "Events/EventSystem.h"
 #include "Files/Console.h"
@@ -101,8 +102,9 @@ namespace Korvelund::Core
         filewatches = FileWatchSystem::Shared();
         timers = TimerSystem::Shared();
         mutex = PrintQueueMutex();
-        // Thread managers (culling, rendering, 64 animation), the loaders by kind and the
-        // buffer pool are created here by their subsystems, in that order.
+        // Thread managers (culling, rendering, 64 animation) are created here by their
+        // subsystems, then the loaders by kind and the buffer pool.
+        loaders = LoaderRegistry::Shared();
         bufferpool = CreateBufferPool(0);
         vm = std::make_shared<VirtualMachine>();
         Platform::RegisterExitHandler(&GameEngine::ExitHandler);

@@ -24,6 +24,7 @@ namespace Korvelund::Core
     class FileSources;
     class FileWatchSystem;
     class IDSystem;
+    class LoaderRegistry;
     class TimerSystem;
     class VirtualMachine;
 
@@ -65,6 +66,8 @@ namespace Korvelund::Core
         const std::shared_ptr<AssetCache>& Assets() const { return assets; }
         const std::shared_ptr<FileWatchSystem>& FileWatches() const { return filewatches; }
         const std::shared_ptr<TimerSystem>& Timers() const { return timers; }
+        // The loader lists by asset kind (textures, models, sounds, materials), Engine/Loader.h.
+        const std::shared_ptr<LoaderRegistry>& Loaders() const { return loaders; }
 
         // The file module's lists under their engine names.
         std::vector<std::shared_ptr<IOSystem>>& firstiosystems;
@@ -89,6 +92,7 @@ namespace Korvelund::Core
         std::shared_ptr<AssetCache> assets;
         std::shared_ptr<FileWatchSystem> filewatches;
         std::shared_ptr<TimerSystem> timers;
+        std::shared_ptr<LoaderRegistry> loaders;
         lumetra::table settings;
     };
 

@@ -12,6 +12,7 @@
 #include "Graphics/Codecs/Convert.h"
 #include "Graphics/PixmapCache.h"
 #include "Graphics/PixmapInternal.h"
+#include "Graphics/TextureLoaders/TextureLoader.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
@@ -73,20 +74,6 @@ namespace Korvelund
             return nullptr;
         }
 
-        std::vector<Core::PixmapCache::Reader> Readers()
-        {
-            auto& state = Core::PixmapCache::Get();
-            std::lock_guard lock(state.mutex);
-            return state.readers;
-        }
-    }
-
-    void AddPixmapReader(const std::string& name, PixmapReader reader, bool alsoforstreams)
-    {
-        if (!reader) return;
-        auto& state = Core::PixmapCache::Get();
-        std::lock_guard lock(state.mutex);
-        state.readers.push_back({name, std::move(reader), alsoforstreams});
     }
 
     Pixmap::~Pixmap()
@@ -244,9 +231,9 @@ namespace Korvelund
         std::uint64_t position = stream->GetPosition();
         WString extension = pathtext.empty() ? WString() : ExtractExt(pathtext).Lower();
         Reset();
-        for (auto& reader : Readers())
+        for (auto& loader : Core::GetTextureLoaders())
         {
-            if (reader.read(stream, *this, flags)) return true;
+            if (loader->ReadImage(stream, *this, flags, loadmiplevel, loadlayer)) return true;
             stream->Seek(position);
         }
         if (LoadRaw(stream, extension)) return true;
@@ -296,11 +283,11 @@ namespace Korvelund
         if (!stream) return nullptr;
         std::uint64_t p = stream->GetPosition(), s = stream->GetSize();
         if (s <= p) return nullptr;
-        for (auto& reader : Readers())
+        for (auto& loader : Core::GetTextureLoaders())
         {
-            if (!reader.alsoforstreams) continue;
+            if (!loader->forstreams) continue;
             auto loaded = std::make_shared<Pixmap>();
-            if (reader.read(stream, *loaded, flags) && loaded->pixelbuffer)
+            if (loader->ReadImage(stream, *loaded, flags, 0, 0) && loaded->pixelbuffer)
                 return CreatePixmap(loaded->sizevalue, loaded->formatvalue, loaded->pixelbuffer);
             stream->Seek(p);
         }

@@ -3,7 +3,6 @@
 // by lower-case real path) or from a stream, copied and reloaded.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,14 +37,21 @@ namespace Korvelund
         void Reset() override;
         // Loads again from the asset path ("Loading pixmap" and failure lines unless LOAD_QUIET).
         bool Reload(int flags) override;
-        // Reads the stream from its position: the registered texture readers in order, then raw
-        // height dumps by the path's extension ("r16", "r16f", "r32", "r32f", "raw"), then plug-ins.
+        // Reads the stream from its position: the engine's texture loaders in order (DDS, TEX,
+        // image files), then raw height dumps by the path's extension ("r16", "r16f", "r32",
+        // "r32f", "raw"), then plug-ins.
         bool Load(std::shared_ptr<Stream> stream, int flags) override;
         // A pixmap of the same size and format with a copy of the bytes; null without pixels.
         std::shared_ptr<Asset> Copy() override;
+        // A one-image texture file (SaveTexture); false without pixels.
+        bool Save(const WString& path, int flags) override;
 
         // Drops the data derived from the pixels: the texture map and the drawing surface.
         virtual void ClearCache();
+        // The image-file writer: the stream's bytes in the format of the extension ("png" ...).
+        virtual bool Save(std::shared_ptr<Stream> stream, const WString& extension);
+        // A one-image texture file in the format of the stream path's extension.
+        virtual bool SaveTexture(std::shared_ptr<Stream> stream, int flags);
         // Half-size 2x2 box filter into the destination (alpha-weighted for 8-bit colours).
         virtual bool Downsample(std::shared_ptr<Pixmap> destination);
         // Blue rebuilt from red and green as the z of a unit normal.
@@ -144,14 +150,6 @@ namespace Korvelund
     std::shared_ptr<Pixmap> LoadPixmap(const WString& path, int flags = LOAD_DEFAULT);
     // From an open stream, without the cache.
     std::shared_ptr<Pixmap> LoadPixmap(std::shared_ptr<Stream> stream, int flags);
-
-    // A texture reader of the load chain: reads the stream from its position into the pixmap
-    // (its loadlayer and loadmiplevel say which image); true when it did. It may leave the
-    // stream anywhere: the caller seeks back.
-    using PixmapReader = std::function<bool(const std::shared_ptr<Stream>& stream, Pixmap& pixmap, int flags)>;
-    // Appends a reader to the chain (the texture loaders: DDS, TEX, image files, in that order).
-    // A reader also used by LoadPixmap(stream) has alsoforstreams set.
-    void AddPixmapReader(const std::string& name, PixmapReader reader, bool alsoforstreams);
 
     // Colour values: red in the lowest byte, alpha in the highest.
     inline int Red(std::uint32_t colour) { return colour & 255; }

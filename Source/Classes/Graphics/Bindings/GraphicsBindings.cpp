@@ -1,8 +1,13 @@
 #include "Graphics/Bindings/GraphicsBindings.h"
 
 #include "Graphics/Pixmap.h"
+#include "Graphics/TextureWriter.h"
 
 namespace Korvelund
 {
-    void RegisterGraphicsBindings(lua_State* L) { Pixmap::BindClass(L); }
+    void RegisterGraphicsBindings(lua_State* L)
+    {
+        Pixmap::BindClass(L);
+        BindTextureWriter(L);
+    }
 }

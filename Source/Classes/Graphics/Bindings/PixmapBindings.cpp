@@ -52,6 +52,9 @@ namespace Korvelund
             return p.CopyChannel(source - 1, std::move(destination), destinationchannel - 1);
         });
 
+        t.Method("Save", Lua::Overload([](P& p, const WString& path) { return p.Save(path, 0); },
+                                       [](P& p, const WString& path, int flags) { return p.Save(path, flags); }));
+
         Lua::SetGlobal(L, "Pixmap", [](std::shared_ptr<Object> o) -> Ptr { return std::dynamic_pointer_cast<Pixmap>(o); });
         Lua::SetGlobal(L, "Rgba", [](int r, int g, int b, int a) {
             return Rgba(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), std::uint8_t(a));

@@ -1,0 +1,83 @@
+// The base of every file-format loader and the engine's loader lists, one per asset kind.
+// An asset's load tries the loaders of its kind in list order, seeking the stream back
+// between tries; the first Load that answers true wins. Extensions play no part in the
+// choice: each loader recognises its own data.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Core/Object.h"
+#include "Core/WString.h"
+
+namespace Korvelund
+{
+    class Buffer;
+    class Stream;
+}
+
+namespace Korvelund::Core
+{
+    class Plugin;
+
+    class Loader : public Object
+    {
+    public:
+        Loader() = default;
+
+        // Reads the asset from the stream at its current position; true on success. A false
+        // answer may leave the stream anywhere. Built-in loaders override it; the base is the
+        // bridge to a plug-in (plugin set): false without a live plug-in, "Loader.cpp: line 23"
+        // for an asset that is not an Asset.
+        virtual bool Load(std::shared_ptr<Stream> stream, std::shared_ptr<Object> asset, int flags);
+        // Nothing.
+        virtual void Discard(std::shared_ptr<Object> asset);
+
+        // The extensions the loader declares: lower case, without the dot.
+        std::vector<WString> extensions;
+        // The plug-in a plug-in loader forwards to; empty in the built-in loaders.
+        std::weak_ptr<Plugin> plugin;
+    };
+
+    // The bytes a plug-in receives: those of the stream from its position to the end. A
+    // BufferStream's bytes are shared as a static view of its buffer; any other stream's are
+    // read into a new buffer. Null when the bytes cannot all be had.
+    std::shared_ptr<Buffer> LoaderInput(const std::shared_ptr<Stream>& stream);
+
+    enum class LoaderKind
+    {
+        Texture,
+        Model,
+        Sound,
+        Material,
+    };
+
+    // The engine's loader lists. The built-in loaders are appended in their fixed order on
+    // first use (InstallBuiltinLoaders); afterwards only AddLoader appends (plug-ins).
+    class LoaderRegistry
+    {
+    public:
+        static LoaderRegistry& Get();
+        static const std::shared_ptr<LoaderRegistry>& Shared();
+
+        // A copy of the list, so that loading threads never see it change under them.
+        std::vector<std::shared_ptr<Loader>> List(LoaderKind kind);
+        void Add(LoaderKind kind, std::shared_ptr<Loader> loader);
+
+    private:
+        std::vector<std::shared_ptr<Loader>>& Slot(LoaderKind kind);
+
+        std::mutex mutex;
+        std::vector<std::shared_ptr<Loader>> textureloaders, modelloaders, soundloaders, materialloaders;
+        std::once_flag installed;
+    };
+
+    // The lists of the engine, in their order.
+    std::vector<std::shared_ptr<Loader>> GetLoaders(LoaderKind kind);
+    void AddLoader(LoaderKind kind, std::shared_ptr<Loader> loader);
+
+    // Appends one instance of every built-in loader to the list of its kind, in the engine's
+    // order. Defined in the top layer (Engine/BuiltinLoaders.cpp), which sees every loader.
+    void InstallBuiltinLoaders(LoaderRegistry& registry);
+}

@@ -1,0 +1,75 @@
+// The loader base and the engine's loader lists.
+#include <gtest/gtest.h>
+
+#include "Core/Buffer.h"
+#include "Engine/GameEngine.h"
+#include "Engine/Loader.h"
+#include "Files/BufferStream.h"
+#include "Files/FileSystem.h"
+#include "Files/TempFolder.h"
+
+using namespace Korvelund;
+
+namespace
+{
+    class LoaderTest : public KorvelundTest::TempFolderTest
+    {
+    };
+
+    std::shared_ptr<Buffer> Counting(std::uint64_t n)
+    {
+        auto buffer = CreateBuffer(n);
+        for (std::uint64_t i = 0; i < n; ++i) buffer->PokeByte(i, std::uint8_t(i));
+        return buffer;
+    }
+}
+
+TEST_F(LoaderTest, ThePlainLoaderWithoutAPluginRefusesEveryAsset)
+{
+    Core::Loader loader;
+    EXPECT_TRUE(loader.extensions.empty());
+    EXPECT_FALSE(loader.Load(CreateBufferStream(Counting(8)), std::make_shared<Object>(), 0));
+    EXPECT_FALSE(loader.Load(nullptr, nullptr, 0));
+}
+
+TEST_F(LoaderTest, TheInputOfABufferStreamIsAViewFromItsPosition)
+{
+    auto buffer = Counting(64);
+    auto stream = CreateBufferStream(buffer);
+    stream->Seek(16);
+    auto input = Core::LoaderInput(stream);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->GetSize(), 48u);
+    EXPECT_EQ(input->Data(), buffer->Data() + 16);
+    EXPECT_EQ(input->PeekByte(0), 16);
+    stream->Seek(64);
+    ASSERT_NE(Core::LoaderInput(stream), nullptr);
+    EXPECT_EQ(Core::LoaderInput(stream)->GetSize(), 0u);
+}
+
+TEST_F(LoaderTest, TheInputOfAFileStreamIsACopyOfWhatIsLeft)
+{
+    ASSERT_TRUE(Counting(1000)->Save(u"input.bin"));
+    auto stream = ReadFile(u"input.bin");
+    ASSERT_NE(stream, nullptr);
+    stream->Seek(100);
+    auto input = Core::LoaderInput(stream);
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(input->GetSize(), 900u);
+    EXPECT_EQ(input->PeekByte(0), 100);
+    EXPECT_EQ(input->PeekByte(899), std::uint8_t(999));
+}
+
+TEST_F(LoaderTest, LoadersAreAppendedToTheListOfTheirKindOnly)
+{
+    auto models = Core::GetLoaders(Core::LoaderKind::Model).size();
+    auto sounds = Core::GetLoaders(Core::LoaderKind::Sound).size();
+    auto loader = std::make_shared<Core::Loader>();
+    Core::AddLoader(Core::LoaderKind::Model, loader);
+    Core::AddLoader(Core::LoaderKind::Model, nullptr);
+    auto list = Core::GetLoaders(Core::LoaderKind::Model);
+    ASSERT_EQ(list.size(), models + 1);
+    EXPECT_EQ(list.back(), loader);
+    EXPECT_EQ(Core::GetLoaders(Core::LoaderKind::Sound).size(), sounds);
+    EXPECT_EQ(Core::GameEngine::Get()->Loaders().get(), &Core::LoaderRegistry::Get());
+}
