@@ -1,5 +1,6 @@
 #include "Engine/Bindings/EngineBindings.h"
 
+#include "Engine/Plugin.h"
 #include "Engine/Process.h"
 #include "Engine/Timer.h"
 
@@ -9,5 +10,6 @@ namespace Korvelund
     {
         Timer::BindClass(L);
         Process::BindClass(L);
+        Core::Plugin::BindClass(L);
     }
 }
