@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "Core/Buffer.h"
+#include "Engine/GameEngine.h"
 #include "Engine/Loader.h"
 #include "Engine/Plugin.h"
 #include "Files/BufferStream.h"
@@ -88,6 +89,9 @@ TEST_F(Plugins, APathWithoutExtensionLoadsTheSharedLibraryAndReadsItsInfo)
     auto all = Core::GetPlugins();
     EXPECT_NE(std::find(all.begin(), all.end(), p), all.end());
     all.clear();
+    auto engines = Core::GameEngine::Get()->GetPlugins();
+    EXPECT_NE(std::find(engines.begin(), engines.end(), p), engines.end());
+    engines.clear();
 
     testing::internal::CaptureStdout();
     EXPECT_FALSE(p->Reload(LOAD_QUIET));

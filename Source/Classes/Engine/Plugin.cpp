@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <iostream>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +9,7 @@
 #include "Core/ModuleState.h"
 #include "Core/Mutex.h"
 #include "Engine/Loader.h"
+#include "Engine/PluginSystem.h"
 #include "Files/Console.h"
 #include "Files/PackageFormat.h"
 #include "Files/FileSystem.h"
@@ -20,15 +20,6 @@ namespace Korvelund::Core
 {
     namespace
     {
-        // The loaded plug-ins, weakly, in load order.
-        struct PluginList
-        {
-            std::shared_ptr<Mutex> mutex = CreateMutex();
-            std::vector<std::weak_ptr<Plugin>> plugins;
-        };
-
-        PluginList& Plugins() { return *ModuleState<PluginList>(); }
-
         const nlohmann::json& NullJson()
         {
             static const nlohmann::json null;
@@ -418,39 +409,48 @@ namespace Korvelund::Core
         if (lock) lock->Unlock();
     }
 
-    std::vector<std::shared_ptr<Plugin>> GetPlugins()
+    PluginSystem::PluginSystem() : mutex(CreateMutex()) {}
+
+    const std::shared_ptr<PluginSystem>& PluginSystem::Shared() { return ModuleState<PluginSystem>(); }
+
+    std::vector<std::shared_ptr<Plugin>> PluginSystem::GetPlugins()
     {
-        auto& list = Plugins();
         std::vector<std::shared_ptr<Plugin>> alive;
-        list.mutex->Lock();
-        for (const auto& weak : list.plugins)
+        mutex->Lock();
+        for (const auto& weak : plugins)
             if (auto p = weak.lock()) alive.push_back(p);
-        list.mutex->Unlock();
+        mutex->Unlock();
         return alive;
     }
 
+    void PluginSystem::Add(const std::shared_ptr<Plugin>& plugin)
+    {
+        mutex->Lock();
+        plugins.push_back(plugin);
+        mutex->Unlock();
+    }
+
+    void PluginSystem::InstallPackageFormats()
+    {
+        SetPackageFormatSource([] {
+            std::vector<std::shared_ptr<PackageFormat>> list;
+            for (auto& p : Core::GetPlugins())
+                if (p->LoadPackage) list.push_back(std::make_shared<PluginPackageFormat>(p));
+            return list;
+        });
+    }
+
+    std::vector<std::shared_ptr<Plugin>> GetPlugins() { return PluginSystem::Shared()->GetPlugins(); }
+
     std::shared_ptr<Plugin> LoadPlugin(const WString& path, int flags)
     {
-        // Packages ask the loaded plug-ins for archive formats.
-        static std::once_flag formats;
-        std::call_once(formats, [] {
-            SetPackageFormatSource([] {
-                std::vector<std::shared_ptr<PackageFormat>> list;
-                for (auto& p : GetPlugins())
-                    if (p->LoadPackage) list.push_back(std::make_shared<PluginPackageFormat>(p));
-                return list;
-            });
-        });
         auto plugin = std::make_shared<Plugin>();
         WString real = RealPath(path);
         if (ExtractExt(real).empty()) real += u".so";
         plugin->SetPath(real);
         if (plugin->Reload(flags))
         {
-            auto& list = Plugins();
-            list.mutex->Lock();
-            list.plugins.push_back(plugin);
-            list.mutex->Unlock();
+            PluginSystem::Shared()->Add(plugin);
             return plugin;
         }
         if ((flags & LOAD_QUIET) == 0) Print(u"Error: Failed to load plugin \"" + RelativePath(plugin->path) + u"\"");

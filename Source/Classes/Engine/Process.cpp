@@ -19,13 +19,13 @@ namespace Korvelund
         {
             std::uint64_t available = Platform::PipeAvailable(handle);
             if (available == 0) return;
-            if (readbuffer.size() < available) readbuffer.resize(available);
-            std::int64_t got = Platform::PipeRead(handle, readbuffer.data(), available);
-            if (got <= 0) return;
-            if (!data) data = CreateBuffer(0);
+            if (!data || data->IsStatic()) data = CreateBuffer(0);
+            // Straight into the buffer's end: every byte is kept.
             std::uint64_t old = data->GetSize();
-            data->Resize(old + static_cast<std::uint64_t>(got));
-            data->PokeMem(old, readbuffer.data(), static_cast<std::uint64_t>(got));
+            data->Resize(old + available);
+            std::int64_t got = Platform::PipeRead(handle, data->Data() + old, available);
+            data->Resize(old + static_cast<std::uint64_t>(got > 0 ? got : 0));
+            if (got <= 0) return;
         }
     }
 

@@ -54,7 +54,6 @@ namespace Korvelund
         friend std::shared_ptr<Process> CreateProcess(const WString& path, const WString& arguments);
 
         int handle = -1;
-        std::vector<std::uint8_t> readbuffer;
         std::weak_ptr<Process> process;
     };
 

@@ -106,6 +106,8 @@ namespace Korvelund::Platform
         };
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return fail();
         if (!MakeNonBlocking(in[1]) || !MakeNonBlocking(out[0]) || !MakeNonBlocking(err[0])) return fail();
+        // Larger output pipes mean fewer wake-ups for a child that writes a lot (best effort).
+        ::fcntl(out[0], F_SETPIPE_SZ, 1 << 20);
 
         posix_spawn_file_actions_t actions;
         if (posix_spawn_file_actions_init(&actions) != 0) return fail();
