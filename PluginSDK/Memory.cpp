@@ -38,46 +38,39 @@ namespace Korvelund::PluginSDK
         position += count;
     }
 
+    namespace
+    {
+        // Characters up to a stop character (consumed, not kept), maximum characters when above
+        // 0, or the end of the block; only the first is read unconditionally.
+        template <class S, class Stop> S ReadUntil(MemReader& r, std::uint64_t maximum, Stop stop)
+        {
+            using C = typename S::value_type;
+            S text;
+            C c = 0;
+            r.Read(&c, sizeof c);
+            while (!stop(c))
+            {
+                text += c;
+                if ((maximum > 0 && text.size() >= maximum) || r.GetPosition() + sizeof c > r.GetSize()) break;
+                r.Read(&c, sizeof c);
+            }
+            return text;
+        }
+    }
+
     std::string MemReader::ReadString(std::uint64_t maximum)
     {
-        std::string text;
-        char c = 0;
-        Read(&c, 1);
-        while (c != 0)
-        {
-            text += c;
-            if ((maximum > 0 && text.size() >= maximum) || position >= size) break;
-            Read(&c, 1);
-        }
-        return text;
+        return ReadUntil<std::string>(*this, maximum, [](char c) { return c == 0; });
     }
 
     std::u16string MemReader::ReadWString(std::uint64_t maximum)
     {
-        std::u16string text;
-        char16_t c = 0;
-        Read(&c, 2);
-        while (c != 0)
-        {
-            text += c;
-            if ((maximum > 0 && text.size() >= maximum) || position + 2 > size) break;
-            Read(&c, 2);
-        }
-        return text;
+        return ReadUntil<std::u16string>(*this, maximum, [](char16_t c) { return c == 0; });
     }
 
     std::string MemReader::ReadLine(std::uint64_t maximum)
     {
-        std::string text;
-        char c = 0;
-        Read(&c, 1);
-        while (c != 0 && c != '\n' && c != '\r')
-        {
-            text += c;
-            if ((maximum > 0 && text.size() >= maximum) || position >= size) break;
-            Read(&c, 1);
-        }
-        return text;
+        return ReadUntil<std::string>(*this, maximum, [](char c) { return c == 0 || c == '\n' || c == '\r'; });
     }
 
     MemWriter::MemWriter() = default;

@@ -16,11 +16,6 @@ namespace Korvelund::Platform
         int error = -1;  // the child's standard error
     };
 
-    // Splits an argument text: blanks separate arguments; double or single quotes group (and
-    // are removed); a backslash before a double quote gives the quote. Every other character,
-    // ";", "|", "&", "$" and the like included, is literal.
-    std::vector<std::string> SplitProcessArguments(const std::string& text);
-
     // The program's full path: the path itself when it names a file, else for a bare name the
     // first executable of that name along PATH; empty when there is none.
     std::string FindProgram(const std::string& path);

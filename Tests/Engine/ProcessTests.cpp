@@ -10,6 +10,7 @@
 #include "Files/TempFolder.h"
 #include "LuaTestSupport.h"
 #include "Platform/ChildProcess.h"
+#include "Platform/Shell.h"
 #include "Scripting/VirtualMachine.h"
 
 using namespace Korvelund;
@@ -51,7 +52,7 @@ TEST(ProcessArguments, SplitWithQuotesAndNeverInterpret)
         {"''", V{""}},
         {"say \\\"hi\\\"", V{"say", "\"hi\""}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Platform::SplitProcessArguments(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(Platform::SplitArguments(c.text, true), c.expected) << c.text;
 }
 
 TEST_F(Processes, ChildWritingMoreThanAPipeHoldsEndsAndEveryByteArrives)

@@ -5,6 +5,7 @@
 #include "Core/Failure.h"
 #include "Files/Paths.h"
 #include "Platform/ChildProcess.h"
+#include "Platform/Shell.h"
 
 namespace Korvelund
 {
@@ -150,7 +151,7 @@ namespace Korvelund
         process->writestream->process = process;
         process->errorstream->process = process;
         Platform::ChildProcess child;
-        if (!Platform::SpawnChild(program, Platform::SplitProcessArguments(arguments.ToUtf8String()), child)) return nullptr;
+        if (!Platform::SpawnChild(program, Platform::SplitArguments(arguments.ToUtf8String(), true), child)) return nullptr;
         process->pathtext = RealPath(WString(program));
         process->pid = child.pid;
         process->readstream->handle = child.output;

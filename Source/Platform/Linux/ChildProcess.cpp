@@ -19,44 +19,6 @@ extern char** environ;
 
 namespace Korvelund::Platform
 {
-    std::vector<std::string> SplitProcessArguments(const std::string& text)
-    {
-        std::vector<std::string> out;
-        std::string current;
-        bool have = false;
-        char quote = 0;
-        for (std::size_t i = 0; i < text.size(); ++i)
-        {
-            char c = text[i];
-            if (quote != '\'' && c == '\\' && i + 1 < text.size() && text[i + 1] == '"')
-            {
-                current += '"';
-                have = true;
-                ++i;
-            }
-            else if (quote == 0 && (c == '"' || c == '\''))
-            {
-                quote = c;
-                have = true;
-            }
-            else if (quote != 0 && c == quote)
-                quote = 0;
-            else if (quote == 0 && (c == ' ' || c == '\t' || c == '\n' || c == '\r'))
-            {
-                if (have) out.push_back(current);
-                current.clear();
-                have = false;
-            }
-            else
-            {
-                current += c;
-                have = true;
-            }
-        }
-        if (have) out.push_back(current);
-        return out;
-    }
-
     std::string FindProgram(const std::string& path)
     {
         if (path.empty()) return std::string();
