@@ -462,6 +462,19 @@ Print(n) Print(first.id .. " " .. first.data) Print(count)
          "debuggee = { print = function(kind, text) Print(kind .. ' ' .. text) end }\n"
          "Print('hello')\n",
          "hello\nlog hello\n"},
+        // The debugger hears a coroutine's Print on that coroutine, and a _G whose lookups
+        // raise costs the debugger line, not the print or the script.
+        {"script debugger on the printing coroutine",
+         "local co\n"
+         "debuggee = { print = function(kind, text) Print(tostring(coroutine.running() == co)) end }\n"
+         "co = coroutine.create(function() Print('x') end)\n"
+         "assert(coroutine.resume(co))\n",
+         "x\ntrue\n"},
+        {"script debugger behind a raising _G",
+         "debuggee = nil\n"
+         "setmetatable(_G, { __index = function() error('no such global') end })\n"
+         "Print('y') coroutine.wrap(function() Print('z') end)() Print('after')\n",
+         "y\nz\nafter\n"},
     };
     for (const auto& c : cases)
     {

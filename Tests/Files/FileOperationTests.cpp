@@ -192,6 +192,25 @@ TEST_F(FileOperationTest, CopyDir)
     EXPECT_FALSE(CopyDir(u"src", u"missing/parent/dst", true));
 }
 
+// A NUL inside a path is refused: cut short at the system it named another file ("src\0sub" is
+// "src", "\0" the current folder), and CopyDir of "\0" into a folder inside it recursed until
+// the stack overflowed.
+TEST_F(FileOperationTest, PathsHoldingANulAreRefused)
+{
+    Put("src/a.txt", "a");
+    auto nul = [](std::u16string_view text) { return WString(std::u16string(text)); };
+    // A source that names no folder copies nothing (the destination is made, as for any
+    // missing source).
+    CopyDir(nul(std::u16string_view(u"\0", 1)), u"copy", true);
+    CopyDir(nul(std::u16string_view(u"src\0sub", 7)), u"copy", true);
+    EXPECT_FALSE(fs::exists(root / "copy/src"));
+    EXPECT_FALSE(fs::exists(root / "copy/a.txt"));
+    EXPECT_EQ(FileType(nul(std::u16string_view(u"src\0x", 5))), 0);
+    EXPECT_FALSE(CreateDir(nul(std::u16string_view(u"src\0x", 5))));
+    EXPECT_FALSE(DeleteFile(nul(std::u16string_view(u"src/a.txt\0x", 11))));
+    EXPECT_EQ(Slurp(Abs("src/a.txt")), "a");
+}
+
 TEST_F(FileOperationTest, HiddenAttribute)
 {
     Put("dir/plain.txt");

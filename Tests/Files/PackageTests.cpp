@@ -756,6 +756,31 @@ TEST_F(PackageTest, Aes256ArchivesAreReadAndWrittenLikeOtherTools)
     EXPECT_EQ(ReadAll(p->ReadFile(u"THEIRS.txt")), "from the other tool");
 }
 
+// An encrypted entry added again under its name, and an empty entry: libzip leaked the first
+// one's password copy and the empty one's block (LeakSanitizer finds both).
+TEST_F(PackageTest, ReAddedEncryptedAndEmptyEntriesKeepNothingBehind)
+{
+    {
+        auto p = CreatePackage(W(dir / "again.zip"));
+        ASSERT_TRUE(p);
+        p->SetPassword("pw");
+        EXPECT_EQ(p->AddFile(u"a.txt", BufferOf("first"), -1), 0);
+        EXPECT_EQ(p->AddFile(u"a.txt", BufferOf("second"), -1), 0);
+        WriteBytes(dir / "source.txt", "third");
+        EXPECT_EQ(p->AddFile(u"b.txt", W(dir / "source.txt"), -1), 1);
+        EXPECT_EQ(p->AddFile(u"b.txt", W(dir / "source.txt"), -1), 1);
+        EXPECT_EQ(p->AddFile(u"empty.txt", BufferOf(""), -1), 2);
+        ASSERT_TRUE(p->Close());
+    }
+    auto p = Load(dir / "again.zip");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->ReadFile(u"a.txt"), nullptr);
+    p->SetPassword("pw");
+    EXPECT_EQ(ReadAll(p->ReadFile(u"a.txt")), "second");
+    EXPECT_EQ(ReadAll(p->ReadFile(u"b.txt")), "third");
+    EXPECT_EQ(ReadAll(p->ReadFile(u"empty.txt")), "");
+}
+
 namespace
 {
     class PackageScriptTest : public PackageTest

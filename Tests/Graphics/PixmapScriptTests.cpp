@@ -97,6 +97,9 @@ TEST_F(PixmapScriptTest, TheOperationsAndTheCast)
     )"), "");
     EXPECT_EQ(LuaFails(L, "local p = CreatePixmap(2, 2) p:CopyChannel(5, CreatePixmap(2, 2), 1)"), "Index out of range.");
     EXPECT_EQ(LuaFails(L, "local p = CreatePixmap(2, 2) p:CopyChannel(0, CreatePixmap(2, 2), 1)"), "Index out of range.");
+    // The int minimum as a channel (UBSan caught the overflow of counting it from 1).
+    EXPECT_EQ(LuaFails(L, "local p = CreatePixmap(2, 2) p:CopyChannel(-2147483648, CreatePixmap(2, 2), 1)"), "Index out of range.");
+    EXPECT_EQ(LuaFails(L, "local p = CreatePixmap(2, 2) p:CopyChannel(1, CreatePixmap(2, 2), -2147483648)"), "Index out of range.");
     EXPECT_EQ(LuaFails(L, "CreatePixmap(2, 2):ReadPixel(2, 0)"), "Read pixel out of bounds.");
     EXPECT_EQ(LuaFails(L, "CreatePixmap(8, 8, TEXTURE_BC3):ReadPixel(0, 0)"), "Bytes per block must be four or less.");
     for (const char* property : {"format", "blocksize", "size", "pixels"})

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "Core/WString.h"
@@ -175,4 +176,18 @@ TEST(Vectors, iVec3KeepsItsVirtualTableOnCopy)
     EXPECT_FALSE(std::is_polymorphic_v<Vec3>);
     EXPECT_EQ(sizeof(Vec4), 16u);
     EXPECT_EQ(sizeof(dVec3), 24u);
+}
+
+// Integer vectors wrap on overflow like 32-bit integers in every width (UBSan catches a
+// signed overflow here).
+TEST(Vectors, IntegerVectorsWrapOnOverflow)
+{
+    const int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+    EXPECT_EQ(iVec2(top, 1) + iVec2(1, 1), iVec2(bottom, 2));
+    EXPECT_EQ(iVec2(bottom, 0) - iVec2(1, 0), iVec2(top, 0));
+    EXPECT_EQ(-iVec2(bottom, 5), iVec2(bottom, -5));
+    EXPECT_EQ(-iVec3(bottom, 1, bottom), iVec3(bottom, -1, bottom));
+    EXPECT_EQ(iVec3(top, 0, 0) + iVec3(top, 0, 0), iVec3(-2, 0, 0));
+    EXPECT_EQ(iVec3(65536, 1, 1) * iVec3(65536, 2, 3), iVec3(0, 2, 3));
+    EXPECT_EQ(iVec4(top, 0, 0, 0) + iVec4(1, 0, 0, 0), iVec4(bottom, 0, 0, 0));
 }

@@ -49,16 +49,6 @@ local function anyString(pattern)
         return false
     end
 end
-local function emptyData(args)
-    for i = 2, args.n do
-        local v = args[i]
-        if type(v) == "userdata" then
-            local ok, size = pcall(function() return v:GetSize() end)
-            if ok and size == 0 then return true end
-        end
-    end
-    return false
-end
 local function anyNumber(test)
     return function(args)
         for i = 1, args.n do
@@ -67,48 +57,13 @@ local function anyNumber(test)
         return false
     end
 end
--- Packages (by identity: each push of one is a userdata of its own) with what AFTER saw done
--- to them: a password set, the entry names added.
-local packages = {}
-local function packageRecord(p)
-    if type(p) ~= "userdata" then return nil end
-    for _, r in ipairs(packages) do
-        local ok, same = pcall(function() return r.p == p end)
-        if ok and same then return r end
-    end
-    local r = { p = p, names = {} }
-    packages[#packages + 1] = r
-    return r
-end
-local function readdedEncrypted(args)
-    local r, name = packageRecord(args[1]), args[2]
-    return r ~= nil and r.password and type(name) == "string" and r.names[name:lower()] == true
-end
 local KNOWN = {
-    -- Like item 20: Print hands its text to the debugger (debuggee.print) on the main thread's
-    -- state, so from a coroutine a raising _G corrupts the state (an error on the wrong thread).
-    { item = "new: Print on the main thread's state", move = "environment-coroutine" },
-    -- libzip keeps a copy of the password per entry and leaks it when an encrypted entry is
-    -- added again under the same name.
-    { item = "new: re-added encrypted entry", target = "^PackageClass:AddFile$", when = readdedEncrypted },
-    -- A NUL in a path reaches the system cut short: "\0" is the current folder and "a\0b" the
-    -- folder "a" inside it, so the copy recurses into itself until the stack overflows.
-    { item = "new: NUL in paths", target = "^CopyDir$", when = anyString("\0") },
     -- A finaliser that Lua runs near its C stack limit fails ("C stack overflow") and is not
     -- tried again: the C++ object of the userdata leaks. Recursing callbacks stop short of it.
     { item = "new: finalisers at the C stack limit", move = "deep" },
     -- Objects made by finalisers while the state closes get no finaliser of their own (Lua
     -- takes none then): their C++ objects leak.
     { item = "new: objects made while the state closes", context = "^at state close" },
-    -- libzip takes no ownership of an empty buffer's copy: it leaks.
-    { item = "new: empty AddFile", target = "^PackageClass:AddFile$", when = emptyData },
-    -- Integer vectors negate, add and subtract with signed overflow (undefined behaviour).
-    { item = "new: integer vector overflow", target = "^iVec%d%a*%.__[asu][dun][dbm]$" },
-    { item = "new: integer vector overflow", move = "operator", target = "^operator [-+] iVec" },
-    { item = "new: integer vector overflow", move = "operator", target = "^operator unm iVec" },
-    -- The channel numbers count from 1: channel - 1 overflows at the int minimum.
-    { item = "new: pixmap channel overflow", target = "^PixmapClass:CopyChannel$",
-        when = anyNumber(function(x) return x <= -2147483648 or x >= 2147483648 end) },
 }
 
 --------------------------------------------------------------------------------------------
@@ -909,14 +864,6 @@ GUARD = {
 -- Run after a call of the name returned without an error.
 local AFTER = {
     ListenEvent = function() listeners = listeners + 1 end,
-    ["PackageClass:SetPassword"] = function(args)
-        local r = packageRecord(args[1])
-        if r then r.password = true end
-    end,
-    ["PackageClass:AddFile"] = function(args)
-        local r = packageRecord(args[1])
-        if r and type(args[2]) == "string" then r.names[args[2]:lower()] = true end
-    end,
 }
 
 --------------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "Core/WString.h"
 #include "Files/MessageBox.h"
 #include "Platform/Console.h"
+#include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
 #include "Events/Event.h"
 
@@ -43,24 +44,33 @@ namespace Korvelund
             bool saved;
         };
 
+        // debuggee.print("log", text) with the text as its upvalue; run protected, since
+        // looking the global up can raise too (a script may give _G a raising __index).
+        int CallDebuggerPrint(lua_State* L)
+        {
+            lua_getglobal(L, "debuggee");
+            if (!lua_istable(L, -1)) return 0;
+            lua_getfield(L, -1, "print");
+            if (!lua_isfunction(L, -1)) return 0;
+            lua_pushstring(L, "log");
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_call(L, 2, 0);
+            return 0;
+        }
+
         // Hands the text to the script debugger's debuggee.print("log", text), when there is one.
         void ToScriptDebugger(const WString& text)
         {
             lua_State* L = FindLuaState();
             if (!L) return;
+            // On the thread of the bound call that printed, as every callback into Lua runs.
+            L = Lua::CallingThread(L);
+            if (!lua_checkstack(L, 4)) return;
             const int top = lua_gettop(L);
-            lua_getglobal(L, "debuggee");
-            if (lua_istable(L, -1))
-            {
-                lua_getfield(L, -1, "print");
-                if (lua_isfunction(L, -1))
-                {
-                    lua_pushstring(L, "log");
-                    const std::string utf8 = text.ToUtf8String();
-                    lua_pushlstring(L, utf8.data(), utf8.size());
-                    lua_pcall(L, 2, 0, 0); // errors are dropped
-                }
-            }
+            const std::string utf8 = text.ToUtf8String();
+            lua_pushlstring(L, utf8.data(), utf8.size());
+            lua_pushcclosure(L, CallDebuggerPrint, 1);
+            lua_pcall(L, 0, 0, 0); // errors are dropped
             lua_settop(L, top);
         }
 

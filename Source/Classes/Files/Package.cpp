@@ -767,6 +767,7 @@ namespace Korvelund
         if (!PrepareEntryName(path, name)) return -1;
         zip_source_t* source = zip_source_file(archive, ToNativePath(RealPath(sourcefile)).c_str(), 0, -1);
         if (!source) return 0;
+        ForgetEntryPassword(name);
         zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
         if (index < 0)
         {
@@ -792,13 +793,15 @@ namespace Korvelund
         // libzip reads the bytes when the archive is committed; a copy of its own keeps the
         // entry intact if the buffer is resized or freed before then. The copy goes through the
         // buffer's reads: a window of a stream has no memory block of its own.
+        // An empty entry gets no block at all: libzip does not take ownership of one of size 0.
         std::uint64_t size = buffer->GetSize();
-        std::unique_ptr<void, decltype(&std::free)> copy(std::malloc(size ? size : 1), &std::free);
-        if (!copy) return 0;
+        std::unique_ptr<void, decltype(&std::free)> copy(size ? std::malloc(size) : nullptr, &std::free);
+        if (size && !copy) return 0;
         if (size) buffer->PeekMem(0, copy.get(), size);
-        zip_source_t* source = zip_source_buffer(archive, copy.get(), size, 1);
+        zip_source_t* source = zip_source_buffer(archive, copy.get(), size, size ? 1 : 0);
         if (!source) return 0;
         copy.release();
+        ForgetEntryPassword(name);
         zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
         if (index < 0)
         {
@@ -807,6 +810,13 @@ namespace Korvelund
         }
         kept.push_back(buffer);
         return FinishAdd(index, level);
+    }
+
+    // libzip leaks the password copy of an entry that another add replaces: clear it first.
+    void Package::ForgetEntryPassword(const std::string& name)
+    {
+        zip_int64_t old = zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
+        if (old >= 0) zip_file_set_encryption(archive, static_cast<zip_uint64_t>(old), ZIP_EM_NONE, nullptr);
     }
 
     int Package::FinishAdd(std::int64_t index, int level)

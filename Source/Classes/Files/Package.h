@@ -114,6 +114,7 @@ namespace Korvelund
         void RefuseWhileClosing(const char* operation) const;
         // Encryption and compression of a just-added entry; gives its index or -1.
         int FinishAdd(std::int64_t index, int level);
+        void ForgetEntryPassword(const std::string& name);
         void DiscardArchive();
 
         zip* archive = nullptr;

@@ -8,6 +8,7 @@
 #include "Platform/Display.h"
 #include "Scripting/Binding/Binding.h"
 #include "Window/Display.h"
+#include "Window/WindowPainter.h"
 #include "Window/WindowSystem.h"
 
 namespace Korvelund
@@ -268,7 +269,15 @@ namespace Korvelund
         RefreshMetrics();
     }
 
-    void Window::Paint(int x, int y, int width, int height) { DispatchEvent(EVENT_WINDOWPAINT, 0, x, y, width, height); }
+    void Window::Paint(int x, int y, int width, int height)
+    {
+        // Held for the whole cycle: a listener may replace the painter.
+        const std::shared_ptr<Core::WindowPainter> p = painter;
+        const iVec4 rect(x, y, width, height);
+        if (p) p->BeginPaint(*this, rect);
+        DispatchEvent(EVENT_WINDOWPAINT, 0, x, y, width, height);
+        if (p) p->EndPaint(*this, rect);
+    }
 
     void Window::DispatchEvent(EventId id, int data, int x, int y, int width, int height)
     {

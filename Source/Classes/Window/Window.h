@@ -5,19 +5,41 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/Object.h"
 #include "Core/WString.h"
 #include "Events/Event.h"
+#include "Math/Vec2.h"
 #include "Math/iVec2.h"
 #include "Math/iVec4.h"
 #include "Platform/NativeWindow.h"
 
 namespace Korvelund
 {
+    class Canvas;
     class Display;
+    class DrawableWidget;
+    class Font;
     class Mutex;
+
+    namespace Core
+    {
+        class WindowPainter;
+    }
+
+    // Text alignment bits of the window's text drawing.
+    enum TextAlignment : int
+    {
+        TEXT_LEFT = 0,
+        TEXT_TOP = 0,
+        TEXT_CENTER = 1,
+        TEXT_RIGHT = 2,
+        TEXT_MIDDLE = 4,
+        TEXT_BOTTOM = 64,
+    };
 
     enum WindowStyles : int
     {
@@ -122,6 +144,47 @@ namespace Korvelund
 
         static void BindClass(lua_State* L);
 
+        // Software drawing (defined with the drawing module): into the window's canvas, the
+        // back buffer that the paint cycle shows. Made on first use.
+        Canvas& GetCanvas();
+        // The painter the paint cycle hands its dirty rectangle to; null before any drawing.
+        const std::shared_ptr<Core::WindowPainter>& GetPainter() const { return painter; }
+        void SetPainter(std::shared_ptr<Core::WindowPainter> newpainter) { painter = std::move(newpainter); }
+        // Asks for a paint of the rectangle; the paint event follows through the event loop.
+        void Invalidate(int x, int y, int width, int height);
+        // Switching drops the back buffer; the next paint makes a new one.
+        void SetDoubleBuffered(bool on);
+        bool GetDoubleBuffered();
+        void SetClipping(bool on);
+        bool GetClipping();
+        void SetClipRect(int x, int y, int width, int height);
+        void SetClipRect(const iVec4& rect);
+        iVec4 GetClipRect();
+        // Index 0 the drawing colour (its alpha stays), index 1 the second colour of gradients.
+        void SetColor(int r, int g, int b, int index = 0);
+        void SetColor(int grey, int index = 0);
+        void SetGradientFill(bool on);
+        // The GUI font at a size factor; false when it cannot be had.
+        bool SetSystemFont(float size, bool bold);
+        // Text metrics: a null font is the GUI font at the size factor size; a font asset is
+        // drawn at the pixel height size. Widths are kept per font, size, weight and text.
+        int GetTextWidth(std::shared_ptr<Font> font, const WString& text, float size, int bold);
+        int GetTextWidth(std::shared_ptr<Font> font, int unused, const WString& text, float size, int bold);
+        int GetTextHeight(std::shared_ptr<Font> font, float size, int bold);
+        int GetTextHeight(std::shared_ptr<Font> font, int unused, float size, int bold);
+        int GetLineHeight(std::shared_ptr<Font> font, float size, int bold);
+        int GetLineHeight(std::shared_ptr<Font> font, int unused, float size, int bold);
+        // With the selected font; alignment is a TextAlignment bit set (bit 16: word break).
+        void DrawText(const WString& text, int x, int y, int width, int height, int alignment = 0);
+        void DrawText(const std::string& text, int x, int y, int width, int height, int alignment = 0);
+        // Kind 0 fill, 1 outline, 2 vertical gradient; radius of the corners in pixels.
+        void DrawRect(int x, int y, int width, int height, int kind = 0, int radius = 0);
+        void DrawLine(int x1, int y1, int x2, int y2);
+        void DrawPolygon(const std::vector<Vec2>& points, bool outline = false);
+        void Clear();
+        // The widget and its visible descendants, clipped to the rectangle.
+        void DrawWidget(std::shared_ptr<DrawableWidget> widget, int x, int y, int width, int height);
+
         // Read-only views.
         const WString& text;
         const std::shared_ptr<Display>& display;
@@ -171,6 +234,7 @@ namespace Korvelund
         int windowstyle = 0;
 
         Platform::NativeWindow hwnd = 0;
+        std::shared_ptr<Core::WindowPainter> painter;
         std::weak_ptr<Window> parent;
         std::shared_ptr<Mutex> mutex;
         // Outer rectangle (left, top, right, bottom): on the desktop, or in the parent's client

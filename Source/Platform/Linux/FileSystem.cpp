@@ -88,8 +88,20 @@ namespace Korvelund::Platform
         }
     }
 
+    namespace
+    {
+        // A path holding a NUL would reach the system cut short ("a\0b" is "a"): refused.
+        bool Unusable(const std::string& path)
+        {
+            if (path.find('\0') == std::string::npos) return false;
+            errno = EINVAL;
+            return true;
+        }
+    }
+
     File* FileOpen(const std::string& path, FileMode mode)
     {
+        if (Unusable(path)) return nullptr;
         const char* m = "rbe";
         if (mode == FileMode::Write) m = "wbe";
         if (mode == FileMode::Update) m = "r+be";
@@ -201,7 +213,11 @@ namespace Korvelund::Platform
         }
     }
 
-    bool SetWorkingDirectory(const std::string& path) { return chdir(path.c_str()) == 0; }
+    bool SetWorkingDirectory(const std::string& path)
+    {
+        if (Unusable(path)) return false;
+        return chdir(path.c_str()) == 0;
+    }
 
     std::string ExecutablePath()
     {
@@ -236,6 +252,7 @@ namespace Korvelund::Platform
 
     bool MakeDirectories(const std::string& path, unsigned mode)
     {
+        if (Unusable(path)) return false;
         if (path.empty()) return false;
         struct stat st;
         if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
@@ -267,6 +284,7 @@ namespace Korvelund::Platform
 
     std::optional<PathStatus> StatPath(const std::string& path, bool followlinks)
     {
+        if (Unusable(path)) return std::nullopt;
         struct stat st;
         int r = followlinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
         if (r != 0) return std::nullopt;
@@ -288,6 +306,7 @@ namespace Korvelund::Platform
 
     bool ListFolder(const std::string& path, std::vector<std::string>& names)
     {
+        if (Unusable(path)) return false;
         DIR* dir = opendir(path.empty() ? "." : path.c_str());
         if (dir == nullptr) return false;
         while (struct dirent* e = readdir(dir))
@@ -300,18 +319,28 @@ namespace Korvelund::Platform
         return true;
     }
 
-    bool CreateFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+    bool CreateFolder(const std::string& path)
+    {
+        if (Unusable(path)) return false;
+        return mkdir(path.c_str(), 0777) == 0;
+    }
 
-    bool RemoveFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
+    bool RemoveFolder(const std::string& path)
+    {
+        if (Unusable(path)) return false;
+        return rmdir(path.c_str()) == 0;
+    }
 
     bool RemoveFile(const std::string& path)
     {
+        if (Unusable(path)) return false;
         // unlink refuses folders itself (EISDIR); remove() would take an empty one.
         return unlink(path.c_str()) == 0;
     }
 
     bool RenameReplace(const std::string& from, const std::string& to)
     {
+        if (Unusable(from) || Unusable(to)) return false;
         struct stat st;
         if (lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         {
@@ -323,6 +352,7 @@ namespace Korvelund::Platform
 
     bool RenameNoReplace(const std::string& from, const std::string& to)
     {
+        if (Unusable(from) || Unusable(to)) return false;
         if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
         if (errno != EINVAL && errno != ENOSYS) return false;
         // File systems without the flag: a hard link cannot replace anything either.
@@ -344,11 +374,13 @@ namespace Korvelund::Platform
 
     bool SetPermissions(const std::string& path, unsigned mode)
     {
+        if (Unusable(path)) return false;
         return chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) == 0;
     }
 
     bool SetModificationTime(const std::string& path, std::int64_t seconds)
     {
+        if (Unusable(path)) return false;
         struct timespec times[2];
         times[0].tv_sec = 0;
         times[0].tv_nsec = UTIME_OMIT;
@@ -398,6 +430,7 @@ namespace Korvelund::Platform
 
     std::optional<bool> IsHidden(const std::string& path)
     {
+        if (Unusable(path)) return std::nullopt;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) return std::nullopt;
         std::string folder, name;

@@ -45,7 +45,8 @@ namespace Korvelund::Platform
 
     int FileWatchAdd(int fd, const std::string& folder, bool followlink)
     {
-        if (fd < 0 || folder.empty()) return -1;
+        // A NUL would cut the folder's name short.
+        if (fd < 0 || folder.empty() || folder.find('\0') != std::string::npos) return -1;
         const int wd = ::inotify_add_watch(fd, folder.c_str(), WatchMask | (followlink ? 0u : IN_DONT_FOLLOW));
         return wd < 0 ? -1 : wd;
     }

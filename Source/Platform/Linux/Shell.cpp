@@ -1,5 +1,6 @@
 #include "Platform/Shell.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -54,6 +55,7 @@ namespace Korvelund::Platform
     bool IsExecutableFile(const std::string& path)
     {
         struct stat st;
+        if (path.find('\0') != std::string::npos) return false;
         return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
     }
 
@@ -84,6 +86,13 @@ namespace Korvelund::Platform
         pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory,
                     int outputfd)
         {
+            // A NUL would cut a name or an argument short: refused rather than run differently.
+            auto holdsNul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+            if (holdsNul(program) || holdsNul(directory) || std::any_of(arguments.begin(), arguments.end(), holdsNul))
+            {
+                errno = EINVAL;
+                return -1;
+            }
             posix_spawn_file_actions_t actions;
             if (posix_spawn_file_actions_init(&actions) != 0) return -1;
             bool ok = true;

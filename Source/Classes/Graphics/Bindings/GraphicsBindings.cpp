@@ -1,5 +1,6 @@
 #include "Graphics/Bindings/GraphicsBindings.h"
 
+#include "Graphics/Icon.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/TextureWriter.h"
 
@@ -9,5 +10,6 @@ namespace Korvelund
     {
         Pixmap::BindClass(L);
         BindTextureWriter(L);
+        Icon::BindClass(L);
     }
 }

@@ -1,4 +1,4 @@
-// The graphics module's script registrations: "PixmapClass", the pixmap globals, the colour
+// The graphics module's script registrations: "PixmapClass" and "IconClass", their globals, the colour
 // functions and the TEXTURE_ constants.
 #pragma once
 

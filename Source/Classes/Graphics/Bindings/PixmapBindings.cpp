@@ -1,6 +1,8 @@
+#include <limits>
 #include <utility>
 
 #include "Core/Buffer.h"
+#include "Graphics/Bindings/ColourGlobals.h"
 #include "Graphics/Pixmap.h"
 #include "Math/MathFunctions.h"
 #include "Scripting/Binding/Binding.h"
@@ -49,20 +51,16 @@ namespace Korvelund
         t.Method("LinearTosRgb", [](P& p) { return p.LinearTosRgb(); });
         // Channels count from 1 (red) to 4 (alpha) in scripts.
         t.Method("CopyChannel", [](P& p, int source, Ptr destination, int destinationchannel) {
-            return p.CopyChannel(source - 1, std::move(destination), destinationchannel - 1);
+            // The int minimum has no channel below it: it stays out of range instead of wrapping.
+            auto fromOne = [](int channel) { return channel == std::numeric_limits<int>::min() ? channel : channel - 1; };
+            return p.CopyChannel(fromOne(source), std::move(destination), fromOne(destinationchannel));
         });
 
         t.Method("Save", Lua::Overload([](P& p, const WString& path) { return p.Save(path, 0); },
                                        [](P& p, const WString& path, int flags) { return p.Save(path, flags); }));
 
         Lua::SetGlobal(L, "Pixmap", [](std::shared_ptr<Object> o) -> Ptr { return std::dynamic_pointer_cast<Pixmap>(o); });
-        Lua::SetGlobal(L, "Rgba", [](int r, int g, int b, int a) {
-            return Rgba(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), std::uint8_t(a));
-        });
-        Lua::SetGlobal(L, "Red", [](std::uint32_t c) { return Red(c); });
-        Lua::SetGlobal(L, "Green", [](std::uint32_t c) { return Green(c); });
-        Lua::SetGlobal(L, "Blue", [](std::uint32_t c) { return Blue(c); });
-        Lua::SetGlobal(L, "Alpha", [](std::uint32_t c) { return int(c >> 24); });
+        RegisterColourGlobals(L);
         Lua::SetGlobal(L, "LoadPixmap", Lua::Overload([](const WString& path) { return LoadPixmap(path, LOAD_DEFAULT); },
                                                       [](const WString& path, int flags) { return LoadPixmap(path, flags); }));
         Lua::SetGlobal(L, "CreatePixmap",

@@ -59,27 +59,48 @@ namespace Korvelund::Detail
         return WithComponents<V>([&](auto... n) { return V(f(Get<n>(a), s)...); });
     }
 
-    template <class V> constexpr V Add(const V& a, const V& b) { return Combine(a, b, std::plus<>()); }
-    template <class V> constexpr V Subtract(const V& a, const V& b) { return Combine(a, b, std::minus<>()); }
-    template <class V> constexpr V Multiply(const V& a, const V& b) { return Combine(a, b, std::multiplies<>()); }
+    // Integer components wrap on overflow (two's complement), as the SIMD forms of iVec4 do;
+    // floating-point ones use the plain operators.
+    template <class Op> struct Wrapping
+    {
+        template <class T> constexpr T operator()(T a, T b) const
+        {
+            if constexpr (std::is_integral_v<T>)
+            {
+                using U = std::make_unsigned_t<T>;
+                return T(Op()(U(a), U(b)));
+            }
+            else return Op()(a, b);
+        }
+    };
+    using WrappingPlus = Wrapping<std::plus<>>;
+    using WrappingMinus = Wrapping<std::minus<>>;
+    using WrappingMultiplies = Wrapping<std::multiplies<>>;
+
+    template <class V> constexpr V Add(const V& a, const V& b) { return Combine(a, b, WrappingPlus()); }
+    template <class V> constexpr V Subtract(const V& a, const V& b) { return Combine(a, b, WrappingMinus()); }
+    template <class V> constexpr V Multiply(const V& a, const V& b) { return Combine(a, b, WrappingMultiplies()); }
     template <class V> constexpr V Divide(const V& a, const V& b) { return Combine(a, b, std::divides<>()); }
     template <class V> constexpr V Negate(const V& a)
     {
-        return WithComponents<V>([&](auto... n) { return V(-Get<n>(a)...); });
+        using T = ComponentOf<V>;
+        if constexpr (std::is_integral_v<T>)
+            return WithComponents<V>([&](auto... n) { return V(WrappingMinus()(T(0), Get<n>(a))...); });
+        else return WithComponents<V>([&](auto... n) { return V(-Get<n>(a)...); });
     }
 
     // A number applied to every component; division multiplies by the reciprocal.
     template <class V> constexpr V Add(const V& a, std::type_identity_t<ComponentOf<V>> s)
     {
-        return Combine(a, s, std::plus<>());
+        return Combine(a, s, WrappingPlus());
     }
     template <class V> constexpr V Subtract(const V& a, std::type_identity_t<ComponentOf<V>> s)
     {
-        return Combine(a, s, std::minus<>());
+        return Combine(a, s, WrappingMinus());
     }
     template <class V> constexpr V Multiply(const V& a, std::type_identity_t<ComponentOf<V>> s)
     {
-        return Combine(a, s, std::multiplies<>());
+        return Combine(a, s, WrappingMultiplies());
     }
     template <class V> constexpr V Divide(const V& a, std::type_identity_t<ComponentOf<V>> s)
     {

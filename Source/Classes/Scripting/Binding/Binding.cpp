@@ -14,12 +14,7 @@ namespace Korvelund::Lua
             return *static_cast<std::shared_ptr<StateRecord>**>(lua_getextraspace(L));
         }
 
-        // The thread C++ works on: that of the innermost bound call, else the main thread.
-        lua_State* Current(const StateRecord* rec)
-        {
-            lua_State* c = rec->caller.load(std::memory_order_relaxed);
-            return c ? c : rec->main;
-        }
+        lua_State* Current(const StateRecord* rec) { return CallingThread(rec->main); }
 
         void Drain(StateRecord* rec)
         {

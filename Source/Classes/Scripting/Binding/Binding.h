@@ -161,6 +161,15 @@ namespace Korvelund::Lua
         return slot ? slot->get() : nullptr;
     }
     const std::shared_ptr<StateRecord>& SharedRecord(lua_State* L);
+    // The thread C++ calls back into Lua on: that of the innermost bound call running now, else
+    // the state's main thread (L itself when it has no record).
+    inline lua_State* CallingThread(lua_State* L)
+    {
+        const StateRecord* rec = Record(L);
+        if (!rec) return L;
+        lua_State* c = rec->caller.load(std::memory_order_relaxed);
+        return c ? c : rec->main;
+    }
 
     // The default message handler: the message followed by a traceback.
     int MessageHandler(lua_State* L);
