@@ -105,6 +105,21 @@ TEST_F(Plugins, APathWithoutExtensionLoadsTheSharedLibraryAndReadsItsInfo)
     for (const auto& alive : Core::GetPlugins()) EXPECT_NE(alive.get(), raw);
 }
 
+TEST_F(Plugins, ARelativePathIsTakenFromTheCurrentFolder)
+{
+    std::filesystem::create_directories(Abs("Plugins"));
+    std::filesystem::copy_file(Dir + "/Importer.so", Abs("Plugins/Importer.so"));
+    testing::internal::CaptureStdout();
+    auto p = Core::LoadPlugin(u"Plugins/Importer");
+    std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(p) << printed;
+    EXPECT_EQ(p->path, RealPath(WString(Abs("Plugins/Importer.so"))));
+    EXPECT_TRUE(Contains(printed, "Loading plugin \"Plugins/Importer.so\"")) << printed;
+    testing::internal::CaptureStdout();
+    p.reset();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unloading plugin \"Plugins/Importer.so\".\n");
+}
+
 TEST_F(Plugins, LibrariesThatAreNoPluginsAreReportedAndUnloaded)
 {
     struct Case
@@ -132,6 +147,11 @@ TEST_F(Plugins, LibrariesThatAreNoPluginsAreReportedAndUnloaded)
         for (const auto& line : c.lines) EXPECT_TRUE(Contains(printed, line)) << c.name << " lacks " << line << ": " << printed;
         for (const auto& line : c.absent) EXPECT_FALSE(Contains(printed, line)) << c.name << " has " << line << ": " << printed;
     }
+    // The libraries that failed were unloaded again.
+    std::ifstream maps("/proc/self/maps");
+    std::string mapped((std::istreambuf_iterator<char>(maps)), {});
+    for (const char* name : {"NoInfo.so", "BadInfo.so", "ArrayInfo.so", "NoReadStream.so"})
+        EXPECT_FALSE(Contains(mapped, name)) << name;
     // Another extension is kept, and only shared libraries are loaded.
     std::filesystem::copy_file(Dir + "/Importer.so", Abs("Importer.dll"));
     std::string printed;
