@@ -315,6 +315,9 @@ TEST_F(Plugins, APluginArchiveFormatIsReadThroughTheFileFunctions)
         EXPECT_EQ(FileType(WString(Abs("game/textures"))), 2);
         EXPECT_EQ(FileSize(WString(Abs("game/readme"))), 3u);
         EXPECT_EQ(LoadString(WString(Abs("game/textures/a.txt"))), "hello");
+        auto listed = LoadDir(WString(Abs("game")));
+        EXPECT_NE(std::find(listed.begin(), listed.end(), WString(u"readme")), listed.end());
+        EXPECT_NE(std::find(listed.begin(), listed.end(), WString(u"textures")), listed.end());
         auto names = package->LoadDir(u"");
         EXPECT_EQ(names, (std::vector<WString>{u"readme", u"textures"}));
         EXPECT_EQ(package->FindFiles(u"*.TXT"), (std::vector<WString>{u"textures/a.txt"}));

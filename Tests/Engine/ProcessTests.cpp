@@ -2,6 +2,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "Engine/Process.h"
@@ -128,6 +129,21 @@ TEST_F(Processes, CloseEndsARunningChildAtOnceAndReapsIt)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(p->GetStatus(), PROCESS_FINISHED);
     EXPECT_TRUE(NoZombie(pid));
+}
+
+TEST_F(Processes, WaitingOnAChildThatClosedItsOutputDoesNotSpin)
+{
+    auto p = CreateProcess(u"/bin/sh", u"-c 'exec >&- 2>&-; sleep 0.5'");
+    ASSERT_TRUE(p);
+    rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    p->Wait();
+    getrusage(RUSAGE_SELF, &after);
+    auto micros = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+    };
+    // Half a second of waiting costs a few milliseconds of processor time, not all of it.
+    EXPECT_LT(micros(after) - micros(before), 200000L);
 }
 
 TEST_F(Processes, DroppingAProcessKillsAndReapsItsChild)

@@ -206,7 +206,15 @@ namespace Korvelund::Platform
             ::nanosleep(&t, nullptr);
             return;
         }
-        ::poll(set, static_cast<nfds_t>(n), milliseconds);
+        // A pipe whose writer is gone reports a hang-up at once and for ever: that is no data,
+        // so the wait sleeps instead of turning into a busy loop.
+        if (::poll(set, static_cast<nfds_t>(n), milliseconds) > 0)
+        {
+            for (int i = 0; i < n; ++i)
+                if (PipeAvailable(set[i].fd) > 0) return;
+            timespec t{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+            ::nanosleep(&t, nullptr);
+        }
     }
 
     void ClosePipe(int& fd)
