@@ -370,8 +370,16 @@ namespace Korvelund::PluginSDK
         std::string text = r.ReadString(0);
         if (!text.empty())
         {
-            header = nlohmann::json::parse(text, nullptr, false);
-            if (header.is_discarded())
+            // A header is a small description: nesting beyond the limit is refused, so that no
+            // later walk over it (writing, conversion) recurses without bound.
+            // (The parser counts the outermost value's contents as depth 1.)
+            int deepest = 0;
+            auto limit = [&deepest](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+                if (depth > deepest) deepest = depth;
+                return depth < GMFHeaderDepth;
+            };
+            header = nlohmann::json::parse(text, limit, false);
+            if (header.is_discarded() || deepest >= GMFHeaderDepth)
             {
                 header = nullptr;
                 return false;

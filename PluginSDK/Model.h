@@ -16,6 +16,8 @@ namespace Korvelund::PluginSDK
     class GMFFile;
 
     constexpr std::int32_t GMFVersion = 200;
+    // The deepest nesting of arrays and objects a container's JSON header may have.
+    constexpr int GMFHeaderDepth = 128;
 
     // 116 bytes, the layout of the vertex array in memory and in the container.
     struct GMFVertex
@@ -136,7 +138,8 @@ namespace Korvelund::PluginSDK
         bool Save(MemWriter& writer, int flags = 0);
         bool Save(const std::string& path, int flags = 0);
         bool Save(const std::u16string& path, int flags = 0);
-        // False for another magic or version, a header that is not JSON, or a record that
+        // False for another magic or version, a header that is not JSON (or nested deeper than
+        // GMFHeaderDepth), or a record that
         // claims more than the image holds or overlaps the next one. Texture addresses are
         // kept only when trusted (the image came from this process); from file bytes they
         // are null.

@@ -145,6 +145,21 @@ TEST(SdkModel, BadImagesFailWithoutReadingOutside)
         EXPECT_FALSE(back.Load(r));
     }
     {
+        // A header nested without bound is refused; one within the limit is read.
+        for (int depth : {GMFHeaderDepth, GMFHeaderDepth + 1, 100000})
+        {
+            GMFFile deep;
+            deep.header = nlohmann::json::array();
+            std::string text = std::string(std::size_t(depth), '[') + std::string(std::size_t(depth), ']');
+            std::vector<std::uint8_t> bytes = {'G', 'M', 'F', '2', 200, 0, 0, 0};
+            bytes.insert(bytes.end(), text.begin(), text.end());
+            bytes.push_back(0);
+            bytes.resize(bytes.size() + 64, 0);
+            MemReader r(bytes.data(), bytes.size());
+            EXPECT_EQ(back.Load(r), depth <= GMFHeaderDepth) << depth;
+        }
+    }
+    {
         // A vertex count beyond the image: the reader's bounds error.
         std::uint32_t count = 1000;
         auto bytes = Patched(w, meshes + 8 + 4 + 4 + 52, &count, 4);
