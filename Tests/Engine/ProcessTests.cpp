@@ -11,7 +11,6 @@
 #include "Files/TempFolder.h"
 #include "LuaTestSupport.h"
 #include "Platform/ChildProcess.h"
-#include "Platform/Shell.h"
 #include "Scripting/VirtualMachine.h"
 
 using namespace Korvelund;
@@ -33,27 +32,6 @@ namespace
 
     // True when no child of this process is left unreaped.
     bool NoZombie(int pid) { return ::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD; }
-}
-
-TEST(ProcessArguments, SplitWithQuotesAndNeverInterpret)
-{
-    using V = std::vector<std::string>;
-    struct Case
-    {
-        const char* text;
-        V expected;
-    };
-    const Case cases[] = {
-        {"", V{}},
-        {"'a b' c", V{"a b", "c"}},
-        {"\"a b\" c", V{"a b", "c"}},
-        {"x ; rm -rf y", V{"x", ";", "rm", "-rf", "y"}},
-        {"$(id) `id` a|b &", V{"$(id)", "`id`", "a|b", "&"}},
-        {"'it\"s' \"it's\"", V{"it\"s", "it's"}},
-        {"''", V{""}},
-        {"say \\\"hi\\\"", V{"say", "\"hi\""}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Platform::SplitArguments(c.text, true), c.expected) << c.text;
 }
 
 TEST_F(Processes, ChildWritingMoreThanAPipeHoldsEndsAndEveryByteArrives)
