@@ -65,3 +65,6 @@
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
 #include "Graphics/Base64.h"
+#include "Files/Clipboard.h"
+#include "Files/Dialogs.h"
+#include "Window/GamePad.h"

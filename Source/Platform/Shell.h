@@ -15,6 +15,12 @@ namespace Korvelund::Platform
 
     // True for a regular file that the user may execute.
     bool IsExecutableFile(const std::string& path);
+    // The full path of the program of that name in a folder of PATH; empty when none has it.
+    std::string FindProgram(const std::string& name);
+    // Runs the program with the arguments (no shell) and waits for it; with output set, its
+    // standard output is read into it through a pipe of its own. The exit status as
+    // ShellProvider::RunCommand gives it; -1 when the program cannot be started.
+    int RunProgram(const std::string& program, const std::vector<std::string>& arguments, std::string* output);
 
     class ShellProvider
     {

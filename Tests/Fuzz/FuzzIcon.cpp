@@ -13,19 +13,6 @@
 
 using namespace Korvelund;
 
-namespace
-{
-    // Fontconfig and pango keep process-wide caches from the first text drawn: made here,
-    // before libFuzzer counts allocations, they are not taken for leaks of an input.
-    const bool fontsReady = [] {
-        const char text[] = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><text y='8'>A</text></svg>";
-        auto buffer = CreateBuffer(sizeof text - 1);
-        buffer->PokeMem(0, text, sizeof text - 1);
-        auto icon = LoadIcon(CreateBufferStream(buffer), LOAD_QUIET);
-        return icon && icon->Rasterize(1.0f, false) != nullptr;
-    }();
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1) return 0;

@@ -15,22 +15,12 @@
 #include "Graphics/Codecs/BC6H.h"
 #include "Graphics/Codecs/BlockDecoders.h"
 #include "Graphics/DdsFile.h"
+#include "Graphics/OutsideTools.h"
 
 using namespace Korvelund::Codecs;
 
 namespace
 {
-    // A Python interpreter with Pillow, or "".
-    std::string PillowPython()
-    {
-        for (const char* python : {"/usr/bin/python3", "python3"})
-        {
-            const std::string probe = std::string(python) + " -c 'import PIL.DdsImagePlugin' >/dev/null 2>&1";
-            if (std::system(probe.c_str()) == 0) return python;
-        }
-        return "";
-    }
-
     struct Sample
     {
         std::string name;
@@ -88,7 +78,7 @@ namespace
     protected:
         void SetUp() override
         {
-            python = PillowPython();
+            python = Korvelund::Testing::PillowPython();
             if (python.empty()) GTEST_SKIP() << "Pillow (python3-pil) is missing: the outside comparison of the block decoders did not run";
             ASSERT_NE(mkdtemp(folder), nullptr);
         }

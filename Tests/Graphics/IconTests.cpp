@@ -193,6 +193,29 @@ TEST_F(IconTest, SetColorChangesFillsOnlyAndNamesItsShape)
     EXPECT_EQ(Pixel(icon->Rasterize(1.0f), 5, 5), Rgba(255, 255, 255, 255));
 }
 
+TEST_F(IconTest, TextIsDrawnButIsNoShape)
+{
+    auto icon = IconOf(Svg("<text y='9' font-size='10' fill='#00ff00'>Abc</text>"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->CountShapes(), 0);
+    auto p = icon->Rasterize(1.0f);
+    int covered = 0;
+    for (int y = 0; y < p->size.y; ++y)
+        for (int x = 0; x < p->size.x; ++x) covered += (Pixel(p, x, y) >> 24) != 0;
+    EXPECT_GT(covered, 10);
+}
+
+TEST_F(IconTest, SetColorWinsOverStyleSheets)
+{
+    auto icon = IconOf(Svg("<style>rect { fill: blue !important } circle { fill: blue }</style>"
+                           "<rect width='10' height='10'/><circle cx='15' cy='5' r='5'/>"));
+    ASSERT_NE(icon, nullptr);
+    icon->SetColor(1, 0, 0, 1);
+    auto p = icon->Rasterize(1.0f);
+    EXPECT_EQ(Pixel(p, 5, 5), Rgba(255, 0, 0, 255));
+    EXPECT_EQ(Pixel(p, 15, 5), Rgba(255, 0, 0, 255));
+}
+
 TEST_F(IconTest, SetColorOfAShapeThatDoesNotExistRaisesAfterClearingTheCache)
 {
     auto icon = IconOf(Svg("<rect width='10' height='10'/><circle r='3'/>"));
@@ -285,8 +308,14 @@ TEST_F(IconTest, EntitiesAreNotExpandedWithoutBound)
     printed = Printed([&] {
         loaded = icon->Load(StreamOf(dtd + Svg("<rect width='20' height='10'/><text>&e10;</text>")), 0);
     });
-    if (!loaded) EXPECT_THAT(printed, ::testing::StartsWith("Error: "));
-    else EXPECT_EQ(icon->CountShapes(), 1);
+    if (!loaded)
+    {
+        EXPECT_THAT(printed, ::testing::StartsWith("Error: "));
+    }
+    else
+    {
+        EXPECT_EQ(icon->CountShapes(), 1);
+    }
     // Whatever librsvg makes of it, rasterising ends with a result, not a hang or a crash.
     if (loaded) Printed([&] { icon->Rasterize(1.0f); });
 }
@@ -306,12 +335,6 @@ TEST_F(IconFileTest, OutsideFilesAreNeverRead)
     std::ifstream png("red.png", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
     std::string inlined = "data:image/png;base64," + Base64Encode(bytes.data(), std::uint32_t(bytes.size()));
-    const std::string outside[] = {
-        "<image href='red.png' width='20' height='10'/>",
-        "<image href='file://" + folder + "/red.png' width='20' height='10'/>",
-        "<image xmlns:xlink='http://www.w3.org/1999/xlink' xlink:href='" + folder + "/red.png' width='20' height='10'/>",
-        "<text y='10' font-size='20'>&x;</text>",
-    };
     std::string doctype = "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY x SYSTEM 'file://" + folder + "/words.txt'>]>";
     auto covered = [](const std::shared_ptr<Pixmap>& p) {
         int n = 0;
@@ -319,15 +342,31 @@ TEST_F(IconFileTest, OutsideFilesAreNeverRead)
             for (int x = 0; x < p->size.x; ++x) n += (p->ReadPixel(x, y) >> 24) != 0;
         return n;
     };
-    for (const std::string& body : outside)
+    const std::string pictures[] = {
+        "<image href='red.png' width='20' height='10'/>",
+        "<image href='file://" + folder + "/red.png' width='20' height='10'/>",
+        "<image xmlns:xlink='http://www.w3.org/1999/xlink' xlink:href='" + folder + "/red.png' width='20' height='10'/>",
+    };
+    for (const std::string& body : pictures)
     {
-        Put("icon.svg", doctype + Svg(body));
-        // Refusing the document is as good as not reading the file.
+        Put("icon.svg", Svg(body));
         auto icon = LoadIcon(u"icon.svg", LOAD_QUIET | LOAD_UNMANAGED);
-        if (!icon) continue;
+        ASSERT_NE(icon, nullptr) << body;
         std::shared_ptr<Pixmap> p;
         Printed([&] { p = icon->Rasterize(1.0f); });
-        if (p) EXPECT_EQ(covered(p), 0) << body;
+        ASSERT_NE(p, nullptr) << body;
+        EXPECT_EQ(covered(p), 0) << body;
+    }
+    // An external entity: the document is refused, or drawn without the file's text.
+    Put("icon.svg", doctype + Svg("<text y='10' font-size='20'>&x;</text>"));
+    if (auto icon = LoadIcon(u"icon.svg", LOAD_QUIET | LOAD_UNMANAGED))
+    {
+        std::shared_ptr<Pixmap> p;
+        Printed([&] { p = icon->Rasterize(1.0f); });
+        if (p)
+        {
+            EXPECT_EQ(covered(p), 0);
+        }
     }
     // The same picture inside the document is drawn.
     Put("icon.svg", Svg("<image href='" + inlined + "' width='20' height='10'/>"));

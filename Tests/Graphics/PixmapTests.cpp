@@ -161,6 +161,23 @@ TEST_F(PixmapFileTest, TheCacheKeepsOnePixmapPerPathKey)
     EXPECT_EQ(again->size, iVec2(256, 256));
 }
 
+TEST_F(PixmapFileTest, ASpellingInAnotherLetterCaseFindsTheFileAndItsPixmap)
+{
+    Raw("maps/Height.r16", 256 * 256 * 2);
+    auto first = LoadPixmap(u"MAPS/height.R16", LOAD_QUIET);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->path, RealPath(u"maps/Height.r16"));
+    EXPECT_EQ(LoadPixmap(u"maps/Height.r16", LOAD_QUIET), first);
+    EXPECT_EQ(LoadPixmap(u"maps/HEIGHT.r16", LOAD_QUIET), first);
+    // Two files whose names differ only in letter case are two pixmaps.
+    Raw("maps/height.r16", 128 * 128 * 2);
+    auto other = LoadPixmap(u"maps/height.r16", LOAD_QUIET);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(other->size, iVec2(128, 128));
+    EXPECT_EQ(LoadPixmap(u"maps/Height.r16", LOAD_QUIET), first);
+}
+
 TEST_F(PixmapFileTest, RawHeightDumpsNeedASquareOfAPowerOfTwo)
 {
     Raw("a.r16f", 4 * 4 * 2);
@@ -221,23 +238,25 @@ namespace
             return true;
         }
     };
-    // A loader that takes bytes and then refuses: the chain must seek back for the next one.
-    class RefusingLoader : public Core::TextureLoader
+    // A plain loader that takes bytes and then refuses: the chain must seek back for the next one.
+    class RefusingLoader : public Core::Loader
     {
     public:
-        RefusingLoader() { forstreams = true; }
-        bool Load(std::shared_ptr<Stream> stream, std::shared_ptr<Object>, int) override
+        bool Load(std::shared_ptr<Stream> stream, std::shared_ptr<Object> asset, int) override
         {
+            if (std::dynamic_pointer_cast<Pixmap>(asset)) ++calls;
             if (!stream->Eof()) stream->ReadByte();
             return false;
         }
+        int calls = 0;
     };
+    auto refuser = std::make_shared<RefusingLoader>();
 }
 
 TEST_F(PixmapTest, TheTextureLoadersComeFirstFromTheSamePosition)
 {
     static bool added = [] {
-        Core::AddLoader(Core::LoaderKind::Texture, std::make_shared<RefusingLoader>());
+        Core::AddLoader(Core::LoaderKind::Texture, refuser);
         Core::AddLoader(Core::LoaderKind::Texture, std::make_shared<TestFormatLoader>());
         return true;
     }();
@@ -251,7 +270,9 @@ TEST_F(PixmapTest, TheTextureLoadersComeFirstFromTheSamePosition)
     stream->Seek(1);
     auto p = std::make_shared<Pixmap>();
     p->SetPath(u"/x/t.r16");
+    int before = refuser->calls;
     ASSERT_TRUE(p->Load(stream, 0));
+    EXPECT_EQ(refuser->calls, before + 1);
     EXPECT_EQ(p->format, 9);
     EXPECT_EQ(p->ReadPixel(0, 0), Rgba(77, 77, 77, 255));
     stream->Seek(1);

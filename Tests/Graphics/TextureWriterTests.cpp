@@ -9,6 +9,7 @@
 #include "Files/Stream.h"
 #include "Files/TempFolder.h"
 #include "Graphics/PixmapTestSupport.h"
+#include "Graphics/TextureFileTestSupport.h"
 #include "Graphics/TextureWriter.h"
 #include "Math/MathFunctions.h"
 #include "LuaTestSupport.h"
@@ -43,13 +44,6 @@ namespace
         return v;
     }
 
-    // What SaveTexture printed.
-    template <class F> std::string Printed(F f)
-    {
-        ::testing::internal::CaptureStdout();
-        f();
-        return ::testing::internal::GetCapturedStdout();
-    }
 
     List Chain(int w, int h, int format, int levels)
     {
@@ -261,6 +255,9 @@ TEST_F(TextureWriterTest, HeightDumpsScaleTheRedChannel)
     flat->Fill(Rgba(9, 9, 9, 255));
     EXPECT_EQ(Saved(TEXTURE_2D, {flat}, 1, 0, u"f.r16"), Bytes(18, 0));
     EXPECT_EQ(Saved(TEXTURE_2D, {flat}, 1, 0, u"f.raw"), Bytes(36, 0));
+    // Any format gives its red channel, block formats included.
+    for (int format : {9, 23, 44, 76, 100, 109, 131, 137, 145, -1004})
+        EXPECT_EQ(Saved(TEXTURE_2D, {CreatePixmap(4, 4, format)}, 1, 0, u"any.r32").size(), 64u) << format;
     // Formats of the dump itself are written unchanged.
     auto same = PixmapOf(2, 2, 74, {1, 2, 3, 4, 5, 6, 7, 8});
     EXPECT_EQ(Saved(TEXTURE_2D, {same}, 1, 0, u"s.r16"), BytesOf(same));

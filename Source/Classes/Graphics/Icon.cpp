@@ -105,23 +105,16 @@ namespace Korvelund
             return initial;
         }
 
-        std::string LowerAscii(std::string text)
-        {
-            for (char& c : text)
-                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-            return text;
-        }
-
         bool IsPaint(const std::string& value)
         {
-            std::string lower = LowerAscii(value);
+            std::string lower = Detail::LowerAscii(value);
             return lower == "none" || lower == "currentcolor" || lower.rfind("url(", 0) == 0 ||
                    Detail::ParseSvgColour(value).has_value();
         }
 
         ShapeFill ReadFill(const xmlNode* node)
         {
-            std::string paint = LowerAscii(InheritedProperty(node, "fill", "black", IsPaint));
+            std::string paint = Detail::LowerAscii(InheritedProperty(node, "fill", "black", IsPaint));
             ShapeFill fill;
             if (paint == "none") return fill;
             if (paint.rfind("url(", 0) == 0)
@@ -139,6 +132,13 @@ namespace Korvelund
             fill.colour = Detail::ParseSvgColour(paint).value_or(0) |
                           (std::uint32_t(std::lround(*Detail::ParseSvgOpacity(opacity) * 255.0f)) << 24);
             return fill;
+        }
+
+        // A solid fill in the shape's style, where it wins over attributes and style sheets.
+        void FillShape(xmlNode* node, std::uint32_t colour)
+        {
+            std::string style = Detail::StyleWithFill(Attribute(node, "style"), colour);
+            xmlSetProp(node, reinterpret_cast<const xmlChar*>("style"), reinterpret_cast<const xmlChar*>(style.c_str()));
         }
 
         void CollectShapes(xmlNode* node, std::vector<xmlNode*>& shapes)
@@ -189,6 +189,13 @@ namespace Korvelund
                 }
                 std::memcpy(pixels + 4 * i, &q, 4);
             }
+        }
+
+        // The whole-icon colour while none is set.
+        Vec4 NoColour()
+        {
+            float nan = std::numeric_limits<float>::quiet_NaN();
+            return Vec4(nan, nan, nan, nan);
         }
 
         int TruncatedSide(double side)
@@ -299,8 +306,7 @@ namespace Korvelund
 
     Icon::Icon()
     {
-        float nan = std::numeric_limits<float>::quiet_NaN();
-        colourvalue = Vec4(nan, nan, nan, nan);
+        colourvalue = NoColour();
     }
 
     Icon::~Icon()
@@ -395,8 +401,7 @@ namespace Korvelund
         image.reset();
         // A new document: rasters and the whole-icon colour of the previous one no longer apply.
         ClearRasterCache();
-        float nan = std::numeric_limits<float>::quiet_NaN();
-        colourvalue = Vec4(nan, nan, nan, nan);
+        colourvalue = NoColour();
         sizevalue = iVec2(0, 0);
         std::string reason;
         if (!Parse(reason))
@@ -441,13 +446,10 @@ namespace Korvelund
         if (shape != -1)
         {
             ClearRasterCache();
-            float nan = std::numeric_limits<float>::quiet_NaN();
-            colourvalue = Vec4(nan, nan, nan, nan);
+            colourvalue = NoColour();
             if (!image || shape < 0 || std::size_t(shape) >= image->shapes.size()) IndexOutOfRange();
             image->shapecoloured = true;
-            xmlNode* node = image->shapes[std::size_t(shape)];
-            xmlSetProp(node, reinterpret_cast<const xmlChar*>("style"),
-                       reinterpret_cast<const xmlChar*>(Detail::StyleWithFill(Attribute(node, "style"), colour).c_str()));
+            FillShape(image->shapes[std::size_t(shape)], colour);
             image->fills[std::size_t(shape)] = {FillKind::Solid, colour};
             image->stale = true;
             return;
@@ -459,9 +461,7 @@ namespace Korvelund
         image->shapecoloured = false;
         for (std::size_t i = 0; i < image->shapes.size(); ++i)
         {
-            xmlNode* node = image->shapes[i];
-            xmlSetProp(node, reinterpret_cast<const xmlChar*>("style"),
-                       reinterpret_cast<const xmlChar*>(Detail::StyleWithFill(Attribute(node, "style"), colour).c_str()));
+            FillShape(image->shapes[i], colour);
             image->fills[i] = {FillKind::Solid, colour};
         }
         image->stale = true;

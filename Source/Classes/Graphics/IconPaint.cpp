@@ -67,14 +67,6 @@ namespace Korvelund::Detail
             return s;
         }
 
-        std::string Lower(std::string_view s)
-        {
-            std::string out(s);
-            for (char& c : out)
-                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-            return out;
-        }
-
         int HexDigit(char c)
         {
             if (c >= '0' && c <= '9') return c - '0';
@@ -100,6 +92,14 @@ namespace Korvelund::Detail
         std::uint32_t Pack(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r | (g << 8) | (b << 16); }
     }
 
+    std::string LowerAscii(std::string_view text)
+    {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return out;
+    }
+
     std::optional<std::uint32_t> ParseSvgColour(std::string_view text)
     {
         text = Trim(text);
@@ -114,7 +114,7 @@ namespace Korvelund::Detail
             if (text.size() == 3) return Pack(d[0] * 17, d[1] * 17, d[2] * 17);
             return Pack(d[0] * 16 + d[1], d[2] * 16 + d[3], d[4] * 16 + d[5]);
         }
-        std::string lower = Lower(text);
+        std::string lower = LowerAscii(text);
         if (lower.rfind("rgb(", 0) == 0 && lower.back() == ')')
         {
             std::string_view inside = std::string_view(lower).substr(4, lower.size() - 5);
@@ -160,9 +160,9 @@ namespace Korvelund::Detail
             std::string_view name = Trim(declaration.substr(0, colon));
             std::string_view value = Trim(declaration.substr(colon + 1));
             std::size_t bang = value.find('!');
-            if (bang != std::string_view::npos && Lower(Trim(value.substr(bang + 1))) == "important")
+            if (bang != std::string_view::npos && LowerAscii(Trim(value.substr(bang + 1))) == "important")
                 value = Trim(value.substr(0, bang));
-            if (!name.empty()) out.emplace_back(Lower(name), std::string(value));
+            if (!name.empty()) out.emplace_back(LowerAscii(name), std::string(value));
         }
         return out;
     }
@@ -179,14 +179,14 @@ namespace Korvelund::Detail
             if (Trim(declaration).empty()) continue;
             if (colon != std::string_view::npos)
             {
-                std::string name = Lower(Trim(declaration.substr(0, colon)));
+                std::string name = LowerAscii(Trim(declaration.substr(0, colon)));
                 if (name == "fill" || name == "fill-opacity") continue;
             }
             out.append(Trim(declaration));
             out.push_back(';');
         }
         char fill[64];
-        std::snprintf(fill, sizeof fill, "fill:#%02x%02x%02x;fill-opacity:%.9g", colour & 255, (colour >> 8) & 255,
+        std::snprintf(fill, sizeof fill, "fill:#%02x%02x%02x !important;fill-opacity:%.9g !important", colour & 255, (colour >> 8) & 255,
                       (colour >> 16) & 255, double(colour >> 24) / 255.0);
         return out + fill;
     }

@@ -18,6 +18,8 @@ namespace Korvelund::Detail
     // The name-value pairs of a style attribute, names lower-case, values trimmed and without
     // "!important".
     std::vector<std::pair<std::string, std::string>> ParseStyleDeclarations(std::string_view style);
+    // ASCII letters lower-cased, as SVG keywords compare.
+    std::string LowerAscii(std::string_view text);
     // The style with its fill and fill-opacity declarations replaced by the colour's.
     std::string StyleWithFill(std::string_view style, std::uint32_t colour);
 }

@@ -60,6 +60,26 @@ namespace Korvelund
             return 0;
         }
 
+        // The real path of the file as the disk spells it: the exact spelling when it exists,
+        // else the entry that differs from it only in letter case (CasedPath); as given when
+        // neither is on disk (a package entry, or nothing).
+        WString ResolvedPath(const WString& path)
+        {
+            WString real = RealPath(path);
+            if (real.empty() || FileType(real, false) == 1) return real;
+            WString cased = CasedPath(real);
+            if (!cased.empty() && FileType(cased, false) == 1) return RealPath(cased);
+            return real;
+        }
+
+        // A disk file is cached under its own spelling, so that two files whose names differ
+        // only in letter case stay two pixmaps; anything else (package entries are found
+        // without regard to case) under the lower-case path.
+        WString CacheKey(const WString& resolved)
+        {
+            return FileType(resolved, false) == 1 ? resolved : resolved.Lower();
+        }
+
         std::shared_ptr<Buffer> ReadBytes(const std::shared_ptr<Stream>& stream, std::uint64_t n)
         {
             auto buffer = CreateBuffer(n);
@@ -198,6 +218,12 @@ namespace Korvelund
 
     std::shared_ptr<Asset> Pixmap::Copy() { return CopyPixmap(); }
 
+    std::shared_ptr<Pixmap> Pixmap::Shared()
+    {
+        if (auto owner = weak_from_this().lock()) return std::shared_ptr<Pixmap>(owner, this);
+        return std::shared_ptr<Pixmap>(std::shared_ptr<Pixmap>(), this);
+    }
+
     std::shared_ptr<Pixmap> Pixmap::Convert(int targetformat, std::shared_ptr<Pixmap> destination)
     {
         if (!pixelbuffer) return nullptr;
@@ -250,9 +276,9 @@ namespace Korvelund
         std::uint64_t position = stream->GetPosition();
         WString extension = pathtext.empty() ? WString() : ExtractExt(pathtext).Lower();
         Reset();
-        for (auto& loader : Core::GetTextureLoaders())
+        for (auto& loader : Core::GetLoaders(Core::LoaderKind::Texture))
         {
-            if (loader->ReadImage(stream, *this, flags, loadmiplevel, loadlayer)) return true;
+            if (Core::ReadPixmapImage(*loader, stream, *this, flags, loadmiplevel, loadlayer)) return true;
             stream->Seek(position);
         }
         if (LoadRaw(stream, extension)) return true;
@@ -268,9 +294,9 @@ namespace Korvelund
 
     std::shared_ptr<Pixmap> LoadPixmap(const WString& path, int flags)
     {
-        WString real = RealPath(path);
+        WString real = ResolvedPath(path);
         if (real.empty()) return nullptr;
-        WString key = real.Lower();
+        WString key = CacheKey(real);
         bool managed = (flags & LOAD_UNMANAGED) == 0;
         auto& state = Core::PixmapCache::Get();
         if (managed)
@@ -302,9 +328,10 @@ namespace Korvelund
         if (!stream) return nullptr;
         std::uint64_t p = stream->GetPosition(), s = stream->GetSize();
         if (s <= p) return nullptr;
-        for (auto& loader : Core::GetTextureLoaders())
+        for (auto& entry : Core::GetLoaders(Core::LoaderKind::Texture))
         {
-            if (!loader->forstreams) continue;
+            auto* loader = dynamic_cast<Core::TextureLoader*>(entry.get());
+            if (!loader || !loader->forstreams) continue;
             auto loaded = std::make_shared<Pixmap>();
             if (loader->ReadImage(stream, *loaded, flags, 0, 0) && loaded->pixelbuffer)
                 return CreatePixmap(loaded->sizevalue, loaded->formatvalue, loaded->pixelbuffer);

@@ -94,6 +94,8 @@ namespace Korvelund
 
         // Copy as a pixmap.
         std::shared_ptr<Pixmap> CopyPixmap();
+        // This pixmap as a shared pointer; one that owns nothing when no shared_ptr owns it.
+        std::shared_ptr<Pixmap> Shared();
         // Takes over another pixmap's layout and shares its buffer (what a loader or a plug-in made).
         void Adopt(const Pixmap& other);
 

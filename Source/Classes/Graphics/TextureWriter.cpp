@@ -373,26 +373,16 @@ namespace Korvelund
         return false;
     }
 
-    namespace
-    {
-        // This pixmap as a shared pointer (without ownership when nothing owns it).
-        std::shared_ptr<Pixmap> Self(Pixmap& pixmap)
-        {
-            if (auto owner = pixmap.weak_from_this().lock()) return std::shared_ptr<Pixmap>(owner, &pixmap);
-            return std::shared_ptr<Pixmap>(std::shared_ptr<Pixmap>(), &pixmap);
-        }
-    }
-
     bool Pixmap::Save(const WString& path, int flags)
     {
         if (!pixelbuffer) return false;
-        return Korvelund::SaveTexture(path, TEXTURE_2D, {Self(*this)}, 1, flags);
+        return Korvelund::SaveTexture(path, TEXTURE_2D, {Shared()}, 1, flags);
     }
 
     bool Pixmap::SaveTexture(std::shared_ptr<Stream> stream, int flags)
     {
         if (!pixelbuffer) return false;
-        return Korvelund::SaveTexture(std::move(stream), TEXTURE_2D, {Self(*this)}, 1, flags);
+        return Korvelund::SaveTexture(std::move(stream), TEXTURE_2D, {Shared()}, 1, flags);
     }
 
     // The image-file writer answers here; until it is built no extension but the texture

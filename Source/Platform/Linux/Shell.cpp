@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
@@ -144,34 +145,7 @@ namespace Korvelund::Platform
         public:
             int RunCommand(const std::string& command, std::string* output) override
             {
-                std::vector<std::string> args = {"-c", command};
-                if (!output) 
-                {
-                    pid_t pid = Spawn("/bin/sh", args, std::string(), -1);
-                    return pid < 0 ? -1 : WaitFor(pid);
-                }
-                // A pipe of this call's own: concurrent captures never share anything.
-                int fds[2];
-                if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
-                pid_t pid = Spawn("/bin/sh", args, std::string(), fds[1]);
-                ::close(fds[1]);
-                if (pid < 0)
-                {
-                    ::close(fds[0]);
-                    return -1;
-                }
-                output->clear();
-                char chunk[4096];
-                for (;;)
-                {
-                    ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-                    if (n > 0)
-                        output->append(chunk, static_cast<std::size_t>(n));
-                    else if (n == 0 || errno != EINTR)
-                        break;
-                }
-                ::close(fds[0]);
-                return WaitFor(pid);
+                return RunProgram("/bin/sh", {"-c", command}, output);
             }
 
             bool Launch(const std::string& program, const std::vector<std::string>& arguments,
@@ -202,6 +176,57 @@ namespace Korvelund::Platform
 
         std::mutex providermutex;
         std::shared_ptr<ShellProvider> provider;
+    }
+
+    std::string FindProgram(const std::string& name)
+    {
+        if (name.empty() || name.find('/') != std::string::npos) return std::string();
+        const char* path = std::getenv("PATH");
+        if (!path) return std::string();
+        const std::string folders(path);
+        std::size_t start = 0;
+        for (;;)
+        {
+            const std::size_t end = folders.find(':', start);
+            std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            // An empty entry is the current folder.
+            if (folder.empty()) folder = ".";
+            const std::string candidate = folder + "/" + name;
+            if (IsExecutableFile(candidate)) return candidate;
+            if (end == std::string::npos) return std::string();
+            start = end + 1;
+        }
+    }
+
+    int RunProgram(const std::string& program, const std::vector<std::string>& arguments, std::string* output)
+    {
+        if (!output)
+        {
+            pid_t pid = Spawn(program, arguments, std::string(), -1);
+            return pid < 0 ? -1 : WaitFor(pid);
+        }
+        // A pipe of this call's own: concurrent captures never share anything.
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+        pid_t pid = Spawn(program, arguments, std::string(), fds[1]);
+        ::close(fds[1]);
+        if (pid < 0)
+        {
+            ::close(fds[0]);
+            return -1;
+        }
+        output->clear();
+        char chunk[4096];
+        for (;;)
+        {
+            ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+            if (n > 0)
+                output->append(chunk, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+        ::close(fds[0]);
+        return WaitFor(pid);
     }
 
     std::shared_ptr<ShellProvider> SystemShellProvider()

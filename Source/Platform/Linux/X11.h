@@ -39,6 +39,10 @@ namespace Korvelund::Platform::X11
     // Forgets what is known of the window manager (it changed).
     void ForgetWindowManager();
 
+    // Handles an event of the clipboard's selection (requests, ownership, its property
+    // changes); false for every other event.
+    bool HandleSelectionEvent(XEvent& event);
+
     // Sends a client message to the root window as window managers expect.
     void SendToRoot(::Window window, Atom type, long a, long b = 0, long c = 0, long d = 0, long e = 0);
 }

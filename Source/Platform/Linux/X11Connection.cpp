@@ -126,6 +126,8 @@ namespace Korvelund::Platform
 
         void Translate(XEvent& xe, bool discarded)
         {
+            // Other clients wait for the selection's answers, also while events are dropped.
+            if (X11::HandleSelectionEvent(xe)) return;
             NativeEvent e;
             e.discarded = discarded;
             e.window = xe.xany.window;

@@ -110,6 +110,9 @@ namespace Korvelund::Platform
                 if (!add) std::erase(list, s);
             }
             SetAtomList(d, w, a._NET_WM_STATE, list);
+            // The window manager may be taking the window on right now, past reading the
+            // property but before WM_STATE shows it: the message reaches it then.
+            X11::SendToRoot(w, a._NET_WM_STATE, add ? 1 : 0, static_cast<long>(first), static_cast<long>(second), 1);
         }
 
         // A new window has no state yet to compare with.

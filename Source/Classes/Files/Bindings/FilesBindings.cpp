@@ -1,6 +1,7 @@
 #include "Files/Bindings/FilesBindings.h"
 
 #include "Files/Console.h"
+#include "Files/Dialogs.h"
 #include "Files/FileSystem.h"
 #include "Files/FileSystemWatcher.h"
 #include "Files/MessageBox.h"
@@ -22,6 +23,7 @@ namespace Korvelund
         StreamBuffer::BindClass(L);
         BindConsole(L);
         BindMessageBoxes(L);
+        BindDialogs(L);
         BindPathFunctions(L);
         Package::BindClass(L);
         BindFileFunctions(L);

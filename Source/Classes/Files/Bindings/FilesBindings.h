@@ -1,4 +1,4 @@
-// The file module's script registrations: streams, the console, message boxes, paths, packages, the file functions, the file-system watcher, table files, the shell and the web.
+// The file module's script registrations: streams, the console, message boxes, dialogs, paths, packages, the file functions, the file-system watcher, table files, the shell and the web.
 #pragma once
 
 struct lua_State;

@@ -6,14 +6,13 @@ namespace Korvelund::Core
 {
     bool TextureLoader::ReadImage(const std::shared_ptr<Stream>& stream, Pixmap& pixmap, int flags, int, int)
     {
-        return Load(stream, pixmap.SharedFromThis(), flags);
+        return Load(stream, pixmap.Shared(), flags);
     }
 
-    std::vector<std::shared_ptr<TextureLoader>> GetTextureLoaders()
+    bool ReadPixmapImage(Loader& loader, const std::shared_ptr<Stream>& stream, Pixmap& pixmap, int flags, int miplevel,
+                         int layer)
     {
-        std::vector<std::shared_ptr<TextureLoader>> list;
-        for (auto& loader : GetLoaders(LoaderKind::Texture))
-            if (auto texture = std::dynamic_pointer_cast<TextureLoader>(loader)) list.push_back(std::move(texture));
-        return list;
+        if (auto* texture = dynamic_cast<TextureLoader*>(&loader)) return texture->ReadImage(stream, pixmap, flags, miplevel, layer);
+        return loader.Load(stream, pixmap.Shared(), flags);
     }
 }

@@ -19,8 +19,7 @@ namespace Korvelund::Core
     public:
         // Reads the image (miplevel, layer) of the stream into the pixmap without changing this
         // loader, so that one instance serves several loading threads. The base calls Load
-        // with the pixmap (which must be held by a shared_ptr): right for loaders that read a
-        // single image.
+        // with the pixmap: right for loaders that read a single image.
         virtual bool ReadImage(const std::shared_ptr<Stream>& stream, Pixmap& pixmap, int flags, int miplevel, int layer);
 
         // The image that Load gives a pixmap target.
@@ -31,6 +30,8 @@ namespace Korvelund::Core
         bool forstreams = false;
     };
 
-    // The texture loaders of the engine's list, in order.
-    std::vector<std::shared_ptr<TextureLoader>> GetTextureLoaders();
+    // One image of the stream into the pixmap through a loader of the engine's texture list:
+    // ReadImage for a TextureLoader, Load with the pixmap for any other loader.
+    bool ReadPixmapImage(Loader& loader, const std::shared_ptr<Stream>& stream, Pixmap& pixmap, int flags, int miplevel,
+                         int layer);
 }

@@ -5,6 +5,7 @@
 
 #include "Scripting/Binding/Binding.h"
 #include "Window/Display.h"
+#include "Window/GamePad.h"
 #include "Window/Window.h"
 
 namespace Korvelund
@@ -131,5 +132,6 @@ namespace Korvelund
     {
         Display::BindClass(L);
         Window::BindClass(L);
+        GamePad::BindClass(L);
     }
 }

@@ -1,5 +1,6 @@
 // The window module's script registrations: "DisplayClass", "WindowClass", "HWND",
-// GetDisplays, CreateWindow, the WINDOW_ and CURSOR_ constants.
+// GetDisplays, CreateWindow, the WINDOW_ and CURSOR_ constants; "GamePadClass", GetGamePads
+// and the GAMEPADBUTTON_ and GAMEPADAXIS_ constants.
 #pragma once
 
 struct lua_State;

@@ -1,0 +1,374 @@
+// The DDS loader: files of our writer and hand-made headers (legacy and DX10 formats, cubes,
+// arrays, volumes), the side file, one image for pixmaps and forged files.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include "Files/BufferStream.h"
+#include "Files/FileSystem.h"
+#include "Files/Paths.h"
+#include "Files/TempFolder.h"
+#include "Graphics/PixmapTestSupport.h"
+#include "Graphics/TextureFileTestSupport.h"
+#include "Graphics/TextureLoaders/DDSFormat.h"
+#include "Graphics/TextureLoaders/DDSTextureLoader.h"
+#include "Graphics/TextureLoaders/TextureData.h"
+#include "Graphics/TextureWriter.h"
+#include "Math/MathFunctions.h"
+
+using namespace Korvelund;
+using namespace Korvelund::Testing;
+
+namespace
+{
+    class DDSLoaderTest : public KorvelundTest::TempFolderTest
+    {
+    };
+
+    using List = std::vector<std::shared_ptr<Pixmap>>;
+
+    std::shared_ptr<Buffer> Written(TextureType type, const List& images, int layers)
+    {
+        auto buffer = CreateBuffer(0);
+        EXPECT_TRUE(SaveTexture(CreateBufferStream(buffer, u"t.dds"), type, images, layers, 0));
+        return buffer;
+    }
+
+    List Chain(int w, int h, int format, int levels, unsigned seed)
+    {
+        List list;
+        for (int k = 0; k < levels; ++k, w = std::max(1, w / 2), h = std::max(1, h / 2))
+        {
+            auto p = CreatePixmap(w, h, format);
+            std::mt19937 g(seed + unsigned(k));
+            for (std::uint64_t i = 0; i < p->pixels->GetSize(); ++i) p->pixels->PokeByte(i, std::uint8_t(g()));
+            list.push_back(p);
+        }
+        return list;
+    }
+
+    std::shared_ptr<Core::TextureData> AsTexture(const std::shared_ptr<Buffer>& file, const char16_t* path = u"t.dds",
+                                                 int flags = 0)
+    {
+        auto data = std::make_shared<Core::TextureData>();
+        Core::DDSTextureLoader loader;
+        if (!loader.Load(CreateBufferStream(file, path), data, flags)) return nullptr;
+        return data;
+    }
+
+    std::shared_ptr<Pixmap> AsPixmap(const std::shared_ptr<Buffer>& file, int level = 0, int layer = 0, int minsize = 0)
+    {
+        auto pixmap = std::make_shared<Pixmap>();
+        Core::DDSTextureLoader loader;
+        loader.miplevel = level;
+        loader.layer = layer;
+        loader.minsize = minsize;
+        if (!loader.Load(CreateBufferStream(file, u"t.dds"), pixmap, 0)) return nullptr;
+        return pixmap;
+    }
+
+    // A header of our own making: the fields as given, then the data bytes (zero).
+    std::shared_ptr<Buffer> HandMade(DDS::Header h, std::uint64_t databytes, const DDS::HeaderDX10* dx10 = nullptr)
+    {
+        h.size = h.size ? h.size : 124;
+        h.pfsize = 32;
+        auto buffer = CreateBuffer(4 + sizeof h + (dx10 ? sizeof *dx10 : 0) + databytes);
+        buffer->PokeInt(0, std::int32_t(DDS::Magic));
+        buffer->PokeMem(4, &h, sizeof h);
+        if (dx10) buffer->PokeMem(4 + sizeof h, dx10, sizeof *dx10);
+        return buffer;
+    }
+
+    DDS::Header Legacy(int w, int h, std::uint32_t pfflags, std::uint32_t bits, std::uint32_t r, std::uint32_t g,
+                       std::uint32_t b, std::uint32_t a)
+    {
+        DDS::Header header{};
+        header.width = std::uint32_t(w);
+        header.height = std::uint32_t(h);
+        header.pfflags = pfflags;
+        header.bits = bits;
+        header.red = r;
+        header.green = g;
+        header.blue = b;
+        header.alpha = a;
+        return header;
+    }
+
+    DDS::Header FourCC(int w, int h, std::uint32_t code, int mips = 1)
+    {
+        DDS::Header header = Legacy(w, h, DDS::PixelFourCC, 0, 0, 0, 0, 0);
+        header.fourcc = code;
+        header.flags = DDS::FlagMipCount;
+        header.mipcount = std::uint32_t(mips);
+        return header;
+    }
+
+}
+
+TEST_F(DDSLoaderTest, AnRgbaFileOfOurWriterLoadsAsItWasSaved)
+{
+    auto image = Chain(32, 16, 37, 1, 4)[0];
+    auto file = Written(TEXTURE_2D, {image}, 1);
+    auto texture = AsTexture(file);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->type, TEXTURE_2D);
+    EXPECT_EQ(texture->format, 37);
+    EXPECT_EQ(texture->mipcount, 1);
+    EXPECT_EQ(texture->filter, 1);
+    EXPECT_EQ(texture->clamp, 0);
+    EXPECT_EQ(texture->flags, 0);
+    ASSERT_EQ(texture->images.size(), 1u);
+    EXPECT_EQ(BytesOf(texture->images[0].pixmap), BytesOf(image));
+    auto pixmap = AsPixmap(file);
+    ASSERT_NE(pixmap, nullptr);
+    EXPECT_EQ(pixmap->size, iVec2(32, 16));
+    EXPECT_EQ(pixmap->format, 37);
+    EXPECT_EQ(pixmap->bytesperblock, 4);
+    EXPECT_EQ(BytesOf(pixmap), BytesOf(image));
+}
+
+TEST_F(DDSLoaderTest, EveryWrittenFormatComesBackAsTheTableSays)
+{
+    // Written format, format of the texture and of the pixmap.
+    const std::tuple<int, int, int> cases[] = {
+        {9, 9, 9}, {23, 37, 23}, {37, 37, 37}, {41, 41, 41}, {44, 44, 44}, {70, 70, 70}, {74, 70, 70},
+        {76, 76, 76}, {97, 97, 97}, {99, 99, 99}, {100, 100, 100}, {106, 106, 106}, {109, 109, 109},
+        {131, 133, 133}, {133, 133, 133}, {135, 135, 135}, {137, 137, 137}, {139, 139, 139}, {140, 140, 140},
+        {141, 141, 141}, {142, 142, 142}, {143, 143, 143}, {145, 145, 145}, {146, 146, 146}, {-1004, -1004, -1004}};
+    for (auto [written, textureformat, pixmapformat] : cases)
+    {
+        auto image = Chain(8, 8, written, 1, 9)[0];
+        auto file = Written(TEXTURE_2D, {image}, 1);
+        auto texture = AsTexture(file);
+        ASSERT_NE(texture, nullptr) << written;
+        EXPECT_EQ(texture->format, textureformat) << written;
+        auto pixmap = AsPixmap(file);
+        ASSERT_NE(pixmap, nullptr) << written;
+        EXPECT_EQ(pixmap->format, pixmapformat) << written;
+        EXPECT_EQ(BytesOf(pixmap), BytesOf(image)) << written;
+    }
+}
+
+TEST_F(DDSLoaderTest, TheSideFileSetsClampAndFilter)
+{
+    auto file = Written(TEXTURE_2D, {CreatePixmap(4, 4)}, 1);
+    const std::pair<const char*, std::pair<int, int>> cases[] = {
+        {R"({"clamp": [true, false, true]})", {5, 1}},
+        {R"({"clampmode": 3, "clamp": [false, false, true]})", {3, 1}},
+        {R"({"metadata": {"texture": {"filter": 0}}})", {0, 0}},
+        {R"({"metadata": {"texture": {"clamp": [true]}}, "clamp": [false, true]})", {1, 1}},
+        {R"({"clamp": [1, "x", true], "filter": "nearest"})", {4, 1}},
+        {R"([1, 2])", {0, 1}},
+        {R"(not json)", {0, 1}},
+    };
+    for (auto& [text, expected] : cases)
+    {
+        Put("t.dds.meta", text);
+        auto texture = AsTexture(file, u"t.dds");
+        ASSERT_NE(texture, nullptr) << text;
+        EXPECT_EQ(texture->clamp, expected.first) << text;
+        EXPECT_EQ(texture->filter, expected.second) << text;
+    }
+    // Without a path there is no side file.
+    EXPECT_EQ(AsTexture(file, u"")->clamp, 0);
+}
+
+TEST_F(DDSLoaderTest, ACubeHasItsFacesAndClampsEveryAxis)
+{
+    List cube;
+    for (int face = 0; face < 6; ++face)
+        for (auto& level : Chain(16, 16, 37, 5, unsigned(10 * face))) cube.push_back(level);
+    auto file = Written(TEXTURE_CUBE, cube, 6);
+    auto texture = AsTexture(file, u"cube.dds");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->type, TEXTURE_CUBE);
+    EXPECT_EQ(texture->layers, 6);
+    EXPECT_EQ(texture->mipcount, 5);
+    EXPECT_EQ(texture->clamp, 7);
+    EXPECT_EQ(texture->flags, Core::TEXTURE_MIPMAPS);
+    ASSERT_EQ(texture->images.size(), 30u);
+    EXPECT_EQ(texture->preview, nullptr);
+    // Level 1 of face 2, and the smallest level by a minimum size.
+    auto face = AsPixmap(file, 1, 2);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(BytesOf(face), BytesOf(cube[2 * 5 + 1]));
+    auto small = AsPixmap(file, 0, 0, 4);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->size, iVec2(4, 4));
+    EXPECT_EQ(AsPixmap(file, 5, 0), nullptr);
+    EXPECT_EQ(AsPixmap(file, 0, 6), nullptr);
+}
+
+TEST_F(DDSLoaderTest, CompressedLevelsBelowFourAreSkipped)
+{
+    // A BC3 cube of nine levels down to 1 x 1, as other tools write them.
+    List cube;
+    std::uint64_t bytes = 0;
+    for (int face = 0; face < 6; ++face)
+        for (auto& level : Chain(256, 256, 137, 9, unsigned(face)))
+        {
+            cube.push_back(level);
+            bytes += level->pixels->GetSize();
+        }
+    auto header = FourCC(256, 256, DDS::Code("DXT5"), 9);
+    header.caps = 0x00401008;
+    header.caps2 = 0xFE00;
+    auto file = HandMade(header, bytes);
+    std::uint64_t at = 128;
+    for (auto& level : cube)
+    {
+        level->pixels->CopyTo(0, file, at, level->pixels->GetSize());
+        at += level->pixels->GetSize();
+    }
+    auto texture = AsTexture(file);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->mipcount, 7);
+    EXPECT_EQ(texture->type, TEXTURE_CUBE);
+    ASSERT_EQ(texture->images.size(), 42u);
+    EXPECT_EQ(texture->images[7].layer, 1);
+    EXPECT_EQ(texture->images[7].level, 0);
+    EXPECT_EQ(BytesOf(texture->images[7].pixmap), BytesOf(cube[9]));
+    EXPECT_EQ(texture->blocksize, 4);
+    auto single = AsTexture(Written(TEXTURE_2D, Chain(256, 256, 137, 7, 3), 1));
+    ASSERT_NE(single, nullptr);
+    ASSERT_NE(single->preview, nullptr);
+    EXPECT_EQ(single->preview->size, iVec2(16, 16));
+}
+
+TEST_F(DDSLoaderTest, LegacyPixelFormatsMapToTheirTextureFormats)
+{
+    struct Case
+    {
+        DDS::Header header;
+        int texture, pixmap;
+        std::uint64_t bytes;
+    };
+    const Case cases[] = {
+        {Legacy(4, 4, 0x40, 24, 0xFF, 0xFF00, 0xFF0000, 0), 37, 23, 48},
+        {Legacy(4, 4, 0x40, 24, 0xFF0000, 0xFF00, 0xFF, 0), 37, 30, 48},
+        {Legacy(4, 4, 0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), 44, 44, 64},
+        {Legacy(4, 4, 0x40, 16, 0xF800, 0x7E0, 0x1F, 0), 4, 4, 32},
+        {Legacy(4, 4, 0x20000, 8, 0xFF, 0, 0, 0), 9, 9, 16},
+        {Legacy(4, 4, 0x20000, 16, 0xFF, 0, 0, 0xFF00), 16, 16, 32},
+        {Legacy(4, 4, 0x2, 8, 0, 0, 0, 0xFF), -1004, -1004, 16},
+        {FourCC(4, 4, DDS::Code("ATI2")), 141, 141, 16},
+        {FourCC(4, 4, DDS::Code("BC4S")), 140, 140, 8},
+        {FourCC(4, 4, 116), 109, 109, 256},
+    };
+    for (const auto& c : cases)
+    {
+        auto file = HandMade(c.header, c.bytes);
+        auto texture = AsTexture(file);
+        ASSERT_NE(texture, nullptr) << c.texture;
+        EXPECT_EQ(texture->format, c.texture);
+        auto pixmap = AsPixmap(file);
+        ASSERT_NE(pixmap, nullptr) << c.texture;
+        EXPECT_EQ(pixmap->format, c.pixmap);
+        EXPECT_EQ(pixmap->pixels->GetSize(), c.bytes);
+    }
+    // Three-byte data reaches the texture as RGBA8.
+    auto rgb = HandMade(Legacy(4, 4, 0x40, 24, 0xFF, 0xFF00, 0xFF0000, 0), 48);
+    rgb->PokeByte(128, 200);
+    auto texture = AsTexture(rgb);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->images[0].pixmap->format, 37);
+    EXPECT_EQ(texture->images[0].pixmap->ReadPixel(0, 0), Rgba(200, 0, 0, 255));
+}
+
+TEST_F(DDSLoaderTest, FormatsThatCannotLoad)
+{
+    EXPECT_EQ(AsPixmap(Written(TEXTURE_2D, {CreatePixmap(6, 6, 37)}, 1)) != nullptr, true);
+    // A 6 x 6 BC1 file, a 2 x 2 float file written with a four-character code.
+    EXPECT_EQ(AsTexture(HandMade(FourCC(6, 6, DDS::Code("DXT1")), 32)), nullptr);
+    EXPECT_EQ(AsPixmap(HandMade(FourCC(6, 6, DDS::Code("DXT1")), 32)), nullptr);
+    EXPECT_EQ(AsTexture(HandMade(FourCC(2, 2, 113), 32)), nullptr);
+    DDS::HeaderDX10 x{100, 3, 0, 1, 0};
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(AsTexture(HandMade(FourCC(4, 4, DDS::DX10), 64, &x)), nullptr); }),
+              "Unknown texture format 100\n");
+    for (std::uint32_t code : {DDS::Code("RGBG"), DDS::Code("GRGB"), DDS::Code("YUY2")})
+        EXPECT_THAT(Printed([&] { EXPECT_EQ(AsTexture(HandMade(FourCC(4, 4, code), 64)), nullptr); }),
+                    ::testing::StartsWith("Unknown texture format "));
+    DDS::HeaderDX10 line{98, 2, 0, 1, 0};
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(AsTexture(HandMade(FourCC(4, 4, DDS::DX10), 16, &line)), nullptr); }), "");
+    // Not a DDS file at all: refused without a line.
+    EXPECT_EQ(Printed([] { EXPECT_EQ(AsPixmap(CreateBuffer(3)), nullptr); }), "");
+}
+
+TEST_F(DDSLoaderTest, ArraysTakeTheirSizeFromTheDX10Header)
+{
+    auto file = Written(TEXTURE_2D_ARRAY, {Chain(8, 8, 145, 1, 1)[0], Chain(8, 8, 145, 1, 2)[0], Chain(8, 8, 145, 1, 3)[0]}, 3);
+    auto texture = AsTexture(file);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->type, TEXTURE_2D_ARRAY);
+    EXPECT_EQ(texture->layers, 3);
+    ASSERT_EQ(texture->images.size(), 3u);
+    EXPECT_EQ(texture->images[2].layer, 2);
+    // A volume of two slices and its levels of one: a pixmap takes a slice of a level.
+    List slices = {Chain(4, 4, 37, 1, 5)[0], Chain(4, 4, 37, 1, 6)[0], Chain(2, 2, 37, 1, 7)[0], Chain(1, 1, 37, 1, 8)[0]};
+    auto volumefile = Written(TEXTURE_3D, slices, 2);
+    auto volume = AsTexture(volumefile);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->type, TEXTURE_3D);
+    EXPECT_EQ(volume->depth, 2);
+    EXPECT_EQ(volume->mipcount, 3);
+    ASSERT_EQ(volume->images.size(), 4u);
+    EXPECT_EQ(BytesOf(volume->images[1].pixmap), BytesOf(slices[1]));
+    auto second = AsPixmap(volumefile, 0, 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(BytesOf(second), BytesOf(slices[1]));
+    auto small = AsPixmap(volumefile, 1, 0);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(BytesOf(small), BytesOf(slices[2]));
+    EXPECT_EQ(AsPixmap(volumefile, 1, 1), nullptr);
+}
+
+TEST_F(DDSLoaderTest, ForgedCountsAndSizesFailWithALine)
+{
+    auto valid = Written(TEXTURE_2D, Chain(8, 8, 37, 4, 1), 1);
+    const ForgedField cases[] = {
+        {"header size", 4, 200},
+        {"mip count", 28, 0xFFFFFFFF},
+        {"depth", 24, 0x7FFFFFFF},
+        {"width", 16, 0xFFFFFFFF},
+        {"height", 12, 1 << 30},
+        {"zero width", 16, 0},
+    };
+    auto loads = [](const std::shared_ptr<Buffer>& file) { return AsTexture(file) != nullptr || AsPixmap(file) != nullptr; };
+    for (const auto& c : cases) ExpectForgedFieldFails(valid, c, loads);
+    // Arrays of four billion layers.
+    DDS::HeaderDX10 x{28, 3, 0, 0xFFFFFFFF, 0};
+    EXPECT_THAT(Printed([&] { EXPECT_EQ(AsTexture(HandMade(FourCC(4, 4, DDS::DX10), 64, &x)), nullptr); }),
+                ::testing::HasSubstr("Error: "));
+    // Every cut of a valid file fails; none raises.
+    ExpectEveryCutFails(valid, 0, 7, [](const std::shared_ptr<Buffer>& file) {
+        return AsTexture(file) != nullptr || AsPixmap(file, 3) != nullptr;
+    });
+}
+
+TEST_F(DDSLoaderTest, LoadPixmapReadsDDSFilesByPathAndFromStreams)
+{
+    auto image = Chain(16, 8, 131, 1, 8)[0];
+    ASSERT_TRUE(image->Save(u"bc1.dds", SAVE_QUIET));
+    auto loaded = LoadPixmap(u"bc1.dds", LOAD_QUIET);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->format, 133);
+    EXPECT_EQ(loaded->blocks, iVec2(4, 2));
+    EXPECT_EQ(loaded->blocksize, 4);
+    EXPECT_EQ(BytesOf(loaded), BytesOf(image));
+    auto stream = ReadFile(u"bc1.dds");
+    auto fromstream = LoadPixmap(stream, 0);
+    ASSERT_NE(fromstream, nullptr);
+    EXPECT_EQ(BytesOf(fromstream), BytesOf(image));
+    // The pixmap's layer and level choose the image.
+    List faces;
+    for (int face = 0; face < 6; ++face)
+        for (auto& level : Chain(8, 8, 37, 4, unsigned(face))) faces.push_back(level);
+    ASSERT_TRUE(SaveTexture(u"cube.dds", TEXTURE_CUBE, faces, 6, SAVE_QUIET));
+    auto face = std::make_shared<Pixmap>();
+    face->SetPath(RealPath(u"cube.dds"));
+    face->loadlayer = 3;
+    face->loadmiplevel = 2;
+    ASSERT_TRUE(face->Reload(LOAD_QUIET));
+    EXPECT_EQ(BytesOf(face), BytesOf(faces[3 * 4 + 2]));
+    face->loadlayer = 6;
+    EXPECT_FALSE(face->Reload(LOAD_QUIET));
+}
