@@ -16,9 +16,8 @@ namespace Korvelund::Platform
         int error = -1;  // the child's standard error
     };
 
-    // The program's full path: the path itself when it names a file, else for a bare name the
-    // first executable of that name along PATH; empty when there is none.
-    std::string FindProgram(const std::string& path);
+    // True for a path that names a regular file (whether it may be run is the spawn's to say).
+    bool IsRegularFile(const std::string& path);
 
     // Starts the program with the arguments (argv[0] is the program's path) and three fresh
     // pipes; the child's ends are closed here once it runs. False when a pipe or the process

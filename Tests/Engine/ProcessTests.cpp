@@ -11,6 +11,7 @@
 #include "Files/TempFolder.h"
 #include "LuaTestSupport.h"
 #include "Platform/ChildProcess.h"
+#include "Platform/Shell.h"
 #include "Scripting/VirtualMachine.h"
 
 using namespace Korvelund;

@@ -140,11 +140,12 @@ namespace Korvelund
 
     std::shared_ptr<Process> CreateProcess(const WString& path, const WString& arguments)
     {
-        WString resolved = RealPath(path);
-        std::string program = Platform::FindProgram(ToNativePath(resolved));
+        std::string program = ToNativePath(RealPath(path));
         // A bare name that is no file in the current folder is looked up along PATH.
-        if (program.empty() && path.find(u'/') == WString::npos && path.find(u'\\') == WString::npos)
-            program = Platform::FindProgram(path.ToUtf8String());
+        if (!Platform::IsRegularFile(program))
+            program = path.find(u'/') == WString::npos && path.find(u'\\') == WString::npos
+                          ? Platform::FindProgram(path.ToUtf8String())
+                          : std::string();
         if (program.empty()) return nullptr;
         auto process = std::make_shared<Process>();
         process->readstream->process = process;

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -13,32 +12,15 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "Platform/Shell.h"
 
 extern char** environ;
 
 namespace Korvelund::Platform
 {
-    std::string FindProgram(const std::string& path)
+    bool IsRegularFile(const std::string& path)
     {
-        if (path.empty()) return std::string();
         struct stat st;
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
-        if (path.find('/') != std::string::npos) return std::string();
-        const char* env = std::getenv("PATH");
-        std::string list = env ? env : "/usr/local/bin:/usr/bin:/bin";
-        std::size_t start = 0;
-        while (start <= list.size())
-        {
-            std::size_t end = list.find(':', start);
-            if (end == std::string::npos) end = list.size();
-            std::string dir = list.substr(start, end - start);
-            if (dir.empty()) dir = ".";
-            std::string candidate = dir + "/" + path;
-            if (IsExecutableFile(candidate)) return candidate;
-            start = end + 1;
-        }
-        return std::string();
+        return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
 
     namespace
