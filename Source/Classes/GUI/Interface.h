@@ -100,6 +100,7 @@ namespace Korvelund
         const Vec4& GetSchemeColor(int slot) const;
         const std::array<Vec4, WIDGETCOLOR_COUNT>& GetScheme() const { return colors; }
         bool GetSelectedTextBold() const { return selectedtextbold; }
+        void SetSelectedTextBold(bool bold) { selectedtextbold = bold; }
         const std::shared_ptr<Icon>& GetIcon(int index) const;
         int GetLockCount() const { return lockcount; }
         // The window form: Draw waits for the window's paint (the 3D form draws at once).

@@ -114,30 +114,7 @@ namespace Korvelund
 
     void Widget::SetItemSize(int width, int height) { itemsize = iVec2(width, height); }
 
-    // Items: the list storage rules are those of the list-like kinds.
-    void Widget::SortItems() {}
-    WidgetState Widget::GetItemState(int) { return WIDGETSTATE_UNSELECTED; }
-    void Widget::SetItemState(int, WidgetState) {}
-    void Widget::SetItemState(int index, bool selected)
-    {
-        SetItemState(index, selected ? WIDGETSTATE_SELECTED : WIDGETSTATE_UNSELECTED);
-    }
-    void Widget::ScrollToItem(int) {}
-    int Widget::FindItem(const WString&, bool) { return -1; }
-    void Widget::SetItemText(int, const WString&) {}
-    WString Widget::GetItemText(int) { return WString(); }
-    void Widget::SetItemExtra(int, std::shared_ptr<Object>) {}
-    std::shared_ptr<Object> Widget::GetItemExtra(int) { return nullptr; }
-    void Widget::SetItemIcon(int, std::shared_ptr<Icon>, float) {}
-    void Widget::SetItemPixmap(int, std::shared_ptr<Pixmap>) {}
-    void Widget::Filter(const WString&) {}
-    void Widget::ModifyItem(int, const WString&) {}
-    int Widget::GetSelectedItem() { return selecteditem; }
-    void Widget::SelectItem(int) {}
-    int Widget::AddItem(const WString&, bool) { return -1; }
-    int Widget::CountItems() { return int(entries.size()); }
-    void Widget::ClearItems() {}
-    void Widget::RemoveItem(int) {}
+    // The item list is in WidgetItems.cpp.
 
     std::shared_ptr<Widget> Widget::GetNodeAtPoint(int, int) { return nullptr; }
     void Widget::SetDropTarget(std::shared_ptr<Widget>) {}

@@ -254,6 +254,10 @@ namespace Korvelund
         void SetKeepFocus(bool keep) { keepfocus = keep; }
         void SetCharFilter(CharFilter filter, std::shared_ptr<Object> extra);
 
+        // The copies of the items that pass the filter, and the filter text.
+        const std::vector<WidgetItem>& GetFilteredItems() const { return filtereditems; }
+        const WString& GetFilterText() const { return filtertext; }
+
         // Widgets that receive every immediate SetColor of this one.
         void AddColorLink(std::shared_ptr<Widget> widget);
 
@@ -274,6 +278,8 @@ namespace Korvelund
         void RecordEdgeDistance();
         void SetTilesHidden(bool hide);
         void CheckSlot(int slot) const;
+        // "Index out of range." for an index outside the item list.
+        void CheckItem(int index) const;
 
         iVec4 cliprect;
         std::shared_ptr<Texture> texture;
