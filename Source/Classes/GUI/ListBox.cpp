@@ -53,12 +53,6 @@ namespace Korvelund
         return list;
     }
 
-    float ListBox::Scale()
-    {
-        auto ui = GetInterface();
-        return ui ? ui->GetScale() : 1.0f;
-    }
-
     int ListBox::GetItemHeight()
     {
         auto ui = GetInterface();

@@ -69,7 +69,6 @@ namespace Korvelund
         // Rebuilds the item index of every filtered row.
         void IndexRows();
         int ScrollbarWidth();
-        float Scale();
 
         std::weak_ptr<Widget> owner;
         std::shared_ptr<Slider> scrollbar;

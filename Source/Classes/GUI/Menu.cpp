@@ -113,12 +113,6 @@ namespace Korvelund
         return p && !std::dynamic_pointer_cast<Menu>(p);
     }
 
-    float Menu::Scale()
-    {
-        auto owner = GetInterface();
-        return owner ? owner->GetScale() : 1.0f;
-    }
-
     int Menu::TitleWidth(const std::shared_ptr<Menu>& item)
     {
         auto owner = GetInterface();

@@ -73,7 +73,6 @@ namespace Korvelund
                                   std::shared_ptr<Object> extra);
 
         bool IsBar();
-        float Scale();
         // A title's text width (the menu's font, scale 1, its bold flag).
         int TitleWidth(const std::shared_ptr<Menu>& item);
         // Builds the pop-up members of a list owner whose interface the menu supplies.

@@ -47,12 +47,6 @@ namespace Korvelund
 
     Slider::~Slider() { repeattimer.reset(); }
 
-    float Slider::Scale()
-    {
-        auto ui = GetInterface();
-        return ui ? ui->GetScale() : 1.0f;
-    }
-
     double Slider::ScrollSpan() const { return std::max(0.0, range.y - range.x); }
 
     void Slider::ResetPointer()

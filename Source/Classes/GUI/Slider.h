@@ -58,7 +58,6 @@ namespace Korvelund
         bool Vertical() const { return (flags & SLIDER_VERTICAL) != 0; }
         bool Scrollbar() const { return (flags & SLIDER_SCROLLBAR) != 0; }
         bool Stepper() const { return (flags & SLIDER_STEPPER) != 0 && !Scrollbar(); }
-        float Scale();
         int Length() const { return Vertical() ? extent.y : extent.x; }
         int Thickness() const { return Vertical() ? extent.x : extent.y; }
         // The span of a scrollbar's value (total - visible), 0 or more.

@@ -71,12 +71,6 @@ namespace Korvelund
 
     TextArea::TextArea() { blocks.resize(7); }
 
-    float TextArea::Scale()
-    {
-        auto ui = GetInterface();
-        return ui ? ui->GetScale() : 1.0f;
-    }
-
     int TextArea::Width(const WString& t)
     {
         auto ui = GetInterface();

@@ -56,7 +56,6 @@ namespace Korvelund
         friend std::shared_ptr<TextArea> CreateTextArea(int x, int y, int width, int height,
                                                         std::shared_ptr<Widget> parent, int style);
         static bool ScrollbarAction(const Event& event, std::shared_ptr<Object> extra);
-        float Scale();
         int Width(const WString& t);
         // The display lines of one source line; false when the area must reserve the
         // scrollbar's width and start again.

@@ -58,12 +58,6 @@ namespace Korvelund
         owner.reset();
     }
 
-    float TextField::Scale()
-    {
-        auto ui = GetInterface();
-        return ui ? ui->GetScale() : 1.0f;
-    }
-
     WString TextField::Displayed() const
     {
         if (flags & TEXTFIELD_PASSWORD) return WString(std::u16string(caption.size(), Bullet));

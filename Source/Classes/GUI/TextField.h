@@ -85,7 +85,6 @@ namespace Korvelund
         WString Displayed() const;
         int Width(const WString& t, bool ownfont = true);
         void UpdateInset();
-        float Scale();
         int Low() const { return std::min(caret, caret + selectionlength); }
         int High() const { return std::max(caret, caret + selectionlength); }
         // TEXTCHANGE, then the on-change action with its extra text and event text.

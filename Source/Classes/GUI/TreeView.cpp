@@ -79,12 +79,6 @@ namespace Korvelund
         expandtimer.reset();
     }
 
-    float TreeView::Scale()
-    {
-        auto ui = GetInterface();
-        return ui ? ui->GetScale() : 1.0f;
-    }
-
     float TreeView::ScrollbarThickness() { return float(scrollbarsize) * Scale(); }
 
     int TreeView::GetRowHeight()

@@ -102,7 +102,6 @@ namespace Korvelund
                                                         std::shared_ptr<Widget> parent, int style);
         using NodeSet = std::set<std::weak_ptr<TreeViewNode>, std::owner_less<std::weak_ptr<TreeViewNode>>>;
 
-        float Scale();
         float ScrollbarThickness();
         void DragReset();
         // Hides the drag highlight and the insertion dot; true when one was shown.

@@ -154,6 +154,12 @@ namespace Korvelund
     std::shared_ptr<Widget> Widget::GetSelectedNode() { return nullptr; }
     std::vector<std::shared_ptr<Widget>> Widget::GetSelectedNodes() { return {}; }
 
+    float Widget::Scale()
+    {
+        auto ui = GetInterface();
+        return ui ? ui->GetScale() : 1.0f;
+    }
+
     bool Widget::IsAncestorOrSelf(const Widget* a) const
     {
         // Walks up from this widget; true when a is met.

@@ -262,6 +262,8 @@ namespace Korvelund
         void AddColorLink(std::shared_ptr<Widget> widget);
 
     protected:
+        // The scale of the widget's interface (1 without one).
+        float Scale();
         friend class Interface;
 
         // True when a is this widget or one of its ancestors.
