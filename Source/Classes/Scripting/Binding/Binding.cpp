@@ -1,5 +1,7 @@
 #include "Scripting/Binding/Binding.h"
 
+#include <bit>
+#include <cstdlib>
 #include <unordered_map>
 
 namespace Korvelund::Lua
@@ -38,6 +40,78 @@ namespace Korvelund::Lua
             std::lock_guard<std::mutex> lock(rec->pendingMutex);
             rec->pending.push_back(ref);
             rec->hasPending = true;
+        }
+    }
+
+    namespace
+    {
+        Detail::UdHeader* HeaderOfBlock(const StateRecord* rec, void* block)
+        {
+            return reinterpret_cast<Detail::UdHeader*>(static_cast<char*>(block) + rec->payloadOffset);
+        }
+
+        // The state's allocator. A block that still holds a live object is kept for
+        // ReleaseDoomed: its object's destructor may use Lua, which it cannot in here.
+        void* Allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) noexcept
+        {
+            if (nsize == 0)
+            {
+                auto* rec = static_cast<StateRecord*>(ud);
+                if (ptr && osize >= rec->holderBlockMin)
+                {
+                    const Detail::UdHeader* h = HeaderOfBlock(rec, ptr);
+                    if ((h->magic == Detail::UdMagic || h->magic == Detail::UdReleasedMagic) && rec->live.Erase(h))
+                    {
+                        *static_cast<void**>(ptr) = rec->doomed;
+                        rec->doomed = ptr;
+                        return nullptr;
+                    }
+                }
+                std::free(ptr);
+                return nullptr;
+            }
+            return std::realloc(ptr, nsize);
+        }
+
+        // Finds where Lua puts a userdata's memory in its block: the last block allocated
+        // while the collector is stopped is the userdata's own.
+        void* FindBlock(void* ud, void* ptr, std::size_t, std::size_t nsize) noexcept
+        {
+            if (nsize == 0)
+            {
+                std::free(ptr);
+                return nullptr;
+            }
+            void* p = std::realloc(ptr, nsize);
+            if (!ptr) *static_cast<void**>(ud) = p;
+            return p;
+        }
+
+        void MeasurePayloadOffset(lua_State* L, StateRecord* rec)
+        {
+            lua_gc(L, LUA_GCSTOP);
+            void* block = nullptr;
+            lua_setallocf(L, &FindBlock, &block);
+            auto* mem = static_cast<char*>(lua_newuserdatauv(L, sizeof(Detail::UdHeader), 0));
+            lua_setallocf(L, &Allocate, rec);
+            lua_pop(L, 1);
+            lua_gc(L, LUA_GCRESTART);
+            auto* start = static_cast<char*>(block);
+            if (start && mem > start && mem - start < 256)
+            {
+                rec->payloadOffset = static_cast<std::size_t>(mem - start);
+                rec->holderBlockMin = rec->payloadOffset + sizeof(Detail::UdHeader);
+            }
+        }
+
+        void ReleaseDoomed(StateRecord* rec)
+        {
+            while (void* block = rec->doomed)
+            {
+                rec->doomed = *static_cast<void**>(block);
+                std::unique_ptr<void, decltype(&std::free)> memory(block, &std::free);
+                Detail::DestroyHeld(HeaderOfBlock(rec, block));
+            }
         }
     }
 
@@ -84,6 +158,7 @@ namespace Korvelund::Lua
         (*slot)->owner = std::this_thread::get_id();
         (*slot)->pins.Grow();
         RecordSlot(L) = slot;
+        MeasurePayloadOffset(L, slot->get());
         luaL_openlibs(L);
         if (lua_getglobal(L, "debug") == LUA_TTABLE)
         {
@@ -103,6 +178,7 @@ namespace Korvelund::Lua
         lua_close(L);
         if (rec)
         {
+            ReleaseDoomed(rec.get());
             rec->holders.clear();
             rec->classes.clear();
             rec->main = nullptr;
@@ -122,7 +198,51 @@ namespace Korvelund::Lua
     void Poll(lua_State* L)
     {
         StateRecord* rec = Record(L);
-        if (rec && rec->hasPending && std::this_thread::get_id() == rec->owner) Drain(rec);
+        if (!rec || std::this_thread::get_id() != rec->owner) return;
+        if (rec->hasPending) Drain(rec);
+        if (rec->doomed) ReleaseDoomed(rec);
+    }
+
+    void LiveHolders::Grow()
+    {
+        const std::size_t n = capacity ? capacity * 2 : 64;
+        std::unique_ptr<const void*[]> old = std::move(slots);
+        const std::size_t oldCapacity = capacity;
+        slots = std::make_unique<const void*[]>(n);
+        capacity = n;
+        shift = 64 - std::countr_zero(n);
+        for (std::size_t i = 0; i < oldCapacity; ++i)
+        {
+            if (!old[i]) continue;
+            std::size_t j = Home(old[i]);
+            while (slots[j]) j = (j + 1) & (capacity - 1);
+            slots[j] = old[i];
+        }
+    }
+
+    bool LiveHolders::Erase(const void* p)
+    {
+        if (count == 0) return false;
+        const std::size_t mask = capacity - 1;
+        std::size_t hole = Home(p);
+        while (slots[hole] != p)
+        {
+            if (!slots[hole]) return false;
+            hole = (hole + 1) & mask;
+        }
+        // Linear probing without tombstones: later entries of the run move back into the hole
+        // unless their home lies after it.
+        for (std::size_t j = (hole + 1) & mask; slots[j]; j = (j + 1) & mask)
+        {
+            const std::size_t home = Home(slots[j]);
+            const bool stays = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
+            if (stays) continue;
+            slots[hole] = slots[j];
+            hole = j;
+        }
+        slots[hole] = nullptr;
+        --count;
+        return true;
     }
 
     const std::shared_ptr<StateRecord>& SharedRecord(lua_State* L)
@@ -766,6 +886,14 @@ namespace Korvelund::Lua
                 return 0;
             }
             CallScope scope(L);
+            if (rec) rec->live.Erase(h);
+            DestroyHeld(h);
+            if (rec && rec->doomed) ReleaseDoomed(rec);
+            return 0;
+        }
+
+        void DestroyHeld(UdHeader* h)
+        {
             h->magic = UdDeadMagic;
             if (h->holder == HolderKind::Shared)
             {
@@ -775,7 +903,6 @@ namespace Korvelund::Lua
             }
             else if (h->type->destroyValue)
                 h->type->destroyValue(h->ptr);
-            return 0;
         }
 
         int IdentityEq(lua_State* L)

@@ -114,6 +114,36 @@ namespace Korvelund::Lua
         bool identityEq = false; // the metatable's __eq compares identities
     };
 
+    // The addresses of the layer's userdata headers whose C++ object is alive (pushed and not
+    // yet destroyed), an open-addressing set. The state's allocator tells a freed holder from
+    // any other block by it: the bytes of a block alone can be a script's forged string.
+    class LiveHolders
+    {
+    public:
+        void Insert(const void* p)
+        {
+            if ((count + 1) * 2 > capacity) [[unlikely]]
+                Grow();
+            std::size_t i = Home(p);
+            while (slots[i]) i = (i + 1) & (capacity - 1);
+            slots[i] = p;
+            ++count;
+        }
+        // Gives whether p was in the set.
+        bool Erase(const void* p);
+
+    private:
+        std::size_t Home(const void* p) const
+        {
+            return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(p) * 0x9E3779B97F4A7C15ull) >> shift);
+        }
+        void Grow();
+        std::unique_ptr<const void*[]> slots;
+        std::size_t capacity = 0; // a power of two, at least twice count
+        std::size_t count = 0;
+        int shift = 63;
+    };
+
     struct StateRecord
     {
         lua_State* main = nullptr;
@@ -130,6 +160,14 @@ namespace Korvelund::Lua
         // C++ calls back into Lua on it.
         std::atomic<lua_State*> caller{nullptr};
         PinStack pins;
+        LiveHolders live;
+        // Where Lua puts a userdata's memory in its block, and the least block that holds a header.
+        std::size_t payloadOffset = 0;
+        std::size_t holderBlockMin = SIZE_MAX;
+        // Blocks that Lua freed while they held a live object (a finalizer that failed, or an
+        // object made while the state closed), linked through their first word. Their objects
+        // are destroyed by the next finalizer, Poll or Close, never inside the allocator.
+        void* doomed = nullptr;
     };
 
     // A new state with the standard libraries and the binding layer's record.
@@ -351,6 +389,12 @@ namespace Korvelund::Lua
             return p;
         }
 
+        // Records a new userdata whose object needs destroying.
+        inline void Track(lua_State* L, const UdHeader* h)
+        {
+            if (StateRecord* rec = Record(L)) rec->live.Insert(h);
+        }
+
         template <class U, class... A> void PushNewValue(lua_State* L, A&&... args)
         {
             void* mem = lua_newuserdatauv(L, StorageOffset + sizeof(U), 0);
@@ -359,6 +403,7 @@ namespace Korvelund::Lua
             h->ptr = obj;
             h->identity = obj;
             h->magic = UdMagic;
+            if constexpr (!std::is_trivially_destructible_v<U>) Track(L, h);
             PushMetatable(L, TypeOf<U>());
             lua_setmetatable(L, -2);
         }
@@ -392,6 +437,7 @@ namespace Korvelund::Lua
             auto* h = new (mem) UdHeader{0, HolderKind::Shared, info, ptr, identity};
             new (Storage(h)) std::shared_ptr<void>(std::move(sp));
             h->magic = UdMagic;
+            Track(L, h);
             PushMetatable(L, *info);
             lua_setmetatable(L, -2);
         }
@@ -1119,6 +1165,8 @@ namespace Korvelund::Lua
         int IndexDispatch(lua_State* L);
         int NewIndexDispatch(lua_State* L);
         int GcUserdata(lua_State* L);
+        // Destroys the object a userdata holds and marks its header destroyed.
+        void DestroyHeld(UdHeader* h);
         int IdentityEq(lua_State* L);
         // Makes the metatable, member table and class table of a type.
         ClassState* CreateClass(lua_State* L, TypeInfo& info, const char* name, bool identityEq, bool needsGc);
