@@ -50,27 +50,29 @@ namespace Korvelund::Lua
             return reinterpret_cast<Detail::UdHeader*>(static_cast<char*>(block) + rec->payloadOffset);
         }
 
-        // The state's allocator. A block that still holds a live object is kept for
-        // ReleaseDoomed: its object's destructor may use Lua, which it cannot in here.
+        // Keeps a block that Lua frees while it holds a live object for ReleaseDoomed: the
+        // object's destructor may use Lua, which it cannot inside the allocator.
+        [[gnu::noinline]] void* FreeBlock(StateRecord* rec, void* ptr) noexcept
+        {
+            const Detail::UdHeader* h = HeaderOfBlock(rec, ptr);
+            if ((h->magic == Detail::UdMagic || h->magic == Detail::UdReleasedMagic) && h->tracked && rec->live.Erase(h))
+            {
+                *static_cast<void**>(ptr) = rec->doomed;
+                rec->doomed = ptr;
+            }
+            else
+                std::free(ptr);
+            return nullptr;
+        }
+
+        // The state's allocator.
         void* Allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) noexcept
         {
-            if (nsize == 0)
-            {
-                auto* rec = static_cast<StateRecord*>(ud);
-                if (ptr && osize >= rec->holderBlockMin)
-                {
-                    const Detail::UdHeader* h = HeaderOfBlock(rec, ptr);
-                    if ((h->magic == Detail::UdMagic || h->magic == Detail::UdReleasedMagic) && rec->live.Erase(h))
-                    {
-                        *static_cast<void**>(ptr) = rec->doomed;
-                        rec->doomed = ptr;
-                        return nullptr;
-                    }
-                }
-                std::free(ptr);
-                return nullptr;
-            }
-            return std::realloc(ptr, nsize);
+            if (nsize != 0) return std::realloc(ptr, nsize);
+            auto* rec = static_cast<StateRecord*>(ud);
+            if (ptr && osize >= rec->holderBlockMin) return FreeBlock(rec, ptr);
+            std::free(ptr);
+            return nullptr;
         }
 
         // Finds where Lua puts a userdata's memory in its block: the last block allocated
@@ -886,7 +888,7 @@ namespace Korvelund::Lua
                 return 0;
             }
             CallScope scope(L);
-            if (rec) rec->live.Erase(h);
+            if (rec && h->tracked) rec->live.Erase(h);
             DestroyHeld(h);
             if (rec && rec->doomed) ReleaseDoomed(rec);
             return 0;

@@ -248,6 +248,7 @@ namespace Korvelund::Lua
         {
             std::uint32_t magic;
             HolderKind holder;
+            std::uint8_t tracked; // 1: in the state's live holders (an object to destroy)
             const TypeInfo* type;
             void* ptr;
             const void* identity;
@@ -390,15 +391,19 @@ namespace Korvelund::Lua
         }
 
         // Records a new userdata whose object needs destroying.
-        inline void Track(lua_State* L, const UdHeader* h)
+        inline void Track(lua_State* L, UdHeader* h)
         {
-            if (StateRecord* rec = Record(L)) rec->live.Insert(h);
+            if (StateRecord* rec = Record(L))
+            {
+                rec->live.Insert(h);
+                h->tracked = 1;
+            }
         }
 
         template <class U, class... A> void PushNewValue(lua_State* L, A&&... args)
         {
             void* mem = lua_newuserdatauv(L, StorageOffset + sizeof(U), 0);
-            auto* h = new (mem) UdHeader{0, HolderKind::Value, &TypeOf<U>(), nullptr, nullptr};
+            auto* h = new (mem) UdHeader{0, HolderKind::Value, 0, &TypeOf<U>(), nullptr, nullptr};
             U* obj = new (Storage(h)) U(std::forward<A>(args)...);
             h->ptr = obj;
             h->identity = obj;
@@ -434,7 +439,7 @@ namespace Korvelund::Lua
                 }
             }
             void* mem = lua_newuserdatauv(L, StorageOffset + sizeof(std::shared_ptr<void>), 0);
-            auto* h = new (mem) UdHeader{0, HolderKind::Shared, info, ptr, identity};
+            auto* h = new (mem) UdHeader{0, HolderKind::Shared, 0, info, ptr, identity};
             new (Storage(h)) std::shared_ptr<void>(std::move(sp));
             h->magic = UdMagic;
             Track(L, h);
