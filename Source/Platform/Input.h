@@ -3,6 +3,9 @@
 // display every call does nothing and answers 0 or false.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "Platform/NativeWindow.h"
 
@@ -53,6 +56,40 @@ namespace Korvelund::Platform
     // positive away from the user): increment is the valuator's change for one notch,
     // positive when scrolling down (towards the user) raises it.
     double SmoothScrollDelta(double change, double increment);
+
+    // The smooth-scrolling valuators of the pointer devices: a motion's new valuator values
+    // become wheel units from the change since the device's last motion.
+    class SmoothScroll
+    {
+    public:
+        struct Valuator
+        {
+            int number = 0;
+            bool vertical = true;
+            double increment = 1; // the change of one notch
+        };
+        // What a device offers (an empty list: none); its last values are forgotten.
+        void SetDevice(int device, std::vector<Valuator> valuators);
+        bool Knows(int device) const { return devices.count(device) != 0; }
+        bool Scrolls(int device) const;
+        // The device changed, or devices came and went: asked again on their next motion.
+        void Forget(int device) { devices.erase(device); }
+        void ForgetAll() { devices.clear(); }
+        // The pointer entered a window: values seen elsewhere are no change.
+        void ResetPositions();
+        // The wheel units of a motion's (valuator number, value) pairs; the first motion after
+        // a reset only records the values.
+        double Motion(int device, const std::vector<std::pair<int, double>>& values);
+
+    private:
+        struct State
+        {
+            Valuator valuator;
+            double last = 0;
+            bool known = false;
+        };
+        std::map<int, std::vector<State>> devices;
+    };
 
     // Cursors by the engine's kinds (CURSOR_DEFAULT 1 ... CURSOR_NO 12); 0 when the kind has
     // none or it cannot be loaded. Loaded once per kind and kept.

@@ -192,3 +192,27 @@ TEST(DragDrop, MessagesAreReadWithTheirVersionAndSignedPoint)
     EXPECT_FALSE(Dnd::ParseDrop(none));
     EXPECT_EQ(Dnd::ParseLeave(drop), 0x55u);
 }
+
+TEST(InputCodes, SmoothScrollValuatorsGiveTheirChangeSinceTheLastMotion)
+{
+    SmoothScroll s;
+    EXPECT_EQ(s.Motion(7, {{3, 10}}), 0) << "an unknown device";
+    s.SetDevice(7, {{3, true, 15}, {2, false, 15}});
+    EXPECT_TRUE(s.Scrolls(7));
+    EXPECT_EQ(s.Motion(7, {{0, 100}, {3, 10}}), 0) << "the first values are only recorded";
+    EXPECT_DOUBLE_EQ(s.Motion(7, {{3, 25}}), -120) << "one notch towards the user";
+    EXPECT_DOUBLE_EQ(s.Motion(7, {{3, 17.5}}), 60) << "half a notch back";
+    EXPECT_EQ(s.Motion(7, {{2, 40}}), 0) << "horizontal scrolling is not the wheel";
+    EXPECT_EQ(s.Motion(7, {{0, 5}, {1, 6}}), 0) << "plain motion";
+    EXPECT_EQ(s.Motion(7, {{3, std::nan("")}}), 0);
+    // Entering a window: the valuator moved elsewhere meanwhile.
+    s.ResetPositions();
+    EXPECT_EQ(s.Motion(7, {{3, 500}}), 0);
+    EXPECT_DOUBLE_EQ(s.Motion(7, {{3, 515}}), -120);
+    s.Forget(7);
+    EXPECT_FALSE(s.Knows(7));
+    EXPECT_EQ(s.Motion(7, {{3, 530}}), 0);
+    s.SetDevice(8, {});
+    EXPECT_TRUE(s.Knows(8));
+    EXPECT_FALSE(s.Scrolls(8));
+}

@@ -137,7 +137,8 @@ TEST_F(InputTest, KeysGiveTheirCodesAndOnlyTheControlCodesTheEngineTakes)
         {"BackSpace", 8, 8},    {"Tab", 9, -1},           {"Return", 13, -1},      {"Escape", 27, -1},
         {"space", 32, 32},      {"1", 49, '1'},           {"shift+1", 49, '!'},    {"semicolon", 186, ';'},
         {"F5", 116, -1},        {"Left", 37, -1},         {"Delete", 46, 127},     {"slash", 191, '/'},
-        {"bracketleft", 219, '['}, {"apostrophe", 222, '\''},
+        {"bracketleft", 219, '['}, {"apostrophe", 222, '\''}, {"KP_End", 35, -1}, {"KP_Add", 107, '+'},
+        {"Shift_R", 16, -1},    {"Control_L", 17, -1},
     };
     for (const auto& c : cases)
     {

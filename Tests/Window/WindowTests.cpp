@@ -465,6 +465,9 @@ TEST_F(WindowTest, ActivatingAnotherWindowReleasesTheKeysHeldInTheFirst)
     auto a = CreateWindow("Holder", 0, 0, 300, 200, Primary(), WINDOW_DEFAULT);
     auto b = CreateWindow("Taker", 50, 50, 300, 200, Primary(), WINDOW_DEFAULT);
     ASSERT_TRUE(a && b);
+    // The newest window takes the focus once the window manager has it; only then can a take
+    // it back for good (a loaded machine mapped b after a had been activated).
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == b; }, 10000));
     a->Activate();
     ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == a; }, 10000));
     FlushEvents();

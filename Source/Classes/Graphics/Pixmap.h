@@ -48,14 +48,16 @@ namespace Korvelund
 
         // Drops the data derived from the pixels: the texture map and the drawing surface.
         virtual void ClearCache();
-        // The image-file writer: the stream's bytes in the format of the extension ("png" ...).
-        virtual bool Save(std::shared_ptr<Stream> stream, const WString& extension);
         // A one-image texture file in the format of the stream path's extension.
         virtual bool SaveTexture(std::shared_ptr<Stream> stream, int flags);
         // Half-size 2x2 box filter into the destination (alpha-weighted for 8-bit colours).
         virtual bool Downsample(std::shared_ptr<Pixmap> destination);
         // Blue rebuilt from red and green as the z of a unit normal.
         virtual bool ReconstructNormalZ();
+        // Appends the pixmap to the stream as an image file of the lower-case extension ("bmp",
+        // "jpg", "jpeg", "png", "tga", "tif", "tiff", "exr", "hdr"); false, with nothing
+        // written, for other extensions, formats the file cannot take and failed encodes.
+        virtual bool Save(std::shared_ptr<Stream> stream, const WString& extension);
         virtual std::shared_ptr<Pixmap> LinearTosRgb();
         virtual std::shared_ptr<Pixmap> sRgbToLinear();
         // Upside down, through floats.

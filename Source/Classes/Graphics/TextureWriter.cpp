@@ -381,10 +381,6 @@ namespace Korvelund
         return Korvelund::SaveTexture(std::move(stream), TEXTURE_2D, {Shared()}, 1, flags);
     }
 
-    // The image-file writer answers here; until it is built no extension but the texture
-    // formats can be written.
-    bool Pixmap::Save(std::shared_ptr<Stream>, const WString&) { return false; }
-
     namespace
     {
         // The pixmaps of a script's table: a sequence of pixmaps as it stands, else every value

@@ -30,27 +30,16 @@ namespace Korvelund::Platform
         std::unordered_map<::Window, XIC> contexts;
         ClickCounter clicks;
 
-        // A device's valuators as they matter here.
-        struct ScrollValuator
-        {
-            int number = 0;
-            bool vertical = true;
-            double increment = 1;
-            double last = 0;
-            bool known = false; // last holds the value last seen
-        };
-        struct DeviceInfo
-        {
-            bool relative = true; // x and y are motion, not positions
-            std::vector<ScrollValuator> scroll;
-        };
-        std::map<int, DeviceInfo> devices;
+        // Whether a device's x and y are motion (not positions), and its scroll valuators.
+        std::map<int, bool> relative;
+        SmoothScroll scrolling;
 
-        DeviceInfo& Device(int id)
+        // Reads what a device offers on its first event.
+        void LearnDevice(int id)
         {
-            auto it = devices.find(id);
-            if (it != devices.end()) return it->second;
-            DeviceInfo info;
+            if (relative.count(id) && scrolling.Knows(id)) return;
+            bool isrelative = true;
+            std::vector<SmoothScroll::Valuator> scroll;
             int count = 0;
             if (XIDeviceInfo* list = XIQueryDevice(X11::Connection(), id, &count))
             {
@@ -61,21 +50,18 @@ namespace Korvelund::Platform
                         if (any->type == XIValuatorClass)
                         {
                             auto* v = reinterpret_cast<XIValuatorClassInfo*>(any);
-                            if (v->number == 0 && v->mode != XIModeRelative) info.relative = false;
+                            if (v->number == 0 && v->mode != XIModeRelative) isrelative = false;
                         }
                         else if (any->type == XIScrollClass)
                         {
                             auto* s = reinterpret_cast<XIScrollClassInfo*>(any);
-                            ScrollValuator sv;
-                            sv.number = s->number;
-                            sv.vertical = s->scroll_type == XIScrollTypeVertical;
-                            sv.increment = s->increment;
-                            info.scroll.push_back(sv);
+                            scroll.push_back({s->number, s->scroll_type == XIScrollTypeVertical, s->increment});
                         }
                     }
                 XIFreeDeviceInfo(list);
             }
-            return devices.emplace(id, std::move(info)).first->second;
+            relative[id] = isrelative;
+            scrolling.SetDevice(id, std::move(scroll));
         }
 
         void Send(NativeEventType type, ::Window window, bool discarded, int code = 0, int x = 0, int y = 0,
@@ -247,17 +233,15 @@ namespace Korvelund::Platform
                 break;
             case XI_Motion:
             {
-                DeviceInfo& info = Device(e.sourceid);
-                for (auto& s : info.scroll)
+                LearnDevice(e.sourceid);
+                if (scrolling.Scrolls(e.sourceid))
                 {
-                    double value = 0;
-                    if (!Valuator(e.valuators, e.valuators.values, s.number, value)) continue;
-                    const double change = s.known ? value - s.last : 0;
-                    s.last = value;
-                    s.known = true;
-                    if (s.vertical && change != 0)
-                        if (const double amount = SmoothScrollDelta(change, s.increment); amount != 0)
-                            SendWheel(e.event, discarded, amount, x, y);
+                    std::vector<std::pair<int, double>> values;
+                    const double* value = e.valuators.values;
+                    for (int i = 0; i < e.valuators.mask_len * 8; ++i)
+                        if (XIMaskIsSet(e.valuators.mask, i)) values.emplace_back(i, *value++);
+                    if (const double amount = scrolling.Motion(e.sourceid, values); amount != 0)
+                        SendWheel(e.event, discarded, amount, x, y);
                 }
                 Send(NativeEventType::PointerMotion, e.event, discarded, 0, x, y);
                 break;
@@ -268,7 +252,8 @@ namespace Korvelund::Platform
 
         void RawMotion(XIRawEvent& e, bool discarded)
         {
-            if (!Device(e.sourceid).relative) return;
+            LearnDevice(e.sourceid);
+            if (!relative[e.sourceid]) return;
             double dx = 0, dy = 0;
             const bool hx = Valuator(e.valuators, e.raw_values, 0, dx);
             const bool hy = Valuator(e.valuators, e.raw_values, 1, dy);
@@ -298,8 +283,7 @@ namespace Korvelund::Platform
                 auto* c = static_cast<XIEnterEvent*>(cookie->data);
                 const int x = static_cast<int>(std::lround(c->event_x)), y = static_cast<int>(std::lround(c->event_y));
                 // Smooth-scrolling valuators jump while the pointer is elsewhere.
-                for (auto& [id, info] : devices)
-                    for (auto& s : info.scroll) s.known = false;
+                scrolling.ResetPositions();
                 if (cookie->evtype == XI_Enter)
                     Send(NativeEventType::PointerMotion, c->event, discarded, 0, x, y);
                 else
@@ -310,11 +294,17 @@ namespace Korvelund::Platform
             case XI_DeviceChanged:
             {
                 auto* c = static_cast<XIDeviceChangedEvent*>(cookie->data);
-                devices.erase(c->sourceid);
-                devices.erase(c->deviceid);
+                for (int id : {c->sourceid, c->deviceid})
+                {
+                    relative.erase(id);
+                    scrolling.Forget(id);
+                }
                 break;
             }
-            case XI_HierarchyChanged: devices.clear(); break;
+            case XI_HierarchyChanged:
+                relative.clear();
+                scrolling.ForgetAll();
+                break;
             default: break;
             }
             XFreeEventData(d, cookie);

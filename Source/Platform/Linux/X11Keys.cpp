@@ -180,3 +180,42 @@ namespace Korvelund::Platform
         return -notches * 120.0;
     }
 }
+
+namespace Korvelund::Platform
+{
+    void SmoothScroll::SetDevice(int device, std::vector<Valuator> valuators)
+    {
+        auto& list = devices[device];
+        list.clear();
+        for (const auto& v : valuators) list.push_back(State{v, 0, false});
+    }
+
+    bool SmoothScroll::Scrolls(int device) const
+    {
+        auto it = devices.find(device);
+        return it != devices.end() && !it->second.empty();
+    }
+
+    void SmoothScroll::ResetPositions()
+    {
+        for (auto& [id, list] : devices)
+            for (auto& s : list) s.known = false;
+    }
+
+    double SmoothScroll::Motion(int device, const std::vector<std::pair<int, double>>& values)
+    {
+        auto it = devices.find(device);
+        if (it == devices.end()) return 0;
+        double amount = 0;
+        for (auto& s : it->second)
+            for (const auto& [number, value] : values)
+            {
+                if (number != s.valuator.number || !std::isfinite(value)) continue;
+                const double change = s.known ? value - s.last : 0;
+                s.last = value;
+                s.known = true;
+                if (s.valuator.vertical && change != 0) amount += SmoothScrollDelta(change, s.valuator.increment);
+            }
+        return amount;
+    }
+}

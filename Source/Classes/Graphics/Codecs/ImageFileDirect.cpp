@@ -1,0 +1,241 @@
+#include "Graphics/Codecs/ImageFileDirect.h"
+
+#include <png.h>
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "Graphics/TextureFormat.h"
+
+// libpng and libjpeg report errors by longjmp: the functions that call them hold no object with
+// a destructor across those calls; buffers are made in helpers that return first.
+namespace Korvelund::Codecs
+{
+    namespace
+    {
+        constexpr int R16Unorm = 70, R16G16B16A16Unorm = 91;
+
+        struct Job
+        {
+            std::span<const std::uint8_t> file;
+            std::size_t offset = 0;
+            int width = 0, height = 0, format = 0;
+            std::shared_ptr<Buffer> pixels;
+            std::vector<std::uint8_t*> rows;
+        };
+
+        bool WithinLimit(std::uint64_t width, std::uint64_t height)
+        {
+            if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
+            return width * height <= ImageFilePixelLimit();
+        }
+
+        // The pixel buffer and its row pointers; false when memory is short.
+        bool Allocate(Job& job)
+        {
+            try
+            {
+                const std::size_t rowbytes = std::size_t(job.width) * std::size_t(FormatBytes(job.format));
+                job.pixels = CreateBuffer(std::uint64_t(rowbytes) * std::uint64_t(job.height));
+                job.rows.resize(std::size_t(job.height));
+                for (int y = 0; y < job.height; ++y) job.rows[std::size_t(y)] = job.pixels->Data() + std::size_t(y) * rowbytes;
+                return true;
+            }
+            catch (const std::exception&)
+            {
+                job.pixels = nullptr;
+                job.rows.clear();
+                return false;
+            }
+        }
+
+        void Release(Job& job)
+        {
+            job.pixels = nullptr;
+            job.rows.clear();
+        }
+
+        DirectResult Finish(Job& job, DirectResult result, DecodedImage& image)
+        {
+            job.rows.clear();
+            if (result != DirectResult::Decoded) return result;
+            image.width = job.width;
+            image.height = job.height;
+            image.format = job.format;
+            image.pixels = std::move(job.pixels);
+            return result;
+        }
+
+        // PNG.
+
+        [[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+        void PngWarning(png_structp, png_const_charp) {}
+
+        void PngRead(png_structp png, png_bytep out, png_size_t n)
+        {
+            auto& job = *static_cast<Job*>(png_get_io_ptr(png));
+            if (n > job.file.size() - job.offset) png_error(png, "short");
+            std::memcpy(out, job.file.data() + job.offset, n);
+            job.offset += n;
+        }
+
+        // The format FreeImage gives for the PNG kind with the transforms that make its bytes;
+        // 0 for the kinds left to FreeImage.
+        int PlanPng(png_structp png, png_infop info)
+        {
+            const int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
+            const bool key = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+            if (depth == 16)
+            {
+                if (key) return 0;
+                if (type == PNG_COLOR_TYPE_GRAY)
+                {
+                    png_set_swap(png);
+                    return R16Unorm;
+                }
+                if (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA)
+                {
+                    if (type == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xFFFF, PNG_FILLER_AFTER);
+                    png_set_swap(png);
+                    return R16G16B16A16Unorm;
+                }
+                return 0;
+            }
+            if (type == PNG_COLOR_TYPE_GRAY_ALPHA || (key && type != PNG_COLOR_TYPE_PALETTE)) return 0;
+            if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+            if (type == PNG_COLOR_TYPE_GRAY)
+            {
+                if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+                png_set_gray_to_rgb(png);
+            }
+            if (key) png_set_tRNS_to_alpha(png);
+            png_set_bgr(png);
+            if (type != PNG_COLOR_TYPE_RGB_ALPHA && !key) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+            return TEXTURE_BGRA;
+        }
+
+        DirectResult RunPng(Job& job)
+        {
+            png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, PngError, PngWarning);
+            if (!png) return DirectResult::Failed;
+            png_infop info = png_create_info_struct(png);
+            if (!info)
+            {
+                png_destroy_read_struct(&png, nullptr, nullptr);
+                return DirectResult::Failed;
+            }
+            if (setjmp(png_jmpbuf(png)))
+            {
+                png_destroy_read_struct(&png, &info, nullptr);
+                return DirectResult::Failed;
+            }
+            png_set_read_fn(png, &job, PngRead);
+            png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+            png_read_info(png, info);
+            job.width = int(png_get_image_width(png, info));
+            job.height = int(png_get_image_height(png, info));
+            job.format = PlanPng(png, info);
+            if (job.format == 0)
+            {
+                png_destroy_read_struct(&png, &info, nullptr);
+                return DirectResult::NotHandled;
+            }
+            if (!WithinLimit(png_get_image_width(png, info), png_get_image_height(png, info)))
+            {
+                png_destroy_read_struct(&png, &info, nullptr);
+                return DirectResult::Failed;
+            }
+            png_set_interlace_handling(png);
+            png_read_update_info(png, info);
+            if (png_get_rowbytes(png, info) != std::size_t(job.width) * std::size_t(FormatBytes(job.format)) || !Allocate(job))
+            {
+                png_destroy_read_struct(&png, &info, nullptr);
+                return DirectResult::Failed;
+            }
+            png_read_image(png, job.rows.data());
+            png_destroy_read_struct(&png, &info, nullptr);
+            return DirectResult::Decoded;
+        }
+
+        // JPEG.
+
+        struct JpegError
+        {
+            jpeg_error_mgr manager;
+            std::jmp_buf jump;
+        };
+
+        [[noreturn]] void JpegExit(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+        void JpegMessage(j_common_ptr) {}
+
+        DirectResult RunJpeg(Job& job)
+        {
+            jpeg_decompress_struct info;
+            JpegError error;
+            info.err = jpeg_std_error(&error.manager);
+            error.manager.error_exit = JpegExit;
+            error.manager.output_message = JpegMessage;
+            jpeg_create_decompress(&info);
+            if (setjmp(error.jump))
+            {
+                jpeg_destroy_decompress(&info);
+                return DirectResult::Failed;
+            }
+            jpeg_mem_src(&info, job.file.data(), static_cast<unsigned long>(job.file.size()));
+            jpeg_read_header(&info, TRUE);
+            // FreeImage turns CMYK and YCCK into RGB itself.
+            if (info.jpeg_color_space != JCS_GRAYSCALE && info.jpeg_color_space != JCS_YCbCr &&
+                info.jpeg_color_space != JCS_RGB)
+            {
+                jpeg_destroy_decompress(&info);
+                return DirectResult::NotHandled;
+            }
+            if (!WithinLimit(info.image_width, info.image_height))
+            {
+                jpeg_destroy_decompress(&info);
+                return DirectResult::Failed;
+            }
+            // FreeImage's default load: the fast integer transform without fancy upsampling.
+            info.out_color_space = JCS_EXT_BGRA;
+            info.dct_method = JDCT_IFAST;
+            info.do_fancy_upsampling = FALSE;
+            jpeg_start_decompress(&info);
+            job.width = int(info.output_width);
+            job.height = int(info.output_height);
+            job.format = TEXTURE_BGRA;
+            if (info.output_components != 4 || !Allocate(job))
+            {
+                jpeg_destroy_decompress(&info);
+                return DirectResult::Failed;
+            }
+            while (info.output_scanline < info.output_height)
+            {
+                JSAMPROW row = job.rows[info.output_scanline];
+                if (jpeg_read_scanlines(&info, &row, 1) != 1) JpegExit(reinterpret_cast<j_common_ptr>(&info));
+            }
+            jpeg_finish_decompress(&info);
+            jpeg_destroy_decompress(&info);
+            return DirectResult::Decoded;
+        }
+    }
+
+    namespace
+    {
+        DirectResult Run(std::span<const std::uint8_t> file, DecodedImage& image, DirectResult (*decode)(Job&))
+        {
+            Job job;
+            job.file = file;
+            DirectResult result = decode(job);
+            if (result != DirectResult::Decoded) Release(job);
+            return Finish(job, result, image);
+        }
+    }
+
+    DirectResult DecodePngDirect(std::span<const std::uint8_t> file, DecodedImage& image) { return Run(file, image, RunPng); }
+    DirectResult DecodeJpegDirect(std::span<const std::uint8_t> file, DecodedImage& image) { return Run(file, image, RunJpeg); }
+}

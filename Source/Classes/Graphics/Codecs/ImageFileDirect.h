@@ -1,0 +1,28 @@
+// PNG and JPEG decoded with libpng and libjpeg-turbo straight into the pixels that FreeImage's
+// readers give (after the image-file loader's conversions), for the kinds of file where they are
+// known to agree byte for byte; the other kinds are left to FreeImage. OpenEXR is always read
+// through OpenEXR itself, GIF through giflib, TGA and Radiance HDR by the engine: FreeImage
+// crashes or hangs on forged files of these kinds.
+#pragma once
+#include <cstdint>
+#include <span>
+
+#include "Graphics/Codecs/ImageFile.h"
+
+namespace Korvelund::Codecs
+{
+    enum class DirectResult
+    {
+        Decoded, Failed, NotHandled
+    };
+
+    DirectResult DecodePngDirect(std::span<const std::uint8_t> file, DecodedImage& image);
+    DirectResult DecodeJpegDirect(std::span<const std::uint8_t> file, DecodedImage& image);
+    DirectResult DecodeExrDirect(std::span<const std::uint8_t> file, DecodedImage& image);
+    // TGA: colour-mapped, true-colour and grey, plain and run-length; read by the engine itself.
+    DirectResult DecodeTargaDirect(std::span<const std::uint8_t> file, DecodedImage& image);
+    // GIF: the first frame, through giflib.
+    DirectResult DecodeGifDirect(std::span<const std::uint8_t> file, DecodedImage& image);
+    // Radiance HDR, read by the engine itself.
+    DirectResult DecodeHdrDirect(std::span<const std::uint8_t> file, DecodedImage& image);
+}
