@@ -99,7 +99,7 @@ namespace Korvelund::Lua
             lua_pop(L, 1);
             lua_gc(L, LUA_GCRESTART);
             auto* start = static_cast<char*>(block);
-            if (start && mem > start && mem - start < 256)
+            if (start && mem - start >= static_cast<std::ptrdiff_t>(sizeof(void*)) && mem - start < 256)
             {
                 rec->payloadOffset = static_cast<std::size_t>(mem - start);
                 rec->holderBlockMin = rec->payloadOffset + sizeof(Detail::UdHeader);

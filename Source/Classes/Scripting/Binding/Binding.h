@@ -174,7 +174,8 @@ namespace Korvelund::Lua
     lua_State* Open();
     // Closes a state made by Open: references still held become inert.
     void Close(lua_State* L);
-    // Releases references dropped on other threads; call on the state's own thread.
+    // Releases references dropped on other threads and destroys the objects of userdata that
+    // Lua freed without their finalizer; call on the state's own thread.
     void Poll(lua_State* L);
 
     // Owns a state made by Open.
