@@ -1,6 +1,5 @@
 #include "Scripting/Binding/Binding.h"
 
-#include <bit>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -52,10 +51,11 @@ namespace Korvelund::Lua
 
         // Keeps a block that Lua frees while it holds a live object for ReleaseDoomed: the
         // object's destructor may use Lua, which it cannot inside the allocator.
-        [[gnu::noinline]] void* FreeBlock(StateRecord* rec, void* ptr) noexcept
+        [[gnu::noinline]] void* FreeBlock(StateRecord* rec, void* ptr, std::size_t size) noexcept
         {
             const Detail::UdHeader* h = HeaderOfBlock(rec, ptr);
-            if ((h->magic == Detail::UdMagic || h->magic == Detail::UdReleasedMagic) && h->tracked && rec->live.Erase(h))
+            if ((h->magic == Detail::UdMagic || h->magic == Detail::UdReleasedMagic) && h->tracked &&
+                rec->live.Erase(Detail::SlotAt(ptr, size), h))
             {
                 *static_cast<void**>(ptr) = rec->doomed;
                 rec->doomed = ptr;
@@ -70,7 +70,7 @@ namespace Korvelund::Lua
         {
             if (nsize != 0) return std::realloc(ptr, nsize);
             auto* rec = static_cast<StateRecord*>(ud);
-            if (ptr && osize >= rec->holderBlockMin) return FreeBlock(rec, ptr);
+            if (ptr && osize >= rec->holderBlockMin) return FreeBlock(rec, ptr, osize);
             std::free(ptr);
             return nullptr;
         }
@@ -203,48 +203,6 @@ namespace Korvelund::Lua
         if (!rec || std::this_thread::get_id() != rec->owner) return;
         if (rec->hasPending) Drain(rec);
         if (rec->doomed) ReleaseDoomed(rec);
-    }
-
-    void LiveHolders::Grow()
-    {
-        const std::size_t n = capacity ? capacity * 2 : 64;
-        std::unique_ptr<const void*[]> old = std::move(slots);
-        const std::size_t oldCapacity = capacity;
-        slots = std::make_unique<const void*[]>(n);
-        capacity = n;
-        shift = 64 - std::countr_zero(n);
-        for (std::size_t i = 0; i < oldCapacity; ++i)
-        {
-            if (!old[i]) continue;
-            std::size_t j = Home(old[i]);
-            while (slots[j]) j = (j + 1) & (capacity - 1);
-            slots[j] = old[i];
-        }
-    }
-
-    bool LiveHolders::Erase(const void* p)
-    {
-        if (count == 0) return false;
-        const std::size_t mask = capacity - 1;
-        std::size_t hole = Home(p);
-        while (slots[hole] != p)
-        {
-            if (!slots[hole]) return false;
-            hole = (hole + 1) & mask;
-        }
-        // Linear probing without tombstones: later entries of the run move back into the hole
-        // unless their home lies after it.
-        for (std::size_t j = (hole + 1) & mask; slots[j]; j = (j + 1) & mask)
-        {
-            const std::size_t home = Home(slots[j]);
-            const bool stays = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
-            if (stays) continue;
-            slots[hole] = slots[j];
-            hole = j;
-        }
-        slots[hole] = nullptr;
-        --count;
-        return true;
     }
 
     const std::shared_ptr<StateRecord>& SharedRecord(lua_State* L)
@@ -888,7 +846,7 @@ namespace Korvelund::Lua
                 return 0;
             }
             CallScope scope(L);
-            if (rec && h->tracked) rec->live.Erase(h);
+            if (rec && h->tracked) rec->live.Erase(SlotAt(h, lua_rawlen(L, 1)), h);
             DestroyHeld(h);
             if (rec && rec->doomed) ReleaseDoomed(rec);
             return 0;

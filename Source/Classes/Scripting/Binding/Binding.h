@@ -114,34 +114,39 @@ namespace Korvelund::Lua
         bool identityEq = false; // the metatable's __eq compares identities
     };
 
-    // The addresses of the layer's userdata headers whose C++ object is alive (pushed and not
-    // yet destroyed), an open-addressing set. The state's allocator tells a freed holder from
-    // any other block by it: the bytes of a block alone can be a script's forged string.
+    // The layer's userdata headers whose C++ object is alive (pushed and not yet destroyed), by
+    // slot; a userdata keeps its slot number in the last bytes of its memory. The state's
+    // allocator tells a freed holder from any other block by it: the bytes of a block alone
+    // can be a script's forged string, so a slot counts only when it holds that very header.
     class LiveHolders
     {
     public:
-        void Insert(const void* p)
+        std::uint32_t Insert(const void* p)
         {
-            if ((count + 1) * 2 > capacity) [[unlikely]]
-                Grow();
-            std::size_t i = Home(p);
-            while (slots[i]) i = (i + 1) & (capacity - 1);
-            slots[i] = p;
-            ++count;
+            if (free != NoSlot)
+            {
+                const std::uint32_t i = free;
+                free = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(slots[i]) >> 1);
+                slots[i] = p;
+                return i;
+            }
+            slots.push_back(p);
+            return static_cast<std::uint32_t>(slots.size() - 1);
         }
-        // Gives whether p was in the set.
-        bool Erase(const void* p);
+        // Gives whether slot i held p (then it is free).
+        bool Erase(std::uint32_t i, const void* p)
+        {
+            if (i >= slots.size() || slots[i] != p) return false;
+            // A free slot holds the next free one, tagged odd (headers are aligned).
+            slots[i] = reinterpret_cast<const void*>((static_cast<std::uintptr_t>(free) << 1) | 1);
+            free = i;
+            return true;
+        }
 
     private:
-        std::size_t Home(const void* p) const
-        {
-            return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(p) * 0x9E3779B97F4A7C15ull) >> shift);
-        }
-        void Grow();
-        std::unique_ptr<const void*[]> slots;
-        std::size_t capacity = 0; // a power of two, at least twice count
-        std::size_t count = 0;
-        int shift = 63;
+        static constexpr std::uint32_t NoSlot = 0xffffffffu;
+        std::vector<const void*> slots;
+        std::uint32_t free = NoSlot;
     };
 
     struct StateRecord
@@ -391,25 +396,36 @@ namespace Korvelund::Lua
             return p;
         }
 
+        // A tracked userdata's slot in the live holders: the last bytes of its memory of length len.
+        inline constexpr std::size_t SlotBytes = sizeof(std::uint32_t);
+        inline std::uint32_t SlotAt(const void* mem, std::size_t len)
+        {
+            std::uint32_t slot;
+            std::memcpy(&slot, static_cast<const char*>(mem) + len - SlotBytes, SlotBytes);
+            return slot;
+        }
         // Records a new userdata whose object needs destroying.
-        inline void Track(lua_State* L, UdHeader* h)
+        inline void Track(lua_State* L, UdHeader* h, std::size_t len)
         {
             if (StateRecord* rec = Record(L))
             {
-                rec->live.Insert(h);
+                const std::uint32_t slot = rec->live.Insert(h);
+                std::memcpy(reinterpret_cast<char*>(h) + len - SlotBytes, &slot, SlotBytes);
                 h->tracked = 1;
             }
         }
 
         template <class U, class... A> void PushNewValue(lua_State* L, A&&... args)
         {
-            void* mem = lua_newuserdatauv(L, StorageOffset + sizeof(U), 0);
+            constexpr bool track = !std::is_trivially_destructible_v<U>;
+            constexpr std::size_t len = StorageOffset + sizeof(U) + (track ? SlotBytes : 0);
+            void* mem = lua_newuserdatauv(L, len, 0);
             auto* h = new (mem) UdHeader{0, HolderKind::Value, 0, &TypeOf<U>(), nullptr, nullptr};
             U* obj = new (Storage(h)) U(std::forward<A>(args)...);
             h->ptr = obj;
             h->identity = obj;
             h->magic = UdMagic;
-            if constexpr (!std::is_trivially_destructible_v<U>) Track(L, h);
+            if constexpr (track) Track(L, h, len);
             PushMetatable(L, TypeOf<U>());
             lua_setmetatable(L, -2);
         }
@@ -439,11 +455,12 @@ namespace Korvelund::Lua
                     }
                 }
             }
-            void* mem = lua_newuserdatauv(L, StorageOffset + sizeof(std::shared_ptr<void>), 0);
+            constexpr std::size_t len = StorageOffset + sizeof(std::shared_ptr<void>) + SlotBytes;
+            void* mem = lua_newuserdatauv(L, len, 0);
             auto* h = new (mem) UdHeader{0, HolderKind::Shared, 0, info, ptr, identity};
             new (Storage(h)) std::shared_ptr<void>(std::move(sp));
             h->magic = UdMagic;
-            Track(L, h);
+            Track(L, h, len);
             PushMetatable(L, *info);
             lua_setmetatable(L, -2);
         }
