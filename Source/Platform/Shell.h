@@ -9,8 +9,9 @@ namespace Korvelund::Platform
 {
     // Splits a parameter text into arguments: blanks separate them, double quotes group
     // (and are removed), a backslash before a double quote gives the quote itself, and
-    // backslashes elsewhere are kept as they are.
-    std::vector<std::string> SplitArguments(const std::string& text);
+    // backslashes elsewhere are kept as they are. With singlequotes, single quotes group too
+    // (everything inside them is literal). Nothing else is interpreted.
+    std::vector<std::string> SplitArguments(const std::string& text, bool singlequotes = false);
 
     // True for a regular file that the user may execute.
     bool IsExecutableFile(const std::string& path);

@@ -57,6 +57,7 @@ TEST(ShellArguments, SplitsLikeACommandLine)
     {
         const char* text;
         V expected;
+        bool singlequotes = false; // as child processes split their arguments
     };
     const Case cases[] = {
         {"", V{}},
@@ -69,8 +70,16 @@ TEST(ShellArguments, SplitsLikeACommandLine)
         {"C:\\dir\\file.txt", V{"C:\\dir\\file.txt"}},
         {"\"open", V{"open"}},
         {"a\tb", V{"a", "b"}},
+        {"'a b' c", V{"'a", "b'", "c"}},
+        {"'a b' c", V{"a b", "c"}, true},
+        {"\"a b\" c", V{"a b", "c"}, true},
+        {"x ; rm -rf y", V{"x", ";", "rm", "-rf", "y"}, true},
+        {"$(id) `id` a|b &", V{"$(id)", "`id`", "a|b", "&"}, true},
+        {"'it\"s' \"it's\"", V{"it\"s", "it's"}, true},
+        {"''", V{""}, true},
+        {"'say \\\"hi' x", V{"say \\\"hi", "x"}, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(Platform::SplitArguments(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(Platform::SplitArguments(c.text, c.singlequotes), c.expected) << c.text;
 }
 
 TEST_F(ShellTest, CommandWritesOutputAtTheStreamPosition)

@@ -31,6 +31,9 @@ local DENY = {
     AsyncCommand = "runs a program",
     RunFile = "runs a program or opens a document",
     OpenDir = "opens a file manager",
+    CreateProcess = "runs a program",
+    LoadPlugin = "loads a shared library and runs its code",
+    ["PluginClass:Reload"] = "loads a shared library and runs its code",
 }
 
 -- Known crashes, skipped until their fixes land (--no-skip runs them). Each entry names the

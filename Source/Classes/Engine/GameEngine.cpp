@@ -1,5 +1,7 @@
 #include "Engine/GameEngine.h"
 
+#include "Engine/PluginSystem.h"
+
 #include <filesystem>
 
 #include "Assets/AssetCache.h"
@@ -7,6 +9,7 @@
 #include "Core/Mutex.h"
 #include "Engine/IDSystem.h"
 #include "Engine/Loader.h"
+#include "Engine/PluginSystem.h"
 #include "Engine/TimerSystem.h"
 #include "Events/EventSystem.h"
 #include "Files/Console.h"
@@ -76,6 +79,8 @@ namespace Korvelund::Core
 
     std::vector<std::shared_ptr<Package>> GameEngine::GetPackages() { return files->GetPackages(); }
 
+    std::vector<std::shared_ptr<Plugin>> GameEngine::GetPlugins() { return pluginsystem->GetPlugins(); }
+
     void GameEngine::AddPackage(const std::shared_ptr<Package>& package) { files->AddPackage(package); }
 
     bool GameEngine::IsEventThread() const { return events->IsEventThread(); }
@@ -101,6 +106,9 @@ namespace Korvelund::Core
         assets = AssetCache::Shared();
         filewatches = FileWatchSystem::Shared();
         timers = TimerSystem::Shared();
+        // The plug-in list, and the archive formats its plug-ins give packages.
+        pluginsystem = PluginSystem::Shared();
+        PluginSystem::InstallPackageFormats();
         mutex = PrintQueueMutex();
         // Thread managers (culling, rendering, 64 animation) are created here by their
         // subsystems, then the loaders by kind and the buffer pool.

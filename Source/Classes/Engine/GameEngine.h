@@ -25,6 +25,8 @@ namespace Korvelund::Core
     class FileWatchSystem;
     class IDSystem;
     class LoaderRegistry;
+    class Plugin;
+    class PluginSystem;
     class TimerSystem;
     class VirtualMachine;
 
@@ -50,6 +52,8 @@ namespace Korvelund::Core
 
         // The packages of the loaded-package list that are still alive, in load order.
         std::vector<std::shared_ptr<Package>> GetPackages();
+        // The plug-ins of the loaded-plug-in list that are still alive, in load order.
+        std::vector<std::shared_ptr<Plugin>> GetPlugins();
         // Appends a weak reference to the loaded-package list.
         void AddPackage(const std::shared_ptr<Package>& package);
 
@@ -66,6 +70,7 @@ namespace Korvelund::Core
         const std::shared_ptr<AssetCache>& Assets() const { return assets; }
         const std::shared_ptr<FileWatchSystem>& FileWatches() const { return filewatches; }
         const std::shared_ptr<TimerSystem>& Timers() const { return timers; }
+        const std::shared_ptr<PluginSystem>& Plugins() const { return pluginsystem; }
         // The loader lists by asset kind (textures, models, sounds, materials), Engine/Loader.h.
         const std::shared_ptr<LoaderRegistry>& Loaders() const { return loaders; }
 
@@ -92,6 +97,7 @@ namespace Korvelund::Core
         std::shared_ptr<AssetCache> assets;
         std::shared_ptr<FileWatchSystem> filewatches;
         std::shared_ptr<TimerSystem> timers;
+        std::shared_ptr<PluginSystem> pluginsystem;
         std::shared_ptr<LoaderRegistry> loaders;
         lumetra::table settings;
     };

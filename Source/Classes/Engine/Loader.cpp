@@ -3,23 +3,80 @@
 #include "Assets/Asset.h"
 #include "Core/Buffer.h"
 #include "Core/ModuleState.h"
+#include "Engine/Plugin.h"
 #include "Files/BufferStream.h"
 #include "Files/Console.h"
 #include "Files/Stream.h"
 
 namespace Korvelund::Core
 {
+    namespace
+    {
+        // The stream over a plug-in's output while an asset reads it, on this thread.
+        struct PluginOutputScope
+        {
+            explicit PluginOutputScope(const Stream* stream) : previous(current) { current = stream; }
+            ~PluginOutputScope() { current = previous; }
+            const Stream* previous;
+            static thread_local const Stream* current;
+        };
+        thread_local const Stream* PluginOutputScope::current = nullptr;
+    }
+
     bool Loader::Load(std::shared_ptr<Stream> stream, std::shared_ptr<Object> asset, int flags)
     {
         auto owner = plugin.lock();
         if (!owner) return false;
-        if (!std::dynamic_pointer_cast<Asset>(asset)) RuntimeError("Loader.cpp: line 23");
-        // The plug-in bridge: the entry point by asset kind (model, else texture), the input
-        // bytes (LoaderInput), the plug-in's lock unless it is thread-safe, its context around
-        // the call, and the asset read back from the output through a static buffer stream.
-        // Plug-in libraries finish it; until then no plug-in answers.
-        return false;
+        auto target = std::dynamic_pointer_cast<Asset>(asset);
+        if (!target) RuntimeError("Loader.cpp: line 23");
+        PluginSDK::LoadModelFunction entry = nullptr;
+        switch (PluginEntryFor(*target))
+        {
+        case PluginEntry::Model: entry = owner->LoadModel; break;
+        case PluginEntry::Texture: entry = owner->LoadTextureExport; break;
+        case PluginEntry::None: break;
+        }
+        if (!entry || !stream) return false;
+        auto input = LoaderInput(stream);
+        if (!input) return false;
+        // The lock (unless thread-safe) and the context, released on every path.
+        PluginCall call(*owner, true);
+        std::uint64_t outsize = 0;
+        const WString path = stream->path;
+        void* output = entry(call.Context(), input->Data(), input->GetSize(), path.c_str(), &outsize);
+        if (!output) return false;
+        // The output is read completely before the context goes.
+        auto view = CreateBufferStream(CreateStaticBuffer(output, outsize), path);
+        PluginOutputScope scope(view.get());
+        return target->Load(view, flags);
     }
+
+    namespace
+    {
+        struct PluginKinds
+        {
+            std::mutex mutex;
+            std::vector<std::pair<PluginEntry, std::function<bool(const Object&)>>> kinds;
+        };
+    }
+
+    void RegisterPluginAssetKind(PluginEntry entry, std::function<bool(const Object&)> test)
+    {
+        auto& state = *ModuleState<PluginKinds>();
+        std::lock_guard lock(state.mutex);
+        state.kinds.emplace_back(entry, std::move(test));
+    }
+
+    PluginEntry PluginEntryFor(const Object& asset)
+    {
+        auto& state = *ModuleState<PluginKinds>();
+        std::lock_guard lock(state.mutex);
+        for (const auto& [entry, test] : state.kinds)
+            if (test && test(asset)) return entry;
+        return PluginEntry::None;
+    }
+
+    bool IsPluginOutput(const Stream* stream) { return stream != nullptr && stream == PluginOutputScope::current; }
 
     void Loader::Discard(std::shared_ptr<Object>) {}
 

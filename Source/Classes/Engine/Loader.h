@@ -4,6 +4,7 @@
 // choice: each loader recognises its own data.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -76,6 +77,21 @@ namespace Korvelund::Core
     // The lists of the engine, in their order.
     std::vector<std::shared_ptr<Loader>> GetLoaders(LoaderKind kind);
     void AddLoader(LoaderKind kind, std::shared_ptr<Loader> loader);
+
+    // The plug-in entry point an asset kind loads through.
+    enum class PluginEntry
+    {
+        None,
+        Model,
+        Texture,
+    };
+    // Asset kinds whose loads go through plug-ins (models, textures) register a test for their
+    // objects with the entry point they use; the bridge asks the tests in registration order.
+    void RegisterPluginAssetKind(PluginEntry entry, std::function<bool(const Object&)> test);
+    PluginEntry PluginEntryFor(const Object& asset);
+    // True while the stream is the bridge's view of a plug-in's output, made in this process:
+    // only then may records read from it carry memory addresses.
+    bool IsPluginOutput(const Stream* stream);
 
     // Appends one instance of every built-in loader to the list of its kind, in the engine's
     // order. Defined in the top layer (Engine/BuiltinLoaders.cpp), which sees every loader.

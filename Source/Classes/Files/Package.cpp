@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include "Files/FileSources.h"
 #include "Files/BufferStream.h"
 #include "Files/Console.h"
+#include "Files/PackageFormat.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
 #include "Platform/FileSystem.h"
@@ -165,15 +167,73 @@ namespace Korvelund
             return std::filesystem::is_regular_file(ToNativePath(RealPath(path)), ec);
         }
 
-        // Plug-in archive formats: each loaded plug-in with a "LoadPackage" entry point is
-        // asked in load order ("PackageValid" may reject the file, which ends the load). No
-        // reader is registered until plug-ins exist.
-        bool OpenWithPlugin(const WString& path, std::shared_ptr<Core::Plugin>& plugin, void*& handle)
+        // Plug-in archive formats, in load order. A format that refuses the file ends the
+        // load (valid is then false).
+        bool OpenWithPlugin(const WString& path, std::shared_ptr<PackageFormat>& format, void*& handle, bool& valid)
         {
-            plugin = nullptr;
+            format = nullptr;
             handle = nullptr;
+            valid = true;
+            for (const auto& candidate : GetPackageFormats())
+            {
+                if (!candidate || !candidate->CanOpen()) continue;
+                if (candidate->Valid(path) == 0)
+                {
+                    valid = false;
+                    return false;
+                }
+                if (void* opened = candidate->Open(path))
+                {
+                    format = candidate;
+                    handle = opened;
+                    return true;
+                }
+            }
             return false;
         }
+
+        struct FormatSourceState
+        {
+            std::mutex mutex;
+            PackageFormatSource source;
+        };
+
+        FormatSourceState& FormatSource()
+        {
+            static auto* state = new FormatSourceState;
+            return *state;
+        }
+    }
+
+    void SetPackageFormatSource(PackageFormatSource source)
+    {
+        auto& state = FormatSource();
+        std::lock_guard lock(state.mutex);
+        state.source = std::move(source);
+    }
+
+    std::vector<std::shared_ptr<PackageFormat>> GetPackageFormats()
+    {
+        PackageFormatSource source;
+        {
+            auto& state = FormatSource();
+            std::lock_guard lock(state.mutex);
+            source = state.source;
+        }
+        return source ? source() : std::vector<std::shared_ptr<PackageFormat>>();
+    }
+
+    void Package::FreePluginHandle()
+    {
+        if (plugin && pluginhandle) plugin->Free(pluginhandle);
+        pluginhandle = nullptr;
+    }
+
+    void Package::BuildNameIndex()
+    {
+        nameindex.clear();
+        if (!plugin || !pluginhandle) return;
+        for (const auto& path : plugin->ListFiles(pluginhandle)) nameindex[StripDir(path).Lower()].push_back(path);
     }
 
     Package::Package() = default;
@@ -183,8 +243,7 @@ namespace Korvelund
         if (!pathtext.empty()) QuietPrint(u"Unloading package \"" + WithoutCurrentDir(pathtext) + u"\"");
         DiscardArchive();
         nameindex.clear();
-        // A plug-in handle is freed with the plug-in's "FreePackage" here.
-        pluginhandle = nullptr;
+        FreePluginHandle();
         password.Wipe();
     }
 
@@ -207,8 +266,7 @@ namespace Korvelund
         }
         stale = true;
         nameindex.clear();
-        // A plug-in handle is freed with the plug-in's "FreePackage" here.
-        pluginhandle = nullptr;
+        FreePluginHandle();
         plugin = nullptr;
     }
 
@@ -245,7 +303,13 @@ namespace Korvelund
         }
 
         iszip = false;
-        if (OpenWithPlugin(pathtext, plugin, pluginhandle)) return true;
+        bool valid = true;
+        if (OpenWithPlugin(pathtext, plugin, pluginhandle, valid)) return true;
+        if (!valid)
+        {
+            if (quiet) pathtext.clear();
+            return false;
+        }
         if (quiet)
             pathtext.clear();
         else
@@ -262,6 +326,7 @@ namespace Korvelund
         // Only plug-in packages keep a name index; zip packages answer nothing.
         std::vector<WString> found;
         if (iszip || closed) return found;
+        if (nameindex.empty()) BuildNameIndex();
         WString lowered = pattern.Lower();
         for (const auto& [name, paths] : nameindex)
             if (name.Match(lowered)) found.insert(found.end(), paths.begin(), paths.end());
@@ -395,7 +460,8 @@ namespace Korvelund
     int Package::FileType(const WString& path)
     {
         RefuseWhileClosing("FileType");
-        if (closed || !iszip) return 0; // plug-in packages ask the plug-in's "FileType" here
+        if (closed) return 0;
+        if (!iszip) return plugin ? plugin->Type(pluginhandle, NormaliseEntryPath(path)) : 0;
         auto entry = FindEntry(path);
         return entry ? entry->kind : 0;
     }
@@ -403,7 +469,12 @@ namespace Korvelund
     std::uint64_t Package::FileSize(const WString& path)
     {
         RefuseWhileClosing("FileSize");
-        if (closed || !iszip) return 0;
+        if (closed) return 0;
+        if (!iszip)
+        {
+            std::int64_t n = plugin ? plugin->Size(pluginhandle, NormaliseEntryPath(path)) : 0;
+            return n > 0 ? static_cast<std::uint64_t>(n) : 0;
+        }
         auto entry = FindEntry(path);
         return entry ? entry->size : 0;
     }
@@ -420,7 +491,12 @@ namespace Korvelund
     {
         RefuseWhileClosing("LoadDir");
         std::vector<WString> names;
-        if (closed || !iszip) return names;
+        if (closed) return names;
+        if (!iszip)
+        {
+            WString folder = NormaliseEntryPath(path);
+            return plugin ? plugin->List(pluginhandle, folder == u"/" ? WString() : folder) : names;
+        }
         auto entry = FindEntry(path);
         if (!entry || entry->kind == 1) return names;
         names.reserve(entry->children.size());
@@ -431,7 +507,18 @@ namespace Korvelund
     std::shared_ptr<Stream> Package::ReadFile(const WString& path)
     {
         RefuseWhileClosing("ReadFile");
-        if (closed || !iszip || !archive) return nullptr;
+        if (closed) return nullptr;
+        if (!iszip)
+        {
+            if (!plugin) return nullptr;
+            WString entry = NormaliseEntryPath(path);
+            auto bytes = plugin->Read(pluginhandle, entry);
+            if (!bytes) return nullptr;
+            auto stream = CreateBufferStream(bytes, entry);
+            stream->SetOrigin(pathtext, weak_from_this().lock());
+            return stream;
+        }
+        if (!archive) return nullptr;
         WString normalised = NormaliseEntryPath(path);
         auto entry = FindEntry(normalised);
         if (!entry || entry->kind != 1) return nullptr;
@@ -670,7 +757,7 @@ namespace Korvelund
         if (!IsRegularFile(sourcefile)) return -1;
         if (!iszip)
         {
-            // Plug-ins with a "WriteStream" entry point would be asked here.
+            if (plugin && plugin->CanWrite()) return -1;
             Print("Error: This plugin does not support writing files to packages");
             return 0;
         }
@@ -695,6 +782,7 @@ namespace Korvelund
         RefuseWhileClosing("AddFile");
         if (!iszip)
         {
+            if (plugin && plugin->CanWrite()) return -1;
             Print("Error: This plugin does not support writing files to packages");
             return 0;
         }

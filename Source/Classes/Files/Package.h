@@ -18,11 +18,8 @@ struct zip;
 namespace Korvelund
 {
     class Buffer;
+    class PackageFormat;
     class Stream;
-    namespace Core
-    {
-        class Plugin;
-    }
 
     class Package : public Asset
     {
@@ -123,8 +120,11 @@ namespace Korvelund
         zip* archive = nullptr;
         std::map<WString, PackageFile> rawentries;
         String password; // scrambled
-        std::shared_ptr<Core::Plugin> plugin;
+        // The format and its handle of a package that a plug-in opened.
+        std::shared_ptr<PackageFormat> plugin;
         void* pluginhandle = nullptr;
+        void FreePluginHandle();
+        void BuildNameIndex();
         std::map<WString, std::vector<WString>> nameindex;
         bool closed = false;
         std::shared_ptr<PackageFile> root;

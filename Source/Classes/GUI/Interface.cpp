@@ -22,7 +22,12 @@ namespace Korvelund
         DefaultScrollbarSize = 16;
     }
 
-    Interface::~Interface() { Free(); }
+    Interface::~Interface()
+    {
+        Free();
+        // The pop-up belongs to the window: a tip showing goes with its interface.
+        if (tooltipwindow) tooltipwindow->SetHidden(true);
+    }
 
     void Interface::Free()
     {
@@ -95,6 +100,9 @@ namespace Korvelund
         auto bymod = bykey->second.find(modifiers);
         if (bymod == bykey->second.end()) return false;
         const Event e = bymod->second;
+        // A disabled source window, or a source widget disabled itself, keeps it from firing.
+        if (auto w = std::dynamic_pointer_cast<Window>(e.source); w && !w->GetEnabled()) return false;
+        if (auto w = std::dynamic_pointer_cast<Widget>(e.source); w && w->disabled) return false;
         EmitEvent(e, true);
         return true;
     }
@@ -291,10 +299,9 @@ namespace Korvelund
             }
             break;
         default:
-            // Pointer, keyboard and focus routing.
+            RouteEvent(id, data, x, y);
             break;
         }
-        (void)data;
     }
 
     void Interface::PaintRegion(int x, int y, int width, int height)
@@ -393,7 +400,7 @@ namespace Korvelund
         }();
         (void)hooked;
         auto ui = std::make_shared<Interface>();
-        // The tooltip listener joins here with the routing.
+        Interface::ListenForTooltips(ui);
         window->SetDoubleBuffered(true);
         ui->window = window;
         ui->BuildIcons();

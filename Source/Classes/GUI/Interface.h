@@ -100,12 +100,22 @@ namespace Korvelund
         const Vec4& GetSchemeColor(int slot) const;
         const std::array<Vec4, WIDGETCOLOR_COUNT>& GetScheme() const { return colors; }
         bool GetSelectedTextBold() const { return selectedtextbold; }
+        void SetSelectedTextBold(bool bold) { selectedtextbold = bold; }
         const std::shared_ptr<Icon>& GetIcon(int index) const;
         int GetLockCount() const { return lockcount; }
         // The window form: Draw waits for the window's paint (the 3D form draws at once).
         bool DrawsOnPaint() const { return !threed; }
         // The pixel size of the 3D form.
         iVec2 GetSize() const { return size; }
+
+        // The listener of every timer tick: shows the tip of the hovered widget when its delay
+        // ends. False (consumed) only for the delay timer's tick while the window is inactive.
+        static bool OnTimerTick(const Event& event, std::shared_ptr<Object> extra);
+        // The tooltip pop-up and its interface; null before the first tip.
+        std::shared_ptr<Window> GetTooltipWindow() const { return tooltipwindow; }
+        std::shared_ptr<Interface> GetTooltipInterface() const { return tooltipinterface; }
+        // Whether the key (0..1023) is held as the key events tell.
+        bool GetKeyDown(int key) const { return key >= 0 && key < 1024 && keys[key]; }
 
         // The 13 JSON keys of the scheme slots.
         static const std::array<const char*, WIDGETCOLOR_COUNT>& ColorKeys();
@@ -161,6 +171,26 @@ namespace Korvelund
         std::int64_t renderorder = 0;
         // Drawn by a camera's tiles (made by the 3D factory once the renderer exists).
         bool threed = false;
+
+        // Input routing (InterfaceRouting.cpp): the events ProcessEvent passes on.
+        void RouteEvent(int id, int data, int x, int y);
+        void PointerMove(int x, int y);
+        void ButtonPress(int button, int x, int y);
+        void KeyPress(int key);
+        void KeyRepeat(int key);
+        void TypedCharacter(int character);
+        // Tab: the focus goes to the next sibling text field that is not read-only, wrapping.
+        void FocusNextField(const std::shared_ptr<Widget>& focused);
+        // Control 1, Alt 2, Shift 4, from the held keys.
+        int Modifiers() const;
+        // Stops and drops the delay timer and hides the tip.
+        void CancelTooltip();
+        // Offers the interface every timer tick from now on, through one listener for all
+        // interfaces (a listener each would outlive its interface).
+        static void ListenForTooltips(const std::shared_ptr<Interface>& ui);
+        // Shows the tip of a widget under it, made on first use (Tooltip.cpp).
+        void ShowTooltip(const std::shared_ptr<Widget>& hovered, const std::shared_ptr<Window>& owner);
+        std::shared_ptr<Widget> tooltiplabel;
     };
 
     // The window form; null for a null window. The 3D form, CreateInterface(camera, font,

@@ -100,25 +100,6 @@ namespace Korvelund
     void Widget::Draw(int, int, int, int) {}
     void Widget::ClosePopup() {}
 
-    // Input handlers: the interface's routing calls these.
-    void Widget::MouseMove(int, int) {}
-    void Widget::MouseEnter(int, int) {}
-    void Widget::MouseLeave(int, int) {}
-    void Widget::MouseDown(int, int, int) {}
-    void Widget::MouseUp(int, int, int) {}
-    void Widget::LoseFocus() {}
-    void Widget::DoubleClick(int, int, int) {}
-    void Widget::TripleClick(int, int, int) {}
-    void Widget::GainFocus() {}
-    bool Widget::KeyDown(int) { return false; }
-    void Widget::KeyUp(int) {}
-    void Widget::KeyChar(int) {}
-    bool Widget::ActivateOkButton() { return false; }
-    bool Widget::ActivateCancelButton() { return false; }
-    void Widget::MouseWheelFine(float, int, int) {}
-    void Widget::MouseWheel(int, int, int) {}
-    void Widget::RefreshHover() {}
-
     void Widget::UpdateBlockObjects()
     {
         // Tiles of a 3D interface: made by the renderer's GUI pass.
@@ -133,30 +114,7 @@ namespace Korvelund
 
     void Widget::SetItemSize(int width, int height) { itemsize = iVec2(width, height); }
 
-    // Items: the list storage rules are those of the list-like kinds.
-    void Widget::SortItems() {}
-    WidgetState Widget::GetItemState(int) { return WIDGETSTATE_UNSELECTED; }
-    void Widget::SetItemState(int, WidgetState) {}
-    void Widget::SetItemState(int index, bool selected)
-    {
-        SetItemState(index, selected ? WIDGETSTATE_SELECTED : WIDGETSTATE_UNSELECTED);
-    }
-    void Widget::ScrollToItem(int) {}
-    int Widget::FindItem(const WString&, bool) { return -1; }
-    void Widget::SetItemText(int, const WString&) {}
-    WString Widget::GetItemText(int) { return WString(); }
-    void Widget::SetItemExtra(int, std::shared_ptr<Object>) {}
-    std::shared_ptr<Object> Widget::GetItemExtra(int) { return nullptr; }
-    void Widget::SetItemIcon(int, std::shared_ptr<Icon>, float) {}
-    void Widget::SetItemPixmap(int, std::shared_ptr<Pixmap>) {}
-    void Widget::Filter(const WString&) {}
-    void Widget::ModifyItem(int, const WString&) {}
-    int Widget::GetSelectedItem() { return selecteditem; }
-    void Widget::SelectItem(int) {}
-    int Widget::AddItem(const WString&, bool) { return -1; }
-    int Widget::CountItems() { return int(entries.size()); }
-    void Widget::ClearItems() {}
-    void Widget::RemoveItem(int) {}
+    // The item list is in WidgetItems.cpp.
 
     std::shared_ptr<Widget> Widget::GetNodeAtPoint(int, int) { return nullptr; }
     void Widget::SetDropTarget(std::shared_ptr<Widget>) {}
@@ -275,13 +233,6 @@ namespace Korvelund
         Unlock();
     }
 
-    void Widget::SetTip(const WString& newtip, int a, int b)
-    {
-        tiptext = newtip;
-        tipparams[0] = a;
-        tipparams[1] = b;
-    }
-
     WString Widget::GetTip() { return tiptext; }
 
     std::shared_ptr<Widget> Widget::AddNode(const WString&, std::shared_ptr<Icon>) { return nullptr; }
@@ -298,8 +249,6 @@ namespace Korvelund
     }
 
     int Widget::GetRadius() { return std::min({radius, extent.x / 2, extent.y / 2}); }
-
-    void Widget::SetCursor(int c, bool) { cursor = c; }
 
     std::shared_ptr<Widget> Widget::GetNextSibling()
     {

@@ -206,6 +206,8 @@ namespace Korvelund
         virtual void SetShape(int x, int y, int width, int height);
         virtual std::shared_ptr<Widget> GetWidgetAtPoint(int x, int y);
         virtual void UpdateLayout();
+        // Whether Tab moves the keyboard focus to this widget: the text-field kind answers.
+        virtual bool IsTextField();
 
         // The timer listener of colour transitions; the extra object is the widget.
         static bool ColorTransitionTick(const Event& event, std::shared_ptr<Object> extra);
@@ -252,6 +254,10 @@ namespace Korvelund
         void SetKeepFocus(bool keep) { keepfocus = keep; }
         void SetCharFilter(CharFilter filter, std::shared_ptr<Object> extra);
 
+        // The copies of the items that pass the filter, and the filter text.
+        const std::vector<WidgetItem>& GetFilteredItems() const { return filtereditems; }
+        const WString& GetFilterText() const { return filtertext; }
+
         // Widgets that receive every immediate SetColor of this one.
         void AddColorLink(std::shared_ptr<Widget> widget);
 
@@ -272,6 +278,8 @@ namespace Korvelund
         void RecordEdgeDistance();
         void SetTilesHidden(bool hide);
         void CheckSlot(int slot) const;
+        // "Index out of range." for an index outside the item list.
+        void CheckItem(int index) const;
 
         iVec4 cliprect;
         std::shared_ptr<Texture> texture;
@@ -336,5 +344,9 @@ namespace Korvelund
         bool forceshape = false;
         // An immediate SetColor is being passed on to the linked widgets.
         bool forwardingcolor = false;
+
+        // Emits an event with this widget as source, no size, extra object or text. A listener
+        // may drop every other reference to the widget: callers that go on afterwards hold it.
+        bool EmitWidgetEvent(int id, int data = 0, int x = 0, int y = 0);
     };
 }

@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "Core/Buffer.h"
+#include "Engine/Plugin.h"
 #include "Core/ModuleState.h"
 #include "Files/Console.h"
 #include "Files/FileSystem.h"
@@ -86,11 +87,23 @@ namespace Korvelund
             return buffer;
         }
 
-        // Plug-ins with a texture entry point are offered the bytes here, in list order; none
-        // are loaded yet, so nothing answers.
+        // Plug-ins with a texture entry point are offered the remaining bytes, in list order;
+        // the stream goes back to where it was after each one that gives nothing.
         std::shared_ptr<Pixmap> LoadWithPlugins(const std::shared_ptr<Stream>& stream, const WString& path, int layer,
                                                 int miplevel, int flags)
         {
+            auto plugins = Core::GetPlugins();
+            if (plugins.empty()) return nullptr;
+            std::uint64_t position = stream->GetPosition(), size = stream->GetSize();
+            if (size <= position) return nullptr;
+            auto bytes = ReadBytes(stream, size - position);
+            if (!bytes || bytes->GetSize() == 0) return nullptr;
+            for (const auto& plugin : plugins)
+            {
+                if (!plugin->LoadTextureExport) continue;
+                if (auto pixmap = plugin->LoadTexture(bytes, path, miplevel, layer, flags, 0)) return pixmap;
+                stream->Seek(position);
+            }
             return nullptr;
         }
 
@@ -218,8 +231,14 @@ namespace Korvelund
             RuntimeError("Destination pixmap does not match source pixmap size or destination format.");
         // A copy, also when a destination is given (it stays untouched).
         if (targetformat == formatvalue) return CopyPixmap();
-        // Plug-ins with a pixmap conversion are offered the pair here, in list order; then the
+        // Plug-ins with a pixmap conversion are offered the pair first, in list order; then the
         // conversion routes of the codec module answer.
+        if (auto self = std::dynamic_pointer_cast<Pixmap>(weak_from_this().lock()))
+            for (const auto& plugin : Core::GetPlugins())
+            {
+                if (!plugin->ConvertPixmapExport) continue;
+                if (auto converted = plugin->ConvertPixmap(self, targetformat, destination)) return converted;
+            }
         return Codecs::ConvertPixmap(*this, targetformat, std::move(destination));
     }
 

@@ -9,6 +9,7 @@
 
 #include "Assets/Asset.h"
 #include "Core/Buffer.h"
+#include "Engine/Plugin.h"
 #include "Files/BufferStream.h"
 #include "Files/Console.h"
 #include "Files/Paths.h"
@@ -338,7 +339,10 @@ namespace Korvelund
         if (ext != u"dds")
         {
             if (first->Save(stream, ext)) return true;
-            // Loaded plug-ins with a texture writer are offered the list here, in list order.
+            // Then the loaded plug-ins with a texture writer, in list order.
+            for (const auto& plugin : Core::GetPlugins())
+                if (plugin->SaveTexture(stream, type, first->size.x, first->size.y, first->format, images, layers, flags))
+                    return true;
             return false;
         }
         if (build && type != TEXTURE_2D_ARRAY)

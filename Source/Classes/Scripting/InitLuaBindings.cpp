@@ -7,6 +7,7 @@
 #include "Entities/Bindings/EntitiesBindings.h"
 #include "Events/Bindings/EventsBindings.h"
 #include "Files/Bindings/FilesBindings.h"
+#include "GUI/Bindings/GUIBindings.h"
 #include "Graphics/Bindings/GraphicsBindings.h"
 #include "Math/Bindings/MathBindings.h"
 #include "Scripting/Bindings/ScriptingBindings.h"
@@ -26,6 +27,7 @@ namespace Korvelund::Core
         RegisterEngineBindings(L);
         RegisterWindowBindings(L);
         RegisterGraphicsBindings(L);
+        RegisterGUIBindings(L);
         RegisterEntitiesBindings(L);
     }
 }

@@ -15,26 +15,29 @@ extern char** environ;
 
 namespace Korvelund::Platform
 {
-    std::vector<std::string> SplitArguments(const std::string& text)
+    std::vector<std::string> SplitArguments(const std::string& text, bool singlequotes)
     {
         std::vector<std::string> out;
         std::string current;
-        bool have = false, quoted = false;
+        bool have = false;
+        char quote = 0;
         for (std::size_t i = 0; i < text.size(); ++i)
         {
             char c = text[i];
-            if (c == '\\' && i + 1 < text.size() && text[i + 1] == '"')
+            if (quote != '\'' && c == '\\' && i + 1 < text.size() && text[i + 1] == '"')
             {
                 current += '"';
                 have = true;
                 ++i;
             }
-            else if (c == '"')
+            else if (quote == 0 && (c == '"' || (singlequotes && c == '\'')))
             {
-                quoted = !quoted;
+                quote = c;
                 have = true;
             }
-            else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r'))
+            else if (quote != 0 && c == quote)
+                quote = 0;
+            else if (quote == 0 && (c == ' ' || c == '\t' || c == '\n' || c == '\r'))
             {
                 if (have) out.push_back(current);
                 current.clear();

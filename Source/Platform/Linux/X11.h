@@ -61,6 +61,7 @@ namespace Korvelund::Platform::X11
     // Sends a client message of 32-bit fields about window to destination with the event mask.
     void SendClientMessage(::Window destination, long mask, ::Window window, Atom type, long a, long b = 0, long c = 0,
                            long d = 0, long e = 0);
+
     // Handles an event of the clipboard's selection (requests, ownership, its property
     // changes); false for every other event.
     bool HandleSelectionEvent(XEvent& event);

@@ -1,4 +1,5 @@
-// The engine module's script registrations: "TimerClass" and CreateTimer.
+// The engine module's script registrations: "TimerClass" and CreateTimer, "ProcessClass" and CreateProcess,
+// "PluginClass" and LoadPlugin.
 #pragma once
 
 struct lua_State;

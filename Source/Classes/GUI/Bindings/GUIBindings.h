@@ -1,0 +1,11 @@
+// The GUI's script registrations: "WidgetClass", "WidgetItemClass", the kind class tables,
+// the widget factories and constants, then "InterfaceClass", CreateInterface, "WidgetBlock"
+// and the style and alignment constants.
+#pragma once
+
+struct lua_State;
+
+namespace Korvelund
+{
+    void RegisterGUIBindings(lua_State* L);
+}

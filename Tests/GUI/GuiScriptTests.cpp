@@ -1,0 +1,200 @@
+// The GUI from Lua: widget members and their text forms, item indexes, factories and their
+// argument forms, read-only properties, the interface class and the constants.
+#include "GUI/TreeView.h"
+#include "GuiSupport.h"
+#include "LuaTestSupport.h"
+#include "Scripting/VirtualMachine.h"
+
+using namespace Korvelund;
+using namespace KorvelundTest;
+using Korvelund::Testing::LuaEval;
+using Korvelund::Testing::LuaFails;
+using Korvelund::Testing::LuaRun;
+
+namespace
+{
+    class GuiScripts : public GuiTest
+    {
+    protected:
+        lua_State* L = nullptr;
+        void SetUp() override
+        {
+            GuiTest::SetUp();
+            L = GetLuaState();
+            ASSERT_TRUE(L);
+            Lua::SetGlobal(L, "ui", ui);
+            Lua::SetGlobal(L, "window", std::static_pointer_cast<Window>(window));
+        }
+        void TearDown() override
+        {
+            LuaRun(L, "ui = nil window = nil collectgarbage()");
+            GuiTest::TearDown();
+        }
+    };
+    constexpr const char* NoMatch = "sol: no matching function call takes this number of arguments and the specified types";
+    constexpr const char* ReadOnly = "sol: cannot write to a readonly property";
+}
+
+TEST_F(GuiScripts, TextsComeAsUtf8FromMethodsAndOneBytePerCharacterFromProperties)
+{
+    EXPECT_EQ(LuaRun(L, R"(
+        local b = CreateButton("\u{e9}", 0, 0, 80, 20, ui.background)
+        assert(#b:GetText() == 2 and b:GetText() == "\u{e9}")
+        assert(#b.text == 1 and b.text:byte(1) == 0xe9)
+        b.text = "\u{20ac}"
+        assert(b.text == "?" and b:GetText() == "\u{20ac}")
+        b:SetTip("t\u{e9}p")
+        assert(b:GetTip() == "t\u{e9}p" and #b.tip == 3)
+        b.tip = "x"
+        assert(b:GetTip() == "x")
+    )"), "");
+}
+
+TEST_F(GuiScripts, ItemIndexesAreOneBased)
+{
+    EXPECT_EQ(LuaRun(L, R"(
+        local list = CreateListBox(0, 0, 100, 100, ui.background)
+        assert(list:GetSelectedItem() == 0)
+        assert(list:AddItem("one") == 1)
+        assert(list:AddItem("two", true) == 2)
+        assert(list:GetSelectedItem() == 2)
+        list:SelectItem(1)
+        assert(list:GetSelectedItem() == 1)
+        assert(list:GetItemText(2) == "two")
+        list:SetItemText(2, "zwei")
+        assert(list:GetItemText(2) == "zwei", list:GetItemText(2))
+        assert(list:FindItem("zwei") == 2, list:FindItem("zwei"))
+        assert(list:FindItem("ZWEI") == 0, list:FindItem("ZWEI"))
+        assert(list:FindItem("ZWEI", false) == 2, list:FindItem("ZWEI", false))
+        assert(list:FindItem("none") == 0)
+        local items = list.items
+        assert(#items == 2 and items[2].text == "zwei", #items)
+        assert(items[1].extra == nil and items[1].text == "one")
+        list:RemoveItem(1)
+        assert(list:GetItemText(1) == "zwei")
+    )"), "");
+    // Index 0 reaches the operation as -1.
+    EXPECT_EQ(LuaFails(L, "CreateListBox(0, 0, 100, 100, ui.background):GetItemText(0)"), "Index out of range.");
+}
+
+TEST_F(GuiScripts, FactoriesTakeTheirFormsAndRefuseOthers)
+{
+    EXPECT_EQ(LuaRun(L, R"(
+        local p = ui.background
+        assert(CreatePanel(0, 0, 10, 10, p) and CreatePanel(0, 0, 10, 10, p, PANEL_BORDER).style == 1)
+        assert(CreateTextField(0, 0, 100, 20, p).style == 24)
+        assert(CreateTextArea(0, 0, 100, 50, p) and CreateTabber(0, 0, 100, 50, p) and CreateSlider(0, 0, 100, 16, p))
+        assert(CreateProgressBar(0, 0, 100, 10, p) and CreateLabel("l", 0, 0, 50, 20, p, LABEL_MIDDLE).style == 4)
+        local bar = CreateMenu("", p)
+        local item = CreateMenu("File", bar)
+        assert(getmetatable(item).__name == "MenuClass" and item:GetParent() == bar)
+        local tree = CreateTreeView(0, 0, 100, 100, p, TREEVIEW_SORT)
+        assert(getmetatable(tree).__name == "TreeViewClass" and tree.root ~= nil)
+        local node = tree.root:AddNode("b.txt")
+        tree.root:AddNode("readme")
+        assert(tree.root.kids[1].text == "readme" and tree.root.kids[2] == node)
+        tree:SelectNode(node)
+        assert(tree:GetSelectedNode() == node)
+        assert(Widget(tree) == tree and Widget(window) == nil)
+        assert(Tabberlass ~= nil and TabberClass == nil)
+        local combo = CreateComboBox(0, 0, 100, 20, p)
+        assert(combo and combo.style == 0 and combo:AddItem("one") == 1 and ComboBoxClass ~= nil)
+    )"), "");
+    EXPECT_EQ(LuaFails(L, "CreateMenu('x', ui.background, 3)"), NoMatch);
+    EXPECT_EQ(LuaFails(L, "CreateComboBox(0, 0, 100, 20, ui.background, 0)"), NoMatch);
+    EXPECT_EQ(LuaFails(L, "CreatePanel(0, 0, 10, 10, ui.background, 0, 0)"), NoMatch);
+    for (const char* call : {"CreateButton('b', 0, 0, 10, 10, nil)", "CreateButton('b', 0, 0, 10, 10, nil, 0)",
+                             "CreateLabel('b', 0, 0, 10, 10, nil)", "CreatePanel(0, 0, 10, 10, nil)",
+                             "CreateListBox(0, 0, 10, 10, nil, 0)", "CreateMenu('m', nil)", "CreateTextField(0, 0, 10, 10, nil)",
+                             "CreateTextArea(0, 0, 10, 10, nil)", "CreateTabber(0, 0, 10, 10, nil)",
+                             "CreateProgressBar(0, 0, 10, 10, nil)", "CreateSlider(0, 0, 10, 10, nil)",
+                             "CreateTreeView(0, 0, 10, 10, nil)", "CreateComboBox(0, 0, 10, 10, nil)", "CreateTreeView(0, 0, 10, 10, window)"})
+        EXPECT_EQ(LuaFails(L, call), "Parent must not be NULL") << call;
+}
+
+TEST_F(GuiScripts, ReadOnlyPropertiesRefuseWritesAndRangeGoesThroughSetRange)
+{
+    for (const char* write : {"CreatePanel(0, 0, 10, 10, ui.background).size = iVec2(1, 1)",
+                              "CreatePanel(0, 0, 10, 10, ui.background).position = iVec2(1, 1)",
+                              "CreatePanel(0, 0, 10, 10, ui.background).parent = nil", "ui.background = nil",
+                              "ui.window = nil", "CreatePanel(0, 0, 10, 10, ui.background).items = {}",
+                              "CreateTreeView(0, 0, 10, 10, ui.background).root = nil"})
+        EXPECT_EQ(LuaFails(L, write), ReadOnly) << write;
+    // A list of kids written by a script would break the one-parent rule.
+    EXPECT_EQ(LuaFails(L, R"(
+        local a = CreatePanel(0, 0, 10, 10, ui.background)
+        local b = CreatePanel(0, 0, 10, 10, ui.background)
+        a.kids = {b})"),
+              ReadOnly);
+    EXPECT_EQ(LuaRun(L, R"(
+        local s = CreateSlider(0, 0, 100, 16, ui.background, SLIDER_SCROLLBAR)
+        local r = s.range
+        r.x = 5
+        r.y = 10
+        s.range = r
+        s:SetValue(9)
+        assert(s:GetValue() == 5)
+        r.y = 8
+        s.range = r
+        assert(s:GetValue() == 3, s:GetValue())
+        assert(s.range.x == 5 and s.range.y == 8)
+        local p = CreatePanel(0, 0, 10, 10, ui.background)
+        local blocks = p.blocks
+        p.blocks = blocks
+        p.style = 3
+        assert(p.style == 3)
+    )"), "");
+    EXPECT_EQ(LuaFails(L, "local p = CreatePanel(0, 0, 10, 10, ui.background) p.blocks = {WidgetBlock.new()}").substr(0, 34),
+              "blocks: the list must keep its len");
+}
+
+TEST_F(GuiScripts, MembersFillTheirDefaults)
+{
+    EXPECT_EQ(LuaRun(L, R"(
+        local p = CreatePanel(5, 6, 10, 10, ui.background)
+        p:SetColor(1, 0, 0)
+        local c = p:GetColor()
+        assert(c.x == 1 and c.y == 0 and c.z == 0 and c.w == 1)
+        p:SetColor(Vec4(0, 1, 0, 1), WIDGETCOLOR_BORDER)
+        assert(p:GetColor(WIDGETCOLOR_BORDER).y == 1)
+        assert(p:GetPosition().x == 5 and p:GetPosition(true).x == 5)
+        p:SetHidden(true)
+        local k = CreatePanel(0, 0, 5, 5, p)
+        assert(k:GetHidden() == true and k:GetHidden(false) == false)
+        k:SetState(1)
+        assert(k:GetState() == WIDGETSTATE_SELECTED)
+        k:SetState(false)
+        assert(k:GetState() == 0)
+        assert(p:FindChild("") == k)
+        assert(#p.kids == 1 and p.kids[1] == k)
+    )"), "");
+}
+
+TEST_F(GuiScripts, TheInterfaceClassAndTheConstants)
+{
+    EXPECT_EQ(LuaRun(L, R"(
+        assert(Interface(ui) == ui and Interface(window) == nil)
+        assert(getmetatable(ui.background).__name ~= nil and ui:GetWindow() == window and ui.window == window)
+        assert(ui:GetScale() == 1)
+        local f = CreateTextField(0, 0, 50, 20, ui.background)
+        ui:SetFocus(f)
+        ui:SetFocus()
+        ui:ProcessEvent(EVENT_MOUSEMOVE)
+        ui:ProcessEvent(EVENT_MOUSEMOVE, window, 0, 3, 3)
+        assert(ui:GetWidgetAtPoint(3, 3) == f)
+        assert(CreateInterface(nil) == nil)
+        assert(TEXTFIELD_READ_ONLY == 1 and TEXTFIELD_READONLY == 1 and TEXTFIELD_DEFAULT == 24)
+        assert(LABEL_BOTTOM == 64 and TEXT_BOTTOM == 64 and LABEL_MIDDLE == 4 and PIXMAP_FIT == 4)
+        assert(WIDGETCOLOR_POPUP == 12 and WIDGETCOLOR_BORDER == 3 and WIDGETSTATE_INDETERMINATE == -1)
+        assert(TREEVIEW_DRAGINSERT == 8 and TREEVIEW_CHECKBOXES == nil and SLIDER_VERTICAL == 4)
+        local b = WidgetBlock.new()
+        b.text = "\u{e9}"
+        assert(#b.text == 2)
+        for _, name in ipairs({"WidgetClass", "WidgetItemClass", "TreeViewClass", "ButtonClass", "LabelClass",
+                               "ListBoxClass", "MenuClass", "PanelClass", "ProgressBarClass", "SliderClass",
+                               "TextAreaClass", "TextFieldClass", "InterfaceClass", "ComboBoxClass"}) do
+            assert(type(_G[name]) == "table", name)
+        end
+    )"), "");
+    EXPECT_EQ(LuaFails(L, "ui:SetFocus(1, 2)"), NoMatch);
+}
