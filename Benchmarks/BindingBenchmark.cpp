@@ -202,6 +202,8 @@ int main(int argc, char** argv)
         {"PropertyWrite/Hand", "local c = HandNewCounter()", "c.value = i"},
         {"ValueConstruct/Bound", "local v", "v = Vec(1, 2, 3)"},
         {"ValueConstruct/Hand", "local v", "v = HandVec(1, 2, 3)"},
+        {"ObjectPush/Bound", "local c", "c = NewCounter()"},
+        {"ObjectPush/Hand", "local c", "c = HandNewCounter()"},
     };
     // KORVELUND_BENCH_ITERATIONS fixes the iteration count (for instruction counting).
     const char* fixed = std::getenv("KORVELUND_BENCH_ITERATIONS");

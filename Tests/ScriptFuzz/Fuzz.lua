@@ -59,12 +59,6 @@ local function anyNumber(test)
     end
 end
 local KNOWN = {
-    -- A finaliser that Lua runs near its C stack limit fails ("C stack overflow") and is not
-    -- tried again: the C++ object of the userdata leaks. Recursing callbacks stop short of it.
-    { item = "new: finalisers at the C stack limit", move = "deep" },
-    -- Objects made by finalisers while the state closes get no finaliser of their own (Lua
-    -- takes none then): their C++ objects leak.
-    { item = "new: objects made while the state closes", context = "^at state close" },
 }
 
 --------------------------------------------------------------------------------------------

@@ -536,3 +536,68 @@ TEST_F(EngineBindingHardening, BufferAddressesAreUnequalToOtherUserdata)
     EXPECT_EQ(Eval("return io.stdout == CreateBuffer(4):Data()"), "false");
     EXPECT_EQ(Eval("local b = CreateBuffer(4) return b:Data() == b:Data()"), "true");
 }
+
+TEST_F(BindingHardening, ObjectsWhoseFinalizersFailAtTheCStackLimitAreStillDestroyed)
+{
+    // At the deepest level of a recursion through pcall, Lua cannot call the finalizers that a
+    // collection runs ("C stack overflow"): it frees those objects later without them.
+    for (const char* make : {"MakeProbe()", "MakeCell()"})
+    {
+        EXPECT_EQ(Run(std::string(R"(
+            local reached = false
+            local function deep()
+                if not pcall(deep) and not reached then
+                    reached = true
+                    for i = 1, 10 do )") + make + R"( end
+                    collectgarbage()
+                end
+            end
+            deep()
+            assert(reached)
+            collectgarbage()
+            collectgarbage()
+        )"),
+                  "")
+            << make;
+        Lua::Poll(L);
+        EXPECT_EQ(live, 0) << make;
+    }
+}
+
+TEST_F(BindingHardening, StringsWithTheBytesOfAHolderAreFreedAsStrings)
+{
+    // Every alignment of the header's first word, in short and long strings.
+    EXPECT_EQ(Run(R"(
+        local keep = { MakeProbe(), MakeCell() }
+        for round = 1, 3 do
+            for prefix = 0, 7 do
+                for n = 8, 40 do
+                    local s = string.rep("x", prefix) .. string.rep("ULVK", n)
+                end
+            end
+            collectgarbage()
+        end
+        assert(keep[1].value == 7 and keep[2].text == 'cell')
+    )"),
+              "");
+    Lua::Poll(L);
+    EXPECT_EQ(live, 2);
+}
+
+TEST(BindingClose, ObjectsMadeByFinalizersWhileTheStateClosesAreDestroyed)
+{
+    live = 0;
+    {
+        Lua::State L;
+        BindHardeningTypes(L);
+        EXPECT_EQ(Testing::LuaRun(L, R"(
+            keep = setmetatable({}, {__gc = function()
+                made = { MakeProbe(), MakeCell() }
+                MakeProbe()
+                setmetatable({}, {__gc = function() again = MakeCell() end})
+            end})
+        )"),
+                  "");
+    }
+    EXPECT_EQ(live, 0);
+}

@@ -1,5 +1,6 @@
 #include "Scripting/Binding/Binding.h"
 
+#include <cstdlib>
 #include <unordered_map>
 
 namespace Korvelund::Lua
@@ -38,6 +39,81 @@ namespace Korvelund::Lua
             std::lock_guard<std::mutex> lock(rec->pendingMutex);
             rec->pending.push_back(ref);
             rec->hasPending = true;
+        }
+    }
+
+    namespace
+    {
+        Detail::UdHeader* HeaderOfBlock(const StateRecord* rec, void* block)
+        {
+            return reinterpret_cast<Detail::UdHeader*>(static_cast<char*>(block) + rec->payloadOffset);
+        }
+
+        // Keeps a block that Lua frees while it holds a live object for ReleaseDoomed: the
+        // object's destructor may use Lua, which it cannot inside the allocator.
+        [[gnu::noinline]] void* FreeBlock(StateRecord* rec, void* ptr, std::size_t size) noexcept
+        {
+            const Detail::UdHeader* h = HeaderOfBlock(rec, ptr);
+            if ((h->magic == Detail::UdMagic || h->magic == Detail::UdReleasedMagic) && h->tracked &&
+                rec->live.Erase(Detail::SlotAt(ptr, size), h))
+            {
+                *static_cast<void**>(ptr) = rec->doomed;
+                rec->doomed = ptr;
+            }
+            else
+                std::free(ptr);
+            return nullptr;
+        }
+
+        // The state's allocator.
+        void* Allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) noexcept
+        {
+            if (nsize != 0) return std::realloc(ptr, nsize);
+            auto* rec = static_cast<StateRecord*>(ud);
+            if (ptr && osize >= rec->holderBlockMin) return FreeBlock(rec, ptr, osize);
+            std::free(ptr);
+            return nullptr;
+        }
+
+        // Finds where Lua puts a userdata's memory in its block: the last block allocated
+        // while the collector is stopped is the userdata's own.
+        void* FindBlock(void* ud, void* ptr, std::size_t, std::size_t nsize) noexcept
+        {
+            if (nsize == 0)
+            {
+                std::free(ptr);
+                return nullptr;
+            }
+            void* p = std::realloc(ptr, nsize);
+            if (!ptr) *static_cast<void**>(ud) = p;
+            return p;
+        }
+
+        void MeasurePayloadOffset(lua_State* L, StateRecord* rec)
+        {
+            lua_gc(L, LUA_GCSTOP);
+            void* block = nullptr;
+            lua_setallocf(L, &FindBlock, &block);
+            auto* mem = static_cast<char*>(lua_newuserdatauv(L, sizeof(Detail::UdHeader), 0));
+            lua_setallocf(L, &Allocate, rec);
+            lua_pop(L, 1);
+            lua_gc(L, LUA_GCRESTART);
+            auto* start = static_cast<char*>(block);
+            if (start && mem - start >= static_cast<std::ptrdiff_t>(sizeof(void*)) && mem - start < 256)
+            {
+                rec->payloadOffset = static_cast<std::size_t>(mem - start);
+                rec->holderBlockMin = rec->payloadOffset + sizeof(Detail::UdHeader);
+            }
+        }
+
+        void ReleaseDoomed(StateRecord* rec)
+        {
+            while (void* block = rec->doomed)
+            {
+                rec->doomed = *static_cast<void**>(block);
+                std::unique_ptr<void, decltype(&std::free)> memory(block, &std::free);
+                Detail::DestroyHeld(HeaderOfBlock(rec, block));
+            }
         }
     }
 
@@ -84,6 +160,7 @@ namespace Korvelund::Lua
         (*slot)->owner = std::this_thread::get_id();
         (*slot)->pins.Grow();
         RecordSlot(L) = slot;
+        MeasurePayloadOffset(L, slot->get());
         luaL_openlibs(L);
         if (lua_getglobal(L, "debug") == LUA_TTABLE)
         {
@@ -103,6 +180,7 @@ namespace Korvelund::Lua
         lua_close(L);
         if (rec)
         {
+            ReleaseDoomed(rec.get());
             rec->holders.clear();
             rec->classes.clear();
             rec->main = nullptr;
@@ -122,7 +200,9 @@ namespace Korvelund::Lua
     void Poll(lua_State* L)
     {
         StateRecord* rec = Record(L);
-        if (rec && rec->hasPending && std::this_thread::get_id() == rec->owner) Drain(rec);
+        if (!rec || std::this_thread::get_id() != rec->owner) return;
+        if (rec->hasPending) Drain(rec);
+        if (rec->doomed) ReleaseDoomed(rec);
     }
 
     const std::shared_ptr<StateRecord>& SharedRecord(lua_State* L)
@@ -766,6 +846,14 @@ namespace Korvelund::Lua
                 return 0;
             }
             CallScope scope(L);
+            if (rec && h->tracked) rec->live.Erase(SlotAt(h, lua_rawlen(L, 1)), h);
+            DestroyHeld(h);
+            if (rec && rec->doomed) ReleaseDoomed(rec);
+            return 0;
+        }
+
+        void DestroyHeld(UdHeader* h)
+        {
             h->magic = UdDeadMagic;
             if (h->holder == HolderKind::Shared)
             {
@@ -775,7 +863,6 @@ namespace Korvelund::Lua
             }
             else if (h->type->destroyValue)
                 h->type->destroyValue(h->ptr);
-            return 0;
         }
 
         int IdentityEq(lua_State* L)

@@ -114,6 +114,41 @@ namespace Korvelund::Lua
         bool identityEq = false; // the metatable's __eq compares identities
     };
 
+    // The layer's userdata headers whose C++ object is alive (pushed and not yet destroyed), by
+    // slot; a userdata keeps its slot number in the last bytes of its memory. The state's
+    // allocator tells a freed holder from any other block by it: the bytes of a block alone
+    // can be a script's forged string, so a slot counts only when it holds that very header.
+    class LiveHolders
+    {
+    public:
+        std::uint32_t Insert(const void* p)
+        {
+            if (free != NoSlot)
+            {
+                const std::uint32_t i = free;
+                free = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(slots[i]) >> 1);
+                slots[i] = p;
+                return i;
+            }
+            slots.push_back(p);
+            return static_cast<std::uint32_t>(slots.size() - 1);
+        }
+        // Gives whether slot i held p (then it is free).
+        bool Erase(std::uint32_t i, const void* p)
+        {
+            if (i >= slots.size() || slots[i] != p) return false;
+            // A free slot holds the next free one, tagged odd (headers are aligned).
+            slots[i] = reinterpret_cast<const void*>((static_cast<std::uintptr_t>(free) << 1) | 1);
+            free = i;
+            return true;
+        }
+
+    private:
+        static constexpr std::uint32_t NoSlot = 0xffffffffu;
+        std::vector<const void*> slots;
+        std::uint32_t free = NoSlot;
+    };
+
     struct StateRecord
     {
         lua_State* main = nullptr;
@@ -130,13 +165,22 @@ namespace Korvelund::Lua
         // C++ calls back into Lua on it.
         std::atomic<lua_State*> caller{nullptr};
         PinStack pins;
+        LiveHolders live;
+        // Where Lua puts a userdata's memory in its block, and the least block that holds a header.
+        std::size_t payloadOffset = 0;
+        std::size_t holderBlockMin = SIZE_MAX;
+        // Blocks that Lua freed while they held a live object (a finalizer that failed, or an
+        // object made while the state closed), linked through their first word. Their objects
+        // are destroyed by the next finalizer, Poll or Close, never inside the allocator.
+        void* doomed = nullptr;
     };
 
     // A new state with the standard libraries and the binding layer's record.
     lua_State* Open();
     // Closes a state made by Open: references still held become inert.
     void Close(lua_State* L);
-    // Releases references dropped on other threads; call on the state's own thread.
+    // Releases references dropped on other threads and destroys the objects of userdata that
+    // Lua freed without their finalizer; call on the state's own thread.
     void Poll(lua_State* L);
 
     // Owns a state made by Open.
@@ -210,6 +254,7 @@ namespace Korvelund::Lua
         {
             std::uint32_t magic;
             HolderKind holder;
+            std::uint8_t tracked; // 1: in the state's live holders (an object to destroy)
             const TypeInfo* type;
             void* ptr;
             const void* identity;
@@ -351,14 +396,36 @@ namespace Korvelund::Lua
             return p;
         }
 
+        // A tracked userdata's slot in the live holders: the last bytes of its memory of length len.
+        inline constexpr std::size_t SlotBytes = sizeof(std::uint32_t);
+        inline std::uint32_t SlotAt(const void* mem, std::size_t len)
+        {
+            std::uint32_t slot;
+            std::memcpy(&slot, static_cast<const char*>(mem) + len - SlotBytes, SlotBytes);
+            return slot;
+        }
+        // Records a new userdata whose object needs destroying.
+        inline void Track(lua_State* L, UdHeader* h, std::size_t len)
+        {
+            if (StateRecord* rec = Record(L))
+            {
+                const std::uint32_t slot = rec->live.Insert(h);
+                std::memcpy(reinterpret_cast<char*>(h) + len - SlotBytes, &slot, SlotBytes);
+                h->tracked = 1;
+            }
+        }
+
         template <class U, class... A> void PushNewValue(lua_State* L, A&&... args)
         {
-            void* mem = lua_newuserdatauv(L, StorageOffset + sizeof(U), 0);
-            auto* h = new (mem) UdHeader{0, HolderKind::Value, &TypeOf<U>(), nullptr, nullptr};
+            constexpr bool track = !std::is_trivially_destructible_v<U>;
+            constexpr std::size_t len = StorageOffset + sizeof(U) + (track ? SlotBytes : 0);
+            void* mem = lua_newuserdatauv(L, len, 0);
+            auto* h = new (mem) UdHeader{0, HolderKind::Value, 0, &TypeOf<U>(), nullptr, nullptr};
             U* obj = new (Storage(h)) U(std::forward<A>(args)...);
             h->ptr = obj;
             h->identity = obj;
             h->magic = UdMagic;
+            if constexpr (track) Track(L, h, len);
             PushMetatable(L, TypeOf<U>());
             lua_setmetatable(L, -2);
         }
@@ -388,10 +455,12 @@ namespace Korvelund::Lua
                     }
                 }
             }
-            void* mem = lua_newuserdatauv(L, StorageOffset + sizeof(std::shared_ptr<void>), 0);
-            auto* h = new (mem) UdHeader{0, HolderKind::Shared, info, ptr, identity};
+            constexpr std::size_t len = StorageOffset + sizeof(std::shared_ptr<void>) + SlotBytes;
+            void* mem = lua_newuserdatauv(L, len, 0);
+            auto* h = new (mem) UdHeader{0, HolderKind::Shared, 0, info, ptr, identity};
             new (Storage(h)) std::shared_ptr<void>(std::move(sp));
             h->magic = UdMagic;
+            Track(L, h, len);
             PushMetatable(L, *info);
             lua_setmetatable(L, -2);
         }
@@ -1119,6 +1188,8 @@ namespace Korvelund::Lua
         int IndexDispatch(lua_State* L);
         int NewIndexDispatch(lua_State* L);
         int GcUserdata(lua_State* L);
+        // Destroys the object a userdata holds and marks its header destroyed.
+        void DestroyHeld(UdHeader* h);
         int IdentityEq(lua_State* L);
         // Makes the metatable, member table and class table of a type.
         ClassState* CreateClass(lua_State* L, TypeInfo& info, const char* name, bool identityEq, bool needsGc);
