@@ -75,6 +75,9 @@ TEST_F(GuiScripts, ItemIndexesAreOneBased)
     )"), "");
     // Index 0 reaches the operation as -1.
     EXPECT_EQ(LuaFails(L, "CreateListBox(0, 0, 100, 100, ui.background):GetItemText(0)"), "Index out of range.");
+    // The int minimum stays out of range (UBSan caught the overflow of counting it from 1).
+    for (const char* call : {"GetItemText(-2147483648)", "RemoveItem(-2147483648)", "SetItemText(-2147483648, 'x')"})
+        EXPECT_EQ(LuaFails(L, std::string("CreateListBox(0, 0, 100, 100, ui.background):") + call), "Index out of range.") << call;
 }
 
 TEST_F(GuiScripts, FactoriesTakeTheirFormsAndRefuseOthers)

@@ -164,7 +164,7 @@ namespace Korvelund::GuiBinding
             t.Method("SetShape", [](Widget& w, int x, int y, int width, int height) { w.SetShape(x, y, width, height); });
             t.Method("Lock", [](Widget& w) { w.Lock(); });
             t.Method("Unlock", [](Widget& w) { w.Unlock(); });
-            t.Method("SetItemText", [](Widget& w, int index, const WString& s) { w.SetItemText(index - 1, s); });
+            t.Method("SetItemText", [](Widget& w, int index, const WString& s) { w.SetItemText(Lua::FromOneBased(index), s); });
             t.Method("SetIcon",
                      Lua::Overload([](Widget& w, std::shared_ptr<Object> i) { w.SetIcon(Cast<Icon>(i), PIXMAP_CENTER, 1.0f); },
                                    [](Widget& w, std::shared_ptr<Object> i, int a) {
@@ -184,12 +184,12 @@ namespace Korvelund::GuiBinding
             t.Method("Collapsed", [](Widget& w) { return w.Collapsed(); });
             t.Method("Expand", [](Widget& w, bool parents) { w.Expand(parents); });
             t.Method("GetInterface", [](Widget& w) { return w.GetInterface(); });
-            t.Method("GetItemText", [](Widget& w, int index) { return Utf8(w.GetItemText(index - 1)); });
+            t.Method("GetItemText", [](Widget& w, int index) { return Utf8(w.GetItemText(Lua::FromOneBased(index))); });
             t.Method("Collapse", [](Widget& w) { w.Collapse(); });
             t.Method("SelectText", [](Widget& w, int a, int b) { w.SelectText(a, b); });
             t.Method("SetProgress", [](Widget& w, double p) { w.SetProgress(p); });
             t.Method("SetLayout", [](Widget& w, int l, int r, int top, int bottom) { w.SetLayout(l, r, top, bottom); });
-            t.Method("RemoveItem", [](Widget& w, int index) { w.RemoveItem(index - 1); });
+            t.Method("RemoveItem", [](Widget& w, int index) { w.RemoveItem(Lua::FromOneBased(index)); });
             t.Method("GetSelectedNode", [](Widget& w) { return w.GetSelectedNode(); });
             t.Method("AddItem", Lua::Overload([](Widget& w, const WString& s) { return ItemResult(w.AddItem(s, false)); },
                                               [](Widget& w, const WString& s, bool sel) { return ItemResult(w.AddItem(s, sel)); }));
@@ -209,7 +209,7 @@ namespace Korvelund::GuiBinding
             // Read-only: a written list would break the one-parent rule.
             ReadOnly(t, "kids", [](Widget& w) { return w.kids; });
             t.Method("GetSelectedItem", [](Widget& w) { return ItemResult(w.GetSelectedItem()); });
-            t.Method("SelectItem", [](Widget& w, int index) { w.SelectItem(index - 1); });
+            t.Method("SelectItem", [](Widget& w, int index) { w.SelectItem(Lua::FromOneBased(index)); });
             t.Method("SelectNode", Lua::Overload(
                                        [](Widget& w, std::shared_ptr<Object> n) { w.SelectNode(Cast<Widget>(n), true); },
                                        [](Widget& w, std::shared_ptr<Object> n, bool s) { w.SelectNode(Cast<Widget>(n), s); }));

@@ -1,4 +1,3 @@
-#include <limits>
 #include <utility>
 
 #include "Core/Buffer.h"
@@ -51,9 +50,7 @@ namespace Korvelund
         t.Method("LinearTosRgb", [](P& p) { return p.LinearTosRgb(); });
         // Channels count from 1 (red) to 4 (alpha) in scripts.
         t.Method("CopyChannel", [](P& p, int source, Ptr destination, int destinationchannel) {
-            // The int minimum has no channel below it: it stays out of range instead of wrapping.
-            auto fromOne = [](int channel) { return channel == std::numeric_limits<int>::min() ? channel : channel - 1; };
-            return p.CopyChannel(fromOne(source), std::move(destination), fromOne(destinationchannel));
+            return p.CopyChannel(Lua::FromOneBased(source), std::move(destination), Lua::FromOneBased(destinationchannel));
         });
 
         t.Method("Save", Lua::Overload([](P& p, const WString& path) { return p.Save(path, 0); },

@@ -205,6 +205,9 @@ namespace Korvelund::Lua
         return slot ? slot->get() : nullptr;
     }
     const std::shared_ptr<StateRecord>& SharedRecord(lua_State* L);
+    // A position scripts count from 1, counted from 0; the int minimum stays out of range
+    // instead of wrapping round to the int maximum.
+    constexpr int FromOneBased(int n) { return n == std::numeric_limits<int>::min() ? n : n - 1; }
     // The thread C++ calls back into Lua on: that of the innermost bound call running now, else
     // the state's main thread (L itself when it has no record).
     inline lua_State* CallingThread(lua_State* L)
