@@ -7,6 +7,7 @@
 
 #include "Platform/MessageBox.h"
 #include "Platform/Shell.h"
+#include "Platform/ServiceSlot.h"
 
 namespace Korvelund::Platform
 {
@@ -238,8 +239,7 @@ namespace Korvelund::Platform
 
     namespace
     {
-        std::mutex providermutex;
-        std::shared_ptr<DialogProvider> custom;
+        ServiceSlot<DialogProvider> slot;
     }
 
     std::shared_ptr<DialogProvider> SystemDialogProvider()
@@ -250,13 +250,11 @@ namespace Korvelund::Platform
 
     std::shared_ptr<DialogProvider> GetDialogProvider()
     {
-        std::lock_guard lock(providermutex);
-        return custom ? custom : SystemDialogProvider();
+        return slot.Get(SystemDialogProvider);
     }
 
     void SetDialogProvider(std::shared_ptr<DialogProvider> provider)
     {
-        std::lock_guard lock(providermutex);
-        custom = std::move(provider);
+        slot.Set(std::move(provider));
     }
 }

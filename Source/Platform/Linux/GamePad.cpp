@@ -1,6 +1,7 @@
 // Game pads over SDL2's game-controller interface (only that subsystem is started). Pads
 // take the lowest free slot in the order they are found and keep it until unplugged.
 #include "Platform/GamePad.h"
+#include "Platform/ServiceSlot.h"
 
 #include <SDL.h>
 
@@ -149,8 +150,7 @@ namespace Korvelund::Platform
             Slot slots[GamePadSlots];
         };
 
-        std::mutex backendmutex;
-        std::shared_ptr<GamePadBackend> custom;
+        ServiceSlot<GamePadBackend> slot;
     }
 
     std::shared_ptr<GamePadBackend> SystemGamePadBackend()
@@ -161,13 +161,11 @@ namespace Korvelund::Platform
 
     std::shared_ptr<GamePadBackend> GetGamePadBackend()
     {
-        std::lock_guard lock(backendmutex);
-        return custom ? custom : SystemGamePadBackend();
+        return slot.Get(SystemGamePadBackend);
     }
 
     void SetGamePadBackend(std::shared_ptr<GamePadBackend> backend)
     {
-        std::lock_guard lock(backendmutex);
-        custom = std::move(backend);
+        slot.Set(std::move(backend));
     }
 }

@@ -1,4 +1,5 @@
 #include "Platform/MessageBox.h"
+#include "Platform/ServiceSlot.h"
 
 #include <SDL.h>
 #include <cstdlib>
@@ -52,8 +53,7 @@ namespace Korvelund::Platform
             }
         };
 
-        std::mutex providermutex;
-        std::shared_ptr<MessageBoxProvider> custom;
+        ServiceSlot<MessageBoxProvider> slot;
 
         std::shared_ptr<MessageBoxProvider> System()
         {
@@ -73,14 +73,11 @@ namespace Korvelund::Platform
 
     std::shared_ptr<MessageBoxProvider> GetMessageBoxProvider()
     {
-        std::lock_guard lock(providermutex);
-        if (custom) return custom;
-        return System();
+        return slot.Get(System);
     }
 
     void SetMessageBoxProvider(std::shared_ptr<MessageBoxProvider> provider)
     {
-        std::lock_guard lock(providermutex);
-        custom = std::move(provider);
+        slot.Set(std::move(provider));
     }
 }

@@ -1,4 +1,5 @@
 #include "Platform/Shell.h"
+#include "Platform/ServiceSlot.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -174,8 +175,7 @@ namespace Korvelund::Platform
             }
         };
 
-        std::mutex providermutex;
-        std::shared_ptr<ShellProvider> provider;
+        ServiceSlot<ShellProvider> slot;
     }
 
     std::string FindProgram(const std::string& name)
@@ -237,13 +237,11 @@ namespace Korvelund::Platform
 
     std::shared_ptr<ShellProvider> GetShellProvider()
     {
-        std::lock_guard lock(providermutex);
-        return provider ? provider : SystemShellProvider();
+        return slot.Get(SystemShellProvider);
     }
 
     void SetShellProvider(std::shared_ptr<ShellProvider> p)
     {
-        std::lock_guard lock(providermutex);
-        provider = std::move(p);
+        slot.Set(std::move(p));
     }
 }

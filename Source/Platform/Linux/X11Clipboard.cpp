@@ -16,6 +16,7 @@
 #include "Platform/Clipboard.h"
 #include "Platform/Display.h"
 #include "Platform/Linux/X11.h"
+#include "Platform/ServiceSlot.h"
 
 namespace Korvelund::Platform
 {
@@ -385,22 +386,20 @@ namespace Korvelund::Platform
             }
         };
 
-        std::mutex providermutex;
-        std::shared_ptr<ClipboardProvider> custom;
+        ServiceSlot<ClipboardProvider> slot;
     }
 
     std::shared_ptr<ClipboardProvider> GetClipboardProvider()
     {
-        std::lock_guard lock(providermutex);
-        if (custom) return custom;
-        static const auto system = std::make_shared<X11Clipboard>();
-        return system;
+        return slot.Get([]() -> std::shared_ptr<ClipboardProvider> {
+            static const auto system = std::make_shared<X11Clipboard>();
+            return system;
+        });
     }
 
     void SetClipboardProvider(std::shared_ptr<ClipboardProvider> provider)
     {
-        std::lock_guard lock(providermutex);
-        custom = std::move(provider);
+        slot.Set(std::move(provider));
     }
 
     namespace X11

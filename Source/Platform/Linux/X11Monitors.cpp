@@ -8,6 +8,7 @@
 
 #include "Platform/Display.h"
 #include "Platform/Linux/X11.h"
+#include "Platform/ServiceSlot.h"
 
 namespace Korvelund::Platform
 {
@@ -176,8 +177,7 @@ namespace Korvelund::Platform
             }
         };
 
-        std::mutex sourcemutex;
-        std::shared_ptr<MonitorSource> custom;
+        ServiceSlot<MonitorSource> slot;
 
         std::shared_ptr<MonitorSource> System()
         {
@@ -190,14 +190,12 @@ namespace Korvelund::Platform
 
     std::shared_ptr<MonitorSource> GetMonitorSource()
     {
-        std::lock_guard guard(sourcemutex);
-        return custom ? custom : System();
+        return slot.Get(System);
     }
 
     void SetMonitorSource(std::shared_ptr<MonitorSource> source)
     {
-        std::lock_guard guard(sourcemutex);
-        custom = std::move(source);
+        slot.Set(std::move(source));
     }
 
     int ParseXftDpi(std::string_view text)
