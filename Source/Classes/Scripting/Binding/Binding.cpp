@@ -15,7 +15,6 @@ namespace Korvelund::Lua
             return *static_cast<std::shared_ptr<StateRecord>**>(lua_getextraspace(L));
         }
 
-        lua_State* Current(const StateRecord* rec) { return CallingThread(rec->main); }
 
         void Drain(StateRecord* rec)
         {
@@ -25,7 +24,7 @@ namespace Korvelund::Lua
                 refs.swap(rec->pending);
                 rec->hasPending = false;
             }
-            for (int r : refs) luaL_unref(Current(rec), LUA_REGISTRYINDEX, r);
+            for (int r : refs) luaL_unref(CallingThread(rec), LUA_REGISTRYINDEX, r);
         }
 
         void Release(const std::shared_ptr<StateRecord>& rec, int ref)
@@ -33,7 +32,7 @@ namespace Korvelund::Lua
             if (!rec || ref < 0 || !rec->open) return;
             if (std::this_thread::get_id() == rec->owner)
             {
-                luaL_unref(Current(rec.get()), LUA_REGISTRYINDEX, ref);
+                luaL_unref(CallingThread(rec.get()), LUA_REGISTRYINDEX, ref);
                 return;
             }
             std::lock_guard<std::mutex> lock(rec->pendingMutex);
@@ -286,7 +285,7 @@ namespace Korvelund::Lua
             ref = LUA_REFNIL;
             return;
         }
-        lua_State* L = Current(record.get());
+        lua_State* L = CallingThread(record.get());
         lua_rawgeti(L, LUA_REGISTRYINDEX, other.ref);
         ref = luaL_ref(L, LUA_REGISTRYINDEX);
     }
@@ -334,7 +333,7 @@ namespace Korvelund::Lua
     int Reference::Type() const
     {
         if (IsNil()) return LUA_TNIL;
-        lua_State* L = Current(record.get());
+        lua_State* L = CallingThread(record.get());
         int t = lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
         lua_pop(L, 1);
         return t;
@@ -348,7 +347,7 @@ namespace Korvelund::Lua
             lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     }
 
-    lua_State* Reference::State() const { return record && record->open ? Current(record.get()) : nullptr; }
+    lua_State* Reference::State() const { return record && record->open ? CallingThread(record.get()) : nullptr; }
 
     Table::Table(lua_State* L)
     {

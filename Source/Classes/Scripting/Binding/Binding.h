@@ -210,12 +210,15 @@ namespace Korvelund::Lua
     constexpr int FromOneBased(int n) { return n == std::numeric_limits<int>::min() ? n : n - 1; }
     // The thread C++ calls back into Lua on: that of the innermost bound call running now, else
     // the state's main thread (L itself when it has no record).
+    inline lua_State* CallingThread(const StateRecord* rec)
+    {
+        lua_State* c = rec->caller.load(std::memory_order_relaxed);
+        return c ? c : rec->main;
+    }
     inline lua_State* CallingThread(lua_State* L)
     {
         const StateRecord* rec = Record(L);
-        if (!rec) return L;
-        lua_State* c = rec->caller.load(std::memory_order_relaxed);
-        return c ? c : rec->main;
+        return rec ? CallingThread(rec) : L;
     }
 
     // The default message handler: the message followed by a traceback.
