@@ -313,8 +313,9 @@ TEST_F(ImageFile, A256By128PngGivesNineLevelsWithMipmapsAndAnUnevenOneLevel)
     EXPECT_EQ(one.levels[0], b);
 }
 
-// The direct libpng and libjpeg-turbo readers give FreeImage's format and bytes for every kind of
-// file; kinds they leave to FreeImage give them too, through FreeImage.
+// The engine's readers give FreeImage's format and bytes where FreeImage reads the file right
+// (PNG without a gamma to apply, TGA, GIF frames that fill their screen, HDR); CMYK JPEG is
+// left to FreeImage.
 TEST_F(ImageFile, DirectReadersGiveFreeImagesFormatsAndBytes)
 {
     SKIP_WITHOUT_MAGICK();
@@ -355,11 +356,7 @@ TEST_F(ImageFile, DirectReadersGiveFreeImagesFormatsAndBytes)
         {"HDR:narrow.hdr", "-seed 4 -size 5x9 plasma:"},
         {"interlaced.png", picture + " -interlace PNG"},
         {"PNG32:interlaced-rgba.png", picture + " -alpha set -interlace PNG"},
-        {"yuv420.jpg", picture + " -sampling-factor 2x2 -quality 85"},
-        {"yuv422.jpg", picture + " -sampling-factor 2x1 -quality 85"},
-        {"yuv444.jpg", picture + " -sampling-factor 1x1 -quality 85"},
-        {"grey.jpg", picture + " -colorspace Gray"},
-        {"progressive.jpg", picture + " -interlace JPEG"},
+        // JPEG other than CMYK decodes as djpeg does, not as FreeImage (ImageFileOutsideTests).
         {"cmyk.jpg", picture + " -colorspace CMYK"},
     };
     for (const auto& c : cases)
@@ -548,8 +545,8 @@ TEST_F(ImageFile, TwoPathsDifferingInLetterCaseGiveOnePixmap)
     EXPECT_EQ(LoadPixmap(WString(folder / "image.png"), LOAD_QUIET), first);
 }
 
-// The reader that knew the file as its own gives its reason on the error line; a file no
-// reader knows keeps the bare line, and the next load does not inherit an earlier reason.
+// The reader that knew the file as its own gives its reason on the error line, the image-file
+// loader its own for data it does not know.
 TEST_F(ImageFile, TheErrorLineCarriesTheReadersReason)
 {
     SKIP_WITHOUT_MAGICK();
@@ -566,7 +563,7 @@ TEST_F(ImageFile, TheErrorLineCarriesTheReadersReason)
         {"cut.png", ": truncated PNG data\n"},
         {"cut.jpg", ": truncated JPEG data\n"},
         {"crc.png", ": bad PNG data: IHDR: CRC error\n"},
-        {"noise.png", "\n"},
+        {"noise.png", ": not an image file of a kind the loader reads\n"},
     };
     for (auto [name, tail] : cases)
     {

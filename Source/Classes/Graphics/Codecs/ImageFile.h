@@ -42,6 +42,10 @@ namespace Korvelund::Codecs
         std::shared_ptr<Buffer> pixels;
     };
 
+    // Turns and mirrors the image from a stored EXIF or TIFF orientation (2 to 8) to upright;
+    // other values leave it as it is.
+    void OrientImage(DecodedImage& image, int orientation);
+
     // How a decode is made: the engine's way (libpng, libjpeg-turbo and OpenEXR for PNG, JPEG
     // and OpenEXR) or FreeImage alone, the reference of the direct ways for trusted files only.
     enum class ImageFilePath
