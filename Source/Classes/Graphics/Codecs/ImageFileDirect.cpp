@@ -131,6 +131,10 @@ namespace Korvelund::Codecs
             }
             png_set_read_fn(png, &job, PngRead);
             png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+#ifdef PNG_IGNORE_ADLER32
+            // The chunks' CRCs already cover the compressed data.
+            png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
             png_read_info(png, info);
             job.width = int(png_get_image_width(png, info));
             job.height = int(png_get_image_height(png, info));

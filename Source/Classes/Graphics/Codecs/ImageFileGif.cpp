@@ -1,4 +1,4 @@
-// GIF files read by the engine itself (giflib refuses LZW code sizes above 8, FreeImage's reader
+// GIF files read by the engine itself (giflib refuses LZW code sizes above 8; FreeImage's reader
 // never returns on some forged files). The first frame on the logical screen, grown to hold the
 // frame where it reaches past it, at the frame's position; the rest of the screen is the frame's
 // transparent entry where it has one, else entry 0 of its palette. The palette is the frame's
