@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Files/BufferStream.h"
 #include "Graphics/Codecs/ImageFailure.h"
 #include "Graphics/Codecs/ImageFile.h"
 #include "Graphics/ImageFileSupport.h"
@@ -517,4 +518,32 @@ TEST_F(ImageFileOutside, Jpeg2000SamplesOfOtherDepthsAreScaledToTheFullRange)
     std::uint16_t v = 0;
     std::memcpy(&v, image.pixels->Data(), 2);
     EXPECT_EQ(v, 65535);
+}
+
+// Pillow writes luminance DDS files with 24 or 32 bits counted and the masks spread over red,
+// green and blue: they load with Pillow's bytes (luminance, then alpha).
+TEST_F(ImageFileOutside, PillowsLuminanceDdsFilesLoadWithItsBytes)
+{
+    RunPython(R"(
+import sys, os
+from PIL import Image
+for mode in ('L', 'LA'):
+    im = Image.new(mode, (8, 4))
+    im.putdata([((x * 31 + y * 7) % 256, (x * 5 + y * 60) % 256)[0] if mode == 'L' else ((x * 31 + y * 7) % 256, (x * 5 + y * 60) % 256) for y in range(4) for x in range(8)])
+    im.save(os.path.join(sys.argv[1], mode + '.dds'))
+    back = Image.open(os.path.join(sys.argv[1], mode + '.dds'))
+    open(os.path.join(sys.argv[1], mode + '.raw'), 'wb').write(back.tobytes())
+)");
+    const std::pair<const char*, int> cases[] = {{"L", 9}, {"LA", 16}};
+    for (auto [mode, format] : cases)
+    {
+        SCOPED_TRACE(mode);
+        auto bytes = FileBytes(folder / (std::string(mode) + ".dds"));
+        auto buffer = CreateBuffer(bytes.size());
+        buffer->PokeMem(0, bytes.data(), bytes.size());
+        auto pixmap = std::make_shared<Pixmap>();
+        ASSERT_TRUE(pixmap->Load(CreateBufferStream(buffer), LOAD_QUIET));
+        EXPECT_EQ(pixmap->format, format);
+        EXPECT_EQ(BytesOf(pixmap), FileBytes(folder / (std::string(mode) + ".raw")));
+    }
 }
