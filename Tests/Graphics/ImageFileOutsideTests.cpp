@@ -252,29 +252,9 @@ print(im.size[0], im.size[1])
 TEST_F(ImageFileOutside, PngOfEveryKindLoadsAsPillowReadsIt)
 {
     SKIP_WITHOUT_MAGICK();
-    const std::pair<std::string, std::string> cases[] = {
-        {"PNG24:rgb.png", picture},
-        {"PNG32:rgba.png", picture + alpha},
-        {"PNG8:palette.png", picture + " -colors 200"},
-        {"PNG8:palette-key.png", picture + " -colors 200 -alpha set -channel A -fx 'i<10?0:1' +channel"},
-        {"grey1.png", picture + " -colorspace Gray -depth 1 -define png:bit-depth=1 -define png:color-type=0"},
-        {"grey2.png", picture + " -colorspace Gray -depth 2 -define png:bit-depth=2 -define png:color-type=0"},
-        {"grey4.png", picture + " -colorspace Gray -depth 4 -define png:bit-depth=4 -define png:color-type=0"},
-        {"grey8.png", picture + " -colorspace Gray -define png:bit-depth=8 -define png:color-type=0"},
-        {"grey-alpha8.png", picture + " -colorspace Gray -alpha set -channel A -fx 'j/h' +channel -define png:color-type=4"},
-        {"grey-key.png", picture + " -colorspace Gray -fill black -draw 'rectangle 0,0 5,5' -transparent black -define png:color-type=0 -define png:bit-depth=8"},
-        {"rgb-key.png", picture + " -fill red -draw 'rectangle 0,0 9,9' -transparent red -define png:color-type=2"},
-        {"grey16.png", picture + " -colorspace Gray -depth 16 -define png:color-type=0"},
-        {"grey-alpha16.png", picture + " -colorspace Gray" + alpha + " -depth 16 -define png:color-type=4"},
-        {"grey-key16.png", picture + " -colorspace Gray -depth 16 -transparent black -define png:color-type=0"},
-        {"rgb-key16.png", picture + " -depth 16 -fill red -draw 'rectangle 0,0 9,9' -transparent red -define png:color-type=2"},
-        {"PNG48:rgb48.png", picture + " -depth 16"},
-        {"PNG64:rgba64.png", picture + alpha + " -depth 16"},
-        {"interlaced.png", picture + " -interlace PNG"},
-        {"PNG32:interlaced-rgba.png", picture + alpha + " -interlace PNG"},
-        // A gamma of 1/1.5: no reader brightens it.
-        {"gamma.png", picture + " -define png:color-type=4 -colorspace Gray -alpha set -set gamma 0.66667"},
-    };
+    auto cases = PngKinds(picture);
+    // A gamma of 1/1.5: no reader brightens it.
+    cases.push_back({"gamma.png", picture + " -define png:color-type=4 -colorspace Gray -alpha set -set gamma 0.66667"});
     for (const auto& [output, arguments] : cases)
     {
         const std::string name = output.substr(output.find(':') + 1);

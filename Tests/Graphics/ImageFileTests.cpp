@@ -324,21 +324,6 @@ TEST_F(ImageFile, DirectReadersGiveFreeImagesFormatsAndBytes)
     {
         std::string output, arguments;
     } cases[] = {
-        {"PNG24:rgb.png", picture},
-        {"PNG32:rgba.png", picture + " -alpha set -channel A -fx 'i/w' +channel"},
-        {"PNG8:palette.png", picture + " -colors 200"},
-        {"PNG8:palette-key.png", picture + " -colors 200 -alpha set -channel A -fx 'i<10?0:1' +channel"},
-        {"grey1.png", picture + " -colorspace Gray -depth 1 -define png:bit-depth=1 -define png:color-type=0"},
-        {"grey2.png", picture + " -colorspace Gray -depth 2 -define png:bit-depth=2 -define png:color-type=0"},
-        {"grey4.png", picture + " -colorspace Gray -depth 4 -define png:bit-depth=4 -define png:color-type=0"},
-        {"grey8.png", picture + " -colorspace Gray -define png:bit-depth=8 -define png:color-type=0"},
-        {"grey-alpha8.png", picture + " -colorspace Gray -alpha set -channel A -fx 'j/h' +channel -define png:color-type=4"},
-        {"grey-key.png", picture + " -colorspace Gray -transparent black -define png:color-type=0 -define png:bit-depth=8"},
-        {"rgb-key.png", picture + " -transparent red -define png:color-type=2"},
-        {"grey16.png", picture + " -colorspace Gray -depth 16 -define png:color-type=0"},
-        {"grey-alpha16.png", picture + " -colorspace Gray -alpha set -channel A -fx 'j/h' +channel -depth 16 -define png:color-type=4"},
-        {"PNG48:rgb48.png", picture + " -depth 16"},
-        {"PNG64:rgba64.png", picture + " -alpha set -channel A -fx 'i/w' +channel -depth 16"},
         {"TGA:rgb.tga", picture + " -compress None"},
         {"TGA:rgba.tga", picture + " -alpha set -channel A -fx 'i/w' +channel -compress None"},
         {"TGA:rle.tga", picture + " -compress RLE"},
@@ -354,12 +339,12 @@ TEST_F(ImageFile, DirectReadersGiveFreeImagesFormatsAndBytes)
         {"GIF:frames.gif", "-seed 2 -size 9x7 plasma: -seed 3 -size 9x7 plasma: -colors 30"},
         {"HDR:p.hdr", picture},
         {"HDR:narrow.hdr", "-seed 4 -size 5x9 plasma:"},
-        {"interlaced.png", picture + " -interlace PNG"},
-        {"PNG32:interlaced-rgba.png", picture + " -alpha set -interlace PNG"},
         // JPEG other than CMYK decodes as djpeg does, not as FreeImage (ImageFileOutsideTests).
         {"cmyk.jpg", picture + " -colorspace CMYK"},
     };
-    for (const auto& c : cases)
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const auto& [output, arguments] : PngKinds(picture)) all.push_back({output, arguments});
+    for (const auto& c : all)
     {
         SCOPED_TRACE(c.output);
         const std::string file = folder / c.output.substr(c.output.find(':') + 1);
