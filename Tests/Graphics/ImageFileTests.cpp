@@ -362,6 +362,7 @@ TEST_F(ImageFile, DdsDataUnknownDataAndCutFilesAreRefused)
     ASSERT_TRUE(MakeImage("-size 64x64 plasma: -seed 3", folder / "a.jpg"));
     ASSERT_TRUE(MakeImage("-size 64x64 plasma: -seed 3", folder / "a.tif"));
     ASSERT_TRUE(MakeImage("-size 64x64 plasma: -seed 3", folder / "a.gif"));
+    ASSERT_TRUE(MakeImage("-size 64x64 plasma: -seed 3 -depth 12", folder / "a.jp2"));
     // A DDS header of a 4x4 A8R8G8B8 image.
     std::vector<std::uint8_t> dds(128 + 64, 0);
     const std::uint32_t header[] = {0x20534444, 124, 0x100F, 4, 4, 16, 0, 0};
@@ -376,7 +377,7 @@ TEST_F(ImageFile, DdsDataUnknownDataAndCutFilesAreRefused)
     buffer->PokeMem(0, dds.data(), dds.size());
     EXPECT_FALSE(std::make_shared<Core::FITextureLoader>()->Load(CreateBufferStream(buffer), std::make_shared<Pixmap>(), 0));
     EXPECT_FALSE(LoadBytes(std::vector<std::uint8_t>(300, 0x5A)));
-    for (const char* name : {"a.png", "a.jpg", "a.tif", "a.gif"})
+    for (const char* name : {"a.png", "a.jpg", "a.tif", "a.gif", "a.jp2"})
     {
         SCOPED_TRACE(name);
         auto whole = FileBytes(folder / name);
