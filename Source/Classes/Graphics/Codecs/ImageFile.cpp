@@ -269,6 +269,11 @@ namespace Korvelund::Codecs
     {
         if (file.empty() || file.size() > 0x7FFFFFFF) return IMAGEFILE_UNKNOWN;
         Start();
+        // BMP and TIFF by their signatures: the engine reads every header of theirs, FreeImage not.
+        if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return IMAGEFILE_BMP;
+        if (file.size() >= 4 && ((file[0] == 'I' && file[1] == 'I' && (file[2] == 42 || file[2] == 43) && file[3] == 0) ||
+                                 (file[0] == 'M' && file[1] == 'M' && file[2] == 0 && (file[3] == 42 || file[3] == 43))))
+            return IMAGEFILE_TIFF;
         Memory memory(file);
         if (!memory.memory) return IMAGEFILE_UNKNOWN;
         int type = FreeImage_GetFileTypeFromMemory(memory.memory, int(file.size()));
@@ -289,6 +294,9 @@ namespace Korvelund::Codecs
             if (type == IMAGEFILE_TARGA) result = DecodeTargaDirect(file, image);
             if (type == IMAGEFILE_GIF) result = DecodeGifDirect(file, image);
             if (type == IMAGEFILE_HDR) result = DecodeHdrDirect(file, image);
+            std::string reason;
+            if (type == IMAGEFILE_BMP) result = DecodeBmpDirect(file, image, reason);
+            if (type == IMAGEFILE_TIFF) result = DecodeTiffDirect(file, image, reason);
             if (result == DirectResult::Decoded) return true;
             if (result == DirectResult::Failed) return false;
         }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "Graphics/Codecs/ImageFile.h"
 
@@ -23,6 +24,10 @@ namespace Korvelund::Codecs
     DirectResult DecodeTargaDirect(std::span<const std::uint8_t> file, DecodedImage& image);
     // GIF: the first frame, through giflib.
     DirectResult DecodeGifDirect(std::span<const std::uint8_t> file, DecodedImage& image);
+    // BMP, read by the engine itself; `reason` says why a file failed.
+    DirectResult DecodeBmpDirect(std::span<const std::uint8_t> file, DecodedImage& image, std::string& reason);
+    // TIFF through libtiff; `reason` says why a file failed.
+    DirectResult DecodeTiffDirect(std::span<const std::uint8_t> file, DecodedImage& image, std::string& reason);
     // Radiance HDR, read by the engine itself.
     DirectResult DecodeHdrDirect(std::span<const std::uint8_t> file, DecodedImage& image);
 }
