@@ -148,7 +148,11 @@ namespace Korvelund
         if (pixelbuffer && d.pixelbuffer && Overlap(*pixelbuffer, *d.pixelbuffer))
         {
             // Onto itself: read from a copy, so no pixel is read after it was written.
-            if (auto copy = CopyPixmap()) copy->Blit(x, y, width, height, destination, dx, dy, dwidth, dheight, filter);
+            auto copy = CreatePixmap(sizevalue, formatvalue);
+            if (!copy) return;
+            // The image's bytes: a buffer shrunk since is an error.
+            pixelbuffer->CopyTo(0, copy->pixelbuffer, 0, ImageBytes());
+            copy->Blit(x, y, width, height, destination, dx, dy, dwidth, dheight, filter);
             return;
         }
         std::int64_t X = x, Y = y, W = width, H = height, DX = dx, DY = dy, DW = dwidth, DH = dheight;
