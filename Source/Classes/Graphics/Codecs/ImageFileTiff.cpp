@@ -1,7 +1,7 @@
-// TIFF files read through libtiff. Grey, RGB and CIE L*a*b* images of 8 to 64 bits per sample
+// TIFF files read through libtiff. Grey, RGB, CMYK and CIE L*a*b* images of 5 to 64 bits per sample
 // (integers, and floats of 16, 32 and 64 bits) are read with the strip and tile readers and
-// keep their depth; every other kind whose samples fit 8 bits (palettes, 1, 2 and 4 bits, CMYK,
-// YCbCr, JPEG) goes through libtiff's RGBA reader. Associated alpha is undone, the orientation
+// keep their depth (CMYK and L*a*b* become RGB); every other kind whose samples fit 8 bits
+// (palettes, 1, 2 and 4 bits, YCbCr, JPEG) goes through libtiff's RGBA reader. Associated alpha is undone, the orientation
 // tag applied. libtiff's messages go to the decode's reason, never to standard error.
 #include <tiffio.h>
 
@@ -272,7 +272,8 @@ namespace Korvelund::Codecs
             TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extracount, &extratypes);
             const bool colour = photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_CIELAB ||
                                 photometric == PHOTOMETRIC_ICCLAB;
-            const int colours = colour ? 3 : 1;
+            const bool cmyk = photometric == PHOTOMETRIC_SEPARATED;
+            const int colours = cmyk ? 4 : colour ? 3 : 1;
             if (samples < colours) return Fail(reason, "TIFF with fewer samples than its colours");
             // The first extra sample is alpha when it says so; unspecified extra samples are dropped.
             const bool hasalpha =
@@ -296,7 +297,7 @@ namespace Korvelund::Codecs
             int out = 0;
             if (floats || bits == 32)
                 out = colours == 1 && !hasalpha ? (floats ? 100 : (format == SAMPLEFORMAT_INT ? 99 : 98))
-                                                : (colours == 3 && !hasalpha ? 106 : 109);
+                                                : (colours >= 3 && !hasalpha ? 106 : 109);
             else if (bits <= 8)
                 out = 44;
             else
@@ -307,7 +308,7 @@ namespace Korvelund::Codecs
             auto storedbuffer = CreateBuffer(std::uint64_t(width) * height * std::uint64_t(outbytes));
             std::uint8_t* const stored = storedbuffer->Data();
             const int wanted = colours + (hasalpha ? 1 : 0);
-            if (out == 44 && bits == 8 && format == SAMPLEFORMAT_UINT && !separate && !lab && !associated && !invert)
+            if (out == 44 && bits == 8 && format == SAMPLEFORMAT_UINT && !separate && !lab && !cmyk && !associated && !invert)
             {
                 // The common case: bytes to bytes.
                 for (std::uint32_t y = 0; y < height; ++y)
@@ -334,18 +335,24 @@ namespace Korvelund::Codecs
                         // Integers as they are.
                         const std::uint8_t* row = raster.Row(0, y, height);
                         std::uint32_t v;
-                        std::memcpy(&v, row + 4 * std::uint64_t(x) * std::uint64_t(samples), 4);
+                        std::memcpy(&v, row + 4 * std::uint64_t(x) * (separate ? 1 : std::uint64_t(samples)), 4);
                         if (invert) v = out == 98 ? ~v : std::uint32_t(-std::int64_t(std::int32_t(v)) - 1);
                         std::memcpy(o, &v, 4);
                         continue;
                     }
-                    double v[4] = {0, 0, 0, 1};
+                    double v[5] = {0, 0, 0, 0, 1}; // the colours, then alpha
                     for (int s = 0; s < wanted; ++s)
                     {
                         const std::uint8_t* row = raster.Row(separate ? s : 0, y, height);
                         const std::uint64_t i = separate ? x : std::uint64_t(x) * std::uint64_t(samples) + std::uint64_t(s);
-                        v[s == colours ? 3 : s] = read(row, i);
+                        v[s == colours ? 4 : s] = read(row, i);
                     }
+                    if (cmyk)
+                    {
+                        const double k = 1.0 - v[3];
+                        v[0] = (1.0 - v[0]) * k, v[1] = (1.0 - v[1]) * k, v[2] = (1.0 - v[2]) * k;
+                    }
+                    v[3] = v[4];
                     if (colours == 1) v[1] = v[2] = v[0];
                     if (invert) v[0] = v[1] = v[2] = 1.0 - v[0];
                     if (associated)
@@ -470,8 +477,11 @@ namespace Korvelund::Codecs
         if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT && format != SAMPLEFORMAT_IEEEFP)
             return Fail(reason, "unsupported TIFF sample format " + std::to_string(format));
 
+        std::uint16_t inkset = INKSET_CMYK;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkset);
         const bool plain = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ||
                            photometric == PHOTOMETRIC_RGB ||
+                           (photometric == PHOTOMETRIC_SEPARATED && inkset == INKSET_CMYK && samples >= 4) ||
                            ((photometric == PHOTOMETRIC_CIELAB || photometric == PHOTOMETRIC_ICCLAB) && compression != COMPRESSION_JPEG);
         // 1, 2 and 4 bits go to libtiff's RGBA reader, which widens them.
         const bool samplesread = plain && bits >= 5;
