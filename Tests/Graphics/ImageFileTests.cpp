@@ -548,6 +548,37 @@ TEST_F(ImageFile, TwoPathsDifferingInLetterCaseGiveOnePixmap)
     EXPECT_EQ(LoadPixmap(WString(folder / "image.png"), LOAD_QUIET), first);
 }
 
+// The reader that knew the file as its own gives its reason on the error line; a file no
+// reader knows keeps the bare line, and the next load does not inherit an earlier reason.
+TEST_F(ImageFile, TheErrorLineCarriesTheReadersReason)
+{
+    SKIP_WITHOUT_MAGICK();
+    ASSERT_TRUE(MakeImage("-size 64x64 plasma: -seed 3", folder / "whole.png"));
+    ASSERT_TRUE(MakeImage("-size 64x64 plasma: -seed 3", folder / "whole.jpg"));
+    auto png = FileBytes(folder / "whole.png");
+    auto jpg = FileBytes(folder / "whole.jpg");
+    WriteBytes(folder / "cut.png", std::vector<std::uint8_t>(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2)));
+    WriteBytes(folder / "cut.jpg", std::vector<std::uint8_t>(jpg.begin(), jpg.begin() + std::ptrdiff_t(jpg.size() / 2)));
+    png[17] ^= 1; // the width changes: the IHDR chunk's CRC no longer holds
+    WriteBytes(folder / "crc.png", png);
+    WriteBytes(folder / "noise.png", std::vector<std::uint8_t>(300, 0x5A));
+    const std::pair<const char*, const char*> cases[] = {
+        {"cut.png", ": truncated PNG data\n"},
+        {"cut.jpg", ": truncated JPEG data\n"},
+        {"crc.png", ": bad PNG data: IHDR: CRC error\n"},
+        {"noise.png", "\n"},
+    };
+    for (auto [name, tail] : cases)
+    {
+        SCOPED_TRACE(name);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(LoadPixmap(WString(folder / name), LOAD_UNMANAGED), nullptr);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_THAT(printed, ::testing::HasSubstr("Error: Failed to load pixmap \""));
+        EXPECT_THAT(printed, ::testing::HasSubstr(std::string(name) + "\"" + tail));
+    }
+}
+
 TEST_F(ImageFile, TheSlowFormatWarningIsPrintedOncePerProcess)
 {
     SKIP_WITHOUT_MAGICK();

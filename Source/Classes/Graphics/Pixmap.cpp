@@ -11,6 +11,7 @@
 #include "Files/Paths.h"
 #include "Files/Stream.h"
 #include "Graphics/Codecs/Convert.h"
+#include "Graphics/Codecs/ImageFailure.h"
 #include "Graphics/PixmapCache.h"
 #include "Graphics/PixmapInternal.h"
 #include "Graphics/TextureLoaders/TextureLoader.h"
@@ -248,9 +249,15 @@ namespace Korvelund
         bool quiet = (flags & LOAD_QUIET) != 0;
         WString shown = RelativePath(pathtext);
         if (!quiet) Print(u"Loading pixmap \"" + shown + u"\"");
+        Codecs::TakeImageFailure();
         auto stream = ReadFile(pathtext);
         if (stream && Load(stream, flags)) return true;
-        if (!quiet) Print(u"Error: Failed to load pixmap \"" + shown + u"\"");
+        // The reader's reason, when one knew the file as its own, follows on the same line.
+        std::string reason = Codecs::TakeImageFailure();
+        if (quiet) return false;
+        WString line = u"Error: Failed to load pixmap \"" + shown + u"\"";
+        if (!reason.empty()) line = line + ": " + reason;
+        Print(line);
         return false;
     }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Graphics/Codecs/ImageFailure.h"
 #include "Graphics/Codecs/ImageFileDirect.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/TextureFormat.h"
@@ -44,6 +45,22 @@ namespace Korvelund::Codecs
                 return true;
             default:
                 return false;
+            }
+        }
+
+        std::string TypeName(int type)
+        {
+            switch (type)
+            {
+            case IMAGEFILE_BMP: return "BMP";
+            case IMAGEFILE_JPEG: return "JPEG";
+            case IMAGEFILE_PNG: return "PNG";
+            case IMAGEFILE_TARGA: return "TGA";
+            case IMAGEFILE_TIFF: return "TIFF";
+            case IMAGEFILE_GIF: return "GIF";
+            case IMAGEFILE_HDR: return "HDR";
+            case IMAGEFILE_EXR: return "OpenEXR";
+            default: return "JPEG 2000";
             }
         }
 
@@ -189,12 +206,6 @@ namespace Korvelund::Codecs
             }
         }
 
-        bool WithinLimit(std::uint64_t width, std::uint64_t height)
-        {
-            if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
-            return width * height <= pixellimit.load();
-        }
-
         // The texture format by bit depth, converting the bitmap where the depth asks for it.
         int ChooseFormat(Bitmap& bitmap)
         {
@@ -234,12 +245,12 @@ namespace Korvelund::Codecs
             Memory memory(file);
             if (!memory.memory) return false;
             std::uint64_t width = 0, height = 0;
-            if (!Sides(type, memory.memory, file, width, height) || !WithinLimit(width, height)) return false;
+            if (!Sides(type, memory.memory, file, width, height) || !ImageSidesAllowed(width, height)) return false;
             Bitmap bitmap(FreeImage_LoadFromMemory(FREE_IMAGE_FORMAT(type), memory.memory, 0));
             if (!bitmap.bitmap || !FreeImage_HasPixels(bitmap.bitmap)) return false;
             width = FreeImage_GetWidth(bitmap.bitmap);
             height = FreeImage_GetHeight(bitmap.bitmap);
-            if (!WithinLimit(width, height)) return false;
+            if (!ImageSidesAllowed(width, height)) return false;
             int format = ChooseFormat(bitmap);
             if (format == 0) return false;
             std::uint64_t rowbytes = width * (FreeImage_GetBPP(bitmap.bitmap) / 8);
@@ -264,6 +275,15 @@ namespace Korvelund::Codecs
 
     std::uint64_t ImageFilePixelLimit() { return pixellimit.load(); }
     void SetImageFilePixelLimit(std::uint64_t pixels) { pixellimit = pixels; }
+
+    bool ImageSidesAllowed(std::uint64_t width, std::uint64_t height)
+    {
+        if (width < 1 || height < 1) return FailImage("the image has no pixels");
+        if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || width * height > pixellimit.load())
+            return FailImage("an image of " + std::to_string(width) + " x " + std::to_string(height) +
+                             " pixels is past the pixel limit");
+        return true;
+    }
 
     int IdentifyImageFile(std::span<const std::uint8_t> file)
     {
@@ -298,9 +318,10 @@ namespace Korvelund::Codecs
             if (type == IMAGEFILE_BMP) result = DecodeBmpDirect(file, image, reason);
             if (type == IMAGEFILE_TIFF) result = DecodeTiffDirect(file, image, reason);
             if (result == DirectResult::Decoded) return true;
-            if (result == DirectResult::Failed) return false;
+            if (result == DirectResult::Failed) return FailImage(TypeName(type) + " data does not decode");
         }
-        return DecodeWithFreeImage(type, file, image);
+        if (DecodeWithFreeImage(type, file, image)) return true;
+        return FailImage(TypeName(type) + " data does not decode");
     }
 
     namespace

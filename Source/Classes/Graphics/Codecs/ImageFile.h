@@ -58,6 +58,10 @@ namespace Korvelund::Codecs
     std::uint64_t ImageFilePixelLimit();
     void SetImageFilePixelLimit(std::uint64_t pixels);
 
+    // Whether an image of these sides may be decoded: each side 1 to 2^31 - 1 and the area within
+    // the pixel limit; false, with the reason reported (FailImage), otherwise.
+    bool ImageSidesAllowed(std::uint64_t width, std::uint64_t height);
+
     // The file of a pixmap for an extension ("bmp", "jpg", "jpeg", "png", "tga", "tif", "tiff",
     // "exr", "hdr", compared exactly); false for any other extension, a pixel format the file
     // cannot take, or a failed encode. JPEG and PNG are written from B8G8R8A8 (converted

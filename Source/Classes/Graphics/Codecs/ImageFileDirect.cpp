@@ -4,12 +4,14 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "Graphics/Codecs/ImageFailure.h"
 #include "Graphics/TextureFormat.h"
 
 // libpng and libjpeg report errors by longjmp: the functions that call them hold no object with
@@ -28,12 +30,6 @@ namespace Korvelund::Codecs
             std::shared_ptr<Buffer> pixels;
             std::vector<std::uint8_t*> rows;
         };
-
-        bool WithinLimit(std::uint64_t width, std::uint64_t height)
-        {
-            if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
-            return width * height <= ImageFilePixelLimit();
-        }
 
         // The pixel buffer and its row pointers; false when memory is short.
         bool Allocate(Job& job)
@@ -73,13 +69,23 @@ namespace Korvelund::Codecs
 
         // PNG.
 
-        [[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+        void ReportPngError(png_const_charp message) { FailImage(std::string("bad PNG data: ") + (message ? message : "")); }
+
+        [[noreturn]] void PngError(png_structp png, png_const_charp message)
+        {
+            ReportPngError(message);
+            png_longjmp(png, 1);
+        }
         void PngWarning(png_structp, png_const_charp) {}
 
         void PngRead(png_structp png, png_bytep out, png_size_t n)
         {
             auto& job = *static_cast<Job*>(png_get_io_ptr(png));
-            if (n > job.file.size() - job.offset) png_error(png, "short");
+            if (n > job.file.size() - job.offset)
+            {
+                FailImage("truncated PNG data");
+                png_error(png, "short");
+            }
             std::memcpy(out, job.file.data() + job.offset, n);
             job.offset += n;
         }
@@ -145,7 +151,7 @@ namespace Korvelund::Codecs
                 png_destroy_read_struct(&png, &info, nullptr);
                 return DirectResult::NotHandled;
             }
-            if (!WithinLimit(png_get_image_width(png, info), png_get_image_height(png, info)))
+            if (!ImageSidesAllowed(png_get_image_width(png, info), png_get_image_height(png, info)))
             {
                 png_destroy_read_struct(&png, &info, nullptr);
                 return DirectResult::Failed;
@@ -170,8 +176,29 @@ namespace Korvelund::Codecs
             std::jmp_buf jump;
         };
 
-        [[noreturn]] void JpegExit(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-        void JpegMessage(j_common_ptr) {}
+        void ReportJpegError(j_common_ptr info)
+        {
+            char text[JMSG_LENGTH_MAX] = {};
+            info->err->format_message(info, text);
+            FailImage(std::string("bad JPEG data: ") + text);
+        }
+
+        [[noreturn]] void JpegExit(j_common_ptr info)
+        {
+            ReportJpegError(info);
+            std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+        }
+
+        // Warnings pass, as djpeg passes them, except the end of the data before the image's
+        // end: libjpeg would fill the rest with grey.
+        void JpegWarning(j_common_ptr info, int level)
+        {
+            if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+            {
+                FailImage("truncated JPEG data");
+                std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+            }
+        }
 
         DirectResult RunJpeg(Job& job)
         {
@@ -179,7 +206,7 @@ namespace Korvelund::Codecs
             JpegError error;
             info.err = jpeg_std_error(&error.manager);
             error.manager.error_exit = JpegExit;
-            error.manager.output_message = JpegMessage;
+            error.manager.emit_message = JpegWarning;
             jpeg_create_decompress(&info);
             if (setjmp(error.jump))
             {
@@ -195,7 +222,7 @@ namespace Korvelund::Codecs
                 jpeg_destroy_decompress(&info);
                 return DirectResult::NotHandled;
             }
-            if (!WithinLimit(info.image_width, info.image_height))
+            if (!ImageSidesAllowed(info.image_width, info.image_height))
             {
                 jpeg_destroy_decompress(&info);
                 return DirectResult::Failed;
