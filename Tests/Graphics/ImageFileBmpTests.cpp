@@ -6,6 +6,7 @@
 
 #include "Graphics/Codecs/ImageFileDirect.h"
 #include "Graphics/ImageFileOutsideSupport.h"
+#include "Graphics/PixmapTestSupport.h"
 
 using namespace Korvelund;
 using namespace Korvelund::Testing;
@@ -434,4 +435,29 @@ TEST(ImageFileBmp, TruncatedAndForgedFilesFailWithAReason)
     auto rle = RleCases()[0];
     rle.data = {0, 2, 255, 255, 3, 1, 0, 1};
     EXPECT_TRUE(Decode(WriteRle(rle), image, reason)) << reason;
+}
+
+// The reader's reason reaches the pixmap loader's error line, for BMP and TIFF files alike.
+TEST_F(PixmapTest, BmpAndTiffReasonsEndTheErrorLine)
+{
+    ScratchFolder folder;
+    auto bmp = Write({40, 24});
+    bmp[30] = 4;
+    WriteBytes(folder / "jpeg.bmp", bmp);
+    const std::vector<std::uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0, 1, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    WriteBytes(folder / "empty.tif", tiff);
+    const std::pair<const char*, const char*> cases[] = {
+        {"jpeg.bmp", "\": unsupported BMP compression 4\n"},
+        // libtiff's own message.
+        {"empty.tif", "\": TIFF: MissingRequired: TIFF directory is missing required \"StripOffsets\" field\n"},
+    };
+    for (auto [name, tail] : cases)
+    {
+        SCOPED_TRACE(name);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(LoadPixmap(WString(folder / name), LOAD_UNMANAGED), nullptr);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_THAT(printed, ::testing::HasSubstr(std::string("Error: Failed to load pixmap \"")));
+        EXPECT_THAT(printed, ::testing::HasSubstr(std::string(name) + tail));
+    }
 }

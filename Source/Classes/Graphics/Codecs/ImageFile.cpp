@@ -318,7 +318,11 @@ namespace Korvelund::Codecs
             if (type == IMAGEFILE_BMP) result = DecodeBmpDirect(file, image, reason);
             if (type == IMAGEFILE_TIFF) result = DecodeTiffDirect(file, image, reason);
             if (result == DirectResult::Decoded) return true;
-            if (result == DirectResult::Failed) return FailImage(TypeName(type) + " data does not decode");
+            if (result == DirectResult::Failed)
+            {
+                if (!reason.empty()) FailImage(reason);
+                return FailImage(TypeName(type) + " data does not decode");
+            }
         }
         if (DecodeWithFreeImage(type, file, image)) return true;
         return FailImage(TypeName(type) + " data does not decode");
