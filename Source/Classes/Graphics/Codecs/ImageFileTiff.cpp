@@ -275,11 +275,12 @@ namespace Korvelund::Codecs
             const bool cmyk = photometric == PHOTOMETRIC_SEPARATED;
             const int colours = cmyk ? 4 : colour ? 3 : 1;
             if (samples < colours) return Fail(reason, "TIFF with fewer samples than its colours");
-            // The first extra sample is alpha when it says so; unspecified extra samples are dropped.
-            const bool hasalpha =
-                samples > colours && extracount > 0 && extratypes &&
-                (extratypes[0] == EXTRASAMPLE_ASSOCALPHA || extratypes[0] == EXTRASAMPLE_UNASSALPHA);
-            const bool associated = hasalpha && extratypes[0] == EXTRASAMPLE_ASSOCALPHA;
+            // The first extra sample is alpha when it says so, or when the file has no ExtraSamples
+            // tag (as Pillow and the writers of such files take it); unspecified ones are dropped.
+            const bool tagged = extracount > 0 && extratypes;
+            const bool hasalpha = samples > colours && (!tagged || extratypes[0] == EXTRASAMPLE_ASSOCALPHA ||
+                                                        extratypes[0] == EXTRASAMPLE_UNASSALPHA);
+            const bool associated = hasalpha && tagged && extratypes[0] == EXTRASAMPLE_ASSOCALPHA;
             const bool lab = photometric == PHOTOMETRIC_CIELAB || photometric == PHOTOMETRIC_ICCLAB;
             const bool floats = format == SAMPLEFORMAT_IEEEFP;
             if (floats && bits != 16 && bits != 32 && bits != 64)
