@@ -235,6 +235,14 @@ namespace Korvelund::Codecs
                         std::memcpy(row + 4 * x, in + 3 * x, 3);
                         row[4 * x + 3] = 255;
                     }
+                else if (bits == 32 && red.mask == 0xFF0000 && green.mask == 0xFF00 && blue.mask == 0xFF &&
+                         (alpha.mask == 0 || alpha.mask == 0xFF000000))
+                {
+                    // B, G, R and alpha or an unused byte: the bytes as they are.
+                    std::memcpy(row, in, width * 4);
+                    if (alpha.mask == 0)
+                        for (std::size_t x = 0; x < width; ++x) row[4 * x + 3] = 255;
+                }
                 else
                     for (std::size_t x = 0; x < width; ++x)
                     {

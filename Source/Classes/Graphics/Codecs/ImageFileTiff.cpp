@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "Graphics/Codecs/ImageFileDirect.h"
@@ -126,12 +127,12 @@ namespace Korvelund::Codecs
         // plane per sample; each row starts on a byte.
         struct Raster
         {
-            std::vector<std::uint8_t> bytes;
+            std::unique_ptr<std::uint8_t[]> bytes; // every byte written by the readers before use
             std::uint64_t rowbytes = 0;
             int planes = 1;
-            const std::uint8_t* Row(int plane, std::uint64_t row, std::uint64_t height) const
+            std::uint8_t* Row(int plane, std::uint64_t row, std::uint64_t height) const
             {
-                return bytes.data() + (std::uint64_t(plane) * height + row) * rowbytes;
+                return bytes.get() + (std::uint64_t(plane) * height + row) * rowbytes;
             }
         };
 
@@ -143,7 +144,7 @@ namespace Korvelund::Codecs
             raster.rowbytes = (std::uint64_t(width) * persample * std::uint64_t(bits) + 7) / 8;
             if (raster.rowbytes * height * std::uint64_t(raster.planes) > ImageFilePixelLimit() * 16)
                 return Refuse(reason, "TIFF image too large");
-            raster.bytes.assign(std::size_t(raster.rowbytes * height * std::uint64_t(raster.planes)), 0);
+            raster.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(raster.rowbytes * height * std::uint64_t(raster.planes)));
             if (TIFFIsTiled(tiff))
             {
                 std::uint32_t tw = 0, th = 0;
@@ -165,8 +166,7 @@ namespace Korvelund::Codecs
                             const std::uint64_t length =
                                 (std::uint64_t(std::min(tw, width - tx)) * persample * std::uint64_t(bits) + 7) / 8;
                             for (std::uint32_t r = 0; r < th && ty + r < height; ++r)
-                                std::memcpy(raster.bytes.data() + (std::uint64_t(plane) * height + ty + r) * raster.rowbytes +
-                                                column,
+                                std::memcpy(raster.Row(plane, ty + r, height) + column,
                                             tile.data() + r * tilerow, std::size_t(length));
                         }
                 return true;
@@ -176,20 +176,59 @@ namespace Korvelund::Codecs
             rowsperstrip = std::clamp<std::uint32_t>(rowsperstrip, 1, height);
             const std::uint64_t stripsize = TIFFStripSize64(tiff), scanline = TIFFScanlineSize64(tiff);
             if (stripsize == 0 || scanline < raster.rowbytes) return Refuse(reason, "TIFF strips of no size");
-            std::vector<std::uint8_t> strip(static_cast<std::size_t>(stripsize));
+            std::vector<std::uint8_t> strip(scanline == raster.rowbytes ? 0 : static_cast<std::size_t>(stripsize));
             for (int plane = 0; plane < raster.planes; ++plane)
                 for (std::uint32_t row = 0; row < height; row += rowsperstrip)
                 {
                     const std::uint32_t index = TIFFComputeStrip(tiff, row, std::uint16_t(plane));
+                    const std::uint32_t rows = std::min(rowsperstrip, height - row);
+                    if (scanline == raster.rowbytes)
+                    {
+                        // Rows as the image holds them: decoded in place.
+                        const tmsize_t size = tmsize_t(std::uint64_t(rows) * scanline);
+                        if (TIFFReadEncodedStrip(tiff, index, raster.Row(plane, row, height), size) != size)
+                            return Refuse(reason, "TIFF strip " + std::to_string(index) + " does not decode");
+                        continue;
+                    }
                     const tmsize_t got = TIFFReadEncodedStrip(tiff, index, strip.data(), tmsize_t(stripsize));
                     if (got < 0) return Refuse(reason, "TIFF strip " + std::to_string(index) + " does not decode");
-                    const std::uint32_t rows = std::min(rowsperstrip, height - row);
                     if (std::uint64_t(got) < scanline * (rows - 1) + raster.rowbytes)
                         return Refuse(reason, "truncated TIFF strip " + std::to_string(index));
                     for (std::uint32_t r = 0; r < rows; ++r)
-                        std::memcpy(raster.bytes.data() + (std::uint64_t(plane) * height + row + r) * raster.rowbytes,
-                                    strip.data() + r * scanline, std::size_t(raster.rowbytes));
+                        std::memcpy(raster.Row(plane, row + r, height), strip.data() + r * scanline, std::size_t(raster.rowbytes));
                 }
+            return true;
+        }
+
+        // The rows of a one-plane image handed to `row` top first, a strip at a time (tiled images
+        // through the whole raster).
+        template <class Row>
+        bool ReadRows(TIFF* tiff, std::uint32_t width, std::uint32_t height, int samples, int bits, Row&& row,
+                      std::string& reason)
+        {
+            if (TIFFIsTiled(tiff))
+            {
+                Raster raster;
+                if (!ReadRaster(tiff, width, height, samples, bits, false, raster, reason)) return false;
+                for (std::uint32_t y = 0; y < height; ++y) row(y, raster.Row(0, y, height));
+                return true;
+            }
+            std::uint32_t rowsperstrip = height;
+            TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsperstrip);
+            rowsperstrip = std::clamp<std::uint32_t>(rowsperstrip, 1, height);
+            const std::uint64_t rowbytes = (std::uint64_t(width) * std::uint64_t(samples) * std::uint64_t(bits) + 7) / 8;
+            const std::uint64_t scanline = TIFFScanlineSize64(tiff);
+            if (scanline < rowbytes) return Refuse(reason, "TIFF strips of no size");
+            std::vector<std::uint8_t> strip(static_cast<std::size_t>(scanline * rowsperstrip));
+            for (std::uint32_t y = 0; y < height; y += rowsperstrip)
+            {
+                const std::uint32_t index = TIFFComputeStrip(tiff, y, 0);
+                const std::uint32_t rows = std::min(rowsperstrip, height - y);
+                const tmsize_t size = tmsize_t(std::uint64_t(rows) * scanline);
+                if (TIFFReadEncodedStrip(tiff, index, strip.data(), size) != size)
+                    return Refuse(reason, "TIFF strip " + std::to_string(index) + " does not decode");
+                for (std::uint32_t r = 0; r < rows; ++r) row(y + r, strip.data() + r * scanline);
+            }
             return true;
         }
 
@@ -243,6 +282,51 @@ namespace Korvelund::Codecs
             }
         };
 
+        // One row of samples into the output: S samples a pixel, C colours, alpha or not, N output
+        // channels (grey copied into red, green and blue; 8-bit output in B, G, R, A order).
+        template <class T, int S, int C, bool A, int N>
+        void CopyRow(const std::uint8_t* from, std::uint8_t* to, std::size_t width)
+        {
+            constexpr T one = sizeof(T) == 1 ? T(255) : sizeof(T) == 2 ? T(65535) : T(1);
+            for (std::size_t x = 0; x < width; ++x)
+            {
+                T in[S], o[N];
+                std::memcpy(in, from + x * S * sizeof(T), sizeof in);
+                if constexpr (N == 1)
+                    o[0] = in[0];
+                else
+                {
+                    o[0] = in[0], o[1] = in[C == 3 ? 1 : 0], o[2] = in[C == 3 ? 2 : 0];
+                    if constexpr (N == 4) o[3] = A ? in[C] : one;
+                    if constexpr (sizeof(T) == 1) std::swap(o[0], o[2]);
+                }
+                std::memcpy(to + x * N * sizeof(T), o, sizeof o);
+            }
+        }
+
+        template <class T>
+        void CopySamples(const std::uint8_t* from, std::uint8_t* to, std::size_t width, int samples, int colours, bool alpha,
+                         int channels)
+        {
+            // The layouts files have; other sample counts (extra samples past alpha) one by one.
+            if (samples == 4 && colours == 3 && alpha && channels == 4) return CopyRow<T, 4, 3, true, 4>(from, to, width);
+            if (samples == 3 && colours == 3 && channels == 4) return CopyRow<T, 3, 3, false, 4>(from, to, width);
+            if (samples == 3 && colours == 3 && channels == 3) return CopyRow<T, 3, 3, false, 3>(from, to, width);
+            if (samples == 1 && channels == 1) return CopyRow<T, 1, 1, false, 1>(from, to, width);
+            if (samples == 1 && channels == 4) return CopyRow<T, 1, 1, false, 4>(from, to, width);
+            if (samples == 2 && colours == 1 && alpha) return CopyRow<T, 2, 1, true, 4>(from, to, width);
+            constexpr T one = sizeof(T) == 1 ? T(255) : sizeof(T) == 2 ? T(65535) : T(1);
+            for (std::size_t x = 0; x < width; ++x)
+            {
+                T in[16] = {}, o[4];
+                std::memcpy(in, from + x * std::size_t(samples) * sizeof(T), std::size_t(samples) * sizeof(T));
+                o[0] = in[0], o[1] = in[colours == 3 ? 1 : 0], o[2] = in[colours == 3 ? 2 : 0];
+                o[3] = alpha ? in[colours] : one;
+                if constexpr (sizeof(T) == 1) std::swap(o[0], o[2]);
+                std::memcpy(to + x * std::size_t(channels) * sizeof(T), o, std::size_t(channels) * sizeof(T));
+            }
+        }
+
         std::uint8_t To8(double v) { return std::uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
         std::uint16_t To16(double v) { return std::uint16_t(std::lround(std::clamp(v, 0.0, 1.0) * 65535.0)); }
 
@@ -289,8 +373,6 @@ namespace Korvelund::Codecs
             if (lab && (floats || (bits != 8 && bits != 16)))
                 return Fail(reason, "unsupported TIFF L*a*b* of " + std::to_string(bits) + " bits");
 
-            Raster raster;
-            if (!ReadRaster(tiff, width, height, samples, bits, separate, raster, reason)) return DirectResult::Failed;
 
             // The output format by depth: 8 bits as B8G8R8A8, up to 16 bits as R16 (grey) or
             // R16G16B16A16, floats as R32, R32G32B32 or R32G32B32A32 float; 32-bit integer grey keeps
@@ -309,24 +391,27 @@ namespace Korvelund::Codecs
             auto storedbuffer = CreateBuffer(std::uint64_t(width) * height * std::uint64_t(outbytes));
             std::uint8_t* const stored = storedbuffer->Data();
             const int wanted = colours + (hasalpha ? 1 : 0);
-            if (out == 44 && bits == 8 && format == SAMPLEFORMAT_UINT && !separate && !lab && !cmyk && !associated && !invert)
+            const bool direct = !separate && !lab && !cmyk && !associated && !invert &&
+                                ((bits == 8 && format == SAMPLEFORMAT_UINT) || (bits == 16 && format == SAMPLEFORMAT_UINT) ||
+                                 (bits == 32 && floats));
+            if (direct)
             {
-                // The common case: bytes to bytes.
-                for (std::uint32_t y = 0; y < height; ++y)
-                {
-                    const std::uint8_t* in = raster.Row(0, y, height);
-                    std::uint8_t* o = stored + std::size_t(y) * width * 4;
-                    for (std::uint32_t x = 0; x < width; ++x, in += samples, o += 4)
-                    {
-                        if (colours == 3) o[0] = in[2], o[1] = in[1], o[2] = in[0];
-                        else o[0] = o[1] = o[2] = in[0];
-                        o[3] = hasalpha ? in[colours] : 255;
-                    }
-                }
-                image.pixels = Orient(storedbuffer, width, height, 4, orientation, image.width, image.height);
+                // The common cases: samples copied as they are, red and blue swapped for 8 bits, a
+                // strip at a time.
+                const int channels = outbytes / (bits / 8);
+                auto row = [&](std::uint32_t y, const std::uint8_t* in) {
+                    std::uint8_t* o = stored + std::size_t(y) * width * std::size_t(outbytes);
+                    if (bits == 8) CopySamples<std::uint8_t>(in, o, width, samples, colours, hasalpha, channels);
+                    else if (bits == 16) CopySamples<std::uint16_t>(in, o, width, samples, colours, hasalpha, channels);
+                    else CopySamples<float>(in, o, width, samples, colours, hasalpha, channels);
+                };
+                if (!ReadRows(tiff, width, height, samples, bits, row, reason)) return DirectResult::Failed;
+                image.pixels = Orient(storedbuffer, width, height, std::size_t(outbytes), orientation, image.width, image.height);
                 image.format = out;
                 return DirectResult::Decoded;
             }
+            Raster raster;
+            if (!ReadRaster(tiff, width, height, samples, bits, separate, raster, reason)) return DirectResult::Failed;
             for (std::uint32_t y = 0; y < height; ++y)
                 for (std::uint32_t x = 0; x < width; ++x)
                 {
