@@ -27,6 +27,8 @@ namespace Korvelund::Codecs
             std::span<const std::uint8_t> file;
             std::size_t offset = 0;
             int width = 0, height = 0, format = 0;
+            // EXIF orientation, 1 to 8.
+            int orientation = 1;
             std::shared_ptr<Buffer> pixels;
             std::vector<std::uint8_t*> rows;
         };
@@ -64,6 +66,7 @@ namespace Korvelund::Codecs
             image.height = job.height;
             image.format = job.format;
             image.pixels = std::move(job.pixels);
+            if (job.orientation != 1) OrientImage(image, job.orientation);
             return result;
         }
 
@@ -90,39 +93,25 @@ namespace Korvelund::Codecs
             job.offset += n;
         }
 
-        // The format FreeImage gives for the PNG kind with the transforms that make its bytes;
-        // 0 for the kinds left to FreeImage.
+        // The format of the PNG kind, with the transforms that make its bytes: 16-bit grey as
+        // R16, other 16-bit kinds as R16G16B16A16, everything else as B8G8R8A8. A tRNS chunk
+        // becomes alpha; no gamma is applied.
         int PlanPng(png_structp png, png_infop info)
         {
             const int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
             const bool key = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+            if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+            if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+            if (key) png_set_tRNS_to_alpha(png);
             if (depth == 16)
             {
-                if (key) return 0;
-                if (type == PNG_COLOR_TYPE_GRAY)
-                {
-                    png_set_swap(png);
-                    return R16Unorm;
-                }
-                if (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA)
-                {
-                    if (type == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xFFFF, PNG_FILLER_AFTER);
-                    png_set_swap(png);
-                    return R16G16B16A16Unorm;
-                }
-                return 0;
+                png_set_swap(png);
+                if (type == PNG_COLOR_TYPE_GRAY && !key) return R16Unorm;
             }
-            if (type == PNG_COLOR_TYPE_GRAY_ALPHA || (key && type != PNG_COLOR_TYPE_PALETTE)) return 0;
-            if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-            if (type == PNG_COLOR_TYPE_GRAY)
-            {
-                if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-                png_set_gray_to_rgb(png);
-            }
-            if (key) png_set_tRNS_to_alpha(png);
-            png_set_bgr(png);
-            if (type != PNG_COLOR_TYPE_RGB_ALPHA && !key) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-            return TEXTURE_BGRA;
+            if (!(type & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+            if (depth < 16) png_set_bgr(png);
+            if (!(type & PNG_COLOR_MASK_ALPHA) && !key) png_set_filler(png, depth == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+            return depth == 16 ? R16G16B16A16Unorm : TEXTURE_BGRA;
         }
 
         DirectResult RunPng(Job& job)
@@ -142,15 +131,14 @@ namespace Korvelund::Codecs
             }
             png_set_read_fn(png, &job, PngRead);
             png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+#ifdef PNG_IGNORE_ADLER32
+            // The chunks' CRCs already cover the compressed data.
+            png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
             png_read_info(png, info);
             job.width = int(png_get_image_width(png, info));
             job.height = int(png_get_image_height(png, info));
             job.format = PlanPng(png, info);
-            if (job.format == 0)
-            {
-                png_destroy_read_struct(&png, &info, nullptr);
-                return DirectResult::NotHandled;
-            }
             if (!ImageSidesAllowed(png_get_image_width(png, info), png_get_image_height(png, info)))
             {
                 png_destroy_read_struct(&png, &info, nullptr);
@@ -200,6 +188,39 @@ namespace Korvelund::Codecs
             }
         }
 
+        // The orientation of the first EXIF block's first image (1 to 8), 1 without one.
+        int JpegOrientation(const jpeg_decompress_struct& info)
+        {
+            for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+            {
+                if (m->marker != JPEG_APP0 + 1 || m->data_length < 14 || std::memcmp(m->data, "Exif\0\0", 6) != 0) continue;
+                const std::uint8_t* tiff = m->data + 6;
+                const std::size_t n = m->data_length - 6;
+                const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+                if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+                auto u16 = [&](std::size_t at) {
+                    return little ? unsigned(tiff[at]) | unsigned(tiff[at + 1]) << 8 : unsigned(tiff[at]) << 8 | tiff[at + 1];
+                };
+                auto u32 = [&](std::size_t at) { return little ? u16(at) | std::uint32_t(u16(at + 2)) << 16 : std::uint32_t(u16(at)) << 16 | u16(at + 2); };
+                const std::uint32_t ifd = u32(4);
+                if (ifd > n - 2) return 1;
+                const unsigned count = u16(ifd);
+                for (unsigned i = 0; i < count; ++i)
+                {
+                    const std::size_t entry = std::size_t(ifd) + 2 + std::size_t(i) * 12;
+                    if (entry + 12 > n) return 1;
+                    // Orientation, a SHORT held in the entry itself.
+                    if (u16(entry) == 0x0112 && u16(entry + 2) == 3)
+                    {
+                        const unsigned value = u16(entry + 8);
+                        return value >= 1 && value <= 8 ? int(value) : 1;
+                    }
+                }
+                return 1;
+            }
+            return 1;
+        }
+
         DirectResult RunJpeg(Job& job)
         {
             jpeg_decompress_struct info;
@@ -214,6 +235,7 @@ namespace Korvelund::Codecs
                 return DirectResult::Failed;
             }
             jpeg_mem_src(&info, job.file.data(), static_cast<unsigned long>(job.file.size()));
+            jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
             jpeg_read_header(&info, TRUE);
             // FreeImage turns CMYK and YCCK into RGB itself.
             if (info.jpeg_color_space != JCS_GRAYSCALE && info.jpeg_color_space != JCS_YCbCr &&
@@ -227,10 +249,9 @@ namespace Korvelund::Codecs
                 jpeg_destroy_decompress(&info);
                 return DirectResult::Failed;
             }
-            // FreeImage's default load: the fast integer transform without fancy upsampling.
+            job.orientation = JpegOrientation(info);
+            // libjpeg-turbo's defaults, as djpeg decodes: the accurate transform, fancy upsampling.
             info.out_color_space = JCS_EXT_BGRA;
-            info.dct_method = JDCT_IFAST;
-            info.do_fancy_upsampling = FALSE;
             jpeg_start_decompress(&info);
             job.width = int(info.output_width);
             job.height = int(info.output_height);
@@ -242,8 +263,9 @@ namespace Korvelund::Codecs
             }
             while (info.output_scanline < info.output_height)
             {
-                JSAMPROW row = job.rows[info.output_scanline];
-                if (jpeg_read_scanlines(&info, &row, 1) != 1) JpegExit(reinterpret_cast<j_common_ptr>(&info));
+                const JDIMENSION at = info.output_scanline;
+                if (jpeg_read_scanlines(&info, job.rows.data() + at, info.output_height - at) == 0)
+                    JpegExit(reinterpret_cast<j_common_ptr>(&info));
             }
             jpeg_finish_decompress(&info);
             jpeg_destroy_decompress(&info);
