@@ -14,16 +14,6 @@ using namespace Korvelund::Testing;
 
 namespace
 {
-    std::vector<std::uint8_t> Saved(Pixmap& pixmap, const WString& extension)
-    {
-        auto stream = CreateBufferStream(CreateBuffer(0));
-        if (!pixmap.Save(stream, extension)) return {};
-        std::vector<std::uint8_t> bytes(stream->GetSize());
-        stream->Seek(0);
-        if (!bytes.empty()) stream->Read(bytes.data(), bytes.size());
-        return bytes;
-    }
-
     std::shared_ptr<Pixmap> Loaded(const std::vector<std::uint8_t>& bytes)
     {
         auto buffer = CreateBuffer(bytes.size());
