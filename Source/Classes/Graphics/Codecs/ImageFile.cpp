@@ -643,6 +643,9 @@ namespace Korvelund::Codecs
         if (FormatBytes(saved->format) == 0 || IsBlockFormat(saved->format) ||
             saved->pixels->GetSize() < GetImageDataSize(saved->size.x, saved->size.y, 1, saved->format))
             return false;
+        // TIFF through libtiff: FreeImage's memory stream leaves the bytes libtiff seeks over
+        // uninitialised.
+        if (type == FIF_TIFF) return EncodeTiff(saved->size.x, saved->size.y, saved->format, saved->pixels->Data(), file);
         Bitmap bitmap(MakeBitmap(*saved));
         if (!bitmap.bitmap) return false;
         if (type == FIF_JPEG && FreeImage_GetBPP(bitmap.bitmap) == 32)

@@ -581,4 +581,104 @@ namespace Korvelund::Codecs
             result = DecodeRgba(tiff, width, height, orientation, image, reason);
         return result;
     }
+
+    namespace
+    {
+        // A growing file in memory; bytes a seek skips over are zero, as in a file on disk.
+        struct Sink
+        {
+            std::vector<std::uint8_t>* file;
+            std::uint64_t at = 0;
+        };
+        tmsize_t SinkWrite(thandle_t h, void* data, tmsize_t size)
+        {
+            auto& s = *static_cast<Sink*>(h);
+            if (size < 0) return 0;
+            if (s.file->size() < s.at + std::uint64_t(size)) s.file->resize(std::size_t(s.at + std::uint64_t(size)), 0);
+            std::memcpy(s.file->data() + s.at, data, std::size_t(size));
+            s.at += std::uint64_t(size);
+            return size;
+        }
+        tmsize_t SinkRead(thandle_t h, void* data, tmsize_t size)
+        {
+            auto& s = *static_cast<Sink*>(h);
+            if (size < 0 || s.at >= s.file->size()) return 0;
+            const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(size), s.file->size() - s.at);
+            std::memcpy(data, s.file->data() + s.at, std::size_t(n));
+            s.at += n;
+            return tmsize_t(n);
+        }
+        toff_t SinkSeek(thandle_t h, toff_t offset, int whence)
+        {
+            auto& s = *static_cast<Sink*>(h);
+            s.at = (whence == SEEK_CUR ? s.at : whence == SEEK_END ? s.file->size() : 0) + offset;
+            if (s.file->size() < s.at) s.file->resize(std::size_t(s.at), 0);
+            return s.at;
+        }
+        toff_t SinkSize(thandle_t h) { return static_cast<Sink*>(h)->file->size(); }
+        int SinkMap(thandle_t, void**, toff_t*) { return 0; }
+    }
+
+    bool EncodeTiff(int width, int height, int format, const std::uint8_t* pixels, std::vector<std::uint8_t>& file)
+    {
+        // Samples, bits and sample format by pixel format; 8-bit colour is written as R, G, B(, A).
+        int samples = 0, bits = 0, sampleformat = SAMPLEFORMAT_UINT;
+        bool swap = false;
+        switch (format)
+        {
+        case 23: samples = 3, bits = 8; break;
+        case 30: samples = 3, bits = 8, swap = true; break;
+        case 37: samples = 4, bits = 8; break;
+        case 44: samples = 4, bits = 8, swap = true; break;
+        case 70: case 74: samples = 1, bits = 16; break;
+        case 98: samples = 1, bits = 32; break;
+        case 100: samples = 1, bits = 32, sampleformat = SAMPLEFORMAT_IEEEFP; break;
+        case 84: samples = 3, bits = 16; break;
+        case 91: samples = 4, bits = 16; break;
+        case 106: samples = 3, bits = 32, sampleformat = SAMPLEFORMAT_IEEEFP; break;
+        case 109: samples = 4, bits = 32, sampleformat = SAMPLEFORMAT_IEEEFP; break;
+        default: return false;
+        }
+        std::vector<std::uint8_t> out;
+        Sink sink{&out};
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (!options) return false;
+        std::string ignored;
+        TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &ignored);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, nullptr);
+        TIFF* tiff = TIFFClientOpenExt("tiff", "wl", &sink, SinkRead, SinkWrite, SinkSeek, CloseProc, SinkSize, SinkMap,
+                                       UnmapProc, options);
+        TIFFOpenOptionsFree(options);
+        if (!tiff) return false;
+        const std::size_t rowbytes = std::size_t(width) * std::size_t(samples * bits / 8);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, std::uint16_t(bits));
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(samples));
+        TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, std::uint16_t(sampleformat));
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, std::uint32_t(-1)));
+        if (samples == 4)
+        {
+            const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+            TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+        }
+        std::vector<std::uint8_t> row(rowbytes);
+        bool ok = true;
+        for (int y = 0; y < height && ok; ++y)
+        {
+            std::memcpy(row.data(), pixels + std::size_t(y) * rowbytes, rowbytes);
+            if (swap)
+                for (std::size_t x = 0; x < std::size_t(width); ++x) std::swap(row[x * std::size_t(samples)], row[x * std::size_t(samples) + 2]);
+            ok = TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0) == 1;
+        }
+        ok = ok && TIFFFlush(tiff) == 1; // the strips and the directory
+        TIFFClose(tiff);
+        if (!ok) return false;
+        file = std::move(out);
+        return true;
+    }
 }
