@@ -51,7 +51,8 @@ namespace
     std::vector<std::uint8_t> Write(const Bmp& s)
     {
         const bool paletted = s.bits <= 8;
-        const int entries = paletted ? (s.used ? int(s.used) : 1 << s.bits) : 0;
+        // Files past 8 bits may carry a palette too (for displays of 256 colours).
+        const int entries = s.used ? int(s.used) : paletted ? 1 << s.bits : 0;
         const int entrybytes = s.header == 12 ? 3 : 4;
         const bool maskafter = (s.compression == 3 || s.compression == 6) && s.header < 52;
         const int maskbytes = maskafter ? (s.compression == 6 ? 16 : 12) : 0;
@@ -195,6 +196,8 @@ namespace
             {"rgb16 2:3:1 bit fields", {40, 16, 3, {0x30, 0xE, 0x1, 0}}, false},
             {"rgb16 1:5:5:5 alpha bit fields", {40, 16, 6, {0x7C00, 0x3E0, 0x1F, 0x8000}}, false},
             {"rgb24", {40, 24}},
+            {"rgb24 with a palette", {40, 24, 0, {}, false, 16}},
+            {"rgb16 5:6:5 with a palette", {40, 16, 3, {0xF800, 0x7E0, 0x1F, 0}, false, 32}},
             {"rgb24 top-down V5", {124, 24, 0, {}, true}},
             {"rgb24 OS/2 1.x", {12, 24}},
             {"rgb32, fourth byte unused", {40, 32}},
