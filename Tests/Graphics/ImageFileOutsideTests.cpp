@@ -299,6 +299,7 @@ TEST_F(ImageFileOutside, JpegEqualsDjpegsDefaultDecoding)
         {"grey.jpg", photo + " -colorspace Gray"},
         {"progressive.jpg", photo + " -interlace JPEG -quality 60"},
         {"restarts.jpg", photo + " -define jpeg:restart-interval=2"},
+        {"cmyk.jpg", photo + " -colorspace CMYK"},
     };
     for (const auto& [name, arguments] : cases) Make(arguments, folder / name);
     // cjpeg's own files from a PPM.
@@ -306,7 +307,7 @@ TEST_F(ImageFileOutside, JpegEqualsDjpegsDefaultDecoding)
     ASSERT_EQ(std::system(("cjpeg -quality 80 -outfile '" + folder / "cjpeg.jpg" + "' '" + folder / "photo.ppm" + "'").c_str()), 0);
     ASSERT_EQ(std::system(("cjpeg -progressive -sample 2x2 -outfile '" + folder / "cjpeg-p.jpg" + "' '" + folder / "photo.ppm" + "'").c_str()), 0);
     for (const char* name : {"yuv420.jpg", "yuv422.jpg", "yuv440.jpg", "yuv444.jpg", "grey.jpg", "progressive.jpg",
-                             "restarts.jpg", "cjpeg.jpg", "cjpeg-p.jpg"})
+                             "restarts.jpg", "cmyk.jpg", "cjpeg.jpg", "cjpeg-p.jpg"})
     {
         SCOPED_TRACE(name);
         Rgba8 theirs;

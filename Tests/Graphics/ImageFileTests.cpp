@@ -304,8 +304,8 @@ TEST_F(ImageFile, A256By128PngGivesNineLevelsWithMipmapsAndAnUnevenOneLevel)
 }
 
 // The engine's readers give FreeImage's format and bytes where FreeImage reads the file right
-// (PNG without a gamma to apply, TGA, GIF frames that fill their screen, HDR); CMYK JPEG is
-// left to FreeImage.
+// (PNG without a gamma to apply, TGA, GIF frames that fill their screen, HDR). JPEG decodes as
+// djpeg does instead (ImageFileOutsideTests).
 TEST_F(ImageFile, DirectReadersGiveFreeImagesFormatsAndBytes)
 {
     SKIP_WITHOUT_MAGICK();
@@ -329,8 +329,6 @@ TEST_F(ImageFile, DirectReadersGiveFreeImagesFormatsAndBytes)
         {"GIF:frames.gif", "-seed 2 -size 9x7 plasma: -seed 3 -size 9x7 plasma: -colors 30"},
         {"HDR:p.hdr", picture},
         {"HDR:narrow.hdr", "-seed 4 -size 5x9 plasma:"},
-        // JPEG other than CMYK decodes as djpeg does, not as FreeImage (ImageFileOutsideTests).
-        {"cmyk.jpg", picture + " -colorspace CMYK"},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
     for (const auto& [output, arguments] : PngKinds(picture)) all.push_back({output, arguments});

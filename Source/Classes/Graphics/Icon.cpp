@@ -392,7 +392,7 @@ namespace Korvelund
         if (!stream) return false;
         std::uint64_t position = stream->GetPosition(), total = stream->GetSize();
         if (total < position || total - position <= 4) return false;
-        char head[256] = {};
+        char head[1024] = {};
         const std::size_t got = std::size_t(stream->Read(head, std::min<std::uint64_t>(sizeof head, total - position)));
         stream->Seek(position);
         if (!LooksLikeXml(head, got)) return false;

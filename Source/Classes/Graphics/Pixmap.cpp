@@ -266,12 +266,15 @@ namespace Korvelund
         int bytes = 0;
         int rawformat = RawFormat(extension, bytes);
         if (rawformat == 0) return false;
+        // A height dump is no image file: what the image readers said of it does not apply.
+        Codecs::TakeImageFailure();
         std::uint64_t position = stream->GetPosition(), total = stream->GetSize();
         if (total < position) return false;
         std::uint64_t n = total - position;
-        if (n % std::uint64_t(bytes) != 0) return false;
-        std::int64_t side = SquareSide(n / std::uint64_t(bytes));
-        if (!IsPowerOfTwo(side)) return false;
+        std::int64_t side = n % std::uint64_t(bytes) == 0 ? SquareSide(n / std::uint64_t(bytes)) : -1;
+        if (!IsPowerOfTwo(side))
+            return Codecs::FailImage(std::to_string(n) + " bytes of " + std::to_string(bytes) +
+                                     "-byte heights are no square of a power of two");
         auto buffer = ReadBytes(stream, n);
         if (!buffer) return false;
         return Assign(int(side), int(side), rawformat, std::move(buffer));

@@ -221,6 +221,21 @@ namespace Korvelund::Codecs
             return 1;
         }
 
+        // CMYK pixels (as stored: Adobe's files hold them inverted) to B, G, R, A as djpeg turns
+        // them into RGB: each of C, M, Y times K / 255, rounded.
+        void CmykToBgra(Job& job)
+        {
+            std::uint8_t* p = job.pixels->Data();
+            for (std::uint64_t i = 0, n = std::uint64_t(job.width) * std::uint64_t(job.height); i < n; ++i, p += 4)
+            {
+                const unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+                p[0] = std::uint8_t((2 * y * k + 255) / 510);
+                p[1] = std::uint8_t((2 * m * k + 255) / 510);
+                p[2] = std::uint8_t((2 * c * k + 255) / 510);
+                p[3] = 255;
+            }
+        }
+
         DirectResult RunJpeg(Job& job)
         {
             jpeg_decompress_struct info;
@@ -237,13 +252,8 @@ namespace Korvelund::Codecs
             jpeg_mem_src(&info, job.file.data(), static_cast<unsigned long>(job.file.size()));
             jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
             jpeg_read_header(&info, TRUE);
-            // FreeImage turns CMYK and YCCK into RGB itself.
-            if (info.jpeg_color_space != JCS_GRAYSCALE && info.jpeg_color_space != JCS_YCbCr &&
-                info.jpeg_color_space != JCS_RGB)
-            {
-                jpeg_destroy_decompress(&info);
-                return DirectResult::NotHandled;
-            }
+            // CMYK and YCCK are decoded to CMYK and turned into RGB below, as djpeg does.
+            const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
             if (!ImageSidesAllowed(info.image_width, info.image_height))
             {
                 jpeg_destroy_decompress(&info);
@@ -251,7 +261,7 @@ namespace Korvelund::Codecs
             }
             job.orientation = JpegOrientation(info);
             // libjpeg-turbo's defaults, as djpeg decodes: the accurate transform, fancy upsampling.
-            info.out_color_space = JCS_EXT_BGRA;
+            info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
             jpeg_start_decompress(&info);
             job.width = int(info.output_width);
             job.height = int(info.output_height);
@@ -269,6 +279,7 @@ namespace Korvelund::Codecs
             }
             jpeg_finish_decompress(&info);
             jpeg_destroy_decompress(&info);
+            if (cmyk) CmykToBgra(job);
             return DirectResult::Decoded;
         }
     }

@@ -1,6 +1,6 @@
 // The image files read without FreeImage: every PNG through libpng (no gamma applied, tRNS as
-// alpha), JPEG through libjpeg-turbo as djpeg decodes it (CMYK and YCCK are left to FreeImage),
-// OpenEXR through OpenEXR, GIF, TGA and Radiance HDR by the engine (FreeImage crashes or hangs
+// alpha), JPEG through libjpeg-turbo as djpeg decodes it (CMYK and YCCK turned into RGB as djpeg
+// turns them), OpenEXR through OpenEXR, GIF, TGA and Radiance HDR by the engine (FreeImage crashes or hangs
 // on forged files of these kinds).
 #pragma once
 #include <cstdint>
