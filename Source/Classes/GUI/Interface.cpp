@@ -284,6 +284,10 @@ namespace Korvelund
     {
         if (!enabled || !source) return;
         if (!std::dynamic_pointer_cast<Window>(source)) return;
+        x = HoldGlobalCoordinate(x);
+        y = HoldGlobalCoordinate(y);
+        width = HoldGlobalCoordinate(width);
+        height = HoldGlobalCoordinate(height);
         auto own = window.lock();
         const bool fromown = own && source == own;
         switch (id)

@@ -14,9 +14,6 @@ namespace Korvelund
 {
     namespace
     {
-        constexpr std::int64_t MaxLayoutCoordinate = 1 << 20;
-        static_assert(MaxLayoutCoordinate * (MaxWidgetDepth + 2) < std::numeric_limits<int>::max());
-
         nlohmann::json CodeUnits(const WString& t)
         {
             nlohmann::json a = nlohmann::json::array();
@@ -151,14 +148,10 @@ namespace Korvelund
                 std::int64_t x, y, w, h;
                 axis(layoutanchors.x, layoutanchors.y, e0, e1, s0, client.x, x, w);
                 axis(layoutanchors.z, layoutanchors.w, e2, e3, s1, client.y, y, h);
-                // Shapes read back stay within 2^20 pixels either way: the positions of a tree as
-                // deep as widgets may hang still add up inside the int range.
-                auto clamp = [](std::int64_t v) {
-                    return int(std::clamp<std::int64_t>(v, -MaxLayoutCoordinate, MaxLayoutCoordinate));
-                };
+                // Shapes read back are held to the widgets' coordinate range.
                 // The update runs even when nothing changed.
                 forceshape = true;
-                SetShape(clamp(x), clamp(y), clamp(w), clamp(h));
+                SetShape(HoldCoordinate(x), HoldCoordinate(y), HoldCoordinate(w), HoldCoordinate(h));
                 forceshape = false;
             }
         }

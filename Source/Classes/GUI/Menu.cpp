@@ -269,7 +269,8 @@ namespace Korvelund
         Redraw();
     }
 
-    void Menu::MouseEnter(int, int) {}
+    // The move that enters the bar is a move over its titles too.
+    void Menu::MouseEnter(int x, int y) { MouseMove(x, y); }
     void Menu::MouseUp(int, int, int) {}
     void Menu::DoubleClick(int, int, int) {}
     void Menu::TripleClick(int, int, int) {}

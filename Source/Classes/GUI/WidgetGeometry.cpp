@@ -10,9 +10,13 @@ namespace Korvelund
     iVec2 Widget::GetPosition(bool global)
     {
         if (!global) return origin;
-        iVec2 g = origin;
-        for (auto p = parent.lock(); p; p = p->parent.lock()) g += p->origin + iVec2(p->padding.x, p->padding.z);
-        return g;
+        std::int64_t x = origin.x, y = origin.y;
+        for (auto p = parent.lock(); p; p = p->parent.lock())
+        {
+            x += std::int64_t(p->origin.x) + p->padding.x;
+            y += std::int64_t(p->origin.y) + p->padding.z;
+        }
+        return iVec2(HoldGlobalCoordinate(x), HoldGlobalCoordinate(y));
     }
 
     iVec2 Widget::ClientSize()
@@ -22,7 +26,7 @@ namespace Korvelund
 
     void Widget::SetPadding(int left, int right, int top, int bottom)
     {
-        padding = iVec4(left, right, top, bottom);
+        padding = iVec4(HoldCoordinate(left), HoldCoordinate(right), HoldCoordinate(top), HoldCoordinate(bottom));
         Redraw();
     }
 
@@ -58,10 +62,10 @@ namespace Korvelund
         edgedistance.x = origin.x;
         edgedistance.z = origin.y;
         if (!known) return;
-        const int cw = area.x - pad.x - pad.y;
-        const int ch = area.y - pad.z - pad.w;
-        edgedistance.y = cw - (origin.x + extent.x);
-        edgedistance.w = ch - (origin.y + extent.y);
+        const std::int64_t cw = std::int64_t(area.x) - pad.x - pad.y;
+        const std::int64_t ch = std::int64_t(area.y) - pad.z - pad.w;
+        edgedistance.y = HoldCoordinate(cw - origin.x - extent.x);
+        edgedistance.w = HoldCoordinate(ch - origin.y - extent.y);
     }
 
     void Widget::SetLayout(int left, int right, int top, int bottom)
@@ -76,6 +80,10 @@ namespace Korvelund
 
     void Widget::SetShape(int x, int y, int width, int height)
     {
+        x = HoldCoordinate(x);
+        y = HoldCoordinate(y);
+        width = HoldCoordinate(width);
+        height = HoldCoordinate(height);
         if (!forceshape && origin == iVec2(x, y) && extent == iVec2(width, height)) return;
         const iVec2 oldglobal = GetPosition(true);
         const iVec2 oldsize = extent;
@@ -110,17 +118,17 @@ namespace Korvelund
                        int padfar, int& at, int& length) {
             if (faranchor == 1)
             {
-                const int last = reference - 1 - padnear - padfar - fardistance;
+                const std::int64_t last = std::int64_t(reference) - 1 - padnear - padfar - fardistance;
                 if (nearanchor == 1)
                 {
-                    at = neardistance;
-                    length = last - at + 1;
+                    at = HoldCoordinate(neardistance);
+                    length = HoldCoordinate(last - at + 1);
                 }
                 else
-                    at = last - length + 1;
+                    at = HoldCoordinate(last - length + 1);
             }
             else if (nearanchor == 1)
-                at = neardistance;
+                at = HoldCoordinate(neardistance);
         };
         axis(layoutanchors.x, layoutanchors.y, edgedistance.x, edgedistance.y, area.x, pad.x, pad.y, p.x, s.x);
         axis(layoutanchors.z, layoutanchors.w, edgedistance.z, edgedistance.w, area.y, pad.z, pad.w, p.y, s.y);

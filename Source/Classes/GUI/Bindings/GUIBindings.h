@@ -1,4 +1,4 @@
-// The GUI's script registrations: "WidgetClass", "WidgetItemClass", the kind class tables,
+// The GUI's script registrations: "WidgetClass", "WidgetItemClass", the widget constants,
 // the widget factories and constants, then "InterfaceClass", CreateInterface, "WidgetBlock"
 // and the style and alignment constants.
 #pragma once
