@@ -380,7 +380,7 @@ namespace Korvelund
         auto panel = std::make_shared<Panel>();
         panel->Initialize(WString(), 0, 0, area.x, area.y, std::static_pointer_cast<Interface>(SharedFromThis()), 0);
         panel->origin = iVec2(0, 0);
-        panel->extent = area;
+        panel->extent = panel->layoutsize = area;
         panel->ui = std::static_pointer_cast<Interface>(SharedFromThis());
         panel->edgedistance.x = 0;
         panel->edgedistance.z = 0;

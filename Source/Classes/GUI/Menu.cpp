@@ -80,7 +80,7 @@ namespace Korvelund
         {
             // An item lies outside its parent and is never hit by the pointer.
             menu->origin = iVec2(parent->size.x, 0);
-            menu->extent = iVec2(0, 0);
+            menu->extent = menu->layoutsize = iVec2(0, 0);
         }
         menu->caption = text;
         menu->Rescale();

@@ -60,6 +60,7 @@ namespace Korvelund
         caption = newtext;
         origin = iVec2(HoldCoordinate(x), HoldCoordinate(y));
         extent = iVec2(HoldCoordinate(width), HoldCoordinate(height));
+        layoutsize = extent;
         edgedistance.x = origin.x;
         edgedistance.z = origin.y;
         flags = newstyle;

@@ -335,6 +335,10 @@ namespace Korvelund
         iVec2 extent;
         iVec4 layoutanchors = iVec4(1, 0, 1, 0);
         iVec4 edgedistance;
+        // The size the layout gives the widget: its size, except on an axis whose far distance
+        // gave way for want of room, where it is the size the widget gets back with the room
+        // (layout documents store it).
+        iVec2 layoutsize;
         std::weak_ptr<Widget> parent;
         std::vector<std::shared_ptr<Widget>> children;
         std::vector<WidgetItem> filtereditems;

@@ -1,6 +1,7 @@
 // Widget geometry: positions, shape, anchors, padding, clip rectangles and hit tests.
 #include <algorithm>
 
+#include "GUI/AnchoredAxis.h"
 #include "GUI/Interface.h"
 #include "GUI/Widget.h"
 #include "Window/Window.h"
@@ -89,6 +90,7 @@ namespace Korvelund
         const iVec2 oldsize = extent;
         origin = iVec2(x, y);
         extent = iVec2(width, height);
+        layoutsize = extent;
         if (auto owner = GetInterface(); owner && !GetHidden(true))
         {
             const iVec2 g = GetPosition(true);
@@ -113,25 +115,24 @@ namespace Korvelund
         ReferenceArea(area, pad);
         iVec2 p = origin;
         iVec2 s = extent;
-        // One axis: anchors (near, far), distances (near, far), reference extent and padding.
+        // One axis: anchors (near, far), distances (near, far), reference extent and padding,
+        // the layout's length; a length that gave way keeps the layout's.
         auto axis = [](int nearanchor, int faranchor, int neardistance, int fardistance, int reference, int padnear,
-                       int padfar, int& at, int& length) {
+                       int padfar, int& at, int& length, int& layoutlength) {
             if (faranchor == 1)
             {
-                const std::int64_t last = std::int64_t(reference) - 1 - padnear - padfar - fardistance;
-                if (nearanchor == 1)
-                {
-                    at = HoldCoordinate(neardistance);
-                    length = HoldCoordinate(last - at + 1);
-                }
-                else
-                    at = HoldCoordinate(last - length + 1);
+                std::int64_t place = at, extent = nearanchor == 1 ? layoutlength : length;
+                const bool gaveway = PlaceFarAnchored(nearanchor == 1, neardistance, fardistance,
+                                                      std::int64_t(reference) - padnear - padfar, place, extent);
+                at = HoldCoordinate(place);
+                length = HoldCoordinate(extent);
+                if (!gaveway) layoutlength = length;
             }
             else if (nearanchor == 1)
                 at = HoldCoordinate(neardistance);
         };
-        axis(layoutanchors.x, layoutanchors.y, edgedistance.x, edgedistance.y, area.x, pad.x, pad.y, p.x, s.x);
-        axis(layoutanchors.z, layoutanchors.w, edgedistance.z, edgedistance.w, area.y, pad.z, pad.w, p.y, s.y);
+        axis(layoutanchors.x, layoutanchors.y, edgedistance.x, edgedistance.y, area.x, pad.x, pad.y, p.x, s.x, layoutsize.x);
+        axis(layoutanchors.z, layoutanchors.w, edgedistance.z, edgedistance.w, area.y, pad.z, pad.w, p.y, s.y, layoutsize.y);
         const bool moved = p != origin;
         const bool resized = s != extent;
         origin = p;
