@@ -272,3 +272,27 @@ TEST_F(GuiScripts, GeometryHoldsAnyIntAScriptPasses)
         end
     )"), "");
 }
+
+// A select event names its item from 1 in listeners and from WaitEvent alike.
+TEST_F(GuiScripts, SelectEventsCountTheirItemFromOneWhereverScriptsReadThem)
+{
+    EXPECT_EQ(LuaRun(L, R"(
+        FlushEvents()
+        local list = CreateListBox(0, 0, 100, 100, ui.background)
+        list:AddItem("one")
+        list:AddItem("two")
+        local heard
+        ListenEvent(EVENT_WIDGETSELECT, list, function(e) heard = e.data end)
+        -- A press on the first row selects "one".
+        ui:ProcessEvent(EVENT_MOUSEDOWN, window, 1, 5, 5)
+        ui:ProcessEvent(EVENT_MOUSEUP, window, 1, 5, 5)
+        local waited
+        while PeekEvent() do
+            local e = WaitEvent()
+            if e.id == EVENT_WIDGETSELECT and e.source == list then waited = e.data end
+        end
+        assert(list:GetSelectedItem() == 1, list:GetSelectedItem())
+        assert(heard == 1 and waited == 1, tostring(heard) .. " " .. tostring(waited))
+        assert(list:GetItemText(heard) == "one")
+    )"), "");
+}
