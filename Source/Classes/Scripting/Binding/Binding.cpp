@@ -1,6 +1,7 @@
 #include "Scripting/Binding/Binding.h"
 
 #include <cstdlib>
+#include <typeindex>
 #include <unordered_map>
 
 namespace Korvelund::Lua
