@@ -5,12 +5,15 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "Scripting/Binding/ApiRecord.h"
 #include "Scripting/Binding/Stack.h"
 
 namespace Korvelund::Lua
@@ -18,6 +21,8 @@ namespace Korvelund::Lua
     // The text of the error raised when no overload accepts the arguments.
     inline constexpr const char* NoMatchingOverload =
         "sol: no matching function call takes this number of arguments and the specified types";
+    // The text of the error raised when a script writes a read-only property.
+    inline constexpr const char* ReadOnlyProperty = "sol: cannot write to a readonly property";
 
     template <class... F> struct OverloadSet
     {
@@ -190,22 +195,27 @@ namespace Korvelund::Lua
 
         template <class F> struct FunctionHolder : HolderBase
         {
-            explicit FunctionHolder(F fn) : f(std::move(fn)) {}
+            FunctionHolder(F fn, std::string n) : f(std::move(fn)), name(std::move(n)) {}
             F f;
+            std::string name; // what scripts call it ("CreateButton", "PixmapClass:Resize"), for errors
         };
+
+        // Raises NoMatchingOverload followed by the function's name and the types of the
+        // arguments on the stack: "... (CreateButton: string, number)".
+        [[noreturn]] void NoMatch(lua_State* L, const char* name);
 
         template <class F> struct Caller
         {
-            static int Run(lua_State* L, F& f) { return BinderOf<F>::CallChecked(L, f, 1); }
+            static int Run(lua_State* L, FunctionHolder<F>& h) { return BinderOf<F>::CallChecked(L, h.f, 1); }
         };
         template <class... F> struct Caller<OverloadSet<F...>>
         {
-            static int Run(lua_State* L, OverloadSet<F...>& o)
+            static int Run(lua_State* L, FunctionHolder<OverloadSet<F...>>& h)
             {
                 int nargs = lua_gettop(L);
                 int result = -1;
-                TryEach(L, o, nargs, result, std::index_sequence_for<F...>());
-                if (result < 0) RaiseText(L, NoMatchingOverload);
+                TryEach(L, h.f, nargs, result, std::index_sequence_for<F...>());
+                if (result < 0) NoMatch(L, h.name.c_str());
                 return result;
             }
             template <std::size_t... I>
@@ -235,7 +245,7 @@ namespace Korvelund::Lua
             {
                 HolderBase* h = HolderAt(rec, lua_touserdata(L, lua_upvalueindex(1)), &KindOf<F>::tag);
                 if (!h) ForeignUpvalue(L);
-                return Caller<F>::Run(L, static_cast<FunctionHolder<F>*>(h)->f);
+                return Caller<F>::Run(L, *static_cast<FunctionHolder<F>*>(h));
             }
             catch (const std::exception& e)
             {
@@ -247,11 +257,11 @@ namespace Korvelund::Lua
         // Keeps a holder of the given kind for the state's life; pushes the light userdata naming it.
         void PushHolder(lua_State* L, std::unique_ptr<HolderBase> h, const void* kind);
 
-        // Pushes a C closure that calls f.
-        template <class F> void PushFunction(lua_State* L, F f)
+        // Pushes a C closure that calls f; name is what scripts call it, for errors.
+        template <class F> void PushFunction(lua_State* L, F f, std::string name = {})
         {
             using D = std::decay_t<F>;
-            PushHolder(L, std::make_unique<FunctionHolder<D>>(std::move(f)), &KindOf<D>::tag);
+            PushHolder(L, std::make_unique<FunctionHolder<D>>(std::move(f), std::move(name)), &KindOf<D>::tag);
             lua_pushcclosure(L, &Trampoline<D>, 1);
         }
 
@@ -279,13 +289,112 @@ namespace Korvelund::Lua
         {
         };
 
-        template <class V> void PushAny(lua_State* L, V&& v)
+        template <class V> constexpr bool PushesFunction =
+            IsCallable<std::decay_t<V>>::value || std::is_member_function_pointer_v<std::decay_t<V>>;
+
+        template <class V> void PushAny(lua_State* L, V&& v, std::string name = {})
         {
-            using D = std::decay_t<V>;
-            if constexpr (IsCallable<D>::value || std::is_member_function_pointer_v<D>)
-                PushFunction(L, std::forward<V>(v));
+            if constexpr (PushesFunction<V>)
+                PushFunction(L, std::forward<V>(v), std::move(name));
             else
                 Push(L, std::forward<V>(v));
+        }
+
+        //--------------------------------------------------------------------------------
+        // Argument forms as text, for the API reference (ApiRecord.h)
+
+        template <class T, class = void> struct TypeName
+        {
+            static std::string Text() { return Stack<T>::Expected(); }
+        };
+        template <class P> std::string TypeText() { return TypeName<Raw<P>>::Text(); }
+        template <> struct TypeName<void>
+        {
+            static std::string Text() { return {}; }
+        };
+        template <> struct TypeName<ThisState>
+        {
+            static std::string Text() { return {}; }
+        };
+        template <> struct TypeName<VariadicArgs>
+        {
+            static std::string Text() { return "..."; }
+        };
+        template <> struct TypeName<Value>
+        {
+            static std::string Text() { return "any"; }
+        };
+        template <> struct TypeName<Reference> : TypeName<Value>
+        {
+        };
+        template <class T> struct TypeName<std::optional<T>>
+        {
+            static std::string Text() { return "[" + TypeText<T>() + "]"; }
+        };
+        template <class T> struct TypeName<std::shared_ptr<T>>
+        {
+            static std::string Text() { return TypeText<T>(); }
+        };
+        template <class T>
+        struct TypeName<T*, std::enable_if_t<!std::is_same_v<std::remove_cv_t<T>, char> && !std::is_void_v<T>>>
+        {
+            static std::string Text() { return TypeText<T>(); }
+        };
+        template <class T> struct TypeName<std::vector<T>>
+        {
+            static std::string Text() { return "{" + TypeText<T>() + "}"; }
+        };
+        template <class V> struct TypeName<ContainerView<V>>
+        {
+            static std::string Text() { return "{" + TypeText<typename V::value_type>() + "}"; }
+        };
+        template <class R, class... A> struct TypeName<std::function<R(A...)>>
+        {
+            static std::string Text() { return "function"; }
+        };
+        template <class... T> struct TypeName<std::tuple<T...>>
+        {
+            static std::string Text()
+            {
+                std::string r;
+                ((r += (r.empty() ? "" : ", ") + TypeText<T>()), ...);
+                return r;
+            }
+        };
+
+        // "(a, b) -> r" of a callable; skip: how many leading parameters are not written (the
+        // object a method is called on).
+        template <class F, int Skip> std::string FormText()
+        {
+            using Args = typename FunctionTraits<F>::Args;
+            std::string args;
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                ((I >= std::size_t(Skip) && !TypeText<std::tuple_element_t<I, Args>>().empty()
+                      ? void(args += (args.empty() ? "" : ", ") + TypeText<std::tuple_element_t<I, Args>>())
+                      : void()),
+                 ...);
+            }(std::make_index_sequence<std::tuple_size_v<Args>>());
+            std::string result = TypeText<typename FunctionTraits<F>::Result>();
+            return "(" + args + ")" + (result.empty() ? "" : " -> " + result);
+        }
+        template <class F, int Skip> struct Forms
+        {
+            static std::vector<ApiForm> List() { return {&FormText<F, Skip>}; }
+        };
+        template <class... F, int Skip> struct Forms<OverloadSet<F...>, Skip>
+        {
+            static std::vector<ApiForm> List() { return {&FormText<F, Skip>...}; }
+        };
+        // The type of a property's value: what its getter gives.
+        template <class G> std::string ResultText() { return TypeText<typename FunctionTraits<G>::Result>(); }
+
+        // Keeps an entry when L's state records its registrations.
+        void RecordEntry(lua_State* L, ApiEntry entry);
+        void RecordClass(lua_State* L, ApiClass entry);
+        inline bool Recording(lua_State* L)
+        {
+            const StateRecord* rec = Record(L);
+            return rec && rec->api;
         }
 
     }
@@ -295,7 +404,14 @@ namespace Korvelund::Lua
 
     template <class V> void SetGlobal(lua_State* L, const char* name, V&& value)
     {
-        Detail::PushAny(L, std::forward<V>(value));
+        if (Detail::Recording(L)) [[unlikely]]
+        {
+            if constexpr (Detail::PushesFunction<V>)
+                Detail::RecordEntry(L, {"", name, ApiKind::Function, Detail::Forms<std::decay_t<V>, 0>::List()});
+            else
+                Detail::RecordEntry(L, {"", name, ApiKind::Value, {}});
+        }
+        Detail::PushAny(L, std::forward<V>(value), name);
         lua_setglobal(L, name);
     }
 
@@ -359,7 +475,7 @@ namespace Korvelund::Lua
         lua_State* L = State();
         if (!L || Type() != LUA_TTABLE) return;
         Push(L);
-        Detail::PushAny(L, std::forward<T>(value));
+        Detail::PushAny(L, std::forward<T>(value), key);
         lua_setfield(L, -2, key.c_str());
         lua_pop(L, 1);
     }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstring>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -85,6 +86,8 @@ namespace Korvelund::Lua
             }
             cls = Detail::CreateClass(L, info, name, Detail::HasWeakFromThis<T>::value, Detail::NeedsGc<T>);
             (Detail::InheritClass(L, cls, Detail::FindClass(L, Detail::TypeOf<B>())), ...);
+            if (Detail::Recording(L)) [[unlikely]]
+                Detail::RecordClass(L, {name, {Detail::NameOf(Detail::TypeOf<B>())...}});
         }
 
         // "new" in the class table, constructing from the given argument types.
@@ -98,14 +101,16 @@ namespace Korvelund::Lua
         // "new" in the class table, bound to the given function or overload set.
         template <class F> Class& Constructors(F f)
         {
-            Detail::PushFunction(L, std::move(f));
+            Note<F, 0>(ApiKind::Constructor, "new");
+            Detail::PushFunction(L, std::move(f), Qualified(".", "new"));
             Detail::SetClassTableEntry(L, cls, "new");
             return *this;
         }
 
         template <class F> Class& Method(const char* name, F f)
         {
-            Detail::PushFunction(L, std::move(f));
+            Note<F, 1>(ApiKind::Method, name);
+            Detail::PushFunction(L, std::move(f), Qualified(":", name));
             Detail::SetMember(L, cls, name, true);
             return *this;
         }
@@ -113,7 +118,8 @@ namespace Korvelund::Lua
         // A function of the class table only (not reachable through values).
         template <class F> Class& Static(const char* name, F f)
         {
-            Detail::PushFunction(L, std::move(f));
+            Note<F, 0>(ApiKind::Static, name);
+            Detail::PushFunction(L, std::move(f), Qualified(".", name));
             Detail::SetClassTableEntry(L, cls, name);
             return *this;
         }
@@ -121,6 +127,8 @@ namespace Korvelund::Lua
         // A constant of the class table.
         template <class V> Class& Constant(const char* name, V v)
         {
+            if (Detail::Recording(L)) [[unlikely]]
+                Detail::RecordEntry(L, {cls->name, name, ApiKind::Constant, {}});
             Push(L, v);
             Detail::SetClassTableEntry(L, cls, name);
             return *this;
@@ -151,18 +159,15 @@ namespace Korvelund::Lua
             if (std::strcmp(name, "__index") == 0) return Fallback(std::move(f), nullptr);
             if (std::strcmp(name, "__eq") == 0)
             {
+                Note<F, 0>(ApiKind::Meta, name);
                 // Lua asks __eq of any two userdata: an unlike operand is simply not equal.
-                Detail::PushFunction(L, Detail::FalseWhenUnlike(std::move(f)));
+                Detail::PushFunction(L, Detail::FalseWhenUnlike(std::move(f)), Qualified(".", name));
                 Detail::SetMetaEntry(L, cls, name);
                 return *this;
             }
-            if (std::strcmp(name, "__newindex") == 0)
-            {
-                Detail::PushFunction(L, std::move(f));
-                Detail::SetHandler(L, cls->fallbackNewIndex);
-                return *this;
-            }
-            Detail::PushFunction(L, std::move(f));
+            if (std::strcmp(name, "__newindex") == 0) return Fallback(nullptr, std::move(f));
+            Note<F, 0>(ApiKind::Meta, name);
+            Detail::PushFunction(L, std::move(f), Qualified(".", name));
             Detail::SetMetaEntry(L, cls, name);
             return *this;
         }
@@ -170,13 +175,15 @@ namespace Korvelund::Lua
         // Integer keys: reads call get(self, key), writes call set(self, key, value).
         template <class F> Class& Index(F f)
         {
-            Detail::PushFunction(L, std::move(f));
+            Note<F, 1>(ApiKind::Index, "[]");
+            Detail::PushFunction(L, std::move(f), Qualified("", "[]"));
             Detail::SetHandler(L, cls->intIndex);
             return *this;
         }
         template <class F> Class& NewIndex(F f)
         {
-            Detail::PushFunction(L, std::move(f));
+            Note<F, 1>(ApiKind::Index, "[]=");
+            Detail::PushFunction(L, std::move(f), Qualified("", "[]="));
             Detail::SetHandler(L, cls->intNewIndex);
             return *this;
         }
@@ -186,12 +193,14 @@ namespace Korvelund::Lua
         {
             if constexpr (!std::is_null_pointer_v<G>)
             {
-                Detail::PushFunction(L, std::move(get));
+                Note<G, 0>(ApiKind::Meta, "__index");
+                Detail::PushFunction(L, std::move(get), Qualified(".", "__index"));
                 Detail::SetHandler(L, cls->fallbackIndex);
             }
             if constexpr (!std::is_null_pointer_v<S>)
             {
-                Detail::PushFunction(L, std::move(set));
+                Note<S, 0>(ApiKind::Meta, "__newindex");
+                Detail::PushFunction(L, std::move(set), Qualified(".", "__newindex"));
                 Detail::SetHandler(L, cls->fallbackNewIndex);
             }
             return *this;
@@ -200,8 +209,23 @@ namespace Korvelund::Lua
         lua_State* State() const { return L; }
 
     private:
+        std::string Qualified(const char* separator, const char* member) const
+        {
+            return std::string(cls->name) + separator + member;
+        }
+        // Records the entry of a function when the state records its registrations; Skip: the
+        // leading parameters scripts do not write (the object of obj:Name()).
+        template <class F, int Skip> void Note(ApiKind kind, const char* name)
+        {
+            if (Detail::Recording(L)) [[unlikely]]
+                Detail::RecordEntry(L, {cls->name, name, kind, Detail::Forms<F, Skip>::List()});
+        }
+
         template <class G, class S> Class& AddProperty(const char* name, G g, S s)
         {
+            if (Detail::Recording(L)) [[unlikely]]
+                Detail::RecordEntry(L, {cls->name, name, std::is_null_pointer_v<S> ? ApiKind::ReadOnly : ApiKind::Property,
+                                        {&Detail::ResultText<G>}});
             using Impl = Detail::PropertyImpl<G, S>;
             auto impl = std::make_unique<Impl>(std::move(g), std::move(s));
             impl->name = name;

@@ -22,6 +22,8 @@
 
 namespace Korvelund::Lua
 {
+    struct ApiRecord;
+
     struct HolderBase
     {
         virtual ~HolderBase() = default;
@@ -117,6 +119,8 @@ namespace Korvelund::Lua
         // object made while the state closed), linked through their first word. Their objects
         // are destroyed by the next finalizer, Poll or Close, never inside the allocator.
         void* doomed = nullptr;
+        // Where registrations are recorded (ApiRecord.h), or null (the usual case).
+        ApiRecord* api = nullptr;
     };
 
     // A new state with the standard libraries and the binding layer's record.
