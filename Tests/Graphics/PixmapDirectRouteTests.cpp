@@ -171,3 +171,21 @@ TEST_F(PixmapTest, AShrunkenBufferIsAnErrorOnEveryRoute)
         EXPECT_THROW(RandomPixmap(8, 8, 37, 9)->Blit(0, 0, 8, 8, dest, 0, 0, 8, 8, 1), std::runtime_error);
     }
 }
+
+TEST_F(PixmapTest, TheResizeKernelGivesTheBytesOfTheBilinearBlitKernel)
+{
+    // Sizes up and down, thin, and ratios whose taps land on texel centres and edges.
+    std::mt19937 sizes(3);
+    for (int n = 0; n < 60; ++n)
+    {
+        iVec2 from(1 + int(sizes() % 97), 1 + int(sizes() % 61)), to(1 + int(sizes() % 130), 1 + int(sizes() % 90));
+        if (n % 5 == 0) to = iVec2(from.x * 3, from.y); // an exact magnification across
+        auto source = RandomPixmap(from.x, from.y, 37, 100 + unsigned(n), n % 2 == 0);
+        Bytes viaBlit(std::size_t(to.x) * std::size_t(to.y) * 4), viaResize(viaBlit.size(), 7);
+        BlitRect r;
+        r.w = from.x, r.h = from.y, r.dw = to.x, r.dh = to.y;
+        BlitRgba8(source->pixels->Data(), from, viaBlit.data(), to, r);
+        ResizeRgba8(source->pixels->Data(), from, viaResize.data(), to);
+        EXPECT_EQ(viaResize, viaBlit) << from.x << "x" << from.y << " to " << to.x << "x" << to.y;
+    }
+}

@@ -45,6 +45,14 @@ namespace Korvelund
             int i0, i1;
             float f;
         };
+
+        inline int LoadPixel(const std::uint8_t* p)
+        {
+            int v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        inline void StorePixel(std::uint8_t* p, int v) { std::memcpy(p, &v, 4); }
     }
 
     void SwapRedBlue8(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels)
@@ -141,32 +149,115 @@ namespace Korvelund
         }
     }
 
+    namespace
+    {
+        // StoreChannel of four floats at once (each finite, 0 to 255): the truncation, plus one
+        // where the rest is a half or more.
+        inline __m128i StoreChannels(__m128 v)
+        {
+            __m128i r = _mm_cvttps_epi32(v);
+            __m128 rest = _mm_sub_ps(v, _mm_cvtepi32_ps(r));
+            return _mm_sub_epi32(r, _mm_castps_si128(_mm_cmpge_ps(rest, _mm_set1_ps(0.5f))));
+        }
+
+        // One destination pixel of the downsample from its two source columns, each as eight
+        // 16-bit words: (top, bottom) of red, green, blue and alpha. The same arithmetic as the
+        // scalar rule: alpha (A + 2) >> 2 of the alpha sum A; colours, when 1 <= A <= 1019, the
+        // alpha-weighted sum over A (a float division, rounded as StoreChannel rounds), else
+        // their plain average (sum + 2) >> 2.
+        inline __m128i Average2x2(__m128i left, __m128i right)
+        {
+            const __m128i ones = _mm_set1_epi16(1);
+            __m128i weighted = _mm_add_epi32(_mm_madd_epi16(left, _mm_shuffle_epi32(left, 0xFF)),
+                                             _mm_madd_epi16(right, _mm_shuffle_epi32(right, 0xFF)));
+            __m128i sums = _mm_add_epi32(_mm_madd_epi16(left, ones), _mm_madd_epi16(right, ones));
+            __m128i alpha = _mm_shuffle_epi32(sums, 0xFF);
+            __m128i byweight = StoreChannels(_mm_div_ps(_mm_cvtepi32_ps(weighted), _mm_cvtepi32_ps(alpha)));
+            __m128i plain = _mm_srli_epi32(_mm_add_epi32(sums, _mm_set1_epi32(2)), 2);
+            // Weighted colour lanes where 1 <= A <= 1019 (a 0/0 in the others is not used).
+            __m128i use = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(alpha, _mm_setzero_si128()),
+                                                      _mm_cmplt_epi32(alpha, _mm_set1_epi32(1020))),
+                                        _mm_set_epi32(0, -1, -1, -1));
+            return _mm_or_si128(_mm_and_si128(use, byweight), _mm_andnot_si128(use, plain));
+        }
+    }
+
     void DownsampleRgba8(const std::uint8_t* source, iVec2 sourcesize, std::uint8_t* destination)
     {
         const std::int64_t w = sourcesize.x, h = sourcesize.y;
         const std::int64_t dw = std::max<std::int64_t>(w / 2, 1), dh = std::max<std::int64_t>(h / 2, 1);
+        const __m128i zero = _mm_setzero_si128();
         for (std::int64_t j = 0; j < dh; ++j)
         {
             const std::uint8_t* top = source + 4 * (h == 1 ? 0 : 2 * j) * w;
             const std::uint8_t* bottom = source + 4 * (h == 1 ? 0 : 2 * j + 1) * w;
             std::uint8_t* to = destination + 4 * j * dw;
-            for (std::int64_t i = 0; i < dw; ++i, to += 4)
+            std::int64_t i = 0;
+            // Two destination pixels from four source pixels of each row.
+            for (; w > 1 && i + 2 <= dw; i += 2, to += 8)
+            {
+                __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 8 * i));
+                __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 8 * i));
+                __m128i first = _mm_unpacklo_epi8(t, b), second = _mm_unpackhi_epi8(t, b);
+                __m128i p0 = Average2x2(_mm_unpacklo_epi8(first, zero), _mm_unpackhi_epi8(first, zero));
+                __m128i p1 = Average2x2(_mm_unpacklo_epi8(second, zero), _mm_unpackhi_epi8(second, zero));
+                __m128i packed = _mm_packs_epi32(p0, p1);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(packed, packed));
+            }
+            for (; i < dw; ++i, to += 4)
             {
                 std::int64_t x0 = w == 1 ? 0 : 2 * i, x1 = w == 1 ? 0 : 2 * i + 1;
-                const std::uint8_t* p[4] = {top + 4 * x0, top + 4 * x1, bottom + 4 * x1, bottom + 4 * x0};
-                int A = p[0][3] + p[1][3] + p[2][3] + p[3][3];
-                to[3] = std::uint8_t((A + 2) >> 2);
-                if (A >= 1 && A <= 1019)
-                {
-                    float a = float(A);
-                    for (int k = 0; k < 3; ++k)
-                    {
-                        int s = p[0][k] * p[0][3] + p[1][k] * p[1][3] + p[2][k] * p[2][3] + p[3][k] * p[3][3];
-                        to[k] = StoreChannel(float(s) / a);
-                    }
-                }
-                else
-                    for (int k = 0; k < 3; ++k) to[k] = std::uint8_t((p[0][k] + p[1][k] + p[2][k] + p[3][k] + 2) >> 2);
+                __m128i t = _mm_unpacklo_epi8(_mm_cvtsi32_si128(LoadPixel(top + 4 * x0)), _mm_cvtsi32_si128(LoadPixel(bottom + 4 * x0)));
+                __m128i u = _mm_unpacklo_epi8(_mm_cvtsi32_si128(LoadPixel(top + 4 * x1)), _mm_cvtsi32_si128(LoadPixel(bottom + 4 * x1)));
+                __m128i p = Average2x2(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(u, zero));
+                p = _mm_packs_epi32(p, p);
+                StorePixel(to, _mm_cvtsi128_si32(_mm_packus_epi16(p, p)));
+            }
+        }
+    }
+
+    void ResizeRgba8(const std::uint8_t* source, iVec2 sourcesize, std::uint8_t* destination, iVec2 destinationsize)
+    {
+        const std::int64_t sw = sourcesize.x, sh = sourcesize.y, dw = destinationsize.x, dh = destinationsize.y;
+        BlitRect r;
+        r.w = sw, r.h = sh, r.dw = dw, r.dh = dh;
+        // The taps of BlitRgba8, with both weights of a column ready as four lanes each.
+        struct ColumnTap
+        {
+            std::int64_t i0, i1;
+            __m128 f, g; // f and 1 - f
+        };
+        std::vector<ColumnTap> columns(static_cast<std::size_t>(dw));
+        for (std::int64_t i = 0; i < dw; ++i)
+        {
+            BilinearTap b = BilinearTapAt(BlitSourceX(r, i) / float(sw), int(sw));
+            columns[std::size_t(i)] = {4 * std::int64_t(b.i0), 4 * std::int64_t(b.i1), _mm_set1_ps(b.f), _mm_set1_ps(1.0f - b.f)};
+        }
+        const __m128i zero = _mm_setzero_si128();
+        const __m128 unit = _mm_set1_ps(1.0f / 255.0f), full = _mm_set1_ps(255.0f);
+        // A pixel's four bytes as Sample's values: byte * (1 / 255).
+        auto value = [&](const std::uint8_t* p) {
+            __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(LoadPixel(p)), zero);
+            return _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero)), unit);
+        };
+        for (std::int64_t j = 0; j < dh; ++j)
+        {
+            BilinearTap ty = BilinearTapAt(BlitSourceY(r, j) / float(sh), int(sh));
+            const __m128 fy = _mm_set1_ps(ty.f), gy = _mm_set1_ps(1.0f - ty.f);
+            const std::uint8_t* row0 = source + 4 * std::int64_t(ty.i0) * sw;
+            const std::uint8_t* row1 = source + 4 * std::int64_t(ty.i1) * sw;
+            std::uint8_t* to = destination + 4 * j * dw;
+            for (std::int64_t i = 0; i < dw; ++i, to += 4)
+            {
+                const ColumnTap& tx = columns[std::size_t(i)];
+                // BilinearMix in its order: each row across, then the two rows.
+                __m128 top = _mm_add_ps(_mm_mul_ps(tx.f, value(row0 + tx.i1)), _mm_mul_ps(tx.g, value(row0 + tx.i0)));
+                __m128 bottom = _mm_add_ps(_mm_mul_ps(tx.f, value(row1 + tx.i1)), _mm_mul_ps(tx.g, value(row1 + tx.i0)));
+                __m128 v = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(top, gy), _mm_mul_ps(bottom, fy)), full);
+                // Below 0 and NaN give 0, 255 and above 255, as in StoreChannel.
+                __m128i c = StoreChannels(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), full));
+                c = _mm_packs_epi32(c, c);
+                StorePixel(to, _mm_cvtsi128_si32(_mm_packus_epi16(c, c)));
             }
         }
     }
