@@ -1,8 +1,10 @@
 #include "Graphics/PixelKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <vector>
 
 #include "Graphics/PixmapInternal.h"
@@ -161,7 +163,7 @@ namespace Korvelund
         }
 
         // One destination pixel of the downsample from its two source columns, each as eight
-        // 16-bit words: (top, bottom) of red, green, blue and alpha. The same arithmetic as the
+        // 16-bit words: (top, bottom) of red, green, blue and alpha. The same results as the
         // scalar rule: alpha (A + 2) >> 2 of the alpha sum A; colours, when 1 <= A <= 1019, the
         // alpha-weighted sum over A (a float division, rounded as StoreChannel rounds), else
         // their plain average (sum + 2) >> 2.
@@ -174,13 +176,64 @@ namespace Korvelund
             __m128i alpha = _mm_shuffle_epi32(sums, 0xFF);
             __m128i byweight = StoreChannels(_mm_div_ps(_mm_cvtepi32_ps(weighted), _mm_cvtepi32_ps(alpha)));
             __m128i plain = _mm_srli_epi32(_mm_add_epi32(sums, _mm_set1_epi32(2)), 2);
-            // Weighted colour lanes where 1 <= A <= 1019 (a 0/0 in the others is not used).
-            __m128i use = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(alpha, _mm_setzero_si128()),
-                                                      _mm_cmplt_epi32(alpha, _mm_set1_epi32(1020))),
-                                        _mm_set_epi32(0, -1, -1, -1));
+            // Weighted colour lanes where A >= 1 (a 0/0 in the others is not used). A = 1020 needs
+            // no case of its own: every alpha is 255, and the weighted sum over A is exactly the
+            // plain sum over 4, which rounds as (sum + 2) >> 2 does.
+            __m128i use = _mm_cmpgt_epi32(_mm_and_si128(alpha, _mm_set_epi32(0, -1, -1, -1)), _mm_setzero_si128());
             return _mm_or_si128(_mm_and_si128(use, byweight), _mm_andnot_si128(use, plain));
         }
     }
+
+    namespace
+    {
+        // Average2x2 and StoreChannels on two destination pixels at once, one per 128-bit half
+        // (the same operations, for processors with AVX2).
+        [[gnu::target("avx2")]] inline __m256i StoreChannels256(__m256 v)
+        {
+            __m256i r = _mm256_cvttps_epi32(v);
+            __m256 rest = _mm256_sub_ps(v, _mm256_cvtepi32_ps(r));
+            return _mm256_sub_epi32(r, _mm256_castps_si256(_mm256_cmp_ps(rest, _mm256_set1_ps(0.5f), _CMP_GE_OQ)));
+        }
+        [[gnu::target("avx2")]] inline __m256i Average2x2(__m256i left, __m256i right)
+        {
+            const __m256i ones = _mm256_set1_epi16(1);
+            __m256i weighted = _mm256_add_epi32(_mm256_madd_epi16(left, _mm256_shuffle_epi32(left, 0xFF)),
+                                                _mm256_madd_epi16(right, _mm256_shuffle_epi32(right, 0xFF)));
+            __m256i sums = _mm256_add_epi32(_mm256_madd_epi16(left, ones), _mm256_madd_epi16(right, ones));
+            __m256i alpha = _mm256_shuffle_epi32(sums, 0xFF);
+            __m256i byweight = StoreChannels256(_mm256_div_ps(_mm256_cvtepi32_ps(weighted), _mm256_cvtepi32_ps(alpha)));
+            __m256i plain = _mm256_srli_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(2)), 2);
+            __m256i use = _mm256_cmpgt_epi32(_mm256_and_si256(alpha, _mm256_set_epi32(0, -1, -1, -1, 0, -1, -1, -1)),
+                                             _mm256_setzero_si256());
+            return _mm256_blendv_epi8(plain, byweight, use);
+        }
+
+        // Destination pixels i .. of one row pair, four at a time; gives where it stopped.
+        [[gnu::target("avx2")]] std::int64_t DownsampleRow4(const std::uint8_t* top, const std::uint8_t* bottom,
+                                                            std::uint8_t* to, std::int64_t dw)
+        {
+            const __m256i zero = _mm256_setzero_si256();
+            std::int64_t i = 0;
+            for (; i + 4 <= dw; i += 4)
+            {
+                __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 8 * i));
+                __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 8 * i));
+                // Per half: pixels 0, 1 (2, 3) interleaved top and bottom, then 4, 5 (6, 7).
+                __m256i first = _mm256_unpacklo_epi8(t, b), second = _mm256_unpackhi_epi8(t, b);
+                __m256i p02 = Average2x2(_mm256_unpacklo_epi8(first, zero), _mm256_unpackhi_epi8(first, zero));
+                __m256i p13 = Average2x2(_mm256_unpacklo_epi8(second, zero), _mm256_unpackhi_epi8(second, zero));
+                __m256i packed = _mm256_packs_epi32(p02, p13);
+                packed = _mm256_packus_epi16(packed, packed);
+                packed = _mm256_permute4x64_epi64(packed, 0x08);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), _mm256_castsi256_si128(packed));
+            }
+            return i;
+        }
+
+        std::atomic<bool> avx2{__builtin_cpu_supports("avx2") != 0};
+    }
+
+    void AllowAvx2Kernels(bool allow) { avx2.store(allow && __builtin_cpu_supports("avx2"), std::memory_order_relaxed); }
 
     void DownsampleRgba8(const std::uint8_t* source, iVec2 sourcesize, std::uint8_t* destination)
     {
@@ -193,6 +246,11 @@ namespace Korvelund
             const std::uint8_t* bottom = source + 4 * (h == 1 ? 0 : 2 * j + 1) * w;
             std::uint8_t* to = destination + 4 * j * dw;
             std::int64_t i = 0;
+            if (w > 1 && avx2.load(std::memory_order_relaxed))
+            {
+                i = DownsampleRow4(top, bottom, to, dw);
+                to += 4 * i;
+            }
             // Two destination pixels from four source pixels of each row.
             for (; w > 1 && i + 2 <= dw; i += 2, to += 8)
             {
@@ -216,17 +274,55 @@ namespace Korvelund
         }
     }
 
-    void ResizeRgba8(const std::uint8_t* source, iVec2 sourcesize, std::uint8_t* destination, iVec2 destinationsize)
+    namespace
     {
-        const std::int64_t sw = sourcesize.x, sh = sourcesize.y, dw = destinationsize.x, dh = destinationsize.y;
-        BlitRect r;
-        r.w = sw, r.h = sh, r.dw = dw, r.dh = dh;
-        // The taps of BlitRgba8, with both weights of a column ready as four lanes each.
+        // The taps of one destination column, as BlitRgba8 computes them: byte offsets of the two
+        // source pixels and both weights ready as four lanes each.
         struct ColumnTap
         {
             std::int64_t i0, i1;
             __m128 f, g; // f and 1 - f
         };
+
+        // Two pixels' bytes as Sample's values, one pixel per 128-bit half.
+        [[gnu::target("avx2")]] inline __m256 Values2(const std::uint8_t* a, const std::uint8_t* b)
+        {
+            __m128i two = _mm_unpacklo_epi32(_mm_cvtsi32_si128(LoadPixel(a)), _mm_cvtsi32_si128(LoadPixel(b)));
+            return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(two)), _mm256_set1_ps(1.0f / 255.0f));
+        }
+
+        // Bilinear pixels 0 .. of one destination row, two at a time (one per 128-bit half, the
+        // same operations as the SSE2 loop); gives where it stopped.
+        [[gnu::target("avx2")]] std::int64_t ResizeRow2(const std::uint8_t* row0, const std::uint8_t* row1, std::uint8_t* to,
+                                                        const ColumnTap* columns, std::int64_t dw, float fy1)
+        {
+            const __m256 full = _mm256_set1_ps(255.0f);
+            const __m256 fy = _mm256_set1_ps(fy1), gy = _mm256_set1_ps(1.0f - fy1);
+            std::int64_t i = 0;
+            for (; i + 2 <= dw; i += 2)
+            {
+                const ColumnTap &a = columns[i], &b = columns[i + 1];
+                __m256 f = _mm256_set_m128(b.f, a.f), g = _mm256_set_m128(b.g, a.g);
+                __m256 top = _mm256_add_ps(_mm256_mul_ps(f, Values2(row0 + a.i1, row0 + b.i1)),
+                                           _mm256_mul_ps(g, Values2(row0 + a.i0, row0 + b.i0)));
+                __m256 bottom = _mm256_add_ps(_mm256_mul_ps(f, Values2(row1 + a.i1, row1 + b.i1)),
+                                              _mm256_mul_ps(g, Values2(row1 + a.i0, row1 + b.i0)));
+                __m256 v = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(top, gy), _mm256_mul_ps(bottom, fy)), full);
+                __m256i c = StoreChannels256(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), full));
+                c = _mm256_packs_epi32(c, c);
+                c = _mm256_packus_epi16(c, c); // each half: its pixel's four bytes, repeated
+                __m128i both = _mm_unpacklo_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 4 * i), both);
+            }
+            return i;
+        }
+    }
+
+    void ResizeRgba8(const std::uint8_t* source, iVec2 sourcesize, std::uint8_t* destination, iVec2 destinationsize)
+    {
+        const std::int64_t sw = sourcesize.x, sh = sourcesize.y, dw = destinationsize.x, dh = destinationsize.y;
+        BlitRect r;
+        r.w = sw, r.h = sh, r.dw = dw, r.dh = dh;
         std::vector<ColumnTap> columns(static_cast<std::size_t>(dw));
         for (std::int64_t i = 0; i < dw; ++i)
         {
@@ -247,7 +343,8 @@ namespace Korvelund
             const std::uint8_t* row0 = source + 4 * std::int64_t(ty.i0) * sw;
             const std::uint8_t* row1 = source + 4 * std::int64_t(ty.i1) * sw;
             std::uint8_t* to = destination + 4 * j * dw;
-            for (std::int64_t i = 0; i < dw; ++i, to += 4)
+            std::int64_t i = avx2.load(std::memory_order_relaxed) ? ResizeRow2(row0, row1, to, columns.data(), dw, ty.f) : 0;
+            for (to += 4 * i; i < dw; ++i, to += 4)
             {
                 const ColumnTap& tx = columns[std::size_t(i)];
                 // BilinearMix in its order: each row across, then the two rows.
