@@ -112,6 +112,22 @@ namespace
     }
     BENCHMARK(BM_Resize_Korvelund)->Unit(benchmark::kMillisecond);
 
+    // The kernels' SSE2 forms (the baseline; the default takes AVX2 forms where there is AVX2).
+    struct Sse2Only
+    {
+        Sse2Only() { AllowAvx2Kernels(false); }
+        ~Sse2Only() { AllowAvx2Kernels(true); }
+    };
+
+    void BM_Resize_KorvelundSse2(benchmark::State& state)
+    {
+        Sse2Only sse2;
+        auto source = RandomPixmap(Side, Side);
+        for (auto _ : state) benchmark::DoNotOptimize(source->Resize(Target, Target, 1));
+        Pixels(state, std::int64_t(Target) * Target);
+    }
+    BENCHMARK(BM_Resize_KorvelundSse2)->Unit(benchmark::kMillisecond);
+
     void BM_Resize_StbImageResize(benchmark::State& state)
     {
         auto source = RandomBytes(std::size_t(Side) * Side * 4);
@@ -160,6 +176,15 @@ namespace
         Pixels(state, ChainPixels);
     }
     BENCHMARK(BM_Mipchain_Korvelund)->Unit(benchmark::kMillisecond);
+
+    void BM_Mipchain_KorvelundSse2(benchmark::State& state)
+    {
+        Sse2Only sse2;
+        auto source = RandomPixmap(Side, Side);
+        for (auto _ : state) benchmark::DoNotOptimize(source->BuildMipchain());
+        Pixels(state, ChainPixels);
+    }
+    BENCHMARK(BM_Mipchain_KorvelundSse2)->Unit(benchmark::kMillisecond);
 
     void BM_Mipchain_StbImageResize(benchmark::State& state)
     {

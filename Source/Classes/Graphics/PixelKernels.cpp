@@ -291,23 +291,36 @@ namespace Korvelund
             return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(two)), _mm256_set1_ps(1.0f / 255.0f));
         }
 
-        // Bilinear pixels 0 .. of one destination row, two at a time (one per 128-bit half, the
-        // same operations as the SSE2 loop); gives where it stopped.
-        [[gnu::target("avx2")]] std::int64_t ResizeRow2(const std::uint8_t* row0, const std::uint8_t* row1, std::uint8_t* to,
-                                                        const ColumnTap* columns, std::int64_t dw, float fy1)
+        // The across step of the bilinear mix for one source row, two destination columns at a
+        // time (one per 128-bit half): mixed[i] = f * value(i1) + (1 - f) * value(i0), four
+        // floats a column. Gives where it stopped.
+        [[gnu::target("avx2")]] std::int64_t MixAcross2(const std::uint8_t* row, const ColumnTap* columns, std::int64_t dw,
+                                                        float* mixed)
+        {
+            std::int64_t i = 0;
+            for (; i + 2 <= dw; i += 2)
+            {
+                const ColumnTap &a = columns[i], &b = columns[i + 1];
+                __m256 f = _mm256_set_m128(b.f, a.f), g = _mm256_set_m128(b.g, a.g);
+                __m256 m = _mm256_add_ps(_mm256_mul_ps(f, Values2(row + a.i1, row + b.i1)),
+                                         _mm256_mul_ps(g, Values2(row + a.i0, row + b.i0)));
+                _mm256_storeu_ps(mixed + 4 * i, m);
+            }
+            return i;
+        }
+
+        // The down step: destination pixels from the mixed rows above and below, two at a time.
+        [[gnu::target("avx2")]] std::int64_t MixDown2(const float* top, const float* bottom, std::int64_t dw, float fy1,
+                                                      std::uint8_t* to)
         {
             const __m256 full = _mm256_set1_ps(255.0f);
             const __m256 fy = _mm256_set1_ps(fy1), gy = _mm256_set1_ps(1.0f - fy1);
             std::int64_t i = 0;
             for (; i + 2 <= dw; i += 2)
             {
-                const ColumnTap &a = columns[i], &b = columns[i + 1];
-                __m256 f = _mm256_set_m128(b.f, a.f), g = _mm256_set_m128(b.g, a.g);
-                __m256 top = _mm256_add_ps(_mm256_mul_ps(f, Values2(row0 + a.i1, row0 + b.i1)),
-                                           _mm256_mul_ps(g, Values2(row0 + a.i0, row0 + b.i0)));
-                __m256 bottom = _mm256_add_ps(_mm256_mul_ps(f, Values2(row1 + a.i1, row1 + b.i1)),
-                                              _mm256_mul_ps(g, Values2(row1 + a.i0, row1 + b.i0)));
-                __m256 v = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(top, gy), _mm256_mul_ps(bottom, fy)), full);
+                __m256 v = _mm256_mul_ps(
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(top + 4 * i), gy), _mm256_mul_ps(_mm256_loadu_ps(bottom + 4 * i), fy)),
+                    full);
                 __m256i c = StoreChannels256(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), full));
                 c = _mm256_packs_epi32(c, c);
                 c = _mm256_packus_epi16(c, c); // each half: its pixel's four bytes, repeated
@@ -329,28 +342,48 @@ namespace Korvelund
             BilinearTap b = BilinearTapAt(BlitSourceX(r, i) / float(sw), int(sw));
             columns[std::size_t(i)] = {4 * std::int64_t(b.i0), 4 * std::int64_t(b.i1), _mm_set1_ps(b.f), _mm_set1_ps(1.0f - b.f)};
         }
+        const bool wide = avx2.load(std::memory_order_relaxed);
         const __m128i zero = _mm_setzero_si128();
         const __m128 unit = _mm_set1_ps(1.0f / 255.0f), full = _mm_set1_ps(255.0f);
-        // A pixel's four bytes as Sample's values: byte * (1 / 255).
-        auto value = [&](const std::uint8_t* p) {
-            __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(LoadPixel(p)), zero);
-            return _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero)), unit);
+        // BilinearMix in its order: each source row across (kept: the next destination row often
+        // needs it again), then the two rows down.
+        std::vector<float> mixed[2] = {std::vector<float>(std::size_t(4 * dw)), std::vector<float>(std::size_t(4 * dw))};
+        std::int64_t held[2] = {-1, -1};
+        auto across = [&](std::int64_t y, int slot) {
+            const std::uint8_t* row = source + 4 * y * sw;
+            float* out = mixed[slot].data();
+            std::int64_t i = wide ? MixAcross2(row, columns.data(), dw, out) : 0;
+            for (; i < dw; ++i)
+            {
+                const ColumnTap& tx = columns[std::size_t(i)];
+                // A pixel's four bytes as Sample's values: byte * (1 / 255).
+                auto value = [&](std::int64_t at) {
+                    __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(LoadPixel(row + at)), zero);
+                    return _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero)), unit);
+                };
+                _mm_storeu_ps(out + 4 * i, _mm_add_ps(_mm_mul_ps(tx.f, value(tx.i1)), _mm_mul_ps(tx.g, value(tx.i0))));
+            }
+            held[slot] = y;
+        };
+        // The slot holding row y, mixed now when neither does (into the one not holding keep).
+        auto slotOf = [&](std::int64_t y, std::int64_t keep) {
+            for (int k = 0; k < 2; ++k)
+                if (held[k] == y) return k;
+            int k = held[0] == keep ? 1 : 0;
+            across(y, k);
+            return k;
         };
         for (std::int64_t j = 0; j < dh; ++j)
         {
             BilinearTap ty = BilinearTapAt(BlitSourceY(r, j) / float(sh), int(sh));
+            const float* top = mixed[slotOf(ty.i0, ty.i1)].data();
+            const float* bottom = mixed[slotOf(ty.i1, ty.i0)].data();
             const __m128 fy = _mm_set1_ps(ty.f), gy = _mm_set1_ps(1.0f - ty.f);
-            const std::uint8_t* row0 = source + 4 * std::int64_t(ty.i0) * sw;
-            const std::uint8_t* row1 = source + 4 * std::int64_t(ty.i1) * sw;
             std::uint8_t* to = destination + 4 * j * dw;
-            std::int64_t i = avx2.load(std::memory_order_relaxed) ? ResizeRow2(row0, row1, to, columns.data(), dw, ty.f) : 0;
+            std::int64_t i = wide ? MixDown2(top, bottom, dw, ty.f, to) : 0;
             for (to += 4 * i; i < dw; ++i, to += 4)
             {
-                const ColumnTap& tx = columns[std::size_t(i)];
-                // BilinearMix in its order: each row across, then the two rows.
-                __m128 top = _mm_add_ps(_mm_mul_ps(tx.f, value(row0 + tx.i1)), _mm_mul_ps(tx.g, value(row0 + tx.i0)));
-                __m128 bottom = _mm_add_ps(_mm_mul_ps(tx.f, value(row1 + tx.i1)), _mm_mul_ps(tx.g, value(row1 + tx.i0)));
-                __m128 v = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(top, gy), _mm_mul_ps(bottom, fy)), full);
+                __m128 v = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(top + 4 * i), gy), _mm_mul_ps(_mm_loadu_ps(bottom + 4 * i), fy)), full);
                 // Below 0 and NaN give 0, 255 and above 255, as in StoreChannel.
                 __m128i c = StoreChannels(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), full));
                 c = _mm_packs_epi32(c, c);
