@@ -1,7 +1,9 @@
 // Pixmap routes of 8-bit RGBA images against peers doing the same work in the same run:
 // the red/blue swap against pixman compositing a8b8g8r8 into a8r8g8b8, Resize and the mip
-// chain against stb_image_resize. The pixel-by-pixel routes are measured beside them.
+// chain against libyuv (ARGBScale, bilinear and box) and stb_image_resize. The pixel-by-pixel
+// routes are measured beside them.
 #include <benchmark/benchmark.h>
+#include <libyuv/scale_argb.h>
 #include <pixman.h>
 
 #include <cstring>
@@ -110,6 +112,22 @@ namespace
     }
     BENCHMARK(BM_Resize_Korvelund)->Unit(benchmark::kMillisecond);
 
+    // The kernels' SSE2 forms (the baseline; the default takes AVX2 forms where there is AVX2).
+    struct Sse2Only
+    {
+        Sse2Only() { AllowAvx2Kernels(false); }
+        ~Sse2Only() { AllowAvx2Kernels(true); }
+    };
+
+    void BM_Resize_KorvelundSse2(benchmark::State& state)
+    {
+        Sse2Only sse2;
+        auto source = RandomPixmap(Side, Side);
+        for (auto _ : state) benchmark::DoNotOptimize(source->Resize(Target, Target, 1));
+        Pixels(state, std::int64_t(Target) * Target);
+    }
+    BENCHMARK(BM_Resize_KorvelundSse2)->Unit(benchmark::kMillisecond);
+
     void BM_Resize_StbImageResize(benchmark::State& state)
     {
         auto source = RandomBytes(std::size_t(Side) * Side * 4);
@@ -123,6 +141,21 @@ namespace
         Pixels(state, std::int64_t(Target) * Target);
     }
     BENCHMARK(BM_Resize_StbImageResize)->Unit(benchmark::kMillisecond);
+
+    // libyuv's bilinear scale of the same pixels, into a new image each time as Resize makes one.
+    void BM_Resize_Libyuv(benchmark::State& state)
+    {
+        auto source = RandomBytes(std::size_t(Side) * Side * 4);
+        for (auto _ : state)
+        {
+            auto destination = CreateBuffer(std::uint64_t(Target) * Target * 4);
+            libyuv::ARGBScale(source.data(), Side * 4, Side, Side, destination->Data(), Target * 4, Target, Target,
+                              libyuv::kFilterBilinear);
+            benchmark::DoNotOptimize(destination->Data());
+        }
+        Pixels(state, std::int64_t(Target) * Target);
+    }
+    BENCHMARK(BM_Resize_Libyuv)->Unit(benchmark::kMillisecond);
 
     void BM_Resize_PixelByPixel(benchmark::State& state)
     {
@@ -143,6 +176,15 @@ namespace
         Pixels(state, ChainPixels);
     }
     BENCHMARK(BM_Mipchain_Korvelund)->Unit(benchmark::kMillisecond);
+
+    void BM_Mipchain_KorvelundSse2(benchmark::State& state)
+    {
+        Sse2Only sse2;
+        auto source = RandomPixmap(Side, Side);
+        for (auto _ : state) benchmark::DoNotOptimize(source->BuildMipchain());
+        Pixels(state, ChainPixels);
+    }
+    BENCHMARK(BM_Mipchain_KorvelundSse2)->Unit(benchmark::kMillisecond);
 
     void BM_Mipchain_StbImageResize(benchmark::State& state)
     {
@@ -166,6 +208,29 @@ namespace
         Pixels(state, ChainPixels);
     }
     BENCHMARK(BM_Mipchain_StbImageResize)->Unit(benchmark::kMillisecond);
+
+    // libyuv's 2x2 box filter level by level (a plain average: it does not weight by alpha).
+    void BM_Mipchain_Libyuv(benchmark::State& state)
+    {
+        auto source = RandomBytes(std::size_t(Side) * Side * 4);
+        for (auto _ : state)
+        {
+            std::vector<std::shared_ptr<Buffer>> levels;
+            const std::uint8_t* previous = source.data();
+            int w = Side;
+            while (w > 1)
+            {
+                int half = w / 2;
+                levels.push_back(CreateBuffer(std::uint64_t(half) * half * 4));
+                libyuv::ARGBScale(previous, w * 4, w, w, levels.back()->Data(), half * 4, half, half, libyuv::kFilterBox);
+                previous = levels.back()->Data();
+                w = half;
+            }
+            benchmark::DoNotOptimize(levels.data());
+        }
+        Pixels(state, ChainPixels);
+    }
+    BENCHMARK(BM_Mipchain_Libyuv)->Unit(benchmark::kMillisecond);
 
     void BM_Mipchain_PixelByPixel(benchmark::State& state)
     {

@@ -23,6 +23,7 @@
 #include "Core/WString.h"
 
 // Scripting: the main Lua state and the script services
+#include "Scripting/LuaApi.h"
 #include "Scripting/ScriptServices.h"
 #include "Scripting/VirtualMachine.h"
 

@@ -105,9 +105,11 @@ TEST_F(GuiScripts, FactoriesTakeTheirFormsAndRefuseOthers)
         local combo = CreateComboBox(0, 0, 100, 20, p)
         assert(combo and combo.style == 0 and combo:AddItem("one") == 1 and ComboBoxClass ~= nil)
     )"), "");
-    EXPECT_EQ(LuaFails(L, "CreateMenu('x', ui.background, 3)"), NoMatch);
-    EXPECT_EQ(LuaFails(L, "CreateComboBox(0, 0, 100, 20, ui.background, 0)"), NoMatch);
-    EXPECT_EQ(LuaFails(L, "CreatePanel(0, 0, 10, 10, ui.background, 0, 0)"), NoMatch);
+    EXPECT_EQ(LuaFails(L, "CreateMenu('x', ui.background, 3)"), NoMatch + std::string(" (CreateMenu: string, PanelClass, number)"));
+    EXPECT_EQ(LuaFails(L, "CreateComboBox(0, 0, 100, 20, ui.background, 0)"),
+              NoMatch + std::string(" (CreateComboBox: number, number, number, number, PanelClass, number)"));
+    EXPECT_EQ(LuaFails(L, "CreatePanel(0, 0, 10, 10, ui.background, 0, 0)"),
+              NoMatch + std::string(" (CreatePanel: number, number, number, number, PanelClass, number, number)"));
     for (const char* call : {"CreateButton('b', 0, 0, 10, 10, nil)", "CreateButton('b', 0, 0, 10, 10, nil, 0)",
                              "CreateLabel('b', 0, 0, 10, 10, nil)", "CreatePanel(0, 0, 10, 10, nil)",
                              "CreateListBox(0, 0, 10, 10, nil, 0)", "CreateMenu('m', nil)", "CreateTextField(0, 0, 10, 10, nil)",
@@ -131,18 +133,25 @@ TEST_F(GuiScripts, FactoriesTakeTheirFormsAndRefuseOthers)
 
 TEST_F(GuiScripts, ReadOnlyPropertiesRefuseWritesAndRangeGoesThroughSetRange)
 {
-    for (const char* write : {"CreatePanel(0, 0, 10, 10, ui.background).size = iVec2(1, 1)",
-                              "CreatePanel(0, 0, 10, 10, ui.background).position = iVec2(1, 1)",
-                              "CreatePanel(0, 0, 10, 10, ui.background).parent = nil", "ui.background = nil",
-                              "ui.window = nil", "CreatePanel(0, 0, 10, 10, ui.background).items = {}",
-                              "CreateTreeView(0, 0, 10, 10, ui.background).root = nil"})
-        EXPECT_EQ(LuaFails(L, write), ReadOnly) << write;
+    struct Write
+    {
+        const char* code;
+        const char* property;
+    };
+    for (const Write& w : {Write{"CreatePanel(0, 0, 10, 10, ui.background).size = iVec2(1, 1)", "PanelClass.size"},
+                           Write{"CreatePanel(0, 0, 10, 10, ui.background).position = iVec2(1, 1)", "PanelClass.position"},
+                           Write{"CreatePanel(0, 0, 10, 10, ui.background).parent = nil", "PanelClass.parent"},
+                           Write{"ui.background = nil", "InterfaceClass.background"},
+                           Write{"ui.window = nil", "InterfaceClass.window"},
+                           Write{"CreatePanel(0, 0, 10, 10, ui.background).items = {}", "PanelClass.items"},
+                           Write{"CreateTreeView(0, 0, 10, 10, ui.background).root = nil", "TreeViewClass.root"}})
+        EXPECT_EQ(LuaFails(L, w.code), ReadOnly + std::string(" (") + w.property + ")") << w.code;
     // A list of kids written by a script would break the one-parent rule.
     EXPECT_EQ(LuaFails(L, R"(
         local a = CreatePanel(0, 0, 10, 10, ui.background)
         local b = CreatePanel(0, 0, 10, 10, ui.background)
         a.kids = {b})"),
-              ReadOnly);
+              ReadOnly + std::string(" (PanelClass.kids)"));
     EXPECT_EQ(LuaRun(L, R"(
         local s = CreateSlider(0, 0, 100, 16, ui.background, SLIDER_SCROLLBAR)
         local r = s.range
@@ -213,7 +222,7 @@ TEST_F(GuiScripts, TheInterfaceClassAndTheConstants)
             assert(type(_G[name]) == "table", name)
         end
     )"), "");
-    EXPECT_EQ(LuaFails(L, "ui:SetFocus(1, 2)"), NoMatch);
+    EXPECT_EQ(LuaFails(L, "ui:SetFocus(1, 2)"), NoMatch + std::string(" (InterfaceClass:SetFocus: InterfaceClass, number, number)"));
 }
 
 // Any int a script passes as a position, size, padding or text position is held to a range

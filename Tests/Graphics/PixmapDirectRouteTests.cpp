@@ -1,4 +1,6 @@
 // The direct buffer routes of 8-bit RGBA images give the bytes of the pixel-by-pixel routes.
+#include <optional>
+
 #include "Graphics/PixelKernels.h"
 #include "Graphics/PixmapTestSupport.h"
 
@@ -26,6 +28,16 @@ namespace
         while (differing < direct.size() && direct[differing] == reference[differing]) ++differing;
         EXPECT_EQ(differing, direct.size()) << what << ": first difference at byte " << differing;
     }
+}
+
+namespace
+{
+    // The kernels' SSE2 forms while it lives (the AVX2 ones run by default where there is AVX2).
+    struct Sse2Kernels
+    {
+        Sse2Kernels() { AllowAvx2Kernels(false); }
+        ~Sse2Kernels() { AllowAvx2Kernels(true); }
+    };
 }
 
 TEST_F(PixmapTest, DirectResizesEqualThePixelByPixelOnes)
@@ -73,10 +85,13 @@ TEST_F(PixmapTest, DirectMipChainsEqualThePixelByPixelOnes)
 {
     const iVec2 sizes[] = {{64, 64}, {128, 16}, {1, 32}, {32, 1}, {2, 2}};
     unsigned seed = 40;
+    for (bool sse2 : {false, true})
     for (int format : {37, 44, 38, 42})
         for (auto size : sizes)
         {
             auto source = RandomPixmap(size.x, size.y, format, ++seed, true);
+            std::optional<Sse2Kernels> forms;
+            if (sse2) forms.emplace();
             ExpectSameBothWays(
                 [&] {
                     Bytes all;
@@ -93,9 +108,10 @@ TEST_F(PixmapTest, DirectMipChainsEqualThePixelByPixelOnes)
 
 TEST_F(PixmapTest, TheAlphaWeightedAverageRoundsAsInFloatsForEveryAlphaSum)
 {
-    // Every alpha sum from 1 to 1019 with colours that give the largest weighted sums.
+    // Every alpha sum from 0 to 1020 (the ends take plain averages) with colours that give the
+    // largest weighted sums.
     Bytes bytes;
-    for (int A = 1; A <= 1019; ++A)
+    for (int A = 0; A <= 1020; ++A)
     {
         int a[4] = {std::min(A, 255), std::min(std::max(A - 255, 0), 255), std::min(std::max(A - 510, 0), 255),
                     std::max(A - 765, 0)};
@@ -103,17 +119,19 @@ TEST_F(PixmapTest, TheAlphaWeightedAverageRoundsAsInFloatsForEveryAlphaSum)
             for (std::uint8_t b : {std::uint8_t(255 - k), std::uint8_t(k * 60), std::uint8_t(A % 256), std::uint8_t(a[k])})
                 bytes.push_back(b);
     }
-    // 1019 blocks of 2x2 laid out as a 2038 x 2 image.
+    // 1021 blocks of 2x2 laid out as a 2042 x 2 image.
     Bytes image(bytes.size());
-    for (std::size_t block = 0; block < 1019; ++block)
+    for (std::size_t block = 0; block < 1021; ++block)
         for (int k = 0; k < 4; ++k)
         {
             static const int xs[4] = {0, 1, 1, 0}, ys[4] = {0, 0, 1, 1};
-            std::size_t at = (std::size_t(ys[k]) * 2038 + block * 2 + std::size_t(xs[k])) * 4;
+            std::size_t at = (std::size_t(ys[k]) * 2042 + block * 2 + std::size_t(xs[k])) * 4;
             std::copy_n(bytes.begin() + std::ptrdiff_t((block * 4 + std::size_t(k)) * 4), 4, image.begin() + std::ptrdiff_t(at));
         }
-    auto source = PixmapOf(2038, 2, 37, image);
-    ExpectSameBothWays([&] { return BytesOf(source->Resize(1019, 1, 1)); }, "alpha sums");
+    auto source = PixmapOf(2042, 2, 37, image);
+    ExpectSameBothWays([&] { return BytesOf(source->Resize(1021, 1, 1)); }, "alpha sums");
+    Sse2Kernels sse2;
+    ExpectSameBothWays([&] { return BytesOf(source->Resize(1021, 1, 1)); }, "alpha sums, SSE2");
 }
 
 namespace
@@ -169,5 +187,49 @@ TEST_F(PixmapTest, AShrunkenBufferIsAnErrorOnEveryRoute)
         auto dest = CreatePixmap(8, 8);
         dest->pixels->Resize(0);
         EXPECT_THROW(RandomPixmap(8, 8, 37, 9)->Blit(0, 0, 8, 8, dest, 0, 0, 8, 8, 1), std::runtime_error);
+    }
+}
+
+TEST_F(PixmapTest, TheResizeKernelGivesTheBytesOfTheBilinearBlitKernel)
+{
+    // Sizes up and down, thin, and ratios whose taps land on texel centres and edges; the SSE2
+    // forms of the kernels below, the default ones in the other tests.
+    Sse2Kernels sse2;
+    std::mt19937 sizes(3);
+    for (int n = 0; n < 60; ++n)
+    {
+        iVec2 from(1 + int(sizes() % 97), 1 + int(sizes() % 61)), to(1 + int(sizes() % 130), 1 + int(sizes() % 90));
+        if (n % 5 == 0) to = iVec2(from.x * 3, from.y); // an exact magnification across
+        auto source = RandomPixmap(from.x, from.y, 37, 100 + unsigned(n), n % 2 == 0);
+        Bytes viaBlit(std::size_t(to.x) * std::size_t(to.y) * 4), viaResize(viaBlit.size(), 7);
+        BlitRect r;
+        r.w = from.x, r.h = from.y, r.dw = to.x, r.dh = to.y;
+        BlitRgba8(source->pixels->Data(), from, viaBlit.data(), to, r);
+        ResizeRgba8(source->pixels->Data(), from, viaResize.data(), to);
+        EXPECT_EQ(viaResize, viaBlit) << from.x << "x" << from.y << " to " << to.x << "x" << to.y;
+    }
+}
+
+TEST_F(PixmapTest, TheSse2FormsOfTheKernelsGiveTheBytesOfTheDefaultOnes)
+{
+    const iVec2 sizes[] = {{64, 64}, {38, 6}, {2042, 2}, {10, 1}, {3, 1}};
+    unsigned seed = 70;
+    for (auto size : sizes)
+    {
+        auto source = RandomPixmap(size.x, size.y, 37, ++seed, seed % 2 == 0);
+        auto both = [&] {
+            Bytes all;
+            for (auto& level : source->BuildMipchain())
+            {
+                auto b = BytesOf(level);
+                all.insert(all.end(), b.begin(), b.end());
+            }
+            auto r = BytesOf(source->Resize(size.x * 3 / 2 + 1, size.y + 3, 1));
+            all.insert(all.end(), r.begin(), r.end());
+            return all;
+        };
+        Bytes fast = both();
+        Sse2Kernels sse2;
+        EXPECT_EQ(both(), fast) << size.x << "x" << size.y;
     }
 }

@@ -103,7 +103,8 @@ TEST_F(PixmapScriptTest, TheOperationsAndTheCast)
     EXPECT_EQ(LuaFails(L, "CreatePixmap(2, 2):ReadPixel(2, 0)"), "Read pixel out of bounds.");
     EXPECT_EQ(LuaFails(L, "CreatePixmap(8, 8, TEXTURE_BC3):ReadPixel(0, 0)"), "Bytes per block must be four or less.");
     for (const char* property : {"format", "blocksize", "size", "pixels"})
-        EXPECT_THAT(LuaFails(L, std::string("CreatePixmap(2, 2).") + property + " = nil"), ::testing::HasSubstr("read-only"));
+        EXPECT_EQ(LuaFails(L, std::string("CreatePixmap(2, 2).") + property + " = nil"),
+                  std::string("sol: cannot write to a readonly property (PixmapClass.") + property + ")");
 }
 
 TEST_F(PixmapScriptTest, AScriptThatShrinksTheBufferGetsErrors)

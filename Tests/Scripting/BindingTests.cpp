@@ -182,8 +182,8 @@ TEST_F(BindingTest, OverloadsTakeTheFirstMatchInRegistrationOrder)
                           Case{"Which('x')", "string"}, Case{"Which(DogClass.new())", "animal"},
                           Case{"Which(nil)", "nil"}, Case{"Which()", "nil"}})
         EXPECT_EQ(Eval<std::string>(c.expr), c.expected) << c.expr;
-    EXPECT_EQ(Fail("Which({})"), Lua::NoMatchingOverload);
-    EXPECT_EQ(Fail("Which(1, 2)"), Lua::NoMatchingOverload);
+    EXPECT_EQ(Fail("Which({})"), std::string(Lua::NoMatchingOverload) + " (Which: table)");
+    EXPECT_EQ(Fail("Which(1, 2)"), std::string(Lua::NoMatchingOverload) + " (Which: number, number)");
     // Arity decides between forms whatever their order.
     EXPECT_FLOAT_EQ(Eval<float>("Point(2).y"), 2.0f);
     EXPECT_FLOAT_EQ(Eval<float>("Point(2, 3).y"), 3.0f);
@@ -269,7 +269,7 @@ TEST_F(BindingTest, PropertiesReadWriteAndRefuse)
     EXPECT_FLOAT_EQ(Eval<float>("p.x"), 8.0f);
     EXPECT_FLOAT_EQ(Eval<float>("p.y"), 7.0f);
     EXPECT_EQ(Fail("p.x = 'a'"), "not a numeric type");
-    EXPECT_THAT(Fail("p.length2 = 3"), ::testing::HasSubstr("read-only"));
+    EXPECT_EQ(Fail("p.length2 = 3"), std::string(Lua::ReadOnlyProperty) + " (PointClass.length2)");
     EXPECT_THAT(Fail("p.Length2 = 3"), ::testing::HasSubstr("method"));
     EXPECT_THAT(Fail("p.nothing = 3"), ::testing::HasSubstr("no member named 'nothing'"));
     EXPECT_EQ(Eval<bool>("p.nothing == nil"), true);
@@ -294,7 +294,7 @@ TEST_F(BindingTest, ValuesAreCopiesInsideTheirUserdata)
     EXPECT_FLOAT_EQ(Eval<float>("p.x"), 9.0f);
     EXPECT_EQ(Fail("p[2] = 1"), "Index out of range.");
     // A number on the left has no matching form.
-    EXPECT_EQ(Fail("local r = 2 + Point(1, 1)"), Lua::NoMatchingOverload);
+    EXPECT_EQ(Fail("local r = 2 + Point(1, 1)"), std::string(Lua::NoMatchingOverload) + " (PointClass.__add: number, PointClass)");
     // The class table holds the constructor and the methods.
     EXPECT_FLOAT_EQ(Eval<float>("PointClass.new(3, 4):Length2()"), 25.0f);
     EXPECT_FLOAT_EQ(Eval<float>("PointClass.Length2(Point(1, 1))"), 2.0f);
@@ -411,4 +411,70 @@ TEST(BindingTables, TablesBuiltFromCpp)
     t.Push(L);
     lua_setglobal(L, "t");
     EXPECT_FALSE(Lua::DoString(L, "assert(t.name == 'box' and #t == 2)"));
+}
+
+TEST_F(BindingTest, TheNoMatchErrorNamesTheFunctionAndTheArgumentsItGot)
+{
+    const std::string no = Lua::NoMatchingOverload;
+    struct Case
+    {
+        const char* code;
+        const char* context;
+    };
+    for (const Case& c : {
+             Case{"Point('a', 2)", " (Point: string, number)"},
+             Case{"Point()", " (Point: no arguments)"},
+             Case{"PointClass.new(1)", " (PointClass.new: number)"},
+             Case{"local r = Point(1, 2) + 'x'", " (PointClass.__add: PointClass, string)"},
+             Case{"Which(true, MakeDogAsAnimal(), nil)", " (Which: boolean, DogClass, nil)"},
+             Case{"Which(print)", " (Which: function)"},
+             Case{"Which(io.stdout)", " (Which: userdata)"},
+         })
+        EXPECT_EQ(Fail(c.code), no + c.context) << c.code;
+    // A destroyed object is named as such.
+    Run("gone = MakeDogAsAnimal() debug.getmetatable(gone).__gc(gone)");
+    EXPECT_EQ(Fail("Which(gone)"), no + " (Which: destroyed DogClass)");
+}
+
+TEST(BindingApiRecord, ListsWhatIsRegisteredWithItsForms)
+{
+    struct Box
+    {
+        float w = 1;
+        float Area() const { return w * w; }
+        void Grow(float by) { w += by; }
+    };
+    Lua::State L;
+    Lua::ApiRecord record;
+    Lua::RecordApi(L, &record);
+    auto b = Lua::Class<Box>(L, "BoxClass");
+    b.Constructors(Lua::Overload([]() { return Box(); }, [](float w) { return Box{w}; }));
+    b.Property("w", &Box::w);
+    b.ReadOnly("area", &Box::Area);
+    b.Method("Grow", &Box::Grow);
+    b.Static("Unit", []() { return Box(); });
+    b.Constant("SIDES", 4);
+    Lua::SetGlobal(L, "MakeBoxes", [](int n, std::optional<std::string>) { return std::vector<Box>(std::size_t(n)); });
+    Lua::SetGlobal(L, "BOX_LIMIT", 100);
+    Lua::RecordApi(L, nullptr);
+    Lua::SetGlobal(L, "NotRecorded", 1); // after recording stopped: found in the state, listed all the same
+    lua_register(L, "Raw", [](lua_State*) { return 0; });
+
+    const std::string text = Lua::ApiMarkdown(L, record, {"print", "_G"});
+    for (const char* line : {
+             "- `MakeBoxes(number, [string]) -> {BoxClass}`\n",
+             "- `BOX_LIMIT` = 100\n",
+             "- `NotRecorded` = 1\n",
+             "- `Raw` (a function set without the binding layer: its forms are not recorded)\n",
+             "### BoxClass\n",
+             "- `BoxClass.new() -> BoxClass`\n- `BoxClass.new(number) -> BoxClass`\n",
+             "- `BoxClass.Unit() -> BoxClass`\n",
+             "- `BoxClass.SIDES` = 4\n",
+             "- `obj:Grow(number)`\n",
+             "Properties:\n\n- `obj.w`: number\n",
+             "Read-only properties:\n\n- `obj.area`: number\n",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << " is missing from\n" << text;
+    // The standard library's globals (those of the bare state) are not listed.
+    EXPECT_EQ(text.find("`print"), std::string::npos);
 }

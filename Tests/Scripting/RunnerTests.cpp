@@ -1,7 +1,10 @@
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "Scripting/LuaApi.h"
 
 namespace
 {
@@ -69,4 +72,40 @@ TEST(Runner, TheDefaultSampleRuns)
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_FALSE(o.out.empty());
+}
+
+TEST(Runner, StartsTheEngineSoThatAMalformedSettingsFileIsReportedBeforeTheScript)
+{
+    char dir[] = "/tmp/korvelund-settings-XXXXXX";
+    const std::string base = mkdtemp(dir);
+    struct Case
+    {
+        const char* settings; // null: no file
+        std::string line;     // the line printed first, empty for none
+    };
+    for (const Case& c : {Case{"{ not json", "Error: Failed to read settings file \"" + base + "/Korvelund.json\""},
+                          Case{"[1, 2]", "Error: Settings file \"" + base + "/Korvelund.json\" does not hold a JSON object"},
+                          Case{"{\"project\": 3}", "Error: \"project\" in settings file \"" + base + "/Korvelund.json\" is not an object"},
+                          Case{"{\"project\": {\"name\": \"x\"}}", ""}, Case{nullptr, ""}})
+    {
+        std::filesystem::remove(base + "/Korvelund.json");
+        if (c.settings) std::ofstream(base + "/Korvelund.json") << c.settings;
+        Outcome o = RunRunner("print('script ran')", base);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, (c.line.empty() ? "" : c.line + "\n") + "script ran\n") << (c.settings ? c.settings : "no file");
+    }
+    std::filesystem::remove_all(base);
+}
+
+TEST(Runner, WritesTheLuaApiReference)
+{
+    char dir[] = "/tmp/korvelund-api-XXXXXX";
+    const std::string base = mkdtemp(dir);
+    const std::string cmd = "'" KORVELUND_RUNNER "' --lua-api '" + base + "/api.md' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(Slurp(base + "/api.md"), Korvelund::LuaApiReference());
+    // A file that cannot be written fails.
+    const std::string bad = "'" KORVELUND_RUNNER "' --lua-api '" + base + "/no/such/folder/api.md' >/dev/null 2>&1";
+    EXPECT_NE(std::system(bad.c_str()), 0);
+    std::filesystem::remove_all(base);
 }

@@ -59,7 +59,8 @@ TEST_F(WindowTest, ScriptsCreateWindowsInEveryForm)
         _G.windows = {a, b, c, e, f}
     )"), "");
     EXPECT_EQ(LuaFails(L, "CreateWindow('x', 0, 0, 10, 10, 'display')"),
-              "sol: no matching function call takes this number of arguments and the specified types");
+              "sol: no matching function call takes this number of arguments and the specified types "
+              "(CreateWindow: string, number, number, number, number, string)");
     EXPECT_EQ(LuaRun(L, "_G.windows = nil collectgarbage()"), "");
 }
 

@@ -1,10 +1,15 @@
-// korvelund: starts the engine's virtual machine and runs a Lua script.
+// korvelund: starts the engine and its virtual machine and runs a Lua script.
 //   korvelund [script.lua [arguments...]]   (default: Samples/Main.lua)
+//   korvelund --lua-api FILE                writes the script API reference (Docs/LuaAPI.md)
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 
+#include "Engine/GameEngine.h"
 #include "Scripting/Binding/Binding.h"
+#include "Scripting/LuaApi.h"
 #include "Scripting/VirtualMachine.h"
 
 namespace
@@ -21,13 +26,39 @@ namespace
         if (Exists(local)) return local;
         return std::string(KORVELUND_SOURCE_DIR) + "/Samples/Main.lua";
     }
+
+    int WriteLuaApi(const char* path)
+    {
+        const std::string text = Korvelund::LuaApiReference();
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out)
+        {
+            std::fprintf(stderr, "Error: Failed to write \"%s\"\n", path);
+            return 1;
+        }
+        return 0;
+    }
 }
 
 int main(int argc, char** argv)
 {
     using namespace Korvelund;
+    if (argc > 1 && std::strcmp(argv[1], "--lua-api") == 0)
+    {
+        if (argc != 3)
+        {
+            std::fprintf(stderr, "usage: korvelund --lua-api FILE\n");
+            return 2;
+        }
+        return WriteLuaApi(argv[2]);
+    }
     std::string script = argc > 1 ? argv[1] : DefaultScript();
 
+    // The engine first: its settings (Korvelund.json of the start folder) are read, and a
+    // malformed file reported, before the script runs.
+    Core::GameEngine::Get();
     lua_State* L = GetLuaState();
     // The script's own folder is searched by require.
     std::string folder = ".";

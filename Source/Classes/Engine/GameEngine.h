@@ -71,7 +71,8 @@ namespace Korvelund::Core
         const std::shared_ptr<FileWatchSystem>& FileWatches() const { return filewatches; }
         const std::shared_ptr<TimerSystem>& Timers() const { return timers; }
         const std::shared_ptr<PluginSystem>& Plugins() const { return pluginsystem; }
-        // The loader lists by asset kind (textures, models, sounds, materials), Engine/Loader.h.
+        // The loader lists of models, sounds and materials, Engine/Loader.h (the texture loaders
+        // keep theirs in Graphics).
         const std::shared_ptr<LoaderRegistry>& Loaders() const { return loaders; }
 
         // The file module's lists under their engine names.

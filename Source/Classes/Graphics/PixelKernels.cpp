@@ -1,8 +1,10 @@
 #include "Graphics/PixelKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <vector>
 
 #include "Graphics/PixmapInternal.h"
@@ -45,6 +47,14 @@ namespace Korvelund
             int i0, i1;
             float f;
         };
+
+        inline int LoadPixel(const std::uint8_t* p)
+        {
+            int v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        inline void StorePixel(std::uint8_t* p, int v) { std::memcpy(p, &v, 4); }
     }
 
     void SwapRedBlue8(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels)
@@ -141,32 +151,243 @@ namespace Korvelund
         }
     }
 
+    namespace
+    {
+        // StoreChannel of four floats at once (each finite, 0 to 255): the truncation, plus one
+        // where the rest is a half or more.
+        inline __m128i StoreChannels(__m128 v)
+        {
+            __m128i r = _mm_cvttps_epi32(v);
+            __m128 rest = _mm_sub_ps(v, _mm_cvtepi32_ps(r));
+            return _mm_sub_epi32(r, _mm_castps_si128(_mm_cmpge_ps(rest, _mm_set1_ps(0.5f))));
+        }
+
+        // One destination pixel of the downsample from its two source columns, each as eight
+        // 16-bit words: (top, bottom) of red, green, blue and alpha. The same results as the
+        // scalar rule: alpha (A + 2) >> 2 of the alpha sum A; colours, when 1 <= A <= 1019, the
+        // alpha-weighted sum over A (a float division, rounded as StoreChannel rounds), else
+        // their plain average (sum + 2) >> 2.
+        inline __m128i Average2x2(__m128i left, __m128i right)
+        {
+            const __m128i ones = _mm_set1_epi16(1);
+            __m128i weighted = _mm_add_epi32(_mm_madd_epi16(left, _mm_shuffle_epi32(left, 0xFF)),
+                                             _mm_madd_epi16(right, _mm_shuffle_epi32(right, 0xFF)));
+            __m128i sums = _mm_add_epi32(_mm_madd_epi16(left, ones), _mm_madd_epi16(right, ones));
+            __m128i alpha = _mm_shuffle_epi32(sums, 0xFF);
+            __m128i byweight = StoreChannels(_mm_div_ps(_mm_cvtepi32_ps(weighted), _mm_cvtepi32_ps(alpha)));
+            __m128i plain = _mm_srli_epi32(_mm_add_epi32(sums, _mm_set1_epi32(2)), 2);
+            // Weighted colour lanes where A >= 1 (a 0/0 in the others is not used). A = 1020 needs
+            // no case of its own: every alpha is 255, and the weighted sum over A is exactly the
+            // plain sum over 4, which rounds as (sum + 2) >> 2 does.
+            __m128i use = _mm_cmpgt_epi32(_mm_and_si128(alpha, _mm_set_epi32(0, -1, -1, -1)), _mm_setzero_si128());
+            return _mm_or_si128(_mm_and_si128(use, byweight), _mm_andnot_si128(use, plain));
+        }
+    }
+
+    namespace
+    {
+        // Average2x2 and StoreChannels on two destination pixels at once, one per 128-bit half
+        // (the same operations, for processors with AVX2).
+        [[gnu::target("avx2")]] inline __m256i StoreChannels256(__m256 v)
+        {
+            __m256i r = _mm256_cvttps_epi32(v);
+            __m256 rest = _mm256_sub_ps(v, _mm256_cvtepi32_ps(r));
+            return _mm256_sub_epi32(r, _mm256_castps_si256(_mm256_cmp_ps(rest, _mm256_set1_ps(0.5f), _CMP_GE_OQ)));
+        }
+        [[gnu::target("avx2")]] inline __m256i Average2x2(__m256i left, __m256i right)
+        {
+            const __m256i ones = _mm256_set1_epi16(1);
+            __m256i weighted = _mm256_add_epi32(_mm256_madd_epi16(left, _mm256_shuffle_epi32(left, 0xFF)),
+                                                _mm256_madd_epi16(right, _mm256_shuffle_epi32(right, 0xFF)));
+            __m256i sums = _mm256_add_epi32(_mm256_madd_epi16(left, ones), _mm256_madd_epi16(right, ones));
+            __m256i alpha = _mm256_shuffle_epi32(sums, 0xFF);
+            __m256i byweight = StoreChannels256(_mm256_div_ps(_mm256_cvtepi32_ps(weighted), _mm256_cvtepi32_ps(alpha)));
+            __m256i plain = _mm256_srli_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(2)), 2);
+            __m256i use = _mm256_cmpgt_epi32(_mm256_and_si256(alpha, _mm256_set_epi32(0, -1, -1, -1, 0, -1, -1, -1)),
+                                             _mm256_setzero_si256());
+            return _mm256_blendv_epi8(plain, byweight, use);
+        }
+
+        // Destination pixels i .. of one row pair, four at a time; gives where it stopped.
+        [[gnu::target("avx2")]] std::int64_t DownsampleRow4(const std::uint8_t* top, const std::uint8_t* bottom,
+                                                            std::uint8_t* to, std::int64_t dw)
+        {
+            const __m256i zero = _mm256_setzero_si256();
+            std::int64_t i = 0;
+            for (; i + 4 <= dw; i += 4)
+            {
+                __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 8 * i));
+                __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 8 * i));
+                // Per half: pixels 0, 1 (2, 3) interleaved top and bottom, then 4, 5 (6, 7).
+                __m256i first = _mm256_unpacklo_epi8(t, b), second = _mm256_unpackhi_epi8(t, b);
+                __m256i p02 = Average2x2(_mm256_unpacklo_epi8(first, zero), _mm256_unpackhi_epi8(first, zero));
+                __m256i p13 = Average2x2(_mm256_unpacklo_epi8(second, zero), _mm256_unpackhi_epi8(second, zero));
+                __m256i packed = _mm256_packs_epi32(p02, p13);
+                packed = _mm256_packus_epi16(packed, packed);
+                packed = _mm256_permute4x64_epi64(packed, 0x08);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), _mm256_castsi256_si128(packed));
+            }
+            return i;
+        }
+
+        std::atomic<bool> avx2{__builtin_cpu_supports("avx2") != 0};
+    }
+
+    void AllowAvx2Kernels(bool allow) { avx2.store(allow && __builtin_cpu_supports("avx2"), std::memory_order_relaxed); }
+
     void DownsampleRgba8(const std::uint8_t* source, iVec2 sourcesize, std::uint8_t* destination)
     {
         const std::int64_t w = sourcesize.x, h = sourcesize.y;
         const std::int64_t dw = std::max<std::int64_t>(w / 2, 1), dh = std::max<std::int64_t>(h / 2, 1);
+        const __m128i zero = _mm_setzero_si128();
         for (std::int64_t j = 0; j < dh; ++j)
         {
             const std::uint8_t* top = source + 4 * (h == 1 ? 0 : 2 * j) * w;
             const std::uint8_t* bottom = source + 4 * (h == 1 ? 0 : 2 * j + 1) * w;
             std::uint8_t* to = destination + 4 * j * dw;
-            for (std::int64_t i = 0; i < dw; ++i, to += 4)
+            std::int64_t i = 0;
+            if (w > 1 && avx2.load(std::memory_order_relaxed))
+            {
+                i = DownsampleRow4(top, bottom, to, dw);
+                to += 4 * i;
+            }
+            // Two destination pixels from four source pixels of each row.
+            for (; w > 1 && i + 2 <= dw; i += 2, to += 8)
+            {
+                __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 8 * i));
+                __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 8 * i));
+                __m128i first = _mm_unpacklo_epi8(t, b), second = _mm_unpackhi_epi8(t, b);
+                __m128i p0 = Average2x2(_mm_unpacklo_epi8(first, zero), _mm_unpackhi_epi8(first, zero));
+                __m128i p1 = Average2x2(_mm_unpacklo_epi8(second, zero), _mm_unpackhi_epi8(second, zero));
+                __m128i packed = _mm_packs_epi32(p0, p1);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(packed, packed));
+            }
+            for (; i < dw; ++i, to += 4)
             {
                 std::int64_t x0 = w == 1 ? 0 : 2 * i, x1 = w == 1 ? 0 : 2 * i + 1;
-                const std::uint8_t* p[4] = {top + 4 * x0, top + 4 * x1, bottom + 4 * x1, bottom + 4 * x0};
-                int A = p[0][3] + p[1][3] + p[2][3] + p[3][3];
-                to[3] = std::uint8_t((A + 2) >> 2);
-                if (A >= 1 && A <= 1019)
-                {
-                    float a = float(A);
-                    for (int k = 0; k < 3; ++k)
-                    {
-                        int s = p[0][k] * p[0][3] + p[1][k] * p[1][3] + p[2][k] * p[2][3] + p[3][k] * p[3][3];
-                        to[k] = StoreChannel(float(s) / a);
-                    }
-                }
-                else
-                    for (int k = 0; k < 3; ++k) to[k] = std::uint8_t((p[0][k] + p[1][k] + p[2][k] + p[3][k] + 2) >> 2);
+                __m128i t = _mm_unpacklo_epi8(_mm_cvtsi32_si128(LoadPixel(top + 4 * x0)), _mm_cvtsi32_si128(LoadPixel(bottom + 4 * x0)));
+                __m128i u = _mm_unpacklo_epi8(_mm_cvtsi32_si128(LoadPixel(top + 4 * x1)), _mm_cvtsi32_si128(LoadPixel(bottom + 4 * x1)));
+                __m128i p = Average2x2(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(u, zero));
+                p = _mm_packs_epi32(p, p);
+                StorePixel(to, _mm_cvtsi128_si32(_mm_packus_epi16(p, p)));
+            }
+        }
+    }
+
+    namespace
+    {
+        // The taps of one destination column, as BlitRgba8 computes them: byte offsets of the two
+        // source pixels and both weights ready as four lanes each.
+        struct ColumnTap
+        {
+            std::int64_t i0, i1;
+            __m128 f, g; // f and 1 - f
+        };
+
+        // Two pixels' bytes as Sample's values, one pixel per 128-bit half.
+        [[gnu::target("avx2")]] inline __m256 Values2(const std::uint8_t* a, const std::uint8_t* b)
+        {
+            __m128i two = _mm_unpacklo_epi32(_mm_cvtsi32_si128(LoadPixel(a)), _mm_cvtsi32_si128(LoadPixel(b)));
+            return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(two)), _mm256_set1_ps(1.0f / 255.0f));
+        }
+
+        // The across step of the bilinear mix for one source row, two destination columns at a
+        // time (one per 128-bit half): mixed[i] = f * value(i1) + (1 - f) * value(i0), four
+        // floats a column. Gives where it stopped.
+        [[gnu::target("avx2")]] std::int64_t MixAcross2(const std::uint8_t* row, const ColumnTap* columns, std::int64_t dw,
+                                                        float* mixed)
+        {
+            std::int64_t i = 0;
+            for (; i + 2 <= dw; i += 2)
+            {
+                const ColumnTap &a = columns[i], &b = columns[i + 1];
+                __m256 f = _mm256_set_m128(b.f, a.f), g = _mm256_set_m128(b.g, a.g);
+                __m256 m = _mm256_add_ps(_mm256_mul_ps(f, Values2(row + a.i1, row + b.i1)),
+                                         _mm256_mul_ps(g, Values2(row + a.i0, row + b.i0)));
+                _mm256_storeu_ps(mixed + 4 * i, m);
+            }
+            return i;
+        }
+
+        // The down step: destination pixels from the mixed rows above and below, two at a time.
+        [[gnu::target("avx2")]] std::int64_t MixDown2(const float* top, const float* bottom, std::int64_t dw, float fy1,
+                                                      std::uint8_t* to)
+        {
+            const __m256 full = _mm256_set1_ps(255.0f);
+            const __m256 fy = _mm256_set1_ps(fy1), gy = _mm256_set1_ps(1.0f - fy1);
+            std::int64_t i = 0;
+            for (; i + 2 <= dw; i += 2)
+            {
+                __m256 v = _mm256_mul_ps(
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(top + 4 * i), gy), _mm256_mul_ps(_mm256_loadu_ps(bottom + 4 * i), fy)),
+                    full);
+                __m256i c = StoreChannels256(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), full));
+                c = _mm256_packs_epi32(c, c);
+                c = _mm256_packus_epi16(c, c); // each half: its pixel's four bytes, repeated
+                __m128i both = _mm_unpacklo_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 4 * i), both);
+            }
+            return i;
+        }
+    }
+
+    void ResizeRgba8(const std::uint8_t* source, iVec2 sourcesize, std::uint8_t* destination, iVec2 destinationsize)
+    {
+        const std::int64_t sw = sourcesize.x, sh = sourcesize.y, dw = destinationsize.x, dh = destinationsize.y;
+        BlitRect r;
+        r.w = sw, r.h = sh, r.dw = dw, r.dh = dh;
+        std::vector<ColumnTap> columns(static_cast<std::size_t>(dw));
+        for (std::int64_t i = 0; i < dw; ++i)
+        {
+            BilinearTap b = BilinearTapAt(BlitSourceX(r, i) / float(sw), int(sw));
+            columns[std::size_t(i)] = {4 * std::int64_t(b.i0), 4 * std::int64_t(b.i1), _mm_set1_ps(b.f), _mm_set1_ps(1.0f - b.f)};
+        }
+        const bool wide = avx2.load(std::memory_order_relaxed);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128 unit = _mm_set1_ps(1.0f / 255.0f), full = _mm_set1_ps(255.0f);
+        // BilinearMix in its order: each source row across (kept: the next destination row often
+        // needs it again), then the two rows down.
+        std::vector<float> mixed[2] = {std::vector<float>(std::size_t(4 * dw)), std::vector<float>(std::size_t(4 * dw))};
+        std::int64_t held[2] = {-1, -1};
+        auto across = [&](std::int64_t y, int slot) {
+            const std::uint8_t* row = source + 4 * y * sw;
+            float* out = mixed[slot].data();
+            std::int64_t i = wide ? MixAcross2(row, columns.data(), dw, out) : 0;
+            for (; i < dw; ++i)
+            {
+                const ColumnTap& tx = columns[std::size_t(i)];
+                // A pixel's four bytes as Sample's values: byte * (1 / 255).
+                auto value = [&](std::int64_t at) {
+                    __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(LoadPixel(row + at)), zero);
+                    return _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero)), unit);
+                };
+                _mm_storeu_ps(out + 4 * i, _mm_add_ps(_mm_mul_ps(tx.f, value(tx.i1)), _mm_mul_ps(tx.g, value(tx.i0))));
+            }
+            held[slot] = y;
+        };
+        // The slot holding row y, mixed now when neither does (into the one not holding keep).
+        auto slotOf = [&](std::int64_t y, std::int64_t keep) {
+            for (int k = 0; k < 2; ++k)
+                if (held[k] == y) return k;
+            int k = held[0] == keep ? 1 : 0;
+            across(y, k);
+            return k;
+        };
+        for (std::int64_t j = 0; j < dh; ++j)
+        {
+            BilinearTap ty = BilinearTapAt(BlitSourceY(r, j) / float(sh), int(sh));
+            const float* top = mixed[slotOf(ty.i0, ty.i1)].data();
+            const float* bottom = mixed[slotOf(ty.i1, ty.i0)].data();
+            const __m128 fy = _mm_set1_ps(ty.f), gy = _mm_set1_ps(1.0f - ty.f);
+            std::uint8_t* to = destination + 4 * j * dw;
+            std::int64_t i = wide ? MixDown2(top, bottom, dw, ty.f, to) : 0;
+            for (to += 4 * i; i < dw; ++i, to += 4)
+            {
+                __m128 v = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(top + 4 * i), gy), _mm_mul_ps(_mm_loadu_ps(bottom + 4 * i), fy)), full);
+                // Below 0 and NaN give 0, 255 and above 255, as in StoreChannel.
+                __m128i c = StoreChannels(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), full));
+                c = _mm_packs_epi32(c, c);
+                StorePixel(to, _mm_cvtsi128_si32(_mm_packus_epi16(c, c)));
             }
         }
     }

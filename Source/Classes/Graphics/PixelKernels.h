@@ -28,4 +28,11 @@ namespace Korvelund
                    const BlitRect& rect);
     // Downsample of such an image into one of half its size (a side of 1 stays 1).
     void DownsampleRgba8(const std::uint8_t* source, iVec2 sourcesize, std::uint8_t* destination);
+    // Bilinear resize of such an image to the destination's size: the bytes BlitRgba8 gives for
+    // the whole image (filter 1), several times faster.
+    void ResizeRgba8(const std::uint8_t* source, iVec2 sourcesize, std::uint8_t* destination, iVec2 destinationsize);
+
+    // Whether the resize and downsample kernels take their AVX2 forms where the processor has
+    // AVX2 (the default); off, their SSE2 forms, which give the same bytes (the tests run both).
+    void AllowAvx2Kernels(bool allow);
 }

@@ -205,6 +205,12 @@ namespace Korvelund
         auto resized = CreatePixmap(width, height, formatvalue);
         if (!resized) return nullptr;
         if (width * 2 == sizevalue.x && height * 2 == sizevalue.y) return Downsample(resized) ? resized : nullptr;
+        if (filter == 1 && DirectAccess() && resized->DirectAccess() && PlainRgba8(formatvalue))
+        {
+            // The bytes the bilinear Blit below gives, from the resize kernel.
+            ResizeRgba8(pixelbuffer->Data(), sizevalue, resized->pixelbuffer->Data(), resized->sizevalue);
+            return resized;
+        }
         Blit(0, 0, sizevalue.x, sizevalue.y, resized, 0, 0, width, height, filter);
         return resized;
     }

@@ -93,7 +93,7 @@ namespace lumetra
                     auto it = m->find(tablekey(std::string(s, n)));
                     return it == m->end() ? 0 : PushEntry(L, it->second);
                 }
-                default: LD::RaiseText(L, Korvelund::Lua::NoMatchingOverload);
+                default: LD::NoMatch(L, "lumetra_table.__index");
                 }
             });
         }
@@ -119,7 +119,7 @@ namespace lumetra
                     key = tablekey(std::string(s, n));
                     break;
                 }
-                default: LD::RaiseText(L, Korvelund::Lua::NoMatchingOverload);
+                default: LD::NoMatch(L, "lumetra_table.__newindex");
                 }
                 table value = EntryFrom(L, 3);
                 self.get_map()->insert_or_assign(std::move(key), std::move(value));
@@ -207,7 +207,7 @@ namespace lumetra
         {
             return Guarded(L, [L] {
                 auto* k = LD::ToPointer<tablekey>(L, 1);
-                if (!k || lua_type(L, 2) != LUA_TSTRING) LD::RaiseText(L, Korvelund::Lua::NoMatchingOverload);
+                if (!k || lua_type(L, 2) != LUA_TSTRING) LD::NoMatch(L, "lumetra_tablekey.__concat");
                 std::string s = *k;
                 std::size_t n = 0;
                 const char* tail = lua_tolstring(L, 2, &n);

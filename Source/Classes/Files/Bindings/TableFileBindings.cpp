@@ -28,7 +28,7 @@ namespace Korvelund
                                          // (any value, path): a plain Lua table by the Lua-to-table rule,
                                          // anything else an empty object.
                                          if (args.Count() != 2 || args.Type(1) != LUA_TSTRING)
-                                             Lua::Detail::RaiseText(ts.L, Lua::NoMatchingOverload);
+                                             Lua::Detail::NoMatch(ts.L, "SaveTable");
                                          lumetra::table value = lumetra::detail::from_lua(ts.L, args.Start());
                                          return SaveTable(value, Lua::Stack<WString>::Get(ts.L, args.Start() + 1));
                                      }));

@@ -15,12 +15,11 @@ namespace Korvelund
 
 namespace Korvelund::GuiBinding
 {
-    inline constexpr const char* ReadOnlyError = "sol: cannot write to a readonly property";
-
-    // A property that scripts read and may not write.
+    // A property that scripts read and may not write: a write raises the binding layer's
+    // Lua::ReadOnlyProperty error, which names the property.
     template <class T, class G> void ReadOnly(Lua::Class<T>& c, const char* name, G getter)
     {
-        c.Property(name, std::move(getter), [](T&, const Lua::Value&) { throw std::runtime_error(ReadOnlyError); });
+        c.ReadOnly(name, std::move(getter));
     }
 
     inline std::string Utf8(const WString& s) { return std::string(s.ToUtf8String()); }

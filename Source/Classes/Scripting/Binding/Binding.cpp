@@ -1,6 +1,7 @@
 #include "Scripting/Binding/Binding.h"
 
 #include <cstdlib>
+#include <typeindex>
 #include <unordered_map>
 
 namespace Korvelund::Lua
@@ -194,6 +195,11 @@ namespace Korvelund::Lua
         std::copy(items.get(), items.get() + count, bigger.get());
         items = std::move(bigger);
         capacity = n;
+    }
+
+    void RecordApi(lua_State* L, ApiRecord* record)
+    {
+        if (StateRecord* rec = Record(L)) rec->api = record;
     }
 
     void Poll(lua_State* L)
@@ -801,7 +807,12 @@ namespace Korvelund::Lua
                     if (PropertyEntry* e = PropertyAt(L, rec, t))
                     {
                         lua_settop(L, 3);
-                        if (!e->set) return luaL_error(L, "property '%s' of %s is read-only", e->name, ClassOf(L)->name);
+                        if (!e->set)
+                        {
+                            // The text alone, as every read-only property of the engine raises it.
+                            lua_pushfstring(L, "%s (%s.%s)", ReadOnlyProperty, ClassOf(L)->name, e->name);
+                            return lua_error(L);
+                        }
                         CallScope scope(L, rec);
                         return e->set(L, e);
                     }
@@ -895,6 +906,46 @@ namespace Korvelund::Lua
         }
 
         const char* NameOf(const TypeInfo& info) { return info.name ? info.name : "userdata"; }
+
+        void NoMatch(lua_State* L, const char* name)
+        {
+            {
+                std::string text = NoMatchingOverload;
+                text += " (";
+                if (*name)
+                {
+                    text += name;
+                    text += ": ";
+                }
+                const int n = lua_gettop(L);
+                if (n == 0) text += "no arguments";
+                for (int i = 1; i <= n; ++i)
+                {
+                    if (i > 1) text += ", ";
+                    if (const UdHeader* h = AnyHeader(L, i))
+                    {
+                        if (h->magic != UdMagic) text += "destroyed ";
+                        text += NameOf(*h->type);
+                    }
+                    else
+                        text += luaL_typename(L, i);
+                }
+                text += ")";
+                lua_pushlstring(L, text.data(), text.size());
+            }
+            lua_error(L);
+            std::abort(); // not reached: lua_error raises
+        }
+
+        void RecordEntry(lua_State* L, ApiEntry entry)
+        {
+            if (StateRecord* rec = Record(L); rec && rec->api) rec->api->entries.push_back(std::move(entry));
+        }
+
+        void RecordClass(lua_State* L, ApiClass entry)
+        {
+            if (StateRecord* rec = Record(L); rec && rec->api) rec->api->classes.push_back(std::move(entry));
+        }
 
         CallResult ProtectedCall(lua_State* L, int nargs, int base)
         {

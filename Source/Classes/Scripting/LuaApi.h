@@ -1,0 +1,13 @@
+// The reference of the engine's script API: every global, class table, method, property and
+// constant that the bindings register, made from the binding layer's record of a state that
+// registers them (Scripting/Binding/ApiRecord.h). Docs/LuaAPI.md is this text.
+#pragma once
+#include <string>
+
+namespace Korvelund
+{
+    // The reference as Markdown.
+    std::string LuaApiReference();
+    // How Docs/LuaAPI.md is made anew, for messages.
+    inline constexpr const char* LuaApiCommand = "cmake --build build --target LuaAPI";
+}
