@@ -2,8 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Core/Buffer.h"
 #include "Files/FileSystem.h"
 #include "Files/TableFiles.h"
+#include "Graphics/Pixmap.h"
+#include "Graphics/Texture.h"
 
 namespace Korvelund::Core
 {
@@ -31,5 +34,53 @@ namespace Korvelund::Core
         }
         if (auto c = keys->find("clampmode"); c != keys->end()) integer(*c, clamp);
         if (auto f = keys->find("filter"); f != keys->end()) integer(*f, filter);
+    }
+}
+
+namespace Korvelund::Core
+{
+    bool FillTexture(Texture& texture, const TextureData& data, int flags)
+    {
+        texture.SetTextureType(data.type);
+        const int layers = data.type == TEXTURE_3D ? data.depth : data.layers;
+        if (!texture.Initialize(data.width, data.height, data.format, data.flags, 0, layers, data.filter, data.mipcount))
+            return false;
+        texture.SetClampMode(data.clamp);
+        auto take = [&](const std::shared_ptr<Pixmap>& pixmap) -> std::shared_ptr<Pixmap> {
+            if (!pixmap || pixmap->format == data.format) return pixmap;
+            return pixmap->Convert(data.format);
+        };
+        if (data.type == TEXTURE_3D)
+        {
+            // The slices of each level, in order, as one level.
+            for (int level = 0; level < texture.CountMipmaps(); ++level)
+            {
+                std::vector<std::shared_ptr<Pixmap>> slices;
+                for (const auto& image : data.images)
+                    if (image.level == level) slices.push_back(take(image.pixmap));
+                if (slices.empty()) continue;
+                const std::uint64_t bytes = texture.GetMipmapDataSize(level);
+                auto whole = CreateBuffer(bytes);
+                std::uint64_t at = 0;
+                for (const auto& slice : slices)
+                {
+                    if (!slice || !slice->pixels || at + slice->pixels->GetSize() > bytes) return false;
+                    slice->pixels->CopyTo(0, whole, at, slice->pixels->GetSize());
+                    at += slice->pixels->GetSize();
+                }
+                if (at != bytes) return false;
+                texture.SetPixels(whole, level, 0);
+            }
+        }
+        else
+            for (const auto& image : data.images)
+            {
+                auto pixmap = take(image.pixmap);
+                if (!pixmap || !pixmap->pixels) return false;
+                texture.SetPixels(pixmap->pixels, image.level, image.layer);
+            }
+        if (flags & LOAD_MIPCHAIN) texture.mipchain = data.mipchain;
+        texture.preview = data.preview;
+        return true;
     }
 }
