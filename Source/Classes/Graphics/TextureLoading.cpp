@@ -6,6 +6,7 @@
 #include "Assets/AssetKind.h"
 #include "Core/Buffer.h"
 #include "Engine/Loader.h"
+#include "Files/LoaderInput.h"
 #include "Engine/Plugin.h"
 #include "Files/BufferStream.h"
 #include "Files/Console.h"
@@ -15,6 +16,7 @@
 #include "Files/Stream.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/Texture.h"
+#include "Graphics/TextureLoaders/TextureLoaderRegistry.h"
 #include "Graphics/TextureSideFile.h"
 #include "Math/MathFunctions.h"
 #include "PluginSDK/Texture.h"
@@ -168,7 +170,7 @@ namespace Korvelund
         const TextureSideFile side = ReadTextureSideFile(stream->path);
         const std::uint64_t start = stream->GetPosition();
         auto self = As<Texture>();
-        for (const auto& candidate : Core::GetLoaders(Core::LoaderKind::Texture))
+        for (const auto& candidate : Core::GetTextureLoaders())
         {
             bool read = false;
             try
