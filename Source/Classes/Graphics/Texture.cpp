@@ -91,15 +91,8 @@ namespace Korvelund
                              int newfilter, int mipcount)
     {
         // Sides, layers and a format the size table knows, before anything is stored.
-        if (width < 1 || height < 1 || layers < 1 || newsamples < 0) return false;
-        try
-        {
-            if (GetImageDataSize(width, height, 1, newformat) == UINT64_MAX) return false;
-        }
-        catch (const std::exception&)
-        {
-            return false;
-        }
+        if (width < 1 || height < 1 || layers < 1 || newsamples < 0 || FormatBytes(newformat) == 0) return false;
+        if (GetImageDataSize(width, height, 1, newformat) == UINT64_MAX) return false;
         filter = newfilter;
         explicitmipcount = mipcount;
         sizevalue.x = width;

@@ -80,16 +80,8 @@ namespace Korvelund
         TextureType type = header.type == 3 ? TEXTURE_3D : header.type == 4 ? TEXTURE_CUBE : TEXTURE_2D;
         if (type == TEXTURE_3D) return Refuse("of a volume texture is not supported");
         if (type == TEXTURE_CUBE ? facecount != 6 : facecount != 1) return Refuse("has a face count its type cannot have");
-        std::uint64_t levelbytes = 0;
-        try
-        {
-            levelbytes = GetImageDataSize(width, height, 1, format);
-        }
-        catch (const std::exception&)
-        {
+        if (FormatBytes(format) == 0 || GetImageDataSize(width, height, 1, format) == UINT64_MAX)
             return Refuse("has an unknown format");
-        }
-        if (levelbytes == UINT64_MAX) return Refuse("has an unknown format");
         const bool asksmipmaps = (header.flags & (TEXTURE_GENMIPMAPS | TEXTURE_MIPMAPS)) != 0 || levels > 1;
         if ((Pow2(width) != width || Pow2(height) != height) && asksmipmaps)
         {
