@@ -45,11 +45,19 @@ namespace Korvelund::Render
         void DrawFrame();
         bool Present(bool vsync);
 
+        // Shows the buffer's colour attachment 0 in the window each frame, scaled to fit, until
+        // replaced (null: only the clear colour). Stands in for drawing a world.
+        void SetSource(std::shared_ptr<RenderBuffer> buffer);
+
         std::shared_ptr<Window> window;
         int samplecount = 0;
+        std::shared_ptr<RenderBuffer> source;
+        int swapinterval = -1;
         // What DrawFrame clears to (red, green, blue, alpha), set by a command.
         float clearcolor[4] = {0, 0, 0, 1};
         void SetClearColor(float r, float g, float b, float a);
         std::unique_ptr<Platform::GLSurface> surface;
+        // The surface's GL context handle (the key of framebuffers made in it).
+        void* surfacecontext = nullptr;
     };
 }

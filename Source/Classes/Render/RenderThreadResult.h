@@ -50,5 +50,7 @@ namespace Korvelund::Render
         // The number of the frame (counted from 1) and the captures still pending after it.
         std::uint64_t frame = 0;
         int pendingcaptures = 0;
+        // The serial of the last batch run before this frame (RenderingThreadManager::Submit).
+        std::uint64_t serial = 0;
     };
 }

@@ -8,7 +8,9 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "Core/WString.h"
 #include "Engine/ThreadManager.h"
+#include "Events/Event.h"
 #include "Math/iVec2.h"
 
 namespace Korvelund
@@ -61,6 +64,8 @@ namespace Korvelund::Render
         // while the engine is being made.
         static RenderingThreadManager* Get();
         static std::shared_ptr<RenderingThreadManager> GetShared();
+        // The manager if one was made, without starting the engine (any thread).
+        static RenderingThreadManager* Instance();
 
         // Main thread.
         void AddCommand(Core::Command command) override;
@@ -87,6 +92,7 @@ namespace Korvelund::Render
         void EndCommands() override;
         void AddMessage(const WString& message);
         void AddMessage(const std::string& message);
+        void AddMessage(const char* message) { AddMessage(std::string(message)); }
         bool HasExtension(const std::string& name) const;
         bool InitializeGraphics();
         void RenderFrame();
@@ -96,7 +102,8 @@ namespace Korvelund::Render
         void DeleteQueuedObjects();
         float GetAnisotropicFilter() const { return anisotropy; }
         const GraphicsCaps& GetCaps() const;
-        Device* GetDevice() const { return device.get(); }
+        // The backend once GL started; null before, after a failed start-up, and without one.
+        Device* GetDevice() const;
         // The frame result being built (captures and released windows go into it).
         RenderThreadResult& CurrentResult();
         std::uint64_t CountFrames() const { return framecount; }
@@ -123,8 +130,15 @@ namespace Korvelund::Render
         std::vector<std::weak_ptr<RenderContext>> contexts;
         std::vector<std::weak_ptr<RenderBuffer>> buffers;
 
-        // The culling thread manager.
+        // The culling thread manager, and how render buffers make their culling records.
         std::shared_ptr<Core::ThreadManager> cullingmanager;
+        std::function<std::shared_ptr<Object>(int width, int height)> makecullingbuffer;
+        // Guards the deletion lists against a counterpart dropped on another thread.
+        std::mutex deletionlock;
+        // Main thread: the serial of the last submitted batch; waits until a frame result
+        // covering that serial was queued (false when the thread has ended).
+        std::uint64_t SubmittedSerial() const { return submitserial; }
+        bool WaitForSerial(std::uint64_t serial);
 
     private:
         bool HasWork();
@@ -145,8 +159,13 @@ namespace Korvelund::Render
         std::uint64_t framecount = 0;
         std::shared_ptr<RenderThreadResult> result;
         std::vector<WString> messages;
+        std::vector<Event> startevents;
         std::atomic<bool> commandswaiting{false};
-        std::atomic<std::uint64_t> cputime{0};
-        void* threadclock = nullptr;
+        std::atomic<std::uint64_t> cpuclock{0};
+        std::uint64_t submitserial = 0;
+        std::uint64_t executedserial = 0;
+        std::mutex seriallock;
+        std::condition_variable serialchanged;
+        std::uint64_t resultserial = 0;
     };
 }
