@@ -206,10 +206,11 @@ TEST_F(TextureTest, SubPixelsCheckBlocksAndFormatAndClipToBothImages)
     t->SetSubPixels(source, 0, 0, 0x7fffffff, 8, 0, 0, 0, 0); // huge: clipped to the source
     t->SetSubPixels(CreatePixmap(16, 16), 0, 0, 16, 16, 0, 0, 0, 0); // the whole texture: SetPixels
     auto recorded = commands.Take(counterpart);
-    ASSERT_EQ(recorded.size(), 3u);
-    EXPECT_EQ(recorded[0], "RenderTexture::SetSubPixels(0,0,0,4,4,1,0,12,0,0)");
-    EXPECT_EQ(recorded[1], "RenderTexture::SetSubPixels(0,0,0,8,8,1,0,0,0,0)");
-    EXPECT_THAT(recorded[2], HasSubstr("RenderTexture::SetPixels"));
+    ASSERT_EQ(recorded.size(), 4u);
+    EXPECT_EQ(recorded[0], "RenderTexture::SetSubPixels(object,0,0,0,4,4,1,0,12,0,0)");
+    EXPECT_EQ(recorded[1], "RenderTexture::SetSubPixels(object,0,0,0,8,8,1,0,0,0,0)");
+    EXPECT_THAT(recorded[2], HasSubstr("RenderTexture::SetPixels("));
+    EXPECT_THAT(recorded[3], HasSubstr("RenderTexture::SetMipchain("));
 }
 
 TEST_F(TextureTest, CopiesDescribeTheSameTextureWithoutPixels)
