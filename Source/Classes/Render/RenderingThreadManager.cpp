@@ -126,18 +126,40 @@ namespace Korvelund::Render
 
     bool RenderingThreadManager::ExecuteCommands(bool wait)
     {
+        // One batch, then one frame: each submitted batch is one frame of the main thread's.
+        auto next = [this] {
+            std::shared_ptr<Core::CommandBatch> batch;
+            std::lock_guard guard(*pendingmutex);
+            if (!pendingbatches.empty())
+            {
+                batch = std::move(pendingbatches.front());
+                pendingbatches.erase(pendingbatches.begin());
+            }
+            return batch;
+        };
         const bool paced = framerate > 0 && currentcontext;
-        if (wait && !singlethreaded && !paced) commandsignal->Wait();
+        auto batch = next();
+        if (!batch && wait && !singlethreaded && !paced)
+        {
+            commandsignal->Wait();
+            batch = next();
+        }
         if (IsStopped()) return false;
         if (!cpuclock.load()) cpuclock = Platform::CurrentThreadCPUClock();
         InitializeGraphics();
-        bool pending;
+        if (!batch && !paced) return true;
+        if (batch)
         {
-            std::lock_guard guard(*pendingmutex);
-            pending = !pendingbatches.empty();
+            BeginCommands();
+            for (auto& command : *batch)
+            {
+                if (IsStopped()) return false;
+                if (command) command();
+            }
+            // Counterparts whose last reference a command held go here, on this thread.
+            batch.reset();
+            EndCommands();
         }
-        if (!pending && !paced) return !IsStopped();
-        if (pending && !Core::ThreadManager::ExecuteCommands(false)) return false;
         RenderFrame();
         return !IsStopped();
     }

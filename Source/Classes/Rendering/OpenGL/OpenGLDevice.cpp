@@ -247,8 +247,14 @@ namespace Korvelund::Render
         t.pixeltype = f.pixeltype;
         t.compressed = f.compressed;
         t.target = TargetOf(t.type, multisampled);
-        // Drain what came before, so the check below sees this allocation's answer only.
-        if (!debugoutput) CheckErrors();
+        // Drain what came before, so the check below sees this allocation's answer only (the
+        // debug output has reported those already; the flags stay set until read).
+        if (!debugoutput)
+            CheckErrors();
+        else
+            for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i)
+            {
+            }
         GLuint name = 0;
         glCreateTextures(t.target, 1, &name);
         const GLsizei levels = static_cast<GLsizei>(t.mipcount);
