@@ -159,7 +159,7 @@ TEST_F(FramebufferTest, ThreeCapturesArriveOneAFrameAndAreCollectedOnce)
     std::vector<std::shared_ptr<Pixmap>> all;
     for (int frame = 0; frame < 5; ++frame)
     {
-        Step();
+        Render::StepFrame(); // one frame
         auto taken = framebuffer->GetCaptures();
         counts.push_back(taken.size());
         all.insert(all.end(), taken.begin(), taken.end());
