@@ -68,8 +68,12 @@ namespace Korvelund
 
     void Texture::Reset()
     {
-        if (rendertexture) Queue([counterpart = rendertexture] { counterpart->Release(); });
-        rendertexture = std::make_shared<Render::RenderTexture>();
+        // A counterpart that was never initialised has received nothing and is kept.
+        if (counterpartused || !rendertexture)
+        {
+            if (rendertexture) Queue([counterpart = rendertexture] { counterpart->Release(); });
+            rendertexture = std::make_shared<Render::RenderTexture>();
+        }
         pendinglevels.clear();
         preview.reset();
         blocksizevalue = 1;
@@ -78,7 +82,7 @@ namespace Korvelund
         filter = TEXTUREFILTER_NEAREST;
         sizevalue.z = 1;
         samples = 0;
-        initialized = false;
+        counterpartused = false;
     }
 
     std::shared_ptr<Asset> Texture::Copy()
@@ -110,7 +114,7 @@ namespace Korvelund
         blocksizevalue = IsBlockFormat(newformat) ? 4 : 1;
         clampmode = 0;
         pendinglevels.clear();
-        initialized = true;
+        counterpartused = true;
         Queue([counterpart = rendertexture, t = int(typevalue), f = formatvalue, w = width, h = height,
                d = std::max(sizevalue.z, faces), s = samples, m = (newflags & TEXTURE_MIPMAPS) != 0, fl = newflags,
                fi = filter, mc = explicitmipcount] { counterpart->Initialize(t, f, w, h, d, s, m, fl, fi, mc); });
@@ -121,6 +125,7 @@ namespace Korvelund
     void Texture::FlushPixels()
     {
         if (pendinglevels.empty()) return;
+        counterpartused = true;
         Queue([counterpart = rendertexture, levels = pendinglevels] { counterpart->SetMipchain(levels); });
         pendinglevels.clear();
     }
@@ -248,6 +253,7 @@ namespace Korvelund
         if (w <= 0 || h <= 0) return;
         auto cut = CreatePixmap(int(w), int(h), pixmap->format);
         if (!cut || !pixmap->CopyRect(int(sx), int(sy), int(w), int(h), cut, 0, 0)) return;
+        counterpartused = true;
         Queue([counterpart = rendertexture, cut, w = int(w), h = int(h), dx = int(dx), dy = int(dy), face, level] {
             counterpart->SetSubPixels(cut, 0, 0, 0, w, h, 1, dx, dy, face, level);
         });
@@ -257,6 +263,7 @@ namespace Korvelund
     {
         if (value == filter) return;
         filter = value;
+        counterpartused = true;
         Queue([counterpart = rendertexture, value] { counterpart->SetFilter(value); });
     }
 
@@ -266,6 +273,7 @@ namespace Korvelund
     {
         if (value == clampmode) return;
         clampmode = value;
+        counterpartused = true;
         Queue([counterpart = rendertexture, value] { counterpart->SetClampMode(value); });
     }
 
@@ -276,6 +284,7 @@ namespace Korvelund
     void Texture::BuildMipmaps(int face)
     {
         if (Pow2(sizevalue.x) != sizevalue.x || Pow2(sizevalue.y) != sizevalue.y || CountMipmaps() == 1) return;
+        counterpartused = true;
         Queue([counterpart = rendertexture, face] { counterpart->BuildMipmap(face); });
     }
 

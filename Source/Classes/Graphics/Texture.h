@@ -128,8 +128,8 @@ namespace Korvelund
         int clampmode = 0;
         int samples = 0;
         int blocksizevalue = 1;
-        // Initialize ran since the last Reset.
-        bool initialized = false;
+        // The counterpart has been sent a command since the last Reset.
+        bool counterpartused = false;
 
         friend std::shared_ptr<Texture> CreateTexture(int type, int width, int height, int format,
                                                       std::vector<std::shared_ptr<Pixmap>> pixmaps, int layers,

@@ -180,7 +180,7 @@ namespace Korvelund
                 return true;
             }
             stream->Seek(start);
-            if (initialized) Reset();
+            if (counterpartused) Reset();
         }
         // Plug-ins: the bytes from the start to the end.
         const std::uint64_t total = stream->GetSize();

@@ -1,5 +1,7 @@
 #include "Graphics/TextureLoaders/TextureData.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "Core/Buffer.h"
@@ -81,6 +83,14 @@ namespace Korvelund::Core
             }
         if (flags & LOAD_MIPCHAIN) texture.mipchain = data.mipchain;
         texture.preview = data.preview;
+        // A single-layer 2D texture's preview: level 4, or the last one.
+        if (!texture.preview && data.type == TEXTURE_2D && data.layers == 1)
+        {
+            const int wanted = std::min(4, texture.CountMipmaps() - 1);
+            for (const auto& image : data.images)
+                if (image.level == wanted)
+                    if (auto pixmap = take(image.pixmap)) texture.preview = pixmap->CopyPixmap();
+        }
         return true;
     }
 }
