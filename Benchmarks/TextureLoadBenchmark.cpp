@@ -1,5 +1,6 @@
-// Texture loading: LoadTexture of a 4096 x 4096 BC7 DDS file and a 2048 x 2048 PNG file against
-// LoadPixmap of the same files, from a warm page cache. "Main" is the main thread's part (the
+// Texture loading: LoadTexture of a 4096 x 4096 BC7 DDS file (with its mip chain) and a 2048 x
+// 2048 PNG file against LoadPixmap of the same files (which reads level 0), from a warm page
+// cache. "Main" is the main thread's part (the
 // loader, the level copy and the queued commands); "Uploaded" adds running the queued upload
 // on the rendering thread (llvmpipe), the peer being LoadPixmap plus a bare upload of the
 // same bytes through a render texture.
@@ -43,12 +44,18 @@ namespace
             Core::GameEngine::Get();
             if (dds)
             {
-                auto image = CreatePixmap(4096, 4096, TEXTURE_BC7);
+                // A whole chain down to 4 x 4, as texture files ship.
+                std::vector<std::shared_ptr<Pixmap>> chain;
                 std::mt19937 rng{7};
-                auto* p = image->pixels->Data();
-                for (std::uint64_t i = 0; i < image->pixels->GetSize(); ++i) p[i] = std::uint8_t(rng());
+                for (int side = 4096; side >= 4; side /= 2)
+                {
+                    auto image = CreatePixmap(side, side, TEXTURE_BC7);
+                    auto* p = image->pixels->Data();
+                    for (std::uint64_t i = 0; i < image->pixels->GetSize(); ++i) p[i] = std::uint8_t(rng());
+                    chain.push_back(image);
+                }
                 path = WString(Folder() + "/bc7.dds");
-                if (!SaveTexture(path, TEXTURE_2D, {image}, 1, SAVE_QUIET)) std::abort();
+                if (!SaveTexture(path, TEXTURE_2D, chain, 1, SAVE_QUIET)) std::abort();
             }
             else
             {
@@ -99,20 +106,30 @@ namespace
         }
     }
 
-    // The peer of the uploaded texture: LoadPixmap, then the same bytes uploaded bare.
+    // The peer of the uploaded texture: LoadPixmap, then the same bytes uploaded bare through a
+    // render texture: level 0 from the pixmap, the smaller levels (which LoadPixmap does not
+    // read) from buffers made once.
     void LoadPixmapUploaded(benchmark::State& state, bool dds)
     {
         const WString& path = File(dds);
         auto* manager = Render::RenderingThreadManager::Get();
+        auto probe = LoadTexture(path, LOAD_UNMANAGED | LOAD_QUIET);
+        if (!probe) std::abort();
+        const int levels = probe->CountMipmaps();
+        std::vector<std::shared_ptr<Buffer>> smaller;
+        for (int level = 1; level < levels; ++level) smaller.push_back(CreateBuffer(probe->GetMipmapDataSize(level)));
+        probe.reset();
+        Drain();
         for (auto _ : state)
         {
             auto pixmap = LoadPixmap(path, LOAD_UNMANAGED | LOAD_QUIET);
             if (!pixmap) std::abort();
             auto counterpart = std::make_shared<Render::RenderTexture>();
             const int w = pixmap->size.x, h = pixmap->size.y, f = pixmap->format;
-            manager->AddCommand([counterpart, pixels = pixmap->pixels, w, h, f] {
-                counterpart->Initialize(TEXTURE_2D, f, w, h, 1, 0, false, 0, 1, 1);
+            manager->AddCommand([counterpart, pixels = pixmap->pixels, &smaller, w, h, f, levels] {
+                counterpart->Initialize(TEXTURE_2D, f, w, h, 1, 0, levels > 1, levels > 1 ? TEXTURE_MIPMAPS : 0, 1, levels);
                 counterpart->SetPixels(pixels, 0, 0);
+                for (int level = 1; level < levels; ++level) counterpart->SetPixels(smaller[std::size_t(level - 1)], level, 0);
                 counterpart->Release();
             });
             Drain();

@@ -191,7 +191,11 @@ namespace Korvelund
         return GetImageDataSize(GetMipmapWidth(level), GetMipmapHeight(level), depth, formatvalue);
     }
 
-    void Texture::SetPixels(std::shared_ptr<Buffer> pixels, int level, int face)
+    void Texture::SetPixels(std::shared_ptr<Buffer> pixels, int level, int face) { Upload(std::move(pixels), level, face, false); }
+
+    void Texture::AdoptPixels(std::shared_ptr<Buffer> pixels, int level, int face) { Upload(std::move(pixels), level, face, true); }
+
+    void Texture::Upload(std::shared_ptr<Buffer> pixels, int level, int face, bool adopt)
     {
         if (level < 0 || level >= CountMipmaps()) RuntimeError("Texture line 545");
         int facelimit = typevalue == TEXTURE_CUBE ? 6 : typevalue == TEXTURE_2D_ARRAY ? faces : 1;
@@ -200,8 +204,14 @@ namespace Korvelund
         std::uint64_t bytes = GetMipmapDataSize(level);
         // Checked before the copy is allocated.
         if (pixels->GetSize() < bytes) RuntimeError("Texture pixels are smaller than the mipmap.");
-        auto copy = CreateBuffer(bytes);
-        pixels->CopyTo(0, copy, 0, bytes);
+        std::shared_ptr<Buffer> copy;
+        if (adopt && pixels->GetSize() == bytes)
+            copy = std::move(pixels);
+        else
+        {
+            copy = CreateBuffer(bytes);
+            pixels->CopyTo(0, copy, 0, bytes);
+        }
         if (pendinglevels.size() <= std::size_t(level)) pendinglevels.resize(std::size_t(level) + 1);
         pendinglevels[std::size_t(level)] = copy;
         RequestFlush();

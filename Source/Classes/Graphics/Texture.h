@@ -78,6 +78,9 @@ namespace Korvelund
         // for a face the texture lacks.
         virtual void SetPixels(std::shared_ptr<Buffer> pixels, int level, int face);
         virtual void SetPixels(std::shared_ptr<Pixmap> pixmap, int level, int face);
+        // SetPixels that keeps the buffer itself when it holds exactly the level (loaders hand
+        // over buffers nobody else writes).
+        void AdoptPixels(std::shared_ptr<Buffer> pixels, int level, int face);
         // A region of the pixmap into the level; misuse prints its error and changes nothing.
         virtual void SetSubPixels(std::shared_ptr<Pixmap> pixmap, int x, int y, int width, int height, int dstx,
                                   int dsty, int level, int face);
@@ -115,6 +118,8 @@ namespace Korvelund
         static void BindClass(lua_State* L);
 
     protected:
+        void Upload(std::shared_ptr<Buffer> pixels, int level, int face, bool adopt);
+
         std::vector<std::shared_ptr<Buffer>> pendinglevels;
         int explicitmipcount = 0;
         std::vector<std::shared_ptr<Pixmap>> mipchainvalue;

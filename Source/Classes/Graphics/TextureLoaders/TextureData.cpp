@@ -48,6 +48,11 @@ namespace Korvelund::Core
         if (!texture.Initialize(data.width, data.height, data.format, data.flags, 0, layers, data.filter, data.mipcount))
             return false;
         texture.SetClampMode(data.clamp);
+        // Whether a pixmap (or its buffer) is also kept by the mip chain or the preview.
+        auto keeps = [&](const std::shared_ptr<Pixmap>& pixmap) {
+            if ((flags & LOAD_MIPCHAIN) == 0 && pixmap != data.preview) return data.preview && data.preview->pixels == pixmap->pixels;
+            return true;
+        };
         auto take = [&](const std::shared_ptr<Pixmap>& pixmap) -> std::shared_ptr<Pixmap> {
             if (!pixmap || pixmap->format == data.format) return pixmap;
             return pixmap->Convert(data.format);
@@ -71,7 +76,7 @@ namespace Korvelund::Core
                     at += slice->pixels->GetSize();
                 }
                 if (at != bytes) return false;
-                texture.SetPixels(whole, level, 0);
+                texture.AdoptPixels(whole, level, 0);
             }
         }
         else
@@ -79,7 +84,11 @@ namespace Korvelund::Core
             {
                 auto pixmap = take(image.pixmap);
                 if (!pixmap || !pixmap->pixels) return false;
-                texture.SetPixels(pixmap->pixels, image.level, image.layer);
+                // The loader's buffers go over as they are unless the mip chain keeps them too.
+                if (keeps(pixmap))
+                    texture.SetPixels(pixmap->pixels, image.level, image.layer);
+                else
+                    texture.AdoptPixels(pixmap->pixels, image.level, image.layer);
             }
         if (flags & LOAD_MIPCHAIN) texture.mipchain = data.mipchain;
         texture.preview = data.preview;
