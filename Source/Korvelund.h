@@ -114,6 +114,7 @@
 #include "Graphics/PixelKernels.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/PixmapCache.h"
+#include "Graphics/RenderCommands.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureBuffer.h"
 #include "Graphics/TextureFormat.h"

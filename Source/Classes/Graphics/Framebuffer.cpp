@@ -3,6 +3,7 @@
 #include "Engine/GameEngine.h"
 #include "Files/Console.h"
 #include "Graphics/Pixmap.h"
+#include "Graphics/RenderCommands.h"
 #include "Render/FrameCapture.h"
 #include "Render/RenderContext.h"
 #include "Render/RenderingThreadManager.h"
@@ -10,14 +11,6 @@
 
 namespace Korvelund
 {
-    namespace
-    {
-        void Queue(Core::Command command)
-        {
-            if (auto* manager = Render::RenderingThreadManager::Get()) manager->AddCommand(std::move(command));
-        }
-    }
-
     Framebuffer::~Framebuffer()
     {
         windowvalue.reset();
@@ -25,9 +18,9 @@ namespace Korvelund
         {
             // A window's context frees its drawing context; a plain buffer its objects.
             if (auto context = std::dynamic_pointer_cast<Render::RenderContext>(renderbuffer))
-                Queue([context] { context->Release(); });
+                QueueRenderCommand([context] { context->Release(); });
             else
-                Queue([buffer = renderbuffer] { buffer->Release(); });
+                QueueRenderCommand([buffer = renderbuffer] { buffer->Release(); });
         }
         renderbuffer.reset();
     }
@@ -44,7 +37,7 @@ namespace Korvelund
     {
         auto context = std::dynamic_pointer_cast<Render::RenderContext>(renderbuffer);
         if (!context || !Core::GameEngine::Get()) return;
-        Queue([context, newsize] { context->SetSize(newsize); });
+        QueueRenderCommand([context, newsize] { context->SetSize(newsize); });
     }
 
     iVec2 Framebuffer::GetSize()
@@ -60,7 +53,7 @@ namespace Korvelund
     void Framebuffer::Capture()
     {
         if (!renderbuffer || !Core::GameEngine::Get()) return;
-        Queue([buffer = renderbuffer] { buffer->RequestCapture(); });
+        QueueRenderCommand([buffer = renderbuffer] { buffer->RequestCapture(); });
     }
 
     std::vector<std::shared_ptr<Pixmap>> Framebuffer::GetCaptures()
@@ -92,7 +85,7 @@ namespace Korvelund
         window->SetFramebuffer(framebuffer);
         framebuffer->sizevalue = window->ClientSize();
         context->owner = framebuffer;
-        Queue([context, window, samples, w = framebuffer->sizevalue.x, h = framebuffer->sizevalue.y] {
+        QueueRenderCommand([context, window, samples, w = framebuffer->sizevalue.x, h = framebuffer->sizevalue.y] {
             context->Initialize(window, samples, w, h, false);
         });
         return framebuffer;

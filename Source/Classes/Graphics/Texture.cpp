@@ -12,6 +12,7 @@
 #include "Files/Paths.h"
 #include "Files/Stream.h"
 #include "Graphics/Pixmap.h"
+#include "Graphics/RenderCommands.h"
 #include "Graphics/TextureState.h"
 #include "Math/MathFunctions.h"
 #include "Render/FrameStep.h"
@@ -28,13 +29,6 @@ namespace Korvelund
 
     namespace
     {
-        // Counterpart commands run on the rendering thread in the order queued; without an
-        // engine (made or being made) there is nobody to run them.
-        void Queue(Core::Command command)
-        {
-            if (auto* manager = Render::RenderingThreadManager::Get()) manager->AddCommand(std::move(command));
-        }
-
         WString Shown(const WString& path) { return ShownAssetPath(path, CurrentDir()); }
 
         int Halved(int value, int level)
@@ -51,7 +45,7 @@ namespace Korvelund
     {
         if (!pathtext.empty()) Print(u"Deleting texture \"" + Shown(pathtext) + u"\"");
         if (rendertexture)
-            Queue([counterpart = std::move(rendertexture)] { counterpart->Release(); });
+            QueueRenderCommand([counterpart = std::move(rendertexture)] { counterpart->Release(); });
     }
 
     Lua::Table Texture::debug(Lua::ThisState ts) const
@@ -71,7 +65,7 @@ namespace Korvelund
         // A counterpart that was never initialised has received nothing and is kept.
         if (counterpartused || !rendertexture)
         {
-            if (rendertexture) Queue([counterpart = rendertexture] { counterpart->Release(); });
+            if (rendertexture) QueueRenderCommand([counterpart = rendertexture] { counterpart->Release(); });
             rendertexture = std::make_shared<Render::RenderTexture>();
         }
         pendinglevels.clear();
@@ -115,7 +109,7 @@ namespace Korvelund
         clampmode = 0;
         pendinglevels.clear();
         counterpartused = true;
-        Queue([counterpart = rendertexture, t = int(typevalue), f = formatvalue, w = width, h = height,
+        QueueRenderCommand([counterpart = rendertexture, t = int(typevalue), f = formatvalue, w = width, h = height,
                d = std::max(sizevalue.z, faces), s = samples, m = (newflags & TEXTURE_MIPMAPS) != 0, fl = newflags,
                fi = filter, mc = explicitmipcount] { counterpart->Initialize(t, f, w, h, d, s, m, fl, fi, mc); });
         if (typevalue == TEXTURE_CUBE) SetClampMode(7);
@@ -126,7 +120,7 @@ namespace Korvelund
     {
         if (pendinglevels.empty()) return;
         counterpartused = true;
-        Queue([counterpart = rendertexture, levels = pendinglevels] { counterpart->SetMipchain(levels); });
+        QueueRenderCommand([counterpart = rendertexture, levels = pendinglevels] { counterpart->SetMipchain(levels); });
         pendinglevels.clear();
     }
 
@@ -215,7 +209,7 @@ namespace Korvelund
         if (pendinglevels.size() <= std::size_t(level)) pendinglevels.resize(std::size_t(level) + 1);
         pendinglevels[std::size_t(level)] = copy;
         RequestFlush();
-        Queue([counterpart = rendertexture, copy, level, face] { counterpart->SetPixels(copy, level, face); });
+        QueueRenderCommand([counterpart = rendertexture, copy, level, face] { counterpart->SetPixels(copy, level, face); });
     }
 
     void Texture::SetPixels(std::shared_ptr<Pixmap> pixmap, int level, int face)
@@ -264,7 +258,7 @@ namespace Korvelund
         auto cut = CreatePixmap(int(w), int(h), pixmap->format);
         if (!cut || !pixmap->CopyRect(int(sx), int(sy), int(w), int(h), cut, 0, 0)) return;
         counterpartused = true;
-        Queue([counterpart = rendertexture, cut, w = int(w), h = int(h), dx = int(dx), dy = int(dy), face, level] {
+        QueueRenderCommand([counterpart = rendertexture, cut, w = int(w), h = int(h), dx = int(dx), dy = int(dy), face, level] {
             counterpart->SetSubPixels(cut, 0, 0, 0, w, h, 1, dx, dy, face, level);
         });
     }
@@ -274,7 +268,7 @@ namespace Korvelund
         if (value == filter) return;
         filter = value;
         counterpartused = true;
-        Queue([counterpart = rendertexture, value] { counterpart->SetFilter(value); });
+        QueueRenderCommand([counterpart = rendertexture, value] { counterpart->SetFilter(value); });
     }
 
     int Texture::GetFilter() const { return filter; }
@@ -284,7 +278,7 @@ namespace Korvelund
         if (value == clampmode) return;
         clampmode = value;
         counterpartused = true;
-        Queue([counterpart = rendertexture, value] { counterpart->SetClampMode(value); });
+        QueueRenderCommand([counterpart = rendertexture, value] { counterpart->SetClampMode(value); });
     }
 
     int Texture::GetClampMode() const { return clampmode; }
@@ -295,7 +289,7 @@ namespace Korvelund
     {
         if (Pow2(sizevalue.x) != sizevalue.x || Pow2(sizevalue.y) != sizevalue.y || CountMipmaps() == 1) return;
         counterpartused = true;
-        Queue([counterpart = rendertexture, face] { counterpart->BuildMipmap(face); });
+        QueueRenderCommand([counterpart = rendertexture, face] { counterpart->BuildMipmap(face); });
     }
 
     void Texture::BuildMipmaps()

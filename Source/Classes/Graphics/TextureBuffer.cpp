@@ -2,6 +2,7 @@
 
 #include "Engine/GameEngine.h"
 #include "Files/Console.h"
+#include "Graphics/RenderCommands.h"
 #include "Graphics/Texture.h"
 #include "Render/RenderBuffer.h"
 #include "Render/RenderTexture.h"
@@ -10,17 +11,9 @@
 
 namespace Korvelund
 {
-    namespace
-    {
-        void Queue(Core::Command command)
-        {
-            if (auto* manager = Render::RenderingThreadManager::Get()) manager->AddCommand(std::move(command));
-        }
-    }
-
     TextureBuffer::~TextureBuffer()
     {
-        if (renderbuffer && Core::GameEngine::Get()) Queue([buffer = renderbuffer] { buffer->Release(); });
+        if (renderbuffer && Core::GameEngine::Get()) QueueRenderCommand([buffer = renderbuffer] { buffer->Release(); });
         renderbuffer.reset();
         depthattachment.reset();
         for (auto& slot : colorattachments) slot.reset();
@@ -42,7 +35,7 @@ namespace Korvelund
         auto& slot = colorattachments[std::size_t(index)];
         if (slot == texture) return true;
         slot = texture;
-        Queue([buffer = renderbuffer, counterpart = texture->GetRenderTexture(), index] {
+        QueueRenderCommand([buffer = renderbuffer, counterpart = texture->GetRenderTexture(), index] {
             buffer->SetColorAttachment(counterpart, index, 0, 0);
         });
         return true;
@@ -55,7 +48,7 @@ namespace Korvelund
         if (depthattachment == texture) return true;
         if (!texture) return false;
         depthattachment = texture;
-        Queue([buffer = renderbuffer, counterpart = texture->GetRenderTexture(), layer] {
+        QueueRenderCommand([buffer = renderbuffer, counterpart = texture->GetRenderTexture(), layer] {
             buffer->SetDepthAttachment(counterpart, layer, 0);
         });
         return true;
@@ -82,7 +75,7 @@ namespace Korvelund
         buffer->renderbuffer = counterpart;
         // The owner first: the rendering thread may capture as soon as the commands run.
         counterpart->owner = buffer;
-        Queue([counterpart, format = buffer->colorformat, width, height, samples] {
+        QueueRenderCommand([counterpart, format = buffer->colorformat, width, height, samples] {
             counterpart->Initialize(format, width, height, 1, 0, false, samples, false, 1, 0, false);
         });
         auto make = [&](int format) {
