@@ -41,6 +41,7 @@ TEST_F(TextureTest, CreationRefusesThreeChannelFormatsSilentlyAndCubesWithoutSix
               "Error: Texture type TEXTURE_CUBE must have 6 layers\n");
     EXPECT_EQ(Printed([] { EXPECT_EQ(CreateTexture(TEXTURE_2D, 0, 16), nullptr); }), "");
     EXPECT_EQ(CreateTexture(TEXTURE_2D, 16, 16, 12345), nullptr);
+    EXPECT_EQ(CreateTexture(TEXTURE_2D_ARRAY, 16, 16, TEXTURE_RGBA, {}, 0x7fffffff, TEXTURE_MIPMAPS | TEXTURE_GENMIPMAPS), nullptr);
 }
 
 TEST_F(TextureTest, MipLevelsFollowTheSizeTheBlocksAndTheFlags)

@@ -90,6 +90,8 @@ namespace Korvelund
     {
         // Sides, layers and a format the size table knows, before anything is stored.
         if (width < 1 || height < 1 || layers < 1 || newsamples < 0 || FormatBytes(newformat) == 0) return false;
+        // Beyond what any driver takes (and what a per-face loop could walk).
+        if (layers > (typevalue == TEXTURE_3D ? 16384 : 2048)) return false;
         if (GetImageDataSize(width, height, 1, newformat) == UINT64_MAX) return false;
         filter = newfilter;
         explicitmipcount = mipcount;

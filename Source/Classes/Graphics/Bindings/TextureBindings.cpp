@@ -1,5 +1,6 @@
 // "TextureClass", CreateTexture, LoadTexture, Texture(object), the anisotropy functions and
 // the texture flag, filter and clamp constants. Levels and faces count from 1 in scripts.
+#include "Files/FileSystem.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/Texture.h"
 #include "Scripting/Binding/Binding.h"
@@ -51,8 +52,16 @@ namespace Korvelund
                                      [](int type, int w, int h, int format, Pixmaps p, int layers, int flags) {
                                          return CreateTexture(type, w, h, format, std::move(p), layers, flags, TEXTUREFILTER_LINEAR, 0);
                                      }));
-        Lua::SetGlobal(L, "LoadTexture", Lua::Overload([](const WString& path) { return LoadTexture(path, LOAD_DEFAULT); },
-                                                       [](const WString& path, int flags) { return LoadTexture(path, flags); }));
+        // Restricted packages stay hidden from scripts' loads.
+        Lua::SetGlobal(L, "LoadTexture", Lua::Overload(
+                                             [](const WString& path) {
+                                                 ScriptFileAccessScope access;
+                                                 return LoadTexture(path, LOAD_DEFAULT);
+                                             },
+                                             [](const WString& path, int flags) {
+                                                 ScriptFileAccessScope access;
+                                                 return LoadTexture(path, flags);
+                                             }));
         Lua::SetGlobal(L, "Texture", [](std::shared_ptr<Object> o) { return std::dynamic_pointer_cast<Texture>(o); });
         Lua::SetGlobal(L, "SetAnisotropicFilter", [](float level) { SetAnisotropicFilter(level); });
         Lua::SetGlobal(L, "GetAnisotropicFilter", [] { return GetAnisotropicFilter(); });
