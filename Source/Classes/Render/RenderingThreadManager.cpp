@@ -62,19 +62,32 @@ namespace Korvelund::Render
 
     void RenderingThreadManager::AddCommand(Core::Command command)
     {
-        Core::ThreadManager::AddCommand(std::move(command));
-        commandswaiting = true;
+        std::lock_guard guard(batchlock);
+        batch.push_back(std::move(command));
     }
 
-    bool RenderingThreadManager::HasCommands() { return commandswaiting.load(); }
+    bool RenderingThreadManager::HasCommands()
+    {
+        std::lock_guard guard(batchlock);
+        return !batch.empty();
+    }
 
     void RenderingThreadManager::Submit()
     {
         // The display is opened here, on the main thread, before the rendering thread's GL start-up.
-        if (!graphicsattempted && !submitserial) Platform::PrepareGL();
-        const std::uint64_t serial = ++submitserial;
-        Core::ThreadManager::AddCommand([this, serial] { executedserial = serial; });
-        commandswaiting = false;
+        if (!submitserial) Platform::PrepareGL();
+        {
+            std::lock_guard guard(batchlock);
+            const std::uint64_t serial = ++submitserial;
+            batch.push_back([this, serial] { executedserial = serial; });
+            std::lock_guard base(*commandmutex);
+            if (currentbatch)
+            {
+                currentbatch->swap(batch);
+                batch.reserve(currentbatch->size());
+            }
+            batch.clear();
+        }
         Core::ThreadManager::Submit();
     }
 

@@ -160,7 +160,9 @@ namespace Korvelund::Render
         std::shared_ptr<RenderThreadResult> result;
         std::vector<WString> messages;
         std::vector<Event> startevents;
-        std::atomic<bool> commandswaiting{false};
+        // The batch being filled (AddCommand), handed to the base's batch by Submit.
+        std::mutex batchlock;
+        Core::CommandBatch batch;
         std::atomic<std::uint64_t> cpuclock{0};
         std::uint64_t submitserial = 0;
         std::uint64_t executedserial = 0;
