@@ -7,9 +7,10 @@ namespace KorvelundTest
     namespace
     {
         bool capturing = false;
-        std::vector<std::string> printed;
+        std::vector<std::string> printed, everything;
         bool OnPrint(const Event& e, std::shared_ptr<Object>)
         {
+            everything.push_back(e.text.ToUtf8String());
             if (capturing) printed.push_back(e.text.ToUtf8String());
             return true;
         }
@@ -57,6 +58,7 @@ namespace KorvelundTest
     }
 
     std::vector<std::string>& RenderTest::Printed() { return printed; }
+    std::vector<std::string>& RenderTest::PrintedSinceStart() { return everything; }
 
     bool RenderTest::PrintedContains(const std::string& part)
     {

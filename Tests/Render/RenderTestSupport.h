@@ -55,6 +55,7 @@ namespace KorvelundTest
         static void Step(int n = 1);
         // The lines printed since SetUp.
         static std::vector<std::string>& Printed();
+        static std::vector<std::string>& PrintedSinceStart();
         static bool PrintedContains(const std::string& part);
         static bool GLStarted();
 
