@@ -122,6 +122,19 @@ TEST_F(RenderWindowTest, AClearedWindowContextIsWhatTheServerHoldsAfterTheFrame)
     EXPECT_EQ(p->size, iVec2(64, 48));
     EXPECT_NEAR(p->pixels->Data()[0], 51, 1);
     EXPECT_EQ(p->pixels->Data()[2], 255);
+    // With a frame-rate limit the thread paces frames of its own, no faster than the limit.
+    const auto before = Ask<std::uint64_t>([] { return Render::RenderingThreadManager::Instance()->CountFrames(); });
+    Queue([] { Render::RenderingThreadManager::Instance()->SetFrameTarget(20, iVec2(64, 48), 1); });
+    Manager().Submit();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Queue([] { Render::RenderingThreadManager::Instance()->SetFrameTarget(0, iVec2(64, 48), 1); });
+    const auto frames = Ask<std::uint64_t>([] { return Render::RenderingThreadManager::Instance()->CountFrames(); }) - before;
+    if (!Manager().singlethreaded)
+    {
+        EXPECT_GE(frames, 3u);
+        EXPECT_LE(frames, 14u);
+    }
+    Step(2);
     // A new client size is recorded.
     Queue([c] { c->SetSize(iVec2(100, 80)); });
     EXPECT_EQ(Ask<iVec2>([c] { return c->size; }), iVec2(100, 80));

@@ -591,6 +591,9 @@ namespace Korvelund::Render
             return false;
         }
         SetUpContext();
+        // Vertex arrays are not shared: each context draws with its own.
+        glCreateVertexArrays(1, &c.vertexarray);
+        glBindVertexArray(c.vertexarray);
         MakeMainCurrent();
         return true;
     }
@@ -661,6 +664,8 @@ namespace Korvelund::Render
 
     void OpenGLDevice::DestroyContext(RenderContext& c)
     {
+        // The vertex array goes with its context.
+        c.vertexarray = 0;
         c.surface.reset();
         c.surfacecontext = nullptr;
         MakeMainCurrent();
