@@ -24,8 +24,10 @@
 #include "Render/FrameStep.h"
 #include "Render/RenderTexture.h"
 #include "Render/RenderingThreadManager.h"
+#include "PlainQueue.h"
 
 using namespace Korvelund;
+using KorvelundBenchmark::PlainQueueCommands;
 
 namespace
 {
@@ -176,89 +178,24 @@ namespace
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
     }
 
-    // The peer of the command queue: one worker taking std::function commands from a locked queue.
-    class PlainQueue
+    // The rendering thread's queue as the measurement sees a queue.
+    struct RenderingQueue
     {
-    public:
-        PlainQueue()
-            : worker([this] {
-                  std::unique_lock lock(m);
-                  for (;;)
-                  {
-                      cv.wait(lock, [&] { return stop || !commands.empty(); });
-                      if (commands.empty() && stop) return;
-                      std::deque<std::function<void()>> batch;
-                      batch.swap(commands);
-                      lock.unlock();
-                      for (auto& c : batch) c();
-                      lock.lock();
-                  }
-              })
-        {
-        }
-        ~PlainQueue()
-        {
-            {
-                std::lock_guard g(m);
-                stop = true;
-            }
-            cv.notify_one();
-            worker.join();
-        }
-        void Add(std::function<void()> f)
-        {
-            std::lock_guard g(m);
-            commands.push_back(std::move(f));
-        }
-        void Submit() { cv.notify_one(); }
-
-    private:
-        std::mutex m;
-        std::condition_variable cv;
-        std::deque<std::function<void()>> commands;
-        bool stop = false;
-        std::thread worker;
+        Render::RenderingThreadManager& m;
+        void Add(Core::Command c) { m.AddCommand(std::move(c)); }
+        void Submit() { m.Submit(); }
     };
-
-    void WaitFor(const std::atomic<long>& counter, long target)
-    {
-        while (counter.load(std::memory_order_acquire) < target) std::this_thread::yield();
-    }
 
     void RenderingThreadCommands(benchmark::State& state)
     {
         auto& m = Manager();
         m.Sync();
-        std::atomic<long> done{0};
-        long target = 0;
-        const long batch = state.range(0);
-        for (auto _ : state)
-        {
-            for (long i = 0; i < batch; ++i) m.AddCommand([&done] { done.fetch_add(1, std::memory_order_release); });
-            m.Submit();
-            target += batch;
-            WaitFor(done, target);
-        }
+        RenderingQueue q{m};
+        KorvelundBenchmark::MeasureCommands(state, q);
         m.Sync();
         Render::StepFrame();
-        state.SetItemsProcessed(state.iterations() * batch);
     }
 
-    void PlainQueueCommands(benchmark::State& state)
-    {
-        PlainQueue q;
-        std::atomic<long> done{0};
-        long target = 0;
-        const long batch = state.range(0);
-        for (auto _ : state)
-        {
-            for (long i = 0; i < batch; ++i) q.Add([&done] { done.fetch_add(1, std::memory_order_release); });
-            q.Submit();
-            target += batch;
-            WaitFor(done, target);
-        }
-        state.SetItemsProcessed(state.iterations() * batch);
-    }
 }
 
 // Argument 0: 2048² RGBA8 (16 MiB); 1: 4096² BC7 (16 MiB).

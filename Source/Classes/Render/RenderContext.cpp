@@ -11,15 +11,6 @@
 
 namespace Korvelund::Render
 {
-    namespace
-    {
-        Device* ActiveDevice()
-        {
-            auto* m = RenderingThreadManager::Instance();
-            return m ? m->GetDevice() : nullptr;
-        }
-    }
-
     RenderContext::RenderContext() = default;
 
     // The surface is gone by now (DestroyContext); what is left dies without GL calls.
@@ -40,7 +31,7 @@ namespace Korvelund::Render
             if (m->makecullingbuffer) cullingbuffer = m->makecullingbuffer(width, height);
         }
         initialized = true;
-        auto* d = ActiveDevice();
+        auto* d = RenderingThreadManager::ActiveDevice();
         if (!d || !window) return false;
         samplecount = std::min(samplecount, d->Caps().maxwindowsamples);
         std::string error;
@@ -87,7 +78,7 @@ namespace Korvelund::Render
 
     bool RenderContext::MakeCurrent()
     {
-        auto* d = ActiveDevice();
+        auto* d = RenderingThreadManager::ActiveDevice();
         return d && surface && d->MakeCurrent(*this);
     }
 
@@ -95,7 +86,7 @@ namespace Korvelund::Render
 
     std::shared_ptr<Pixmap> RenderContext::GetPixmap(int index)
     {
-        auto* d = ActiveDevice();
+        auto* d = RenderingThreadManager::ActiveDevice();
         if (!d || !surface || index != 0) return nullptr;
         return d->ReadContext(*this);
     }
@@ -113,12 +104,12 @@ namespace Korvelund::Render
 
     void RenderContext::DrawFrame()
     {
-        if (auto* d = ActiveDevice(); d && surface) d->DrawFrame(*this);
+        if (auto* d = RenderingThreadManager::ActiveDevice(); d && surface) d->DrawFrame(*this);
     }
 
     bool RenderContext::Present(bool vsync)
     {
-        auto* d = ActiveDevice();
+        auto* d = RenderingThreadManager::ActiveDevice();
         return d && surface && d->Present(*this, vsync);
     }
 }

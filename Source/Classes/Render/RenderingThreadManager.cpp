@@ -48,6 +48,12 @@ namespace Korvelund::Render
 
     RenderingThreadManager* RenderingThreadManager::Instance() { return instance.load(); }
 
+    Device* RenderingThreadManager::ActiveDevice()
+    {
+        auto* m = instance.load();
+        return m ? m->GetDevice() : nullptr;
+    }
+
     RenderingThreadManager* RenderingThreadManager::Get()
     {
         if (!instance.load()) Core::GameEngine::Get();

@@ -66,6 +66,8 @@ namespace Korvelund::Render
         static std::shared_ptr<RenderingThreadManager> GetShared();
         // The manager if one was made, without starting the engine (any thread).
         static RenderingThreadManager* Instance();
+        // Its backend once GL started, else null (rendering thread).
+        static Device* ActiveDevice();
 
         // Main thread.
         void AddCommand(Core::Command command) override;

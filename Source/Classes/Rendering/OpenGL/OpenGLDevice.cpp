@@ -62,6 +62,21 @@ namespace Korvelund::Render
         }
     }
 
+    // Wrap modes, filters and anisotropy of a texture object or a sampler.
+    template <class SetInt, class SetFloat>
+    void OpenGLDevice::SetSampling(const RenderTexture& t, float anisotropy, SetInt seti, SetFloat setf) const
+    {
+        seti(GL_TEXTURE_WRAP_S, t.clampu ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+        seti(GL_TEXTURE_WRAP_T, t.clampv ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+        seti(GL_TEXTURE_WRAP_R, t.clampw ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+        // Cubic filtering counts as linear.
+        const bool linear = t.filter != 0;
+        seti(GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+        seti(GL_TEXTURE_MIN_FILTER, t.mipcount > 1 ? (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
+                                                   : (linear ? GL_LINEAR : GL_NEAREST));
+        if (caps.maxanisotropy > 1) setf(GL_TEXTURE_MAX_ANISOTROPY, std::clamp(anisotropy, 1.0f, caps.maxanisotropy));
+    }
+
     OpenGLDevice::OpenGLDevice() = default;
     OpenGLDevice::~OpenGLDevice() = default;
 
@@ -309,20 +324,9 @@ namespace Korvelund::Render
     {
         if (!t.texture || t.samples) return;
         // The texture object carries the sampling state on the bound-texture path.
-        const GLuint name = t.texture;
-        glTextureParameteri(name, GL_TEXTURE_WRAP_S, t.clampu ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-        glTextureParameteri(name, GL_TEXTURE_WRAP_T, t.clampv ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-        glTextureParameteri(name, GL_TEXTURE_WRAP_R, t.clampw ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-        const bool linear = t.filter != 0;
-        glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
-        glTextureParameteri(name, GL_TEXTURE_MIN_FILTER,
-                            t.mipcount > 1 ? (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
-                                           : (linear ? GL_LINEAR : GL_NEAREST));
-        if (caps.maxanisotropy > 1)
-        {
-            const float a = (t.flags & 32) ? 1.0f : std::clamp(manager->GetAnisotropicFilter(), 1.0f, caps.maxanisotropy);
-            glTextureParameterf(name, GL_TEXTURE_MAX_ANISOTROPY, a);
-        }
+        const float a = (t.flags & 32) ? 1.0f : manager->GetAnisotropicFilter();
+        SetSampling(t, a, [name = t.texture](GLenum p, GLint v) { glTextureParameteri(name, p, v); },
+                    [name = t.texture](GLenum p, GLfloat v) { glTextureParameterf(name, p, v); });
     }
 
     void OpenGLDevice::BuildMipmap(RenderTexture& t)
@@ -415,18 +419,8 @@ namespace Korvelund::Render
                 glSamplerParameteri(s, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
             }
             if (!t.samples)
-            {
-                glSamplerParameteri(s, GL_TEXTURE_WRAP_S, t.clampu ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-                glSamplerParameteri(s, GL_TEXTURE_WRAP_T, t.clampv ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-                glSamplerParameteri(s, GL_TEXTURE_WRAP_R, t.clampw ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-                const bool linear = t.filter != 0;
-                glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
-                glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER,
-                                    t.mipcount > 1 ? (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
-                                                   : (linear ? GL_LINEAR : GL_NEAREST));
-            }
-            if (caps.maxanisotropy > 1)
-                glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY, std::clamp(std::trunc(anisotropy), 1.0f, caps.maxanisotropy));
+                SetSampling(t, std::trunc(anisotropy), [s](GLenum p, GLint v) { glSamplerParameteri(s, p, v); },
+                            [s](GLenum p, GLfloat v) { glSamplerParameterf(s, p, v); });
         }
         const GLuint64 handle = glGetTextureSamplerHandleARB(t.texture, entry.sampler);
         if (!handle)
