@@ -290,6 +290,11 @@ namespace Korvelund::Render
 
     void RenderingThreadManager::DeleteQueuedObjects()
     {
+        // Expired registry entries go once a registry has doubled since it was last swept (a weak
+        // entry keeps its object's memory).
+        if (textures.size() > std::max<std::size_t>(64, 2 * sweptsizes[0])) Sweep(textures), sweptsizes[0] = textures.size();
+        if (contexts.size() > std::max<std::size_t>(16, 2 * sweptsizes[1])) Sweep(contexts), sweptsizes[1] = contexts.size();
+        if (buffers.size() > std::max<std::size_t>(64, 2 * sweptsizes[2])) Sweep(buffers), sweptsizes[2] = buffers.size();
         if (graphicsready) device->DeleteQueuedObjects(*this);
         std::vector<ContextRecord> records;
         {

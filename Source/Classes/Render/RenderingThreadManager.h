@@ -171,5 +171,6 @@ namespace Korvelund::Render
         std::mutex seriallock;
         std::condition_variable serialchanged;
         std::uint64_t resultserial = 0;
+        std::size_t sweptsizes[3] = {};
     };
 }

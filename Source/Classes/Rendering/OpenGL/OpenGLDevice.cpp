@@ -339,8 +339,19 @@ namespace Korvelund::Render
         glGenerateTextureMipmap(t.texture);
     }
 
+    namespace
+    {
+        // Orders an upload against earlier draws and shader writes, and later ones against it.
+        void UploadBarrier()
+        {
+            glMemoryBarrier(GL_ALL_BARRIER_BITS);
+            glTextureBarrier();
+        }
+    }
+
     bool OpenGLDevice::UploadLevel(RenderTexture& t, const Buffer& pixels, int level, int face)
     {
+        UploadBarrier();
         const int w = t.GetMipmapWidth(level), h = t.GetMipmapHeight(level);
         const void* data = const_cast<Buffer&>(pixels).Data();
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -360,12 +371,18 @@ namespace Korvelund::Render
             glCompressedTextureSubImage3D(t.texture, level, 0, 0, z, w, h, depth, t.internalformat, bytes, data);
         else
             glTextureSubImage3D(t.texture, level, 0, 0, z, w, h, depth, t.pixelformat, t.pixeltype, data);
+        UploadBarrier();
         return true;
     }
 
     void OpenGLDevice::UploadRegion(RenderTexture& t, const Pixmap& pixmap, int width, int height, int, int dx, int dy,
                                     int dz, int level)
     {
+        UploadBarrier();
+        struct After
+        {
+            ~After() { UploadBarrier(); }
+        } after;
         const std::uint8_t* data = pixmap.pixels->Data();
         std::vector<std::uint8_t> packed;
         if (t.compressed)
