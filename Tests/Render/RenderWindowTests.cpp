@@ -67,13 +67,19 @@ namespace
         {
             auto w = CreateWindow("Render", 40, 40, width, height, nullptr, WINDOW_DEFAULT);
             if (!w) return w;
-            // Until the server has mapped it.
-            for (int i = 0; i < 30; ++i)
+            // Until the server shows it: what is drawn into an unmapped window is lost.
+            ::Display* d = XOpenDisplay(nullptr);
+            if (!d) return nullptr;
+            bool viewable = false;
+            for (int i = 0; i < 500 && !viewable; ++i)
             {
                 PeekEvent();
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                XWindowAttributes a;
+                viewable = XGetWindowAttributes(d, static_cast<::Window>(w->GetHandle()), &a) && a.map_state == IsViewable;
+                if (!viewable) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            return w;
+            XCloseDisplay(d);
+            return viewable ? w : nullptr;
         }
 
         std::shared_ptr<Render::RenderContext> Context(const std::shared_ptr<Korvelund::Window>& w, const std::shared_ptr<CaptureSink>& sink)
