@@ -202,3 +202,28 @@ TEST_F(RenderWindowTest, AnRGBA8TextureBufferBlittedToTheWindowShowsItsPixmap)
     Close(c);
     EXPECT_FALSE(PrintedContains("Error:"));
 }
+
+TEST_F(RenderWindowTest, AContextDroppedWithoutReleaseGivesItsWindowBackToTheMainThread)
+{
+    ASSERT_TRUE(GLStarted());
+    auto w = OpenWindow(32, 32);
+    ASSERT_TRUE(w);
+    Step(2);
+    const long owners = w.use_count();
+    auto sink = std::make_shared<CaptureSink>();
+    auto c = Context(w, sink);
+    Queue([c] { c->SetClearColor(1, 0, 0, 1); });
+    Queue([c] { Render::RenderingThreadManager::Instance()->SetFramebuffer(c); });
+    Step(2);
+    EXPECT_GT(w.use_count(), owners);
+    Queue([] { Render::RenderingThreadManager::Instance()->SetFramebuffer(nullptr); });
+    // The last reference goes with the next command batch, on the rendering thread.
+    std::weak_ptr<Render::RenderContext> gone = c;
+    c.reset();
+    Step(3);
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(w.use_count(), owners);
+    // And the thread goes on drawing.
+    auto t = Upload(Pattern(8, 8, TEXTURE_RGBA));
+    EXPECT_TRUE(Ask<bool>([t] { return t->IsValid(); }));
+}

@@ -13,8 +13,17 @@ namespace Korvelund::Render
 {
     RenderContext::RenderContext() = default;
 
-    // The surface is gone by now (DestroyContext); what is left dies without GL calls.
-    RenderContext::~RenderContext() = default;
+    // Dropped without a Release: the window goes back to the main thread with a frame result and
+    // the surface to the rendering thread, whichever thread lets go of the context last.
+    RenderContext::~RenderContext()
+    {
+        if (!window && !surface) return;
+        auto* m = RenderingThreadManager::Instance();
+        if (!m) return;
+        std::lock_guard guard(m->deletionlock);
+        if (window) m->releasecontexts.push_back({std::move(window), nullptr});
+        if (surface) m->releasesurfaces.emplace_back(std::move(surface));
+    }
 
     bool RenderContext::Initialize(std::shared_ptr<Window> w, int s, int width, int height, bool)
     {

@@ -297,11 +297,20 @@ namespace Korvelund::Render
         if (buffers.size() > std::max<std::size_t>(64, 2 * sweptsizes[2])) Sweep(buffers), sweptsizes[2] = buffers.size();
         if (graphicsready) device->DeleteQueuedObjects(*this);
         std::vector<ContextRecord> records;
+        std::vector<std::shared_ptr<Platform::GLSurface>> surfaces;
         {
             std::lock_guard guard(deletionlock);
             releaseobjects.clear();
             records.swap(releasecontexts);
+            surfaces.swap(releasesurfaces);
         }
+        for (auto& surface : surfaces)
+        {
+            for (auto& w : buffers)
+                if (auto b = w.lock()) b->ForgetContext(surface->Context());
+            if (graphicsready) device->MakeMainCurrent();
+        }
+        surfaces.clear();
         for (auto& record : records)
         {
             if (record.context)

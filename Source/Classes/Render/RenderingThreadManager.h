@@ -26,6 +26,11 @@ namespace Korvelund
     class Window;
 }
 
+namespace Korvelund::Platform
+{
+    class GLSurface;
+}
+
 namespace Korvelund::Render
 {
     class Device;
@@ -126,6 +131,8 @@ namespace Korvelund::Render
             std::shared_ptr<RenderContext> context;
         };
         std::vector<ContextRecord> releasecontexts;
+        // Drawing surfaces of contexts dropped without a Release, destroyed on this thread.
+        std::vector<std::shared_ptr<Platform::GLSurface>> releasesurfaces;
 
         // Weak registries of live render textures, contexts and buffers.
         std::vector<std::weak_ptr<RenderTexture>> textures;
