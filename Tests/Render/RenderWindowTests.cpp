@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,11 +20,15 @@ using namespace KorvelundTest;
 
 namespace
 {
-    // The window's pixels as RGB, top row first, read by a connection of the test's own.
+    // The test's own connection: it keeps the windows redirected (their contents live in pixmaps
+    // of their own, whatever covers them: tests of other processes share the display).
+    ::Display* observer = nullptr;
+
+    // The window's pixels as RGB, top row first.
     std::vector<std::uint8_t> ServerPixels(std::uint64_t window, int width, int height)
     {
         std::vector<std::uint8_t> out;
-        ::Display* d = XOpenDisplay(nullptr);
+        ::Display* d = observer;
         if (!d) return out;
         XSync(d, False);
         XImage* image = XGetImage(d, static_cast<::Window>(window), 0, 0, static_cast<unsigned>(width),
@@ -49,7 +54,6 @@ namespace
                 }
             XDestroyImage(image);
         }
-        XCloseDisplay(d);
         return out;
     }
 
@@ -60,25 +64,35 @@ namespace
         {
             const char* display = std::getenv("DISPLAY");
             if (!display || !*display) GTEST_SKIP() << "no display";
+            observer = XOpenDisplay(nullptr);
+            ASSERT_TRUE(observer);
+            int event = 0, error = 0;
+            ASSERT_TRUE(XCompositeQueryExtension(observer, &event, &error)) << "the display has no Composite";
             RenderTest::SetUp();
+        }
+        void TearDown() override
+        {
+            if (IsSkipped()) return;
+            RenderTest::TearDown();
+            if (observer) XCloseDisplay(observer);
+            observer = nullptr;
         }
 
         std::shared_ptr<Korvelund::Window> OpenWindow(int width, int height)
         {
             auto w = CreateWindow("Render", 40, 40, width, height, nullptr, WINDOW_DEFAULT);
             if (!w) return w;
+            XCompositeRedirectWindow(observer, static_cast<::Window>(w->GetHandle()), CompositeRedirectAutomatic);
             // Until the server shows it: what is drawn into an unmapped window is lost.
-            ::Display* d = XOpenDisplay(nullptr);
-            if (!d) return nullptr;
             bool viewable = false;
             for (int i = 0; i < 500 && !viewable; ++i)
             {
                 PeekEvent();
                 XWindowAttributes a;
-                viewable = XGetWindowAttributes(d, static_cast<::Window>(w->GetHandle()), &a) && a.map_state == IsViewable;
+                viewable = XGetWindowAttributes(observer, static_cast<::Window>(w->GetHandle()), &a) &&
+                           a.map_state == IsViewable;
                 if (!viewable) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            XCloseDisplay(d);
             return viewable ? w : nullptr;
         }
 
