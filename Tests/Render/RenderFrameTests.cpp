@@ -233,4 +233,6 @@ TEST_F(RenderTest, WithoutADriverTheStartUpFailsOnceAndCommandsStillRun)
     int failures = 0;
     for (auto& line : PrintedSinceStart()) failures += line.rfind("Error: Failed to initialize OpenGL: ", 0) == 0;
     EXPECT_EQ(failures, 1);
+    ASSERT_EQ(StartEvents().size(), 1u);
+    EXPECT_EQ(StartEvents()[0].data, 0);
 }

@@ -7,6 +7,12 @@ namespace KorvelundTest
     namespace
     {
         bool capturing = false;
+        std::vector<Event> startevents;
+        bool OnStart(const Event& e, std::shared_ptr<Object>)
+        {
+            startevents.push_back(e);
+            return false;
+        }
         std::vector<std::string> printed, everything;
         bool OnPrint(const Event& e, std::shared_ptr<Object>)
         {
@@ -27,7 +33,11 @@ namespace KorvelundTest
     {
         Core::GameEngine::Get();
         static bool listening = false;
-        if (!listening) ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
+        if (!listening)
+        {
+            ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
+            ListenEvent(EVENT_STARTRENDERER, nullptr, &OnStart);
+        }
         listening = true;
     }
 
@@ -59,6 +69,7 @@ namespace KorvelundTest
 
     std::vector<std::string>& RenderTest::Printed() { return printed; }
     std::vector<std::string>& RenderTest::PrintedSinceStart() { return everything; }
+    const std::vector<Event>& RenderTest::StartEvents() { return startevents; }
 
     bool RenderTest::PrintedContains(const std::string& part)
     {

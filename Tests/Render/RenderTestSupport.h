@@ -56,6 +56,8 @@ namespace KorvelundTest
         // The lines printed since SetUp.
         static std::vector<std::string>& Printed();
         static std::vector<std::string>& PrintedSinceStart();
+        // The EVENT_STARTRENDERER events the frames handed back.
+        static const std::vector<Event>& StartEvents();
         static bool PrintedContains(const std::string& part);
         static bool GLStarted();
 

@@ -32,6 +32,14 @@ TEST_F(RenderTest, TheDriverStartsWithOpenGL45AndItsOwnLimits)
     EXPECT_GE(caps.maxtexturesize, 4096);
     EXPECT_GE(caps.maxcolorsamples, 1);
     EXPECT_FALSE(caps.renderer.empty());
+    // The main thread heard of it once, with the renderer's name and a copy of the limits.
+    Step(2);
+    ASSERT_EQ(StartEvents().size(), 1u);
+    EXPECT_EQ(StartEvents()[0].data, 1);
+    EXPECT_EQ(StartEvents()[0].text.ToUtf8String(), caps.renderer);
+    auto sent = std::dynamic_pointer_cast<Render::GraphicsCaps>(StartEvents()[0].extra);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->maxtexturesize, caps.maxtexturesize);
     EXPECT_EQ(caps.bindlesstextures, Ask<bool>([] { return Render::RenderingThreadManager::Instance()->HasExtension("GL_ARB_bindless_texture"); }));
     // Without bindless textures the handle is 0: textures are bound to units.
     auto t = Upload(Pattern(4, 4, TEXTURE_RGBA));

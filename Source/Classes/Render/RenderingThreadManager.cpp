@@ -248,6 +248,7 @@ namespace Korvelund::Render
             startevent = true;
             Event e(EVENT_STARTRENDERER, nullptr, 1);
             e.text = WString(device->Caps().renderer);
+            e.extra = std::make_shared<GraphicsCaps>(device->Caps());
             startevents.push_back(e);
         }
         UpdateBuffers();

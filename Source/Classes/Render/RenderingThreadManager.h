@@ -39,9 +39,10 @@ namespace Korvelund::Render
     class RenderTexture;
     class RenderThreadResult;
 
-    // What the driver answered at start-up.
-    struct GraphicsCaps
+    // What the driver answered at start-up; a copy goes to the main thread with the start event.
+    class GraphicsCaps : public Object
     {
+    public:
         int glversion = 0; // major × 100 + minor × 10
         int maxtexturesize = 0;
         int max3dtexturesize = 0;
@@ -50,10 +51,18 @@ namespace Korvelund::Render
         int maxcolorsamples = 0;
         int maxdepthsamples = 0;
         int maxwindowsamples = 0;
+        int maxsamples = 0;
+        int maxviews = 0;
         float maxanisotropy = 1;
         bool bindlesstextures = false;
+        bool cubicfiltering = false;
+        bool multiview = false;
         bool spirv = false;
         bool debugoutput = false;
+        // Bytes, when a vendor extension tells; else 0.
+        std::uint64_t videomemory = 0;
+        // 0 unknown, 1 AMD, 2 Nvidia, 3 Intel (from the vendor string).
+        int vendorcode = 0;
         std::string vendor, renderer, version;
     };
 

@@ -115,12 +115,26 @@ namespace Korvelund::Render
             glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &a);
             caps.maxanisotropy = a;
         }
+        caps.maxsamples = GetInt(GL_MAX_SAMPLES);
+        if (caps.vendor.find("Intel") != std::string::npos)
+            caps.vendorcode = 3;
+        else if (caps.vendor.find("Nvidia") != std::string::npos || caps.vendor.find("NVIDIA") != std::string::npos)
+            caps.vendorcode = 2;
+        else if (caps.vendor.find("AMD") != std::string::npos)
+            caps.vendorcode = 1;
+        caps.multiview = HasExtension("GL_OVR_multiview");
+        if (caps.multiview) caps.maxviews = GetInt(0x9631); // GL_MAX_VIEWS_OVR
+        caps.cubicfiltering = HasExtension("GL_IMG_texture_filter_cubic");
+        if (HasExtension("GL_NVX_gpu_memory_info"))
+            caps.videomemory = static_cast<std::uint64_t>(GetInt(0x9048)) * 1024; // total available, kilobytes
         // Without bindless handles textures are bound to units (the bound-texture path).
         caps.bindlesstextures = HasExtension("GL_ARB_bindless_texture");
         caps.spirv = version >= 46 || HasExtension("GL_ARB_gl_spirv");
         debugoutput = HasExtension("GL_KHR_debug") || version >= 43;
         caps.debugoutput = debugoutput;
         SetUpContext();
+        glCreateVertexArrays(1, &vertexarray);
+        glBindVertexArray(vertexarray);
         return true;
     }
 

@@ -64,5 +64,6 @@ namespace Korvelund::Render
         GraphicsCaps caps;
         std::set<std::string> extensions;
         bool debugoutput = false;
+        std::uint32_t vertexarray = 0;
     };
 }
