@@ -343,3 +343,30 @@ TEST_F(RenderTest, CommandsAreRecordedInTheOrderTheyRan)
                                               "RenderTexture::SetFilter(0)", "RenderTexture::SetClampMode(3)",
                                               "RenderTexture::Release()"}));
 }
+
+TEST_F(RenderTest, RegionCopiesMoveTexelsAndRefuseWhatLiesOutside)
+{
+    ASSERT_TRUE(GLStarted());
+    auto a = Pattern(16, 16, TEXTURE_RGBA, 3);
+    auto source = Upload(a);
+    auto destination = Upload(Pattern(16, 16, TEXTURE_RGBA, 4));
+    auto expected = std::dynamic_pointer_cast<Pixmap>(
+        Ask<std::shared_ptr<Pixmap>>([destination] { return destination->GetPixels(); })->Copy());
+    ASSERT_TRUE(expected);
+    // 4x2 texels from (1, 2) of the source to (10, 12) of the destination.
+    Queue([source, destination] { source->CopyTo(destination, 1, 2, 0, 4, 2, 1, 10, 12, 0, 0, 0); });
+    for (int y = 0; y < 2; ++y)
+        std::memcpy(expected->pixels->Data() + ((12 + y) * 16 + 10) * 4, a->pixels->Data() + ((2 + y) * 16 + 1) * 4, 16);
+    EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([destination] { return destination->GetPixels(); }), expected));
+    // One texel past the edge, a level the texture lacks: refused, nothing changes.
+    Queue([source, destination] { source->CopyTo(destination, 13, 0, 0, 4, 2, 1, 0, 0, 0, 0, 0); });
+    Queue([source, destination] { source->CopyTo(destination, 0, 0, 0, 4, 2, 1, 0, 0, 0, 1, 0); });
+    EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([destination] { return destination->GetPixels(); }), expected));
+    // The whole texture onto another.
+    Queue([source, destination] { source->CopyTo(destination); });
+    EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([destination] { return destination->GetPixels(); }), a));
+    Step(2);
+    int outside = 0;
+    for (auto& line : Printed()) outside += line == "Error: Texture copy out of bounds";
+    EXPECT_EQ(outside, 2);
+}
