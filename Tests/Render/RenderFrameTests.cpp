@@ -209,3 +209,30 @@ TEST_F(RenderTest, AnOpenGLErrorReachesTheMainThreadAsAnErrorLine)
     auto t = Upload(pixmap);
     EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([t] { return t->GetPixels(); }), pixmap));
 }
+
+// Run by the ctest entry RenderTests.NoDriver, whose environment hides every GL driver.
+TEST_F(RenderTest, WithoutADriverTheStartUpFailsOnceAndCommandsStillRun)
+{
+    const char* nodriver = std::getenv("KORVELUND_TEST_NO_DRIVER");
+    if (!nodriver || std::strcmp(nodriver, "1") != 0) GTEST_SKIP() << "a driver is present";
+    auto sink = std::make_shared<CaptureSink>();
+    auto t = Upload(Pattern(8, 8, TEXTURE_RGBA));
+    auto b = std::make_shared<Render::RenderBuffer>();
+    b->owner = sink;
+    Queue([b, t] {
+        b->Initialize(TEXTURE_RGBA, 8, 8, 1, 0, false, 0, false, 1, 0, false);
+        b->SetColorAttachment(t, 0, 0, 0);
+        b->RequestCapture();
+    });
+    Step(3);
+    EXPECT_FALSE(GLStarted());
+    EXPECT_FALSE(Ask<bool>([t] { return t->IsValid(); }));
+    // The capture still comes, empty.
+    ASSERT_EQ(sink->captures.size(), 1u);
+    EXPECT_FALSE(sink->captures[0].pixmap);
+    int failures = 0;
+    for (auto& line : PrintedSinceStart()) failures += line.rfind("Error: Failed to initialize OpenGL: ", 0) == 0;
+    EXPECT_EQ(failures, 1);
+    ASSERT_EQ(StartEvents().size(), 1u);
+    EXPECT_EQ(StartEvents()[0].data, 0);
+}

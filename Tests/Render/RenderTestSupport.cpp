@@ -7,9 +7,16 @@ namespace KorvelundTest
     namespace
     {
         bool capturing = false;
-        std::vector<std::string> printed;
+        std::vector<Event> startevents;
+        bool OnStart(const Event& e, std::shared_ptr<Object>)
+        {
+            startevents.push_back(e);
+            return false;
+        }
+        std::vector<std::string> printed, everything;
         bool OnPrint(const Event& e, std::shared_ptr<Object>)
         {
+            everything.push_back(e.text.ToUtf8String());
             if (capturing) printed.push_back(e.text.ToUtf8String());
             return true;
         }
@@ -26,7 +33,11 @@ namespace KorvelundTest
     {
         Core::GameEngine::Get();
         static bool listening = false;
-        if (!listening) ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
+        if (!listening)
+        {
+            ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
+            ListenEvent(EVENT_STARTRENDERER, nullptr, &OnStart);
+        }
         listening = true;
     }
 
@@ -57,6 +68,8 @@ namespace KorvelundTest
     }
 
     std::vector<std::string>& RenderTest::Printed() { return printed; }
+    std::vector<std::string>& RenderTest::PrintedSinceStart() { return everything; }
+    const std::vector<Event>& RenderTest::StartEvents() { return startevents; }
 
     bool RenderTest::PrintedContains(const std::string& part)
     {

@@ -55,6 +55,9 @@ namespace KorvelundTest
         static void Step(int n = 1);
         // The lines printed since SetUp.
         static std::vector<std::string>& Printed();
+        static std::vector<std::string>& PrintedSinceStart();
+        // The EVENT_STARTRENDERER events the frames handed back.
+        static const std::vector<Event>& StartEvents();
         static bool PrintedContains(const std::string& part);
         static bool GLStarted();
 

@@ -32,6 +32,14 @@ TEST_F(RenderTest, TheDriverStartsWithOpenGL45AndItsOwnLimits)
     EXPECT_GE(caps.maxtexturesize, 4096);
     EXPECT_GE(caps.maxcolorsamples, 1);
     EXPECT_FALSE(caps.renderer.empty());
+    // The main thread heard of it once, with the renderer's name and a copy of the limits.
+    Step(2);
+    ASSERT_EQ(StartEvents().size(), 1u);
+    EXPECT_EQ(StartEvents()[0].data, 1);
+    EXPECT_EQ(StartEvents()[0].text.ToUtf8String(), caps.renderer);
+    auto sent = std::dynamic_pointer_cast<Render::GraphicsCaps>(StartEvents()[0].extra);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->maxtexturesize, caps.maxtexturesize);
     EXPECT_EQ(caps.bindlesstextures, Ask<bool>([] { return Render::RenderingThreadManager::Instance()->HasExtension("GL_ARB_bindless_texture"); }));
     // Without bindless textures the handle is 0: textures are bound to units.
     auto t = Upload(Pattern(4, 4, TEXTURE_RGBA));
@@ -334,4 +342,31 @@ TEST_F(RenderTest, CommandsAreRecordedInTheOrderTheyRan)
     EXPECT_EQ(mine, (std::vector<std::string>{"RenderTexture::Initialize(1,37,8,8,1,0,true,2,1,-1)",
                                               "RenderTexture::SetFilter(0)", "RenderTexture::SetClampMode(3)",
                                               "RenderTexture::Release()"}));
+}
+
+TEST_F(RenderTest, RegionCopiesMoveTexelsAndRefuseWhatLiesOutside)
+{
+    ASSERT_TRUE(GLStarted());
+    auto a = Pattern(16, 16, TEXTURE_RGBA, 3);
+    auto source = Upload(a);
+    auto destination = Upload(Pattern(16, 16, TEXTURE_RGBA, 4));
+    auto expected = std::dynamic_pointer_cast<Pixmap>(
+        Ask<std::shared_ptr<Pixmap>>([destination] { return destination->GetPixels(); })->Copy());
+    ASSERT_TRUE(expected);
+    // 4x2 texels from (1, 2) of the source to (10, 12) of the destination.
+    Queue([source, destination] { source->CopyTo(destination, 1, 2, 0, 4, 2, 1, 10, 12, 0, 0, 0); });
+    for (int y = 0; y < 2; ++y)
+        std::memcpy(expected->pixels->Data() + ((12 + y) * 16 + 10) * 4, a->pixels->Data() + ((2 + y) * 16 + 1) * 4, 16);
+    EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([destination] { return destination->GetPixels(); }), expected));
+    // One texel past the edge, a level the texture lacks: refused, nothing changes.
+    Queue([source, destination] { source->CopyTo(destination, 13, 0, 0, 4, 2, 1, 0, 0, 0, 0, 0); });
+    Queue([source, destination] { source->CopyTo(destination, 0, 0, 0, 4, 2, 1, 0, 0, 0, 1, 0); });
+    EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([destination] { return destination->GetPixels(); }), expected));
+    // The whole texture onto another.
+    Queue([source, destination] { source->CopyTo(destination); });
+    EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([destination] { return destination->GetPixels(); }), a));
+    Step(2);
+    int outside = 0;
+    for (auto& line : Printed()) outside += line == "Error: Texture copy out of bounds";
+    EXPECT_EQ(outside, 2);
 }

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,11 +20,15 @@ using namespace KorvelundTest;
 
 namespace
 {
-    // The window's pixels as RGB, top row first, read by a connection of the test's own.
+    // The test's own connection: it keeps the windows redirected (their contents live in pixmaps
+    // of their own, whatever covers them: tests of other processes share the display).
+    ::Display* observer = nullptr;
+
+    // The window's pixels as RGB, top row first.
     std::vector<std::uint8_t> ServerPixels(std::uint64_t window, int width, int height)
     {
         std::vector<std::uint8_t> out;
-        ::Display* d = XOpenDisplay(nullptr);
+        ::Display* d = observer;
         if (!d) return out;
         XSync(d, False);
         XImage* image = XGetImage(d, static_cast<::Window>(window), 0, 0, static_cast<unsigned>(width),
@@ -49,7 +54,6 @@ namespace
                 }
             XDestroyImage(image);
         }
-        XCloseDisplay(d);
         return out;
     }
 
@@ -60,20 +64,36 @@ namespace
         {
             const char* display = std::getenv("DISPLAY");
             if (!display || !*display) GTEST_SKIP() << "no display";
+            observer = XOpenDisplay(nullptr);
+            ASSERT_TRUE(observer);
+            int event = 0, error = 0;
+            ASSERT_TRUE(XCompositeQueryExtension(observer, &event, &error)) << "the display has no Composite";
             RenderTest::SetUp();
+        }
+        void TearDown() override
+        {
+            if (IsSkipped()) return;
+            RenderTest::TearDown();
+            if (observer) XCloseDisplay(observer);
+            observer = nullptr;
         }
 
         std::shared_ptr<Korvelund::Window> OpenWindow(int width, int height)
         {
             auto w = CreateWindow("Render", 40, 40, width, height, nullptr, WINDOW_DEFAULT);
             if (!w) return w;
-            // Until the server has mapped it.
-            for (int i = 0; i < 30; ++i)
+            XCompositeRedirectWindow(observer, static_cast<::Window>(w->GetHandle()), CompositeRedirectAutomatic);
+            // Until the server shows it: what is drawn into an unmapped window is lost.
+            bool viewable = false;
+            for (int i = 0; i < 500 && !viewable; ++i)
             {
                 PeekEvent();
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                XWindowAttributes a;
+                viewable = XGetWindowAttributes(observer, static_cast<::Window>(w->GetHandle()), &a) &&
+                           a.map_state == IsViewable;
+                if (!viewable) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            return w;
+            return viewable ? w : nullptr;
         }
 
         std::shared_ptr<Render::RenderContext> Context(const std::shared_ptr<Korvelund::Window>& w, const std::shared_ptr<CaptureSink>& sink)
@@ -122,6 +142,19 @@ TEST_F(RenderWindowTest, AClearedWindowContextIsWhatTheServerHoldsAfterTheFrame)
     EXPECT_EQ(p->size, iVec2(64, 48));
     EXPECT_NEAR(p->pixels->Data()[0], 51, 1);
     EXPECT_EQ(p->pixels->Data()[2], 255);
+    // With a frame-rate limit the thread paces frames of its own, no faster than the limit.
+    const auto before = Ask<std::uint64_t>([] { return Render::RenderingThreadManager::Instance()->CountFrames(); });
+    Queue([] { Render::RenderingThreadManager::Instance()->SetFrameTarget(20, iVec2(64, 48), 1); });
+    Manager().Submit();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Queue([] { Render::RenderingThreadManager::Instance()->SetFrameTarget(0, iVec2(64, 48), 1); });
+    const auto frames = Ask<std::uint64_t>([] { return Render::RenderingThreadManager::Instance()->CountFrames(); }) - before;
+    if (!Manager().singlethreaded)
+    {
+        EXPECT_GE(frames, 3u);
+        EXPECT_LE(frames, 14u);
+    }
+    Step(2);
     // A new client size is recorded.
     Queue([c] { c->SetSize(iVec2(100, 80)); });
     EXPECT_EQ(Ask<iVec2>([c] { return c->size; }), iVec2(100, 80));
@@ -182,4 +215,29 @@ TEST_F(RenderWindowTest, AnRGBA8TextureBufferBlittedToTheWindowShowsItsPixmap)
     }
     Close(c);
     EXPECT_FALSE(PrintedContains("Error:"));
+}
+
+TEST_F(RenderWindowTest, AContextDroppedWithoutReleaseGivesItsWindowBackToTheMainThread)
+{
+    ASSERT_TRUE(GLStarted());
+    auto w = OpenWindow(32, 32);
+    ASSERT_TRUE(w);
+    Step(2);
+    const long owners = w.use_count();
+    auto sink = std::make_shared<CaptureSink>();
+    auto c = Context(w, sink);
+    Queue([c] { c->SetClearColor(1, 0, 0, 1); });
+    Queue([c] { Render::RenderingThreadManager::Instance()->SetFramebuffer(c); });
+    Step(2);
+    EXPECT_GT(w.use_count(), owners);
+    Queue([] { Render::RenderingThreadManager::Instance()->SetFramebuffer(nullptr); });
+    // The last reference goes with the next command batch, on the rendering thread.
+    std::weak_ptr<Render::RenderContext> gone = c;
+    c.reset();
+    Step(3);
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(w.use_count(), owners);
+    // And the thread goes on drawing.
+    auto t = Upload(Pattern(8, 8, TEXTURE_RGBA));
+    EXPECT_TRUE(Ask<bool>([t] { return t->IsValid(); }));
 }

@@ -15,7 +15,7 @@ namespace Korvelund
 
 namespace Korvelund::Render
 {
-    struct GraphicsCaps;
+    class GraphicsCaps;
     class RenderBuffer;
     class RenderContext;
     class RenderTexture;

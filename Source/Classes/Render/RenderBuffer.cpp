@@ -13,15 +13,6 @@
 
 namespace Korvelund::Render
 {
-    namespace
-    {
-        Device* ActiveDevice()
-        {
-            auto* m = RenderingThreadManager::Instance();
-            return m ? m->GetDevice() : nullptr;
-        }
-    }
-
     RenderBuffer::RenderBuffer() = default;
 
     RenderBuffer::~RenderBuffer()
@@ -137,7 +128,7 @@ namespace Korvelund::Render
 
     std::uint32_t RenderBuffer::GetFramebuffer()
     {
-        auto* d = ActiveDevice();
+        auto* d = RenderingThreadManager::ActiveDevice();
         if (!d) return 0;
         void* context = d->CurrentContext();
         if (auto it = framebuffers.find(context); it != framebuffers.end() && it->second) return it->second;
@@ -157,7 +148,7 @@ namespace Korvelund::Render
 
     std::shared_ptr<Pixmap> RenderBuffer::GetPixmap(int index)
     {
-        auto* d = ActiveDevice();
+        auto* d = RenderingThreadManager::ActiveDevice();
         if (!d || index < 0 || index >= CountColorAttachments()) return nullptr;
         auto& texture = colorattachments[index];
         auto* m = RenderingThreadManager::Instance();
@@ -195,7 +186,7 @@ namespace Korvelund::Render
     void RenderBuffer::Blit(const std::shared_ptr<RenderBuffer>& destination, int sx, int sy, int swidth, int sheight,
                             int dx, int dy, int dwidth, int dheight, bool color, bool depth)
     {
-        auto* d = ActiveDevice();
+        auto* d = RenderingThreadManager::ActiveDevice();
         if (!d || !destination || swidth < 1 || sheight < 1 || dwidth < 1 || dheight < 1 || (!color && !depth)) return;
         d->Blit(*this, *destination, sx, sy, swidth, sheight, dx, dy, dwidth, dheight, color, depth);
     }

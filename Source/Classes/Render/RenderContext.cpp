@@ -11,19 +11,19 @@
 
 namespace Korvelund::Render
 {
-    namespace
-    {
-        Device* ActiveDevice()
-        {
-            auto* m = RenderingThreadManager::Instance();
-            return m ? m->GetDevice() : nullptr;
-        }
-    }
-
     RenderContext::RenderContext() = default;
 
-    // The surface is gone by now (DestroyContext); what is left dies without GL calls.
-    RenderContext::~RenderContext() = default;
+    // Dropped without a Release: the window goes back to the main thread with a frame result and
+    // the surface to the rendering thread, whichever thread lets go of the context last.
+    RenderContext::~RenderContext()
+    {
+        if (!window && !surface) return;
+        auto* m = RenderingThreadManager::Instance();
+        if (!m) return;
+        std::lock_guard guard(m->deletionlock);
+        if (window) m->releasecontexts.push_back({std::move(window), nullptr});
+        if (surface) m->releasesurfaces.emplace_back(std::move(surface));
+    }
 
     bool RenderContext::Initialize(std::shared_ptr<Window> w, int s, int width, int height, bool)
     {
@@ -40,7 +40,7 @@ namespace Korvelund::Render
             if (m->makecullingbuffer) cullingbuffer = m->makecullingbuffer(width, height);
         }
         initialized = true;
-        auto* d = ActiveDevice();
+        auto* d = RenderingThreadManager::ActiveDevice();
         if (!d || !window) return false;
         samplecount = std::min(samplecount, d->Caps().maxwindowsamples);
         std::string error;
@@ -87,7 +87,7 @@ namespace Korvelund::Render
 
     bool RenderContext::MakeCurrent()
     {
-        auto* d = ActiveDevice();
+        auto* d = RenderingThreadManager::ActiveDevice();
         return d && surface && d->MakeCurrent(*this);
     }
 
@@ -95,7 +95,7 @@ namespace Korvelund::Render
 
     std::shared_ptr<Pixmap> RenderContext::GetPixmap(int index)
     {
-        auto* d = ActiveDevice();
+        auto* d = RenderingThreadManager::ActiveDevice();
         if (!d || !surface || index != 0) return nullptr;
         return d->ReadContext(*this);
     }
@@ -113,12 +113,12 @@ namespace Korvelund::Render
 
     void RenderContext::DrawFrame()
     {
-        if (auto* d = ActiveDevice(); d && surface) d->DrawFrame(*this);
+        if (auto* d = RenderingThreadManager::ActiveDevice(); d && surface) d->DrawFrame(*this);
     }
 
     bool RenderContext::Present(bool vsync)
     {
-        auto* d = ActiveDevice();
+        auto* d = RenderingThreadManager::ActiveDevice();
         return d && surface && d->Present(*this, vsync);
     }
 }

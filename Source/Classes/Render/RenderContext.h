@@ -53,6 +53,7 @@ namespace Korvelund::Render
         int samplecount = 0;
         std::shared_ptr<RenderBuffer> source;
         int swapinterval = -1;
+        std::uint32_t vertexarray = 0;
         // What DrawFrame clears to (red, green, blue, alpha), set by a command.
         float clearcolor[4] = {0, 0, 0, 1};
         void SetClearColor(float r, float g, float b, float a);

@@ -11,15 +11,6 @@
 
 namespace Korvelund::Render
 {
-    namespace
-    {
-        Device* ActiveDevice()
-        {
-            auto* m = RenderingThreadManager::Instance();
-            return m ? m->GetDevice() : nullptr;
-        }
-    }
-
     RenderTexture::RenderTexture() = default;
 
     RenderTexture::~RenderTexture()
@@ -42,7 +33,7 @@ namespace Korvelund::Render
     {
         Detail::Record(this, "RenderTexture::Initialize", t, f, width, height, depth, s, mipmaps, fl, filt, miplevels);
         auto* m = RenderingThreadManager::Instance();
-        auto* d = ActiveDevice();
+        auto* d = RenderingThreadManager::ActiveDevice();
         // A second Initialize replaces the storage.
         if (d && texture) d->ReleaseTexture(*this);
         type = t;
@@ -102,7 +93,7 @@ namespace Korvelund::Render
         clampu = (bits & 1) != 0;
         clampv = (bits & 2) != 0;
         clampw = (bits & 4) != 0;
-        if (auto* d = ActiveDevice(); d && texture && !samples) d->ApplyClampMode(*this);
+        if (auto* d = RenderingThreadManager::ActiveDevice(); d && texture && !samples) d->ApplyClampMode(*this);
         RefreshMaterials();
     }
 
@@ -115,13 +106,13 @@ namespace Korvelund::Render
     void RenderTexture::BuildMipmap(int face)
     {
         Detail::Record(this, "RenderTexture::BuildMipmap", face);
-        if (auto* d = ActiveDevice(); d && texture && !samples && mipcount > 1) d->BuildMipmap(*this);
+        if (auto* d = RenderingThreadManager::ActiveDevice(); d && texture && !samples && mipcount > 1) d->BuildMipmap(*this);
     }
 
     bool RenderTexture::SetPixels(std::shared_ptr<Buffer> pixels, int level, int face)
     {
         Detail::Record(this, "RenderTexture::SetPixels", pixels, level, face);
-        auto* d = ActiveDevice();
+        auto* d = RenderingThreadManager::ActiveDevice();
         if (!d || !texture || samples || !pixels) return false;
         auto* m = RenderingThreadManager::Instance();
         if (level < 0 || level >= mipcount)
@@ -151,7 +142,7 @@ namespace Korvelund::Render
                                      int depth, int dx, int dy, int dz, int level)
     {
         Detail::Record(this, "RenderTexture::SetSubPixels", pixmap, sx, sy, sz, width, height, depth, dx, dy, dz, level);
-        auto* d = ActiveDevice();
+        auto* d = RenderingThreadManager::ActiveDevice();
         if (!d || !texture || !pixmap || !pixmap->pixels || samples) return;
         auto* m = RenderingThreadManager::Instance();
         if (pixmap->format != format)
@@ -178,13 +169,13 @@ namespace Korvelund::Render
 
     std::uint64_t RenderTexture::GetHandle()
     {
-        auto* d = ActiveDevice();
+        auto* d = RenderingThreadManager::ActiveDevice();
         return d && texture ? d->GetHandle(*this) : 0;
     }
 
     std::shared_ptr<Pixmap> RenderTexture::GetPixels(int level, int face)
     {
-        auto* d = ActiveDevice();
+        auto* d = RenderingThreadManager::ActiveDevice();
         if (!d || !texture || samples || level < 0 || level >= mipcount || face < 0 || face >= CountLayers()) return nullptr;
         return d->ReadTexture(*this, level, face);
     }
@@ -193,7 +184,7 @@ namespace Korvelund::Render
                                int height, int depth, int dx, int dy, int dz, int srclevel, int dstlevel)
     {
         auto* m = RenderingThreadManager::Instance();
-        auto* d = ActiveDevice();
+        auto* d = RenderingThreadManager::ActiveDevice();
         if (!m || !d || !destination) return;
         if (destination->format != format)
         {
@@ -232,7 +223,7 @@ namespace Korvelund::Render
     {
         // Without bindless handles the texture object carries the sampling state; materials
         // that hold handles join here with the render materials.
-        if (auto* d = ActiveDevice(); d && texture && !samples) d->ApplyClampMode(*this);
+        if (auto* d = RenderingThreadManager::ActiveDevice(); d && texture && !samples) d->ApplyClampMode(*this);
     }
 
     int RenderTexture::GetMipmapWidth(int level) const { return std::max(1, level <= 0 ? size.x : size.x >> std::min(level, 30)); }

@@ -48,6 +48,12 @@ namespace Korvelund::Render
 
     RenderingThreadManager* RenderingThreadManager::Instance() { return instance.load(); }
 
+    Device* RenderingThreadManager::ActiveDevice()
+    {
+        auto* m = instance.load();
+        return m ? m->GetDevice() : nullptr;
+    }
+
     RenderingThreadManager* RenderingThreadManager::Get()
     {
         if (!instance.load()) Core::GameEngine::Get();
@@ -62,19 +68,32 @@ namespace Korvelund::Render
 
     void RenderingThreadManager::AddCommand(Core::Command command)
     {
-        Core::ThreadManager::AddCommand(std::move(command));
-        commandswaiting = true;
+        std::lock_guard guard(batchlock);
+        batch.push_back(std::move(command));
     }
 
-    bool RenderingThreadManager::HasCommands() { return commandswaiting.load(); }
+    bool RenderingThreadManager::HasCommands()
+    {
+        std::lock_guard guard(batchlock);
+        return !batch.empty();
+    }
 
     void RenderingThreadManager::Submit()
     {
         // The display is opened here, on the main thread, before the rendering thread's GL start-up.
-        if (!graphicsattempted && !submitserial) Platform::PrepareGL();
-        const std::uint64_t serial = ++submitserial;
-        Core::ThreadManager::AddCommand([this, serial] { executedserial = serial; });
-        commandswaiting = false;
+        if (!submitserial) Platform::PrepareGL();
+        {
+            std::lock_guard guard(batchlock);
+            const std::uint64_t serial = ++submitserial;
+            batch.push_back([this, serial] { executedserial = serial; });
+            std::lock_guard base(*commandmutex);
+            if (currentbatch)
+            {
+                currentbatch->swap(batch);
+                batch.reserve(currentbatch->size());
+            }
+            batch.clear();
+        }
         Core::ThreadManager::Submit();
     }
 
@@ -229,6 +248,7 @@ namespace Korvelund::Render
             startevent = true;
             Event e(EVENT_STARTRENDERER, nullptr, 1);
             e.text = WString(device->Caps().renderer);
+            e.extra = std::make_shared<GraphicsCaps>(device->Caps());
             startevents.push_back(e);
         }
         UpdateBuffers();
@@ -271,13 +291,27 @@ namespace Korvelund::Render
 
     void RenderingThreadManager::DeleteQueuedObjects()
     {
+        // Expired registry entries go once a registry has doubled since it was last swept (a weak
+        // entry keeps its object's memory).
+        if (textures.size() > std::max<std::size_t>(64, 2 * sweptsizes[0])) Sweep(textures), sweptsizes[0] = textures.size();
+        if (contexts.size() > std::max<std::size_t>(16, 2 * sweptsizes[1])) Sweep(contexts), sweptsizes[1] = contexts.size();
+        if (buffers.size() > std::max<std::size_t>(64, 2 * sweptsizes[2])) Sweep(buffers), sweptsizes[2] = buffers.size();
         if (graphicsready) device->DeleteQueuedObjects(*this);
         std::vector<ContextRecord> records;
+        std::vector<std::shared_ptr<Platform::GLSurface>> surfaces;
         {
             std::lock_guard guard(deletionlock);
             releaseobjects.clear();
             records.swap(releasecontexts);
+            surfaces.swap(releasesurfaces);
         }
+        for (auto& surface : surfaces)
+        {
+            for (auto& w : buffers)
+                if (auto b = w.lock()) b->ForgetContext(surface->Context());
+            if (graphicsready) device->MakeMainCurrent();
+        }
+        surfaces.clear();
         for (auto& record : records)
         {
             if (record.context)

@@ -26,6 +26,11 @@ namespace Korvelund
     class Window;
 }
 
+namespace Korvelund::Platform
+{
+    class GLSurface;
+}
+
 namespace Korvelund::Render
 {
     class Device;
@@ -34,9 +39,10 @@ namespace Korvelund::Render
     class RenderTexture;
     class RenderThreadResult;
 
-    // What the driver answered at start-up.
-    struct GraphicsCaps
+    // What the driver answered at start-up; a copy goes to the main thread with the start event.
+    class GraphicsCaps : public Object
     {
+    public:
         int glversion = 0; // major × 100 + minor × 10
         int maxtexturesize = 0;
         int max3dtexturesize = 0;
@@ -45,10 +51,18 @@ namespace Korvelund::Render
         int maxcolorsamples = 0;
         int maxdepthsamples = 0;
         int maxwindowsamples = 0;
+        int maxsamples = 0;
+        int maxviews = 0;
         float maxanisotropy = 1;
         bool bindlesstextures = false;
+        bool cubicfiltering = false;
+        bool multiview = false;
         bool spirv = false;
         bool debugoutput = false;
+        // Bytes, when a vendor extension tells; else 0.
+        std::uint64_t videomemory = 0;
+        // 0 unknown, 1 AMD, 2 Nvidia, 3 Intel (from the vendor string).
+        int vendorcode = 0;
         std::string vendor, renderer, version;
     };
 
@@ -66,6 +80,8 @@ namespace Korvelund::Render
         static std::shared_ptr<RenderingThreadManager> GetShared();
         // The manager if one was made, without starting the engine (any thread).
         static RenderingThreadManager* Instance();
+        // Its backend once GL started, else null (rendering thread).
+        static Device* ActiveDevice();
 
         // Main thread.
         void AddCommand(Core::Command command) override;
@@ -124,6 +140,8 @@ namespace Korvelund::Render
             std::shared_ptr<RenderContext> context;
         };
         std::vector<ContextRecord> releasecontexts;
+        // Drawing surfaces of contexts dropped without a Release, destroyed on this thread.
+        std::vector<std::shared_ptr<Platform::GLSurface>> releasesurfaces;
 
         // Weak registries of live render textures, contexts and buffers.
         std::vector<std::weak_ptr<RenderTexture>> textures;
@@ -160,12 +178,15 @@ namespace Korvelund::Render
         std::shared_ptr<RenderThreadResult> result;
         std::vector<WString> messages;
         std::vector<Event> startevents;
-        std::atomic<bool> commandswaiting{false};
+        // The batch being filled (AddCommand), handed to the base's batch by Submit.
+        std::mutex batchlock;
+        Core::CommandBatch batch;
         std::atomic<std::uint64_t> cpuclock{0};
         std::uint64_t submitserial = 0;
         std::uint64_t executedserial = 0;
         std::mutex seriallock;
         std::condition_variable serialchanged;
         std::uint64_t resultserial = 0;
+        std::size_t sweptsizes[3] = {};
     };
 }

@@ -114,7 +114,13 @@ namespace Korvelund::Platform
             {
                 return eglMakeCurrent(state.display, surface, surface, context) == EGL_TRUE;
             }
-            bool SwapBuffers() override { return eglSwapBuffers(state.display, surface) == EGL_TRUE; }
+            bool SwapBuffers() override
+            {
+                const bool ok = eglSwapBuffers(state.display, surface) == EGL_TRUE;
+                // The frame goes out now, not with the connection's next request.
+                if (::Display* x = X11::Connection()) XFlush(x);
+                return ok;
+            }
             void SetSwapInterval(int interval) override { eglSwapInterval(state.display, interval); }
             void* Context() const override { return context; }
             int Samples() const override { return samples; }

@@ -62,6 +62,21 @@ namespace Korvelund::Render
         }
     }
 
+    // Wrap modes, filters and anisotropy of a texture object or a sampler.
+    template <class SetInt, class SetFloat>
+    void OpenGLDevice::SetSampling(const RenderTexture& t, float anisotropy, SetInt seti, SetFloat setf) const
+    {
+        seti(GL_TEXTURE_WRAP_S, t.clampu ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+        seti(GL_TEXTURE_WRAP_T, t.clampv ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+        seti(GL_TEXTURE_WRAP_R, t.clampw ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+        // Cubic filtering counts as linear.
+        const bool linear = t.filter != 0;
+        seti(GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+        seti(GL_TEXTURE_MIN_FILTER, t.mipcount > 1 ? (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
+                                                   : (linear ? GL_LINEAR : GL_NEAREST));
+        if (caps.maxanisotropy > 1) setf(GL_TEXTURE_MAX_ANISOTROPY, std::clamp(anisotropy, 1.0f, caps.maxanisotropy));
+    }
+
     OpenGLDevice::OpenGLDevice() = default;
     OpenGLDevice::~OpenGLDevice() = default;
 
@@ -100,12 +115,26 @@ namespace Korvelund::Render
             glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &a);
             caps.maxanisotropy = a;
         }
+        caps.maxsamples = GetInt(GL_MAX_SAMPLES);
+        if (caps.vendor.find("Intel") != std::string::npos)
+            caps.vendorcode = 3;
+        else if (caps.vendor.find("Nvidia") != std::string::npos || caps.vendor.find("NVIDIA") != std::string::npos)
+            caps.vendorcode = 2;
+        else if (caps.vendor.find("AMD") != std::string::npos)
+            caps.vendorcode = 1;
+        caps.multiview = HasExtension("GL_OVR_multiview");
+        if (caps.multiview) caps.maxviews = GetInt(0x9631); // GL_MAX_VIEWS_OVR
+        caps.cubicfiltering = HasExtension("GL_IMG_texture_filter_cubic");
+        if (HasExtension("GL_NVX_gpu_memory_info"))
+            caps.videomemory = static_cast<std::uint64_t>(GetInt(0x9048)) * 1024; // total available, kilobytes
         // Without bindless handles textures are bound to units (the bound-texture path).
         caps.bindlesstextures = HasExtension("GL_ARB_bindless_texture");
         caps.spirv = version >= 46 || HasExtension("GL_ARB_gl_spirv");
         debugoutput = HasExtension("GL_KHR_debug") || version >= 43;
         caps.debugoutput = debugoutput;
         SetUpContext();
+        glCreateVertexArrays(1, &vertexarray);
+        glBindVertexArray(vertexarray);
         return true;
     }
 
@@ -309,20 +338,9 @@ namespace Korvelund::Render
     {
         if (!t.texture || t.samples) return;
         // The texture object carries the sampling state on the bound-texture path.
-        const GLuint name = t.texture;
-        glTextureParameteri(name, GL_TEXTURE_WRAP_S, t.clampu ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-        glTextureParameteri(name, GL_TEXTURE_WRAP_T, t.clampv ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-        glTextureParameteri(name, GL_TEXTURE_WRAP_R, t.clampw ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-        const bool linear = t.filter != 0;
-        glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
-        glTextureParameteri(name, GL_TEXTURE_MIN_FILTER,
-                            t.mipcount > 1 ? (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
-                                           : (linear ? GL_LINEAR : GL_NEAREST));
-        if (caps.maxanisotropy > 1)
-        {
-            const float a = (t.flags & 32) ? 1.0f : std::clamp(manager->GetAnisotropicFilter(), 1.0f, caps.maxanisotropy);
-            glTextureParameterf(name, GL_TEXTURE_MAX_ANISOTROPY, a);
-        }
+        const float a = (t.flags & 32) ? 1.0f : manager->GetAnisotropicFilter();
+        SetSampling(t, a, [name = t.texture](GLenum p, GLint v) { glTextureParameteri(name, p, v); },
+                    [name = t.texture](GLenum p, GLfloat v) { glTextureParameterf(name, p, v); });
     }
 
     void OpenGLDevice::BuildMipmap(RenderTexture& t)
@@ -335,8 +353,19 @@ namespace Korvelund::Render
         glGenerateTextureMipmap(t.texture);
     }
 
+    namespace
+    {
+        // Orders an upload against earlier draws and shader writes, and later ones against it.
+        void UploadBarrier()
+        {
+            glMemoryBarrier(GL_ALL_BARRIER_BITS);
+            glTextureBarrier();
+        }
+    }
+
     bool OpenGLDevice::UploadLevel(RenderTexture& t, const Buffer& pixels, int level, int face)
     {
+        UploadBarrier();
         const int w = t.GetMipmapWidth(level), h = t.GetMipmapHeight(level);
         const void* data = const_cast<Buffer&>(pixels).Data();
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -356,12 +385,18 @@ namespace Korvelund::Render
             glCompressedTextureSubImage3D(t.texture, level, 0, 0, z, w, h, depth, t.internalformat, bytes, data);
         else
             glTextureSubImage3D(t.texture, level, 0, 0, z, w, h, depth, t.pixelformat, t.pixeltype, data);
+        UploadBarrier();
         return true;
     }
 
     void OpenGLDevice::UploadRegion(RenderTexture& t, const Pixmap& pixmap, int width, int height, int, int dx, int dy,
                                     int dz, int level)
     {
+        UploadBarrier();
+        struct After
+        {
+            ~After() { UploadBarrier(); }
+        } after;
         const std::uint8_t* data = pixmap.pixels->Data();
         std::vector<std::uint8_t> packed;
         if (t.compressed)
@@ -415,18 +450,8 @@ namespace Korvelund::Render
                 glSamplerParameteri(s, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
             }
             if (!t.samples)
-            {
-                glSamplerParameteri(s, GL_TEXTURE_WRAP_S, t.clampu ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-                glSamplerParameteri(s, GL_TEXTURE_WRAP_T, t.clampv ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-                glSamplerParameteri(s, GL_TEXTURE_WRAP_R, t.clampw ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-                const bool linear = t.filter != 0;
-                glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
-                glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER,
-                                    t.mipcount > 1 ? (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
-                                                   : (linear ? GL_LINEAR : GL_NEAREST));
-            }
-            if (caps.maxanisotropy > 1)
-                glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY, std::clamp(std::trunc(anisotropy), 1.0f, caps.maxanisotropy));
+                SetSampling(t, std::trunc(anisotropy), [s](GLenum p, GLint v) { glSamplerParameteri(s, p, v); },
+                            [s](GLenum p, GLfloat v) { glSamplerParameterf(s, p, v); });
         }
         const GLuint64 handle = glGetTextureSamplerHandleARB(t.texture, entry.sampler);
         if (!handle)
@@ -591,6 +616,9 @@ namespace Korvelund::Render
             return false;
         }
         SetUpContext();
+        // Vertex arrays are not shared: each context draws with its own.
+        glCreateVertexArrays(1, &c.vertexarray);
+        glBindVertexArray(c.vertexarray);
         MakeMainCurrent();
         return true;
     }
@@ -661,6 +689,8 @@ namespace Korvelund::Render
 
     void OpenGLDevice::DestroyContext(RenderContext& c)
     {
+        // The vertex array goes with its context.
+        c.vertexarray = 0;
         c.surface.reset();
         c.surfacecontext = nullptr;
         MakeMainCurrent();

@@ -54,6 +54,8 @@ namespace Korvelund::Render
 
     private:
         void SetUpContext();
+        template <class SetInt, class SetFloat>
+        void SetSampling(const RenderTexture& texture, float anisotropy, SetInt seti, SetFloat setf) const;
         void CheckErrors();
         // Drops the debug output since mark and reports a failure of its own instead.
         void Fail(std::size_t mark, const std::string& message);
@@ -62,5 +64,6 @@ namespace Korvelund::Render
         GraphicsCaps caps;
         std::set<std::string> extensions;
         bool debugoutput = false;
+        std::uint32_t vertexarray = 0;
     };
 }
