@@ -23,6 +23,7 @@ namespace
             "Core/TextAlgorithms.h",        // shared by String.cpp and WString.cpp
             "Graphics/PixmapInternal.h",    // shared by the pixmap's .cpp files
             "Graphics/Codecs/BlockTables.h", // shared by the block decoders
+            "Graphics/Codecs/ImageFailure.h", // the readers' reason for the pixmap loader
             "Math/MathText.h",              // text forms for the math types' .cpp files
         };
         if (header.starts_with("Scripting/Binding/") || privateheaders.count(header)) return true;

@@ -3,10 +3,13 @@
 #include <FreeImage.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
+#include "Graphics/Codecs/ImageFailure.h"
 #include "Graphics/Codecs/ImageFileDirect.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/TextureFormat.h"
@@ -44,6 +47,22 @@ namespace Korvelund::Codecs
                 return true;
             default:
                 return false;
+            }
+        }
+
+        std::string TypeName(int type)
+        {
+            switch (type)
+            {
+            case IMAGEFILE_BMP: return "BMP";
+            case IMAGEFILE_JPEG: return "JPEG";
+            case IMAGEFILE_PNG: return "PNG";
+            case IMAGEFILE_TARGA: return "TGA";
+            case IMAGEFILE_TIFF: return "TIFF";
+            case IMAGEFILE_GIF: return "GIF";
+            case IMAGEFILE_HDR: return "HDR";
+            case IMAGEFILE_EXR: return "OpenEXR";
+            default: return "JPEG 2000";
             }
         }
 
@@ -133,6 +152,104 @@ namespace Korvelund::Codecs
             return false;
         }
 
+        // The codestream of a JP2 file: the data of its top-level "jp2c" box; empty without one.
+        std::span<const std::uint8_t> Jp2Codestream(std::span<const std::uint8_t> data)
+        {
+            std::size_t at = 0;
+            while (data.size() - at >= 8)
+            {
+                std::uint64_t length = BigEndian32(&data[at]);
+                const std::uint32_t kind = BigEndian32(&data[at + 4]);
+                std::size_t header = 8;
+                if (length == 1)
+                {
+                    if (data.size() - at < 16) return {};
+                    length = std::uint64_t(BigEndian32(&data[at + 8])) << 32 | BigEndian32(&data[at + 12]);
+                    header = 16;
+                }
+                else if (length == 0)
+                    length = data.size() - at;
+                if (length < header || length > data.size() - at) return {};
+                if (kind == 0x6A703263) return data.subspan(at + header, std::size_t(length - header));
+                at += std::size_t(length);
+            }
+            return {};
+        }
+
+        // The bits of each component of a codestream's SIZ segment (1 to 38); empty when the
+        // segment is cut short.
+        std::vector<int> CodestreamDepths(std::span<const std::uint8_t> data)
+        {
+            // SOC, SIZ marker, Lsiz, Rsiz, eight sides and offsets, Csiz, then Ssiz, XRsiz, YRsiz per component.
+            if (data.size() < 42 || data[0] != 0xFF || data[1] != 0x4F || data[2] != 0xFF || data[3] != 0x51) return {};
+            const std::size_t count = std::size_t(data[40]) << 8 | data[41];
+            if (count < 1 || (data.size() - 42) / 3 < count) return {};
+            std::vector<int> depths(count);
+            for (std::size_t c = 0; c < count; ++c) depths[c] = (data[42 + 3 * c] & 0x7F) + 1;
+            return depths;
+        }
+
+        // FreeImage keeps JPEG 2000 samples of other depths than 8 and 16 bits as they are (a
+        // 9-bit white is 511 of 65535): scaled here to the full range of the decoded format.
+        void ScaleJpeg2000(std::span<const std::uint8_t> file, int type, DecodedImage& image)
+        {
+            const auto depths = CodestreamDepths(type == IMAGEFILE_JP2 ? Jp2Codestream(file) : file);
+            if (depths.empty()) return;
+            const bool wide = image.format != TEXTURE_BGRA;
+            if (image.format != TEXTURE_BGRA && image.format != R16Unorm && image.format != R16G16B16A16Unorm) return;
+            const int channels = image.format == R16Unorm ? 1 : 4;
+            // The component of each channel in memory order (B, G, R, A for 8 bits; R, G, B, A for
+            // 16), -1 for a channel FreeImage filled itself.
+            int component[4] = {0, -1, -1, -1};
+            const int n = int(depths.size());
+            if (channels == 4)
+            {
+                const bool colour = n >= 3;
+                const int red = 0, green = colour ? 1 : 0, blue = colour ? 2 : 0, alpha = colour ? (n >= 4 ? 3 : -1) : (n >= 2 ? 1 : -1);
+                if (wide)
+                {
+                    component[0] = red; component[1] = green; component[2] = blue;
+                }
+                else
+                {
+                    component[0] = blue; component[1] = green; component[2] = red;
+                }
+                component[3] = alpha;
+            }
+            const std::uint32_t top = wide ? 65535 : 255;
+            std::uint32_t biggest[4] = {};
+            bool any = false;
+            for (int c = 0; c < channels; ++c)
+            {
+                if (component[c] < 0) continue;
+                const int bits = depths[std::size_t(component[c])];
+                if (bits >= (wide ? 16 : 8)) continue;
+                biggest[c] = (std::uint32_t(1) << bits) - 1;
+                any = true;
+            }
+            if (!any) return;
+            const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
+            std::uint8_t* data = image.pixels->Data();
+            for (std::size_t i = 0; i < pixels; ++i)
+                for (int c = 0; c < channels; ++c)
+                {
+                    const std::uint32_t most = biggest[c];
+                    if (most == 0) continue;
+                    if (wide)
+                    {
+                        std::uint16_t v;
+                        std::memcpy(&v, data + (i * std::size_t(channels) + std::size_t(c)) * 2, 2);
+                        v = std::uint16_t((std::min<std::uint32_t>(v, most) * top + most / 2) / most);
+                        std::memcpy(data + (i * std::size_t(channels) + std::size_t(c)) * 2, &v, 2);
+                    }
+                    else
+                    {
+                        std::uint8_t& v = data[i * 4 + std::size_t(c)];
+                        v = std::uint8_t((std::min<std::uint32_t>(v, most) * top + most / 2) / most);
+                    }
+                }
+        }
+
         // The larger of a GIF's logical screen and its first frame, walking the blocks within the
         // bytes there are.
         bool GifSides(std::span<const std::uint8_t> file, std::uint64_t& width, std::uint64_t& height)
@@ -189,12 +306,6 @@ namespace Korvelund::Codecs
             }
         }
 
-        bool WithinLimit(std::uint64_t width, std::uint64_t height)
-        {
-            if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
-            return width * height <= pixellimit.load();
-        }
-
         // The texture format by bit depth, converting the bitmap where the depth asks for it.
         int ChooseFormat(Bitmap& bitmap)
         {
@@ -234,12 +345,12 @@ namespace Korvelund::Codecs
             Memory memory(file);
             if (!memory.memory) return false;
             std::uint64_t width = 0, height = 0;
-            if (!Sides(type, memory.memory, file, width, height) || !WithinLimit(width, height)) return false;
+            if (!Sides(type, memory.memory, file, width, height) || !ImageSidesAllowed(width, height)) return false;
             Bitmap bitmap(FreeImage_LoadFromMemory(FREE_IMAGE_FORMAT(type), memory.memory, 0));
             if (!bitmap.bitmap || !FreeImage_HasPixels(bitmap.bitmap)) return false;
             width = FreeImage_GetWidth(bitmap.bitmap);
             height = FreeImage_GetHeight(bitmap.bitmap);
-            if (!WithinLimit(width, height)) return false;
+            if (!ImageSidesAllowed(width, height)) return false;
             int format = ChooseFormat(bitmap);
             if (format == 0) return false;
             std::uint64_t rowbytes = width * (FreeImage_GetBPP(bitmap.bitmap) / 8);
@@ -265,6 +376,47 @@ namespace Korvelund::Codecs
     std::uint64_t ImageFilePixelLimit() { return pixellimit.load(); }
     void SetImageFilePixelLimit(std::uint64_t pixels) { pixellimit = pixels; }
 
+    void OrientImage(DecodedImage& image, int orientation)
+    {
+        if (orientation < 2 || orientation > 8 || !image.pixels) return;
+        const std::size_t w = std::size_t(image.width), h = std::size_t(image.height);
+        const std::size_t bytes = std::size_t(FormatBytes(image.format));
+        const bool swapped = orientation >= 5;
+        const std::size_t ow = swapped ? h : w, oh = swapped ? w : h;
+        auto turned = CreateBuffer(image.pixels->GetSize());
+        const std::uint8_t* in = image.pixels->Data();
+        std::uint8_t* out = turned->Data();
+        for (std::size_t y = 0; y < oh; ++y)
+            for (std::size_t x = 0; x < ow; ++x)
+            {
+                // The stored pixel shown at (x, y).
+                std::size_t sx = x, sy = y;
+                switch (orientation)
+                {
+                case 2: sx = w - 1 - x; break;
+                case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+                case 4: sy = h - 1 - y; break;
+                case 5: sx = y; sy = x; break;
+                case 6: sx = y; sy = h - 1 - x; break;
+                case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+                default: sx = w - 1 - y; sy = x; break;
+                }
+                std::memcpy(out + (y * ow + x) * bytes, in + (sy * w + sx) * bytes, bytes);
+            }
+        image.width = int(ow);
+        image.height = int(oh);
+        image.pixels = std::move(turned);
+    }
+
+    bool ImageSidesAllowed(std::uint64_t width, std::uint64_t height)
+    {
+        if (width < 1 || height < 1) return FailImage("the image has no pixels");
+        if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || width * height > pixellimit.load())
+            return FailImage("an image of " + std::to_string(width) + " x " + std::to_string(height) +
+                             " pixels is past the pixel limit");
+        return true;
+    }
+
     int IdentifyImageFile(std::span<const std::uint8_t> file)
     {
         if (file.empty() || file.size() > 0x7FFFFFFF) return IMAGEFILE_UNKNOWN;
@@ -279,7 +431,8 @@ namespace Korvelund::Codecs
     bool DecodeImageFile(std::span<const std::uint8_t> file, DecodedImage& image, ImageFilePath path)
     {
         int type = IdentifyImageFile(file);
-        if (type == IMAGEFILE_UNKNOWN || type == IMAGEFILE_DDS) return false;
+        if (type == IMAGEFILE_UNKNOWN) return FailImage("not an image file of a kind the loader reads");
+        if (type == IMAGEFILE_DDS) return false;
         if (path == ImageFilePath::Fast)
         {
             DirectResult result = DirectResult::NotHandled;
@@ -290,9 +443,11 @@ namespace Korvelund::Codecs
             if (type == IMAGEFILE_GIF) result = DecodeGifDirect(file, image);
             if (type == IMAGEFILE_HDR) result = DecodeHdrDirect(file, image);
             if (result == DirectResult::Decoded) return true;
-            if (result == DirectResult::Failed) return false;
+            if (result == DirectResult::Failed) return FailImage(TypeName(type) + " data does not decode");
         }
-        return DecodeWithFreeImage(type, file, image);
+        if (!DecodeWithFreeImage(type, file, image)) return FailImage(TypeName(type) + " data does not decode");
+        if (path == ImageFilePath::Fast && (type == IMAGEFILE_J2K || type == IMAGEFILE_JP2)) ScaleJpeg2000(file, type, image);
+        return true;
     }
 
     namespace

@@ -1,8 +1,7 @@
-// PNG and JPEG decoded with libpng and libjpeg-turbo straight into the pixels that FreeImage's
-// readers give (after the image-file loader's conversions), for the kinds of file where they are
-// known to agree byte for byte; the other kinds are left to FreeImage. OpenEXR is always read
-// through OpenEXR itself, GIF through giflib, TGA and Radiance HDR by the engine: FreeImage
-// crashes or hangs on forged files of these kinds.
+// The image files read without FreeImage: every PNG through libpng (no gamma applied, tRNS as
+// alpha), JPEG through libjpeg-turbo as djpeg decodes it (CMYK and YCCK turned into RGB as djpeg
+// turns them), OpenEXR through OpenEXR, GIF, TGA and Radiance HDR by the engine (FreeImage crashes or hangs
+// on forged files of these kinds).
 #pragma once
 #include <cstdint>
 #include <span>
@@ -19,9 +18,10 @@ namespace Korvelund::Codecs
     DirectResult DecodePngDirect(std::span<const std::uint8_t> file, DecodedImage& image);
     DirectResult DecodeJpegDirect(std::span<const std::uint8_t> file, DecodedImage& image);
     DirectResult DecodeExrDirect(std::span<const std::uint8_t> file, DecodedImage& image);
-    // TGA: colour-mapped, true-colour and grey, plain and run-length; read by the engine itself.
+    // TGA: colour-mapped, true-colour and grey (with alpha too), plain and run-length; read by
+    // the engine itself.
     DirectResult DecodeTargaDirect(std::span<const std::uint8_t> file, DecodedImage& image);
-    // GIF: the first frame, through giflib.
+    // GIF: the first frame on the logical screen, read by the engine itself.
     DirectResult DecodeGifDirect(std::span<const std::uint8_t> file, DecodedImage& image);
     // Radiance HDR, read by the engine itself.
     DirectResult DecodeHdrDirect(std::span<const std::uint8_t> file, DecodedImage& image);
