@@ -36,16 +36,6 @@ namespace
 
     std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
-    std::vector<std::uint8_t> Saved(Pixmap& pixmap, const WString& extension)
-    {
-        auto stream = CreateBufferStream(CreateBuffer(0));
-        if (!pixmap.Save(stream, extension)) return {};
-        std::vector<std::uint8_t> bytes(stream->GetSize());
-        stream->Seek(0);
-        if (!bytes.empty()) stream->Read(bytes.data(), bytes.size());
-        return bytes;
-    }
-
     std::uint32_t Pixel32(const std::shared_ptr<Pixmap>& p, int x, int y)
     {
         std::uint32_t v = 0;

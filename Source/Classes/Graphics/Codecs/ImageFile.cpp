@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "Graphics/Codecs/ImageFailure.h"
+#include "Files/Console.h"
 #include "Graphics/Codecs/ImageFileDirect.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/TextureFormat.h"
@@ -421,6 +423,11 @@ namespace Korvelund::Codecs
     {
         if (file.empty() || file.size() > 0x7FFFFFFF) return IMAGEFILE_UNKNOWN;
         Start();
+        // BMP and TIFF by their signatures: the engine reads every header of theirs, FreeImage not.
+        if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return IMAGEFILE_BMP;
+        if (file.size() >= 4 && ((file[0] == 'I' && file[1] == 'I' && (file[2] == 42 || file[2] == 43) && file[3] == 0) ||
+                                 (file[0] == 'M' && file[1] == 'M' && file[2] == 0 && (file[3] == 42 || file[3] == 43))))
+            return IMAGEFILE_TIFF;
         Memory memory(file);
         if (!memory.memory) return IMAGEFILE_UNKNOWN;
         int type = FreeImage_GetFileTypeFromMemory(memory.memory, int(file.size()));
@@ -442,8 +449,15 @@ namespace Korvelund::Codecs
             if (type == IMAGEFILE_TARGA) result = DecodeTargaDirect(file, image);
             if (type == IMAGEFILE_GIF) result = DecodeGifDirect(file, image);
             if (type == IMAGEFILE_HDR) result = DecodeHdrDirect(file, image);
+            std::string reason;
+            if (type == IMAGEFILE_BMP) result = DecodeBmpDirect(file, image, reason);
+            if (type == IMAGEFILE_TIFF) result = DecodeTiffDirect(file, image, reason);
             if (result == DirectResult::Decoded) return true;
-            if (result == DirectResult::Failed) return FailImage(TypeName(type) + " data does not decode");
+            if (result == DirectResult::Failed)
+            {
+                if (!reason.empty()) FailImage(reason);
+                return FailImage(TypeName(type) + " data does not decode");
+            }
         }
         if (!DecodeWithFreeImage(type, file, image)) return FailImage(TypeName(type) + " data does not decode");
         if (path == ImageFilePath::Fast && (type == IMAGEFILE_J2K || type == IMAGEFILE_JP2)) ScaleJpeg2000(file, type, image);
@@ -472,8 +486,8 @@ namespace Korvelund::Codecs
             case R16Unorm: case 74: bytes = 2; return FIT_UINT16;
             case 98: bytes = 4; return FIT_UINT32;
             case R32Float: bytes = 4; return FIT_FLOAT;
-            case 90: bytes = 6; return FIT_RGB16;
-            case TEXTURE_RGBA16: bytes = 8; return FIT_RGBA16;
+            case 84: bytes = 6; return FIT_RGB16;
+            case R16G16B16A16Unorm: bytes = 8; return FIT_RGBA16;
             case R32G32B32Float: bytes = 12; return FIT_RGBF;
             case TEXTURE_RGBA32: bytes = 16; return FIT_RGBAF;
             default: bytes = 0; return FIT_UNKNOWN;
@@ -524,22 +538,114 @@ namespace Korvelund::Codecs
         }
     }
 
+    namespace
+    {
+        bool Grey(int format) { return format == R16Unorm || format == R32Float; }
+
+        // The format a writer is handed for the pixmap's: its own where the file holds it, else
+        // one it is converted to first; 0 where no file of the type can hold its values
+        // (integers in 8-bit files), -1 for formats left to the writer to refuse.
+        int WrittenFormat(int type, int format)
+        {
+            const bool half = format == 90 || format == TEXTURE_RGBA16; // R16G16B16(A16) float
+            switch (type)
+            {
+            case FIF_JPEG:
+            case FIF_PNG:
+                return TEXTURE_BGRA;
+            case FIF_BMP:
+            case FIF_TARGA:
+                // 8-bit channels only: deeper ones are scaled down, grey kept grey.
+                if (format == 74 || format == 98) return 0;
+                if (Grey(format) || half || format == R16G16B16A16Unorm || format == R32G32B32Float ||
+                    format == TEXTURE_RGBA32)
+                    return TEXTURE_BGRA;
+                return format;
+            case FIF_TIFF:
+                // Halves as floats: the writer's 16-bit channels are unsigned integers.
+                if (half) return format == 90 ? R32G32B32Float : TEXTURE_RGBA32;
+                return format;
+            case FIF_EXR:
+                // Floats only.
+                if (format == 74 || format == 98) return 0;
+                if (Grey(format)) return R32Float;
+                if (format == R32G32B32Float || format == 90) return R32G32B32Float;
+                if (half || format == R16G16B16A16Unorm || format == TEXTURE_RGBA32) return TEXTURE_RGBA32;
+                return format;
+            case FIF_HDR:
+                // Three floats only.
+                if (format == 74 || format == 98) return 0;
+                if (Grey(format) || half || format == R16G16B16A16Unorm || format == TEXTURE_RGBA32) return R32G32B32Float;
+                return format;
+            default:
+                return format;
+            }
+        }
+
+        // A pixmap of a grey one (R16 unorm or R32 float) in B8G8R8A8 or one of the float formats,
+        // the grey in every colour channel.
+        std::shared_ptr<Pixmap> FromGrey(const Pixmap& grey, int format)
+        {
+            auto out = CreatePixmap(grey.size.x, grey.size.y, format);
+            if (!out) return nullptr;
+            const std::uint64_t n = std::uint64_t(grey.size.x) * std::uint64_t(grey.size.y);
+            const std::uint8_t* in = grey.pixels->Data();
+            std::uint8_t* o = out->pixels->Data();
+            for (std::uint64_t i = 0; i < n; ++i)
+            {
+                float v;
+                if (grey.format == R16Unorm)
+                {
+                    std::uint16_t u;
+                    std::memcpy(&u, in + 2 * i, 2);
+                    v = float(u) / 65535.0f;
+                }
+                else
+                    std::memcpy(&v, in + 4 * i, 4);
+                if (format == TEXTURE_BGRA)
+                {
+                    const float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+                    const auto b = std::uint8_t(std::lround(c * 255.0f));
+                    o[4 * i] = o[4 * i + 1] = o[4 * i + 2] = b;
+                    o[4 * i + 3] = 255;
+                    continue;
+                }
+                const float values[4] = {v, v, v, 1.0f};
+                const int channels = format == R32Float ? 1 : format == R32G32B32Float ? 3 : 4;
+                std::memcpy(o + 4 * i * std::uint64_t(channels), values, 4 * std::size_t(channels));
+            }
+            return out;
+        }
+
+        std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+    }
+
     bool EncodeImageFile(Pixmap& pixmap, const std::u16string& extension, std::vector<std::uint8_t>& file)
     {
         int type = FileTypeOf(extension);
         if (type == FIF_UNKNOWN || !pixmap.pixels || pixmap.size.x < 1 || pixmap.size.y < 1) return false;
+        if (pixmap.pixels->GetSize() < GetImageDataSize(pixmap.size.x, pixmap.size.y, 1, pixmap.format)) return false;
         Start();
         std::shared_ptr<Pixmap> converted;
         Pixmap* saved = &pixmap;
-        if ((type == FIF_JPEG || type == FIF_PNG) && pixmap.format != TEXTURE_BGRA)
+        const int format = WrittenFormat(type, pixmap.format);
+        if (format == 0)
         {
-            converted = pixmap.Convert(TEXTURE_BGRA);
+            Print("Error: A ." + Narrow(extension) + " file cannot hold pixel format " + std::to_string(pixmap.format));
+            return false;
+        }
+        if (format != pixmap.format)
+        {
+            converted = Grey(pixmap.format) && !IsBlockFormat(format) ? FromGrey(pixmap, format) : pixmap.Convert(format);
             if (!converted) return false;
             saved = converted.get();
         }
         if (FormatBytes(saved->format) == 0 || IsBlockFormat(saved->format) ||
             saved->pixels->GetSize() < GetImageDataSize(saved->size.x, saved->size.y, 1, saved->format))
             return false;
+        // TIFF through libtiff: FreeImage's memory stream leaves the bytes libtiff seeks over
+        // uninitialised.
+        if (type == FIF_TIFF) return EncodeTiff(saved->size.x, saved->size.y, saved->format, saved->pixels->Data(), file);
         Bitmap bitmap(MakeBitmap(*saved));
         if (!bitmap.bitmap) return false;
         if (type == FIF_JPEG && FreeImage_GetBPP(bitmap.bitmap) == 32)

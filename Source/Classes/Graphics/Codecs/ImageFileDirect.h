@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "Graphics/Codecs/ImageFile.h"
 
@@ -23,6 +25,13 @@ namespace Korvelund::Codecs
     DirectResult DecodeTargaDirect(std::span<const std::uint8_t> file, DecodedImage& image);
     // GIF: the first frame on the logical screen, read by the engine itself.
     DirectResult DecodeGifDirect(std::span<const std::uint8_t> file, DecodedImage& image);
+    // BMP, read by the engine itself; `reason` says why a file failed.
+    DirectResult DecodeBmpDirect(std::span<const std::uint8_t> file, DecodedImage& image, std::string& reason);
+    // TIFF through libtiff; `reason` says why a file failed.
+    DirectResult DecodeTiffDirect(std::span<const std::uint8_t> file, DecodedImage& image, std::string& reason);
+    // A TIFF file of width x height pixels of the format (8-bit colour, 16-bit grey and colour,
+    // 32-bit unsigned grey, floats), LZW-compressed, through libtiff; false for other formats.
+    bool EncodeTiff(int width, int height, int format, const std::uint8_t* pixels, std::vector<std::uint8_t>& file);
     // Radiance HDR, read by the engine itself.
     DirectResult DecodeHdrDirect(std::span<const std::uint8_t> file, DecodedImage& image);
 }
