@@ -82,17 +82,21 @@ namespace Korvelund::Render
     {
         // The display is opened here, on the main thread, before the rendering thread's GL start-up.
         if (!submitserial) Platform::PrepareGL();
+        Core::CommandBatch commands;
         {
             std::lock_guard guard(batchlock);
             const std::uint64_t serial = ++submitserial;
             batch.push_back([this, serial] { executedserial = serial; });
+            commands.swap(batch);
+            batch.reserve(commands.size());
+        }
+        // The two locks are never held together: commands run single-threaded under the base's.
+        {
             std::lock_guard base(*commandmutex);
-            if (currentbatch)
-            {
-                currentbatch->swap(batch);
-                batch.reserve(currentbatch->size());
-            }
-            batch.clear();
+            if (currentbatch && currentbatch->empty())
+                currentbatch->swap(commands);
+            else if (currentbatch)
+                for (auto& c : commands) currentbatch->push_back(std::move(c));
         }
         Core::ThreadManager::Submit();
     }
