@@ -10,63 +10,17 @@
 #include <thread>
 
 #include "Engine/GameEngine.h"
+#include "PlainQueue.h"
 #include "Engine/ThreadManager.h"
 #include "Events/Event.h"
 
 using namespace Korvelund;
+using KorvelundBenchmark::PlainQueue;
+using KorvelundBenchmark::PlainQueueCommands;
+using KorvelundBenchmark::WaitFor;
 
 namespace
 {
-    // The peer: one worker taking std::function commands from a locked queue.
-    class PlainQueue
-    {
-    public:
-        PlainQueue()
-            : worker([this] {
-                  std::unique_lock lock(m);
-                  for (;;)
-                  {
-                      cv.wait(lock, [&] { return stop || !commands.empty(); });
-                      if (commands.empty() && stop) return;
-                      std::deque<std::function<void()>> batch;
-                      batch.swap(commands);
-                      lock.unlock();
-                      for (auto& c : batch) c();
-                      lock.lock();
-                  }
-              })
-        {
-        }
-        ~PlainQueue()
-        {
-            {
-                std::lock_guard g(m);
-                stop = true;
-            }
-            cv.notify_one();
-            worker.join();
-        }
-        void Add(std::function<void()> f)
-        {
-            std::lock_guard g(m);
-            commands.push_back(std::move(f));
-        }
-        void Submit() { cv.notify_one(); }
-
-    private:
-        std::mutex m;
-        std::condition_variable cv;
-        std::deque<std::function<void()>> commands;
-        bool stop = false;
-        std::thread worker;
-    };
-
-    // Waits (spinning briefly, then yielding) until the counter reaches the target.
-    void WaitFor(const std::atomic<long>& counter, long target)
-    {
-        while (counter.load(std::memory_order_acquire) < target) std::this_thread::yield();
-    }
-
     void ThreadManagerCommands(benchmark::State& state)
     {
         auto m = std::make_shared<Core::ThreadManager>();
@@ -84,21 +38,6 @@ namespace
         state.SetItemsProcessed(state.iterations() * batch);
     }
 
-    void PlainQueueCommands(benchmark::State& state)
-    {
-        PlainQueue q;
-        std::atomic<long> done{0};
-        long target = 0;
-        const long batch = state.range(0);
-        for (auto _ : state)
-        {
-            for (long i = 0; i < batch; ++i) q.Add([&] { done.fetch_add(1, std::memory_order_release); });
-            q.Submit();
-            target += batch;
-            WaitFor(done, target);
-        }
-        state.SetItemsProcessed(state.iterations() * batch);
-    }
 
     // Submit-to-run latency: one command per round trip.
     void ThreadManagerLatency(benchmark::State& state) { ThreadManagerCommands(state); }

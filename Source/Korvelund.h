@@ -85,6 +85,7 @@
 // Assets
 #include "Assets/Asset.h"
 #include "Assets/AssetCache.h"
+#include "Assets/AssetKind.h"
 
 // Engine: the engine object, IDs, loaders, plug-ins, processes, timers, workers
 #include "Engine/GameEngine.h"
@@ -108,12 +109,18 @@
 
 // Graphics: pixmaps, icons, codecs, texture loaders and writers
 #include "Graphics/Base64.h"
+#include "Graphics/Framebuffer.h"
 #include "Graphics/Icon.h"
 #include "Graphics/IconPaint.h"
 #include "Graphics/PixelKernels.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/PixmapCache.h"
+#include "Graphics/RenderCommands.h"
+#include "Graphics/Texture.h"
+#include "Graphics/TextureBuffer.h"
 #include "Graphics/TextureFormat.h"
+#include "Graphics/TextureSideFile.h"
+#include "Graphics/TextureState.h"
 #include "Graphics/TextureWriter.h"
 #include "Graphics/Codecs/BC6H.h"
 #include "Graphics/Codecs/BlockDecoders.h"
@@ -129,6 +136,18 @@
 #include "Graphics/TextureLoaders/TextureData.h"
 #include "Graphics/TextureLoaders/TextureLoader.h"
 #include "Graphics/TextureLoaders/TextureLoaderRegistry.h"
+
+// Render: the rendering thread and the counterparts of textures and render targets
+#include "Render/CommandRecorder.h"
+#include "Render/Device.h"
+#include "Render/FrameCapture.h"
+#include "Render/FrameStep.h"
+#include "Render/Record.h"
+#include "Render/RenderBuffer.h"
+#include "Render/RenderContext.h"
+#include "Render/RenderTexture.h"
+#include "Render/RenderThreadResult.h"
+#include "Render/RenderingThreadManager.h"
 
 // Drawing: window drawing
 #include "Drawing/Canvas.h"
@@ -159,6 +178,13 @@
 #include "GUI/Widget.h"
 #include "GUI/WidgetColor.h"
 #include "GUI/WidgetItem.h"
+
+// Culling and Rendering: the culling thread and the OpenGL backend
+#include "Culling/CullingBuffer.h"
+#include "Culling/CullingThreadManager.h"
+#include "Rendering/OpenGL/GLFormat.h"
+#include "Rendering/OpenGL/GPUBuffer.h"
+#include "Rendering/OpenGL/OpenGLDevice.h"
 
 // Entities
 #include "Entities/Entity.h"

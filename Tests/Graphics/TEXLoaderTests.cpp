@@ -9,6 +9,10 @@
 #include "Graphics/TextureFileTestSupport.h"
 #include "Graphics/TextureLoaders/TEXTextureLoader.h"
 #include "Graphics/TextureLoaders/TextureData.h"
+#include "Graphics/Texture.h"
+#include "Render/FrameStep.h"
+#include "Render/RenderTexture.h"
+#include "Render/RenderingThreadManager.h"
 #include "Math/MathFunctions.h"
 
 using namespace Korvelund;
@@ -190,4 +194,27 @@ TEST_F(TEXLoaderTest, LoadPixmapReadsTexFiles)
     auto fromstream = LoadPixmap(CreateBufferStream(file), 0);
     ASSERT_NE(fromstream, nullptr);
     EXPECT_EQ(BytesOf(fromstream), Pattern(16, 3));
+}
+
+TEST_F(TEXLoaderTest, ATextureTakesEveryLevelOfEveryFaceUpToTheGPU)
+{
+    auto levels = CubeLevels();
+    auto file = TexFile(1, 4, levels, {1, 0, 1});
+    auto texture = LoadTexture(std::shared_ptr<Stream>(CreateBufferStream(file)), LOAD_QUIET | LOAD_MIPCHAIN);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->type, TEXTURE_CUBE);
+    EXPECT_EQ(texture->CountMipmaps(), 3);
+    EXPECT_EQ(texture->CountFaces(0), 6);
+    EXPECT_EQ(texture->GetClampMode(), 5);
+    EXPECT_EQ(texture->mipchain.size(), 18u);
+    EXPECT_NE(std::dynamic_pointer_cast<Core::TEXTextureLoader>(texture->loader), nullptr);
+    // What the rendering thread holds: level 1 of face 2, read back from the GL texture.
+    std::shared_ptr<Pixmap> back;
+    Render::StepFrame();
+    auto* manager = Render::RenderingThreadManager::Get();
+    ASSERT_NE(manager, nullptr);
+    manager->AddCommand([&back, counterpart = texture->GetRenderTexture()] { back = counterpart->GetPixels(1, 2); });
+    manager->Sync();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(BytesOf(back), levels[1].faces[2]);
 }

@@ -123,6 +123,7 @@ namespace Korvelund::Core
         settings = ReadEngineSettings(dir + "/Korvelund.json");
         multithreaded = Options().multithreaded;
         // The rendering and culling managers run single-threaded when !multithreaded.
+        StartThreadManagers(*this);
         extraids = CreateIDSystem();
     }
 

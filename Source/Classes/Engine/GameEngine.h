@@ -27,6 +27,7 @@ namespace Korvelund::Core
     class LoaderRegistry;
     class Plugin;
     class PluginSystem;
+    class ThreadManager;
     class TimerSystem;
     class VirtualMachine;
 
@@ -88,6 +89,10 @@ namespace Korvelund::Core
         // Scratch buffers for reuse, minimum size 0.
         std::shared_ptr<BufferPool> bufferpool;
         std::shared_ptr<VirtualMachine> vm;
+        // The culling and rendering thread managers, made at start-up (StartThreadManagers);
+        // the rendering one is reached as Render::RenderingThreadManager::Get().
+        std::shared_ptr<ThreadManager> cullingthreadmanager;
+        std::shared_ptr<ThreadManager> renderingthreadmanager;
 
     private:
         void Initialize();
@@ -107,4 +112,9 @@ namespace Korvelund::Core
     // with the two error-command keys filled in. A missing file gives the defaults; an
     // unreadable one also prints an "Error: " line.
     lumetra::table ReadEngineSettings(const std::string& path);
+
+    // Makes the culling and rendering thread managers (the rendering one with the GL backend)
+    // and stores them in the engine. Defined in the top layer (Bindings/BuiltinThreadManagers.cpp),
+    // which sees both; no GL work happens here.
+    void StartThreadManagers(GameEngine& engine);
 }

@@ -302,6 +302,11 @@ namespace Korvelund
         return EventSystem::Get().eventcount;
     }
 
+    void Detail::SetPumpHook(std::function<void()> hook)
+    {
+        EventSystem::Get().pumphook = std::move(hook);
+    }
+
     void PumpNextMessage(bool wait)
     {
         auto* engine = &EventSystem::Get();
@@ -309,6 +314,17 @@ namespace Korvelund
         if (engine->IsEventThread() && engine->dispatchrefused) return;
         Detail::DrainEventInbox();
         PollLuaState();
+        if (engine->pumphook && !engine->inpumphook && engine->IsEventThread())
+        {
+            engine->inpumphook = true;
+            struct Reset
+            {
+                bool& flag;
+                ~Reset() { flag = false; }
+            } reset{engine->inpumphook};
+            auto hook = engine->pumphook;
+            hook();
+        }
         // The display connection, timers and file watches; work done there (even when its
         // events were consumed) ends the round.
         const bool handled = Platform::PumpDispatch();

@@ -152,5 +152,9 @@ namespace Korvelund
         void PostToEventThread(std::function<void()> work);
         // Runs the work posted so far, in order (event thread only).
         void DrainEventInbox();
+        // Work the pump runs on the event thread at the start of every round (the renderer's
+        // main-thread frame step, until a world drives it); an empty function removes it. Not
+        // re-entered from inside itself.
+        void SetPumpHook(std::function<void()> hook);
     }
 }

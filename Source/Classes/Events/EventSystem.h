@@ -45,6 +45,10 @@ namespace Korvelund::Core
         std::vector<std::function<void()>> inbox;
         bool draininginbox = false;
 
+        // Run at the start of every pump round (Detail::SetPumpHook).
+        std::function<void()> pumphook;
+        bool inpumphook = false;
+
     private:
         std::thread::id eventthread = std::this_thread::get_id();
     };

@@ -1,4 +1,5 @@
 #include "Graphics/Pixmap.h"
+#include "Graphics/Texture.h"
 
 #include <cmath>
 #include <typeinfo>
@@ -137,6 +138,21 @@ namespace Korvelund
     }
 
     void Pixmap::ReleaseBitmap() { bitmap = nullptr; }
+
+    std::shared_ptr<Texture> Pixmap::GetTexture(int filter)
+    {
+        if (auto it = textures.find(filter); it != textures.end())
+        {
+            if (auto live = it->second.lock()) return live;
+            textures.erase(it);
+        }
+        if (!pixelbuffer) return nullptr;
+        auto texture = CreateTexture(TEXTURE_2D, sizevalue.x, sizevalue.y, formatvalue, {Shared()}, 1, TEXTURE_DEFAULT, filter, 0);
+        if (!texture) return nullptr;
+        texture->SetClampMode(TEXTURECLAMP_U | TEXTURECLAMP_V);
+        textures[filter] = texture;
+        return texture;
+    }
 
     bool Pixmap::DirectAccess() const
     {

@@ -94,6 +94,9 @@ namespace Korvelund
         virtual void Blit(int x, int y, int width, int height, std::shared_ptr<Pixmap> destination, int dx, int dy,
                           int dwidth, int dheight, int filter);
 
+        // A 2D texture of the pixmap (clamp U and V), one per filter, reused while it lives;
+        // null where CreateTexture refuses the format.
+        std::shared_ptr<Texture> GetTexture(int filter);
         // Copy as a pixmap.
         std::shared_ptr<Pixmap> CopyPixmap();
         // This pixmap as a shared pointer; one that owns nothing when no shared_ptr owns it.

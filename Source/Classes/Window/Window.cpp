@@ -402,6 +402,22 @@ namespace Korvelund
             ShapeWaitMs);
     }
 
+    void Window::SetFramebuffer(std::weak_ptr<WindowFramebuffer> link)
+    {
+        framebuffer = std::move(link);
+        framebuffersize = ClientSize();
+    }
+
+    void Window::TellFramebuffer()
+    {
+        auto linked = framebuffer.lock();
+        if (!linked) return;
+        const iVec2 client = ClientSize();
+        if (client == framebuffersize) return;
+        framebuffersize = client;
+        linked->Resize(client);
+    }
+
     void Window::SetShape(int x, int y, int width, int height)
     {
         x = Coordinate(x);
@@ -409,6 +425,9 @@ namespace Korvelund
         width = Extent(width);
         height = Extent(height);
         if (iVec2(x, y) == outerposition && iVec2(width, height) == outersize) return;
+        if (iVec2(width, height) != outersize && !framebuffer.expired())
+            if (auto* engine = Core::GameEngine::Get(); engine && engine->multithreaded)
+                RuntimeError("Cannot change the size of a window that has a framebuffer in a multithreaded application.");
         const iVec2 old = outersize;
         if (minimized || maximized)
         {
@@ -428,6 +447,7 @@ namespace Korvelund
             WaitForGeometry(x + frame.left, y + frame.top, cw, ch);
         }
         RefreshMetrics();
+        TellFramebuffer();
         if (old != outersize) Core::LayoutInterfaces(*this);
         Paint(0, 0, width, height);
     }
@@ -509,6 +529,7 @@ namespace Korvelund
             moved = true;
             if (!e.discarded) Emit(EVENT_WINDOWMOVE, 0, origin.x, origin.y, 0, 0, false);
         }
+        TellFramebuffer();
         if (client != oldclient && initialized)
         {
             resized = true;

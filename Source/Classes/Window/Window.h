@@ -32,6 +32,14 @@ namespace Korvelund
         class WindowPainter;
     }
 
+    // The window's framebuffer as the window sees it: told of every client-size change.
+    class WindowFramebuffer
+    {
+    public:
+        virtual ~WindowFramebuffer() = default;
+        virtual void Resize(const iVec2& size) = 0;
+    };
+
     // Text alignment bits of the window's text drawing.
     enum TextAlignment : int
     {
@@ -131,7 +139,9 @@ namespace Korvelund
         void Restore();
         bool Maximized() const { return maximized; }
         bool Minimized() const { return minimized; }
-        // Moves and sizes the outer window; nothing when nothing changes.
+        // Moves and sizes the outer window; nothing when nothing changes. A new size is refused
+        // ("Cannot change the size of a window that has a framebuffer in a multithreaded
+        // application.") while the window has a framebuffer and the engine is multithreaded.
         void SetShape(int x, int y, int width, int height);
         void SetShape(const iVec2& position, const iVec2& size);
         // The smallest outer size the user can give the window.
@@ -148,6 +158,9 @@ namespace Korvelund
         void DispatchEvent(EventId id, int data, int x, int y, int width, int height);
         // Reads the outer and client rectangles from the display server.
         void RefreshMetrics();
+        // The framebuffer made for the window, while it lives; the window holds it weakly.
+        std::shared_ptr<WindowFramebuffer> GetFramebuffer() const { return framebuffer.lock(); }
+        void SetFramebuffer(std::weak_ptr<WindowFramebuffer> link);
         // Handles the events that wait, once per nesting.
         void PumpMessages();
         void FlushKeys();
@@ -319,6 +332,10 @@ namespace Korvelund
         std::uint64_t showncursor = 0;
         bool cursorvisible = true;
         bool trackingleave = false;
+        std::weak_ptr<WindowFramebuffer> framebuffer;
+        // The client size the framebuffer was last told of.
+        iVec2 framebuffersize;
+        void TellFramebuffer();
     };
 
     // A window on the display (null: the primary display); null when there is no display

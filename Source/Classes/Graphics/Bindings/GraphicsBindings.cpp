@@ -1,7 +1,9 @@
 #include "Graphics/Bindings/GraphicsBindings.h"
 
+#include "Graphics/Framebuffer.h"
 #include "Graphics/Icon.h"
 #include "Graphics/Pixmap.h"
+#include "Graphics/Texture.h"
 #include "Graphics/TextureWriter.h"
 
 namespace Korvelund
@@ -11,5 +13,7 @@ namespace Korvelund
         Pixmap::BindClass(L);
         BindTextureWriter(L);
         Icon::BindClass(L);
+        Texture::BindClass(L);
+        Framebuffer::BindClass(L);
     }
 }

@@ -10,6 +10,7 @@
 #include "Graphics/Codecs/ImageFailure.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/TextureLoaders/DDSFormat.h"
+#include "Graphics/Texture.h"
 #include "Graphics/TextureLoaders/TextureData.h"
 
 namespace Korvelund::Core
@@ -321,6 +322,11 @@ namespace Korvelund::Core
         if (auto pixmap = std::dynamic_pointer_cast<Pixmap>(asset)) return ReadImage(stream, *pixmap, flags, miplevel, layer);
         Layout l;
         if (ReadLayout(*stream, l) != Outcome::Read) return false;
+        if (auto target = std::dynamic_pointer_cast<Texture>(asset))
+        {
+            TextureData read;
+            return ReadTexture(*stream, l, stream->path, read, flags) && FillTexture(*target, read, flags);
+        }
         auto texture = std::dynamic_pointer_cast<TextureData>(asset);
         // Any other object has the level data read through.
         TextureData discarded;

@@ -5,8 +5,11 @@
 #include "Core/Buffer.h"
 #include "Files/Console.h"
 #include "Files/LoaderInput.h"
+#include "Files/Stream.h"
 #include "Graphics/Codecs/ImageFile.h"
 #include "Graphics/Pixmap.h"
+#include "Graphics/Texture.h"
+#include "Graphics/TextureLoaders/TextureData.h"
 
 namespace Korvelund::Core
 {
@@ -40,6 +43,28 @@ namespace Korvelund::Core
 
     bool FITextureLoader::Load(std::shared_ptr<Stream> stream, std::shared_ptr<Object> asset, int flags)
     {
+        if (auto texture = std::dynamic_pointer_cast<Texture>(asset))
+        {
+            // The image and, for power-of-two sides, its halvings as the mip levels.
+            auto image = std::make_shared<Pixmap>();
+            if (!ReadImage(stream, *image, flags, 0, 0)) return false;
+            auto levels = BuildImageFileLevels(image);
+            TextureData data;
+            data.width = image->size.x;
+            data.height = image->size.y;
+            data.format = image->format;
+            data.flags = levels.flags;
+            data.mipcount = int(levels.levels.size());
+            data.filter = TEXTUREFILTER_LINEAR;
+            ApplyTextureSideFile(stream->path, data.clamp, data.filter);
+            for (int level = 0; level < data.mipcount; ++level)
+            {
+                data.images.push_back({level, 0, levels.levels[std::size_t(level)]});
+                if (flags & LOAD_MIPCHAIN) data.mipchain.push_back(levels.levels[std::size_t(level)]);
+            }
+            data.preview = levels.levels[std::size_t(std::min(4, data.mipcount - 1))];
+            return FillTexture(*texture, data, flags);
+        }
         auto pixmap = std::dynamic_pointer_cast<Pixmap>(asset);
         if (!pixmap) return false;
         return ReadImage(stream, *pixmap, flags, miplevel, layer);

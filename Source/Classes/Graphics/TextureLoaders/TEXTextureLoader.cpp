@@ -8,6 +8,7 @@
 #include "Files/Console.h"
 #include "Files/Stream.h"
 #include "Graphics/Pixmap.h"
+#include "Graphics/Texture.h"
 #include "Graphics/TextureLoaders/TextureData.h"
 
 namespace Korvelund::Core
@@ -176,7 +177,8 @@ namespace Korvelund::Core
     {
         if (!stream) return false;
         if (auto pixmap = std::dynamic_pointer_cast<Pixmap>(asset)) return ReadImage(stream, *pixmap, flags, miplevel, layer);
-        auto texture = std::dynamic_pointer_cast<TextureData>(asset);
+        auto target = std::dynamic_pointer_cast<Texture>(asset);
+        auto texture = target ? std::make_shared<TextureData>() : std::dynamic_pointer_cast<TextureData>(asset);
         if (!texture) return false;
         Header h;
         if (!ReadHeader(*stream, h)) return false;
@@ -198,8 +200,10 @@ namespace Korvelund::Core
         texture->mipcount = mips;
         texture->clamp = h.clamp;
         texture->blocksize = GetFormatBlockSize(h.format.texture);
+        ApplyTextureSideFile(stream->path, texture->clamp, texture->filter);
         bool taken = false;
-        return ReadLevels(*stream, h, nullptr, texture.get(), 0, 0, flags, taken);
+        if (!ReadLevels(*stream, h, nullptr, texture.get(), 0, 0, flags, taken)) return false;
+        return !target || FillTexture(*target, *texture, flags);
     }
 
     bool TEXTextureLoader::ReadImage(const std::shared_ptr<Stream>& stream, Pixmap& pixmap, int flags, int level, int which)

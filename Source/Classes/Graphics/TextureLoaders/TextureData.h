@@ -60,3 +60,17 @@ namespace Korvelund::Core
     // a file or an object.
     void ApplyTextureSideFile(const WString& path, int& clamp, int& filter);
 }
+
+namespace Korvelund
+{
+    class Texture;
+}
+
+namespace Korvelund::Core
+{
+    // The texture read into `data` given to the texture: Initialize with its description, its
+    // clamp bits and filter, SetPixels of every image (the slices of a volume level as one
+    // level), its mip chain (with LOAD_MIPCHAIN) and preview. False when the texture refuses
+    // the description.
+    bool FillTexture(Texture& texture, const TextureData& data, int flags);
+}

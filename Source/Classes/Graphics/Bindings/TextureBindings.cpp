@@ -1,0 +1,75 @@
+// "TextureClass", CreateTexture, LoadTexture, Texture(object), the anisotropy functions and
+// the texture flag, filter and clamp constants. Levels and faces count from 1 in scripts.
+#include "Files/FileSystem.h"
+#include "Graphics/Pixmap.h"
+#include "Graphics/Texture.h"
+#include "Scripting/Binding/Binding.h"
+
+namespace Korvelund
+{
+    void Texture::BindClass(lua_State* L)
+    {
+        using T = Texture;
+        using Ptr = std::shared_ptr<Pixmap>;
+        using Pixmaps = std::vector<std::shared_ptr<Pixmap>>;
+        auto t = Lua::Class<Texture>(L, "TextureClass", Lua::Bases<Asset, Object>());
+        t.Constructor<>();
+        t.ReadOnly("type", [](const T& x) { return int(x.type); });
+        t.ReadOnly("blocksize", [](const T& x) { return x.blocksize; });
+        t.ReadOnly("format", [](const T& x) { return x.format; });
+        t.ReadOnly("size", [](const T& x) { return x.size; });
+        t.Property("mipchain", [](const T& x) { return x.mipchain; }, [](T& x, const Pixmaps& m) { x.mipchain = m; });
+        t.Method("debug", [](const T& x, Lua::ThisState ts) { return x.debug(ts); });
+        t.Method("SetPixels", Lua::Overload([](T& x, Ptr p) { x.SetPixels(std::move(p), 0, 0); },
+                                            [](T& x, Ptr p, int level) { x.SetPixels(std::move(p), Lua::FromOneBased(level), 0); },
+                                            [](T& x, Ptr p, int level, int face) {
+                                                x.SetPixels(std::move(p), Lua::FromOneBased(level), Lua::FromOneBased(face));
+                                            }));
+        t.Method("SetSubPixels",
+                 Lua::Overload([](T& x, Ptr p, int sx, int sy, int w, int h, int dx, int dy) { x.SetSubPixels(std::move(p), sx, sy, w, h, dx, dy, 0, 0); },
+                               [](T& x, Ptr p, int sx, int sy, int w, int h, int dx, int dy, int level) {
+                                   x.SetSubPixels(std::move(p), sx, sy, w, h, dx, dy, Lua::FromOneBased(level), 0);
+                               },
+                               [](T& x, Ptr p, int sx, int sy, int w, int h, int dx, int dy, int level, int face) {
+                                   x.SetSubPixels(std::move(p), sx, sy, w, h, dx, dy, Lua::FromOneBased(level), Lua::FromOneBased(face));
+                               }));
+        t.Method("BuildMipmaps", Lua::Overload([](T& x) { x.BuildMipmaps(); }, [](T& x, int face) { x.BuildMipmaps(Lua::FromOneBased(face)); }));
+        t.Method("SetFilter", [](T& x, int f) { x.SetFilter(f); });
+        t.Method("GetFilter", [](const T& x) { return x.GetFilter(); });
+        t.Method("SetClampMode", [](T& x, int c) { x.SetClampMode(c); });
+        t.Method("GetClampMode", [](const T& x) { return x.GetClampMode(); });
+
+        // Filter LINEAR and no samples always; the rest as given or by default.
+        Lua::SetGlobal(L, "CreateTexture",
+                       Lua::Overload([](int type, int w, int h) { return CreateTexture(type, w, h, TEXTURE_RGBA, {}, 1, 0, TEXTUREFILTER_LINEAR, 0); },
+                                     [](int type, int w, int h, int format) { return CreateTexture(type, w, h, format, {}, 1, 0, TEXTUREFILTER_LINEAR, 0); },
+                                     [](int type, int w, int h, int format, Pixmaps p) {
+                                         return CreateTexture(type, w, h, format, std::move(p), 1, 0, TEXTUREFILTER_LINEAR, 0);
+                                     },
+                                     [](int type, int w, int h, int format, Pixmaps p, int layers) {
+                                         return CreateTexture(type, w, h, format, std::move(p), layers, 0, TEXTUREFILTER_LINEAR, 0);
+                                     },
+                                     [](int type, int w, int h, int format, Pixmaps p, int layers, int flags) {
+                                         return CreateTexture(type, w, h, format, std::move(p), layers, flags, TEXTUREFILTER_LINEAR, 0);
+                                     }));
+        // Restricted packages stay hidden from scripts' loads.
+        Lua::SetGlobal(L, "LoadTexture", Lua::Overload(
+                                             [](const WString& path) {
+                                                 ScriptFileAccessScope access;
+                                                 return LoadTexture(path, LOAD_DEFAULT);
+                                             },
+                                             [](const WString& path, int flags) {
+                                                 ScriptFileAccessScope access;
+                                                 return LoadTexture(path, flags);
+                                             }));
+        Lua::SetGlobal(L, "Texture", [](std::shared_ptr<Object> o) { return std::dynamic_pointer_cast<Texture>(o); });
+        Lua::SetGlobal(L, "SetAnisotropicFilter", [](float level) { SetAnisotropicFilter(level); });
+        Lua::SetGlobal(L, "GetAnisotropicFilter", [] { return GetAnisotropicFilter(); });
+        for (auto [name, value] : {std::pair{"TEXTURE_DEFAULT", int(TEXTURE_DEFAULT)}, {"TEXTURE_MIPMAPS", int(TEXTURE_MIPMAPS)},
+                                   {"TEXTURE_GENMIPMAPS", int(TEXTURE_GENMIPMAPS)}, {"TEXTUREFILTER_NEAREST", int(TEXTUREFILTER_NEAREST)},
+                                   {"TEXTUREFILTER_LINEAR", int(TEXTUREFILTER_LINEAR)}, {"TEXTUREFILTER_CUBIC", int(TEXTUREFILTER_CUBIC)},
+                                   {"TEXTURECLAMP_U", int(TEXTURECLAMP_U)}, {"TEXTURECLAMP_V", int(TEXTURECLAMP_V)},
+                                   {"TEXTURECLAMP_W", int(TEXTURECLAMP_W)}})
+            Lua::SetGlobal(L, name, value);
+    }
+}

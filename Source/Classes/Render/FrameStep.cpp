@@ -1,0 +1,162 @@
+#include "Render/FrameStep.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+
+#include "Events/Event.h"
+#include "Files/Console.h"
+#include "Render/RenderBuffer.h"
+#include "Render/RenderThreadResult.h"
+#include "Render/RenderingThreadManager.h"
+
+namespace Korvelund::Render
+{
+    namespace
+    {
+        struct FrameSteps
+        {
+            // (order, id) → drain.
+            std::map<std::pair<int, int>, std::function<void()>> drains;
+            int nextid = 1;
+            std::deque<std::shared_ptr<RenderThreadResult>> held;
+            std::uint64_t takenserial = 0;
+            int pendingcaptures = 0;
+            bool stepping = false;
+        };
+
+        FrameSteps& Steps()
+        {
+            static auto* steps = new FrameSteps();
+            return *steps;
+        }
+
+        void RunDrains()
+        {
+            auto& s = Steps();
+            std::vector<std::function<void()>> drains;
+            drains.reserve(s.drains.size());
+            for (auto& [key, drain] : s.drains) drains.push_back(drain);
+            for (auto& drain : drains) drain();
+        }
+
+        void Apply(RenderThreadResult& r)
+        {
+            auto& s = Steps();
+            s.takenserial = std::max(s.takenserial, r.serial);
+            s.pendingcaptures = r.pendingcaptures;
+            for (auto& m : r.messages) Print(m);
+            for (auto& e : r.events) EmitEvent(e);
+            for (auto& capture : r.captures)
+            {
+                if (!capture.source) continue;
+                if (auto owner = capture.source->owner.lock()) owner->ReceiveCapture(capture);
+            }
+            r.releasedwindows.clear();
+            r.releaselist.clear();
+        }
+
+        // Takes the queued results; those with a serial up to limit are applied, in order.
+        void TakeResults(RenderingThreadManager& m, std::uint64_t limit)
+        {
+            auto& s = Steps();
+            std::vector<std::shared_ptr<Object>> results;
+            m.GetResults(results);
+            for (auto& o : results)
+                if (auto r = std::dynamic_pointer_cast<RenderThreadResult>(o)) s.held.push_back(std::move(r));
+            while (!s.held.empty() && s.held.front()->serial <= limit)
+            {
+                auto r = std::move(s.held.front());
+                s.held.pop_front();
+                Apply(*r);
+            }
+        }
+
+        struct Guard
+        {
+            bool& flag;
+            ~Guard() { flag = false; }
+        };
+    }
+
+    int AddFrameDrain(FrameDrain order, std::function<void()> drain)
+    {
+        auto& s = Steps();
+        const int id = s.nextid++;
+        s.drains.emplace(std::make_pair(static_cast<int>(order), id), std::move(drain));
+        return id;
+    }
+
+    void RemoveFrameDrain(int id)
+    {
+        auto& s = Steps();
+        for (auto it = s.drains.begin(); it != s.drains.end(); ++it)
+            if (it->first.second == id)
+            {
+                s.drains.erase(it);
+                return;
+            }
+    }
+
+    void StepFrame()
+    {
+        auto& s = Steps();
+        if (s.stepping) return;
+        auto* m = RenderingThreadManager::Get();
+        if (!m) return;
+        s.stepping = true;
+        Guard guard{s.stepping};
+        RunDrains();
+        m->Submit();
+        const std::uint64_t serial = m->SubmittedSerial();
+        if (m->singlethreaded)
+        {
+            TakeResults(*m, serial);
+            return;
+        }
+        // The frame before this one is complete before the step returns.
+        if (serial > 1 && s.takenserial < serial - 1) m->WaitForSerial(serial - 1);
+        TakeResults(*m, serial - 1);
+    }
+
+    bool FrameStepPending()
+    {
+        auto& s = Steps();
+        auto* m = RenderingThreadManager::Instance();
+        if (!m) return false;
+        return m->HasCommands() || s.pendingcaptures > 0 || s.takenserial < m->SubmittedSerial();
+    }
+
+    // The pump's round until a world drives frames: a frame when commands wait (after the
+    // drains) or captures are pending, else only what finished frames handed back.
+    void PumpFrameStep()
+    {
+        auto& s = Steps();
+        auto* m = RenderingThreadManager::Instance();
+        if (!m || s.stepping) return;
+        if (!s.drains.empty())
+        {
+            s.stepping = true;
+            {
+                Guard guard{s.stepping};
+                RunDrains();
+            }
+        }
+        if (m->HasCommands() || s.pendingcaptures > 0)
+        {
+            StepFrame();
+            return;
+        }
+        if (s.takenserial < m->SubmittedSerial())
+        {
+            s.stepping = true;
+            Guard guard{s.stepping};
+            TakeResults(*m, m->SubmittedSerial());
+        }
+    }
+
+    void InstallFramePumpHook()
+    {
+        Korvelund::Detail::SetPumpHook(&PumpFrameStep);
+    }
+}

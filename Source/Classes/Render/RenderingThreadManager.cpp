@@ -1,0 +1,365 @@
+#include "Render/RenderingThreadManager.h"
+
+#include <algorithm>
+
+#include "Core/Mutex.h"
+#include "Core/Semaphore.h"
+#include "Core/Time.h"
+#include "Engine/GameEngine.h"
+#include "Platform/GL.h"
+#include "Platform/Pump.h"
+#include "Platform/Time.h"
+#include "Render/Device.h"
+#include "Render/FrameStep.h"
+#include "Render/RenderBuffer.h"
+#include "Render/RenderContext.h"
+#include "Render/RenderTexture.h"
+#include "Render/RenderThreadResult.h"
+
+namespace Korvelund::Render
+{
+    namespace
+    {
+        std::atomic<RenderingThreadManager*> instance{nullptr};
+
+        template <class T> void Sweep(std::vector<std::weak_ptr<T>>& list)
+        {
+            list.erase(std::remove_if(list.begin(), list.end(), [](const std::weak_ptr<T>& w) { return w.expired(); }),
+                       list.end());
+        }
+    }
+
+    void InstallFramePumpHook();
+
+    RenderingThreadManager::RenderingThreadManager(std::shared_ptr<Device> d, std::shared_ptr<Core::ThreadManager> culling,
+                                                   bool single)
+        : cullingmanager(std::move(culling)), device(std::move(d))
+    {
+        singlethreaded = single;
+        postemptyresult = false;
+        instance = this;
+        InstallFramePumpHook();
+    }
+
+    RenderingThreadManager::~RenderingThreadManager()
+    {
+        if (instance == this) instance = nullptr;
+    }
+
+    RenderingThreadManager* RenderingThreadManager::Instance() { return instance.load(); }
+
+    Device* RenderingThreadManager::ActiveDevice()
+    {
+        auto* m = instance.load();
+        return m ? m->GetDevice() : nullptr;
+    }
+
+    RenderingThreadManager* RenderingThreadManager::Get()
+    {
+        if (!instance.load()) Core::GameEngine::Get();
+        return instance.load();
+    }
+
+    std::shared_ptr<RenderingThreadManager> RenderingThreadManager::GetShared()
+    {
+        auto* m = Get();
+        return m ? std::static_pointer_cast<RenderingThreadManager>(m->SharedFromThis()) : nullptr;
+    }
+
+    void RenderingThreadManager::AddCommand(Core::Command command)
+    {
+        std::lock_guard guard(batchlock);
+        batch.push_back(std::move(command));
+    }
+
+    bool RenderingThreadManager::HasCommands()
+    {
+        std::lock_guard guard(batchlock);
+        return !batch.empty();
+    }
+
+    void RenderingThreadManager::Submit()
+    {
+        // The display is opened here, on the main thread, before the rendering thread's GL start-up.
+        if (!submitserial) Platform::PrepareGL();
+        Core::CommandBatch commands;
+        {
+            std::lock_guard guard(batchlock);
+            const std::uint64_t serial = ++submitserial;
+            batch.push_back([this, serial] { executedserial = serial; });
+            commands.swap(batch);
+            batch.reserve(commands.size());
+        }
+        // The two locks are never held together: commands run single-threaded under the base's.
+        {
+            std::lock_guard base(*commandmutex);
+            if (currentbatch && currentbatch->empty())
+                currentbatch->swap(commands);
+            else if (currentbatch)
+                for (auto& c : commands) currentbatch->push_back(std::move(c));
+        }
+        Core::ThreadManager::Submit();
+    }
+
+    bool RenderingThreadManager::WaitForSerial(std::uint64_t serial)
+    {
+        std::unique_lock guard(seriallock);
+        while (resultserial < serial)
+        {
+            if (singlethreaded || !thread || IsStopped()) return false;
+            serialchanged.wait_for(guard, std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+    void RenderingThreadManager::Sync()
+    {
+        Submit();
+        WaitForSerial(submitserial);
+    }
+
+    void RenderingThreadManager::SetAnisotropicFilter(float level)
+    {
+        if (level == anisotropy) return;
+        anisotropy = level;
+        Sweep(textures);
+        for (auto& w : textures)
+            if (auto t = w.lock()) t->RefreshMaterials();
+    }
+
+    void RenderingThreadManager::SetFramebuffer(std::shared_ptr<RenderBuffer> buffer)
+    {
+        currentcontext = std::dynamic_pointer_cast<RenderContext>(buffer);
+        currentwindow = currentcontext ? currentcontext->window : nullptr;
+    }
+
+    void RenderingThreadManager::SetFrameTarget(int rate, const iVec2& size, std::uint64_t serial)
+    {
+        framerate = std::max(0, rate);
+        targetsize = size;
+        renderserial = serial;
+    }
+
+    void RenderingThreadManager::SetVSync(bool on) { vsync = on; }
+
+    void RenderingThreadManager::RequestCapture(std::shared_ptr<RenderBuffer> buffer)
+    {
+        if (buffer) buffer->RequestCapture();
+    }
+
+    bool RenderingThreadManager::ExecuteCommands(bool wait)
+    {
+        // One batch, then one frame: each submitted batch is one frame of the main thread's.
+        auto next = [this] {
+            std::shared_ptr<Core::CommandBatch> batch;
+            std::lock_guard guard(*pendingmutex);
+            if (!pendingbatches.empty())
+            {
+                batch = std::move(pendingbatches.front());
+                pendingbatches.erase(pendingbatches.begin());
+            }
+            return batch;
+        };
+        const bool paced = framerate > 0 && currentcontext;
+        auto batch = next();
+        if (!batch && wait && !singlethreaded && !paced)
+        {
+            commandsignal->Wait();
+            batch = next();
+        }
+        if (IsStopped()) return false;
+        if (!cpuclock.load()) cpuclock = Platform::CurrentThreadCPUClock();
+        InitializeGraphics();
+        if (!batch && !paced) return true;
+        if (batch)
+        {
+            BeginCommands();
+            for (auto& command : *batch)
+            {
+                if (IsStopped()) return false;
+                if (command) command();
+            }
+            // Counterparts whose last reference a command held go here, on this thread.
+            batch.reset();
+            EndCommands();
+        }
+        RenderFrame();
+        return !IsStopped();
+    }
+
+    void RenderingThreadManager::BeginCommands()
+    {
+        if (graphicsready) device->MakeMainCurrent();
+    }
+
+    void RenderingThreadManager::EndCommands() {}
+
+    void RenderingThreadManager::AddMessage(const WString& message) { messages.push_back(message); }
+
+    void RenderingThreadManager::AddMessage(const std::string& message) { messages.emplace_back(WString(message)); }
+
+    bool RenderingThreadManager::HasExtension(const std::string& name) const
+    {
+        return graphicsready && device->HasExtension(name);
+    }
+
+    const GraphicsCaps& RenderingThreadManager::GetCaps() const
+    {
+        static const GraphicsCaps none;
+        return graphicsready ? device->Caps() : none;
+    }
+
+    bool RenderingThreadManager::InitializeGraphics()
+    {
+        if (graphicsattempted) return graphicsready;
+        graphicsattempted = true;
+        std::string error;
+        graphicsready = device && device->Start(*this, error);
+        if (!graphicsready)
+        {
+            AddMessage("Error: Failed to initialize OpenGL: " + (error.empty() ? std::string("no backend") : error));
+            startevents.emplace_back(EVENT_STARTRENDERER, nullptr, 0);
+        }
+        return graphicsready;
+    }
+
+    Device* RenderingThreadManager::GetDevice() const { return graphicsready ? device.get() : nullptr; }
+
+    RenderThreadResult& RenderingThreadManager::CurrentResult()
+    {
+        if (!result) result = std::make_shared<RenderThreadResult>();
+        return *result;
+    }
+
+    void RenderingThreadManager::RenderFrame()
+    {
+        auto& r = CurrentResult();
+        r.frame = ++framecount;
+        if (framerate > 0 && currentcontext)
+        {
+            const double now = PreciseMillisecs();
+            const double period = 1000.0 / framerate;
+            if (now - lastframe >= period)
+                lastframe = now;
+            else
+            {
+                Platform::SleepNanoseconds(static_cast<std::int64_t>((period - (now - lastframe)) * 1e6));
+                lastframe += period;
+            }
+        }
+        if (graphicsready && !startevent)
+        {
+            startevent = true;
+            Event e(EVENT_STARTRENDERER, nullptr, 1);
+            e.text = WString(device->Caps().renderer);
+            e.extra = std::make_shared<GraphicsCaps>(device->Caps());
+            startevents.push_back(e);
+        }
+        UpdateBuffers();
+        BindBuffers();
+        DeleteQueuedObjects();
+        // Captures of render buffers drawn into this frame (before the world: all with pending ones).
+        Sweep(buffers);
+        for (auto& w : buffers)
+        {
+            auto b = w.lock();
+            if (b && b->pendingcaptures > 0 && b != currentcontext) b->Capture();
+        }
+        Present();
+        FinishFrame();
+    }
+
+    void RenderingThreadManager::UpdateBuffers()
+    {
+        // The shared mesh, bone and record buffers join here with the meshes.
+    }
+
+    void RenderingThreadManager::BindBuffers()
+    {
+    }
+
+    void RenderingThreadManager::Present()
+    {
+        if (!currentcontext) return;
+        if (!graphicsready) return;
+        if (!currentcontext->MakeCurrent())
+        {
+            AddMessage("wglMakeCurrent failed");
+            return;
+        }
+        currentcontext->DrawFrame();
+        currentcontext->Capture();
+        currentcontext->Present(vsync);
+        device->MakeMainCurrent();
+    }
+
+    void RenderingThreadManager::DeleteQueuedObjects()
+    {
+        // Expired registry entries go once a registry has doubled since it was last swept (a weak
+        // entry keeps its object's memory).
+        if (textures.size() > std::max<std::size_t>(64, 2 * sweptsizes[0])) Sweep(textures), sweptsizes[0] = textures.size();
+        if (contexts.size() > std::max<std::size_t>(16, 2 * sweptsizes[1])) Sweep(contexts), sweptsizes[1] = contexts.size();
+        if (buffers.size() > std::max<std::size_t>(64, 2 * sweptsizes[2])) Sweep(buffers), sweptsizes[2] = buffers.size();
+        if (graphicsready) device->DeleteQueuedObjects(*this);
+        std::vector<ContextRecord> records;
+        std::vector<std::shared_ptr<Platform::GLSurface>> surfaces;
+        {
+            std::lock_guard guard(deletionlock);
+            releaseobjects.clear();
+            records.swap(releasecontexts);
+            surfaces.swap(releasesurfaces);
+        }
+        for (auto& surface : surfaces)
+        {
+            for (auto& w : buffers)
+                if (auto b = w.lock()) b->ForgetContext(surface->Context());
+            if (graphicsready) device->MakeMainCurrent();
+        }
+        surfaces.clear();
+        for (auto& record : records)
+        {
+            if (record.context)
+            {
+                if (record.context == currentcontext)
+                {
+                    currentcontext.reset();
+                    currentwindow.reset();
+                }
+                Sweep(buffers);
+                for (auto& w : buffers)
+                    if (auto b = w.lock()) b->ForgetContext(record.context->surfacecontext);
+                if (graphicsready) device->DestroyContext(*record.context);
+            }
+            if (record.window) CurrentResult().releasedwindows.push_back(std::move(record.window));
+        }
+    }
+
+    void RenderingThreadManager::FinishFrame()
+    {
+        if (graphicsready) device->CollectErrors(*this);
+        auto r = std::move(result);
+        result.reset();
+        if (!r) r = std::make_shared<RenderThreadResult>();
+        r->messages = std::move(messages);
+        messages.clear();
+        for (auto& e : startevents) r->events.push_back(std::move(e));
+        startevents.clear();
+        int pending = 0;
+        for (auto& w : buffers)
+            if (auto b = w.lock()) pending += std::max(0, b->pendingcaptures);
+        r->pendingcaptures = pending;
+        r->serial = executedserial;
+        AddResult(r);
+        {
+            std::lock_guard guard(seriallock);
+            resultserial = executedserial;
+        }
+        serialchanged.notify_all();
+        if (!singlethreaded) Platform::PumpWake();
+    }
+
+    std::uint64_t RenderingThreadManager::ThreadCPUTime() const
+    {
+        return Platform::ThreadCPUTimeNanoseconds(cpuclock.load());
+    }
+}

@@ -1,0 +1,192 @@
+// The rendering thread: the only thread that calls OpenGL. One per process, made at engine
+// start-up. Main thread: reach it with RenderingThreadManager::Get(), queue bound calls of
+// counterpart methods with AddCommand (they run on the rendering thread in the order queued),
+// and leave submitting and results to the frame step (Render/FrameStep.h). Commands of the
+// manager itself that the main thread may queue: SetAnisotropicFilter, SetFramebuffer,
+// SetFrameTarget, SetVSync, RequestCapture. Single-threaded (the engine's `multithreaded`
+// setting off), Submit runs the batch and the frame at once on the calling thread.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Core/WString.h"
+#include "Engine/ThreadManager.h"
+#include "Events/Event.h"
+#include "Math/iVec2.h"
+
+namespace Korvelund
+{
+    class Window;
+}
+
+namespace Korvelund::Platform
+{
+    class GLSurface;
+}
+
+namespace Korvelund::Render
+{
+    class Device;
+    class RenderBuffer;
+    class RenderContext;
+    class RenderTexture;
+    class RenderThreadResult;
+
+    // What the driver answered at start-up; a copy goes to the main thread with the start event.
+    class GraphicsCaps : public Object
+    {
+    public:
+        int glversion = 0; // major × 100 + minor × 10
+        int maxtexturesize = 0;
+        int max3dtexturesize = 0;
+        int maxcubetexturesize = 0;
+        int maxarraylayers = 0;
+        int maxcolorsamples = 0;
+        int maxdepthsamples = 0;
+        int maxwindowsamples = 0;
+        int maxsamples = 0;
+        int maxviews = 0;
+        float maxanisotropy = 1;
+        bool bindlesstextures = false;
+        bool cubicfiltering = false;
+        bool multiview = false;
+        bool spirv = false;
+        bool debugoutput = false;
+        // Bytes, when a vendor extension tells; else 0.
+        std::uint64_t videomemory = 0;
+        // 0 unknown, 1 AMD, 2 Nvidia, 3 Intel (from the vendor string).
+        int vendorcode = 0;
+        std::string vendor, renderer, version;
+    };
+
+    class RenderingThreadManager : public Core::ThreadManager
+    {
+    public:
+        // Made by the engine's start-up (with the GL backend and the culling manager).
+        RenderingThreadManager(std::shared_ptr<Device> device, std::shared_ptr<Core::ThreadManager> culling,
+                               bool singlethreaded);
+        ~RenderingThreadManager() override;
+
+        // The process-wide manager (starting the engine when it is not running); null only
+        // while the engine is being made.
+        static RenderingThreadManager* Get();
+        static std::shared_ptr<RenderingThreadManager> GetShared();
+        // The manager if one was made, without starting the engine (any thread).
+        static RenderingThreadManager* Instance();
+        // Its backend once GL started, else null (rendering thread).
+        static Device* ActiveDevice();
+
+        // Main thread.
+        void AddCommand(Core::Command command) override;
+        void Submit() override;
+        // Submits and waits until the rendering thread has run everything queued so far and
+        // the frame after it (tests and benchmarks).
+        void Sync();
+        // Whether commands wait in the current batch.
+        bool HasCommands();
+
+        // Rendering-thread commands (queue them; do not call them on the main thread).
+        void SetAnisotropicFilter(float level);
+        // The current context when the buffer is a RenderContext, else none (draws on the main context).
+        void SetFramebuffer(std::shared_ptr<RenderBuffer> buffer);
+        // Frame-rate limit (0 none): with a limit and a current context, frames are paced and run
+        // without new batches.
+        void SetFrameTarget(int framerate, const iVec2& size, std::uint64_t serial);
+        void SetVSync(bool vsync);
+        void RequestCapture(std::shared_ptr<RenderBuffer> buffer);
+
+        // Rendering thread.
+        bool ExecuteCommands(bool wait) override;
+        void BeginCommands() override;
+        void EndCommands() override;
+        void AddMessage(const WString& message);
+        void AddMessage(const std::string& message);
+        void AddMessage(const char* message) { AddMessage(std::string(message)); }
+        bool HasExtension(const std::string& name) const;
+        bool InitializeGraphics();
+        void RenderFrame();
+        void UpdateBuffers();
+        void BindBuffers();
+        void Present();
+        void DeleteQueuedObjects();
+        float GetAnisotropicFilter() const { return anisotropy; }
+        const GraphicsCaps& GetCaps() const;
+        // The backend once GL started; null before, after a failed start-up, and without one.
+        Device* GetDevice() const;
+        // The frame result being built (captures and released windows go into it).
+        RenderThreadResult& CurrentResult();
+        std::uint64_t CountFrames() const { return framecount; }
+        // The CPU time the rendering thread has used, in nanoseconds (any thread).
+        std::uint64_t ThreadCPUTime() const;
+
+        // Deferred deletion: names queued here are deleted in bulk in the next clean-up step.
+        std::vector<std::shared_ptr<Object>> releaseobjects;
+        std::vector<std::uint64_t> releasehandles;
+        std::vector<std::uint32_t> releasesamplers;
+        std::vector<std::uint32_t> releasetextures;
+        std::map<void*, std::vector<std::uint32_t>> releaseframebuffers;
+        std::vector<std::uint32_t> releaseprograms;
+        std::vector<std::uint32_t> releasebuffers;
+        struct ContextRecord
+        {
+            std::shared_ptr<Window> window;
+            std::shared_ptr<RenderContext> context;
+        };
+        std::vector<ContextRecord> releasecontexts;
+        // Drawing surfaces of contexts dropped without a Release, destroyed on this thread.
+        std::vector<std::shared_ptr<Platform::GLSurface>> releasesurfaces;
+
+        // Weak registries of live render textures, contexts and buffers.
+        std::vector<std::weak_ptr<RenderTexture>> textures;
+        std::vector<std::weak_ptr<RenderContext>> contexts;
+        std::vector<std::weak_ptr<RenderBuffer>> buffers;
+
+        // The culling thread manager, and how render buffers make their culling records.
+        std::shared_ptr<Core::ThreadManager> cullingmanager;
+        std::function<std::shared_ptr<Object>(int width, int height)> makecullingbuffer;
+        // Guards the deletion lists against a counterpart dropped on another thread.
+        std::mutex deletionlock;
+        // Main thread: the serial of the last submitted batch; waits until a frame result
+        // covering that serial was queued (false when the thread has ended).
+        std::uint64_t SubmittedSerial() const { return submitserial; }
+        bool WaitForSerial(std::uint64_t serial);
+
+    private:
+        bool HasWork();
+        void FinishFrame();
+
+        std::shared_ptr<Device> device;
+        std::shared_ptr<RenderContext> currentcontext;
+        std::shared_ptr<Window> currentwindow;
+        int framerate = 0;
+        iVec2 targetsize;
+        std::uint64_t renderserial = 0;
+        bool vsync = true;
+        float anisotropy = 1.0f;
+        bool graphicsattempted = false;
+        bool graphicsready = false;
+        bool startevent = false;
+        double lastframe = 0;
+        std::uint64_t framecount = 0;
+        std::shared_ptr<RenderThreadResult> result;
+        std::vector<WString> messages;
+        std::vector<Event> startevents;
+        // The batch being filled (AddCommand), handed to the base's batch by Submit.
+        std::mutex batchlock;
+        Core::CommandBatch batch;
+        std::atomic<std::uint64_t> cpuclock{0};
+        std::uint64_t submitserial = 0;
+        std::uint64_t executedserial = 0;
+        std::mutex seriallock;
+        std::condition_variable serialchanged;
+        std::uint64_t resultserial = 0;
+        std::size_t sweptsizes[3] = {};
+    };
+}

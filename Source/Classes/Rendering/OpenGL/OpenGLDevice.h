@@ -1,0 +1,69 @@
+// The OpenGL backend of the render counterparts: EGL contexts from the platform layer, entry
+// points through libepoxy, direct-state-access calls throughout. Rendering thread only.
+#pragma once
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Render/Device.h"
+#include "Render/RenderingThreadManager.h"
+
+namespace Korvelund::Render
+{
+    class OpenGLDevice final : public Device
+    {
+    public:
+        OpenGLDevice();
+        ~OpenGLDevice() override;
+
+        bool Start(RenderingThreadManager& manager, std::string& error) override;
+        const GraphicsCaps& Caps() const override { return caps; }
+        bool HasExtension(const std::string& name) const override;
+        void* CurrentContext() const override;
+        bool MakeMainCurrent() override;
+        void CollectErrors(RenderingThreadManager& manager) override;
+        void DeleteQueuedObjects(RenderingThreadManager& manager) override;
+        void Finish() override;
+
+        bool InitializeTexture(RenderTexture& texture, int miplevels, bool mipmaps) override;
+        void ApplyClampMode(RenderTexture& texture) override;
+        void BuildMipmap(RenderTexture& texture) override;
+        bool UploadLevel(RenderTexture& texture, const Buffer& pixels, int level, int face) override;
+        void UploadRegion(RenderTexture& texture, const Pixmap& pixmap, int width, int height, int depth, int dx, int dy,
+                          int dz, int level) override;
+        std::uint64_t GetHandle(RenderTexture& texture) override;
+        std::shared_ptr<Pixmap> ReadTexture(RenderTexture& texture, int level, int face) override;
+        void CopyTexture(RenderTexture& source, RenderTexture& destination, int sx, int sy, int sz, int width, int height,
+                         int depth, int dx, int dy, int dz, int srclevel, int dstlevel) override;
+        void ReleaseTexture(RenderTexture& texture) override;
+
+        std::uint32_t MakeFramebuffer(RenderBuffer& buffer) override;
+        std::shared_ptr<Pixmap> ReadBuffer(RenderBuffer& buffer, int index) override;
+        void Blit(RenderBuffer& source, RenderBuffer& destination, int sx, int sy, int swidth, int sheight, int dx, int dy,
+                  int dwidth, int dheight, bool color, bool depth) override;
+
+        bool CreateContext(RenderContext& context, std::string& error) override;
+        bool MakeCurrent(RenderContext& context) override;
+        void DrawFrame(RenderContext& context) override;
+        bool Present(RenderContext& context, bool vsync) override;
+        std::shared_ptr<Pixmap> ReadContext(RenderContext& context) override;
+        void DestroyContext(RenderContext& context) override;
+
+        // Appended by the debug callback; moved into the manager's messages each frame.
+        std::vector<std::string> errors;
+
+    private:
+        void SetUpContext();
+        template <class SetInt, class SetFloat>
+        void SetSampling(const RenderTexture& texture, float anisotropy, SetInt seti, SetFloat setf) const;
+        void CheckErrors();
+        // Drops the debug output since mark and reports a failure of its own instead.
+        void Fail(std::size_t mark, const std::string& message);
+
+        RenderingThreadManager* manager = nullptr;
+        GraphicsCaps caps;
+        std::set<std::string> extensions;
+        bool debugoutput = false;
+        std::uint32_t vertexarray = 0;
+    };
+}

@@ -1,0 +1,372 @@
+// Render textures on the driver: uploads of every format read back as they went in,
+// attachments captured through the frame step, refusals that leave no storage.
+#include "RenderTestSupport.h"
+
+#include "Graphics/TextureFormat.h"
+#include "Graphics/TextureWriter.h"
+#include "Render/CommandRecorder.h"
+
+using namespace Korvelund;
+using namespace KorvelundTest;
+
+namespace
+{
+    // A texture buffer as the main thread makes one: no textures of its own, one attachment.
+    std::shared_ptr<Render::RenderBuffer> TextureBuffer(const std::shared_ptr<Render::RenderTexture>& colour,
+                                                        const std::shared_ptr<CaptureSink>& sink, int format, int w, int h)
+    {
+        auto b = std::make_shared<Render::RenderBuffer>();
+        b->owner = sink;
+        auto* m = Render::RenderingThreadManager::Get();
+        m->AddCommand([b, format, w, h] { b->Initialize(format, w, h, 1, 0, false, 0, false, 1, 0, false); });
+        m->AddCommand([b, colour] { b->SetColorAttachment(colour, 0, 0, 0); });
+        return b;
+    }
+}
+
+TEST_F(RenderTest, TheDriverStartsWithOpenGL45AndItsOwnLimits)
+{
+    ASSERT_TRUE(GLStarted());
+    auto caps = Ask<Render::GraphicsCaps>([] { return Render::RenderingThreadManager::Instance()->GetCaps(); });
+    EXPECT_GE(caps.glversion, 450);
+    EXPECT_GE(caps.maxtexturesize, 4096);
+    EXPECT_GE(caps.maxcolorsamples, 1);
+    EXPECT_FALSE(caps.renderer.empty());
+    // The main thread heard of it once, with the renderer's name and a copy of the limits.
+    Step(2);
+    ASSERT_EQ(StartEvents().size(), 1u);
+    EXPECT_EQ(StartEvents()[0].data, 1);
+    EXPECT_EQ(StartEvents()[0].text.ToUtf8String(), caps.renderer);
+    auto sent = std::dynamic_pointer_cast<Render::GraphicsCaps>(StartEvents()[0].extra);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->maxtexturesize, caps.maxtexturesize);
+    EXPECT_EQ(caps.bindlesstextures, Ask<bool>([] { return Render::RenderingThreadManager::Instance()->HasExtension("GL_ARB_bindless_texture"); }));
+    // Without bindless textures the handle is 0: textures are bound to units.
+    auto t = Upload(Pattern(4, 4, TEXTURE_RGBA));
+    auto handle = Ask<std::uint64_t>([t] { return t->GetHandle(); });
+    if (!caps.bindlesstextures)
+    {
+        EXPECT_EQ(handle, 0u);
+    }
+}
+
+TEST_F(RenderTest, RGBA8AndFloatTexturesAttachedToATextureBufferAreCapturedAsTheirPixmaps)
+{
+    ASSERT_TRUE(GLStarted());
+    for (int format : {TEXTURE_RGBA, TEXTURE_RGBA32})
+    {
+        SCOPED_TRACE(format);
+        auto pixmap = Pattern(256, 256, format, static_cast<unsigned>(format));
+        if (format == TEXTURE_RGBA32)
+        {
+            // Ordinary floats: NaN patterns need not survive a render target.
+            auto* f = reinterpret_cast<float*>(pixmap->pixels->Data());
+            for (std::size_t i = 0; i < 256 * 256 * 4; ++i) f[i] = static_cast<float>(i % 1021) / 17.0f - 20.0f;
+        }
+        auto texture = Upload(pixmap);
+        auto sink = std::make_shared<CaptureSink>();
+        auto buffer = TextureBuffer(texture, sink, format, 256, 256);
+        Queue([buffer] { buffer->RequestCapture(); });
+        Step(2);
+        ASSERT_EQ(sink->captures.size(), 1u);
+        EXPECT_EQ(sink->captures[0].source, buffer);
+        EXPECT_TRUE(SameBytes(sink->captures[0].pixmap, pixmap));
+        // And straight from the texture.
+        EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([texture] { return texture->GetPixels(); }), pixmap));
+    }
+}
+
+TEST_F(RenderTest, BC1AndBC7BlocksReadBackByteForByte)
+{
+    ASSERT_TRUE(GLStarted());
+    for (int format : {TEXTURE_BC1, TEXTURE_BC7})
+    {
+        SCOPED_TRACE(format);
+        // Blocks through the engine's texture writer and back through its reader.
+        auto blocks = Pattern(64, 64, format, 7);
+        if (format == TEXTURE_BC7)
+        {
+            // Mode 6 blocks (bit 6 set first): any payload is a valid block.
+            for (std::uint64_t i = 0; i < blocks->pixels->GetSize(); i += 16) blocks->pixels->Data()[i] = 0x40;
+        }
+        const WString path = WString(::testing::TempDir() + "blocks" + std::to_string(format) + ".dds");
+        ASSERT_TRUE(SaveTexture(path, TEXTURE_2D, {blocks}, 1, 0));
+        auto loaded = LoadPixmap(path, LOAD_UNMANAGED);
+        ASSERT_TRUE(loaded);
+        // DXT1 files read back as BC1 with alpha (133): the same blocks.
+        ASSERT_EQ(loaded->format, format == TEXTURE_BC1 ? 133 : format);
+        ASSERT_EQ(loaded->pixels->GetSize(), blocks->pixels->GetSize());
+        ASSERT_EQ(std::memcmp(loaded->pixels->Data(), blocks->pixels->Data(), blocks->pixels->GetSize()), 0);
+        for (auto& source : {loaded, blocks})
+        {
+            auto texture = Upload(source);
+            auto back = Ask<std::shared_ptr<Pixmap>>([texture] { return texture->GetPixels(); });
+            EXPECT_TRUE(SameBytes(back, source)) << source->format;
+        }
+    }
+}
+
+TEST_F(RenderTest, EveryFormatOfTheTableUploadsAndReadsBackUnchanged)
+{
+    ASSERT_TRUE(GLStarted());
+    // 16-bit unsigned and signed normalised (70, 71, 91, 92) keep their bits: no reading as half floats.
+    const int formats[] = {9, 16, 23, 29, 30, 37, 41, 43, 44, 50, 70, 71, 74, 76, 91, 92, 97, 100, 109,
+                           131, 133, 135, 137, 139, 141, 145, 146, -1004};
+    for (int format : formats)
+    {
+        SCOPED_TRACE(format);
+        auto pixmap = Pattern(16, 8, format, static_cast<unsigned>(format + 2000));
+        if (format == 76 || format == 97)
+        {
+            // Finite half floats only.
+            auto* h = reinterpret_cast<std::uint16_t*>(pixmap->pixels->Data());
+            for (std::uint64_t i = 0; i < pixmap->pixels->GetSize() / 2; ++i) h[i] &= 0x3BFF;
+        }
+        if (format == 100)
+        {
+            auto* f = reinterpret_cast<float*>(pixmap->pixels->Data());
+            for (std::uint64_t i = 0; i < pixmap->pixels->GetSize() / 4; ++i) f[i] = static_cast<float>(i) * 0.25f;
+        }
+        if (format == 109)
+        {
+            auto* f = reinterpret_cast<float*>(pixmap->pixels->Data());
+            for (std::uint64_t i = 0; i < pixmap->pixels->GetSize() / 4; ++i) f[i] = static_cast<float>(i) - 3.5f;
+        }
+        if (format == 145 || format == 146)
+            for (std::uint64_t i = 0; i < pixmap->pixels->GetSize(); i += 16) pixmap->pixels->Data()[i] = 0x40;
+        if (format == 71 || format == 92)
+        {
+            // -32768 reads back as -32767 (both are -1.0).
+            auto* s = reinterpret_cast<std::uint16_t*>(pixmap->pixels->Data());
+            for (std::uint64_t i = 0; i < pixmap->pixels->GetSize() / 2; ++i)
+                if (s[i] == 0x8000) s[i] = 0x8001;
+        }
+        auto texture = Upload(pixmap);
+        auto back = Ask<std::shared_ptr<Pixmap>>([texture] { return texture->GetPixels(); });
+        // Three-byte formats come back as three bytes, alpha dropped.
+        EXPECT_TRUE(SameBytes(back, pixmap));
+    }
+    Step(2);
+    EXPECT_FALSE(PrintedContains("Error:"));
+}
+
+TEST_F(RenderTest, SixteenBitFormatsKeepTheirMeaning)
+{
+    ASSERT_TRUE(GLStarted());
+    auto grey = CreatePixmap(4, 4, 70);
+    auto* s = reinterpret_cast<std::uint16_t*>(grey->pixels->Data());
+    for (int i = 0; i < 16; ++i) s[i] = i < 8 ? 65535 : 32768;
+    auto source = Upload(grey);
+    auto internal = Ask<std::uint32_t>([source] { return source->internalformat; });
+    EXPECT_EQ(internal, 0x822Au); // GL_R16
+    auto signed16 = Upload(CreatePixmap(4, 4, 92));
+    EXPECT_EQ(Ask<std::uint32_t>([signed16] { return signed16->internalformat; }), 0x8F9Bu); // GL_RGBA16_SNORM
+    auto unsigned16 = Upload(CreatePixmap(4, 4, 91));
+    EXPECT_EQ(Ask<std::uint32_t>([unsigned16] { return unsigned16->internalformat; }), 0x805Bu); // GL_RGBA16
+    auto srgb = Upload(CreatePixmap(4, 4, 43));
+    EXPECT_EQ(Ask<std::uint32_t>([srgb] { return srgb->internalformat; }), 0x8C43u); // GL_SRGB8_ALPHA8
+}
+
+TEST_F(RenderTest, ArraysCubesVolumesAndSubRectanglesLandWhereTheyWereSent)
+{
+    ASSERT_TRUE(GLStarted());
+    struct Case
+    {
+        int type, layers, format;
+    };
+    for (Case c : {Case{4, 3, TEXTURE_RGBA}, Case{3, 6, TEXTURE_RGBA}, Case{4, 2, TEXTURE_BC1}, Case{3, 6, TEXTURE_BC7}})
+    {
+        SCOPED_TRACE(c.type * 1000 + c.format);
+        auto t = std::make_shared<Render::RenderTexture>();
+        Queue([t, c] { t->Initialize(c.type, c.format, 32, 32, c.type == 3 ? 1 : c.layers, 0, true, 2, 1, -1); });
+        std::vector<std::shared_ptr<Pixmap>> faces;
+        for (int i = 0; i < c.layers; ++i)
+        {
+            faces.push_back(Pattern(32, 32, c.format, 100 + i));
+            if (c.format == TEXTURE_BC7)
+                for (std::uint64_t k = 0; k < faces[i]->pixels->GetSize(); k += 16) faces[i]->pixels->Data()[k] = 0x40;
+            auto pixels = Copy(faces[i]);
+            Queue([t, pixels, i] { t->SetPixels(pixels, 0, i); });
+        }
+        EXPECT_EQ(Ask<int>([t] { return t->CountMipmaps(); }), c.format == TEXTURE_RGBA ? 6 : 4);
+        for (int i = 0; i < c.layers; ++i)
+            EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([t, i] { return t->GetPixels(0, i); }), faces[i])) << i;
+        // A sub-rectangle of the last layer at (8, 4).
+        auto patch = Pattern(8, 8, c.format, 999);
+        if (c.format == TEXTURE_BC7)
+            for (std::uint64_t k = 0; k < patch->pixels->GetSize(); k += 16) patch->pixels->Data()[k] = 0x40;
+        const int last = c.layers - 1;
+        Queue([t, patch, last] { t->SetSubPixels(patch, 0, 0, 0, 8, 8, 1, 8, 4, last, 0); });
+        auto back = Ask<std::shared_ptr<Pixmap>>([t, last] { return t->GetPixels(0, last); });
+        ASSERT_TRUE(back);
+        auto expected = std::dynamic_pointer_cast<Pixmap>(faces[last]->Copy());
+        ASSERT_TRUE(expected);
+        if (c.format == TEXTURE_RGBA)
+        {
+            for (int y = 0; y < 8; ++y)
+                std::memcpy(expected->pixels->Data() + ((y + 4) * 32 + 8) * 4, patch->pixels->Data() + y * 8 * 4, 32);
+        }
+        else
+        {
+            const int bytes = FormatBytes(c.format);
+            for (int by = 0; by < 2; ++by)
+                std::memcpy(expected->pixels->Data() + ((by + 1) * 8 + 2) * bytes, patch->pixels->Data() + by * 2 * bytes,
+                            2 * bytes);
+        }
+        EXPECT_TRUE(SameBytes(back, expected));
+    }
+    // A volume: one level holds every slice.
+    auto volume = std::make_shared<Render::RenderTexture>();
+    Queue([volume] { volume->Initialize(2, TEXTURE_RGBA, 8, 8, 4, 0, false, 0, 0, -1); });
+    auto slices = CreateBuffer(8 * 8 * 4 * 4);
+    for (int i = 0; i < 8 * 8 * 4 * 4; ++i) slices->Data()[i] = static_cast<std::uint8_t>(i * 7);
+    Queue([volume, slices] { volume->SetPixels(slices, 0, 0); });
+    auto slice2 = Ask<std::shared_ptr<Pixmap>>([volume] { return volume->GetPixels(0, 2); });
+    ASSERT_TRUE(slice2);
+    EXPECT_EQ(std::memcmp(slice2->pixels->Data(), slices->Data() + 2 * 256, 256), 0);
+}
+
+TEST_F(RenderTest, MipChainsFiltersAndClampsReachTheTextureObject)
+{
+    ASSERT_TRUE(GLStarted());
+    auto t = std::make_shared<Render::RenderTexture>();
+    Queue([t] { t->Initialize(1, TEXTURE_RGBA, 256, 16, 1, 0, true, 2, 0, -1); });
+    EXPECT_EQ(Ask<int>([t] { return t->CountMipmaps(); }), 9);
+    auto bc = std::make_shared<Render::RenderTexture>();
+    Queue([bc] { bc->Initialize(1, TEXTURE_BC3, 256, 256, 1, 0, true, 2, 1, -1); });
+    EXPECT_EQ(Ask<int>([bc] { return bc->CountMipmaps(); }), 7);
+    auto one = std::make_shared<Render::RenderTexture>();
+    Queue([one] { one->Initialize(1, TEXTURE_RGBA, 1, 1, 1, 0, true, 2, 1, -1); });
+    EXPECT_EQ(Ask<int>([one] { return one->CountMipmaps(); }), 1);
+    auto explicitly = std::make_shared<Render::RenderTexture>();
+    Queue([explicitly] { explicitly->Initialize(1, TEXTURE_RGBA, 64, 64, 1, 0, false, 0, 1, 3); });
+    EXPECT_EQ(Ask<int>([explicitly] { return explicitly->CountMipmaps(); }), 3);
+
+    // Generated levels: a flat colour stays flat all the way down.
+    auto square = std::make_shared<Render::RenderTexture>();
+    auto flat = CreatePixmap(16, 16, TEXTURE_RGBA);
+    for (int i = 0; i < 16 * 16; ++i) std::memcpy(flat->pixels->Data() + i * 4, "\x10\x80\xF0\xFF", 4);
+    auto pixels = Copy(flat);
+    Queue([square, pixels] {
+        square->Initialize(1, TEXTURE_RGBA, 16, 16, 1, 0, true, 2, 1, -1);
+        square->SetPixels(pixels, 0, 0);
+        square->BuildMipmap(0);
+    });
+    auto last = Ask<std::shared_ptr<Pixmap>>([square] { return square->GetPixels(4); });
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->size, iVec2(1, 1));
+    EXPECT_EQ(std::memcmp(last->pixels->Data(), "\x10\x80\xF0\xFF", 4), 0);
+
+    Queue([square] {
+        square->SetClampMode(5);
+        square->SetFilter(0);
+    });
+    EXPECT_EQ(Ask<int>([square] { return square->clampmode; }), 5);
+    EXPECT_TRUE(Ask<bool>([square] { return square->clampu && !square->clampv && square->clampw; }));
+    // A new anisotropy reaches every live texture and leaves no error.
+    Queue([] { Render::RenderingThreadManager::Instance()->SetAnisotropicFilter(8); });
+    Queue([] { Render::RenderingThreadManager::Instance()->SetAnisotropicFilter(1); });
+    Step(2);
+    EXPECT_FALSE(PrintedContains("Error:"));
+}
+
+TEST_F(RenderTest, MultisampledTexturesAreClampedToTheDriverAndResolvedWhenCaptured)
+{
+    ASSERT_TRUE(GLStarted());
+    const int maximum = Ask<int>([] { return Render::RenderingThreadManager::Instance()->GetCaps().maxcolorsamples; });
+    auto ms = std::make_shared<Render::RenderTexture>();
+    Queue([ms] { ms->Initialize(1, TEXTURE_RGBA, 32, 32, 1, 64, false, 0, 1, -1); });
+    EXPECT_EQ(Ask<std::uint32_t>([ms] { return ms->samples; }), static_cast<std::uint32_t>(maximum));
+    // Cleared through its own framebuffer, then read back resolved.
+    auto sink = std::make_shared<CaptureSink>();
+    auto buffer = TextureBuffer(ms, sink, TEXTURE_RGBA, 32, 32);
+    auto read = Ask<std::shared_ptr<Pixmap>>([buffer] { return buffer->GetPixmap(0); });
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size, iVec2(32, 32));
+    // A multisampled volume or cube is refused and leaves no storage.
+    auto cube = std::make_shared<Render::RenderTexture>();
+    EXPECT_FALSE(Ask<bool>([cube] { return cube->Initialize(3, TEXTURE_RGBA, 32, 32, 6, 4, false, 0, 1, -1); }));
+    EXPECT_FALSE(Ask<bool>([cube] { return cube->IsValid(); }));
+}
+
+TEST_F(RenderTest, RefusedFormatsAndTooLargeTexturesFailCleanlyWithAnError)
+{
+    ASSERT_TRUE(GLStarted());
+    const int limit = Ask<int>([] { return Render::RenderingThreadManager::Instance()->GetCaps().maxtexturesize; });
+    auto big = std::make_shared<Render::RenderTexture>();
+    EXPECT_FALSE(Ask<bool>([big, limit] { return big->Initialize(1, TEXTURE_RGBA, limit * 2, 4, 1, 0, false, 0, 1, -1); }));
+    auto odd = std::make_shared<Render::RenderTexture>();
+    EXPECT_FALSE(Ask<bool>([odd] { return odd->Initialize(1, 123456, 4, 4, 1, 0, false, 0, 1, -1); }));
+    // Uploads to them do nothing and crash nothing.
+    auto pixels = CreateBuffer(64);
+    EXPECT_FALSE(Ask<bool>([big, pixels] { return big->SetPixels(pixels, 0, 0); }));
+    // A buffer short of the level is refused before the driver reads past it.
+    auto small = Upload(Pattern(8, 8, TEXTURE_RGBA));
+    EXPECT_FALSE(Ask<bool>([small, pixels] { return small->SetPixels(pixels, 0, 0); }));
+    EXPECT_FALSE(Ask<bool>([small] { return small->SetPixels(CreateBuffer(256), 0, 1); }));
+    Step(2);
+    EXPECT_TRUE(PrintedContains("Error: Texture size"));
+    EXPECT_TRUE(PrintedContains("Error: Texture format 123456"));
+    EXPECT_TRUE(PrintedContains("smaller than"));
+}
+
+TEST_F(RenderTest, DriverErrorsReachTheMainThreadAsErrorLines)
+{
+    ASSERT_TRUE(GLStarted());
+    // A copy between textures of different formats is the renderer's own refusal ...
+    auto a = Upload(Pattern(4, 4, TEXTURE_RGBA));
+    auto b = Upload(Pattern(4, 4, TEXTURE_BGRA));
+    Queue([a, b] { a->CopyTo(b); });
+    Queue([a] { a->CopyTo(a); });
+    // ... and a framebuffer of a compressed texture is the driver's: incomplete, no capture pixels.
+    Step(2);
+    EXPECT_TRUE(PrintedContains("Error: Texture copy formats are not the same"));
+    EXPECT_TRUE(PrintedContains("Error: Texture cannot copy entire self"));
+}
+
+TEST_F(RenderTest, CommandsAreRecordedInTheOrderTheyRan)
+{
+    auto recorder = std::make_shared<Render::CommandRecorder>();
+    Render::InstallCommandRecorder(recorder);
+    auto t = std::make_shared<Render::RenderTexture>();
+    Queue([t] { t->Initialize(1, TEXTURE_RGBA, 8, 8, 1, 0, true, 2, 1, -1); });
+    Queue([t] { t->SetFilter(0); });
+    Queue([t] { t->SetClampMode(3); });
+    Queue([t] { t->Release(); });
+    OnRenderThread([] {});
+    Render::InstallCommandRecorder(nullptr);
+    auto records = recorder->Take();
+    std::vector<std::string> mine;
+    for (auto& r : records)
+        if (r.counterpart == t.get()) mine.push_back(r.name + "(" + r.arguments + ")");
+    EXPECT_EQ(mine, (std::vector<std::string>{"RenderTexture::Initialize(1,37,8,8,1,0,true,2,1,-1)",
+                                              "RenderTexture::SetFilter(0)", "RenderTexture::SetClampMode(3)",
+                                              "RenderTexture::Release()"}));
+}
+
+TEST_F(RenderTest, RegionCopiesMoveTexelsAndRefuseWhatLiesOutside)
+{
+    ASSERT_TRUE(GLStarted());
+    auto a = Pattern(16, 16, TEXTURE_RGBA, 3);
+    auto source = Upload(a);
+    auto destination = Upload(Pattern(16, 16, TEXTURE_RGBA, 4));
+    auto expected = std::dynamic_pointer_cast<Pixmap>(
+        Ask<std::shared_ptr<Pixmap>>([destination] { return destination->GetPixels(); })->Copy());
+    ASSERT_TRUE(expected);
+    // 4x2 texels from (1, 2) of the source to (10, 12) of the destination.
+    Queue([source, destination] { source->CopyTo(destination, 1, 2, 0, 4, 2, 1, 10, 12, 0, 0, 0); });
+    for (int y = 0; y < 2; ++y)
+        std::memcpy(expected->pixels->Data() + ((12 + y) * 16 + 10) * 4, a->pixels->Data() + ((2 + y) * 16 + 1) * 4, 16);
+    EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([destination] { return destination->GetPixels(); }), expected));
+    // One texel past the edge, a level the texture lacks: refused, nothing changes.
+    Queue([source, destination] { source->CopyTo(destination, 13, 0, 0, 4, 2, 1, 0, 0, 0, 0, 0); });
+    Queue([source, destination] { source->CopyTo(destination, 0, 0, 0, 4, 2, 1, 0, 0, 0, 1, 0); });
+    EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([destination] { return destination->GetPixels(); }), expected));
+    // The whole texture onto another.
+    Queue([source, destination] { source->CopyTo(destination); });
+    EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([destination] { return destination->GetPixels(); }), a));
+    Step(2);
+    int outside = 0;
+    for (auto& line : Printed()) outside += line == "Error: Texture copy out of bounds";
+    EXPECT_EQ(outside, 2);
+}
