@@ -13,7 +13,7 @@ namespace Korvelund::Core
         registry.Add(LoaderKind::Texture, std::make_shared<DDSTextureLoader>());
         registry.Add(LoaderKind::Texture, std::make_shared<TEXTextureLoader>());
         registry.Add(LoaderKind::Texture, std::make_shared<FITextureLoader>());
-        // Sounds (WAV, Ogg, MP3), models (GMF, MDL, glTF, OBJ, G3D) and materials (MAT) follow
-        // here as their modules are built. Use registry.Add: AddLoader would wait on this call.
+        // Models (GMF, MDL, glTF, OBJ, G3D) and materials (MAT) follow here as their modules are
+        // built; the sound loaders' list is kept with them (Audio/SoundLoaders/SoundLoaderRegistry.h). Use registry.Add: AddLoader would wait on this call.
     }
 }
