@@ -5,6 +5,7 @@
 #include "Assets/AssetCache.h"
 #include "Core/ModuleState.h"
 #include "Core/Mutex.h"
+#include "Files/FileSystem.h"
 #include "Files/Package.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
@@ -30,15 +31,26 @@ namespace Korvelund
         const std::shared_ptr<AssetCache>& AssetCache::Shared() { return ModuleState<AssetCache>(); }
     }
 
-    WString AssetCacheKey(const WString& path)
+    WString AssetFilePath(const WString& path)
     {
-        return RealPath(path).Lower();
+        WString real = RealPath(path);
+        if (real.empty() || IsUrl(real) || FileType(real, false) != 0) return real;
+        WString cased = CasedPath(real);
+        return cased.empty() ? real : cased;
     }
 
-    std::shared_ptr<Asset> FindCachedAsset(const WString& path)
+    WString AssetCacheKey(const WString& path)
+    {
+        WString real = AssetFilePath(path);
+        if (!real.empty() && !IsUrl(real) && FileType(real, false) != 0) return real;
+        return real.Lower();
+    }
+
+    std::shared_ptr<Asset> FindCachedAsset(const WString& path) { return FindCachedAssetByKey(AssetCacheKey(path)); }
+
+    std::shared_ptr<Asset> FindCachedAssetByKey(const WString& key)
     {
         auto* engine = &Core::AssetCache::Get();
-        WString key = AssetCacheKey(path);
         if (key.empty()) return nullptr;
         std::lock_guard lock(AssetCacheMutex());
         auto it = engine->assetcache.find(key);
@@ -69,7 +81,7 @@ namespace Korvelund
 
     void Asset::Unregister()
     {
-        WString key = cachekey.empty() ? pathtext.Lower() : cachekey;
+        WString key = cachekey.empty() ? AssetCacheKey(pathtext) : cachekey;
         {
             auto* engine = &Core::AssetCache::Get();
             std::lock_guard lock(AssetCacheMutex());
@@ -95,8 +107,21 @@ namespace Korvelund
 
     void Asset::Register()
     {
-        cachekey = AssetCacheKey(pathtext);
+        RegisterAs(AssetCacheKey(pathtext));
+    }
+
+    void Asset::RegisterAs(const WString& key)
+    {
+        cachekey = key;
         CacheAsset(cachekey, As<Asset>());
+    }
+
+    bool Asset::ReloadFrom(std::shared_ptr<Stream> stream, int flags)
+    {
+        loadingstream = std::move(stream);
+        bool loaded = Reload(flags);
+        loadingstream.reset();
+        return loaded;
     }
 
 }

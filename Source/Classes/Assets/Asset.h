@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Core/Object.h"
+#include "Core/Table.h"
 #include "Core/WString.h"
 
 struct lua_State;
@@ -14,6 +15,10 @@ namespace Korvelund
     class Mutex;
     class Package;
     class Stream;
+    namespace Core
+    {
+        class Loader;
+    }
 
     enum LoadFlags : int
     {
@@ -70,9 +75,17 @@ namespace Korvelund
 
         // Enters this asset in the cache under the key of its path, replacing the entry.
         void Register();
+        // The same under a key already in key form.
+        void RegisterAs(const WString& key);
+        // Reload reading the open stream instead of the path; the stream is let go after.
+        bool ReloadFrom(std::shared_ptr<Stream> stream, int flags);
+        const std::shared_ptr<Stream>& LoadingStream() const { return loadingstream; }
 
         // AssetClass, FindCachedAsset and the LOAD_ and SAVE_ constants.
         static void BindClass(lua_State* L);
+
+        // The engine loader that read the asset, when one did.
+        std::shared_ptr<Core::Loader> loader;
 
     protected:
         // Modification time (Unix seconds) recorded by a kind when it loads.
@@ -85,16 +98,24 @@ namespace Korvelund
 
     public:
         std::shared_ptr<Object> extra;
+        // Free-form properties; an empty object to start with.
+        lumetra::table properties;
         WString name;
 
         const WString& path = pathtext;
         const std::int64_t& time = filetime;
     };
 
-    // WString::Lower of the path's RealPath.
+    // The RealPath of the path; when nothing answers for it, the file it names in another
+    // letter case (CasedPath) where there is one. URLs unchanged.
+    WString AssetFilePath(const WString& path);
+    // The key of AssetFilePath: the path as it stands when a file answers for it (so files that
+    // differ only in letter case keep two keys), else lower-cased. "\\" and "/" alike.
     WString AssetCacheKey(const WString& path);
     // The live asset cached under the path's key, or null.
     std::shared_ptr<Asset> FindCachedAsset(const WString& path);
+    // The same for a key already in key form.
+    std::shared_ptr<Asset> FindCachedAssetByKey(const WString& key);
     // Stores a weak reference under the key (already in key form), replacing the entry.
     void CacheAsset(const WString& key, const std::shared_ptr<Asset>& asset);
     // The lock of the asset cache, made during static initialisation.

@@ -1,5 +1,6 @@
 #include "Audio/Sound.h"
 
+#include "Assets/AssetKind.h"
 #include "Audio/AudioDevice.h"
 #include "Audio/Detail/OpenAL.h"
 #include "Audio/SoundLoaders/SoundLoaderRegistry.h"
@@ -61,11 +62,15 @@ namespace Korvelund
     {
         if (!InitializeAudio()) return false;
         Reset();
+        // A sound read from a stream takes the stream's path (and forgets it when it fails).
+        const bool adopted = loadingstream && pathtext.empty() && !loadingstream->path.empty();
+        if (adopted) SetPath(loadingstream->path, loadingstream->origin);
         if ((flags & LOAD_QUIET) == 0 && !pathtext.empty()) Print(u"Loading sound \"" + RelativePath(pathtext) + u"\"");
         auto stream = loadingstream;
         if (!stream) stream = ReadFile(pathtext, true);
-        if (!stream) return false;
-        return Load(stream, flags);
+        const bool loaded = stream && Load(stream, flags);
+        if (!loaded && adopted) SetPath(WString());
+        return loaded;
     }
 
     bool Sound::Load(std::shared_ptr<Stream> stream, int flags)
@@ -146,41 +151,29 @@ namespace Korvelund
         if (playspeaker.get() == &speaker) playspeaker.reset();
     }
 
+    namespace
+    {
+        const AssetKind& SoundKind()
+        {
+            static const AssetKind kind = [] {
+                auto k = AssetKind::Of<Sound>(WString(u"sound"));
+                k.shownbase = [] { return CurrentDir(); };
+                return k;
+            }();
+            return kind;
+        }
+    }
+
     std::shared_ptr<Sound> LoadSound(const WString& path, int flags)
     {
         if (path.empty() || !InitializeAudio()) return nullptr;
-        WString real = RealPath(path);
-        WString key = real.Lower();
-        const bool managed = (flags & LOAD_UNMANAGED) == 0;
-        if (managed)
-        {
-            if (auto cached = FindCachedAsset(real)) return std::dynamic_pointer_cast<Sound>(cached);
-        }
-        auto sound = std::make_shared<Sound>();
-        sound->SetPath(real);
-        if (!sound->Reload(flags))
-        {
-            if ((flags & LOAD_QUIET) == 0) Print(u"Error: Failed to load sound \"" + RelativePath(real) + u"\"");
-            sound->SetPath(WString());
-            return nullptr;
-        }
-        if (managed) CacheAsset(key, sound);
-        return sound;
+        return LoadAssetAs<Sound>(path, flags, SoundKind());
     }
 
     std::shared_ptr<Sound> LoadSound(std::shared_ptr<Stream> stream, int flags)
     {
         if (!stream) return nullptr;
-        auto sound = std::make_shared<Sound>();
-        sound->loadingstream = stream;
-        sound->SetPath(stream->path, stream->origin);
-        bool loaded = sound->Reload(flags);
-        sound->loadingstream.reset();
-        if (!loaded)
-        {
-            sound->SetPath(WString());
-            return nullptr;
-        }
+        auto sound = LoadAssetAs<Sound>(stream, flags, SoundKind());
         return sound;
     }
 

@@ -74,8 +74,6 @@ namespace Korvelund
         std::uint32_t buffer = 0;
         std::uint32_t generation = 0;
         std::shared_ptr<Speaker> playspeaker;
-
-        friend std::shared_ptr<Sound> LoadSound(std::shared_ptr<Stream> stream, int flags);
     };
 
     // By path through the asset cache: null for an empty path, without audio, for a path

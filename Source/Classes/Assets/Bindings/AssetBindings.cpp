@@ -1,6 +1,7 @@
 // "AssetClass", FindCachedAsset and the LOAD_ and SAVE_ constants for scripts.
 #include "Assets/Bindings/AssetsBindings.h"
 #include "Assets/Asset.h"
+#include "Core/TableLua.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
@@ -12,6 +13,24 @@ namespace Korvelund
         t.Property("name", [](const Asset& a) { return a.name; }, [](Asset& a, const WString& n) { a.name = n; });
         t.Property("extra", [](const Asset& a) { return a.extra; },
                    [](Asset& a, std::shared_ptr<Object> o) { a.extra = std::move(o); });
+        // Reading gives a copy; assigning converts the value (a lumetra_table is copied as it is).
+        t.Property(
+            "properties", [](const Asset& a) { return a.properties.copy(true); },
+            [](Asset& a, Lua::Value v) {
+                lua_State* S = v.State();
+                if (!S) return;
+                v.Push(S);
+                struct Pop
+                {
+                    lua_State* S;
+                    ~Pop() { lua_pop(S, 1); }
+                } pop{S};
+                // A table nested too deep throws, which the binding layer raises as a Lua error.
+                if (const lumetra::table* held = lumetra::detail::to_table(S, -1))
+                    a.properties = held->copy(true);
+                else
+                    a.properties = lumetra::detail::from_lua(S, -1);
+            });
         t.Method("Reload", [](Asset& a, std::optional<int> flags) { return a.Reload(flags.value_or(0)); });
         t.Method("SetPath", [](Asset& a, const WString& p, std::optional<WString> packagepath) {
             a.SetPath(p, packagepath.value_or(WString()));

@@ -1,0 +1,67 @@
+// The GL backend behind the counterparts, installed at start-up (Rendering/OpenGL). The
+// counterparts and the rendering thread manager call it on the rendering thread only; the main
+// thread never does. Without a backend (recording tests) commands change the counterparts'
+// records and draw nothing.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Korvelund
+{
+    class Buffer;
+    class Pixmap;
+}
+
+namespace Korvelund::Render
+{
+    struct GraphicsCaps;
+    class RenderBuffer;
+    class RenderContext;
+    class RenderTexture;
+    class RenderingThreadManager;
+
+    class Device
+    {
+    public:
+        virtual ~Device() = default;
+
+        // Start-up: the main context; false with the reason when no context can be made.
+        virtual bool Start(RenderingThreadManager& manager, std::string& error) = 0;
+        virtual const GraphicsCaps& Caps() const = 0;
+        virtual bool HasExtension(const std::string& name) const = 0;
+        virtual void* CurrentContext() const = 0;
+        virtual bool MakeMainCurrent() = 0;
+        // GL errors since the last call become "Error: " messages of the manager.
+        virtual void CollectErrors(RenderingThreadManager& manager) = 0;
+        virtual void DeleteQueuedObjects(RenderingThreadManager& manager) = 0;
+        virtual void Finish() = 0;
+
+        // Textures.
+        virtual bool InitializeTexture(RenderTexture& texture, int miplevels, bool mipmaps) = 0;
+        virtual void ApplyClampMode(RenderTexture& texture) = 0;
+        virtual void BuildMipmap(RenderTexture& texture) = 0;
+        virtual bool UploadLevel(RenderTexture& texture, const Buffer& pixels, int level, int face) = 0;
+        virtual void UploadRegion(RenderTexture& texture, const Pixmap& pixmap, int width, int height, int depth, int dx,
+                                  int dy, int dz, int level) = 0;
+        virtual std::uint64_t GetHandle(RenderTexture& texture) = 0;
+        virtual std::shared_ptr<Pixmap> ReadTexture(RenderTexture& texture, int level, int face) = 0;
+        virtual void CopyTexture(RenderTexture& source, RenderTexture& destination, int sx, int sy, int sz, int width,
+                                 int height, int depth, int dx, int dy, int dz, int srclevel, int dstlevel) = 0;
+        virtual void ReleaseTexture(RenderTexture& texture) = 0;
+
+        // Render buffers.
+        virtual std::uint32_t MakeFramebuffer(RenderBuffer& buffer) = 0;
+        virtual std::shared_ptr<Pixmap> ReadBuffer(RenderBuffer& buffer, int index) = 0;
+        virtual void Blit(RenderBuffer& source, RenderBuffer& destination, int sx, int sy, int swidth, int sheight,
+                          int dx, int dy, int dwidth, int dheight, bool color, bool depth) = 0;
+
+        // Window contexts.
+        virtual bool CreateContext(RenderContext& context, std::string& error) = 0;
+        virtual bool MakeCurrent(RenderContext& context) = 0;
+        virtual void DrawFrame(RenderContext& context) = 0;
+        virtual bool Present(RenderContext& context, bool vsync) = 0;
+        virtual std::shared_ptr<Pixmap> ReadContext(RenderContext& context) = 0;
+        virtual void DestroyContext(RenderContext& context) = 0;
+    };
+}
