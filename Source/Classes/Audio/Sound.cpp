@@ -80,11 +80,16 @@ namespace Korvelund
         auto self = As<Sound>();
         for (const auto& loader : SoundLoaders())
         {
-            if (loader->Load(stream, self, flags)) return true;
+            if (loader->Load(stream, self, flags))
+            {
+                this->loader = loader;
+                return true;
+            }
             stream->Seek(start);
         }
         // No half-filled sound: what a loader set before it failed goes.
         Forget();
+        this->loader.reset();
         return false;
     }
 
