@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Core/Buffer.h"
-#include "Engine/Loader.h"
+#include "Graphics/TextureLoaders/TextureLoaderRegistry.h"
 #include "Files/BufferStream.h"
 #include "Graphics/Codecs/ImageFile.h"
 #include "Graphics/ImageFileSupport.h"
@@ -521,8 +521,8 @@ TEST_F(ImageFile, LoadsFromTheStreamPositionAndFromTheLoaderList)
     EXPECT_EQ(p->size, iVec2(4, 2));
     EXPECT_EQ(Pixel32(p, 3, 1), Bgra(0, 255, 0, 255));
 
-    // The third texture loader of the engine's list.
-    auto loaders = Core::GetLoaders(Core::LoaderKind::Texture);
+    // The third texture loader of the list.
+    auto loaders = Core::GetTextureLoaders();
     ASSERT_GE(loaders.size(), 3u);
     auto loader = std::dynamic_pointer_cast<Core::FITextureLoader>(loaders[2]);
     ASSERT_TRUE(loader);

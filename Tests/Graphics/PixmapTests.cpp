@@ -8,6 +8,7 @@
 #include "Files/TempFolder.h"
 #include "Graphics/PixmapTestSupport.h"
 #include "Graphics/TextureLoaders/TextureLoader.h"
+#include "Graphics/TextureLoaders/TextureLoaderRegistry.h"
 #include "Math/MathFunctions.h"
 #include "Scripting/Binding/Binding.h"
 
@@ -256,8 +257,8 @@ namespace
 TEST_F(PixmapTest, TheTextureLoadersComeFirstFromTheSamePosition)
 {
     static bool added = [] {
-        Core::AddLoader(Core::LoaderKind::Texture, refuser);
-        Core::AddLoader(Core::LoaderKind::Texture, std::make_shared<TestFormatLoader>());
+        Core::AddTextureLoader(refuser);
+        Core::AddTextureLoader(std::make_shared<TestFormatLoader>());
         return true;
     }();
     (void)added;

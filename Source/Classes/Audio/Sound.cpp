@@ -78,7 +78,7 @@ namespace Korvelund
         if (!stream) return false;
         std::uint64_t start = stream->GetPosition();
         auto self = As<Sound>();
-        for (const auto& loader : SoundLoaders())
+        for (const auto& loader : Core::GetSoundLoaders())
         {
             if (loader->Load(stream, self, flags))
             {

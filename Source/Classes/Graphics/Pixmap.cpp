@@ -14,6 +14,7 @@
 #include "Graphics/PixmapCache.h"
 #include "Graphics/PixmapInternal.h"
 #include "Graphics/TextureLoaders/TextureLoader.h"
+#include "Graphics/TextureLoaders/TextureLoaderRegistry.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
@@ -276,7 +277,7 @@ namespace Korvelund
         std::uint64_t position = stream->GetPosition();
         WString extension = pathtext.empty() ? WString() : ExtractExt(pathtext).Lower();
         Reset();
-        for (auto& loader : Core::GetLoaders(Core::LoaderKind::Texture))
+        for (auto& loader : Core::GetTextureLoaders())
         {
             if (Core::ReadPixmapImage(*loader, stream, *this, flags, loadmiplevel, loadlayer)) return true;
             stream->Seek(position);
@@ -328,7 +329,7 @@ namespace Korvelund
         if (!stream) return nullptr;
         std::uint64_t p = stream->GetPosition(), s = stream->GetSize();
         if (s <= p) return nullptr;
-        for (auto& entry : Core::GetLoaders(Core::LoaderKind::Texture))
+        for (auto& entry : Core::GetTextureLoaders())
         {
             auto* loader = dynamic_cast<Core::TextureLoader*>(entry.get());
             if (!loader || !loader->forstreams) continue;

@@ -5,39 +5,20 @@
 #include "Audio/SoundLoaders/WAVSoundLoader.h"
 #include "Core/ModuleState.h"
 
-namespace Korvelund
+namespace Korvelund::Core
 {
-    SoundLoaderRegistry& SoundLoaderRegistry::Get()
+    SoundLoaderRegistry::SoundLoaderRegistry()
     {
-        auto& registry = *Core::ModuleState<SoundLoaderRegistry>();
-        std::call_once(registry.installed, [&registry] {
-            std::lock_guard lock(registry.mutex);
-            registry.loaders.insert(registry.loaders.begin(),
-                                    {std::make_shared<Core::WAVSoundLoader>(), std::make_shared<Core::OggSoundLoader>(),
-                                     std::make_shared<Core::Mp3SoundLoader>()});
-        });
-        return registry;
+        loaders.Add(std::make_shared<WAVSoundLoader>());
+        loaders.Add(std::make_shared<OggSoundLoader>());
+        loaders.Add(std::make_shared<Mp3SoundLoader>());
     }
 
-    const std::shared_ptr<SoundLoaderRegistry>& SoundLoaderRegistry::Shared()
-    {
-        Get();
-        return Core::ModuleState<SoundLoaderRegistry>();
-    }
+    SoundLoaderRegistry& SoundLoaderRegistry::Get() { return *Shared(); }
 
-    std::vector<std::shared_ptr<Core::Loader>> SoundLoaderRegistry::List()
-    {
-        std::lock_guard lock(mutex);
-        return loaders;
-    }
+    const std::shared_ptr<SoundLoaderRegistry>& SoundLoaderRegistry::Shared() { return ModuleState<SoundLoaderRegistry>(); }
 
-    void SoundLoaderRegistry::Add(std::shared_ptr<Core::Loader> loader)
-    {
-        if (!loader) return;
-        Get();
-        std::lock_guard lock(mutex);
-        loaders.push_back(std::move(loader));
-    }
+    std::vector<std::shared_ptr<Loader>> GetSoundLoaders() { return SoundLoaderRegistry::Get().loaders.List(); }
 
-    std::vector<std::shared_ptr<Core::Loader>> SoundLoaders() { return SoundLoaderRegistry::Get().List(); }
+    void AddSoundLoader(std::shared_ptr<Loader> loader) { SoundLoaderRegistry::Get().loaders.Add(std::move(loader)); }
 }

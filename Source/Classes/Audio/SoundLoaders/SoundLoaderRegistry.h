@@ -1,33 +1,28 @@
-// The sound loaders' list, kept with them: WAVE, Ogg Vorbis, then MP3 (which checks no
-// signature, so it comes last), appended on first use; later additions go after them.
+// The sound loaders, in trial order: the state of the sound-loader module. The built-in
+// loaders come first (WAVE, Ogg Vorbis, then MP3, which checks no signature and so comes
+// last); AddSoundLoader appends after them.
 #pragma once
 #include <memory>
-#include <mutex>
 #include <vector>
 
-namespace Korvelund
+#include "Engine/LoaderList.h"
+
+namespace Korvelund::Core
 {
-    namespace Core
-    {
-        class Loader;
-    }
+    class Loader;
 
     class SoundLoaderRegistry
     {
     public:
+        // Made with the built-in loaders on first use.
+        SoundLoaderRegistry();
         static SoundLoaderRegistry& Get();
         static const std::shared_ptr<SoundLoaderRegistry>& Shared();
 
-        // A copy, so that a load never sees the list change under it.
-        std::vector<std::shared_ptr<Core::Loader>> List();
-        void Add(std::shared_ptr<Core::Loader> loader);
-
-    private:
-        std::mutex mutex;
-        std::vector<std::shared_ptr<Core::Loader>> loaders;
-        std::once_flag installed;
+        LoaderList loaders;
     };
 
-    // The list in its order.
-    std::vector<std::shared_ptr<Core::Loader>> SoundLoaders();
+    // A copy of the list, in its order.
+    std::vector<std::shared_ptr<Loader>> GetSoundLoaders();
+    void AddSoundLoader(std::shared_ptr<Loader> loader);
 }
