@@ -8,6 +8,7 @@
 #include <mpg123.h>
 
 #include "Audio/Sound.h"
+#include "Audio/SoundLoaders/DecodedSamples.h"
 #include "Audio/SoundLoaders/SoundLoaderSupport.h"
 #include "Files/Stream.h"
 
@@ -180,27 +181,25 @@ namespace Korvelund::Core
 
         long rate = 0;
         int channels = 0, encoding = 0;
-        decoded.clear();
         // The whole length when the stream says it (an encoder's frame count): one allocation.
-        const off_t total = mpg123_length(mh);
         // A frame of at least 24 bytes gives at most 4608 bytes of samples: a forged count is not believed.
+        const off_t total = mpg123_length(mh);
         const std::uint64_t bound = memory.size / 24 * 4608;
-        if (total > 0 && static_cast<std::uint64_t>(total) * 4 <= std::min<std::uint64_t>(bound, MaxSoundBytes))
-            decoded.reserve(static_cast<std::size_t>(total) * 4);
         const std::size_t block = mpg123_outblock(mh) > 0 ? mpg123_outblock(mh) : 16384;
+        DecodedSamples decoded(total > 0 && static_cast<std::uint64_t>(total) * 4 <= bound
+                                   ? static_cast<std::uint64_t>(total) * 4 + block
+                                   : 0);
         for (;;)
         {
-            if (decoded.size() + block > MaxSoundBytes)
+            std::uint8_t* room = decoded.Room(block);
+            if (!room)
             {
                 ReportSoundError(flags, "Error: Sound too large.");
                 return false;
             }
-            const std::size_t used = decoded.size();
-            if (decoded.capacity() < used + block) decoded.reserve((used + block) * 2);
-            decoded.resize(used + block);
             std::size_t done = 0;
-            const int result = mpg123_read(mh, decoded.data() + used, block, &done);
-            decoded.resize(used + done);
+            const int result = mpg123_read(mh, room, block, &done);
+            decoded.Keep(done);
             if (result == MPG123_NEW_FORMAT)
             {
                 long r = 0;
@@ -220,11 +219,11 @@ namespace Korvelund::Core
             if (result != MPG123_OK)
             {
                 // Damage after good audio keeps what was decoded; none at all declines.
-                if (decoded.empty() || channels == 0) return false;
+                if (decoded.Size() == 0 || channels == 0) return false;
                 break;
             }
         }
-        if (decoded.empty() || channels == 0 || rate <= 0 || encoding != MPG123_ENC_SIGNED_16) return false;
-        return HandOverSamples(*sound, decoded.data(), decoded.size(), channels, static_cast<int>(rate), 16);
+        if (decoded.Size() == 0 || channels == 0 || rate <= 0 || encoding != MPG123_ENC_SIGNED_16) return false;
+        return HandOverSamples(*sound, decoded.Take(), channels, static_cast<int>(rate), 16);
     }
 }

@@ -24,7 +24,7 @@ namespace Korvelund::Core
         static std::int64_t FindFrames(const std::uint8_t* data, std::uint64_t size, int count = 4);
 
     private:
-        // The stream's bytes and the decoded samples, reused by every load (one at a time).
-        std::vector<std::uint8_t> input, decoded;
+        // The stream's bytes, reused by every load (one at a time).
+        std::vector<std::uint8_t> input;
     };
 }

@@ -1,10 +1,12 @@
 #include "Audio/SoundLoaders/OggSoundLoader.h"
 
 #include <cstring>
+#include <vector>
 
 #include <vorbis/vorbisfile.h>
 
 #include "Audio/Sound.h"
+#include "Audio/SoundLoaders/DecodedSamples.h"
 #include "Audio/SoundLoaders/SoundLoaderSupport.h"
 #include "Files/Stream.h"
 
@@ -23,6 +25,26 @@ namespace Korvelund::Core
             std::uint64_t wanted = static_cast<std::uint64_t>(size) * count;
             if (wanted > left) wanted = left;
             return static_cast<std::size_t>(stream->Read(destination, wanted));
+        }
+
+        // The granule position of the last page in the stream's last 64 KiB: the stream's length
+        // in frames; 0 when none is found.
+        std::uint64_t LastGranule(Stream& stream, std::uint64_t start)
+        {
+            const std::uint64_t end = stream.GetSize();
+            if (end <= start + 27) return 0;
+            const std::uint64_t from = end - start > 65536 ? end - 65536 : start;
+            std::vector<std::uint8_t> tail(end - from);
+            stream.Seek(from);
+            if (stream.Read(tail.data(), tail.size()) != tail.size()) return 0;
+            for (std::size_t i = tail.size() - 27 + 1; i-- > 0;)
+            {
+                if (std::memcmp(tail.data() + i, "OggS", 4) != 0 || tail[i + 4] != 0) continue;
+                std::uint64_t granule = 0;
+                for (int b = 7; b >= 0; --b) granule = granule << 8 | tail[i + 6 + b];
+                return granule == ~std::uint64_t(0) ? 0 : granule;
+            }
+            return 0;
         }
 
         // ov_clear on every way out.
@@ -46,6 +68,7 @@ namespace Korvelund::Core
         const std::uint64_t start = stream->GetPosition();
         char signature[4];
         if (stream->Read(signature, 4) != 4 || std::memcmp(signature, "OggS", 4) != 0) return false;
+        const std::uint64_t frames = LastGranule(*stream, start);
         stream->Seek(start);
 
         // Only a read function: the stream is taken as not seekable and read once, front to back.
@@ -71,37 +94,37 @@ namespace Korvelund::Core
             return false;
         }
 
-        decoded.clear();
+        // The last page's position counts the frames: one allocation, when it is believable
+        // (Vorbis packs no more than about 64 times over).
+        const std::uint64_t expected = frames * static_cast<std::uint64_t>(channels) * 2;
+        const std::uint64_t size = stream->GetSize() - start;
+        DecodedSamples decoded(expected != 0 && expected / 64 <= size ? expected + ChunkBytes : 0);
         for (;;)
         {
-            if (decoded.size() + ChunkBytes > MaxSoundBytes)
+            std::uint8_t* room = decoded.Room(ChunkBytes);
+            if (!room)
             {
                 ReportSoundError(flags, "Error: Sound too large.");
                 return false;
             }
-            const std::size_t used = decoded.size();
-            if (decoded.capacity() < used + ChunkBytes) decoded.reserve((used + ChunkBytes) * 2);
-            decoded.resize(used + ChunkBytes);
             int link = 0;
-            long n = ov_read(&vorbis.file, reinterpret_cast<char*>(decoded.data() + used), ChunkBytes, 0, 2, 1, &link);
+            long n = ov_read(&vorbis.file, reinterpret_cast<char*>(room), ChunkBytes, 0, 2, 1, &link);
             if (n < 0)
             {
-                decoded.clear();
                 ReportSoundError(flags, "Error: Vorbis decoding error");
                 return false;
             }
-            decoded.resize(used + static_cast<std::size_t>(n));
             if (n == 0) break;
+            decoded.Keep(static_cast<std::uint64_t>(n));
             // A chained stream whose later part has another layout cannot be one buffer.
             const vorbis_info* part = ov_info(&vorbis.file, link);
             if (part && (part->channels != channels || part->rate != rate))
             {
-                decoded.clear();
                 ReportSoundError(flags, "Error: Vorbis stream changes its layout");
                 return false;
             }
         }
-        if (decoded.empty()) return false;
-        return HandOverSamples(*sound, decoded.data(), decoded.size(), channels, static_cast<int>(rate), 16);
+        if (decoded.Size() == 0) return false;
+        return HandOverSamples(*sound, decoded.Take(), channels, static_cast<int>(rate), 16);
     }
 }

@@ -15,9 +15,5 @@ namespace Korvelund::Core
         // False without a message for a stream that is not this format; "Error: " and false for
         // a broken one. The asset is the Sound to fill.
         bool Load(std::shared_ptr<Stream> stream, std::shared_ptr<Object> asset, int flags) override;
-
-    private:
-        // Decoded samples, reused by every load (one load at a time).
-        std::vector<std::uint8_t> decoded;
     };
 }

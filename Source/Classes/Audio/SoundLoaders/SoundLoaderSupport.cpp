@@ -12,14 +12,6 @@ namespace Korvelund::Core
         if ((flags & LOAD_QUIET) == 0) Print(text);
     }
 
-    bool HandOverSamples(Sound& sound, const std::uint8_t* data, std::uint64_t bytes, int channels, int frequency, int bits)
-    {
-        if (bytes > MaxSoundBytes) return false;
-        auto samples = CreateBuffer(bytes);
-        if (bytes != 0) samples->PokeMem(0, data, bytes);
-        return HandOverSamples(sound, std::move(samples), channels, frequency, bits);
-    }
-
     bool HandOverSamples(Sound& sound, std::shared_ptr<Buffer> samples, int channels, int frequency, int bits)
     {
         if (!samples || channels <= 0 || frequency <= 0 || bits <= 0 || samples->GetSize() > MaxSoundBytes) return false;

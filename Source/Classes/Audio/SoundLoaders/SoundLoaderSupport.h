@@ -15,9 +15,6 @@ namespace Korvelund
         void ReportSoundError(int flags, const std::string& text);
         // Gives the sound the samples with their layout, its length and format, and uploads them.
         bool HandOverSamples(Sound& sound, std::shared_ptr<Buffer> samples, int channels, int frequency, int bits);
-        // The same with a copy of the bytes.
-        bool HandOverSamples(Sound& sound, const std::uint8_t* data, std::uint64_t bytes, int channels, int frequency,
-                             int bits);
         // The most decoded bytes a sound may hold (OpenAL takes sizes as int).
         constexpr std::uint64_t MaxSoundBytes = 0x7fffffffu;
     }
