@@ -13,6 +13,21 @@ namespace
 {
     class AudioOutputTest : public AudioTest
     {
+    protected:
+        // A new speaker of the sound, set up, played for the time and stopped: the mix.
+        template <class F> std::vector<float> PlayFor(const std::shared_ptr<Sound>& sound, double seconds, F setup)
+        {
+            auto s = CreateSpeaker(sound);
+            setup(*s);
+            s->Play();
+            auto out = Render(seconds);
+            s->Stop();
+            return out;
+        }
+        std::vector<float> PlayFor(const std::shared_ptr<Sound>& sound, double seconds)
+        {
+            return PlayFor(sound, seconds, [](Speaker&) {});
+        }
     };
 }
 
@@ -20,14 +35,8 @@ TEST_F(AudioOutputTest, HalfVolumeHalvesTheRms)
 {
     auto sound = SoundOf(Sine(440, 1.0));
     ASSERT_NE(sound, nullptr);
-    auto full = CreateSpeaker(sound);
-    full->Play();
-    auto a = Render(0.3);
-    full->Stop();
-    auto half = CreateSpeaker(sound);
-    half->SetVolume(0.5f);
-    half->Play();
-    auto b = Render(0.3);
+    auto a = PlayFor(sound, 0.3);
+    auto b = PlayFor(sound, 0.3, [](Speaker& s) { s.SetVolume(0.5f); });
     const double ra = Rms(a, 0, 441), rb = Rms(b, 0, 441);
     ASSERT_GT(ra, 0.05);
     EXPECT_NEAR(rb / ra, 0.5, 0.01);
@@ -75,14 +84,8 @@ TEST_F(AudioOutputTest, PitchTwoDoublesTheZeroCrossings)
 {
     auto sound = SoundOf(Sine(441, 1.0));
     ASSERT_NE(sound, nullptr);
-    auto normal = CreateSpeaker(sound);
-    normal->Play();
-    auto a = Render(0.2);
-    normal->Stop();
-    auto fast = CreateSpeaker(sound);
-    fast->SetPitch(2.0f);
-    fast->Play();
-    auto b = Render(0.2);
+    auto a = PlayFor(sound, 0.2);
+    auto b = PlayFor(sound, 0.2, [](Speaker& s) { s.SetPitch(2.0f); });
     const int ca = ZeroCrossings(a, 0, 441, 8820), cb = ZeroCrossings(b, 0, 441, 8820);
     EXPECT_NEAR(ca, 2 * 441 * 0.19, 3);
     EXPECT_NEAR(cb, 2 * ca, 4);
@@ -114,9 +117,8 @@ TEST_F(AudioOutputTest, AReverbLeavesATailAfterTheDrySoundEnds)
 {
     auto sound = SoundOf(Sine(440, 0.1, 44100, 0.8));
     ASSERT_NE(sound, nullptr);
+    auto a = PlayFor(sound, 1.0);
     auto dry = CreateSpeaker(sound);
-    dry->Play();
-    auto a = Render(1.0);
     auto wet = CreateSpeaker(sound);
     ASSERT_TRUE(wet->SetFilter(AUDIOFILTER_REVERB_CAVE));
     wet->Play();

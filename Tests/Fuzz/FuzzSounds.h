@@ -8,20 +8,11 @@
 
 #include "Audio/AudioDevice.h"
 #include "Audio/Sound.h"
-#include "Core/Buffer.h"
 #include "Engine/Loader.h"
-#include "Files/BufferStream.h"
 #include "FuzzSupport.h"
 
 namespace KorvelundFuzz
 {
-    inline std::shared_ptr<Korvelund::Stream> SoundStreamOf(const std::uint8_t* data, std::size_t size)
-    {
-        auto buffer = Korvelund::CreateBuffer(size);
-        if (size) buffer->PokeMem(0, data, size);
-        return Korvelund::CreateBufferStream(buffer);
-    }
-
     inline void CheckSound(const Korvelund::Sound& sound, bool loaded)
     {
         if (!loaded)
@@ -51,10 +42,10 @@ namespace KorvelundFuzz
         Guard([&] {
             auto sound = std::make_shared<Sound>();
             sound->Reset();
-            CheckSound(*sound, loader.Load(SoundStreamOf(data, size), sound, LOAD_QUIET));
+            CheckSound(*sound, loader.Load(StreamOf(data, size), sound, LOAD_QUIET));
             auto all = std::make_shared<Sound>();
             all->Reset();
-            const bool loaded = all->Load(SoundStreamOf(data, size), LOAD_QUIET);
+            const bool loaded = all->Load(StreamOf(data, size), LOAD_QUIET);
             CheckSound(*all, loaded);
             if (!loaded) FUZZ_CHECK(all->channels == 0 && all->samples == nullptr && all->GetLength() == 0.0f);
         });

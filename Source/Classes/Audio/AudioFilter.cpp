@@ -19,6 +19,35 @@ namespace Korvelund
 #define KORVELUND_PRESET_NAME(name) #name,
         const char* const names[ReverbPresetCount] = {KORVELUND_REVERB_PRESETS(KORVELUND_PRESET_NAME)};
 #undef KORVELUND_PRESET_NAME
+
+        // The float fields in record order with their EAX reverb and standard reverb parameters.
+        struct FloatField
+        {
+            float ReverbPreset::*value;
+            ALenum eax, reverb;
+        };
+        const FloatField floatfields[] = {
+            {&ReverbPreset::density, AL_EAXREVERB_DENSITY, AL_REVERB_DENSITY},
+            {&ReverbPreset::diffusion, AL_EAXREVERB_DIFFUSION, AL_REVERB_DIFFUSION},
+            {&ReverbPreset::gain, AL_EAXREVERB_GAIN, AL_REVERB_GAIN},
+            {&ReverbPreset::gainhf, AL_EAXREVERB_GAINHF, AL_REVERB_GAINHF},
+            {&ReverbPreset::gainlf, AL_EAXREVERB_GAINLF, 0},
+            {&ReverbPreset::decaytime, AL_EAXREVERB_DECAY_TIME, AL_REVERB_DECAY_TIME},
+            {&ReverbPreset::decayhfratio, AL_EAXREVERB_DECAY_HFRATIO, AL_REVERB_DECAY_HFRATIO},
+            {&ReverbPreset::decaylfratio, AL_EAXREVERB_DECAY_LFRATIO, 0},
+            {&ReverbPreset::reflectionsgain, AL_EAXREVERB_REFLECTIONS_GAIN, AL_REVERB_REFLECTIONS_GAIN},
+            {&ReverbPreset::reflectionsdelay, AL_EAXREVERB_REFLECTIONS_DELAY, AL_REVERB_REFLECTIONS_DELAY},
+            {&ReverbPreset::latereverbgain, AL_EAXREVERB_LATE_REVERB_GAIN, AL_REVERB_LATE_REVERB_GAIN},
+            {&ReverbPreset::latereverbdelay, AL_EAXREVERB_LATE_REVERB_DELAY, AL_REVERB_LATE_REVERB_DELAY},
+            {&ReverbPreset::echotime, AL_EAXREVERB_ECHO_TIME, 0},
+            {&ReverbPreset::echodepth, AL_EAXREVERB_ECHO_DEPTH, 0},
+            {&ReverbPreset::modulationtime, AL_EAXREVERB_MODULATION_TIME, 0},
+            {&ReverbPreset::modulationdepth, AL_EAXREVERB_MODULATION_DEPTH, 0},
+            {&ReverbPreset::airabsorptiongainhf, AL_EAXREVERB_AIR_ABSORPTION_GAINHF, AL_REVERB_AIR_ABSORPTION_GAINHF},
+            {&ReverbPreset::hfreference, AL_EAXREVERB_HFREFERENCE, 0},
+            {&ReverbPreset::lfreference, AL_EAXREVERB_LFREFERENCE, 0},
+            {&ReverbPreset::roomrollofffactor, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, AL_REVERB_ROOM_ROLLOFF_FACTOR},
+        };
     }
 
     const ReverbPreset* GetReverbPreset(int filter)
@@ -36,50 +65,20 @@ namespace Korvelund
         ALuint effect = 0;
         efx.alGenEffects(1, &effect);
         if (alGetError() != AL_NO_ERROR) return 0;
-        if (alGetEnumValue("AL_EFFECT_EAXREVERB") != 0)
+        // EAX reverb takes every field; the standard reverb the ones it has (0 for the others).
+        const bool eax = alGetEnumValue("AL_EFFECT_EAXREVERB") != 0;
+        efx.alEffecti(effect, AL_EFFECT_TYPE, eax ? AL_EFFECT_EAXREVERB : AL_EFFECT_REVERB);
+        for (const auto& field : floatfields)
         {
-            efx.alEffecti(effect, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
-            efx.alEffectf(effect, AL_EAXREVERB_DENSITY, p.density);
-            efx.alEffectf(effect, AL_EAXREVERB_DIFFUSION, p.diffusion);
-            efx.alEffectf(effect, AL_EAXREVERB_GAIN, p.gain);
-            efx.alEffectf(effect, AL_EAXREVERB_GAINHF, p.gainhf);
-            efx.alEffectf(effect, AL_EAXREVERB_GAINLF, p.gainlf);
-            efx.alEffectf(effect, AL_EAXREVERB_DECAY_TIME, p.decaytime);
-            efx.alEffectf(effect, AL_EAXREVERB_DECAY_HFRATIO, p.decayhfratio);
-            efx.alEffectf(effect, AL_EAXREVERB_DECAY_LFRATIO, p.decaylfratio);
-            efx.alEffectf(effect, AL_EAXREVERB_REFLECTIONS_GAIN, p.reflectionsgain);
-            efx.alEffectf(effect, AL_EAXREVERB_REFLECTIONS_DELAY, p.reflectionsdelay);
+            const ALenum parameter = eax ? field.eax : field.reverb;
+            if (parameter != 0) efx.alEffectf(effect, parameter, p.*field.value);
+        }
+        if (eax)
+        {
             efx.alEffectfv(effect, AL_EAXREVERB_REFLECTIONS_PAN, p.reflectionspan);
-            efx.alEffectf(effect, AL_EAXREVERB_LATE_REVERB_GAIN, p.latereverbgain);
-            efx.alEffectf(effect, AL_EAXREVERB_LATE_REVERB_DELAY, p.latereverbdelay);
             efx.alEffectfv(effect, AL_EAXREVERB_LATE_REVERB_PAN, p.latereverbpan);
-            efx.alEffectf(effect, AL_EAXREVERB_ECHO_TIME, p.echotime);
-            efx.alEffectf(effect, AL_EAXREVERB_ECHO_DEPTH, p.echodepth);
-            efx.alEffectf(effect, AL_EAXREVERB_MODULATION_TIME, p.modulationtime);
-            efx.alEffectf(effect, AL_EAXREVERB_MODULATION_DEPTH, p.modulationdepth);
-            efx.alEffectf(effect, AL_EAXREVERB_AIR_ABSORPTION_GAINHF, p.airabsorptiongainhf);
-            efx.alEffectf(effect, AL_EAXREVERB_HFREFERENCE, p.hfreference);
-            efx.alEffectf(effect, AL_EAXREVERB_LFREFERENCE, p.lfreference);
-            efx.alEffectf(effect, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, p.roomrollofffactor);
-            efx.alEffecti(effect, AL_EAXREVERB_DECAY_HFLIMIT, p.decayhflimit);
         }
-        else
-        {
-            efx.alEffecti(effect, AL_EFFECT_TYPE, AL_EFFECT_REVERB);
-            efx.alEffectf(effect, AL_REVERB_DENSITY, p.density);
-            efx.alEffectf(effect, AL_REVERB_DIFFUSION, p.diffusion);
-            efx.alEffectf(effect, AL_REVERB_GAIN, p.gain);
-            efx.alEffectf(effect, AL_REVERB_GAINHF, p.gainhf);
-            efx.alEffectf(effect, AL_REVERB_DECAY_TIME, p.decaytime);
-            efx.alEffectf(effect, AL_REVERB_DECAY_HFRATIO, p.decayhfratio);
-            efx.alEffectf(effect, AL_REVERB_REFLECTIONS_GAIN, p.reflectionsgain);
-            efx.alEffectf(effect, AL_REVERB_REFLECTIONS_DELAY, p.reflectionsdelay);
-            efx.alEffectf(effect, AL_REVERB_LATE_REVERB_GAIN, p.latereverbgain);
-            efx.alEffectf(effect, AL_REVERB_LATE_REVERB_DELAY, p.latereverbdelay);
-            efx.alEffectf(effect, AL_REVERB_AIR_ABSORPTION_GAINHF, p.airabsorptiongainhf);
-            efx.alEffectf(effect, AL_REVERB_ROOM_ROLLOFF_FACTOR, p.roomrollofffactor);
-            efx.alEffecti(effect, AL_REVERB_DECAY_HFLIMIT, p.decayhflimit);
-        }
+        efx.alEffecti(effect, eax ? AL_EAXREVERB_DECAY_HFLIMIT : AL_REVERB_DECAY_HFLIMIT, p.decayhflimit);
         if (ALenum error = alGetError(); error != AL_NO_ERROR)
         {
             std::fprintf(stderr, "OpenAL error: %s\n", alGetString(error));
