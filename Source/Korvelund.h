@@ -159,6 +159,20 @@
 #include "GUI/WidgetColor.h"
 #include "GUI/WidgetItem.h"
 
+// Audio: the device and listener, sounds, speakers, reverb filters and the sound loaders
+#include "Audio/AudioDevice.h"
+#include "Audio/AudioFilter.h"
+#include "Audio/AudioSystem.h"
+#include "Audio/ReverbPresetList.h"
+#include "Audio/Sound.h"
+#include "Audio/SoundLoaders/DecodedSamples.h"
+#include "Audio/SoundLoaders/Mp3SoundLoader.h"
+#include "Audio/SoundLoaders/OggSoundLoader.h"
+#include "Audio/SoundLoaders/SoundLoaderRegistry.h"
+#include "Audio/SoundLoaders/SoundLoaderSupport.h"
+#include "Audio/SoundLoaders/WAVSoundLoader.h"
+#include "Audio/Speaker.h"
+
 // Entities
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
