@@ -2,6 +2,7 @@
 #include <AL/al.h>
 #include <AL/alext.h>
 
+#include "Audio/AudioFilter.h"
 #include "AudioTestSupport.h"
 
 using namespace Korvelund;
@@ -192,4 +193,29 @@ TEST_F(SpeakerTest, SpeakersOfAnEarlierStartLeaveTheNewOneAlone)
     old.reset();
     EXPECT_TRUE(alIsSource(fresh->GetSource()));
     EXPECT_EQ(fresh->GetVolume(), 1.0f);
+}
+
+TEST_F(SpeakerTest, PastTheSourceLimitASpeakerStaysSilent)
+{
+    auto sound = SoundOf(Sine(440, 0.1));
+    ASSERT_NE(sound, nullptr);
+    std::vector<std::shared_ptr<Speaker>> speakers;
+    for (int i = 0; i < 1200; ++i) speakers.push_back(CreateSpeaker(sound));
+    // 1024 mono and 64 stereo sources: the rest get none and answer from what they store.
+    int without = 0;
+    for (auto& s : speakers)
+        if (s->GetSource() == 0) ++without;
+    EXPECT_EQ(without, 1200 - 1088);
+    auto& last = speakers.back();
+    ASSERT_EQ(last->GetSource(), 0u);
+    last->SetVolume(0.25f);
+    last->Play();
+    EXPECT_EQ(last->GetState(), SPEAKER_STOPPED); // nothing plays, so a one-shot is let go
+    EXPECT_EQ(last->GetVolume(), 0.25f);
+    EXPECT_EQ(last->GetTime(), 0.0f);
+    EXPECT_FALSE(last->SetFilter(AUDIOFILTER_REVERB_CAVE));
+    // Source 0 was never touched on their behalf: the first speaker still plays normally.
+    speakers.front()->Play();
+    EXPECT_EQ(speakers.front()->GetState(), SPEAKER_PLAYING);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }

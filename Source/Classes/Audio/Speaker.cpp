@@ -112,10 +112,11 @@ namespace Korvelund
 
     void Speaker::Play()
     {
-        if (!sound) return;
+        // Without a source nothing would play: a one-shot would never read stopped.
+        if (!sound || !Live()) return;
         state = SPEAKER_PLAYING;
         time = GetTime();
-        if (Live()) alSourcePlay(source);
+        alSourcePlay(source);
     }
 
     void Speaker::SetPlaying()
@@ -134,9 +135,9 @@ namespace Korvelund
 
     void Speaker::Resume()
     {
-        if (!sound || GetState() == SPEAKER_PLAYING) return;
+        if (!sound || !Live() || GetState() == SPEAKER_PLAYING) return;
         state = SPEAKER_PLAYING;
-        if (Live()) alSourcePlay(source);
+        alSourcePlay(source);
     }
 
     void Speaker::Stop()

@@ -46,12 +46,12 @@ namespace Korvelund
         virtual void SetTime(float seconds);
         // The playback offset in seconds; 0 when it cannot be read.
         virtual float GetTime();
-        // Only with a sound.
+        // Only with a sound and a source.
         virtual void Play();
         // Only with a sound: records the state without touching the source.
         virtual void SetPlaying();
         virtual void Pause();
-        // Only with a sound, and when not playing.
+        // Only with a sound and a source, and when not playing.
         virtual void Resume();
         virtual void Stop();
         virtual void SetDirection(const Vec3& direction);
