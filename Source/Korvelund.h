@@ -84,6 +84,7 @@
 // Assets
 #include "Assets/Asset.h"
 #include "Assets/AssetCache.h"
+#include "Assets/AssetKind.h"
 
 // Engine: the engine object, IDs, loaders, plug-ins, processes, timers, workers
 #include "Engine/GameEngine.h"
@@ -136,6 +137,17 @@
 #include "Drawing/OffscreenWindow.h"
 #include "Drawing/PixmapSurface.h"
 #include "Drawing/WidgetBlock.h"
+
+// Render: the rendering thread's counterparts as the main thread sees them
+#include "Render/CommandRecorder.h"
+#include "Render/Device.h"
+#include "Render/FrameCapture.h"
+#include "Render/FrameStep.h"
+#include "Render/RenderBuffer.h"
+#include "Render/RenderContext.h"
+#include "Render/RenderTexture.h"
+#include "Render/RenderThreadResult.h"
+#include "Render/RenderingThreadManager.h"
 
 // GUI: the interface and its widgets
 #include "GUI/BlockFill.h"
