@@ -208,13 +208,16 @@ TEST_F(SpeakerTest, PastTheSourceLimitASpeakerStaysSilent)
     EXPECT_EQ(without, 1200 - 1088);
     auto& last = speakers.back();
     ASSERT_EQ(last->GetSource(), 0u);
+    alGetError(); // what the refused sources left
+
     last->SetVolume(0.25f);
     last->Play();
     EXPECT_EQ(last->GetState(), SPEAKER_STOPPED); // nothing plays, so a one-shot is let go
     EXPECT_EQ(last->GetVolume(), 0.25f);
     EXPECT_EQ(last->GetTime(), 0.0f);
     EXPECT_FALSE(last->SetFilter(AUDIOFILTER_REVERB_CAVE));
-    // Source 0 was never touched on their behalf: the first speaker still plays normally.
+    // No call went to OpenAL for them; the first speaker still plays normally.
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
     speakers.front()->Play();
     EXPECT_EQ(speakers.front()->GetState(), SPEAKER_PLAYING);
     EXPECT_EQ(alGetError(), AL_NO_ERROR);

@@ -36,11 +36,9 @@ namespace Korvelund
     {
         if (!InitializeAudio()) return nullptr;
         auto speaker = std::make_shared<Speaker>();
-        alGetError();
+        // Out of sources, OpenAL writes no name: the speaker keeps 0 and stays silent.
         ALuint source = 0;
         alGenSources(1, &source);
-        // Out of sources: a speaker without one stays silent rather than borrowing name 0.
-        if (alGetError() != AL_NO_ERROR) source = 0;
         speaker->source = source;
         speaker->generation = AudioGeneration();
         if (sound) speaker->SetSound(std::move(sound));
@@ -104,10 +102,10 @@ namespace Korvelund
     float Speaker::GetTime()
     {
         if (!Live()) return 0.0f;
-        alGetError();
+        // A read that fails writes nothing: the answer stays 0.
         ALfloat offset = 0.0f;
         alGetSourcef(source, AL_SEC_OFFSET, &offset);
-        return alGetError() == AL_NO_ERROR ? offset : 0.0f;
+        return offset;
     }
 
     void Speaker::Play()
