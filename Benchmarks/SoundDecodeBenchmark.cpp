@@ -68,4 +68,11 @@ BENCHMARK_CAPTURE(Engine, Ogg, "music.ogg")->Name("Decode/Ogg/Engine")->Unit(ben
 BENCHMARK_CAPTURE(Program, Ogg, "oggdec -Q -o /dev/null", "music.ogg")->Name("Decode/Ogg/oggdec")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Engine, Mp3, "music.mp3")->Name("Decode/Mp3/Engine")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Program, Mp3, "mpg123 -q -w /dev/null", "music.mp3")->Name("Decode/Mp3/mpg123")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    Folder(); // the files are made before anything is timed
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,8 @@
-// Samples as a decoder writes them, straight into the Buffer that the sound will hold: room
-// is asked for before each write and grows by doubling, up to the most a sound may hold.
+// Samples as a decoder writes them, into the loader's scratch block, which is kept from one
+// load to the next (up to a size) so that decoding touches no fresh memory: room is asked
+// for before each write and grows by doubling, up to the most a sound may hold. The sound
+// gets a view of the block, which its upload releases at once; HandOver makes sure no view
+// outlives the load.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -7,6 +10,7 @@
 namespace Korvelund
 {
     class Buffer;
+    class Sound;
 
     namespace Core
     {
@@ -14,18 +18,19 @@ namespace Korvelund
         {
         public:
             // Room for `expected` bytes from the start (0: a small start).
-            explicit DecodedSamples(std::uint64_t expected);
+            DecodedSamples(std::shared_ptr<Buffer>& scratch, std::uint64_t expected);
 
             // Where the next n bytes go; null when they would pass the limit.
             std::uint8_t* Room(std::uint64_t n);
             // The n bytes written at Room's answer are kept.
             void Keep(std::uint64_t n) { used += n; }
             std::uint64_t Size() const { return used; }
-            // The buffer, cut to the bytes kept.
-            std::shared_ptr<Buffer> Take();
+            // Gives the sound the samples (HandOverSamples) and answers its upload; a sound
+            // that still holds them afterwards gets its own copy.
+            bool HandOver(Sound& sound, int channels, int frequency, int bits);
 
         private:
-            std::shared_ptr<Buffer> buffer;
+            std::shared_ptr<Buffer>& scratch;
             std::uint64_t used = 0;
         };
     }

@@ -186,7 +186,7 @@ namespace Korvelund::Core
         const off_t total = mpg123_length(mh);
         const std::uint64_t bound = memory.size / 24 * 4608;
         const std::size_t block = mpg123_outblock(mh) > 0 ? mpg123_outblock(mh) : 16384;
-        DecodedSamples decoded(total > 0 && static_cast<std::uint64_t>(total) * 4 <= bound
+        DecodedSamples decoded(scratch, total > 0 && static_cast<std::uint64_t>(total) * 4 <= bound
                                    ? static_cast<std::uint64_t>(total) * 4 + block
                                    : 0);
         for (;;)
@@ -224,6 +224,6 @@ namespace Korvelund::Core
             }
         }
         if (decoded.Size() == 0 || channels == 0 || rate <= 0 || encoding != MPG123_ENC_SIGNED_16) return false;
-        return HandOverSamples(*sound, decoded.Take(), channels, static_cast<int>(rate), 16);
+        return decoded.HandOver(*sound, channels, static_cast<int>(rate), 16);
     }
 }

@@ -7,6 +7,11 @@
 
 #include "Engine/Loader.h"
 
+namespace Korvelund
+{
+    class Buffer;
+}
+
 namespace Korvelund::Core
 {
     class Mp3SoundLoader : public Loader
@@ -24,7 +29,8 @@ namespace Korvelund::Core
         static std::int64_t FindFrames(const std::uint8_t* data, std::uint64_t size, int count = 4);
 
     private:
-        // The stream's bytes, reused by every load (one at a time).
+        // The stream's bytes and the decoded samples, kept for the next load (one at a time).
         std::vector<std::uint8_t> input;
+        std::shared_ptr<Buffer> scratch;
     };
 }

@@ -98,7 +98,7 @@ namespace Korvelund::Core
         // (Vorbis packs no more than about 64 times over).
         const std::uint64_t expected = frames * static_cast<std::uint64_t>(channels) * 2;
         const std::uint64_t size = stream->GetSize() - start;
-        DecodedSamples decoded(expected != 0 && expected / 64 <= size ? expected + ChunkBytes : 0);
+        DecodedSamples decoded(scratch, expected != 0 && expected / 64 <= size ? expected + ChunkBytes : 0);
         for (;;)
         {
             std::uint8_t* room = decoded.Room(ChunkBytes);
@@ -125,6 +125,6 @@ namespace Korvelund::Core
             }
         }
         if (decoded.Size() == 0) return false;
-        return HandOverSamples(*sound, decoded.Take(), channels, static_cast<int>(rate), 16);
+        return decoded.HandOver(*sound, channels, static_cast<int>(rate), 16);
     }
 }

@@ -5,6 +5,11 @@
 
 #include "Engine/Loader.h"
 
+namespace Korvelund
+{
+    class Buffer;
+}
+
 namespace Korvelund::Core
 {
     class OggSoundLoader : public Loader
@@ -15,5 +20,9 @@ namespace Korvelund::Core
         // False without a message for a stream that is not this format; "Error: " and false for
         // a broken one. The asset is the Sound to fill.
         bool Load(std::shared_ptr<Stream> stream, std::shared_ptr<Object> asset, int flags) override;
+
+    private:
+        // Decoded samples, kept for the next load (one load at a time).
+        std::shared_ptr<Buffer> scratch;
     };
 }
