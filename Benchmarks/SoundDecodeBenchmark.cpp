@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -74,5 +75,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // 37 MB of sound files, in the folder made for them (never the fallback /tmp).
+    if (Folder().starts_with("/tmp/korvelund-soundbench-")) std::filesystem::remove_all(Folder());
     return 0;
 }
