@@ -21,8 +21,10 @@ namespace
         static const std::set<std::string> privateheaders = {
             "Core/TableLua.h",              // the Lua side of tables
             "Core/TextAlgorithms.h",        // shared by String.cpp and WString.cpp
+            "GUI/AnchoredAxis.h",           // shared by the layout and the layout loader
             "Graphics/PixmapInternal.h",    // shared by the pixmap's .cpp files
             "Graphics/Codecs/BlockTables.h", // shared by the block decoders
+            "Graphics/Codecs/ImageFailure.h", // the readers' reason for the pixmap loader
             "Math/MathText.h",              // text forms for the math types' .cpp files
         };
         if (header.starts_with("Scripting/Binding/") || privateheaders.count(header)) return true;

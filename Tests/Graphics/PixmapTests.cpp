@@ -200,7 +200,8 @@ TEST_F(PixmapFileTest, RawHeightDumpsNeedASquareOfAPowerOfTwo)
     EXPECT_EQ(LoadPixmap(u"bad.r16"), nullptr);
     std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_THAT(printed, ::testing::HasSubstr("Loading pixmap \"bad.r16\""));
-    EXPECT_THAT(printed, ::testing::HasSubstr("Error: Failed to load pixmap \"bad.r16\""));
+    EXPECT_THAT(printed, ::testing::HasSubstr("Error: Failed to load pixmap \"bad.r16\": 180000 bytes of 2-byte heights "
+                                              "are no square of a power of two\n"));
     for (const char16_t* name : {u"odd.r32", u"other.bin", u"missing.r16"}) EXPECT_EQ(LoadPixmap(name, LOAD_QUIET), nullptr);
     ::testing::internal::CaptureStdout();
     LoadPixmap(u"missing.r16", LOAD_QUIET);
