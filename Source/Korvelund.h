@@ -157,6 +157,17 @@
 #include "Drawing/PixmapSurface.h"
 #include "Drawing/WidgetBlock.h"
 
+// Render: the rendering thread's counterparts as the main thread sees them
+#include "Render/CommandRecorder.h"
+#include "Render/Device.h"
+#include "Render/FrameCapture.h"
+#include "Render/FrameStep.h"
+#include "Render/RenderBuffer.h"
+#include "Render/RenderContext.h"
+#include "Render/RenderTexture.h"
+#include "Render/RenderThreadResult.h"
+#include "Render/RenderingThreadManager.h"
+
 // GUI: the interface and its widgets
 #include "GUI/BlockFill.h"
 #include "GUI/Button.h"
@@ -178,6 +189,20 @@
 #include "GUI/Widget.h"
 #include "GUI/WidgetColor.h"
 #include "GUI/WidgetItem.h"
+
+// Audio: the device and listener, sounds, speakers, reverb filters and the sound loaders
+#include "Audio/AudioDevice.h"
+#include "Audio/AudioFilter.h"
+#include "Audio/AudioSystem.h"
+#include "Audio/ReverbPresetList.h"
+#include "Audio/Sound.h"
+#include "Audio/SoundLoaders/DecodedSamples.h"
+#include "Audio/SoundLoaders/Mp3SoundLoader.h"
+#include "Audio/SoundLoaders/OggSoundLoader.h"
+#include "Audio/SoundLoaders/SoundLoaderRegistry.h"
+#include "Audio/SoundLoaders/SoundLoaderSupport.h"
+#include "Audio/SoundLoaders/WAVSoundLoader.h"
+#include "Audio/Speaker.h"
 
 // Culling and Rendering: the culling thread and the OpenGL backend
 #include "Culling/CullingBuffer.h"

@@ -35,13 +35,13 @@ TEST_F(LoaderTest, ThePlainLoaderWithoutAPluginRefusesEveryAsset)
 TEST_F(LoaderTest, LoadersAreAppendedToTheListOfTheirKindOnly)
 {
     auto models = Core::GetLoaders(Core::LoaderKind::Model).size();
-    auto sounds = Core::GetLoaders(Core::LoaderKind::Sound).size();
+    auto materials = Core::GetLoaders(Core::LoaderKind::Material).size();
     auto loader = std::make_shared<Core::Loader>();
     Core::AddLoader(Core::LoaderKind::Model, loader);
     Core::AddLoader(Core::LoaderKind::Model, nullptr);
     auto list = Core::GetLoaders(Core::LoaderKind::Model);
     ASSERT_EQ(list.size(), models + 1);
     EXPECT_EQ(list.back(), loader);
-    EXPECT_EQ(Core::GetLoaders(Core::LoaderKind::Sound).size(), sounds);
+    EXPECT_EQ(Core::GetLoaders(Core::LoaderKind::Material).size(), materials);
     EXPECT_EQ(Core::GameEngine::Get()->Loaders().get(), &Core::LoaderRegistry::Get());
 }

@@ -1,12 +1,14 @@
-// Shared set-up of the fuzz targets: no dialogs, a quiet engine, and a check that aborts
-// with a message so that libFuzzer records the input.
+// Shared set-up of the fuzz targets: no dialogs, a quiet engine, the input as a stream, and a
+// check that aborts with a message so that libFuzzer records the input.
 #pragma once
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
 
+#include "Core/Buffer.h"
 #include "Engine/GameEngine.h"
+#include "Files/BufferStream.h"
 
 #define FUZZ_CHECK(condition)                                                                    \
     do                                                                                           \
@@ -25,6 +27,14 @@ namespace KorvelundFuzz
     {
         setenv("KORVELUND_NO_DIALOGS", "1", 1);
         Korvelund::Core::GameEngine::Get();
+    }
+
+    // The input as a stream over a copy of its bytes.
+    inline std::shared_ptr<Korvelund::BufferStream> StreamOf(const std::uint8_t* data, std::size_t size)
+    {
+        auto buffer = Korvelund::CreateBuffer(size);
+        if (size) buffer->PokeMem(0, data, size);
+        return Korvelund::CreateBufferStream(buffer);
     }
 
     // Runs the body; a documented misuse error (std::runtime_error) is fine, anything else

@@ -1,4 +1,4 @@
-// What the texture-file fuzz targets share: the input as a stream, and the check of a loaded image.
+// What the texture-file fuzz targets share: the check of a loaded image.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,13 +11,6 @@
 
 namespace KorvelundFuzz
 {
-    inline std::shared_ptr<Korvelund::BufferStream> StreamOf(const std::uint8_t* data, std::size_t size)
-    {
-        auto buffer = Korvelund::CreateBuffer(size);
-        if (size) buffer->PokeMem(0, data, size);
-        return Korvelund::CreateBufferStream(buffer);
-    }
-
     // A loaded image holds exactly its size in its format.
     inline void CheckImage(const Korvelund::Pixmap& p)
     {

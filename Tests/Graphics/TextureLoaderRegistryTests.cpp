@@ -27,6 +27,6 @@ TEST(TextureLoaderRegistry, TheBuiltInLoadersComeFirstAndAddedOnesAfterThem)
     EXPECT_EQ(before.size() + 1, after.size());
     EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
     // The engine's lists of the other kinds are apart from it.
-    for (auto kind : {Core::LoaderKind::Model, Core::LoaderKind::Sound, Core::LoaderKind::Material})
+    for (auto kind : {Core::LoaderKind::Model, Core::LoaderKind::Material})
         for (const auto& other : Core::GetLoaders(kind)) EXPECT_NE(other, loader);
 }

@@ -2,6 +2,7 @@
 // twice keeps the later registration, so a module that overrides a lower one's global comes
 // after it. A new module adds its registrar here, in its layer's place.
 #include "Assets/Bindings/AssetsBindings.h"
+#include "Audio/Bindings/AudioBindings.h"
 #include "Core/Bindings/CoreBindings.h"
 #include "Engine/Bindings/EngineBindings.h"
 #include "Entities/Bindings/EntitiesBindings.h"
@@ -28,6 +29,7 @@ namespace Korvelund::Core
         RegisterWindowBindings(L);
         RegisterGraphicsBindings(L);
         RegisterGUIBindings(L);
+        RegisterAudioBindings(L);
         RegisterEntitiesBindings(L);
     }
 }

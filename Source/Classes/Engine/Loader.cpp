@@ -99,7 +99,6 @@ namespace Korvelund::Core
         switch (kind)
         {
         case LoaderKind::Model: return modelloaders;
-        case LoaderKind::Sound: return soundloaders;
         case LoaderKind::Material: break;
         }
         return materialloaders;

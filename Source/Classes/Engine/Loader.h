@@ -1,6 +1,6 @@
 // The base of every file-format loader, the bridge to plug-in loaders and the engine's loader
-// lists of models, sounds and materials (the texture loaders' list is kept with them, in
-// Graphics/TextureLoaders/TextureLoaderRegistry.h). An asset's load tries the loaders of its kind
+// lists of models and materials (the texture and sound loaders' lists are kept with them, in
+// Graphics/TextureLoaders/TextureLoaderRegistry.h and Audio/SoundLoaders/SoundLoaderRegistry.h). An asset's load tries the loaders of its kind
 // in list order, seeking the stream back between tries; the first Load that answers true wins.
 // Extensions play no part in the choice: each loader recognises its own data.
 #pragma once
@@ -45,7 +45,6 @@ namespace Korvelund::Core
     enum class LoaderKind
     {
         Model,
-        Sound,
         Material,
     };
 
@@ -65,7 +64,7 @@ namespace Korvelund::Core
     private:
         LoaderList& Slot(LoaderKind kind);
 
-        LoaderList modelloaders, soundloaders, materialloaders;
+        LoaderList modelloaders, materialloaders;
         std::once_flag installed;
     };
 

@@ -1,0 +1,10 @@
+// WAVE files of arbitrary bytes: a load either gives a playable sound or nothing at all.
+#include "Audio/SoundLoaders/WAVSoundLoader.h"
+#include "FuzzSounds.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static Korvelund::Core::WAVSoundLoader loader;
+    KorvelundFuzz::FuzzSound(loader, data, size);
+    return 0;
+}
