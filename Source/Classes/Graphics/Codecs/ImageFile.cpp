@@ -15,8 +15,6 @@ namespace Korvelund::Codecs
 {
     namespace
     {
-        std::atomic<std::uint64_t> pixellimit{std::uint64_t(1) << 28};
-
         // Vulkan numbers of the formats by depth that have no TEXTURE_ constant.
         constexpr int R16Unorm = 70, R16G16B16A16Unorm = 91, R32Float = 100, R32G32B32Float = 106;
 
@@ -192,7 +190,7 @@ namespace Korvelund::Codecs
         bool WithinLimit(std::uint64_t width, std::uint64_t height)
         {
             if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
-            return width * height <= pixellimit.load();
+            return width * height <= ImageFilePixelLimit();
         }
 
         // The texture format by bit depth, converting the bitmap where the depth asks for it.
@@ -262,8 +260,6 @@ namespace Korvelund::Codecs
         }
     }
 
-    std::uint64_t ImageFilePixelLimit() { return pixellimit.load(); }
-    void SetImageFilePixelLimit(std::uint64_t pixels) { pixellimit = pixels; }
 
     int IdentifyImageFile(std::span<const std::uint8_t> file)
     {
