@@ -3,7 +3,10 @@
 #include <atomic>
 
 #include "Core/Failure.h"
+#include "Graphics/Codecs/ImageFailure.h"
 #include "Graphics/Codecs/ImageCodecs.h"
+#include "Files/Console.h"
+#include "Graphics/Pixmap.h"
 #include "Graphics/TextureFormat.h"
 #include "Platform/EngineModule.h"
 
@@ -16,9 +19,13 @@ namespace Korvelund::Codecs
         // What the module calls of the engine (nm -u of the module): named here, so that a
         // program that has these functions also has those (a static library gives a program
         // only what it refers to), and exports them to the module.
-        [[gnu::used]] const void* const moduleneeds[] = {reinterpret_cast<const void*>(&FormatBytes),
-                                                         reinterpret_cast<const void*>(&CreateBuffer),
-                                                         reinterpret_cast<const void*>(&GetImageDataSize)};
+        using MakePixmap = std::shared_ptr<Pixmap> (*)(int, int, int, std::shared_ptr<Buffer>);
+        using PrintLine = void (*)(const std::string&);
+        [[gnu::used]] const void* const moduleneeds[] = {
+            reinterpret_cast<const void*>(&FormatBytes),      reinterpret_cast<const void*>(&CreateBuffer),
+            reinterpret_cast<const void*>(&GetImageDataSize), reinterpret_cast<const void*>(&FailImage),
+            reinterpret_cast<const void*>(static_cast<MakePixmap>(&CreatePixmap)),
+            reinterpret_cast<const void*>(static_cast<PrintLine>(&Print))};
 
         // The module's table; without it an "Error: " line once, and every file fails.
         const ImageCodecs* Codecs()
@@ -66,4 +73,33 @@ namespace Korvelund::Codecs
     DirectResult DecodeTargaDirect(std::span<const std::uint8_t> f, DecodedImage& i) { return Direct(&ImageCodecs::targa, f, i); }
     DirectResult DecodeGifDirect(std::span<const std::uint8_t> f, DecodedImage& i) { return Direct(&ImageCodecs::gif, f, i); }
     DirectResult DecodeHdrDirect(std::span<const std::uint8_t> f, DecodedImage& i) { return Direct(&ImageCodecs::hdr, f, i); }
+
+    DirectResult DecodeBmpDirect(std::span<const std::uint8_t> file, DecodedImage& image, std::string& reason)
+    {
+        const ImageCodecs* c = Codecs();
+        return c ? c->bmp(file, image, reason) : DirectResult::Failed;
+    }
+
+    DirectResult DecodeTiffDirect(std::span<const std::uint8_t> file, DecodedImage& image, std::string& reason)
+    {
+        const ImageCodecs* c = Codecs();
+        return c ? c->tiff(file, image, reason) : DirectResult::Failed;
+    }
+
+    bool EncodeTiff(int width, int height, int format, const std::uint8_t* pixels, std::vector<std::uint8_t>& file)
+    {
+        const ImageCodecs* c = Codecs();
+        return c && c->encodetiff(width, height, format, pixels, file);
+    }
+
+    void OrientImage(DecodedImage& image, int orientation)
+    {
+        if (const ImageCodecs* c = Codecs()) c->orient(image, orientation);
+    }
+
+    bool ImageSidesAllowed(std::uint64_t width, std::uint64_t height)
+    {
+        const ImageCodecs* c = Codecs();
+        return c && c->sidesallowed(width, height);
+    }
 }

@@ -8,7 +8,8 @@ namespace Korvelund::Codecs
     {
         const ImageCodecs table{&IdentifyImageFile, &DecodeImageFile, &EncodeImageFile, &DecodePngDirect,
                                 &DecodeJpegDirect,  &DecodeExrDirect, &DecodeTargaDirect, &DecodeGifDirect,
-                                &DecodeHdrDirect};
+                                &DecodeHdrDirect,   &DecodeBmpDirect, &DecodeTiffDirect,  &EncodeTiff,
+                                &OrientImage,       &ImageSidesAllowed};
     }
 }
 
