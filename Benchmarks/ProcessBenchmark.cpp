@@ -1,5 +1,6 @@
 // Pipe throughput from a child: cat of a 200 MB file read through a Process's read stream,
-// beside popen and fread of the same command.
+// beside popen and fread of the same command, and a plain loop that reads the pipe into a
+// block it doubles and keeps every byte (what the read stream does).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -91,8 +92,34 @@ namespace
         }
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FileBytes);
     }
+
+    void ReadAndKeep(benchmark::State& state)
+    {
+        const auto& file = File();
+        const std::string command = "cat '" + file.path + "'";
+        for (auto _ : state)
+        {
+            FILE* pipe = popen(command.c_str(), "r");
+            int fd = fileno(pipe);
+            std::size_t size = 0, capacity = 4096;
+            auto* block = static_cast<char*>(std::malloc(capacity));
+            for (;;)
+            {
+                if (size == capacity) block = static_cast<char*>(std::realloc(block, capacity *= 2));
+                ssize_t got = ::read(fd, block + size, capacity - size);
+                if (got <= 0) break;
+                size += static_cast<std::size_t>(got);
+            }
+            pclose(pipe);
+            if (size != FileBytes) state.SkipWithError("short read");
+            benchmark::DoNotOptimize(block);
+            std::free(block);
+        }
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FileBytes);
+    }
 }
 
 BENCHMARK(ProcessReadStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PopenFread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadAndKeep)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

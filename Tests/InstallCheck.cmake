@@ -10,8 +10,10 @@ endfunction()
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/prefix)
 run(${CMAKE_COMMAND} -S ${SOURCE}/Samples/Cpp -B ${WORK}/sample -G Ninja -DCMAKE_PREFIX_PATH=${WORK}/prefix)
 run(${CMAKE_COMMAND} --build ${WORK}/sample)
-execute_process(COMMAND ${WORK}/sample/korvelund-sample OUTPUT_VARIABLE out RESULT_VARIABLE status)
+# The installed modules, not the build tree's.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env KORVELUND_MODULE_DIR=${WORK}/prefix/lib/korvelund
+  ${WORK}/sample/korvelund-sample OUTPUT_VARIABLE out RESULT_VARIABLE status)
 message("${out}")
-if(NOT status EQUAL 0 OR NOT out MATCHES "C\\+\\+: 5 9\nevent: quit\n5, 7, 9\nLUA")
+if(NOT status EQUAL 0 OR NOT out MATCHES "C\\+\\+: 5 9\nevent: quit\npng: 3x2\n5, 7, 9\nLUA")
   message(FATAL_ERROR "the sample failed (${status})")
 endif()

@@ -91,6 +91,7 @@ namespace Korvelund::Platform
 
     // A new unmapped window: a child of parent (0: a top-level window), at x, y (for a
     // top-level window the position of its outer frame) with that client size. 0 on failure.
+    // The requests are not flushed: the title, set next, does it.
     NativeWindow CreateNativeWindow(NativeWindow parent, int x, int y, int width, int height,
                                     const NativeWindowStyle& style);
     void DestroyNativeWindow(NativeWindow window);

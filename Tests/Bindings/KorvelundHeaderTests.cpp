@@ -25,6 +25,7 @@ namespace
             "Graphics/PixmapInternal.h",    // shared by the pixmap's .cpp files
             "Graphics/Codecs/BlockTables.h", // shared by the block decoders
             "Graphics/Codecs/ImageFailure.h", // the readers' reason for the pixmap loader
+            "Graphics/Codecs/ImageCodecs.h",  // the image-codecs module's table
             "Math/MathText.h",              // text forms for the math types' .cpp files
         };
         if (header.starts_with("Scripting/Binding/") || privateheaders.count(header)) return true;

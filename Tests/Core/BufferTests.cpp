@@ -199,3 +199,26 @@ TEST(BufferTest, NewAndAddedBytesAreZero)
     EXPECT_EQ(b->PeekByte(0), 0xAB);
     EXPECT_TRUE(Zero(*b, 1, 100000));
 }
+
+TEST(BufferTest, ReservedRoomGrowsGeometricallyAndStaysOutOfTheBytes)
+{
+    auto b = CreateBuffer(3);
+    b->PokeByte(2, 7);
+    b->Reserve(10);
+    EXPECT_EQ(b->GetSize(), 3u);
+    EXPECT_GE(b->RoomSize(), 10u);
+    EXPECT_EQ(b->PeekByte(2), 7);
+    // Bytes written into the room count only once extended; the rest read as zero when grown into.
+    std::memset(b->Room(), 0xAB, b->RoomSize());
+    b->Extend(2);
+    EXPECT_EQ(b->GetSize(), 5u);
+    EXPECT_EQ(b->PeekByte(4), 0xAB);
+    b->Resize(9);
+    for (int i = 5; i < 9; ++i) EXPECT_EQ(b->PeekByte(i), 0) << i;
+    EXPECT_EQ(ErrorOf([&] { b->Extend(b->RoomSize() + 1); }), "Illegal buffer offset.");
+    // Small reservations one after another double the block rather than adding to it.
+    std::uint64_t before = b->GetCapacity();
+    b->Reserve(b->RoomSize() + 1);
+    EXPECT_GE(b->GetCapacity(), 2 * before);
+    EXPECT_EQ(ErrorOf([&] { CreateStaticBuffer(b->Data(), 4)->Reserve(1); }), "Cannot resize static bank.");
+}

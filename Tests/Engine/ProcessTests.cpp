@@ -76,6 +76,29 @@ TEST_F(Processes, WritesIntoAChildThatWritesBackLargeAmountsDoNotDeadlock)
     EXPECT_EQ(Drain(p->readstream).size(), block.size());
 }
 
+TEST_F(Processes, OutputArrivingInPiecesOfEverySizeIsKeptInOrder)
+{
+    // Pieces that end inside, at and past the read stream's room, read between pieces.
+    auto p = CreateProcess(u"cat");
+    ASSERT_TRUE(p);
+    std::string sent;
+    for (std::size_t n : {1u, 4095u, 1u, 4096u, 8191u, 70000u, 3u, 300000u, 1u})
+    {
+        std::string piece(n, '\0');
+        for (std::size_t i = 0; i < n; ++i) piece[i] = static_cast<char>('a' + (sent.size() + i) % 26);
+        ASSERT_EQ(p->writestream->Write(piece.data(), piece.size()), 1u);
+        sent += piece;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int fd = p->readstream->GetHandle();
+        while (p->readstream->GetSize() < sent.size() && std::chrono::steady_clock::now() < deadline)
+            Platform::PipeWaitReadable(&fd, 1, 10);
+        ASSERT_EQ(p->readstream->GetSize(), sent.size());
+    }
+    p->writestream->Close();
+    p->Wait();
+    EXPECT_EQ(Drain(p->readstream), sent);
+}
+
 TEST_F(Processes, StreamsKeepTheirPermissions)
 {
     auto p = CreateProcess(u"cat");

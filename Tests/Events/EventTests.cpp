@@ -10,7 +10,9 @@
 #include "Engine/GameEngine.h"
 #include "Events/Event.h"
 #include "Events/EventSystem.h"
+#include "LuaTestSupport.h"
 #include "Platform/Pump.h"
+#include "Scripting/VirtualMachine.h"
 
 using namespace Korvelund;
 
@@ -400,4 +402,85 @@ TEST_F(EventQueue, ListenersOfSourcesThatAreGoneDoNotPileUp)
     EXPECT_LT(Core::EventSystem::Get().eventlisteners[id].size(), 100u);
     EmitEvent(id, kept);
     EXPECT_EQ(heard, (std::vector<std::string>{"first:1040", "source:kept:1040"}));
+}
+
+namespace
+{
+    // Registers Second for its own id on the first call only.
+    bool addedInside = false;
+    bool AddsAnother(const Event& e, std::shared_ptr<Object>)
+    {
+        heard.push_back("adds:" + std::to_string(e.id));
+        if (!addedInside)
+        {
+            addedInside = true;
+            ListenEvent(e.id, nullptr, &Second);
+        }
+        return true;
+    }
+}
+
+// Each emission offers the event to the listeners there were when it began; one registered
+// meanwhile, or after earlier events of that id and source, hears the next event first.
+TEST_F(EventQueue, ListenersRegisteredMeanwhileHearTheNextEventNewestFirst)
+{
+    const EventId id = Id(50);
+    auto a = std::make_shared<Tag>("a");
+    ListenEvent(id, nullptr, &AddsAnother);
+    EmitEvent(id, a);
+    EXPECT_EQ(heard, (std::vector<std::string>{"adds:1050"}));
+    heard.clear();
+    EmitEvent(id, a);
+    EXPECT_EQ(heard, (std::vector<std::string>{"second:1050", "adds:1050"}));
+    heard.clear();
+    ListenEvent(id, a, &BySource);
+    ListenEvent(EVENT_NONE, a, &First);
+    EmitEvent(id, a);
+    EmitEvent(id, nullptr);
+    EXPECT_EQ(heard, (std::vector<std::string>{"first:1050", "source:a:1050", "second:1050", "adds:1050", "second:1050",
+                                               "adds:1050"}));
+}
+
+// The listeners of a source that is gone never hear a new object, even one at the same address.
+TEST_F(EventQueue, ANewObjectWhereAGoneSourceWasIsAnotherSource)
+{
+    const EventId id = Id(51);
+    auto a = std::make_shared<Tag>("a");
+    ListenEvent(id, a, &BySource);
+    EmitEvent(id, a);
+    EXPECT_EQ(heard, (std::vector<std::string>{"source:a:1051"}));
+    heard.clear();
+    const void* where = a.get();
+    a.reset();
+    for (int i = 0; i < 8; ++i)
+    {
+        auto b = std::make_shared<Tag>("b");
+        EmitEvent(id, b);
+        if (b.get() == where) break;
+    }
+    EXPECT_TRUE(heard.empty());
+}
+
+// A script listener that keeps the event objects it was given reads each one's own values
+// after later events, also from a listener nested in another's emission.
+TEST_F(EventQueue, ScriptListenersKeepTheirEventObjects)
+{
+    lua_State* L = GetLuaState();
+    EXPECT_EQ(Testing::LuaRun(L, R"(
+        kept = {}
+        ListenEvent(1052, nil, function(e)
+            kept[#kept + 1] = e
+            if e.data == 2 then EmitEvent(1052, nil, 3, iVec2(7, 8)) end
+            e.data = e.data * 10
+            return false
+        end)
+        EmitEvent(1052, nil, 1)
+        EmitEvent(1052, nil, 2, iVec2(5, 6))
+        EmitEvent(1052, nil, 4)
+        local seen = {}
+        for i, e in ipairs(kept) do seen[i] = e.id .. ":" .. e.data .. ":" .. e.position.x end
+        assert(table.concat(seen, " ") == "1052:10:0 1052:20:5 1052:30:7 1052:40:0", table.concat(seen, " "))
+        assert(rawequal(kept[1], kept[2]) == false)
+    )"),
+              "");
 }

@@ -103,6 +103,27 @@ namespace Korvelund
         return true;
     }
 
+    void Buffer::Reserve(std::uint64_t n)
+    {
+        if (isstatic) Detail::Fail("Cannot resize static bank.");
+        if (n <= capacity - size) return;
+        if (pins > 0) Detail::Fail("Cannot move a buffer while a static buffer uses its memory.");
+        std::uint64_t want = size + n < size ? UINT64_MAX : size + n;
+        std::uint64_t doubled = capacity > UINT64_MAX / 2 ? UINT64_MAX : capacity * 2;
+        std::uint64_t grown = want > doubled ? want : doubled;
+        void* block = grown > SIZE_MAX ? nullptr : std::realloc(data, grown);
+        if (block == nullptr && grown > want) block = want > SIZE_MAX ? nullptr : std::realloc(data, grown = want);
+        if (block == nullptr) Detail::Fail("Buffer resize error (" + std::to_string(want) + ")");
+        data = static_cast<std::uint8_t*>(block);
+        capacity = grown;
+    }
+
+    void Buffer::Extend(std::uint64_t n)
+    {
+        if (n > capacity - size) Detail::Fail("Illegal buffer offset.");
+        size += n;
+    }
+
     void Buffer::PokeByte(std::uint64_t offset, std::uint8_t value) { PokeValue(*this, data, size, offset, value); }
     void Buffer::PokeShort(std::uint64_t offset, std::uint16_t value) { PokeValue(*this, data, size, offset, value); }
     void Buffer::PokeInt(std::uint64_t offset, std::int32_t value) { PokeValue(*this, data, size, offset, value); }

@@ -35,6 +35,14 @@ namespace Korvelund
         // The bytes added by growing are zero. A failed allocation raises
         // "Buffer resize error (n)" and leaves the buffer as it was.
         virtual bool Resize(std::uint64_t n);
+        // Room past the size for at least n more bytes, growing the block geometrically; the size
+        // stays and the room is not zeroed (Resize zeroes what it grows into). Raises as Resize does.
+        void Reserve(std::uint64_t n);
+        // The first free byte past the size, and how many follow it up to the capacity.
+        std::uint8_t* Room() { return data + size; }
+        std::uint64_t RoomSize() const { return capacity - size; }
+        // Takes n bytes already written into the room into the buffer (n <= RoomSize()).
+        void Extend(std::uint64_t n);
         virtual void PokeByte(std::uint64_t offset, std::uint8_t value);
         virtual void PokeShort(std::uint64_t offset, std::uint16_t value);
         virtual void PokeInt(std::uint64_t offset, std::int32_t value);

@@ -16,17 +16,24 @@ namespace Korvelund
     void PipeStream::ReadAvailable()
     {
         if (handle < 0 || !readable) return;
+        // Reads go straight into the buffer's room, as much as fits; the room grows
+        // geometrically and only when the pipe has more than it holds.
+        constexpr std::uint64_t FirstRoom = 4096;
         for (;;)
         {
-            std::uint64_t available = Platform::PipeAvailable(handle);
-            if (available == 0) return;
             if (!data || data->IsStatic()) data = CreateBuffer(0);
-            // Straight into the buffer's end: every byte is kept.
-            std::uint64_t old = data->GetSize();
-            data->Resize(old + available);
-            std::int64_t got = Platform::PipeRead(handle, data->Data() + old, available);
-            data->Resize(old + static_cast<std::uint64_t>(got > 0 ? got : 0));
+            if (data->RoomSize() == 0)
+            {
+                std::uint64_t available = Platform::PipeAvailable(handle);
+                if (available == 0) return;
+                data->Reserve(available > FirstRoom ? available : FirstRoom);
+            }
+            std::uint64_t room = data->RoomSize();
+            std::int64_t got = Platform::PipeRead(handle, data->Room(), room);
             if (got <= 0) return;
+            data->Extend(static_cast<std::uint64_t>(got));
+            // A short read emptied the pipe.
+            if (static_cast<std::uint64_t>(got) < room) return;
         }
     }
 

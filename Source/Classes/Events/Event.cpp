@@ -55,16 +55,56 @@ namespace Korvelund
                 swept = bysource.size();
             }
             bysource[key].push_back(std::make_shared<const EventListener>(std::move(listener)));
+            ++engine->listenergeneration;
         }
 
-        void Gather(EventSystem* engine, EventId id, const std::shared_ptr<Object>& source,
-                    std::vector<std::shared_ptr<const EventListener>>& out)
+        void Gather(EventSystem* engine, EventId id, const std::weak_ptr<Object>& key, EventSystem::ListenerList& out)
         {
             auto byid = engine->eventlisteners.find(id);
             if (byid == engine->eventlisteners.end()) return;
-            auto bysource = byid->second.find(SourceKey(source));
+            auto bysource = byid->second.find(key);
             if (bysource == byid->second.end()) return;
             out.insert(out.end(), bysource->second.begin(), bysource->second.end());
+        }
+
+        bool SameOwner(const std::weak_ptr<Object>& a, const std::weak_ptr<Object>& b)
+        {
+            return !a.owner_before(b) && !b.owner_before(a);
+        }
+
+        // The listeners of an event's id and source, newest first (see EventSystem::snapshots).
+        const std::shared_ptr<const EventSystem::ListenerList>& Listeners(EventSystem* engine, EventId id,
+                                                                          const std::shared_ptr<Object>& source)
+        {
+            const std::weak_ptr<Object> key = SourceKey(source);
+            const auto hash = reinterpret_cast<std::uintptr_t>(source.get()) / alignof(Object) * 31u + static_cast<unsigned>(id);
+            auto& slot = engine->snapshots[hash % engine->snapshots.size()];
+            if (slot.generation == engine->listenergeneration && slot.id == id && SameOwner(slot.source, key))
+                return slot.listeners;
+            auto list = std::make_shared<EventSystem::ListenerList>();
+            const std::weak_ptr<Object> none;
+            if (id != EVENT_NONE)
+            {
+                if (source)
+                {
+                    Gather(engine, id, key, *list);
+                    Gather(engine, EVENT_NONE, key, *list);
+                }
+                Gather(engine, id, none, *list);
+                Gather(engine, EVENT_NONE, none, *list);
+            }
+            else
+            {
+                if (source) Gather(engine, EVENT_NONE, key, *list);
+                Gather(engine, EVENT_NONE, none, *list);
+            }
+            // The most recently registered first.
+            std::sort(list->begin(), list->end(), [](const auto& a, const auto& b) { return a->serial > b->serial; });
+            slot.generation = engine->listenergeneration;
+            slot.id = id;
+            slot.source = key;
+            slot.listeners = std::move(list);
+            return slot.listeners;
         }
 
         // Runs a script listener; true when it consumed the event.
@@ -153,26 +193,10 @@ namespace Korvelund
         if (engine->dispatchrefused || engine->dispatchdepth >= MaxDispatchDepth) return RefuseNested(engine, event);
         DispatchLevel level(engine);
 
-        std::vector<std::shared_ptr<const EventListener>> listeners;
-        if (event.id != EVENT_NONE)
-        {
-            if (event.source)
-            {
-                Gather(engine, event.id, event.source, listeners);
-                Gather(engine, EVENT_NONE, event.source, listeners);
-            }
-            Gather(engine, event.id, nullptr, listeners);
-            Gather(engine, EVENT_NONE, nullptr, listeners);
-        }
-        else
-        {
-            if (event.source) Gather(engine, EVENT_NONE, event.source, listeners);
-            Gather(engine, EVENT_NONE, nullptr, listeners);
-        }
-        // The most recently registered first.
-        std::sort(listeners.begin(), listeners.end(), [](const auto& a, const auto& b) { return a->serial > b->serial; });
+        // Held for the whole emission: a listener that registers others replaces the snapshot.
+        const std::shared_ptr<const EventSystem::ListenerList> listeners = Listeners(engine, event.id, event.source);
 
-        for (const auto& l : listeners)
+        for (const auto& l : *listeners)
         {
             if (l->callback)
             {

@@ -2,8 +2,9 @@
 // other threads. Made by the first use, whose thread becomes the event thread (the engine
 // makes it at start-up on the main thread).
 #pragma once
+#include <array>
+#include <deque>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,11 +28,25 @@ namespace Korvelund::Core
                                    std::owner_less<std::weak_ptr<Object>>>>
             eventlisteners;
         std::uint64_t listenerserial = 0;
+
+        // The listeners one emission offers an event to, newest first: made once per id and
+        // source and kept until a listener is registered (which bumps the generation). An
+        // emission holds its list, so listeners added meanwhile wait for the next event.
+        using ListenerList = std::vector<std::shared_ptr<const EventListener>>;
+        struct ListenerSnapshot
+        {
+            std::uint64_t generation = 0;
+            EventId id = EVENT_NONE;
+            std::weak_ptr<Object> source;
+            std::shared_ptr<const ListenerList> listeners;
+        };
+        std::array<ListenerSnapshot, 32> snapshots;
+        std::uint64_t listenergeneration = 1;
         // Per id, how many sources were left by the last sweep of sources that are gone.
         std::map<EventId, std::size_t> sweptsources;
 
         // The event queue, oldest first, at most 1000 events (event thread only).
-        std::list<Event> eventqueue;
+        std::deque<Event> eventqueue;
         int eventcount = 0;
 
         // Emissions under way inside one another (listeners that emit), and whether the

@@ -53,6 +53,8 @@ namespace Korvelund::Platform::X11
     void SetupWindowInput(::Window w);
     void ForgetWindowInput(::Window w);
     void ForgetDndTarget(::Window w);
+    // Another rectangle than the one asked for may hold now (the window was configured).
+    void ForgetPlacement(::Window w);
     // True when the input method took the event.
     bool FilterInput(XEvent& xe);
     bool TranslateInput(XEvent& xe, bool discarded);

@@ -101,7 +101,8 @@ namespace Korvelund::Platform
 
         void ProcessEvents(bool discarded)
         {
-            while (connection && !lost && XPending(connection) > 0)
+            // Events already read come first: XPending flushes and asks the socket each time.
+            while (connection && !lost && (XQLength(connection) > 0 || XPending(connection) > 0))
             {
                 XEvent xe;
                 XNextEvent(connection, &xe);
@@ -144,6 +145,7 @@ namespace Korvelund::Platform
                 break;
             case ConfigureNotify:
                 if (xe.xconfigure.window != xe.xconfigure.event) return;
+                X11::ForgetPlacement(xe.xconfigure.window);
                 e.window = xe.xconfigure.window;
                 e.type = NativeEventType::Configure;
                 e.x = xe.xconfigure.x;

@@ -27,7 +27,50 @@ namespace Korvelund::Platform
         bool xi21 = false;
         bool xfixes = false;
         XIM inputmethod = nullptr;
-        std::unordered_map<::Window, XIC> contexts;
+        bool inputmethodtried = false;
+        // The input context of each window, made on its first key (null until then, or when
+        // the input method gave none): making one costs several round trips.
+        struct Context
+        {
+            XIC ic = nullptr;
+            bool tried = false;
+        };
+        std::unordered_map<::Window, Context> contexts;
+
+        // The input method, opened on the first key, in a UTF-8 locale so that every character
+        // comes through; the process's own locale is left as it was.
+        XIM InputMethod()
+        {
+            if (inputmethodtried) return inputmethod;
+            inputmethodtried = true;
+            ::Display* d = X11::Connection();
+            if (!d) return nullptr;
+            const char* current = std::setlocale(LC_CTYPE, nullptr);
+            std::string old = current ? current : "C";
+            if (std::setlocale(LC_CTYPE, "C.UTF-8") && XSupportsLocale())
+            {
+                XSetLocaleModifiers("@im=none");
+                inputmethod = XOpenIM(d, nullptr, nullptr, nullptr);
+            }
+            std::setlocale(LC_CTYPE, old.c_str());
+            return inputmethod;
+        }
+
+        // The window's input context, made now when this is its first key; null without one.
+        XIC ContextFor(::Window w)
+        {
+            auto it = contexts.find(w);
+            if (it == contexts.end()) return nullptr;
+            Context& c = it->second;
+            if (!c.tried)
+            {
+                c.tried = true;
+                if (XIM im = InputMethod())
+                    c.ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w,
+                                     XNFocusWindow, w, nullptr);
+            }
+            return c.ic;
+        }
         ClickCounter clicks;
 
         // Whether a device's x and y are motion (not positions), and its scroll valuators.
@@ -83,10 +126,9 @@ namespace Korvelund::Platform
             Send(NativeEventType::Wheel, window, discarded, 0, x, y, amount);
         }
 
-        // The code points of UTF-8 text; malformed bytes are skipped.
-        std::vector<std::uint32_t> CodePoints(const char* text, int length)
+        // Calls f with each code point of UTF-8 text; malformed bytes are skipped.
+        template <class F> void ForEachCodePoint(const char* text, int length, F&& f)
         {
-            std::vector<std::uint32_t> out;
             for (int i = 0; i < length;)
             {
                 const auto c = static_cast<unsigned char>(text[i]);
@@ -105,9 +147,8 @@ namespace Korvelund::Platform
                     cp = (cp << 6) | (b & 0x3F);
                 }
                 i += ok ? n : 1;
-                if (ok) out.push_back(cp);
+                if (ok) f(cp);
             }
-            return out;
         }
 
         int EngineKey(XKeyEvent& k, KeySym statesym)
@@ -143,15 +184,14 @@ namespace Korvelund::Platform
             char buffer[64];
             std::string text;
             KeySym sym = NoSymbol;
-            auto ic = contexts.find(k.window);
-            if (ic != contexts.end() && ic->second)
+            if (XIC ic = ContextFor(k.window))
             {
                 Status status = 0;
-                int n = Xutf8LookupString(ic->second, &k, buffer, sizeof(buffer), &sym, &status);
+                int n = Xutf8LookupString(ic, &k, buffer, sizeof(buffer), &sym, &status);
                 if (status == XBufferOverflow && n > 0 && n < 4096)
                 {
                     std::string big(static_cast<std::size_t>(n), '\0');
-                    n = Xutf8LookupString(ic->second, &k, big.data(), n, &sym, &status);
+                    n = Xutf8LookupString(ic, &k, big.data(), n, &sym, &status);
                     if (status == XLookupChars || status == XLookupBoth) text.assign(big.data(), static_cast<std::size_t>(std::max(n, 0)));
                 }
                 else if (status == XLookupChars || status == XLookupBoth)
@@ -177,9 +217,10 @@ namespace Korvelund::Platform
             if (const int code = EngineKey(k, sym)) Send(NativeEventType::KeyDown, k.window, discarded, code);
             const bool control = (k.state & ControlMask) != 0;
             if (text.empty() && control && sym == XK_BackSpace) text = "\b";
-            for (std::uint32_t cp : CodePoints(text.data(), static_cast<int>(text.size())))
+            ForEachCodePoint(text.data(), static_cast<int>(text.size()), [&](std::uint32_t cp) {
                 Send(NativeEventType::Character, k.window, discarded,
                      static_cast<int>(CharacterCode(cp, static_cast<std::uint32_t>(sym), control)));
+            });
         }
 
         // A press or release at a client position; emulated: a wheel step made from smooth scrolling.
@@ -456,15 +497,6 @@ namespace Korvelund::Platform::X11
             xfixes = XFixesQueryVersion(d, &major, &minor) && major >= 4;
         }
 
-        // The input method, in a UTF-8 locale so that every character comes through; the
-        // process's own locale is left as it was.
-        std::string old = std::setlocale(LC_CTYPE, nullptr) ? std::setlocale(LC_CTYPE, nullptr) : "C";
-        if (std::setlocale(LC_CTYPE, "C.UTF-8") && XSupportsLocale())
-        {
-            XSetLocaleModifiers("@im=none");
-            inputmethod = XOpenIM(d, nullptr, nullptr, nullptr);
-        }
-        std::setlocale(LC_CTYPE, old.c_str());
     }
 
     void SetupWindowInput(::Window w)
@@ -482,25 +514,21 @@ namespace Korvelund::Platform::X11
             XIEventMask m{XIAllMasterDevices, sizeof(mask), mask};
             XISelectEvents(d, w, &m, 1);
         }
-        if (inputmethod)
-        {
-            XIC ic = XCreateIC(inputmethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w,
-                               XNFocusWindow, w, nullptr);
-            if (ic) contexts[w] = ic;
-        }
+        contexts.emplace(w, Context());
     }
 
     void ForgetWindowInput(::Window w)
     {
         auto it = contexts.find(w);
         if (it == contexts.end()) return;
-        XDestroyIC(it->second);
+        if (it->second.ic) XDestroyIC(it->second.ic);
         contexts.erase(it);
     }
 
     bool FilterInput(XEvent& xe)
     {
-        if (!inputmethod || (xe.type != KeyPress && xe.type != KeyRelease)) return false;
+        if (xe.type != KeyPress && xe.type != KeyRelease) return false;
+        if (!ContextFor(xe.xkey.window)) return false;
         return XFilterEvent(&xe, None) == True;
     }
 

@@ -20,6 +20,10 @@ namespace Korvelund::Platform
             NativeWindowStyle style;
             bool toplevel = true;
             int x = 0, y = 0, width = 1, height = 1;
+            // The server's rectangle is the one asked for: a top-level window never shown, moved
+            // by no one else, and no window manager redirecting its requests. Reading it back then
+            // needs no round trip.
+            bool placed = true;
         };
 
         // The windows made here, by id (event thread only).
@@ -220,8 +224,13 @@ namespace Korvelund::Platform
         records[w] = r;
         X11::SetupWindowInput(w);
         ApplyStyle(d, w, r, true);
-        XFlush(d);
+        // Not flushed here: the title, set next, flushes.
         return w;
+    }
+
+    void X11::ForgetPlacement(::Window window)
+    {
+        if (Record* r = Find(window)) r->placed = false;
     }
 
     void DestroyNativeWindow(NativeWindow window)
@@ -290,6 +299,7 @@ namespace Korvelund::Platform
                                 reinterpret_cast<const unsigned char*>(&zero), 1);
             }
         }
+        r->placed = false;
         if (r->style.popup)
             XMapRaised(d, Id(window));
         else
@@ -329,6 +339,7 @@ namespace Korvelund::Platform
         Record* r = Find(window);
         if (!d || !r) return;
         r->toplevel = parent == 0;
+        r->placed = false;
         r->x = Coordinate(x);
         r->y = Coordinate(y);
         XReparentWindow(d, Id(window), Parent(parent), r->x, r->y);
@@ -354,6 +365,14 @@ namespace Korvelund::Platform
     {
         ::Display* d = X11::Connection();
         if (!d || !window) return false;
+        if (const Record* r = Find(window); r && r->toplevel && r->placed && !WindowManagerRunning())
+        {
+            g.x = g.screenx = r->x;
+            g.y = g.screeny = r->y;
+            g.width = r->width;
+            g.height = r->height;
+            return true;
+        }
         ::Window root = 0, child = 0;
         int x = 0, y = 0;
         unsigned width = 0, height = 0, border = 0, depth = 0;

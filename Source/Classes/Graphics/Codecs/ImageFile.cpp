@@ -20,8 +20,6 @@ namespace Korvelund::Codecs
 {
     namespace
     {
-        std::atomic<std::uint64_t> pixellimit{std::uint64_t(1) << 28};
-
         // Vulkan numbers of the formats by depth that have no TEXTURE_ constant.
         constexpr int R16Unorm = 70, R16G16B16A16Unorm = 91, R32Float = 100, R32G32B32Float = 106;
 
@@ -375,8 +373,6 @@ namespace Korvelund::Codecs
         }
     }
 
-    std::uint64_t ImageFilePixelLimit() { return pixellimit.load(); }
-    void SetImageFilePixelLimit(std::uint64_t pixels) { pixellimit = pixels; }
 
     void OrientImage(DecodedImage& image, int orientation)
     {
@@ -413,7 +409,7 @@ namespace Korvelund::Codecs
     bool ImageSidesAllowed(std::uint64_t width, std::uint64_t height)
     {
         if (width < 1 || height < 1) return FailImage("the image has no pixels");
-        if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || width * height > pixellimit.load())
+        if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || width * height > ImageFilePixelLimit())
             return FailImage("an image of " + std::to_string(width) + " x " + std::to_string(height) +
                              " pixels is past the pixel limit");
         return true;
