@@ -1,8 +1,13 @@
 -- A small GUI: a window with a menu bar, a tree view, a list box, a text field and buttons,
 -- driven by WaitEvent. Run it with Scripts/run Samples/Gui.lua (it needs a display).
 -- With KORVELUND_SAMPLE_SECONDS set it closes itself after that many seconds.
+-- It follows the display's scale (its Xft.dpi over 96): the window is that much larger, and
+-- the interface, laid out below in unscaled pixels, is scaled to it.
 
-local window = CreateWindow("Korvelund GUI", 40, 40, 640, 400, GetDisplays()[1], WINDOW_TITLEBAR)
+local display = GetDisplays()[1]
+local scale = display:GetScale()
+local function Scaled(v) return math.floor(v * scale + 0.5) end
+local window = CreateWindow("Korvelund GUI", 40, 40, Scaled(640), Scaled(400), display, WINDOW_TITLEBAR)
 local ui = CreateInterface(window)
 local root = ui.background
 
@@ -38,6 +43,8 @@ local function Log(text)
     log:SelectItem(log:AddItem(text))
 end
 Log("Ready: choose from the menu, select a node, drag one onto a folder.")
+-- Every widget is placed again at the display's scale.
+ui:SetScale(scale)
 
 local seconds = tonumber(os.getenv("KORVELUND_SAMPLE_SECONDS") or "")
 local timer = seconds and CreateTimer(math.floor(seconds * 1000)) or nil
@@ -45,6 +52,7 @@ local timer = seconds and CreateTimer(math.floor(seconds * 1000)) or nil
 while true do
     local e = WaitEvent()
     if e.id == EVENT_WINDOWCLOSE or (e.id == EVENT_TIMERTICK and e.source == timer) then break end
+    if e.id == EVENT_WINDOWDPICHANGED and e.source == window then ui:SetScale(e.data / 100) end
     if e.id == EVENT_WIDGETACTION then
         if e.source == quit or e.source == close then break end
         if e.source == add then Log(field:GetText()) field:SetText("") end

@@ -32,34 +32,6 @@ TEST_F(LoaderTest, ThePlainLoaderWithoutAPluginRefusesEveryAsset)
     EXPECT_FALSE(loader.Load(nullptr, nullptr, 0));
 }
 
-TEST_F(LoaderTest, TheInputOfABufferStreamIsAViewFromItsPosition)
-{
-    auto buffer = Counting(64);
-    auto stream = CreateBufferStream(buffer);
-    stream->Seek(16);
-    auto input = Core::LoaderInput(stream);
-    ASSERT_NE(input, nullptr);
-    EXPECT_EQ(input->GetSize(), 48u);
-    EXPECT_EQ(input->Data(), buffer->Data() + 16);
-    EXPECT_EQ(input->PeekByte(0), 16);
-    stream->Seek(64);
-    ASSERT_NE(Core::LoaderInput(stream), nullptr);
-    EXPECT_EQ(Core::LoaderInput(stream)->GetSize(), 0u);
-}
-
-TEST_F(LoaderTest, TheInputOfAFileStreamIsACopyOfWhatIsLeft)
-{
-    ASSERT_TRUE(Counting(1000)->Save(u"input.bin"));
-    auto stream = ReadFile(u"input.bin");
-    ASSERT_NE(stream, nullptr);
-    stream->Seek(100);
-    auto input = Core::LoaderInput(stream);
-    ASSERT_NE(input, nullptr);
-    ASSERT_EQ(input->GetSize(), 900u);
-    EXPECT_EQ(input->PeekByte(0), 100);
-    EXPECT_EQ(input->PeekByte(899), std::uint8_t(999));
-}
-
 TEST_F(LoaderTest, LoadersAreAppendedToTheListOfTheirKindOnly)
 {
     auto models = Core::GetLoaders(Core::LoaderKind::Model).size();

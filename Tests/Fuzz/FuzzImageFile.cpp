@@ -1,6 +1,6 @@
 // Image files of every declared kind from arbitrary bytes, through the pixmap load chain (the
-// DDS and TEX loaders, then the image-file decoders: FreeImage, libpng, libjpeg-turbo, OpenEXR,
-// giflib and the engine's TGA and HDR readers): nothing may crash or hang, and whatever loads
+// DDS and TEX loaders, then the image-file decoders: FreeImage, libpng, libjpeg-turbo, OpenEXR
+// and the engine's GIF, TGA and HDR readers): nothing may crash or hang, and whatever loads
 // has exactly its image's bytes. Images the fuzzer's memory cannot hold are refused by the
 // pixel limit (lowered here).
 #include <cstddef>

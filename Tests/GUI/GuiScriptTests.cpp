@@ -99,7 +99,9 @@ TEST_F(GuiScripts, FactoriesTakeTheirFormsAndRefuseOthers)
         tree:SelectNode(node)
         assert(tree:GetSelectedNode() == node)
         assert(Widget(tree) == tree and Widget(window) == nil)
-        assert(Tabberlass ~= nil and TabberClass == nil)
+        -- Both names give the one class table.
+        assert(type(TabberClass) == "table" and Tabberlass == TabberClass)
+        assert(getmetatable(CreateTabber(0, 0, 100, 50, p)).__name == "TabberClass")
         local combo = CreateComboBox(0, 0, 100, 20, p)
         assert(combo and combo.style == 0 and combo:AddItem("one") == 1 and ComboBoxClass ~= nil)
     )"), "");
@@ -111,8 +113,20 @@ TEST_F(GuiScripts, FactoriesTakeTheirFormsAndRefuseOthers)
                              "CreateListBox(0, 0, 10, 10, nil, 0)", "CreateMenu('m', nil)", "CreateTextField(0, 0, 10, 10, nil)",
                              "CreateTextArea(0, 0, 10, 10, nil)", "CreateTabber(0, 0, 10, 10, nil)",
                              "CreateProgressBar(0, 0, 10, 10, nil)", "CreateSlider(0, 0, 10, 10, nil)",
-                             "CreateTreeView(0, 0, 10, 10, nil)", "CreateComboBox(0, 0, 10, 10, nil)", "CreateTreeView(0, 0, 10, 10, window)"})
+                             "CreateTreeView(0, 0, 10, 10, nil)", "CreateComboBox(0, 0, 10, 10, nil)"})
         EXPECT_EQ(LuaFails(L, call), "Parent must not be NULL") << call;
+    // An object that is no widget is named.
+    struct NotAWidget
+    {
+        const char* call;
+        const char* error;
+    };
+    for (const auto& c : {NotAWidget{"CreateTreeView(0, 0, 10, 10, window)", "Parent must be a widget (got Window)"},
+                          NotAWidget{"CreateButton('b', 0, 0, 10, 10, window)", "Parent must be a widget (got Window)"},
+                          NotAWidget{"CreatePanel(0, 0, 10, 10, ui)", "Parent must be a widget (got Interface)"},
+                          NotAWidget{"CreateMenu('m', ui)", "Parent must be a widget (got Interface)"},
+                          NotAWidget{"CreateComboBox(0, 0, 10, 10, CreateBuffer(1))", "Parent must be a widget (got Buffer)"}})
+        EXPECT_EQ(LuaFails(L, c.call), c.error) << c.call;
 }
 
 TEST_F(GuiScripts, ReadOnlyPropertiesRefuseWritesAndRangeGoesThroughSetRange)
@@ -200,4 +214,86 @@ TEST_F(GuiScripts, TheInterfaceClassAndTheConstants)
         end
     )"), "");
     EXPECT_EQ(LuaFails(L, "ui:SetFocus(1, 2)"), NoMatch);
+}
+
+// Any int a script passes as a position, size, padding or text position is held to a range
+// in which no sum overflows (the sanitizer build runs these too).
+TEST_F(GuiScripts, GeometryHoldsAnyIntAScriptPasses)
+{
+    EXPECT_EQ(LuaRun(L, R"(
+        local extremes = { -2147483648, -2147483647, -1048577, -5, -1, 0, 1, 1048577, 2147483646, 2147483647 }
+        local held = function(v) return math.max(-1048576, math.min(1048576, v)) end
+        local root = ui.background
+        for _, a in ipairs(extremes) do
+            for _, b in ipairs(extremes) do
+                local p = CreatePanel(a, a, b, b, root)
+                assert(p.position.x == held(a) and p.size.y == held(b), a .. " " .. b)
+                local k = CreatePanel(b, a, a, b, p)
+                k:SetLayout(1, 1, 1, 1)
+                p:SetShape(b, b, a, a)
+                assert(p.position.x == held(b) and p.size.x == held(a))
+                p:SetPadding(a, b, a, b)
+                k:SetShape(a, b, b, a)
+                k:SetLayout(0, 1, 0, 1)
+                p:SetShape(a, b, b, a)
+                local g = k:GetPosition(true)
+                assert(g.x >= -268435456 and g.x <= 268435456)
+                p:SetTip("tip", a, b)
+                p:Paint(a, b, b, a)
+                k:Paint(b, a, a, b)
+                ui:ProcessEvent(EVENT_MOUSEMOVE, window, 0, a, b)
+                ui:ProcessEvent(EVENT_MOUSEDOWN, window, 1, b, a)
+                ui:ProcessEvent(EVENT_MOUSEUP, window, 1, b, a)
+                ui:ProcessEvent(EVENT_WINDOWPAINT, window, 0, a, b, b, a)
+                ui:ProcessEvent(EVENT_WINDOWPAINT, window, 0, 0, 0, 320, 200)
+                p:SetHidden(true)
+            end
+        end
+        -- Blocks a script moves anywhere are drawn or skipped.
+        local p = CreatePanel(0, 0, 100, 100, root, PANEL_BORDER)
+        local blocks = p.blocks
+        for _, a in ipairs(extremes) do
+            for _, b in ipairs(extremes) do
+                for i = 1, #blocks do
+                    blocks[i].position = iVec2(a, b)
+                    blocks[i].size = iVec2(b, a)
+                end
+                p.blocks = blocks
+                ui:ProcessEvent(EVENT_WINDOWPAINT, window, 0, 0, 0, 320, 200)
+            end
+        end
+        -- Text positions: the caret stays inside the text.
+        local f = CreateTextField(0, 0, 100, 20, root)
+        f:SetText("hello")
+        for _, a in ipairs(extremes) do
+            for _, b in ipairs(extremes) do
+                f:SelectText(a, b)
+                f:SetText("hello")
+            end
+        end
+    )"), "");
+}
+
+// A select event names its item from 1 in listeners and from WaitEvent alike.
+TEST_F(GuiScripts, SelectEventsCountTheirItemFromOneWhereverScriptsReadThem)
+{
+    EXPECT_EQ(LuaRun(L, R"(
+        FlushEvents()
+        local list = CreateListBox(0, 0, 100, 100, ui.background)
+        list:AddItem("one")
+        list:AddItem("two")
+        local heard
+        ListenEvent(EVENT_WIDGETSELECT, list, function(e) heard = e.data end)
+        -- A press on the first row selects "one".
+        ui:ProcessEvent(EVENT_MOUSEDOWN, window, 1, 5, 5)
+        ui:ProcessEvent(EVENT_MOUSEUP, window, 1, 5, 5)
+        local waited
+        while PeekEvent() do
+            local e = WaitEvent()
+            if e.id == EVENT_WIDGETSELECT and e.source == list then waited = e.data end
+        end
+        assert(list:GetSelectedItem() == 1, list:GetSelectedItem())
+        assert(heard == 1 and waited == 1, tostring(heard) .. " " .. tostring(waited))
+        assert(list:GetItemText(heard) == "one")
+    )"), "");
 }

@@ -10,6 +10,7 @@
 #include "Graphics/Icon.h"
 #include "Graphics/Pixmap.h"
 #include "GuiSupport.h"
+#include "Math/MathFunctions.h"
 
 using namespace Korvelund;
 using namespace KorvelundTest;
@@ -204,4 +205,88 @@ TEST_F(Interfaces, TheLayoutDocumentDescribesEveryWidget)
     // A document that does not fit changes nothing and says so.
     EXPECT_FALSE(ui->LoadJson(nlohmann::json::object()));
     EXPECT_FALSE(ui->LoadJson(nlohmann::json{{"interface", {{"widgets", nlohmann::json::array()}}}}));
+}
+
+// Every combination of anchors keeps its widget where the anchors put it, at every scale: an
+// edge that follows the parent keeps its scaled distance while the parent has room; where it
+// has none (the window did not grow with the scale) the widget keeps its scaled place and
+// size inside the parent instead of being pushed out or to a negative size.
+TEST_F(Interfaces, AnchoredWidgetsStayWhereTheirAnchorsPutThemAtEveryScale)
+{
+    struct Placed
+    {
+        std::shared_ptr<ProbeWidget> w;
+        iVec4 anchors;
+        iVec2 start; // the parent's client size when the widget was placed
+    };
+    // Inside the root and inside a padded panel that follows all four edges of the root.
+    auto panel = Probe(ui->background, 20, 20, 280, 160);
+    panel->SetLayout(1, 1, 1, 1);
+    panel->SetPadding(4, 6, 8, 2);
+    const iVec2 pos(30, 40), size(50, 20);
+    std::vector<Placed> placed;
+    for (const auto& parent : {std::static_pointer_cast<Widget>(ui->background), std::static_pointer_cast<Widget>(panel)})
+        for (int anchors = 0; anchors < 16; ++anchors)
+        {
+            const iVec4 a((anchors >> 3) & 1, (anchors >> 2) & 1, (anchors >> 1) & 1, anchors & 1);
+            auto w = Probe(parent, pos.x, pos.y, size.x, size.y);
+            w->SetLayout(a.x, a.y, a.z, a.w);
+            placed.push_back({w, a, parent->ClientSize()});
+        }
+    // One axis: near and far anchors, the place, length and far distance at scale 1, the
+    // parent's client extent now.
+    auto axis = [](int nearanchor, int faranchor, int at, int length, int far, int client, float s, int& x, int& w) {
+        const int a = Round(float(at) * s), z = Round(float(length) * s), b = Round(float(far) * s);
+        x = a;
+        w = z;
+        if (faranchor && nearanchor)
+            w = client - a - b >= 0 ? client - a - b : std::min(z, std::max(client - a, 0));
+        else if (faranchor)
+        {
+            x = client - z - b;
+            if (x < 0 && a > x) x = std::min(a, std::max(client - z, 0));
+        }
+    };
+    for (float s : {1.5f, 2.0f, 1.0f, 2.0f, 1.5f, 1.0f})
+    {
+        ui->SetScale(s);
+        for (const auto& p : placed)
+        {
+            const iVec2 client = p.w->GetParent()->ClientSize();
+            int x, y, w, h;
+            axis(p.anchors.x, p.anchors.y, pos.x, size.x, p.start.x - pos.x - size.x, client.x, s, x, w);
+            axis(p.anchors.z, p.anchors.w, pos.y, size.y, p.start.y - pos.y - size.y, client.y, s, y, h);
+            const std::string where = "anchors " + std::to_string(p.anchors.x) + std::to_string(p.anchors.y) +
+                                      std::to_string(p.anchors.z) + std::to_string(p.anchors.w) + " at scale " +
+                                      std::to_string(s) + (p.w->GetParent() == panel ? " in the panel" : "");
+            EXPECT_EQ(p.w->position, iVec2(x, y)) << where;
+            EXPECT_EQ(p.w->size, iVec2(w, h)) << where;
+            // Visible; an axis that follows the far edge stays inside the parent's client area.
+            EXPECT_GT(p.w->size.x, 0) << where;
+            EXPECT_GT(p.w->size.y, 0) << where;
+            EXPECT_GE(p.w->position.x, 0) << where;
+            EXPECT_GE(p.w->position.y, 0) << where;
+            if (p.anchors.y) EXPECT_LE(p.w->position.x + p.w->size.x, client.x) << where;
+            if (p.anchors.w) EXPECT_LE(p.w->position.y + p.w->size.y, client.y) << where;
+        }
+    }
+    // Back at scale 1 every widget is where it started.
+    for (const auto& p : placed)
+    {
+        EXPECT_EQ(p.w->position, pos);
+        EXPECT_EQ(p.w->size, size);
+    }
+    // A window that grows after the scale gives the far edges their full distances back.
+    ui->SetScale(2.0f);
+    window->SetClientSize(640, 400);
+    ui->ProcessEvent(EVENT_WINDOWSIZE, window, 0, 0, 0, 640, 400);
+    for (const auto& p : placed)
+        if (p.w->GetParent() == ui->background)
+        {
+            int x, y, w, h;
+            axis(p.anchors.x, p.anchors.y, pos.x, size.x, 320 - pos.x - size.x, 640, 2.0f, x, w);
+            axis(p.anchors.z, p.anchors.w, pos.y, size.y, 200 - pos.y - size.y, 400, 2.0f, y, h);
+            EXPECT_EQ(p.w->position, iVec2(x, y));
+            EXPECT_EQ(p.w->size, iVec2(w, h));
+        }
 }

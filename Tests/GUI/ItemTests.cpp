@@ -1,5 +1,8 @@
 // The item list of list-like widgets.
 #include "ErrorSupport.h"
+#include "GUI/ComboBox.h"
+#include "GUI/ListBox.h"
+#include "GUI/Tabber.h"
 #include "GuiSupport.h"
 
 using namespace Korvelund;
@@ -51,6 +54,29 @@ TEST_F(Items, RemovingKeepsTheSelectionInRange)
     EXPECT_EQ(w->GetItemText(0), WString("b"));
     w->RemoveItem(0);
     EXPECT_EQ(w->GetSelectedItem(), -1);
+}
+
+TEST_F(Items, TheSelectionFollowsItsItemWhenAnEarlierOneGoes)
+{
+    // Every kind with items: a list box, a combo box (and its list), a tabber, the base.
+    const std::shared_ptr<Widget> kinds[] = {CreateListBox(0, 60, 100, 100, ui->background, 0),
+                                             CreateComboBox(0, 0, 100, 20, ui->background, 0),
+                                             CreateTabber(110, 0, 200, 100, ui->background, 0), w};
+    for (const auto& k : kinds)
+    {
+        ASSERT_TRUE(k);
+        for (const char* t : {"a", "b", "c", "d"}) k->AddItem(WString(t));
+        k->SelectItem(2);
+        k->RemoveItem(0);
+        EXPECT_EQ(k->GetSelectedItem(), 1);
+        EXPECT_EQ(k->GetItemText(k->GetSelectedItem()), WString("c"));
+        // One after it leaves it alone.
+        k->RemoveItem(2);
+        EXPECT_EQ(k->GetItemText(k->GetSelectedItem()), WString("c"));
+        k->RemoveItem(0);
+        EXPECT_EQ(k->GetSelectedItem(), 0);
+        EXPECT_EQ(k->GetItemText(0), WString("c"));
+    }
 }
 
 TEST_F(Items, BadIndexesRaiseAndChangeNothing)

@@ -1,6 +1,7 @@
 // Menus: shortcut texts, the bar's layout and hit test, hot keys, and (under the tests' own
 // Xvfb) the pop-up lists: their size, placement, rows, choosing and the context pop-up.
 #include "ErrorSupport.h"
+#include "GUI/Button.h"
 #include "GUI/Menu.h"
 #include "GUI/MenuPopup.h"
 #include "GuiSupport.h"
@@ -329,4 +330,49 @@ TEST_F(MenuPopups, AContextPopupNearTheRightEdgeOpensToTheLeftAndCarriesTheExtra
     EXPECT_FALSE(GetCurrentPopupMenu());
     EXPECT_TRUE(root->Collapsed());
     (void)cut;
+}
+
+TEST_F(MenuPopups, EscapeClosesTheOpenListAndStopsThere)
+{
+    auto file = CreateMenu(WString("File"), bar);
+    CreateMenu(WString("Open"), file);
+    auto cancel = CreateButton(WString("Cancel"), 10, 100, 80, 30, ui->background, BUTTON_CANCEL);
+    Press(5);
+    ASSERT_TRUE(file->GetPopupWindow());
+    ASSERT_FALSE(file->GetPopupWindow()->GetHidden());
+    TakeQueued();
+    ui->ProcessEvent(EVENT_KEYDOWN, window, 27, 0, 0, 0, 0);
+    ui->ProcessEvent(EVENT_KEYUP, window, 27, 0, 0, 0, 0);
+    EXPECT_TRUE(file->GetPopupWindow()->GetHidden());
+    EXPECT_FALSE(bar->GetOpen());
+    EXPECT_TRUE(Queued(cancel, {EVENT_WIDGETACTION}).empty()) << "Escape closed the list and pressed Cancel too";
+    // With nothing open it presses Cancel as before.
+    ui->ProcessEvent(EVENT_KEYDOWN, window, 27, 0, 0, 0, 0);
+    EXPECT_EQ(Queued(cancel, {EVENT_WIDGETACTION}).size(), 1u);
+}
+
+TEST_F(MenuPopups, TheMoveThatEntersTheBarIsAMoveOverItsTitles)
+{
+    auto file = CreateMenu(WString("File"), bar);
+    CreateMenu(WString("Open"), file);
+    auto edit = CreateMenu(WString("Edit"), bar);
+    CreateMenu(WString("Copy"), edit);
+    PumpFor(30);
+    const int w1 = Width(WString("File"));
+    // From below the bar straight onto a title: the press right after it opens the list.
+    ui->ProcessEvent(EVENT_MOUSEMOVE, window, 0, 5, 100, 0, 0);
+    ui->ProcessEvent(EVENT_MOUSEMOVE, window, 0, 5, 5, 0, 0);
+    EXPECT_EQ(bar->GetHoverItem(), file);
+    ui->ProcessEvent(EVENT_MOUSEDOWN, window, 1, 5, 5, 0, 0);
+    ui->ProcessEvent(EVENT_MOUSEUP, window, 1, 5, 5, 0, 0);
+    ASSERT_TRUE(file->GetPopupWindow());
+    EXPECT_FALSE(file->GetPopupWindow()->GetHidden());
+    EXPECT_EQ(bar->GetOpenItem(), file);
+    // Out into the list's window and back onto the other title: one move switches the list.
+    ui->ProcessEvent(EVENT_MOUSELEAVE, window, 0, 0, 0, 0, 0);
+    ui->ProcessEvent(EVENT_MOUSEMOVE, window, 0, w1 + 40, 5, 0, 0);
+    EXPECT_EQ(bar->GetOpenItem(), edit);
+    ASSERT_TRUE(edit->GetPopupWindow());
+    EXPECT_FALSE(edit->GetPopupWindow()->GetHidden());
+    EXPECT_TRUE(file->GetPopupWindow()->GetHidden());
 }

@@ -2,14 +2,21 @@
 // the default sample runs with no display.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "Math/iVec2.h"
 #include "Window/XSession.h"
 
 using namespace KorvelundTest;
+using Korvelund::iVec2;
 
 namespace
 {
@@ -20,24 +27,77 @@ namespace
     }
 }
 
+namespace
+{
+    // Runs the GUI sample on the display that the prefix names ("" for the session's, else
+    // "DISPLAY=:N "): the outer size of its window (frame included) while it runs, then its
+    // output with its exit.
+    std::string RunGuiSample(const std::string& prefix, const std::string& name, iVec2& size)
+    {
+        const std::string out = ::testing::TempDir() + name + ".txt";
+        const std::string sample = std::string(KORVELUND_SOURCE_DIR) + "/Samples/Gui.lua";
+        std::remove(out.c_str());
+        // The runner in the background; its window is looked for while it runs.
+        Shell("(" + prefix + "KORVELUND_NO_DIALOGS=1 KORVELUND_SAMPLE_SECONDS=4 " + std::string(KORVELUND_RUNNER) + " " +
+              sample + " > " + out + " 2>&1; echo \"exit $?\" >> " + out + ") > /dev/null 2>&1 &");
+        const std::string found =
+            Shell(prefix + "timeout 30 xdotool search --sync --onlyvisible --name '^Korvelund GUI$' | head -1");
+        EXPECT_FALSE(found.empty()) << "no window of the GUI sample appeared";
+        size = iVec2();
+        if (!found.empty())
+        {
+            const std::string info = Shell(prefix + "xwininfo -id " + std::to_string(std::stoull(found)));
+            auto value = [&](const char* key) {
+                const auto at = info.find(key);
+                return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + std::strlen(key));
+            };
+            size = iVec2(value("Width:"), value("Height:"));
+            // The window manager's frame, when one runs: left, right, top, bottom.
+            const std::string frame = Shell(prefix + "xprop -id " + found.substr(0, found.find('\n')) + " _NET_FRAME_EXTENTS");
+            int l = 0, r = 0, t = 0, b = 0;
+            if (const auto eq = frame.find('='); eq != std::string::npos)
+                std::sscanf(frame.c_str() + eq + 1, " %d , %d , %d , %d", &l, &r, &t, &b);
+            size += iVec2(l + r, t + b);
+        }
+        std::string log;
+        for (int i = 0; i < 600 && log.find("exit ") == std::string::npos; ++i)
+        {
+            Shell("sleep 0.1");
+            log = Slurp(out);
+        }
+        return log;
+    }
+}
+
 TEST(Samples, TheGuiSampleShowsItsWindowAndEndsByItself)
 {
     ASSERT_TRUE(XSession::Get().Start(true)) << XSession::Get().error;
-    const std::string out = ::testing::TempDir() + "gui-sample.txt";
-    const std::string sample = std::string(KORVELUND_SOURCE_DIR) + "/Samples/Gui.lua";
-    // The runner in the background; its window is looked for while it runs.
-    Shell("(KORVELUND_NO_DIALOGS=1 KORVELUND_SAMPLE_SECONDS=4 " + std::string(KORVELUND_RUNNER) + " " + sample + " > " +
-          out + " 2>&1; echo \"exit $?\" >> " + out + ") > /dev/null 2>&1 &");
-    const std::string found = Shell("timeout 30 xdotool search --sync --onlyvisible --name '^Korvelund GUI$' | head -1");
-    EXPECT_FALSE(found.empty()) << "no window of the GUI sample appeared";
-    std::string log;
-    for (int i = 0; i < 600 && log.find("exit ") == std::string::npos; ++i)
-    {
-        Shell("sleep 0.1");
-        log = Slurp(out);
-    }
+    iVec2 size;
+    const std::string log = RunGuiSample("", "gui-sample", size);
     EXPECT_NE(log.find("exit 0"), std::string::npos) << log;
     EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    // The session's display sets no Xft.dpi: 96, scale 1 (its size is the outer size).
+    EXPECT_EQ(size, iVec2(640, 400));
+}
+
+// On a display whose Xft.dpi is 144 (scale 1.5, no window manager) the window is 1.5 times
+// as large.
+TEST(Samples, TheGuiSampleFollowsTheDisplaysScale)
+{
+    pid_t server = 0;
+    std::string why;
+    const std::string display = XSession::StartServer(server, why);
+    ASSERT_FALSE(display.empty()) << why;
+    const std::string prefix = "DISPLAY=" + display + " ";
+    Shell("echo 'Xft.dpi: 144' | " + prefix + "xrdb -merge");
+    ASSERT_NE(Shell(prefix + "xrdb -query").find("144"), std::string::npos);
+    iVec2 size;
+    const std::string log = RunGuiSample(prefix, "gui-sample-144", size);
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    EXPECT_NE(log.find("exit 0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    EXPECT_EQ(size, iVec2(960, 600));
 }
 
 TEST(Samples, TheDefaultSampleRunsWithNoDisplay)

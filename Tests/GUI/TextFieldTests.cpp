@@ -273,3 +273,28 @@ TEST(TextFieldClipboard, PastingALineBreakGivesABlankAndCopyRoundTrips)
     f->Paste();
     EXPECT_EQ(f->GetText(), WString("x x"));
 }
+
+TEST_F(TextFields, SelectTextHoldsTheCaretInsideTheText)
+{
+    auto f = Make(TEXTFIELD_DEFAULT, "hello");
+    f->Activate();
+    struct Case
+    {
+        int start, end, caret, length;
+    };
+    // The selection runs from start to end; the caret sits at its end.
+    const Case cases[] = {
+        {100, 100, 5, 0}, {7, -1, 5, 0}, {-3, 2, 2, -2}, {1, 3, 3, -2}, {4, 1, 4, 0},
+        {2147483647, -5, 5, 0}, {-2147483647 - 1, 2147483647, 5, -5}, {0, -2147483647 - 1, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        f->SelectText(c.start, c.end);
+        EXPECT_EQ(f->GetCaret(), c.caret) << c.start << " " << c.end;
+        EXPECT_EQ(f->GetSelectionLength(), c.length) << c.start << " " << c.end;
+    }
+    // From a caret past the end, Backspace still deletes the last character.
+    f->SelectText(100, 100);
+    Type("\b");
+    EXPECT_EQ(Text(f), "hell");
+}

@@ -274,6 +274,58 @@ TEST_F(DDSLoaderTest, LegacyPixelFormatsMapToTheirTextureFormats)
     EXPECT_EQ(texture->images[0].pixmap->ReadPixel(0, 0), Rgba(200, 0, 0, 255));
 }
 
+// The sRGB forms of the 8-bit DXGI formats, X1R5G5B5 with its unused bit set, and luminance
+// files whose writers fill more masks than the luminance's (Pillow's: 24 or 32 bits counted
+// for one byte of luminance and one of alpha).
+TEST_F(DDSLoaderTest, SrgbFormsX1R5G5B5AndLuminanceWithOtherMasksLoad)
+{
+    const std::pair<std::uint32_t, int> srgb[] = {{29, 43}, {91, 50}, {93, 50}};
+    for (auto [dxgi, format] : srgb)
+    {
+        SCOPED_TRACE(dxgi);
+        DDS::HeaderDX10 x{dxgi, 3, 0, 1, 0};
+        auto file = HandMade(FourCC(4, 4, DDS::DX10), 64, &x);
+        for (int i = 0; i < 16; ++i) file->PokeByte(4 + 124 + 20 + std::uint64_t(i), std::uint8_t(i * 16 + 1));
+        auto pixmap = AsPixmap(file);
+        ASSERT_NE(pixmap, nullptr);
+        EXPECT_EQ(pixmap->format, format);
+        EXPECT_EQ(pixmap->pixels->PeekByte(5), 81);
+        auto texture = AsTexture(file);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->format, format);
+    }
+    auto x1 = HandMade(Legacy(2, 1, 0x40, 16, 0x7C00, 0x3E0, 0x1F, 0), 4);
+    x1->PokeShort(128, 0x7C00); // red, the unused bit clear
+    x1->PokeShort(130, 0x001F); // blue
+    auto pixmap = AsPixmap(x1);
+    ASSERT_NE(pixmap, nullptr);
+    EXPECT_EQ(pixmap->format, 8);
+    EXPECT_EQ(std::uint16_t(pixmap->pixels->PeekShort(0)), 0xFC00);
+    EXPECT_EQ(std::uint16_t(pixmap->pixels->PeekShort(2)), 0x801F);
+    struct Case
+    {
+        DDS::Header header;
+        int format;
+        std::uint64_t bytes;
+    };
+    const Case luminance[] = {
+        {Legacy(4, 2, 0x20000, 8, 0xFF, 0xFF, 0xFF, 0), 9, 8},
+        {Legacy(4, 2, 0x20001, 16, 0xFF, 0xFF, 0xFF, 0xFF00), 16, 16},
+        {Legacy(4, 2, 0x20000, 16, 0xFFFF, 0xFFFF, 0xFFFF, 0), 70, 16},
+        {Legacy(4, 2, 0x20000, 24, 0xFF0000, 0xFF00, 0xFF, 0), 9, 8},
+        {Legacy(4, 2, 0x20001, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), 16, 16},
+    };
+    for (const auto& c : luminance)
+    {
+        SCOPED_TRACE(c.format);
+        auto file = HandMade(c.header, c.bytes);
+        auto loaded = AsPixmap(file);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->format, c.format);
+        EXPECT_EQ(loaded->pixels->GetSize(), c.bytes);
+    }
+}
+
 TEST_F(DDSLoaderTest, FormatsThatCannotLoad)
 {
     EXPECT_EQ(AsPixmap(Written(TEXTURE_2D, {CreatePixmap(6, 6, 37)}, 1)) != nullptr, true);

@@ -15,7 +15,7 @@ namespace
         {
             TempFolderTest::SetUp();
             Core::InitLuaBindings(L);
-            Put("icon.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='20.9' height='10'>"
+            Put("icon.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='20.3' height='10'>"
                             "<rect width='10' height='10' fill='#ff0000'/>"
                             "<rect x='10' width='10' height='10' fill='#0000ff' fill-opacity='0.5'/></svg>");
         }

@@ -67,10 +67,16 @@ TEST_F(IconTest, TheFirstBytesDecideWhetherADocumentIsRead)
     const std::pair<std::string, bool> cases[] = {
         {Svg(""), true},
         {"<?xml version='1.0'?>" + Svg(""), true},
-        {" " + Svg(""), false},
-        {"\xEF\xBB\xBF" + Svg(""), false},
+        // Any well-formed document: white space, a byte-order mark, a doctype or a comment first.
+        {" \n\t" + Svg(""), true},
+        {"\xEF\xBB\xBF" + Svg(""), true},
+        {"<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n" + Svg(""), true},
+        {"<?xml version='1.0'?>\n<!-- drawn by hand -->\n" + Svg(""), true},
+        {"<!-- a comment -->" + Svg(""), true},
         {"<svg", false}, // four bytes are too few
         {"<html></html>", false},
+        {"plain text <svg/>", false},
+        {"  <svg", false},
         {"", false},
     };
     for (const auto& [text, loads] : cases)
@@ -84,16 +90,20 @@ TEST_F(IconTest, TheFirstBytesDecideWhetherADocumentIsRead)
     }
 }
 
-TEST_F(IconTest, SizeIsTruncatedAndTheRasterRoundedFromTheTopLeftCorner)
+TEST_F(IconTest, SizeIsRoundedAsLibrsvgRoundsItAndTheRasterFromTheTopLeftCorner)
 {
     auto icon = IconOf(Svg("<rect x='0' y='0' width='10' height='10' fill='#0000ff'/>"
                            "<rect x='50' y='20' width='50.7' height='30.2' fill='#ff8000' fill-opacity='0.5'/>",
                            "width='100.7' height='50.2'"));
     ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(icon->size, iVec2(100, 50));
+    EXPECT_EQ(icon->size, iVec2(101, 50));
+    // An icon a hair short of 16 wide keeps its last column.
+    auto hair = IconOf(Svg("<rect width='16' height='16'/>", "width='15.999999' height='15.5'"));
+    ASSERT_NE(hair, nullptr);
+    EXPECT_EQ(hair->size, iVec2(16, 16));
     auto p = icon->Rasterize(1.5f);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->size, iVec2(150, 75));
+    EXPECT_EQ(p->size, iVec2(152, 75));
     EXPECT_EQ(p->format, TEXTURE_RGBA);
     // Drawn at the scale from the corner: the first rectangle covers 0..14, not 15.
     EXPECT_EQ(Pixel(p, 0, 0), Rgba(0, 0, 255, 255));
@@ -102,7 +112,7 @@ TEST_F(IconTest, SizeIsTruncatedAndTheRasterRoundedFromTheTopLeftCorner)
     EXPECT_EQ(Pixel(p, 149, 0), 0u);
     // Not premultiplied: half-covered alpha keeps the full colour.
     EXPECT_EQ(Pixel(p, 100, 50), Rgba(255, 128, 0, 128));
-    // What lies past the truncated size is cut off at the last pixel.
+    // What lies past the rounded-down height is cut off at the last pixel.
     EXPECT_EQ(Pixel(p, 149, 74), Rgba(255, 128, 0, 128));
 }
 

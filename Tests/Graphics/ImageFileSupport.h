@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -59,6 +60,35 @@ namespace Korvelund::Testing
         if (Magick().empty()) return false;
         const std::string command = Magick() + " " + arguments + " '" + output + "' 2>/dev/null";
         return std::system(command.c_str()) == 0 && access(output.substr(output.find(':') + 1).c_str(), R_OK) == 0;
+    }
+
+    // ImageMagick arguments for a PNG of every colour type, bit depth, tRNS key and interlace:
+    // the output (with ImageMagick's PNG sub-format where one is needed), then the arguments
+    // that draw the picture in that kind.
+    inline std::vector<std::pair<std::string, std::string>> PngKinds(const std::string& picture)
+    {
+        const std::string alpha = " -alpha set -channel A -fx 'i/w' +channel";
+        return {
+            {"PNG24:rgb.png", picture},
+            {"PNG32:rgba.png", picture + alpha},
+            {"PNG8:palette.png", picture + " -colors 200"},
+            {"PNG8:palette-key.png", picture + " -colors 200 -alpha set -channel A -fx 'i<10?0:1' +channel"},
+            {"grey1.png", picture + " -colorspace Gray -depth 1 -define png:bit-depth=1 -define png:color-type=0"},
+            {"grey2.png", picture + " -colorspace Gray -depth 2 -define png:bit-depth=2 -define png:color-type=0"},
+            {"grey4.png", picture + " -colorspace Gray -depth 4 -define png:bit-depth=4 -define png:color-type=0"},
+            {"grey8.png", picture + " -colorspace Gray -define png:bit-depth=8 -define png:color-type=0"},
+            {"grey-alpha8.png", picture + " -colorspace Gray -alpha set -channel A -fx 'j/h' +channel -define png:color-type=4"},
+            {"grey-key.png", picture + " -colorspace Gray -fill black -draw 'rectangle 0,0 5,5' -transparent black -define png:color-type=0 -define png:bit-depth=8"},
+            {"rgb-key.png", picture + " -fill red -draw 'rectangle 0,0 9,9' -transparent red -define png:color-type=2"},
+            {"grey16.png", picture + " -colorspace Gray -depth 16 -define png:color-type=0"},
+            {"grey-alpha16.png", picture + " -colorspace Gray" + alpha + " -depth 16 -define png:color-type=4"},
+            {"grey-key16.png", picture + " -colorspace Gray -depth 16 -transparent black -define png:color-type=0"},
+            {"rgb-key16.png", picture + " -depth 16 -fill red -draw 'rectangle 0,0 9,9' -transparent red -define png:color-type=2"},
+            {"PNG48:rgb48.png", picture + " -depth 16"},
+            {"PNG64:rgba64.png", picture + alpha + " -depth 16"},
+            {"interlaced.png", picture + " -interlace PNG"},
+            {"PNG32:interlaced-rgba.png", picture + alpha + " -interlace PNG"},
+        };
     }
 
     // ImageMagick's reading of one pixel as "r,g,b,a" in 8 bits, or "".

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Core/Buffer.h"
-#include "Engine/Loader.h"
+#include "Graphics/TextureLoaders/TextureLoaderRegistry.h"
 #include "Files/BufferStream.h"
 #include "Graphics/Codecs/ImageFile.h"
 #include "Graphics/ImageFileSupport.h"
@@ -35,16 +35,6 @@ namespace
     }
 
     std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
-
-    std::vector<std::uint8_t> Saved(Pixmap& pixmap, const WString& extension)
-    {
-        auto stream = CreateBufferStream(CreateBuffer(0));
-        if (!pixmap.Save(stream, extension)) return {};
-        std::vector<std::uint8_t> bytes(stream->GetSize());
-        stream->Seek(0);
-        if (!bytes.empty()) stream->Read(bytes.data(), bytes.size());
-        return bytes;
-    }
 
     std::uint32_t Pixel32(const std::shared_ptr<Pixmap>& p, int x, int y)
     {
@@ -313,8 +303,9 @@ TEST_F(ImageFile, A256By128PngGivesNineLevelsWithMipmapsAndAnUnevenOneLevel)
     EXPECT_EQ(one.levels[0], b);
 }
 
-// The direct libpng and libjpeg-turbo readers give FreeImage's format and bytes for every kind of
-// file; kinds they leave to FreeImage give them too, through FreeImage.
+// The engine's readers give FreeImage's format and bytes where FreeImage reads the file right
+// (PNG without a gamma to apply, TGA, GIF frames that fill their screen, HDR). JPEG decodes as
+// djpeg does instead (ImageFileOutsideTests).
 TEST_F(ImageFile, DirectReadersGiveFreeImagesFormatsAndBytes)
 {
     SKIP_WITHOUT_MAGICK();
@@ -323,21 +314,6 @@ TEST_F(ImageFile, DirectReadersGiveFreeImagesFormatsAndBytes)
     {
         std::string output, arguments;
     } cases[] = {
-        {"PNG24:rgb.png", picture},
-        {"PNG32:rgba.png", picture + " -alpha set -channel A -fx 'i/w' +channel"},
-        {"PNG8:palette.png", picture + " -colors 200"},
-        {"PNG8:palette-key.png", picture + " -colors 200 -alpha set -channel A -fx 'i<10?0:1' +channel"},
-        {"grey1.png", picture + " -colorspace Gray -depth 1 -define png:bit-depth=1 -define png:color-type=0"},
-        {"grey2.png", picture + " -colorspace Gray -depth 2 -define png:bit-depth=2 -define png:color-type=0"},
-        {"grey4.png", picture + " -colorspace Gray -depth 4 -define png:bit-depth=4 -define png:color-type=0"},
-        {"grey8.png", picture + " -colorspace Gray -define png:bit-depth=8 -define png:color-type=0"},
-        {"grey-alpha8.png", picture + " -colorspace Gray -alpha set -channel A -fx 'j/h' +channel -define png:color-type=4"},
-        {"grey-key.png", picture + " -colorspace Gray -transparent black -define png:color-type=0 -define png:bit-depth=8"},
-        {"rgb-key.png", picture + " -transparent red -define png:color-type=2"},
-        {"grey16.png", picture + " -colorspace Gray -depth 16 -define png:color-type=0"},
-        {"grey-alpha16.png", picture + " -colorspace Gray -alpha set -channel A -fx 'j/h' +channel -depth 16 -define png:color-type=4"},
-        {"PNG48:rgb48.png", picture + " -depth 16"},
-        {"PNG64:rgba64.png", picture + " -alpha set -channel A -fx 'i/w' +channel -depth 16"},
         {"TGA:rgb.tga", picture + " -compress None"},
         {"TGA:rgba.tga", picture + " -alpha set -channel A -fx 'i/w' +channel -compress None"},
         {"TGA:rle.tga", picture + " -compress RLE"},
@@ -353,16 +329,10 @@ TEST_F(ImageFile, DirectReadersGiveFreeImagesFormatsAndBytes)
         {"GIF:frames.gif", "-seed 2 -size 9x7 plasma: -seed 3 -size 9x7 plasma: -colors 30"},
         {"HDR:p.hdr", picture},
         {"HDR:narrow.hdr", "-seed 4 -size 5x9 plasma:"},
-        {"interlaced.png", picture + " -interlace PNG"},
-        {"PNG32:interlaced-rgba.png", picture + " -alpha set -interlace PNG"},
-        {"yuv420.jpg", picture + " -sampling-factor 2x2 -quality 85"},
-        {"yuv422.jpg", picture + " -sampling-factor 2x1 -quality 85"},
-        {"yuv444.jpg", picture + " -sampling-factor 1x1 -quality 85"},
-        {"grey.jpg", picture + " -colorspace Gray"},
-        {"progressive.jpg", picture + " -interlace JPEG"},
-        {"cmyk.jpg", picture + " -colorspace CMYK"},
     };
-    for (const auto& c : cases)
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const auto& [output, arguments] : PngKinds(picture)) all.push_back({output, arguments});
+    for (const auto& c : all)
     {
         SCOPED_TRACE(c.output);
         const std::string file = folder / c.output.substr(c.output.find(':') + 1);
@@ -380,6 +350,7 @@ TEST_F(ImageFile, DdsDataUnknownDataAndCutFilesAreRefused)
     ASSERT_TRUE(MakeImage("-size 64x64 plasma: -seed 3", folder / "a.jpg"));
     ASSERT_TRUE(MakeImage("-size 64x64 plasma: -seed 3", folder / "a.tif"));
     ASSERT_TRUE(MakeImage("-size 64x64 plasma: -seed 3", folder / "a.gif"));
+    ASSERT_TRUE(MakeImage("-size 64x64 plasma: -seed 3 -depth 12", folder / "a.jp2"));
     // A DDS header of a 4x4 A8R8G8B8 image.
     std::vector<std::uint8_t> dds(128 + 64, 0);
     const std::uint32_t header[] = {0x20534444, 124, 0x100F, 4, 4, 16, 0, 0};
@@ -394,7 +365,7 @@ TEST_F(ImageFile, DdsDataUnknownDataAndCutFilesAreRefused)
     buffer->PokeMem(0, dds.data(), dds.size());
     EXPECT_FALSE(std::make_shared<Core::FITextureLoader>()->Load(CreateBufferStream(buffer), std::make_shared<Pixmap>(), 0));
     EXPECT_FALSE(LoadBytes(std::vector<std::uint8_t>(300, 0x5A)));
-    for (const char* name : {"a.png", "a.jpg", "a.tif", "a.gif"})
+    for (const char* name : {"a.png", "a.jpg", "a.tif", "a.gif", "a.jp2"})
     {
         SCOPED_TRACE(name);
         auto whole = FileBytes(folder / name);
@@ -521,8 +492,8 @@ TEST_F(ImageFile, LoadsFromTheStreamPositionAndFromTheLoaderList)
     EXPECT_EQ(p->size, iVec2(4, 2));
     EXPECT_EQ(Pixel32(p, 3, 1), Bgra(0, 255, 0, 255));
 
-    // The third texture loader of the engine's list.
-    auto loaders = Core::GetLoaders(Core::LoaderKind::Texture);
+    // The third texture loader of the list.
+    auto loaders = Core::GetTextureLoaders();
     ASSERT_GE(loaders.size(), 3u);
     auto loader = std::dynamic_pointer_cast<Core::FITextureLoader>(loaders[2]);
     ASSERT_TRUE(loader);
@@ -546,6 +517,37 @@ TEST_F(ImageFile, TwoPathsDifferingInLetterCaseGiveOnePixmap)
     ASSERT_TRUE(first);
     EXPECT_EQ(LoadPixmap(WString(folder / "IMAGE.PNG"), LOAD_QUIET), first);
     EXPECT_EQ(LoadPixmap(WString(folder / "image.png"), LOAD_QUIET), first);
+}
+
+// The reader that knew the file as its own gives its reason on the error line, the image-file
+// loader its own for data it does not know.
+TEST_F(ImageFile, TheErrorLineCarriesTheReadersReason)
+{
+    SKIP_WITHOUT_MAGICK();
+    ASSERT_TRUE(MakeImage("-size 64x64 plasma: -seed 3", folder / "whole.png"));
+    ASSERT_TRUE(MakeImage("-size 64x64 plasma: -seed 3", folder / "whole.jpg"));
+    auto png = FileBytes(folder / "whole.png");
+    auto jpg = FileBytes(folder / "whole.jpg");
+    WriteBytes(folder / "cut.png", std::vector<std::uint8_t>(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2)));
+    WriteBytes(folder / "cut.jpg", std::vector<std::uint8_t>(jpg.begin(), jpg.begin() + std::ptrdiff_t(jpg.size() / 2)));
+    png[17] ^= 1; // the width changes: the IHDR chunk's CRC no longer holds
+    WriteBytes(folder / "crc.png", png);
+    WriteBytes(folder / "noise.png", std::vector<std::uint8_t>(300, 0x5A));
+    const std::pair<const char*, const char*> cases[] = {
+        {"cut.png", ": truncated PNG data\n"},
+        {"cut.jpg", ": truncated JPEG data\n"},
+        {"crc.png", ": bad PNG data: IHDR: CRC error\n"},
+        {"noise.png", ": not an image file of a kind the loader reads\n"},
+    };
+    for (auto [name, tail] : cases)
+    {
+        SCOPED_TRACE(name);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(LoadPixmap(WString(folder / name), LOAD_UNMANAGED), nullptr);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_THAT(printed, ::testing::HasSubstr("Error: Failed to load pixmap \""));
+        EXPECT_THAT(printed, ::testing::HasSubstr(std::string(name) + "\"" + tail));
+    }
 }
 
 TEST_F(ImageFile, TheSlowFormatWarningIsPrintedOncePerProcess)

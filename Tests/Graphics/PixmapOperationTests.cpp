@@ -97,6 +97,40 @@ TEST_F(PixmapTest, CopyRectCopiesBytesOfTheOverlap)
     EXPECT_FALSE(source->CopyRect(0, 0, 2, 1, dest, -2147483647 - 1, 0));
 }
 
+TEST_F(PixmapTest, CopyRectAndBlitOntoTheSamePixmapCopyAsMemmove)
+{
+    // Each overlap gives what copying from an untouched copy of the pixmap gives.
+    struct Move
+    {
+        int x, y, w, h, dx, dy;
+    } moves[] = {
+        {0, 0, 6, 4, 0, 1}, {0, 1, 6, 4, 0, 0}, // rows down and up
+        {0, 0, 5, 5, 1, 0}, {1, 0, 5, 5, 0, 0}, // columns right and left within each row
+        {0, 0, 4, 3, 2, 2}, {2, 2, 4, 3, 0, 0}, // both at once
+        {1, 1, 3, 3, 1, 1},                     // onto itself
+    };
+    for (int format : {37, 109})
+        for (const auto& m : moves)
+        {
+            SCOPED_TRACE(testing::Message() << "format " << format << " move " << m.x << "," << m.y << " " << m.w << "x" << m.h
+                                            << " to " << m.dx << "," << m.dy);
+            auto p = PixmapOf(6, 5, format, Counting(std::size_t(6 * 5 * (format == 37 ? 4 : 16))));
+            auto expected = p->CopyPixmap();
+            ASSERT_TRUE(p->CopyPixmap()->CopyRect(m.x, m.y, m.w, m.h, expected, m.dx, m.dy));
+            ASSERT_TRUE(p->CopyRect(m.x, m.y, m.w, m.h, p, m.dx, m.dy));
+            EXPECT_EQ(BytesOf(p), BytesOf(expected));
+            // Blit unscaled, and scaled (the destination one pixel smaller each way).
+            for (int shrink : {0, 1})
+            {
+                auto q = PixmapOf(6, 5, format, Counting(std::size_t(6 * 5 * (format == 37 ? 4 : 16))));
+                auto blitted = q->CopyPixmap();
+                q->CopyPixmap()->Blit(m.x, m.y, m.w, m.h, blitted, m.dx, m.dy, m.w - shrink, m.h - shrink, 1);
+                q->Blit(m.x, m.y, m.w, m.h, q, m.dx, m.dy, m.w - shrink, m.h - shrink, 1);
+                EXPECT_EQ(BytesOf(q), BytesOf(blitted)) << "shrink " << shrink;
+            }
+        }
+}
+
 TEST_F(PixmapTest, CopyRectOfBlockFormatsCountsWholeBlocks)
 {
     auto bc1 = PixmapOf(8, 8, 131, Counting(32));

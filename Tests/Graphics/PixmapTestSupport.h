@@ -6,6 +6,7 @@
 
 #include "Core/Buffer.h"
 #include "Engine/GameEngine.h"
+#include "Files/BufferStream.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/PixmapCache.h"
 
@@ -55,6 +56,17 @@ namespace Korvelund::Testing
         ~PixelByPixel() { Core::PixmapCache::Get().directroutes = before; }
         bool before;
     };
+
+    // The bytes `Pixmap::Save` writes for the extension; empty when it fails.
+    inline std::vector<std::uint8_t> Saved(Pixmap& pixmap, const WString& extension)
+    {
+        auto stream = CreateBufferStream(CreateBuffer(0));
+        if (!pixmap.Save(stream, extension)) return {};
+        std::vector<std::uint8_t> bytes(stream->GetSize());
+        stream->Seek(0);
+        if (!bytes.empty()) stream->Read(bytes.data(), bytes.size());
+        return bytes;
+    }
 
     class PixmapTest : public ::testing::Test
     {

@@ -8,6 +8,7 @@
 #include "Files/TempFolder.h"
 #include "Graphics/PixmapTestSupport.h"
 #include "Graphics/TextureLoaders/TextureLoader.h"
+#include "Graphics/TextureLoaders/TextureLoaderRegistry.h"
 #include "Math/MathFunctions.h"
 #include "Scripting/Binding/Binding.h"
 
@@ -199,7 +200,8 @@ TEST_F(PixmapFileTest, RawHeightDumpsNeedASquareOfAPowerOfTwo)
     EXPECT_EQ(LoadPixmap(u"bad.r16"), nullptr);
     std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_THAT(printed, ::testing::HasSubstr("Loading pixmap \"bad.r16\""));
-    EXPECT_THAT(printed, ::testing::HasSubstr("Error: Failed to load pixmap \"bad.r16\""));
+    EXPECT_THAT(printed, ::testing::HasSubstr("Error: Failed to load pixmap \"bad.r16\": 180000 bytes of 2-byte heights "
+                                              "are no square of a power of two\n"));
     for (const char16_t* name : {u"odd.r32", u"other.bin", u"missing.r16"}) EXPECT_EQ(LoadPixmap(name, LOAD_QUIET), nullptr);
     ::testing::internal::CaptureStdout();
     LoadPixmap(u"missing.r16", LOAD_QUIET);
@@ -256,8 +258,8 @@ namespace
 TEST_F(PixmapTest, TheTextureLoadersComeFirstFromTheSamePosition)
 {
     static bool added = [] {
-        Core::AddLoader(Core::LoaderKind::Texture, refuser);
-        Core::AddLoader(Core::LoaderKind::Texture, std::make_shared<TestFormatLoader>());
+        Core::AddTextureLoader(refuser);
+        Core::AddTextureLoader(std::make_shared<TestFormatLoader>());
         return true;
     }();
     (void)added;

@@ -375,7 +375,10 @@ end
 
 local HUGE = srep("x", 1 << 20)
 local DEEPJSON = srep("[", 100000) .. srep("]", 100000)
+-- The int extremes come as integers too: -2147483648 and its neighbours reach int parameters
+-- as they are (geometry sums, text positions, counts from 1).
 local NUMBERS = { 0, -1, 1, 2, 3, 4, 7, 16, 100, 255, 256, 65535, 65536, 2 ^ 31, -2 ^ 31, 2147483647, 1 << 31,
+    -2147483647 - 1, -2147483647, 2147483646, 1048577, -1048577,
     1 << 32, 4294967301, 2 ^ 32, 2 ^ 53, 2 ^ 53 + 1, 2 ^ 63, -2 ^ 63, math.maxinteger, math.mininteger, -0.0, 0.5, -0.5,
     1.5, 2.5, 1e-9, 5e-324, 1e300, -1e300, 0 / 0, -(0 / 0), math.huge, -math.huge, 1e18, 1 << 62 }
 local STRINGS = { "", "x", "fz.txt", "fz.bin", "fz.json", "fz.lua", "empty.txt", "data.txt", "DATA.TXT", "plain.zip",

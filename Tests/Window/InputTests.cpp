@@ -297,6 +297,17 @@ TEST_F(InputTest, RelativeMovesSumInTheMouseAxisUntilFlushed)
     EXPECT_EQ(window->GetMouseAxis(1), Vec3(20, -15, 0));
     EXPECT_EQ(window->GetMouseAxis(5), Vec3(4, -3, 0));
     EXPECT_EQ(window->GetMouseAxis(0), Vec3(20, -15, 0));
+    // Scripts that give no divisor read thousandths.
+    lua_State* L = GetLuaState();
+    Lua::SetGlobal(L, "inputwindow", window);
+    ASSERT_EQ(luaL_dostring(L, R"(
+        local a, b = inputwindow:GetMouseAxis(), inputwindow:GetMouseAxis(1)
+        inputwindow = nil
+        assert(math.abs(a.x - 0.02) < 1e-6 and math.abs(a.y + 0.015) < 1e-6, a.x .. " " .. a.y)
+        assert(b.x == 20 and b.y == -15)
+    )"),
+              LUA_OK)
+        << lua_tostring(L, -1);
     // Reading does not reset it.
     EXPECT_EQ(window->GetMouseAxis(1), Vec3(20, -15, 0));
     window->FlushMouse();

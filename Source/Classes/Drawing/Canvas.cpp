@@ -279,8 +279,8 @@ namespace Korvelund
                 auto cut = [&](const iVec4& r) {
                     l.x = std::max(l.x, r.x);
                     l.y = std::max(l.y, r.y);
-                    l.z = std::min(l.z, r.x + r.z);
-                    l.w = std::min(l.w, r.y + r.w);
+                    l.z = std::min(l.z, AddSaturated(r.x, r.z));
+                    l.w = std::min(l.w, AddSaturated(r.y, r.w));
                 };
                 if (painting) cut(paintrect);
                 if (clipping) cut(cliprect);
@@ -297,8 +297,8 @@ namespace Korvelund
                 {
                     l.x = std::max(l.x, extra->x);
                     l.y = std::max(l.y, extra->y);
-                    l.z = std::min(l.z, extra->x + extra->z);
-                    l.w = std::min(l.w, extra->y + extra->w);
+                    l.z = std::min(l.z, AddSaturated(extra->x, extra->z));
+                    l.w = std::min(l.w, AddSaturated(extra->y, extra->w));
                 }
                 if (l.z <= l.x || l.w <= l.y) return false;
                 if (!clipvalid || !(l == appliedclip))
@@ -439,15 +439,15 @@ namespace Korvelund
                 const LaidOut& laid = Lay(text, wrap, align);
                 PangoLayout* layout = laid.layout;
                 const int tw = laid.width, th = laid.height;
-                int tx = x, ty = y;
+                std::int64_t tx = x, ty = y;
                 if (!(alignment & WordBreak))
                 {
                     if (alignment & TEXT_CENTER)
-                        tx = x + (width - tw) / 2;
+                        tx += (std::int64_t(width) - tw) / 2;
                     else if (alignment & TEXT_RIGHT)
-                        tx = x + width - tw;
+                        tx += std::int64_t(width) - tw;
                 }
-                if (alignment & TEXT_MIDDLE) ty = y + (height - th) / 2;
+                if (alignment & TEXT_MIDDLE) ty += (std::int64_t(height) - th) / 2;
                 Source();
                 cairo_move_to(cr, tx, ty);
                 pango_cairo_show_layout(cr, layout);
@@ -498,7 +498,8 @@ namespace Korvelund
                 if (width < 0 || height < 0 || kind < RECT_FILL || kind > RECT_GRADIENT) return;
                 if (width == 0 || height == 0) return;
                 const iVec4 l = Limit();
-                if (x >= l.z || y >= l.w || x + width <= l.x || y + height <= l.y || !ApplyClip()) return;
+                if (x >= l.z || y >= l.w || AddSaturated(x, width) <= l.x || AddSaturated(y, height) <= l.y || !ApplyClip())
+                    return;
                 int rr = std::max(radius, 0);
                 rr = std::min({rr, width / 2, height / 2});
                 cairo_antialias_t aa = rr > 0 ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE;
@@ -777,7 +778,8 @@ namespace Korvelund
         if (!image) return false;
         if (width <= 0 || height <= 0) return true;
         const iVec4 l = s.Limit();
-        if (x >= l.z || y >= l.w || x + width <= l.x || y + height <= l.y || !s.ApplyClip()) return true;
+        if (x >= l.z || y >= l.w || AddSaturated(x, width) <= l.x || AddSaturated(y, height) <= l.y || !s.ApplyClip())
+            return true;
         cairo_t* cr = s.cr;
         const int pw = image->width, ph = image->height;
         const bool samesize = width == pw && height == ph;
@@ -860,10 +862,14 @@ namespace Korvelund
         const float scale = widget.GetDrawingScale();
         const iVec2 p = widget.GetDrawingPosition();
         const iVec2 size = widget.GetDrawingSize();
+        // Sums in 64 bits: positions, sizes and blocks may hold any int.
+        using W = std::int64_t;
         const int left = std::max(x, p.x), top = std::max(y, p.y);
-        const int right = std::min(p.x + size.x, x + width), bottom = std::min(p.y + size.y, y + height);
-        if (right - left < 1 || bottom - top < 1) return;
-        SetClipRect(left, top, right - left, bottom - top);
+        const int right = HoldInt(std::min(W(p.x) + size.x, W(x) + width));
+        const int bottom = HoldInt(std::min(W(p.y) + size.y, W(y) + height));
+        if (W(right) - left < 1 || W(bottom) - top < 1) return;
+        const int cw = HoldInt(W(right) - left), ch = HoldInt(W(bottom) - top);
+        SetClipRect(left, top, cw, ch);
         bool fontchosen = false, fontbold = false;
         for (auto& block : widget.blocks)
         {
@@ -883,15 +889,19 @@ namespace Korvelund
                 block.rasterscale = scale * block.iconscale;
             }
             if (block.hidden) continue;
-            const iVec2 q(p.x + block.position.x, p.y + block.position.y);
-            if (q.x >= right || q.y >= bottom || q.x + block.size.x < left || q.y + block.size.y < top) continue;
-            SetClipRect(left, top, right - left, bottom - top);
+            const W qx = W(p.x) + block.position.x, qy = W(p.y) + block.position.y;
+            if (qx >= right || qy >= bottom || qx + block.size.x < left || qy + block.size.y < top) continue;
+            // A start below the int range moves up to its bottom, with the block's end kept.
+            const W sx = std::max<W>(qx, INT32_MIN), sy = std::max<W>(qy, INT32_MIN);
+            const iVec2 q{int(sx), int(sy)};
+            const iVec2 bs(HoldInt(qx + block.size.x - sx), HoldInt(qy + block.size.y - sy));
+            SetClipRect(left, top, cw, ch);
             const float g = block.gradient;
             SetColor(Channel(block.color.x), Channel(block.color.y), Channel(block.color.z));
             SetAlpha(Channel(std::fabs(g) * block.color.w));
             if (block.pixmap)
             {
-                if (DrawImage(block.pixmap, q.x, q.y, block.size.x, block.size.y, block.color, block.filter,
+                if (DrawImage(block.pixmap, q.x, q.y, bs.x, bs.y, block.color, block.filter,
                               block.radius))
                     block.bitmapcache = block.pixmap->bitmap;
                 continue;
@@ -905,7 +915,7 @@ namespace Korvelund
                     fontchosen = true;
                     fontbold = bold;
                 }
-                DrawText(block.text, q.x, q.y, block.size.x, block.size.y, block.textflags);
+                DrawText(block.text, q.x, q.y, bs.x, bs.y, block.textflags);
                 continue;
             }
             const Vec4& c = block.color;
@@ -920,12 +930,13 @@ namespace Korvelund
             const int kind = block.wireframe ? RECT_OUTLINE : g < 1.0f ? RECT_GRADIENT : RECT_FILL;
             // A gradient shades by its factor; its opacity is the colour's own.
             if (kind == RECT_GRADIENT) SetAlpha(Channel(c.w));
-            DrawRect(q.x, q.y, block.size.x, block.size.y, kind, block.radius);
+            DrawRect(q.x, q.y, bs.x, bs.y, kind, block.radius);
         }
         const iVec4 pad = widget.GetDrawingPadding();
-        const int l2 = std::max(left, p.x + pad.x), t2 = std::max(top, p.y + pad.z);
-        const int r2 = std::min(right, p.x + size.x - pad.y), b2 = std::min(bottom, p.y + size.y - pad.w);
-        if (r2 - l2 <= 0 || b2 - t2 <= 0) return;
+        const int l2 = HoldInt(std::max<W>(left, W(p.x) + pad.x)), t2 = HoldInt(std::max<W>(top, W(p.y) + pad.z));
+        const int r2 = HoldInt(std::min<W>(right, W(p.x) + size.x - pad.y));
+        const int b2 = HoldInt(std::min<W>(bottom, W(p.y) + size.y - pad.w));
+        if (W(r2) - l2 <= 0 || W(b2) - t2 <= 0) return;
         const std::size_t count = widget.CountDrawingKids();
         for (std::size_t i = 0; i < count; ++i)
         {

@@ -113,7 +113,7 @@ namespace Korvelund::Core
     lumetra::table ReadEngineSettings(const std::string& path);
 
     // Makes the culling and rendering thread managers (the rendering one with the GL backend)
-    // and stores them in the engine. Defined in the top layer (Engine/BuiltinThreadManagers.cpp),
+    // and stores them in the engine. Defined in the top layer (Bindings/BuiltinThreadManagers.cpp),
     // which sees both; no GL work happens here.
     void StartThreadManagers(GameEngine& engine);
 }

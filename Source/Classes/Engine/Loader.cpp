@@ -6,6 +6,7 @@
 #include "Engine/Plugin.h"
 #include "Files/BufferStream.h"
 #include "Files/Console.h"
+#include "Files/LoaderInput.h"
 #include "Files/Stream.h"
 
 namespace Korvelund::Core
@@ -80,25 +81,6 @@ namespace Korvelund::Core
 
     void Loader::Discard(std::shared_ptr<Object>) {}
 
-    std::shared_ptr<Buffer> LoaderInput(const std::shared_ptr<Stream>& stream)
-    {
-        if (!stream) return nullptr;
-        std::uint64_t position = stream->GetPosition(), size = stream->GetSize();
-        std::uint64_t n = size > position ? size - position : 0;
-        if (auto memory = std::dynamic_pointer_cast<BufferStream>(stream))
-        {
-            auto& data = memory->data;
-            if (!data) return n == 0 ? CreateBuffer(0) : nullptr;
-            if (data->GetSize() < position + n) return nullptr;
-            // A view that keeps the stream's buffer alive.
-            if (n == 0) return CreateBuffer(0);
-            return CreateStaticBuffer(data->Data() + position, n, data);
-        }
-        auto buffer = CreateBuffer(n);
-        if (n != 0 && stream->Read(buffer->Data(), n) != n) return nullptr;
-        return buffer;
-    }
-
     LoaderRegistry& LoaderRegistry::Get()
     {
         auto& registry = *ModuleState<LoaderRegistry>();
@@ -112,11 +94,10 @@ namespace Korvelund::Core
         return ModuleState<LoaderRegistry>();
     }
 
-    std::vector<std::shared_ptr<Loader>>& LoaderRegistry::Slot(LoaderKind kind)
+    LoaderList& LoaderRegistry::Slot(LoaderKind kind)
     {
         switch (kind)
         {
-        case LoaderKind::Texture: return textureloaders;
         case LoaderKind::Model: return modelloaders;
         case LoaderKind::Sound: return soundloaders;
         case LoaderKind::Material: break;
@@ -124,18 +105,9 @@ namespace Korvelund::Core
         return materialloaders;
     }
 
-    std::vector<std::shared_ptr<Loader>> LoaderRegistry::List(LoaderKind kind)
-    {
-        std::lock_guard lock(mutex);
-        return Slot(kind);
-    }
+    std::vector<std::shared_ptr<Loader>> LoaderRegistry::List(LoaderKind kind) { return Slot(kind).List(); }
 
-    void LoaderRegistry::Add(LoaderKind kind, std::shared_ptr<Loader> loader)
-    {
-        if (!loader) return;
-        std::lock_guard lock(mutex);
-        Slot(kind).push_back(std::move(loader));
-    }
+    void LoaderRegistry::Add(LoaderKind kind, std::shared_ptr<Loader> loader) { Slot(kind).Add(std::move(loader)); }
 
     std::vector<std::shared_ptr<Loader>> GetLoaders(LoaderKind kind) { return LoaderRegistry::Get().List(kind); }
 

@@ -1,7 +1,8 @@
-// The base of every file-format loader and the engine's loader lists, one per asset kind.
-// An asset's load tries the loaders of its kind in list order, seeking the stream back
-// between tries; the first Load that answers true wins. Extensions play no part in the
-// choice: each loader recognises its own data.
+// The base of every file-format loader, the bridge to plug-in loaders and the engine's loader
+// lists of models, sounds and materials (the texture loaders' list is kept with them, in
+// Graphics/TextureLoaders/TextureLoaderRegistry.h). An asset's load tries the loaders of its kind
+// in list order, seeking the stream back between tries; the first Load that answers true wins.
+// Extensions play no part in the choice: each loader recognises its own data.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -11,10 +12,10 @@
 
 #include "Core/Object.h"
 #include "Core/WString.h"
+#include "Engine/LoaderList.h"
 
 namespace Korvelund
 {
-    class Buffer;
     class Stream;
 }
 
@@ -41,21 +42,16 @@ namespace Korvelund::Core
         std::weak_ptr<Plugin> plugin;
     };
 
-    // The bytes a plug-in receives: those of the stream from its position to the end. A
-    // BufferStream's bytes are shared as a static view of its buffer; any other stream's are
-    // read into a new buffer. Null when the bytes cannot all be had.
-    std::shared_ptr<Buffer> LoaderInput(const std::shared_ptr<Stream>& stream);
-
     enum class LoaderKind
     {
-        Texture,
         Model,
         Sound,
         Material,
     };
 
-    // The engine's loader lists. The built-in loaders are appended in their fixed order on
-    // first use (InstallBuiltinLoaders); afterwards only AddLoader appends (plug-ins).
+    // The engine's loader lists. The built-in loaders, which live in modules above the engine,
+    // are appended in their fixed order on first use (InstallBuiltinLoaders); afterwards only
+    // AddLoader appends (plug-ins).
     class LoaderRegistry
     {
     public:
@@ -67,10 +63,9 @@ namespace Korvelund::Core
         void Add(LoaderKind kind, std::shared_ptr<Loader> loader);
 
     private:
-        std::vector<std::shared_ptr<Loader>>& Slot(LoaderKind kind);
+        LoaderList& Slot(LoaderKind kind);
 
-        std::mutex mutex;
-        std::vector<std::shared_ptr<Loader>> textureloaders, modelloaders, soundloaders, materialloaders;
+        LoaderList modelloaders, soundloaders, materialloaders;
         std::once_flag installed;
     };
 
@@ -94,6 +89,6 @@ namespace Korvelund::Core
     bool IsPluginOutput(const Stream* stream);
 
     // Appends one instance of every built-in loader to the list of its kind, in the engine's
-    // order. Defined in the top layer (Engine/BuiltinLoaders.cpp), which sees every loader.
+    // order. Defined in the top layer (Bindings/BuiltinLoaders.cpp), which sees every loader.
     void InstallBuiltinLoaders(LoaderRegistry& registry);
 }

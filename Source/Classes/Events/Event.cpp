@@ -78,7 +78,7 @@ namespace Korvelund
             {
                 lua_pushcfunction(L, &Lua::MessageHandler);
                 l.luafunction.Push(L);
-                Lua::Push(L, event);
+                Lua::Push(L, ForScripts(event));
                 l.luaextra.Push(L);
                 if (lua_pcall(L, 2, 1, base + 1) != LUA_OK)
                 {
@@ -261,6 +261,12 @@ namespace Korvelund
         engine->eventcount = 0;
         // The display server's pending events change the windows' state but emit nothing.
         Platform::DiscardNativeEvents();
+    }
+
+    Event ForScripts(Event e)
+    {
+        if ((e.id == EVENT_WIDGETSELECT || e.id == EVENT_WIDGETDESELECT) && e.data < INT32_MAX) e.data += 1;
+        return e;
     }
 
     bool PeekEvent()

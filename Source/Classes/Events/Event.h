@@ -120,6 +120,10 @@ namespace Korvelund
     void ListenEvent(EventId id, std::shared_ptr<Object> source, Lua::Function function, Lua::Value extra = Lua::Value());
     void ListenEvent(EventId id, std::shared_ptr<Object> source, std::function<void()> function);
 
+    // The event as scripts read it, from WaitEvent and in their listeners alike: the item of
+    // EVENT_WIDGETSELECT and EVENT_WIDGETDESELECT counted from 1, as every item a script sees.
+    Event ForScripts(Event event);
+
     // Empties the queue and drops pending wake-ups; refused inside a listener run by WaitEvent.
     void FlushEvents();
     // True when an event waits, after handling what arrived from other threads.

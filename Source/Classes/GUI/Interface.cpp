@@ -284,6 +284,10 @@ namespace Korvelund
     {
         if (!enabled || !source) return;
         if (!std::dynamic_pointer_cast<Window>(source)) return;
+        x = HoldGlobalCoordinate(x);
+        y = HoldGlobalCoordinate(y);
+        width = HoldGlobalCoordinate(width);
+        height = HoldGlobalCoordinate(height);
         auto own = window.lock();
         const bool fromown = own && source == own;
         switch (id)
@@ -376,7 +380,7 @@ namespace Korvelund
         auto panel = std::make_shared<Panel>();
         panel->Initialize(WString(), 0, 0, area.x, area.y, std::static_pointer_cast<Interface>(SharedFromThis()), 0);
         panel->origin = iVec2(0, 0);
-        panel->extent = area;
+        panel->extent = panel->layoutsize = area;
         panel->ui = std::static_pointer_cast<Interface>(SharedFromThis());
         panel->edgedistance.x = 0;
         panel->edgedistance.z = 0;

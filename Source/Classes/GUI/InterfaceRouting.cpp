@@ -22,6 +22,23 @@ namespace Korvelund
         constexpr int ReadOnlyField = 1;
 
         iVec2 Local(Widget& w, int x, int y) { return iVec2(x, y) - w.GetPosition(true); }
+
+        // A menu bar with an open list in the trees of the widgets, or null.
+        std::shared_ptr<Menu> OpenMenuBar(std::vector<std::shared_ptr<Widget>> pending)
+        {
+            while (!pending.empty())
+            {
+                const auto w = std::move(pending.back());
+                pending.pop_back();
+                if (auto m = std::dynamic_pointer_cast<Menu>(w))
+                {
+                    if (m->GetOpen()) return m;
+                    continue; // a bar's items are menus with nothing open of their own
+                }
+                pending.insert(pending.end(), w->kids.begin(), w->kids.end());
+            }
+            return nullptr;
+        }
     }
 
     int Interface::Modifiers() const
@@ -203,7 +220,17 @@ namespace Korvelund
         }
         if (key == KeyEscape)
         {
-            if (auto popup = GetCurrentPopupMenu()) popup->Collapse();
+            // An open context pop-up or menu list closes, and that is all the key does.
+            if (auto popup = GetCurrentPopupMenu())
+            {
+                popup->Collapse();
+                return;
+            }
+            if (auto bar = OpenMenuBar(TopLevel()))
+            {
+                bar->ClosePopups();
+                return;
+            }
             if (auto g = GetFocus(); g && g->CancelDrag()) return;
             for (const auto& w : TopLevel())
                 if (!w->GetHidden(true) && w->ActivateCancelButton()) break;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Files/Console.h"
+#include "GUI/AnchoredAxis.h"
 #include "GUI/Interface.h"
 #include "GUI/Widget.h"
 #include "Math/MathFunctions.h"
@@ -14,9 +15,6 @@ namespace Korvelund
 {
     namespace
     {
-        constexpr std::int64_t MaxLayoutCoordinate = 1 << 20;
-        static_assert(MaxLayoutCoordinate * (MaxWidgetDepth + 2) < std::numeric_limits<int>::max());
-
         nlohmann::json CodeUnits(const WString& t)
         {
             nlohmann::json a = nlohmann::json::array();
@@ -76,7 +74,7 @@ namespace Korvelund
     {
         auto owner = GetInterface();
         object["position"] = {origin.x, origin.y};
-        object["size"] = {extent.x, extent.y};
+        object["size"] = {layoutsize.x, layoutsize.y};
         object["scale"] = double(owner ? owner->GetScale() : 1.0f);
         object["style"] = this->flags;
         object["alignment"] = {layoutanchors.x, layoutanchors.y, layoutanchors.z, layoutanchors.w};
@@ -130,17 +128,21 @@ namespace Korvelund
                 const float s0 = (*sizes)[0].get<float>(), s1 = (*sizes)[1].get<float>();
                 auto R = [](float v) { return std::int64_t(Round(v)); };
                 // One axis: near and far anchors and distances, stored size, parent client extent.
+                // The layout's length of an axis whose far distance gave way.
+                std::int64_t keep[2] = {0, 0};
+                bool kept[2] = {false, false};
                 auto axis = [&](int nearanchor, int faranchor, std::int64_t nearedge, std::int64_t faredge, float stored,
-                                int client, std::int64_t& at, std::int64_t& length) {
-                    if (faranchor == 1 && nearanchor == 1)
-                    {
-                        at = R(float(nearedge) * f);
-                        length = client - at - R(float(faredge) * f);
-                    }
-                    else if (faranchor == 1)
+                                int client, std::int64_t& at, std::int64_t& length, int k) {
+                    if (faranchor == 1)
                     {
                         length = R(stored * f);
-                        at = client - length - R(float(faredge) * f);
+                        const std::int64_t scaled = length;
+                        if (PlaceFarAnchored(nearanchor == 1, R(float(nearedge) * f), R(float(faredge) * f), client, at,
+                                             length))
+                        {
+                            keep[k] = scaled;
+                            kept[k] = true;
+                        }
                     }
                     else
                     {
@@ -149,17 +151,27 @@ namespace Korvelund
                     }
                 };
                 std::int64_t x, y, w, h;
-                axis(layoutanchors.x, layoutanchors.y, e0, e1, s0, client.x, x, w);
-                axis(layoutanchors.z, layoutanchors.w, e2, e3, s1, client.y, y, h);
-                // Shapes read back stay within 2^20 pixels either way: the positions of a tree as
-                // deep as widgets may hang still add up inside the int range.
-                auto clamp = [](std::int64_t v) {
-                    return int(std::clamp<std::int64_t>(v, -MaxLayoutCoordinate, MaxLayoutCoordinate));
-                };
+                axis(layoutanchors.x, layoutanchors.y, e0, e1, s0, client.x, x, w, 0);
+                axis(layoutanchors.z, layoutanchors.w, e2, e3, s1, client.y, y, h, 1);
+                // Shapes read back are held to the widgets' coordinate range.
                 // The update runs even when nothing changed.
                 forceshape = true;
-                SetShape(clamp(x), clamp(y), clamp(w), clamp(h));
+                SetShape(HoldCoordinate(x), HoldCoordinate(y), HoldCoordinate(w), HoldCoordinate(h));
                 forceshape = false;
+                // Distances that gave way are kept as they were scaled, and so is the size: the
+                // parent's growth, or the next scale, meets them again.
+                if (layoutanchors.y == 1)
+                {
+                    edgedistance.x = HoldCoordinate(R(float(e0) * f));
+                    edgedistance.y = HoldCoordinate(R(float(e1) * f));
+                }
+                if (layoutanchors.w == 1)
+                {
+                    edgedistance.z = HoldCoordinate(R(float(e2) * f));
+                    edgedistance.w = HoldCoordinate(R(float(e3) * f));
+                }
+                if (kept[0]) layoutsize.x = HoldCoordinate(keep[0]);
+                if (kept[1]) layoutsize.y = HoldCoordinate(keep[1]);
             }
         }
         if (auto k = object.find("kids"); k != object.end() && k->is_array())

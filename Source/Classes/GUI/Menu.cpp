@@ -80,7 +80,7 @@ namespace Korvelund
         {
             // An item lies outside its parent and is never hit by the pointer.
             menu->origin = iVec2(parent->size.x, 0);
-            menu->extent = iVec2(0, 0);
+            menu->extent = menu->layoutsize = iVec2(0, 0);
         }
         menu->caption = text;
         menu->Rescale();
@@ -269,7 +269,8 @@ namespace Korvelund
         Redraw();
     }
 
-    void Menu::MouseEnter(int, int) {}
+    // The move that enters the bar is a move over its titles too.
+    void Menu::MouseEnter(int x, int y) { MouseMove(x, y); }
     void Menu::MouseUp(int, int, int) {}
     void Menu::DoubleClick(int, int, int) {}
     void Menu::TripleClick(int, int, int) {}

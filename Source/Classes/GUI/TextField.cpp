@@ -533,9 +533,10 @@ namespace Korvelund
 
     void TextField::SelectText(int start, int end)
     {
+        // Both ends lie inside the text: the caret never passes its end.
         const int length = int(caption.size());
-        const int a = std::max(start, 0);
-        const int e = (end == -1 || end >= length) ? length : end;
+        const int a = std::clamp(start, 0, length);
+        const int e = (end == -1 || end >= length) ? length : std::max(end, 0);
         const int n = std::max(e - a, 0);
         caret = a + n;
         selectionlength = -n;

@@ -58,10 +58,11 @@ namespace Korvelund
     void Widget::Place(const WString& newtext, int x, int y, int width, int height, int newstyle)
     {
         caption = newtext;
-        origin = iVec2(x, y);
-        extent = iVec2(width, height);
-        edgedistance.x = x;
-        edgedistance.z = y;
+        origin = iVec2(HoldCoordinate(x), HoldCoordinate(y));
+        extent = iVec2(HoldCoordinate(width), HoldCoordinate(height));
+        layoutsize = extent;
+        edgedistance.x = origin.x;
+        edgedistance.z = origin.y;
         flags = newstyle;
     }
 
@@ -295,7 +296,8 @@ namespace Korvelund
         if (width > 0 && height > 0)
         {
             const iVec2 g = GetPosition(true);
-            owner->Invalidate(g.x + x, g.y + y, width, height);
+            owner->Invalidate(HoldGlobalCoordinate(std::int64_t(g.x) + x), HoldGlobalCoordinate(std::int64_t(g.y) + y),
+                              HoldGlobalCoordinate(width), HoldGlobalCoordinate(height));
         }
     }
 

@@ -46,6 +46,21 @@ namespace Korvelund
     // (the tree's walks recurse by depth).
     constexpr int MaxWidgetDepth = 1000;
 
+    // Positions, sizes, padding and edge distances of widgets are held to
+    // ±MaxWidgetCoordinate; global positions, and the pointer and paint rectangles an interface
+    // is handed, to ±MaxGlobalCoordinate. Every sum that places, clips or hit-tests a widget
+    // then stays inside the int range, whatever numbers a script passes.
+    constexpr int MaxWidgetCoordinate = 1 << 20;
+    constexpr int MaxGlobalCoordinate = 1 << 28;
+    inline int HoldCoordinate(std::int64_t v)
+    {
+        return int(v < -MaxWidgetCoordinate ? -MaxWidgetCoordinate : v > MaxWidgetCoordinate ? MaxWidgetCoordinate : v);
+    }
+    inline int HoldGlobalCoordinate(std::int64_t v)
+    {
+        return int(v < -MaxGlobalCoordinate ? -MaxGlobalCoordinate : v > MaxGlobalCoordinate ? MaxGlobalCoordinate : v);
+    }
+
     class Widget : public DrawableWidget
     {
     public:
@@ -320,6 +335,10 @@ namespace Korvelund
         iVec2 extent;
         iVec4 layoutanchors = iVec4(1, 0, 1, 0);
         iVec4 edgedistance;
+        // The size the layout gives the widget: its size, except on an axis whose far distance
+        // gave way for want of room, where it is the size the widget gets back with the room
+        // (layout documents store it).
+        iVec2 layoutsize;
         std::weak_ptr<Widget> parent;
         std::vector<std::shared_ptr<Widget>> children;
         std::vector<WidgetItem> filtereditems;

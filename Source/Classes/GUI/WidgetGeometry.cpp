@@ -1,6 +1,7 @@
 // Widget geometry: positions, shape, anchors, padding, clip rectangles and hit tests.
 #include <algorithm>
 
+#include "GUI/AnchoredAxis.h"
 #include "GUI/Interface.h"
 #include "GUI/Widget.h"
 #include "Window/Window.h"
@@ -10,9 +11,13 @@ namespace Korvelund
     iVec2 Widget::GetPosition(bool global)
     {
         if (!global) return origin;
-        iVec2 g = origin;
-        for (auto p = parent.lock(); p; p = p->parent.lock()) g += p->origin + iVec2(p->padding.x, p->padding.z);
-        return g;
+        std::int64_t x = origin.x, y = origin.y;
+        for (auto p = parent.lock(); p; p = p->parent.lock())
+        {
+            x += std::int64_t(p->origin.x) + p->padding.x;
+            y += std::int64_t(p->origin.y) + p->padding.z;
+        }
+        return iVec2(HoldGlobalCoordinate(x), HoldGlobalCoordinate(y));
     }
 
     iVec2 Widget::ClientSize()
@@ -22,7 +27,7 @@ namespace Korvelund
 
     void Widget::SetPadding(int left, int right, int top, int bottom)
     {
-        padding = iVec4(left, right, top, bottom);
+        padding = iVec4(HoldCoordinate(left), HoldCoordinate(right), HoldCoordinate(top), HoldCoordinate(bottom));
         Redraw();
     }
 
@@ -58,10 +63,10 @@ namespace Korvelund
         edgedistance.x = origin.x;
         edgedistance.z = origin.y;
         if (!known) return;
-        const int cw = area.x - pad.x - pad.y;
-        const int ch = area.y - pad.z - pad.w;
-        edgedistance.y = cw - (origin.x + extent.x);
-        edgedistance.w = ch - (origin.y + extent.y);
+        const std::int64_t cw = std::int64_t(area.x) - pad.x - pad.y;
+        const std::int64_t ch = std::int64_t(area.y) - pad.z - pad.w;
+        edgedistance.y = HoldCoordinate(cw - origin.x - extent.x);
+        edgedistance.w = HoldCoordinate(ch - origin.y - extent.y);
     }
 
     void Widget::SetLayout(int left, int right, int top, int bottom)
@@ -76,11 +81,16 @@ namespace Korvelund
 
     void Widget::SetShape(int x, int y, int width, int height)
     {
+        x = HoldCoordinate(x);
+        y = HoldCoordinate(y);
+        width = HoldCoordinate(width);
+        height = HoldCoordinate(height);
         if (!forceshape && origin == iVec2(x, y) && extent == iVec2(width, height)) return;
         const iVec2 oldglobal = GetPosition(true);
         const iVec2 oldsize = extent;
         origin = iVec2(x, y);
         extent = iVec2(width, height);
+        layoutsize = extent;
         if (auto owner = GetInterface(); owner && !GetHidden(true))
         {
             const iVec2 g = GetPosition(true);
@@ -105,25 +115,24 @@ namespace Korvelund
         ReferenceArea(area, pad);
         iVec2 p = origin;
         iVec2 s = extent;
-        // One axis: anchors (near, far), distances (near, far), reference extent and padding.
+        // One axis: anchors (near, far), distances (near, far), reference extent and padding,
+        // the layout's length; a length that gave way keeps the layout's.
         auto axis = [](int nearanchor, int faranchor, int neardistance, int fardistance, int reference, int padnear,
-                       int padfar, int& at, int& length) {
+                       int padfar, int& at, int& length, int& layoutlength) {
             if (faranchor == 1)
             {
-                const int last = reference - 1 - padnear - padfar - fardistance;
-                if (nearanchor == 1)
-                {
-                    at = neardistance;
-                    length = last - at + 1;
-                }
-                else
-                    at = last - length + 1;
+                std::int64_t place = at, extent = nearanchor == 1 ? layoutlength : length;
+                const bool gaveway = PlaceFarAnchored(nearanchor == 1, neardistance, fardistance,
+                                                      std::int64_t(reference) - padnear - padfar, place, extent);
+                at = HoldCoordinate(place);
+                length = HoldCoordinate(extent);
+                if (!gaveway) layoutlength = length;
             }
             else if (nearanchor == 1)
-                at = neardistance;
+                at = HoldCoordinate(neardistance);
         };
-        axis(layoutanchors.x, layoutanchors.y, edgedistance.x, edgedistance.y, area.x, pad.x, pad.y, p.x, s.x);
-        axis(layoutanchors.z, layoutanchors.w, edgedistance.z, edgedistance.w, area.y, pad.z, pad.w, p.y, s.y);
+        axis(layoutanchors.x, layoutanchors.y, edgedistance.x, edgedistance.y, area.x, pad.x, pad.y, p.x, s.x, layoutsize.x);
+        axis(layoutanchors.z, layoutanchors.w, edgedistance.z, edgedistance.w, area.y, pad.z, pad.w, p.y, s.y, layoutsize.y);
         const bool moved = p != origin;
         const bool resized = s != extent;
         origin = p;

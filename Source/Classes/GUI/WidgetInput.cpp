@@ -108,8 +108,9 @@ namespace Korvelund
     {
         if (newtip == tiptext) return;
         tiptext = newtip;
-        tipparams[0] = a;
-        tipparams[1] = b;
+        // An offset from the widget, held like its position.
+        tipparams[0] = HoldCoordinate(a);
+        tipparams[1] = HoldCoordinate(b);
         auto owner = GetInterface();
         if (!owner || owner->GetHoveredWidget().get() != this) return;
         const auto& popup = owner->tooltipwindow;

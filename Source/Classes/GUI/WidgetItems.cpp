@@ -43,6 +43,8 @@ namespace Korvelund
             std::swap(again, filtertext);
             Widget::Filter(again);
         }
+        // The selection follows its item when one before it goes.
+        if (index < selecteditem) --selecteditem;
         if (selecteditem >= CountItems()) SelectItem(CountItems() - 1);
         Redraw();
     }

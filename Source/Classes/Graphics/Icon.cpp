@@ -1,6 +1,7 @@
 #include "Graphics/Icon.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -198,10 +199,21 @@ namespace Korvelund
             return Vec4(nan, nan, nan, nan);
         }
 
-        int TruncatedSide(double side)
+        // A side in whole pixels, rounded to the nearest as librsvg rounds its dimensions.
+        int RoundedSide(double side)
         {
             if (!(side > 0)) return 0;
-            return side >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(side);
+            return side >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(std::round(side));
+        }
+
+        // Whether the bytes may be an XML document: after a byte-order mark and white space,
+        // a declaration, a doctype, a comment or an element.
+        bool LooksLikeXml(const char* head, std::size_t n)
+        {
+            std::size_t at = 0;
+            if (n >= 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0) at = 3;
+            while (at < n && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n')) ++at;
+            return n - at >= 2 && head[at] == '<' && (head[at + 1] == '?' || head[at + 1] == '!' || std::isalpha(std::uint8_t(head[at + 1])) || head[at + 1] == '_');
         }
     }
 
@@ -380,15 +392,10 @@ namespace Korvelund
         if (!stream) return false;
         std::uint64_t position = stream->GetPosition(), total = stream->GetSize();
         if (total < position || total - position <= 4) return false;
-        char head[5] = {};
-        bool accepted = stream->Read(head, 5) == 5 && std::memcmp(head, "<?xml", 5) == 0;
-        if (!accepted)
-        {
-            stream->Seek(position);
-            accepted = stream->Read(head, 4) == 4 && std::memcmp(head, "<svg", 4) == 0;
-        }
+        char head[1024] = {};
+        const std::size_t got = std::size_t(stream->Read(head, std::min<std::uint64_t>(sizeof head, total - position)));
         stream->Seek(position);
-        if (!accepted) return false;
+        if (!LooksLikeXml(head, got)) return false;
 
         std::uint64_t n = total - position;
         auto buffer = CreateBuffer(n + 1);
@@ -409,7 +416,7 @@ namespace Korvelund
             if ((flags & LOAD_QUIET) == 0) Print("Error: SVG document refused: " + reason);
             return false;
         }
-        sizevalue = iVec2(TruncatedSide(image->width), TruncatedSide(image->height));
+        sizevalue = iVec2(RoundedSide(image->width), RoundedSide(image->height));
         return true;
     }
 

@@ -11,9 +11,11 @@
 #include "Files/Paths.h"
 #include "Files/Stream.h"
 #include "Graphics/Codecs/Convert.h"
+#include "Graphics/Codecs/ImageFailure.h"
 #include "Graphics/PixmapCache.h"
 #include "Graphics/PixmapInternal.h"
 #include "Graphics/TextureLoaders/TextureLoader.h"
+#include "Graphics/TextureLoaders/TextureLoaderRegistry.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
@@ -248,9 +250,15 @@ namespace Korvelund
         bool quiet = (flags & LOAD_QUIET) != 0;
         WString shown = RelativePath(pathtext);
         if (!quiet) Print(u"Loading pixmap \"" + shown + u"\"");
+        Codecs::TakeImageFailure();
         auto stream = ReadFile(pathtext);
         if (stream && Load(stream, flags)) return true;
-        if (!quiet) Print(u"Error: Failed to load pixmap \"" + shown + u"\"");
+        // The reader's reason, when one knew the file as its own, follows on the same line.
+        std::string reason = Codecs::TakeImageFailure();
+        if (quiet) return false;
+        WString line = u"Error: Failed to load pixmap \"" + shown + u"\"";
+        if (!reason.empty()) line = line + ": " + reason;
+        Print(line);
         return false;
     }
 
@@ -259,12 +267,15 @@ namespace Korvelund
         int bytes = 0;
         int rawformat = RawFormat(extension, bytes);
         if (rawformat == 0) return false;
+        // A height dump is no image file: what the image readers said of it does not apply.
+        Codecs::TakeImageFailure();
         std::uint64_t position = stream->GetPosition(), total = stream->GetSize();
         if (total < position) return false;
         std::uint64_t n = total - position;
-        if (n % std::uint64_t(bytes) != 0) return false;
-        std::int64_t side = SquareSide(n / std::uint64_t(bytes));
-        if (!IsPowerOfTwo(side)) return false;
+        std::int64_t side = n % std::uint64_t(bytes) == 0 ? SquareSide(n / std::uint64_t(bytes)) : -1;
+        if (!IsPowerOfTwo(side))
+            return Codecs::FailImage(std::to_string(n) + " bytes of " + std::to_string(bytes) +
+                                     "-byte heights are no square of a power of two");
         auto buffer = ReadBytes(stream, n);
         if (!buffer) return false;
         return Assign(int(side), int(side), rawformat, std::move(buffer));
@@ -276,7 +287,7 @@ namespace Korvelund
         std::uint64_t position = stream->GetPosition();
         WString extension = pathtext.empty() ? WString() : ExtractExt(pathtext).Lower();
         Reset();
-        for (auto& loader : Core::GetLoaders(Core::LoaderKind::Texture))
+        for (auto& loader : Core::GetTextureLoaders())
         {
             if (Core::ReadPixmapImage(*loader, stream, *this, flags, loadmiplevel, loadlayer)) return true;
             stream->Seek(position);
@@ -328,7 +339,7 @@ namespace Korvelund
         if (!stream) return nullptr;
         std::uint64_t p = stream->GetPosition(), s = stream->GetSize();
         if (s <= p) return nullptr;
-        for (auto& entry : Core::GetLoaders(Core::LoaderKind::Texture))
+        for (auto& entry : Core::GetTextureLoaders())
         {
             auto* loader = dynamic_cast<Core::TextureLoader*>(entry.get());
             if (!loader || !loader->forstreams) continue;

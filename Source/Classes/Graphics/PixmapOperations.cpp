@@ -106,12 +106,18 @@ namespace Korvelund
             cw = (cw + 3) / 4, ch = (ch + 3) / 4;
         }
         std::uint64_t unit = std::uint64_t(bytesperblock), length = std::uint64_t(cw) * unit;
-        for (std::int64_t r = 0; r < ch; ++r)
+        auto sourceAt = [&](std::int64_t r) { return std::uint64_t(sourcerow * (Y + r) + X) * unit; };
+        auto destinationAt = [&](std::int64_t r) { return std::uint64_t(destinationrow * (DY + r) + DX) * unit; };
+        if (Overlap(*pixelbuffer, *d.pixelbuffer))
         {
-            std::uint64_t from = std::uint64_t(sourcerow * (Y + r) + X) * unit;
-            std::uint64_t to = std::uint64_t(destinationrow * (DY + r) + DX) * unit;
-            pixelbuffer->CopyTo(from, d.pixelbuffer, to, length);
+            // One memory (a pixmap copied onto itself): the rows go through a copy first, so the
+            // result is what memmove gives for any overlap.
+            auto rows = CreateBuffer(length * std::uint64_t(ch));
+            for (std::int64_t r = 0; r < ch; ++r) pixelbuffer->CopyTo(sourceAt(r), rows, std::uint64_t(r) * length, length);
+            for (std::int64_t r = 0; r < ch; ++r) rows->CopyTo(std::uint64_t(r) * length, d.pixelbuffer, destinationAt(r), length);
         }
+        else
+            for (std::int64_t r = 0; r < ch; ++r) pixelbuffer->CopyTo(sourceAt(r), d.pixelbuffer, destinationAt(r), length);
         d.ClearCache();
         return true;
     }
@@ -139,6 +145,16 @@ namespace Korvelund
     {
         if (blocksizevalue >= 2 || !destination) return;
         Pixmap& d = *destination;
+        if (pixelbuffer && d.pixelbuffer && Overlap(*pixelbuffer, *d.pixelbuffer))
+        {
+            // Onto itself: read from a copy, so no pixel is read after it was written.
+            auto copy = CreatePixmap(sizevalue, formatvalue);
+            if (!copy) return;
+            // The image's bytes: a buffer shrunk since is an error.
+            pixelbuffer->CopyTo(0, copy->pixelbuffer, 0, ImageBytes());
+            copy->Blit(x, y, width, height, destination, dx, dy, dwidth, dheight, filter);
+            return;
+        }
         std::int64_t X = x, Y = y, W = width, H = height, DX = dx, DY = dy, DW = dwidth, DH = dheight;
         std::int64_t sw = sizevalue.x, sh = sizevalue.y, tw = d.sizevalue.x, th = d.sizevalue.y;
         if (X >= sw || Y >= sh || X + W - 1 < 0 || Y + H - 1 < 0) return;

@@ -138,6 +138,13 @@ namespace Korvelund
     inline dVec3 Mix(const dVec3& a, const dVec3& b, double t) { return Detail::MixComponents(a, b, t); }
     inline dVec4 Mix(const dVec4& a, const dVec4& b, double t) { return Detail::MixComponents(a, b, t); }
 
+    // An int held to [low, high]; sums of ints taken in 64 bits and held to the int range.
+    inline int HoldInt(std::int64_t v, std::int64_t low = INT32_MIN, std::int64_t high = INT32_MAX)
+    {
+        return int(v < low ? low : v > high ? high : v);
+    }
+    inline int AddSaturated(int a, int b) { return HoldInt(std::int64_t(a) + b); }
+
     inline float Sign(float x) { return x >= 0.0f ? 1.0f : -1.0f; }
     inline float Abs(float x) { return std::fabs(x); }
 

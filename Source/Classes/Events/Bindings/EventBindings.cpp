@@ -104,11 +104,7 @@ namespace Korvelund
                                                           text ? WString(*text) : WString());
                                      }));
 
-        Lua::SetGlobal(L, "WaitEvent", []() {
-            Event e = WaitEvent();
-            if (e.id == EVENT_WIDGETSELECT || e.id == EVENT_WIDGETDESELECT) e.data += 1;
-            return e;
-        });
+        Lua::SetGlobal(L, "WaitEvent", []() { return ForScripts(WaitEvent()); });
         Lua::SetGlobal(L, "PeekEvent", []() { return PeekEvent(); });
         Lua::SetGlobal(L, "FlushEvents", []() { FlushEvents(); });
 

@@ -1,5 +1,5 @@
-// What the GUI's binding files share: the error of read-only properties, string forms and
-// object casts.
+// What the GUI's binding files share: the error of read-only properties, string forms, object
+// casts, the parent check and the two common factory forms of the widget kinds.
 #pragma once
 #include <memory>
 #include <stdexcept>
@@ -7,6 +7,11 @@
 
 #include "Core/WString.h"
 #include "Scripting/Binding/Binding.h"
+
+namespace Korvelund
+{
+    class Widget;
+}
 
 namespace Korvelund::GuiBinding
 {
@@ -34,6 +39,59 @@ namespace Korvelund::GuiBinding
         for (const auto& v : values) Lua::SetGlobal(L, v.name, v.value);
     }
 
+    // The parent a factory was given as a widget: nil raises "Parent must not be NULL", any
+    // other object "Parent must be a widget (got Window)".
+    std::shared_ptr<Widget> ParentOf(const std::shared_ptr<Object>& o);
+
+    // A kind's class table: kinds reach scripts with the widget's members.
+    template <class K> void KindClass(lua_State* L, const char* name)
+    {
+        Lua::Class<K>(L, name, Lua::Bases<Widget, Object>());
+    }
+
+    // A factory of the forms (text, x, y, width, height, parent, style) and (text, x, y, width,
+    // height, parent); make takes the checked parent.
+    template <class Make> void CaptionedFactory(lua_State* L, const char* name, Make make)
+    {
+        Lua::SetGlobal(L, name,
+                       Lua::Overload(
+                           [make](const WString& s, int x, int y, int w, int h, std::shared_ptr<Object> p,
+                                  int style) -> std::shared_ptr<Widget> { return make(s, x, y, w, h, ParentOf(p), style); },
+                           [make](const WString& s, int x, int y, int w, int h,
+                                  std::shared_ptr<Object> p) -> std::shared_ptr<Widget> {
+                               return make(s, x, y, w, h, ParentOf(p), 0);
+                           }));
+    }
+
+    // A factory of the forms (x, y, width, height, parent, style) and (x, y, width, height,
+    // parent), the second with the kind's default style.
+    template <class Make> void BoxedFactory(lua_State* L, const char* name, Make make, int fallback = 0)
+    {
+        Lua::SetGlobal(L, name,
+                       Lua::Overload(
+                           [make](int x, int y, int w, int h, std::shared_ptr<Object> p,
+                                  int style) -> std::shared_ptr<Widget> { return make(x, y, w, h, ParentOf(p), style); },
+                           [make, fallback](int x, int y, int w, int h,
+                                            std::shared_ptr<Object> p) -> std::shared_ptr<Widget> {
+                               return make(x, y, w, h, ParentOf(p), fallback);
+                           }));
+    }
+
+    // The common part: "WidgetClass", "WidgetItemClass", the cast Widget and the state and
+    // colour constants.
     void BindWidgets(lua_State* L);
+    // One per kind (<Kind>Bindings.cpp): its class table, factory and constants.
+    void BindButton(lua_State* L);
+    void BindComboBox(lua_State* L);
+    void BindLabel(lua_State* L);
+    void BindListBox(lua_State* L);
+    void BindMenu(lua_State* L);
+    void BindPanel(lua_State* L);
+    void BindProgressBar(lua_State* L);
+    void BindSlider(lua_State* L);
+    void BindTabber(lua_State* L);
+    void BindTextArea(lua_State* L);
+    void BindTextField(lua_State* L);
+    void BindTreeView(lua_State* L);
     void BindInterface(lua_State* L);
 }

@@ -6,7 +6,12 @@ namespace Korvelund
 {
     void RegisterGUIBindings(lua_State* L)
     {
-        GuiBinding::BindWidgets(L);
-        GuiBinding::BindInterface(L);
+        using namespace GuiBinding;
+        BindWidgets(L);
+        // A new kind adds its <Kind>Bindings.cpp and its line here.
+        for (auto bind : {BindButton, BindComboBox, BindLabel, BindListBox, BindMenu, BindPanel, BindProgressBar,
+                          BindSlider, BindTabber, BindTextArea, BindTextField, BindTreeView})
+            bind(L);
+        BindInterface(L);
     }
 }

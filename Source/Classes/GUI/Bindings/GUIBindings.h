@@ -1,5 +1,5 @@
-// The GUI's script registrations: "WidgetClass", "WidgetItemClass", the kind class tables,
-// the widget factories and constants, then "InterfaceClass", CreateInterface, "WidgetBlock"
+// The GUI's script registrations: "WidgetClass", "WidgetItemClass" and the widget constants,
+// each kind's class table and factory, then "InterfaceClass", CreateInterface, "WidgetBlock"
 // and the style and alignment constants.
 #pragma once
 

@@ -1,22 +1,17 @@
-// "WidgetClass" with its members, "WidgetItemClass", the kind class tables, the cast function
-// Widget, the widget factories and the widget state, colour, slider and text field constants.
+// "WidgetClass" with its members, "WidgetItemClass", the cast function Widget, the parent
+// check of the factories and the widget state and colour constants. Each kind's class table
+// and factory are in its own <Kind>Bindings.cpp.
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
+
 #include "Files/Console.h"
 #include "GUI/Bindings/GUIBindingSupport.h"
-#include "GUI/Button.h"
-#include "GUI/ComboBox.h"
 #include "GUI/Interface.h"
-#include "GUI/Label.h"
-#include "GUI/ListBox.h"
-#include "GUI/Menu.h"
-#include "GUI/Panel.h"
-#include "GUI/ProgressBar.h"
-#include "GUI/Slider.h"
-#include "GUI/Tabber.h"
-#include "GUI/TextArea.h"
-#include "GUI/TextField.h"
-#include "GUI/TreeView.h"
+#include "GUI/Widget.h"
 #include "Graphics/Icon.h"
 #include "Graphics/Pixmap.h"
+#include "Window/Window.h"
 
 namespace Korvelund::GuiBinding
 {
@@ -30,11 +25,17 @@ namespace Korvelund::GuiBinding
 
         int& StyleOf(Widget& w) { return w.*StyleAccess::Member(); }
 
-        std::shared_ptr<Widget> ParentOf(const std::shared_ptr<Object>& o)
+        // The object's class as scripts know it: windows of every kind are "Window", other
+        // objects their class without its namespaces ("Interface").
+        std::string ClassName(const Object& o)
         {
-            auto w = Cast<Widget>(o);
-            if (!w) RuntimeError("Parent must not be NULL");
-            return w;
+            if (dynamic_cast<const Window*>(&o)) return "Window";
+            const char* raw = typeid(o).name();
+            int status = 0;
+            std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
+            std::string name = status == 0 && demangled ? demangled.get() : raw;
+            if (const auto colon = name.rfind("::"); colon != std::string::npos) name.erase(0, colon + 2);
+            return name;
         }
 
         // A script's 1-based item index for an operation's 0-based one (0 for none).
@@ -52,12 +53,6 @@ namespace Korvelund::GuiBinding
             {"WIDGETSTATE_SELECTED", WIDGETSTATE_SELECTED},
             {"WIDGETSTATE_UNSELECTED", WIDGETSTATE_UNSELECTED},
             {"WIDGETSTATE_INDETERMINATE", WIDGETSTATE_INDETERMINATE},
-        };
-        const NamedValue sliderAndField[] = {
-            {"SLIDER_SCROLLBAR", SLIDER_SCROLLBAR}, {"SLIDER_TRACKBAR", SLIDER_TRACKBAR},
-            {"SLIDER_STEPPER", SLIDER_STEPPER},     {"SLIDER_HORIZONTAL", SLIDER_HORIZONTAL},
-            {"SLIDER_VERTICAL", SLIDER_VERTICAL},   {"TEXTFIELD_READ_ONLY", 1},
-            {"TEXTFIELD_PASSWORD", 128},
         };
         // The raised slot 2 has no name for scripts.
         const NamedValue colors[] = {
@@ -216,12 +211,14 @@ namespace Korvelund::GuiBinding
             t.Method("GetHidden", Lua::Overload([](Widget& w, bool up) { return w.GetHidden(up); },
                                                 [](Widget& w) { return w.GetHidden(true); }));
         }
+    }
 
-        template <class K> void KindClass(lua_State* L, const char* name)
-        {
-            // Kinds reach scripts with the widget's members.
-            Lua::Class<K>(L, name, Lua::Bases<Widget, Object>());
-        }
+    std::shared_ptr<Widget> ParentOf(const std::shared_ptr<Object>& o)
+    {
+        if (!o) RuntimeError("Parent must not be NULL");
+        auto w = Cast<Widget>(o);
+        if (!w) RuntimeError("Parent must be a widget (got " + ClassName(*o) + ")");
+        return w;
     }
 
     void BindWidgets(lua_State* L)
@@ -229,82 +226,7 @@ namespace Korvelund::GuiBinding
         SetConstants(L, states);
         BindItems(L);
         BindWidgetClass(L);
-
-        auto tree = Lua::Class<TreeView>(L, "TreeViewClass", Lua::Bases<Widget, Object>());
-        tree.Constructor<>();
-        ReadOnly(tree, "root", [](TreeView& t) -> std::shared_ptr<Widget> { return t.GetRoot(); });
-
-        KindClass<Button>(L, "ButtonClass");
-        KindClass<ComboBox>(L, "ComboBoxClass");
-        KindClass<Label>(L, "LabelClass");
-        KindClass<ListBox>(L, "ListBoxClass");
-        auto menu = Lua::Class<Menu>(L, "MenuClass", Lua::Bases<Widget, Object>());
-        menu.Constructor<>();
-        KindClass<Panel>(L, "PanelClass");
-        KindClass<ProgressBar>(L, "ProgressBarClass");
-        KindClass<Slider>(L, "SliderClass");
-        KindClass<Tabber>(L, "Tabberlass");
-        KindClass<TextArea>(L, "TextAreaClass");
-        KindClass<TextField>(L, "TextFieldClass");
-
-        SetConstants(L, sliderAndField);
         Lua::SetGlobal(L, "Widget", [](std::shared_ptr<Object> o) { return Cast<Widget>(o); });
-
-        // The forms (text, x, y, width, height, parent, style) and (text, x, y, width, height, parent).
-        auto captioned = [L](const char* name, auto make) {
-            Lua::SetGlobal(L, name,
-                           Lua::Overload(
-                               [make](const WString& s, int x, int y, int w, int h, std::shared_ptr<Object> p,
-                                      int style) -> std::shared_ptr<Widget> { return make(s, x, y, w, h, ParentOf(p), style); },
-                               [make](const WString& s, int x, int y, int w, int h,
-                                      std::shared_ptr<Object> p) -> std::shared_ptr<Widget> {
-                                   return make(s, x, y, w, h, ParentOf(p), 0);
-                               }));
-        };
-        captioned("CreateButton", [](const WString& s, int x, int y, int w, int h, std::shared_ptr<Widget> p, int st) {
-            return CreateButton(s, x, y, w, h, p, st);
-        });
-        // A combo box has no style: five arguments only.
-        Lua::SetGlobal(L, "CreateComboBox",
-                       Lua::Overload([](int x, int y, int w, int h, std::shared_ptr<Object> p) -> std::shared_ptr<Widget> {
-                           return CreateComboBox(x, y, w, h, ParentOf(p), 0);
-                       }));
-        captioned("CreateLabel", [](const WString& s, int x, int y, int w, int h, std::shared_ptr<Widget> p, int st) {
-            return CreateLabel(s, x, y, w, h, p, st);
-        });
-        // The forms (x, y, width, height, parent, style) and (x, y, width, height, parent).
-        auto boxed = [L](const char* name, auto make, int fallback) {
-            Lua::SetGlobal(L, name,
-                           Lua::Overload(
-                               [make](int x, int y, int w, int h, std::shared_ptr<Object> p,
-                                      int style) -> std::shared_ptr<Widget> { return make(x, y, w, h, ParentOf(p), style); },
-                               [make, fallback](int x, int y, int w, int h,
-                                                std::shared_ptr<Object> p) -> std::shared_ptr<Widget> {
-                                   return make(x, y, w, h, ParentOf(p), fallback);
-                               }));
-        };
-        boxed("CreateListBox", [](int x, int y, int w, int h, std::shared_ptr<Widget> p, int s) { return CreateListBox(x, y, w, h, p, s); }, 0);
-        // One form: a third argument matches nothing.
-        Lua::SetGlobal(L, "CreateMenu", Lua::Overload([](const WString& s, std::shared_ptr<Object> p) -> std::shared_ptr<Widget> {
-                           return CreateMenu(s, ParentOf(p), 0, 0);
-                       }));
-        boxed("CreatePanel", [](int x, int y, int w, int h, std::shared_ptr<Widget> p, int s) { return CreatePanel(x, y, w, h, p, s); }, 0);
-        boxed("CreateProgressBar",
-              [](int x, int y, int w, int h, std::shared_ptr<Widget> p, int s) { return CreateProgressBar(x, y, w, h, p, s); }, 0);
-        boxed("CreateTabber", [](int x, int y, int w, int h, std::shared_ptr<Widget> p, int s) { return CreateTabber(x, y, w, h, p, s); }, 0);
-        boxed("CreateTextField",
-              [](int x, int y, int w, int h, std::shared_ptr<Widget> p, int s) { return CreateTextField(x, y, w, h, p, s); }, 24);
-        boxed("CreateTextArea",
-              [](int x, int y, int w, int h, std::shared_ptr<Widget> p, int s) { return CreateTextArea(x, y, w, h, p, s); }, 0);
-        Lua::SetGlobal(L, "CreateTreeView",
-                       Lua::Overload(
-                           [](int x, int y, int w, int h, std::shared_ptr<Object> p, int s) {
-                               return CreateTreeView(x, y, w, h, ParentOf(p), s);
-                           },
-                           [](int x, int y, int w, int h, std::shared_ptr<Object> p) {
-                               return CreateTreeView(x, y, w, h, ParentOf(p), 0);
-                           }));
-        boxed("CreateSlider", [](int x, int y, int w, int h, std::shared_ptr<Widget> p, int s) { return CreateSlider(x, y, w, h, p, s); }, 0);
         SetConstants(L, colors);
     }
 }

@@ -3,10 +3,15 @@
 #include <FreeImage.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
+#include "Graphics/Codecs/ImageFailure.h"
+#include "Files/Console.h"
 #include "Graphics/Codecs/ImageFileDirect.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/TextureFormat.h"
@@ -44,6 +49,22 @@ namespace Korvelund::Codecs
                 return true;
             default:
                 return false;
+            }
+        }
+
+        std::string TypeName(int type)
+        {
+            switch (type)
+            {
+            case IMAGEFILE_BMP: return "BMP";
+            case IMAGEFILE_JPEG: return "JPEG";
+            case IMAGEFILE_PNG: return "PNG";
+            case IMAGEFILE_TARGA: return "TGA";
+            case IMAGEFILE_TIFF: return "TIFF";
+            case IMAGEFILE_GIF: return "GIF";
+            case IMAGEFILE_HDR: return "HDR";
+            case IMAGEFILE_EXR: return "OpenEXR";
+            default: return "JPEG 2000";
             }
         }
 
@@ -133,6 +154,104 @@ namespace Korvelund::Codecs
             return false;
         }
 
+        // The codestream of a JP2 file: the data of its top-level "jp2c" box; empty without one.
+        std::span<const std::uint8_t> Jp2Codestream(std::span<const std::uint8_t> data)
+        {
+            std::size_t at = 0;
+            while (data.size() - at >= 8)
+            {
+                std::uint64_t length = BigEndian32(&data[at]);
+                const std::uint32_t kind = BigEndian32(&data[at + 4]);
+                std::size_t header = 8;
+                if (length == 1)
+                {
+                    if (data.size() - at < 16) return {};
+                    length = std::uint64_t(BigEndian32(&data[at + 8])) << 32 | BigEndian32(&data[at + 12]);
+                    header = 16;
+                }
+                else if (length == 0)
+                    length = data.size() - at;
+                if (length < header || length > data.size() - at) return {};
+                if (kind == 0x6A703263) return data.subspan(at + header, std::size_t(length - header));
+                at += std::size_t(length);
+            }
+            return {};
+        }
+
+        // The bits of each component of a codestream's SIZ segment (1 to 38); empty when the
+        // segment is cut short.
+        std::vector<int> CodestreamDepths(std::span<const std::uint8_t> data)
+        {
+            // SOC, SIZ marker, Lsiz, Rsiz, eight sides and offsets, Csiz, then Ssiz, XRsiz, YRsiz per component.
+            if (data.size() < 42 || data[0] != 0xFF || data[1] != 0x4F || data[2] != 0xFF || data[3] != 0x51) return {};
+            const std::size_t count = std::size_t(data[40]) << 8 | data[41];
+            if (count < 1 || (data.size() - 42) / 3 < count) return {};
+            std::vector<int> depths(count);
+            for (std::size_t c = 0; c < count; ++c) depths[c] = (data[42 + 3 * c] & 0x7F) + 1;
+            return depths;
+        }
+
+        // FreeImage keeps JPEG 2000 samples of other depths than 8 and 16 bits as they are (a
+        // 9-bit white is 511 of 65535): scaled here to the full range of the decoded format.
+        void ScaleJpeg2000(std::span<const std::uint8_t> file, int type, DecodedImage& image)
+        {
+            const auto depths = CodestreamDepths(type == IMAGEFILE_JP2 ? Jp2Codestream(file) : file);
+            if (depths.empty()) return;
+            const bool wide = image.format != TEXTURE_BGRA;
+            if (image.format != TEXTURE_BGRA && image.format != R16Unorm && image.format != R16G16B16A16Unorm) return;
+            const int channels = image.format == R16Unorm ? 1 : 4;
+            // The component of each channel in memory order (B, G, R, A for 8 bits; R, G, B, A for
+            // 16), -1 for a channel FreeImage filled itself.
+            int component[4] = {0, -1, -1, -1};
+            const int n = int(depths.size());
+            if (channels == 4)
+            {
+                const bool colour = n >= 3;
+                const int red = 0, green = colour ? 1 : 0, blue = colour ? 2 : 0, alpha = colour ? (n >= 4 ? 3 : -1) : (n >= 2 ? 1 : -1);
+                if (wide)
+                {
+                    component[0] = red; component[1] = green; component[2] = blue;
+                }
+                else
+                {
+                    component[0] = blue; component[1] = green; component[2] = red;
+                }
+                component[3] = alpha;
+            }
+            const std::uint32_t top = wide ? 65535 : 255;
+            std::uint32_t biggest[4] = {};
+            bool any = false;
+            for (int c = 0; c < channels; ++c)
+            {
+                if (component[c] < 0) continue;
+                const int bits = depths[std::size_t(component[c])];
+                if (bits >= (wide ? 16 : 8)) continue;
+                biggest[c] = (std::uint32_t(1) << bits) - 1;
+                any = true;
+            }
+            if (!any) return;
+            const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
+            std::uint8_t* data = image.pixels->Data();
+            for (std::size_t i = 0; i < pixels; ++i)
+                for (int c = 0; c < channels; ++c)
+                {
+                    const std::uint32_t most = biggest[c];
+                    if (most == 0) continue;
+                    if (wide)
+                    {
+                        std::uint16_t v;
+                        std::memcpy(&v, data + (i * std::size_t(channels) + std::size_t(c)) * 2, 2);
+                        v = std::uint16_t((std::min<std::uint32_t>(v, most) * top + most / 2) / most);
+                        std::memcpy(data + (i * std::size_t(channels) + std::size_t(c)) * 2, &v, 2);
+                    }
+                    else
+                    {
+                        std::uint8_t& v = data[i * 4 + std::size_t(c)];
+                        v = std::uint8_t((std::min<std::uint32_t>(v, most) * top + most / 2) / most);
+                    }
+                }
+        }
+
         // The larger of a GIF's logical screen and its first frame, walking the blocks within the
         // bytes there are.
         bool GifSides(std::span<const std::uint8_t> file, std::uint64_t& width, std::uint64_t& height)
@@ -189,12 +308,6 @@ namespace Korvelund::Codecs
             }
         }
 
-        bool WithinLimit(std::uint64_t width, std::uint64_t height)
-        {
-            if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
-            return width * height <= pixellimit.load();
-        }
-
         // The texture format by bit depth, converting the bitmap where the depth asks for it.
         int ChooseFormat(Bitmap& bitmap)
         {
@@ -234,12 +347,12 @@ namespace Korvelund::Codecs
             Memory memory(file);
             if (!memory.memory) return false;
             std::uint64_t width = 0, height = 0;
-            if (!Sides(type, memory.memory, file, width, height) || !WithinLimit(width, height)) return false;
+            if (!Sides(type, memory.memory, file, width, height) || !ImageSidesAllowed(width, height)) return false;
             Bitmap bitmap(FreeImage_LoadFromMemory(FREE_IMAGE_FORMAT(type), memory.memory, 0));
             if (!bitmap.bitmap || !FreeImage_HasPixels(bitmap.bitmap)) return false;
             width = FreeImage_GetWidth(bitmap.bitmap);
             height = FreeImage_GetHeight(bitmap.bitmap);
-            if (!WithinLimit(width, height)) return false;
+            if (!ImageSidesAllowed(width, height)) return false;
             int format = ChooseFormat(bitmap);
             if (format == 0) return false;
             std::uint64_t rowbytes = width * (FreeImage_GetBPP(bitmap.bitmap) / 8);
@@ -265,10 +378,56 @@ namespace Korvelund::Codecs
     std::uint64_t ImageFilePixelLimit() { return pixellimit.load(); }
     void SetImageFilePixelLimit(std::uint64_t pixels) { pixellimit = pixels; }
 
+    void OrientImage(DecodedImage& image, int orientation)
+    {
+        if (orientation < 2 || orientation > 8 || !image.pixels) return;
+        const std::size_t w = std::size_t(image.width), h = std::size_t(image.height);
+        const std::size_t bytes = std::size_t(FormatBytes(image.format));
+        const bool swapped = orientation >= 5;
+        const std::size_t ow = swapped ? h : w, oh = swapped ? w : h;
+        auto turned = CreateBuffer(image.pixels->GetSize());
+        const std::uint8_t* in = image.pixels->Data();
+        std::uint8_t* out = turned->Data();
+        for (std::size_t y = 0; y < oh; ++y)
+            for (std::size_t x = 0; x < ow; ++x)
+            {
+                // The stored pixel shown at (x, y).
+                std::size_t sx = x, sy = y;
+                switch (orientation)
+                {
+                case 2: sx = w - 1 - x; break;
+                case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+                case 4: sy = h - 1 - y; break;
+                case 5: sx = y; sy = x; break;
+                case 6: sx = y; sy = h - 1 - x; break;
+                case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+                default: sx = w - 1 - y; sy = x; break;
+                }
+                std::memcpy(out + (y * ow + x) * bytes, in + (sy * w + sx) * bytes, bytes);
+            }
+        image.width = int(ow);
+        image.height = int(oh);
+        image.pixels = std::move(turned);
+    }
+
+    bool ImageSidesAllowed(std::uint64_t width, std::uint64_t height)
+    {
+        if (width < 1 || height < 1) return FailImage("the image has no pixels");
+        if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || width * height > pixellimit.load())
+            return FailImage("an image of " + std::to_string(width) + " x " + std::to_string(height) +
+                             " pixels is past the pixel limit");
+        return true;
+    }
+
     int IdentifyImageFile(std::span<const std::uint8_t> file)
     {
         if (file.empty() || file.size() > 0x7FFFFFFF) return IMAGEFILE_UNKNOWN;
         Start();
+        // BMP and TIFF by their signatures: the engine reads every header of theirs, FreeImage not.
+        if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return IMAGEFILE_BMP;
+        if (file.size() >= 4 && ((file[0] == 'I' && file[1] == 'I' && (file[2] == 42 || file[2] == 43) && file[3] == 0) ||
+                                 (file[0] == 'M' && file[1] == 'M' && file[2] == 0 && (file[3] == 42 || file[3] == 43))))
+            return IMAGEFILE_TIFF;
         Memory memory(file);
         if (!memory.memory) return IMAGEFILE_UNKNOWN;
         int type = FreeImage_GetFileTypeFromMemory(memory.memory, int(file.size()));
@@ -279,7 +438,8 @@ namespace Korvelund::Codecs
     bool DecodeImageFile(std::span<const std::uint8_t> file, DecodedImage& image, ImageFilePath path)
     {
         int type = IdentifyImageFile(file);
-        if (type == IMAGEFILE_UNKNOWN || type == IMAGEFILE_DDS) return false;
+        if (type == IMAGEFILE_UNKNOWN) return FailImage("not an image file of a kind the loader reads");
+        if (type == IMAGEFILE_DDS) return false;
         if (path == ImageFilePath::Fast)
         {
             DirectResult result = DirectResult::NotHandled;
@@ -289,10 +449,19 @@ namespace Korvelund::Codecs
             if (type == IMAGEFILE_TARGA) result = DecodeTargaDirect(file, image);
             if (type == IMAGEFILE_GIF) result = DecodeGifDirect(file, image);
             if (type == IMAGEFILE_HDR) result = DecodeHdrDirect(file, image);
+            std::string reason;
+            if (type == IMAGEFILE_BMP) result = DecodeBmpDirect(file, image, reason);
+            if (type == IMAGEFILE_TIFF) result = DecodeTiffDirect(file, image, reason);
             if (result == DirectResult::Decoded) return true;
-            if (result == DirectResult::Failed) return false;
+            if (result == DirectResult::Failed)
+            {
+                if (!reason.empty()) FailImage(reason);
+                return FailImage(TypeName(type) + " data does not decode");
+            }
         }
-        return DecodeWithFreeImage(type, file, image);
+        if (!DecodeWithFreeImage(type, file, image)) return FailImage(TypeName(type) + " data does not decode");
+        if (path == ImageFilePath::Fast && (type == IMAGEFILE_J2K || type == IMAGEFILE_JP2)) ScaleJpeg2000(file, type, image);
+        return true;
     }
 
     namespace
@@ -317,8 +486,8 @@ namespace Korvelund::Codecs
             case R16Unorm: case 74: bytes = 2; return FIT_UINT16;
             case 98: bytes = 4; return FIT_UINT32;
             case R32Float: bytes = 4; return FIT_FLOAT;
-            case 90: bytes = 6; return FIT_RGB16;
-            case TEXTURE_RGBA16: bytes = 8; return FIT_RGBA16;
+            case 84: bytes = 6; return FIT_RGB16;
+            case R16G16B16A16Unorm: bytes = 8; return FIT_RGBA16;
             case R32G32B32Float: bytes = 12; return FIT_RGBF;
             case TEXTURE_RGBA32: bytes = 16; return FIT_RGBAF;
             default: bytes = 0; return FIT_UNKNOWN;
@@ -369,22 +538,114 @@ namespace Korvelund::Codecs
         }
     }
 
+    namespace
+    {
+        bool Grey(int format) { return format == R16Unorm || format == R32Float; }
+
+        // The format a writer is handed for the pixmap's: its own where the file holds it, else
+        // one it is converted to first; 0 where no file of the type can hold its values
+        // (integers in 8-bit files), -1 for formats left to the writer to refuse.
+        int WrittenFormat(int type, int format)
+        {
+            const bool half = format == 90 || format == TEXTURE_RGBA16; // R16G16B16(A16) float
+            switch (type)
+            {
+            case FIF_JPEG:
+            case FIF_PNG:
+                return TEXTURE_BGRA;
+            case FIF_BMP:
+            case FIF_TARGA:
+                // 8-bit channels only: deeper ones are scaled down, grey kept grey.
+                if (format == 74 || format == 98) return 0;
+                if (Grey(format) || half || format == R16G16B16A16Unorm || format == R32G32B32Float ||
+                    format == TEXTURE_RGBA32)
+                    return TEXTURE_BGRA;
+                return format;
+            case FIF_TIFF:
+                // Halves as floats: the writer's 16-bit channels are unsigned integers.
+                if (half) return format == 90 ? R32G32B32Float : TEXTURE_RGBA32;
+                return format;
+            case FIF_EXR:
+                // Floats only.
+                if (format == 74 || format == 98) return 0;
+                if (Grey(format)) return R32Float;
+                if (format == R32G32B32Float || format == 90) return R32G32B32Float;
+                if (half || format == R16G16B16A16Unorm || format == TEXTURE_RGBA32) return TEXTURE_RGBA32;
+                return format;
+            case FIF_HDR:
+                // Three floats only.
+                if (format == 74 || format == 98) return 0;
+                if (Grey(format) || half || format == R16G16B16A16Unorm || format == TEXTURE_RGBA32) return R32G32B32Float;
+                return format;
+            default:
+                return format;
+            }
+        }
+
+        // A pixmap of a grey one (R16 unorm or R32 float) in B8G8R8A8 or one of the float formats,
+        // the grey in every colour channel.
+        std::shared_ptr<Pixmap> FromGrey(const Pixmap& grey, int format)
+        {
+            auto out = CreatePixmap(grey.size.x, grey.size.y, format);
+            if (!out) return nullptr;
+            const std::uint64_t n = std::uint64_t(grey.size.x) * std::uint64_t(grey.size.y);
+            const std::uint8_t* in = grey.pixels->Data();
+            std::uint8_t* o = out->pixels->Data();
+            for (std::uint64_t i = 0; i < n; ++i)
+            {
+                float v;
+                if (grey.format == R16Unorm)
+                {
+                    std::uint16_t u;
+                    std::memcpy(&u, in + 2 * i, 2);
+                    v = float(u) / 65535.0f;
+                }
+                else
+                    std::memcpy(&v, in + 4 * i, 4);
+                if (format == TEXTURE_BGRA)
+                {
+                    const float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+                    const auto b = std::uint8_t(std::lround(c * 255.0f));
+                    o[4 * i] = o[4 * i + 1] = o[4 * i + 2] = b;
+                    o[4 * i + 3] = 255;
+                    continue;
+                }
+                const float values[4] = {v, v, v, 1.0f};
+                const int channels = format == R32Float ? 1 : format == R32G32B32Float ? 3 : 4;
+                std::memcpy(o + 4 * i * std::uint64_t(channels), values, 4 * std::size_t(channels));
+            }
+            return out;
+        }
+
+        std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+    }
+
     bool EncodeImageFile(Pixmap& pixmap, const std::u16string& extension, std::vector<std::uint8_t>& file)
     {
         int type = FileTypeOf(extension);
         if (type == FIF_UNKNOWN || !pixmap.pixels || pixmap.size.x < 1 || pixmap.size.y < 1) return false;
+        if (pixmap.pixels->GetSize() < GetImageDataSize(pixmap.size.x, pixmap.size.y, 1, pixmap.format)) return false;
         Start();
         std::shared_ptr<Pixmap> converted;
         Pixmap* saved = &pixmap;
-        if ((type == FIF_JPEG || type == FIF_PNG) && pixmap.format != TEXTURE_BGRA)
+        const int format = WrittenFormat(type, pixmap.format);
+        if (format == 0)
         {
-            converted = pixmap.Convert(TEXTURE_BGRA);
+            Print("Error: A ." + Narrow(extension) + " file cannot hold pixel format " + std::to_string(pixmap.format));
+            return false;
+        }
+        if (format != pixmap.format)
+        {
+            converted = Grey(pixmap.format) && !IsBlockFormat(format) ? FromGrey(pixmap, format) : pixmap.Convert(format);
             if (!converted) return false;
             saved = converted.get();
         }
         if (FormatBytes(saved->format) == 0 || IsBlockFormat(saved->format) ||
             saved->pixels->GetSize() < GetImageDataSize(saved->size.x, saved->size.y, 1, saved->format))
             return false;
+        // TIFF through libtiff: FreeImage's memory stream leaves the bytes libtiff seeks over
+        // uninitialised.
+        if (type == FIF_TIFF) return EncodeTiff(saved->size.x, saved->size.y, saved->format, saved->pixels->Data(), file);
         Bitmap bitmap(MakeBitmap(*saved));
         if (!bitmap.bitmap) return false;
         if (type == FIF_JPEG && FreeImage_GetBPP(bitmap.bitmap) == 32)

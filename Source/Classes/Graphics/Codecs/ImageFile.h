@@ -1,9 +1,10 @@
 // Common image files (PNG, JPEG, TGA, BMP, GIF, TIFF, JPEG 2000, OpenEXR, Radiance HDR)
 // decoded into texture-format pixels, and pixmaps encoded as files. FreeImage identifies files,
-// encodes, and decodes BMP, TIFF and JPEG 2000; PNG, JPEG, OpenEXR and GIF are read
-// through libpng, libjpeg-turbo, OpenEXR and giflib, TGA and HDR by the engine (FreeImage's
-// readers of those crash or hang on forged files), all giving FreeImage's formats and bytes.
-// Every decode checks the image's sides against a pixel limit before memory is taken.
+// encodes, and decodes BMP, TIFF and JPEG 2000 (its samples scaled to the full range here);
+// PNG, JPEG and OpenEXR are read through libpng, libjpeg-turbo and OpenEXR, GIF, TGA and HDR
+// by the engine, in FreeImage's formats by bit depth. Every decode checks the image's sides
+// against a pixel limit before memory is taken; a failed one reports its reason
+// (Codecs/ImageFailure.h).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,10 @@ namespace Korvelund::Codecs
         std::shared_ptr<Buffer> pixels;
     };
 
+    // Turns and mirrors the image from a stored EXIF or TIFF orientation (2 to 8) to upright;
+    // other values leave it as it is.
+    void OrientImage(DecodedImage& image, int orientation);
+
     // How a decode is made: the engine's way (libpng, libjpeg-turbo and OpenEXR for PNG, JPEG
     // and OpenEXR) or FreeImage alone, the reference of the direct ways for trusted files only.
     enum class ImageFilePath
@@ -57,6 +62,10 @@ namespace Korvelund::Codecs
     // The largest image decoded, in pixels (2^28 unless set).
     std::uint64_t ImageFilePixelLimit();
     void SetImageFilePixelLimit(std::uint64_t pixels);
+
+    // Whether an image of these sides may be decoded: each side 1 to 2^31 - 1 and the area within
+    // the pixel limit; false, with the reason reported (FailImage), otherwise.
+    bool ImageSidesAllowed(std::uint64_t width, std::uint64_t height);
 
     // The file of a pixmap for an extension ("bmp", "jpg", "jpeg", "png", "tga", "tif", "tiff",
     // "exr", "hdr", compared exactly); false for any other extension, a pixel format the file

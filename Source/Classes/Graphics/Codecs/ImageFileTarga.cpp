@@ -2,7 +2,9 @@
 // run-length data. Every size the header gives is checked against the bytes there are; the
 // pixels are those FreeImage's reader gives after the loader's conversion to 32 bits.
 #include <cstring>
+#include <string>
 
+#include "Graphics/Codecs/ImageFailure.h"
 #include "Graphics/Codecs/ImageFileDirect.h"
 #include "Graphics/TextureFormat.h"
 
@@ -18,6 +20,12 @@ namespace Korvelund::Codecs
             bool Has(std::size_t n) const { return n <= file.size() - at; }
             std::uint8_t Byte() { return file[at++]; }
         };
+
+        DirectResult Fail(const std::string& reason)
+        {
+            FailImage(reason);
+            return DirectResult::Failed;
+        }
 
         std::uint8_t Expand5(unsigned v) { return std::uint8_t((v * 0xFF) / 0x1F); }
 
@@ -56,7 +64,7 @@ namespace Korvelund::Codecs
     DirectResult DecodeTargaDirect(std::span<const std::uint8_t> file, DecodedImage& image)
     {
         Reader in{file};
-        if (!in.Has(18)) return DirectResult::Failed;
+        if (!in.Has(18)) return Fail("truncated TGA data");
         const std::uint8_t* h = file.data();
         const int idlength = h[0], maptype = h[1], type = h[2];
         const int mapfirst = h[3] | h[4] << 8, maplength = h[5] | h[6] << 8, mapdepth = h[7];
@@ -64,28 +72,29 @@ namespace Korvelund::Codecs
         in.at = 18;
         const bool rle = type >= 9;
         const int kind = rle ? type - 8 : type;
-        if (kind < 1 || kind > 3 || width < 1 || height < 1) return DirectResult::Failed;
-        if (std::uint64_t(width) * std::uint64_t(height) > ImageFilePixelLimit()) return DirectResult::Failed;
-        if (!in.Has(std::size_t(idlength))) return DirectResult::Failed;
+        if (kind < 1 || kind > 3) return Fail("unsupported TGA image type " + std::to_string(type));
+        if (!ImageSidesAllowed(std::uint64_t(width), std::uint64_t(height))) return DirectResult::Failed;
+        if (!in.Has(std::size_t(idlength))) return Fail("truncated TGA data");
         in.at += std::size_t(idlength);
 
         // Colour map: entries from mapfirst; pixels index it.
         std::vector<std::uint8_t> map;
         if (maptype == 1)
         {
-            if (mapdepth != 15 && mapdepth != 16 && mapdepth != 24 && mapdepth != 32) return DirectResult::Failed;
+            if (mapdepth != 15 && mapdepth != 16 && mapdepth != 24 && mapdepth != 32) return Fail("unsupported TGA colour map depth " + std::to_string(mapdepth));
             const std::size_t entrybytes = std::size_t(mapdepth + 7) / 8;
-            if (!in.Has(entrybytes * std::size_t(maplength))) return DirectResult::Failed;
+            if (!in.Has(entrybytes * std::size_t(maplength))) return Fail("truncated TGA data");
             map.resize(std::size_t(mapfirst + maplength) * 4);
             for (int i = 0; i < maplength; ++i)
                 ToBgra(file.data() + in.at + std::size_t(i) * entrybytes, mapdepth, map.data() + std::size_t(mapfirst + i) * 4);
             in.at += entrybytes * std::size_t(maplength);
         }
         else if (maptype != 0)
-            return DirectResult::Failed;
-        if (kind == 1 && (maptype != 1 || depth != 8)) return DirectResult::Failed;
-        if (kind == 2 && depth != 15 && depth != 16 && depth != 24 && depth != 32) return DirectResult::Failed;
-        if (kind == 3 && depth != 8) return DirectResult::Failed;
+            return Fail("unsupported TGA colour map type " + std::to_string(maptype));
+        if (kind == 1 && (maptype != 1 || depth != 8)) return Fail("unsupported TGA colour-mapped depth " + std::to_string(depth));
+        if (kind == 2 && depth != 15 && depth != 16 && depth != 24 && depth != 32) return Fail("unsupported TGA true-colour depth " + std::to_string(depth));
+        // Grey: 8 bits, or 16 with the second byte alpha.
+        if (kind == 3 && depth != 8 && depth != 16) return Fail("unsupported TGA grey depth " + std::to_string(depth));
 
         const std::size_t pixelbytes = std::size_t(depth + 7) / 8;
         const std::size_t count = std::size_t(width) * std::size_t(height);
@@ -93,24 +102,24 @@ namespace Korvelund::Codecs
         if (rle)
         {
             // A packet of two bytes at the least gives at most 128 pixels.
-            if (count > (file.size() - in.at) / 2 * 128 + 128) return DirectResult::Failed;
+            if (count > (file.size() - in.at) / 2 * 128 + 128) return Fail("truncated TGA data");
             stored.resize(count * pixelbytes);
             std::size_t filled = 0;
             while (filled < count)
             {
-                if (!in.Has(1)) return DirectResult::Failed;
+                if (!in.Has(1)) return Fail("truncated TGA data");
                 const std::uint8_t packet = in.Byte();
                 const std::size_t n = std::min<std::size_t>((packet & 0x7F) + 1, count - filled);
                 if (packet & 0x80)
                 {
-                    if (!in.Has(pixelbytes)) return DirectResult::Failed;
+                    if (!in.Has(pixelbytes)) return Fail("truncated TGA data");
                     for (std::size_t i = 0; i < n; ++i)
                         std::memcpy(stored.data() + (filled + i) * pixelbytes, file.data() + in.at, pixelbytes);
                     in.at += pixelbytes;
                 }
                 else
                 {
-                    if (!in.Has(n * pixelbytes)) return DirectResult::Failed;
+                    if (!in.Has(n * pixelbytes)) return Fail("truncated TGA data");
                     std::memcpy(stored.data() + filled * pixelbytes, file.data() + in.at, n * pixelbytes);
                     in.at += n * pixelbytes;
                 }
@@ -119,7 +128,7 @@ namespace Korvelund::Codecs
         }
         else
         {
-            if (!in.Has(count * pixelbytes)) return DirectResult::Failed;
+            if (!in.Has(count * pixelbytes)) return Fail("truncated TGA data");
             stored.assign(file.data() + in.at, file.data() + in.at + count * pixelbytes);
         }
 
@@ -144,6 +153,11 @@ namespace Korvelund::Codecs
                         o[0] = o[1] = o[2] = 0;
                         o[3] = 255;
                     }
+                }
+                else if (kind == 3)
+                {
+                    o[0] = o[1] = o[2] = p[0];
+                    o[3] = depth == 16 ? p[1] : 255;
                 }
                 else
                     ToBgra(p, depth, o);

@@ -60,6 +60,7 @@ namespace Korvelund::DDS
             case 16:
                 if (masks(0x7C00, 0x3E0, 0x1F, 0x8000)) return 86;
                 if (masks(0xF800, 0x7E0, 0x1F, 0)) return 85;
+                if (masks(0x7C00, 0x3E0, 0x1F, 0)) return DxgiX1R5G5B5;
                 if (masks(0xF00, 0xF0, 0xF, 0xF000)) return 115;
                 break;
             }
@@ -71,6 +72,15 @@ namespace Korvelund::DDS
             if (h.bits == 8 && masks(0, 0, 0, 0xFF)) return 65;
             if (h.bits == 16 && masks(0xFFFF, 0, 0, 0)) return 56;
             if (h.bits == 16 && masks(0xFF, 0, 0, 0xFF00)) return 49;
+            // Writers that fill the green and blue masks too: with the luminance's own mask, or
+            // spread over 0xFF0000, 0xFF00 and 0xFF with 24 or 32 bits counted for one byte of
+            // luminance and, with the alpha-pixels flag, one of alpha.
+            const bool alpha = (h.pfflags & PixelAlphaPixels) != 0;
+            if (h.bits == 8 && h.red == 0xFF && h.alpha == 0) return 61;
+            if (h.bits == 16 && h.red == 0xFFFF && h.alpha == 0) return 56;
+            if (h.bits == 16 && h.red == 0xFF && h.alpha == 0xFF00) return 49;
+            if (h.bits == 24 && !alpha && masks(0xFF0000, 0xFF00, 0xFF, 0)) return 61;
+            if (h.bits == 32 && alpha && masks(0xFF0000, 0xFF00, 0xFF, 0xFF000000)) return 49;
             return 0;
         }
         if (h.pfflags & PixelAlpha) return h.bits == 8 ? 65 : 0;
@@ -127,6 +137,7 @@ namespace Korvelund::DDS
         case 23: case 24: return set(64, 1);
         case 25: return set(68, 0);
         case 27: case 28: return set(37, 1);
+        case 29: return set(43, 1);
         case 30: return set(41, 0);
         case 33: case 35: return set(77, 1);
         case 34: return set(83, 1);
@@ -161,12 +172,14 @@ namespace Korvelund::DDS
         case 85: return set(4, 1);
         case 86: return set(8, 1);
         case 87: case 88: case 90: return set(44, 1);
+        case 91: case 93: return set(50, 1);
         case 94: case 95: return set(143, 1);
         case 96: return set(144, 1);
         case 97: case 98: return set(145, 1);
         case 99: return set(146, 1);
         case DxgiRGB8: r = {37, 1, 23}; return true;
         case DxgiBGR8: r = {37, 1, 30}; return true;
+        case DxgiX1R5G5B5: return set(8, 1);
         default: return false;
         }
     }

@@ -67,7 +67,9 @@ namespace Korvelund::DDS
     };
     // False for a DXGI format the loader does not know.
     bool FormatToRead(std::int64_t dxgi, ReadFormat& read);
-    // The engine's codes for legacy three-byte files (R8G8B8, B8G8R8).
+    // The engine's codes for legacy files no DXGI format describes.
     constexpr std::int64_t DxgiRGB8 = -101;
     constexpr std::int64_t DxgiBGR8 = -102;
+    // X1R5G5B5: read as A1R5G5B5 with the unused bit set.
+    constexpr std::int64_t DxgiX1R5G5B5 = -103;
 }

@@ -7,6 +7,7 @@
 #include "Files/Console.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
+#include "Graphics/Codecs/ImageFailure.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/TextureLoaders/DDSFormat.h"
 #include "Graphics/TextureLoaders/TextureData.h"
@@ -25,6 +26,8 @@ namespace Korvelund::Core
             bool compressed = false;
             bool cubebit = false;
             DDS::ReadFormat format{};
+            // X1R5G5B5: the top bit of each pixel is set on reading.
+            bool opaque16 = false;
         };
 
         enum class Outcome
@@ -48,6 +51,7 @@ namespace Korvelund::Core
         Outcome Fail(const std::string& line)
         {
             Print(line);
+            Codecs::FailImage(line.compare(0, 7, "Error: ") == 0 ? line.substr(7) : line);
             return Outcome::Failed;
         }
 
@@ -105,11 +109,8 @@ namespace Korvelund::Core
             }
             else
                 dxgi = DDS::LegacyDxgi(h);
-            if (!DDS::FormatToRead(dxgi, out.format))
-            {
-                Print("Unknown texture format " + std::to_string(dxgi));
-                return Outcome::Failed;
-            }
+            if (!DDS::FormatToRead(dxgi, out.format)) return Fail("Unknown texture format " + std::to_string(dxgi));
+            out.opaque16 = dxgi == DDS::DxgiX1R5G5B5;
             if (out.type == TEXTURE_3D && out.depth < 1) out.depth = 1;
             // Every level of every layer holds at least one byte: counts beyond the bytes left are forged.
             std::uint64_t left = Left(stream);
@@ -125,15 +126,17 @@ namespace Korvelund::Core
         int Half(int n) { return std::max(1, n / 2); }
 
         // Reads n bytes into a new buffer, or fails with a line when the file holds fewer.
-        std::shared_ptr<Buffer> ReadLevel(Stream& stream, std::uint64_t n)
+        std::shared_ptr<Buffer> ReadLevel(Stream& stream, std::uint64_t n, const Layout& l)
         {
             if (Left(stream) < n)
             {
-                Print("Error: DDS file is too short for its levels");
+                Fail("Error: DDS file is too short for its levels");
                 return nullptr;
             }
             auto buffer = CreateBuffer(n);
             if (n != 0 && stream.Read(buffer->Data(), n) != n) return nullptr;
+            if (l.opaque16)
+                for (std::uint64_t i = 1; i < n; i += 2) buffer->Data()[i] |= 0x80;
             return buffer;
         }
 
@@ -141,7 +144,7 @@ namespace Korvelund::Core
         {
             if (Left(stream) < n)
             {
-                Print("Error: DDS file is too short for its levels");
+                Fail("Error: DDS file is too short for its levels");
                 return false;
             }
             stream.Seek(stream.GetPosition() + n);
@@ -188,7 +191,7 @@ namespace Korvelund::Core
                     if (layer < 0 || layer >= d) return false;
                     std::uint64_t slice = bytes / std::uint64_t(d);
                     if (!Skip(stream, slice * std::uint64_t(layer))) return false;
-                    auto buffer = ReadLevel(stream, slice);
+                    auto buffer = ReadLevel(stream, slice, l);
                     return buffer && take(w, h, std::move(buffer));
                 }
                 return false;
@@ -214,7 +217,7 @@ namespace Korvelund::Core
                         if (!Skip(stream, bytes)) return false;
                         continue;
                     }
-                    auto buffer = ReadLevel(stream, bytes);
+                    auto buffer = ReadLevel(stream, bytes, l);
                     return buffer && take(w, h, std::move(buffer));
                 }
             }
@@ -264,7 +267,7 @@ namespace Korvelund::Core
                         if (!Skip(stream, bytes)) return false;
                         continue;
                     }
-                    auto buffer = ReadLevel(stream, bytes);
+                    auto buffer = ReadLevel(stream, bytes, l);
                     if (!buffer) return false;
                     std::uint64_t slice = bytes / std::uint64_t(d);
                     std::uint64_t each = GetImageDataSize(w, h, 1, f.format);
@@ -295,7 +298,7 @@ namespace Korvelund::Core
                         if (!Skip(stream, bytes)) return false;
                         continue;
                     }
-                    auto buffer = ReadLevel(stream, bytes);
+                    auto buffer = ReadLevel(stream, bytes, l);
                     if (!buffer) return false;
                     auto image = upload(w, h, buffer, j, i);
                     if (!image) return false;

@@ -4,6 +4,7 @@
 
 #include "Core/Buffer.h"
 #include "Files/Console.h"
+#include "Files/LoaderInput.h"
 #include "Graphics/Codecs/ImageFile.h"
 #include "Graphics/Pixmap.h"
 

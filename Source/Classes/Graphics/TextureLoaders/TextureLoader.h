@@ -1,4 +1,4 @@
-// What the texture loaders of the engine's texture list share: a target that is a texture or
+// What the texture loaders of the texture list (TextureLoaderRegistry.h) share: a target that is a texture or
 // a pixmap, and for a pixmap the choice of one image of a multi-image file.
 #pragma once
 #include <memory>
@@ -30,7 +30,7 @@ namespace Korvelund::Core
         bool forstreams = false;
     };
 
-    // One image of the stream into the pixmap through a loader of the engine's texture list:
+    // One image of the stream into the pixmap through a loader of the texture list:
     // ReadImage for a TextureLoader, Load with the pixmap for any other loader.
     bool ReadPixmapImage(Loader& loader, const std::shared_ptr<Stream>& stream, Pixmap& pixmap, int flags, int miplevel,
                          int layer);

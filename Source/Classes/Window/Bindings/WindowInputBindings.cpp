@@ -43,7 +43,8 @@ namespace Korvelund
         t.Method("KeyHit", [](Window& w, int key) { return w.KeyHit(key); });
         t.Method("MouseDown", [](Window& w, int button) { return w.MouseDown(button); });
         t.Method("MouseHit", [](Window& w, int button) { return w.MouseHit(button); });
-        t.Method("GetMouseAxis", Lua::Overload([](Window& w) { return w.GetMouseAxis(1); },
+        // Without a divisor the sums come in thousandths.
+        t.Method("GetMouseAxis", Lua::Overload([](Window& w) { return w.GetMouseAxis(1000); },
                                                [](Window& w, int divisor) { return w.GetMouseAxis(divisor); }));
         t.Method("GetMousePosition", [](Window& w) { return w.GetMousePosition(); });
         t.Method("SetMousePosition", Lua::Overload([](Window& w, int x, int y) { w.SetMousePosition(x, y); },

@@ -1,0 +1,530 @@
+// The image-file readers against outside decoders of the same files: PNG, GIF, TGA and JPEG 2000
+// within 2 per RGBA8 channel of Pillow, JPEG equal to djpeg's default decoding, EXIF orientation
+// as Pillow applies it; files made by ImageMagick, Pillow and cjpeg, or written byte by byte
+// where no tool writes them. Cut and forged files fail with a reason.
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "Files/BufferStream.h"
+#include "Graphics/Codecs/ImageFailure.h"
+#include "Graphics/Codecs/ImageFile.h"
+#include "Graphics/ImageFileSupport.h"
+#include "Graphics/OutsideTools.h"
+#include "Graphics/PixmapTestSupport.h"
+#include "Graphics/TextureFormat.h"
+
+using namespace Korvelund;
+using namespace Korvelund::Testing;
+using Codecs::DecodedImage;
+
+namespace
+{
+    struct Rgba8
+    {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> pixels; // R, G, B, A
+    };
+
+    // The decoded image in 8-bit RGBA: 16-bit channels by their high byte.
+    Rgba8 ToRgba8(const DecodedImage& image)
+    {
+        Rgba8 out{image.width, image.height, {}};
+        const std::size_t n = std::size_t(image.width) * std::size_t(image.height);
+        out.pixels.resize(n * 4);
+        const std::uint8_t* p = image.pixels->Data();
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            std::uint8_t* o = &out.pixels[i * 4];
+            switch (image.format)
+            {
+            case TEXTURE_BGRA: o[0] = p[i * 4 + 2]; o[1] = p[i * 4 + 1]; o[2] = p[i * 4]; o[3] = p[i * 4 + 3]; break;
+            case 70: o[0] = o[1] = o[2] = p[i * 2 + 1]; o[3] = 255; break;
+            case 91: for (int c = 0; c < 4; ++c) o[c] = p[i * 8 + std::size_t(c) * 2 + 1]; break;
+            default: ADD_FAILURE() << "format " << image.format; return out;
+            }
+        }
+        return out;
+    }
+
+    // Pillow's first frame of the file in 8-bit RGBA (16-bit grey by its high byte, a tRNS key
+    // on it as alpha), with the EXIF orientation applied when asked.
+    const char* const pillowscript = R"(
+import sys
+from PIL import Image, ImageOps
+im = Image.open(sys.argv[1])
+im.seek(0)
+if sys.argv[3] == '1':
+    im = ImageOps.exif_transpose(im)
+if im.mode in ('I', 'I;16', 'I;16B', 'I;16L'):
+    key = im.info.get('transparency')
+    out = bytearray()
+    for v in im.getdata():
+        g = max(0, min(255, v >> 8))
+        out += bytes((g, g, g, 0 if key is not None and v == key else 255))
+    data = bytes(out)
+else:
+    data = im.convert('RGBA').tobytes()
+with open(sys.argv[2], 'wb') as f:
+    f.write(data)
+print(im.size[0], im.size[1])
+)";
+
+    class ImageFileOutside : public PixmapTest
+    {
+    protected:
+        void SetUp() override
+        {
+            PixmapTest::SetUp();
+            python = PillowPython();
+            if (python.empty()) GTEST_SKIP() << "Pillow is missing (Scripts/setup installs python3-pil)";
+            std::ofstream(folder / "pillow.py") << pillowscript;
+        }
+
+        bool Pillow(const std::string& path, Rgba8& out, bool orient = false)
+        {
+            const std::string raw = path + ".rgba";
+            const std::string command = python + " '" + folder / "pillow.py" + "' '" + path + "' '" + raw + "' " +
+                                        (orient ? "1" : "0") + " 2>/dev/null";
+            FILE* pipe = popen(command.c_str(), "r");
+            if (!pipe) return false;
+            char text[64] = {};
+            const bool read = std::fgets(text, sizeof text, pipe) != nullptr;
+            if (pclose(pipe) != 0 || !read) return false;
+            std::istringstream(text) >> out.width >> out.height;
+            out.pixels = FileBytes(raw);
+            return out.pixels.size() == std::size_t(out.width) * std::size_t(out.height) * 4;
+        }
+
+        // djpeg's default decoding (PPM or PGM) in RGBA.
+        bool Djpeg(const std::string& path, Rgba8& out)
+        {
+            const std::string pnm = path + ".pnm";
+            if (std::system(("djpeg -outfile '" + pnm + "' '" + path + "' 2>/dev/null").c_str()) != 0) return false;
+            auto bytes = FileBytes(pnm);
+            std::string magic;
+            int maximum = 0;
+            std::istringstream header(std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min<std::size_t>(bytes.size(), 64))));
+            header >> magic >> out.width >> out.height >> maximum;
+            const std::size_t start = std::size_t(header.tellg()) + 1;
+            const int channels = magic == "P6" ? 3 : 1;
+            const std::size_t n = std::size_t(out.width) * std::size_t(out.height);
+            if (maximum != 255 || bytes.size() < start + n * std::size_t(channels)) return false;
+            out.pixels.resize(n * 4);
+            for (std::size_t i = 0; i < n; ++i)
+                for (int c = 0; c < 3; ++c)
+                {
+                    out.pixels[i * 4 + std::size_t(c)] = bytes[start + i * std::size_t(channels) + std::size_t(channels == 3 ? c : 0)];
+                    out.pixels[i * 4 + 3] = 255;
+                }
+            return true;
+        }
+
+        static void ExpectNear(const Rgba8& mine, const Rgba8& theirs, int tolerance)
+        {
+            ASSERT_EQ(mine.width, theirs.width);
+            ASSERT_EQ(mine.height, theirs.height);
+            ASSERT_EQ(mine.pixels.size(), theirs.pixels.size());
+            int worst = 0;
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < mine.pixels.size(); ++i)
+            {
+                const int d = std::abs(int(mine.pixels[i]) - int(theirs.pixels[i]));
+                if (d > worst)
+                {
+                    worst = d;
+                    at = i;
+                }
+            }
+            EXPECT_LE(worst, tolerance) << "pixel " << at / 4 % std::size_t(mine.width) << "," << at / 4 / std::size_t(mine.width)
+                                        << " channel " << at % 4 << ": " << int(mine.pixels[at]) << " against "
+                                        << int(theirs.pixels[at]);
+        }
+
+        Rgba8 Decode(const std::string& path)
+        {
+            DecodedImage image;
+            auto bytes = FileBytes(path);
+            Codecs::TakeImageFailure();
+            if (!Codecs::DecodeImageFile({bytes.data(), bytes.size()}, image))
+            {
+                ADD_FAILURE() << "refused: " << Codecs::TakeImageFailure();
+                return {};
+            }
+            return ToRgba8(image);
+        }
+
+        void ExpectAsPillow(const std::string& path, int tolerance = 2)
+        {
+            SCOPED_TRACE(path);
+            Rgba8 theirs;
+            ASSERT_TRUE(Pillow(path, theirs)) << "Pillow does not read it";
+            ExpectNear(Decode(path), theirs, tolerance);
+        }
+
+        // Each named file of the folder cut at a few places and with bytes past its header
+        // forged: refused with a reason or read with its image's bytes, never more.
+        void ExpectCutFilesRefused(const std::string& name)
+        {
+            SCOPED_TRACE(name);
+            const auto whole = FileBytes(folder / name);
+            ASSERT_GT(whole.size(), 20u);
+            for (std::size_t keep : {std::size_t(10), std::size_t(30), whole.size() / 3, whole.size() / 2})
+            {
+                std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(keep));
+                DecodedImage image;
+                Codecs::TakeImageFailure();
+                EXPECT_FALSE(Codecs::DecodeImageFile({cut.data(), cut.size()}, image)) << keep;
+                EXPECT_NE(Codecs::TakeImageFailure(), "") << keep;
+            }
+            std::mt19937 random(7);
+            for (int round = 0; round < 40; ++round)
+            {
+                auto forged = whole;
+                for (int k = 0; k < 4; ++k) forged[16 + random() % (forged.size() - 16)] = std::uint8_t(random());
+                DecodedImage image;
+                Codecs::TakeImageFailure();
+                if (Codecs::DecodeImageFile({forged.data(), forged.size()}, image))
+                    EXPECT_EQ(image.pixels->GetSize(), GetImageDataSize(image.width, image.height, 1, image.format));
+                else
+                    EXPECT_NE(Codecs::TakeImageFailure(), "");
+            }
+        }
+
+        void Make(const std::string& arguments, const std::string& output)
+        {
+            ASSERT_TRUE(MakeImage(arguments, output)) << output;
+        }
+
+        void RunPython(const std::string& script)
+        {
+            std::ofstream(folder / "make.py") << script;
+            ASSERT_EQ(std::system((python + " '" + folder / "make.py" + "' '" + folder.path + "'").c_str()), 0);
+        }
+
+        ScratchFolder folder;
+        std::string python;
+    };
+
+    const std::string picture = "-seed 5 -size 37x23 plasma:red-blue";
+    const std::string alpha = " -alpha set -channel A -fx 'i/w' +channel";
+
+    std::uint32_t Crc(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t n)
+    {
+        std::uint32_t crc = 0xFFFFFFFF;
+        for (std::size_t i = from; i < from + n; ++i)
+        {
+            crc ^= bytes[i];
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+        return ~crc;
+    }
+
+    // A zlib stream of one stored block.
+    std::vector<std::uint8_t> Stored(const std::vector<std::uint8_t>& raw)
+    {
+        std::vector<std::uint8_t> out = {0x78, 0x01, 0x01, std::uint8_t(raw.size()), std::uint8_t(raw.size() >> 8),
+                                         std::uint8_t(~raw.size()), std::uint8_t(~raw.size() >> 8)};
+        out.insert(out.end(), raw.begin(), raw.end());
+        std::uint32_t a = 1, b = 0;
+        for (std::uint8_t v : raw)
+        {
+            a = (a + v) % 65521;
+            b = (b + a) % 65521;
+        }
+        const std::uint32_t adler = b << 16 | a;
+        for (int s = 24; s >= 0; s -= 8) out.push_back(std::uint8_t(adler >> s));
+        return out;
+    }
+
+    void Chunk(std::vector<std::uint8_t>& png, const char* type, const std::vector<std::uint8_t>& data)
+    {
+        const std::uint32_t n = std::uint32_t(data.size());
+        for (int s = 24; s >= 0; s -= 8) png.push_back(std::uint8_t(n >> s));
+        const std::size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        const std::uint32_t crc = Crc(png, start, png.size() - start);
+        for (int s = 24; s >= 0; s -= 8) png.push_back(std::uint8_t(crc >> s));
+    }
+}
+
+TEST_F(ImageFileOutside, PngOfEveryKindLoadsAsPillowReadsIt)
+{
+    SKIP_WITHOUT_MAGICK();
+    auto cases = PngKinds(picture);
+    // A gamma of 1/1.5: no reader brightens it.
+    cases.push_back({"gamma.png", picture + " -define png:color-type=4 -colorspace Gray -alpha set -set gamma 0.66667"});
+    for (const auto& [output, arguments] : cases)
+    {
+        const std::string name = output.substr(output.find(':') + 1);
+        const std::string target = output.find(':') == std::string::npos ? folder / name : output.substr(0, output.find(':') + 1) + folder / name;
+        Make(arguments, target);
+        ExpectAsPillow(folder / name);
+    }
+    // The transparent grey of an 8-bit key is alpha 0.
+    auto key = Decode(folder / "grey-key.png");
+    bool transparent = false;
+    for (std::size_t i = 3; i < key.pixels.size(); i += 4) transparent |= key.pixels[i] == 0;
+    EXPECT_TRUE(transparent);
+    for (const char* name : {"rgba.png", "palette.png", "grey-key16.png", "interlaced.png"}) ExpectCutFilesRefused(name);
+}
+
+// A palette of 2 entries with pixels indexing 0 to 3: libpng gives black for the entries past
+// the palette, opaque.
+TEST_F(ImageFileOutside, PaletteIndicesPastThePaletteAreBlack)
+{
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Chunk(png, "IHDR", {0, 0, 0, 4, 0, 0, 0, 1, 8, 3, 0, 0, 0});
+    Chunk(png, "PLTE", {255, 0, 0, 0, 255, 0});
+    Chunk(png, "IDAT", Stored({0, 0, 1, 2, 3}));
+    Chunk(png, "IEND", {});
+    WriteBytes(folder / "past.png", png);
+    auto mine = Decode(folder / "past.png");
+    const std::vector<std::uint8_t> expected = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    EXPECT_EQ(mine.pixels, expected);
+}
+
+TEST_F(ImageFileOutside, JpegEqualsDjpegsDefaultDecoding)
+{
+    SKIP_WITHOUT_MAGICK();
+    if (std::system("djpeg -version </dev/null >/dev/null 2>&1") != 0 && std::system("command -v djpeg >/dev/null") != 0)
+        GTEST_SKIP() << "djpeg is missing (Scripts/setup installs libjpeg-turbo-progs)";
+    const std::string photo = "-seed 9 -size 131x77 plasma: -blur 0x1";
+    const std::pair<std::string, std::string> cases[] = {
+        {"yuv420.jpg", photo + " -sampling-factor 2x2 -quality 85"},
+        {"yuv422.jpg", photo + " -sampling-factor 2x1 -quality 85"},
+        {"yuv440.jpg", photo + " -sampling-factor 1x2 -quality 75"},
+        {"yuv444.jpg", photo + " -sampling-factor 1x1 -quality 95"},
+        {"grey.jpg", photo + " -colorspace Gray"},
+        {"progressive.jpg", photo + " -interlace JPEG -quality 60"},
+        {"restarts.jpg", photo + " -define jpeg:restart-interval=2"},
+        {"cmyk.jpg", photo + " -colorspace CMYK"},
+    };
+    for (const auto& [name, arguments] : cases) Make(arguments, folder / name);
+    // cjpeg's own files from a PPM.
+    Make(photo, "PPM:" + folder / "photo.ppm");
+    ASSERT_EQ(std::system(("cjpeg -quality 80 -outfile '" + folder / "cjpeg.jpg" + "' '" + folder / "photo.ppm" + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("cjpeg -progressive -sample 2x2 -outfile '" + folder / "cjpeg-p.jpg" + "' '" + folder / "photo.ppm" + "'").c_str()), 0);
+    for (const char* name : {"yuv420.jpg", "yuv422.jpg", "yuv440.jpg", "yuv444.jpg", "grey.jpg", "progressive.jpg",
+                             "restarts.jpg", "cmyk.jpg", "cjpeg.jpg", "cjpeg-p.jpg"})
+    {
+        SCOPED_TRACE(name);
+        Rgba8 theirs;
+        ASSERT_TRUE(Djpeg(folder / name, theirs));
+        ExpectNear(Decode(folder / name), theirs, 0);
+    }
+    for (const char* name : {"yuv420.jpg", "progressive.jpg"}) ExpectCutFilesRefused(name);
+}
+
+namespace
+{
+    // The JPEG with an EXIF block holding the orientation right after its SOI marker.
+    std::vector<std::uint8_t> WithOrientation(const std::vector<std::uint8_t>& jpeg, int orientation, bool bigendian)
+    {
+        std::vector<std::uint8_t> tiff;
+        auto u16 = [&](unsigned v) {
+            if (bigendian) tiff.insert(tiff.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+            else tiff.insert(tiff.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+        };
+        auto u32 = [&](std::uint32_t v) {
+            if (bigendian) { u16(v >> 16); u16(v & 0xFFFF); }
+            else { u16(v & 0xFFFF); u16(v >> 16); }
+        };
+        tiff.insert(tiff.end(), bigendian ? std::initializer_list<std::uint8_t>{'M', 'M'} : std::initializer_list<std::uint8_t>{'I', 'I'});
+        u16(42);
+        u32(8);
+        u16(2);
+        // An unrelated tag first (ImageWidth), then the orientation.
+        u16(0x0100); u16(3); u32(1); u16(7); u16(0);
+        u16(0x0112); u16(3); u32(1); u16(unsigned(orientation)); u16(0);
+        u32(0);
+        std::vector<std::uint8_t> app1 = {'E', 'x', 'i', 'f', 0, 0};
+        app1.insert(app1.end(), tiff.begin(), tiff.end());
+        std::vector<std::uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1, std::uint8_t((app1.size() + 2) >> 8), std::uint8_t(app1.size() + 2)};
+        out.insert(out.end(), app1.begin(), app1.end());
+        out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+        return out;
+    }
+}
+
+TEST_F(ImageFileOutside, JpegExifOrientationIsAppliedAsPillowAppliesIt)
+{
+    SKIP_WITHOUT_MAGICK();
+    Make("-seed 3 -size 29x13 plasma: -sampling-factor 1x1 -quality 95", folder / "plain.jpg");
+    const auto plain = FileBytes(folder / "plain.jpg");
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        for (bool big : {false, true})
+        {
+            const std::string name = "turned" + std::to_string(orientation) + (big ? "m" : "i") + ".jpg";
+            SCOPED_TRACE(name);
+            WriteBytes(folder / name, WithOrientation(plain, orientation, big));
+            Rgba8 theirs;
+            ASSERT_TRUE(Pillow(folder / name, theirs, true));
+            ExpectNear(Decode(folder / name), theirs, 0);
+        }
+}
+
+namespace
+{
+    // GIF files written byte by byte (frame positions, no colour table, code size 11), with an
+    // LZW coder that sends a clear code before every index so that the code width never grows.
+    const char* const gifscript = R"(
+import struct, sys, os
+folder = sys.argv[1]
+def lzw(indices, n):
+    clear = 1 << n; width = n + 1
+    codes = []
+    for p in indices: codes += [clear, p]
+    codes.append(clear + 1)
+    bits = 0; nb = 0; out = bytearray()
+    for c in codes:
+        bits |= c << nb; nb += width
+        while nb >= 8: out.append(bits & 255); bits >>= 8; nb -= 8
+    if nb: out.append(bits & 255)
+    data = bytearray([n])
+    for i in range(0, len(out), 255):
+        chunk = out[i:i+255]; data += bytes([len(chunk)]) + chunk
+    return bytes(data + b'\0')
+def table(colours):
+    size = max(0, (len(colours) - 1).bit_length() - 1)
+    colours = colours + [(0, 0, 0)] * ((2 << size) - len(colours))
+    return size, b''.join(bytes(c) for c in colours)
+def gif(sw, sh, gct, bg, frames, codesize=None, interlace=False):
+    flags = 0; g = b''
+    if gct:
+        size, g = table(gct); flags = 0x80 | size
+    b = b'GIF89a' + struct.pack('<HHBBB', sw, sh, flags, bg, 0) + g
+    for (x, y, w, h, ind, lct, tr) in frames:
+        if tr is not None: b += bytes([0x21, 0xF9, 4, 1, 0, 0, tr, 0])
+        lf = 0x40 if interlace else 0; l = b''
+        if lct:
+            size, l = table(lct); lf |= 0x80 | size
+        b += b',' + struct.pack('<HHHHB', x, y, w, h, lf) + l
+        b += lzw(ind, codesize or max(2, max(ind).bit_length()))
+    return b + b';'
+pal = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
+def write(name, data): open(os.path.join(folder, name), 'wb').write(data)
+write('placed.gif', gif(8, 6, pal, 2, [(2, 1, 3, 2, [1, 2, 3, 1, 2, 3], None, None)]))
+write('placed-key.gif', gif(8, 6, pal, 2, [(2, 1, 3, 2, [1, 3, 3, 1, 1, 1], None, 3)]))
+write('past-screen.gif', gif(4, 3, pal, 0, [(2, 1, 5, 4, [i % 4 for i in range(20)], None, None)]))
+write('local.gif', gif(6, 4, pal, 0, [(1, 1, 2, 2, [0, 1, 1, 0], [(9, 9, 9), (200, 100, 50)], None)]))
+write('no-table.gif', gif(4, 2, None, 0, [(0, 0, 4, 2, [0, 1, 100, 255, 7, 8, 9, 200], None, None)], codesize=8))
+write('code11.gif', gif(4, 2, pal, 0, [(0, 0, 4, 2, [0, 1, 2, 3, 3, 2, 1, 0], None, None)], codesize=11))
+write('interlaced.gif', gif(3, 9, pal, 0, [(0, 0, 3, 9, [(i // 3) % 4 for i in range(27)], None, None)], interlace=True))
+write('two-frames.gif', gif(4, 4, pal, 0, [(1, 1, 2, 2, [1, 1, 1, 1], None, None), (0, 0, 4, 4, [2] * 16, None, None)]))
+)";
+}
+
+TEST_F(ImageFileOutside, GifFirstFrameOnTheLogicalScreenAsPillowReadsIt)
+{
+    SKIP_WITHOUT_MAGICK();
+    RunPython(gifscript);
+    for (const char* name : {"placed.gif", "placed-key.gif", "past-screen.gif", "local.gif", "no-table.gif", "code11.gif",
+                             "interlaced.gif", "two-frames.gif"})
+        ExpectAsPillow(folder / name, 0);
+    Make(picture + " -colors 200", "GIF:" + folder / "p.gif");
+    Make(picture + " -colors 60 -alpha set -channel A -fx 'i<10?0:1' +channel", "GIF:" + folder / "p-key.gif");
+    Make(picture + " -colors 100 -interlace GIF", "GIF:" + folder / "p-interlaced.gif");
+    Make("-size 20x10 xc:white '(' -size 6x4 xc:blue -repage +3+2 ')'", "GIF:" + folder / "frames.gif");
+    Make(picture + " -colors 4", "GIF:" + folder / "p-small.gif");
+    for (const char* name : {"p.gif", "p-key.gif", "p-interlaced.gif", "frames.gif", "p-small.gif"}) ExpectAsPillow(folder / name, 0);
+    for (const char* name : {"p.gif", "p-interlaced.gif", "code11.gif"}) ExpectCutFilesRefused(name);
+}
+
+TEST_F(ImageFileOutside, TgaOfEveryKindLoadsAsPillowReadsIt)
+{
+    SKIP_WITHOUT_MAGICK();
+    const std::pair<std::string, std::string> cases[] = {
+        {"rgb.tga", picture + " -compress None"},
+        {"rgba.tga", picture + alpha + " -compress None"},
+        {"rle.tga", picture + " -compress RLE"},
+        {"rle-rgba.tga", picture + alpha + " -compress RLE"},
+        {"grey.tga", picture + " -colorspace Gray -compress None"},
+        {"grey-rle.tga", picture + " -colorspace Gray -compress RLE"},
+        {"palette.tga", picture + " -colors 50 -type Palette -compress None"},
+    };
+    for (const auto& [name, arguments] : cases)
+    {
+        Make(arguments, "TGA:" + folder / name);
+        ExpectAsPillow(folder / name);
+    }
+    // Grey with alpha, which ImageMagick does not write: Pillow's, plain and run-length.
+    RunPython(R"(
+import sys, os
+from PIL import Image
+im = Image.new('LA', (23, 11))
+im.putdata([((x * 11 + y * 5) % 256, (x * 7 + y * 30) % 256) for y in range(11) for x in range(23)])
+im.save(os.path.join(sys.argv[1], 'grey-alpha.tga'))
+im.save(os.path.join(sys.argv[1], 'grey-alpha-rle.tga'), compression='tga_rle')
+)");
+    for (const char* name : {"grey-alpha.tga", "grey-alpha-rle.tga"})
+    {
+        ExpectAsPillow(folder / name, 0);
+        DecodedImage image;
+        auto bytes = FileBytes(folder / name);
+        ASSERT_TRUE(Codecs::DecodeImageFile({bytes.data(), bytes.size()}, image));
+        EXPECT_EQ(image.format, TEXTURE_BGRA);
+    }
+    for (const char* name : {"rle-rgba.tga", "grey-alpha-rle.tga"}) ExpectCutFilesRefused(name);
+}
+
+// Samples of 9, 12 and 4 bits fill the range of the format they decode into.
+TEST_F(ImageFileOutside, Jpeg2000SamplesOfOtherDepthsAreScaledToTheFullRange)
+{
+    SKIP_WITHOUT_MAGICK();
+    // Short of full white and black: ImageMagick stores a 12-bit full white as 4096, which
+    // Pillow wraps to black.
+    const std::string inner = picture + " +level 3%,97%";
+    const std::pair<std::string, std::string> cases[] = {
+        {"JP2:grey9.jp2", inner + " -colorspace Gray -depth 9"},
+        {"JP2:grey12.jp2", inner + " -colorspace Gray -depth 12"},
+        {"J2K:rgb12.j2k", inner + " -depth 12"},
+        {"JP2:rgba10.jp2", inner + alpha + " -depth 10"},
+        {"JP2:rgb8.jp2", inner + " -depth 8"},
+        {"JP2:grey16.jp2", inner + " -colorspace Gray -depth 16"},
+    };
+    for (const auto& [output, arguments] : cases)
+    {
+        const std::string name = output.substr(output.find(':') + 1);
+        Make(arguments, output.substr(0, output.find(':') + 1) + folder / name);
+        ExpectAsPillow(folder / name);
+    }
+    // White of a 9-bit grey is white.
+    Make("-size 8x8 xc:white -colorspace Gray -depth 9", "JP2:" + folder / "white9.jp2");
+    DecodedImage image;
+    auto bytes = FileBytes(folder / "white9.jp2");
+    ASSERT_TRUE(Codecs::DecodeImageFile({bytes.data(), bytes.size()}, image));
+    ASSERT_EQ(image.format, 70);
+    std::uint16_t v = 0;
+    std::memcpy(&v, image.pixels->Data(), 2);
+    EXPECT_EQ(v, 65535);
+}
+
+// Pillow writes luminance DDS files with 24 or 32 bits counted and the masks spread over red,
+// green and blue: they load with Pillow's bytes (luminance, then alpha).
+TEST_F(ImageFileOutside, PillowsLuminanceDdsFilesLoadWithItsBytes)
+{
+    RunPython(R"(
+import sys, os
+from PIL import Image
+for mode in ('L', 'LA'):
+    im = Image.new(mode, (8, 4))
+    im.putdata([((x * 31 + y * 7) % 256, (x * 5 + y * 60) % 256)[0] if mode == 'L' else ((x * 31 + y * 7) % 256, (x * 5 + y * 60) % 256) for y in range(4) for x in range(8)])
+    im.save(os.path.join(sys.argv[1], mode + '.dds'))
+    back = Image.open(os.path.join(sys.argv[1], mode + '.dds'))
+    open(os.path.join(sys.argv[1], mode + '.raw'), 'wb').write(back.tobytes())
+)");
+    const std::pair<const char*, int> cases[] = {{"L", 9}, {"LA", 16}};
+    for (auto [mode, format] : cases)
+    {
+        SCOPED_TRACE(mode);
+        auto bytes = FileBytes(folder / (std::string(mode) + ".dds"));
+        auto buffer = CreateBuffer(bytes.size());
+        buffer->PokeMem(0, bytes.data(), bytes.size());
+        auto pixmap = std::make_shared<Pixmap>();
+        ASSERT_TRUE(pixmap->Load(CreateBufferStream(buffer), LOAD_QUIET));
+        EXPECT_EQ(pixmap->format, format);
+        EXPECT_EQ(BytesOf(pixmap), FileBytes(folder / (std::string(mode) + ".raw")));
+    }
+}
