@@ -129,6 +129,16 @@
 #include "Graphics/TextureLoaders/TextureLoader.h"
 #include "Graphics/TextureLoaders/TextureLoaderRegistry.h"
 
+// Render: the rendering thread's counterparts and the main thread's frame step
+#include "Render/CommandRecorder.h"
+#include "Render/FrameCapture.h"
+#include "Render/FrameStep.h"
+#include "Render/RenderBuffer.h"
+#include "Render/RenderContext.h"
+#include "Render/RenderTexture.h"
+#include "Render/RenderThreadResult.h"
+#include "Render/RenderingThreadManager.h"
+
 // Drawing: window drawing
 #include "Drawing/Canvas.h"
 #include "Drawing/CanvasPainter.h"
@@ -162,3 +172,7 @@
 // Entities
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
+
+// Culling
+#include "Culling/CullingBuffer.h"
+#include "Culling/CullingThreadManager.h"

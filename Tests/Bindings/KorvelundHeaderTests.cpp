@@ -26,6 +26,11 @@ namespace
             "Graphics/Codecs/BlockTables.h", // shared by the block decoders
             "Graphics/Codecs/ImageFailure.h", // the readers' reason for the pixmap loader
             "Math/MathText.h",              // text forms for the math types' .cpp files
+            "Render/Device.h",              // the backend behind the counterparts
+            "Render/Record.h",              // the counterparts' recording of their commands
+            "Rendering/OpenGL/GLFormat.h",  // the GL backend's own
+            "Rendering/OpenGL/GPUBuffer.h",
+            "Rendering/OpenGL/OpenGLDevice.h",
         };
         if (header.starts_with("Scripting/Binding/") || privateheaders.count(header)) return true;
         std::filesystem::path path(header);
