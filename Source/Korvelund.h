@@ -214,3 +214,7 @@
 // Entities
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
+
+// Culling
+#include "Culling/CullingBuffer.h"
+#include "Culling/CullingThreadManager.h"

@@ -27,6 +27,11 @@ namespace
             "Graphics/Codecs/ImageFailure.h", // the readers' reason for the pixmap loader
             "Graphics/Codecs/ImageCodecs.h",  // the image-codecs module's table
             "Math/MathText.h",              // text forms for the math types' .cpp files
+            "Render/Device.h",              // the backend behind the counterparts
+            "Render/Record.h",              // the counterparts' recording of their commands
+            "Rendering/OpenGL/GLFormat.h",  // the GL backend's own
+            "Rendering/OpenGL/GPUBuffer.h",
+            "Rendering/OpenGL/OpenGLDevice.h",
         };
         if (header.starts_with("Scripting/Binding/") || privateheaders.count(header)) return true;
         std::filesystem::path path(header);
