@@ -285,3 +285,10 @@ TEST_F(ShaderFamilyTest, ScriptsLoadFamiliesWithAndWithoutFlags)
         assert(b ~= nil)
     )"), "");
 }
+
+TEST_F(ShaderFamilyTest, HugePathsFailCleanly)
+{
+    const std::string huge = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_EQ(Load(huge), nullptr);
+    EXPECT_EQ(LoadShaderModule(WString(huge), LOAD_QUIET), nullptr);
+}

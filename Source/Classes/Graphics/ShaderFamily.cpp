@@ -94,7 +94,14 @@ namespace Korvelund
 
     ShaderFamily::~ShaderFamily()
     {
-        if (!pathtext.empty()) Print(u"Deleting shader family \"" + Shown(pathtext) + u"\"");
+        // A destructor never throws: a line that cannot be printed is dropped.
+        try
+        {
+            if (!pathtext.empty()) Print(u"Deleting shader family \"" + Shown(pathtext) + u"\"");
+        }
+        catch (const std::exception&)
+        {
+        }
     }
 
     void ShaderFamily::Reset()
