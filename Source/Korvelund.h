@@ -115,7 +115,12 @@
 #include "Graphics/PixelKernels.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/PixmapCache.h"
+#include "Graphics/PostEffect.h"
 #include "Graphics/RenderCommands.h"
+#include "Graphics/Shader.h"
+#include "Graphics/ShaderFamily.h"
+#include "Graphics/ShaderModule.h"
+#include "Graphics/ShaderPreprocessor.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureBuffer.h"
 #include "Graphics/TextureFormat.h"
@@ -137,7 +142,7 @@
 #include "Graphics/TextureLoaders/TextureLoader.h"
 #include "Graphics/TextureLoaders/TextureLoaderRegistry.h"
 
-// Render: the rendering thread and the counterparts of textures and render targets
+// Render: the rendering thread and the counterparts of textures, render targets, shaders and post effects
 #include "Render/CommandRecorder.h"
 #include "Render/Device.h"
 #include "Render/FrameCapture.h"
@@ -145,6 +150,10 @@
 #include "Render/Record.h"
 #include "Render/RenderBuffer.h"
 #include "Render/RenderContext.h"
+#include "Render/RenderPostEffect.h"
+#include "Render/RenderShader.h"
+#include "Render/RenderShaderFamily.h"
+#include "Render/RenderShaderModule.h"
 #include "Render/RenderTexture.h"
 #include "Render/RenderThreadResult.h"
 #include "Render/RenderingThreadManager.h"

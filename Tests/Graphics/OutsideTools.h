@@ -1,4 +1,4 @@
-// The outside programs some graphics tests compare with: Pillow and ImageMagick. Each is
+// The outside programs some graphics tests compare with: Pillow, ImageMagick and glslang. Each is
 // looked for where the system installs it; tests skip with a message when it is missing.
 #pragma once
 #include <cstdlib>
@@ -24,6 +24,14 @@ namespace Korvelund::Testing
         for (const char* convert : {"/usr/bin/convert", "/usr/bin/convert-im6.q16"})
             if (access(convert, X_OK) == 0 && std::system((std::string(convert) + " -version 2>/dev/null | grep -q ImageMagick").c_str()) == 0)
                 return convert;
+        return "";
+    }
+
+    // glslang's reference compiler, or "".
+    inline std::string GlslangValidator()
+    {
+        for (const char* tool : {"/usr/bin/glslangValidator", "/usr/local/bin/glslangValidator"})
+            if (access(tool, X_OK) == 0) return tool;
         return "";
     }
 }

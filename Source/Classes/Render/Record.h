@@ -19,6 +19,7 @@ namespace Korvelund::Render::Detail
         else
             s << "?";
     }
+    inline void Argument(std::ostringstream& s, const std::string& v) { s << v; }
     template <class T> void Argument(std::ostringstream& s, const std::shared_ptr<T>& v) { s << (v ? "object" : "null"); }
     template <class T> void Argument(std::ostringstream& s, const std::vector<T>& v) { s << "[" << v.size() << "]"; }
 

@@ -3,6 +3,8 @@
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Icon.h"
 #include "Graphics/Pixmap.h"
+#include "Graphics/PostEffect.h"
+#include "Graphics/ShaderFamily.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureWriter.h"
 
@@ -15,5 +17,7 @@ namespace Korvelund
         Icon::BindClass(L);
         Texture::BindClass(L);
         Framebuffer::BindClass(L);
+        ShaderFamily::BindClass(L);
+        PostEffect::BindClass(L);
     }
 }

@@ -1,0 +1,23 @@
+// Colour without lighting: the material colour times the vertex colour and the base texture.
+#include "../Common/Interface.glsl"
+#include "../Common/Surface.glsl"
+
+layout(location = 0) out vec4 FragColor;
+
+void main()
+{
+    vec2 uv = SurfaceTexCoords.xy + material.textureScrollSpeed.xy * CurrentTime;
+    vec4 base = material.color * SurfaceColor * SlotTexture(0, BaseTexture, uv, vec4(1.0));
+    // Alpha-only base textures tint by their one channel.
+    if (HasTexture(0) && (material.flags & MATERIAL_ALPHATEXTURE) != 0u)
+        base = vec4(material.color.rgb * SurfaceColor.rgb, material.color.a * SurfaceColor.a * texture(BaseTexture, uv).r);
+#ifdef MASKED
+    if (base.a < material.alphaCutoff) discard;
+#endif
+    base.rgb += material.emission;
+#ifdef TRANSPARENT
+    FragColor = vec4(base.rgb * base.a, base.a);
+#else
+    FragColor = vec4(base.rgb, 1.0);
+#endif
+}

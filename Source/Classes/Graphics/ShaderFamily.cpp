@@ -1,0 +1,333 @@
+#include "Graphics/ShaderFamily.h"
+
+#include <algorithm>
+#include <iostream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "Assets/AssetKind.h"
+#include "Files/Console.h"
+#include "Files/FileSystem.h"
+#include "Files/Paths.h"
+#include "Files/Stream.h"
+#include "Graphics/RenderCommands.h"
+#include "Graphics/Shader.h"
+#include "Graphics/ShaderModule.h"
+#include "Render/RenderShader.h"
+#include "Render/RenderShaderFamily.h"
+
+namespace Korvelund
+{
+    namespace
+    {
+        using json = nlohmann::json;
+
+        // Roots deeper than this fail the load (a chain that never ends in a family).
+        constexpr int MaxRootDepth = 32;
+
+        // The cache keys of the families whose Load is running, outermost first, and whether a
+        // root chain came back to one of them during the outermost load.
+        struct LoadingChain
+        {
+            std::vector<WString> keys;
+            bool broken = false;
+        };
+        LoadingChain& Chain()
+        {
+            static LoadingChain chain;
+            return chain;
+        }
+
+        const AssetKind& ShaderFamilyKind()
+        {
+            static const AssetKind kind = [] {
+                AssetKind k = AssetKind::Of<ShaderFamily>(u"shader family");
+                k.reloadflags = [](int) { return 0; };
+                k.shownbase = [] { return CurrentDir(); };
+                return k;
+            }();
+            return kind;
+        }
+
+        WString Shown(const WString& path) { return ShownAssetPath(path, CurrentDir()); }
+
+        const json* Member(const json* node, const char* name)
+        {
+            if (!node || !node->is_object()) return nullptr;
+            auto it = node->find(name);
+            return it == node->end() ? nullptr : &*it;
+        }
+        const json* ObjectMember(const json* node, const char* name)
+        {
+            const json* m = Member(node, name);
+            return m && m->is_object() ? m : nullptr;
+        }
+        // The member's text when it is a string.
+        bool Text(const json* node, const std::string& name, std::string& out)
+        {
+            if (!node || !node->is_object()) return false;
+            auto it = node->find(name);
+            if (it == node->end() || !it->is_string()) return false;
+            out = it->get<std::string>();
+            return true;
+        }
+
+        constexpr const char* Dynamics[] = {"static", "dynamic"};
+        constexpr const char* Masks[] = {"opaque", "mask"};
+        constexpr std::pair<const char*, int> Primitives[] = {{"default", 1}, {"triangles", 3}, {"quads", 4}};
+        constexpr const char* StageMembers[] = {"vertex", "tessellationControl", "tessellationEvaluation", "geometry", nullptr,
+                                                "compute"};
+
+        struct ChainEntry
+        {
+            explicit ChainEntry(WString key) { Chain().keys.push_back(std::move(key)); }
+            ~ChainEntry()
+            {
+                Chain().keys.pop_back();
+                if (Chain().keys.empty()) Chain().broken = false;
+            }
+        };
+    }
+
+    ShaderFamily::ShaderFamily() : document(std::make_unique<json>()), renderfamily(std::make_shared<Render::RenderShaderFamily>()) {}
+
+    ShaderFamily::~ShaderFamily()
+    {
+        // A destructor never throws: a line that cannot be printed is dropped.
+        try
+        {
+            if (!pathtext.empty()) Print(u"Deleting shader family \"" + Shown(pathtext) + u"\"");
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+
+    void ShaderFamily::Reset()
+    {
+        shaders.clear();
+        *document = json();
+    }
+
+    bool ShaderFamily::Reload(int flags)
+    {
+        Reset();
+        if (pathtext.empty() && loadingstream) pathtext = loadingstream->path;
+        Print(u"Loading shader family \"" + Shown(pathtext) + u"\"");
+        auto stream = loadingstream ? loadingstream : ReadFile(pathtext);
+        if (!stream) return false;
+        return Load(stream, flags);
+    }
+
+    std::shared_ptr<Asset> ShaderFamily::Copy() { RuntimeError("Shader families cannot be copied"); }
+
+    std::string ShaderFamily::GetDocumentText() const { return document->dump(); }
+
+    bool ShaderFamily::Load(std::shared_ptr<Stream> stream, int)
+    {
+        if (!stream) return false;
+        const WString streampath = stream->path.empty() ? pathtext : stream->path;
+        const WString key = AssetCacheKey(streampath);
+        auto& chain = Chain();
+        if (chain.keys.size() >= MaxRootDepth)
+        {
+            Print(u"Error: Shader family roots nest deeper than " + WString(MaxRootDepth) + u" families at \"" + Shown(streampath) + u"\"");
+            chain.broken = true;
+            return false;
+        }
+        ChainEntry entry(key);
+
+        const std::uint64_t size = stream->GetSize(), position = stream->GetPosition();
+        std::string text(size > position ? size - position : 0, '\0');
+        if (!text.empty()) text.resize(stream->Read(text.data(), text.size()));
+        json parsed;
+        try
+        {
+            parsed = json::parse(text);
+        }
+        catch (const std::exception& e)
+        {
+            std::cout << e.what() << std::endl;
+            return false;
+        }
+        if (!parsed.is_object())
+        {
+            Print(u"Error: Shader family \"" + Shown(streampath) + u"\" is not a JSON object");
+            return false;
+        }
+        auto it = parsed.find("shaderfamily");
+        if (it == parsed.end()) return false;
+        if (!it->is_object())
+        {
+            Print(u"Error: Shader family \"" + Shown(streampath) + u"\" has a \"shaderfamily\" that is not an object");
+            return false;
+        }
+        json own = std::move(*it);
+        try
+        {
+            properties = lumetra::table(own);
+        }
+        catch (const std::exception& e)
+        {
+            Print(std::string("Error: ") + e.what());
+            return false;
+        }
+        if (auto b = own.find("bindlesstextures"); b != own.end() && b->is_boolean())
+            QueueRenderCommand([counterpart = renderfamily, mode = b->get<bool>()] { counterpart->SetBindlessTextures(mode); });
+
+        json merged;
+        bool hasmerged = false;
+        if (auto r = own.find("root"); r != own.end() && r->is_string())
+        {
+            const WString value = WString(r->get<std::string>());
+            const WString rootpath =
+                value.starts_with(u"./") ? ExtractDir(streampath) + u"/" + WString(value.substr(2)) : value;
+            const WString rootkey = AssetCacheKey(AssetFilePath(rootpath));
+            if (std::find(chain.keys.begin(), chain.keys.end(), rootkey) != chain.keys.end())
+            {
+                Print(u"Error: Shader family root \"" + Shown(AssetFilePath(rootpath)) + u"\" of \"" + Shown(streampath) +
+                      u"\" comes back to a family being loaded");
+                chain.broken = true;
+                return false;
+            }
+            auto loaded = LoadShaderFamily(rootpath, LOAD_DEFAULT);
+            // A family of a broken chain fails with it.
+            if (chain.broken) return false;
+            if (loaded)
+            {
+                root = loaded;
+                try
+                {
+                    // Leaves by JSON pointer; the empty pointer stands for an empty document.
+                    json flat = json::object();
+                    const json rootleaves = root->document->is_object() ? root->document->flatten() : json::object();
+                    const json ownleaves = own.flatten();
+                    for (const auto* leaves : {&rootleaves, &ownleaves})
+                        for (auto& [path, leaf] : leaves->items())
+                            if (!path.empty()) flat[path] = leaf;
+                    merged = flat.empty() ? json::object() : flat.unflatten();
+                    hasmerged = true;
+                }
+                catch (const std::exception& e)
+                {
+                    Print(u"Error: Shader family \"" + Shown(streampath) + u"\" does not fit its root: " + WString(std::string(e.what())));
+                    return false;
+                }
+            }
+        }
+        json& used = hasmerged ? merged : own;
+        // "float" must be an object wherever it is given.
+        for (const char* d : Dynamics)
+        {
+            const json* node = Member(&used, d);
+            if (!node || !node->is_object()) continue;
+            const json* f = Member(node, "float");
+            if (f && !f->is_object())
+            {
+                Print(u"Error: Shader family \"" + Shown(streampath) + u"\": \"" + WString(d) + u"/float\" is not an object");
+                return false;
+            }
+        }
+        if (!Build(used)) return false;
+        *document = std::move(used);
+        return true;
+    }
+
+    bool ShaderFamily::Build(const json& doc)
+    {
+        std::string p[6];
+        auto queue = [this](const std::shared_ptr<Shader>& s, bool mask, int primitive, int pass, int vertexkind,
+                            int transparency, int dynamic, int fragment) {
+            QueueRenderCommand([counterpart = renderfamily, program = s ? s->GetRenderShader() : nullptr, mask, primitive, pass,
+                                vertexkind, transparency, dynamic, fragment] {
+                counterpart->SetShader(program, mask, primitive, pass, vertexkind, transparency, dynamic, fragment);
+            });
+        };
+        auto build = [this]( const std::string (&paths)[6]) {
+            auto s = LoadShader(paths);
+            if (s) shaders.push_back(s);
+            return s;
+        };
+        auto fill = [&p](const json* section, const std::string& fragmentname) {
+            for (int i = 0; i < 6; ++i)
+            {
+                p[i].clear();
+                Text(section, i == 4 ? fragmentname : StageMembers[i], p[i]);
+            }
+        };
+        for (int f = 0; f < 4; ++f)
+        {
+            const std::string fragmentname = f == 0 ? std::string("fragment") : "fragment" + std::to_string(f + 1);
+            for (int dynamic = 0; dynamic < 2; ++dynamic)
+                for (int m = 0; m < 2; ++m)
+                    for (auto [primitivename, primitive] : Primitives)
+                    {
+                        const bool mask = m == 1;
+                        const json* node = ObjectMember(ObjectMember(ObjectMember(ObjectMember(&doc, Dynamics[dynamic]), "float"), Masks[m]), primitivename);
+                        if (!node) continue;
+                        if (const json* base = ObjectMember(node, "base"))
+                        {
+                            fill(base, fragmentname);
+                            queue(build(p), mask, primitive, 0, 0, 0, dynamic, f);
+                            const std::string vertex = p[0];
+                            for (auto [name, kind] : {std::pair{"animation", 1}, {"particles", 3}, {"meshlayer", 2}})
+                                if (Text(base, name, p[0]))
+                                {
+                                    if (auto s = build(p)) queue(s, mask, primitive, 0, kind, 0, dynamic, f);
+                                    p[0] = vertex;
+                                }
+                            if (Text(base, "transparency", p[4]))
+                                if (auto s = build(p))
+                                {
+                                    queue(s, mask, primitive, 0, 0, 1, dynamic, f);
+                                    queue(s, mask, primitive, 0, 1, 1, dynamic, f);
+                                }
+                        }
+                        for (auto [sectionname, pass] : {std::pair{"depthPass", 1}, {"shadow", 2}})
+                        {
+                            const json* section = ObjectMember(node, sectionname);
+                            if (!section) continue;
+                            fill(section, fragmentname);
+                            queue(build(p), mask, primitive, pass, 0, 0, dynamic, f);
+                            for (auto [name, kind] : {std::pair{"animation", 1}, {"particles", 3}, {"meshlayer", 2}})
+                            {
+                                if (pass == 2 && kind == 3) continue;
+                                if (Text(section, name, p[0]))
+                                    if (auto s = build(p)) queue(s, mask, primitive, pass, kind, 0, dynamic, f);
+                            }
+                        }
+                        if (const json* section = ObjectMember(node, "transparency"))
+                        {
+                            fill(section, fragmentname);
+                            queue(build(p), mask, primitive, 3, 0, 0, dynamic, f);
+                        }
+                    }
+        }
+        return true;
+    }
+
+    std::shared_ptr<Shader> ShaderFamily::LoadShader(const std::string (&paths)[6])
+    {
+        std::shared_ptr<ShaderModule> loaded[6];
+        for (int i = 0; i < 6; ++i)
+        {
+            if (paths[i].empty()) continue;
+            loaded[i] = LoadShaderModule(WString(paths[i]), LOAD_QUIET);
+            if (!loaded[i])
+            {
+                Print("Error: Failed to load shader module \"" + paths[i] + "\"");
+                return nullptr;
+            }
+            modules.insert(loaded[i]);
+        }
+        auto shader = CreateShader();
+        for (int i = 0; i < 6; ++i) shader->SetModule(loaded[i], i);
+        return shader;
+    }
+
+    std::shared_ptr<ShaderFamily> LoadShaderFamily(const WString& path, int flags)
+    {
+        return LoadAssetAs<ShaderFamily>(path, flags, ShaderFamilyKind());
+    }
+}

@@ -1,0 +1,56 @@
+// The rendering thread's shader module: the counterpart of a ShaderModule. Main thread: make
+// it with std::make_shared<Render::RenderShaderModule>() and queue its commands (SetData,
+// SetPath, SetSourceFiles) as bound calls through RenderingThreadManager::AddCommand; never
+// call a method or read a field directly. Everything below runs on the rendering thread.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Core/Object.h"
+#include "Core/WString.h"
+
+namespace Korvelund
+{
+    class Buffer;
+}
+
+namespace Korvelund::Render
+{
+    class RenderShader;
+
+    class RenderShaderModule : public Object
+    {
+    public:
+        RenderShaderModule();
+        RenderShaderModule(const RenderShaderModule&) = delete;
+        RenderShaderModule& operator=(const RenderShaderModule&) = delete;
+        ~RenderShaderModule() override;
+
+        // Commands.
+        // Stage 0 to 5: keeps the bytes and the stage, forgets the compiled state and hands
+        // itself again to every shader that uses it in that stage. Any other stage drops the
+        // bytes and changes nothing else.
+        void SetData(std::shared_ptr<Buffer> data, int stage);
+        // The path compile messages name.
+        void SetPath(const WString& path);
+        // The files of the preprocessed text, by source-string number.
+        void SetSourceFiles(const std::vector<WString>& files);
+
+        // Direct operations (rendering thread).
+        // True when the bytes begin with the SPIR-V magic number.
+        bool IsSpirv() const;
+        // Enters a shader among the users (once).
+        void AddUser(const std::shared_ptr<RenderShader>& shader);
+
+        std::shared_ptr<Buffer> data;
+        int stage = -1;
+        WString path;
+        std::vector<WString> sourcefiles;
+        std::vector<std::weak_ptr<RenderShader>> users;
+        // The GL shader object and its compile state (filled by the GL side).
+        std::uint32_t shader = 0;
+        bool compiled = false;
+        bool failed = false;
+    };
+}
