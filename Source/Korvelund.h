@@ -144,10 +144,8 @@
 
 // Render: the rendering thread and the counterparts of textures, render targets, shaders and post effects
 #include "Render/CommandRecorder.h"
-#include "Render/Device.h"
 #include "Render/FrameCapture.h"
 #include "Render/FrameStep.h"
-#include "Render/Record.h"
 #include "Render/RenderBuffer.h"
 #include "Render/RenderContext.h"
 #include "Render/RenderPostEffect.h"
@@ -165,17 +163,6 @@
 #include "Drawing/OffscreenWindow.h"
 #include "Drawing/PixmapSurface.h"
 #include "Drawing/WidgetBlock.h"
-
-// Render: the rendering thread's counterparts as the main thread sees them
-#include "Render/CommandRecorder.h"
-#include "Render/Device.h"
-#include "Render/FrameCapture.h"
-#include "Render/FrameStep.h"
-#include "Render/RenderBuffer.h"
-#include "Render/RenderContext.h"
-#include "Render/RenderTexture.h"
-#include "Render/RenderThreadResult.h"
-#include "Render/RenderingThreadManager.h"
 
 // GUI: the interface and its widgets
 #include "GUI/BlockFill.h"
@@ -212,13 +199,6 @@
 #include "Audio/SoundLoaders/SoundLoaderSupport.h"
 #include "Audio/SoundLoaders/WAVSoundLoader.h"
 #include "Audio/Speaker.h"
-
-// Culling and Rendering: the culling thread and the OpenGL backend
-#include "Culling/CullingBuffer.h"
-#include "Culling/CullingThreadManager.h"
-#include "Rendering/OpenGL/GLFormat.h"
-#include "Rendering/OpenGL/GPUBuffer.h"
-#include "Rendering/OpenGL/OpenGLDevice.h"
 
 // Entities
 #include "Entities/Entity.h"
