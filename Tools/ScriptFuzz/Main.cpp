@@ -14,6 +14,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -359,9 +360,13 @@ int main(int argc, char** argv)
     fsize.rlim_cur = fsize.rlim_max = 64ull << 20;
     setrlimit(RLIMIT_FSIZE, &fsize);
 #ifndef SCRIPTFUZZ_SANITIZED
-    // A huge engine allocation fails (and raises) instead of taking the machine's memory.
+    // A huge engine allocation fails (and raises) instead of taking the machine's memory. The
+    // limit counts address space, not memory: the renderer's, culling and audio threads and the
+    // GL driver's own reserve several GiB of it between them (each thread's malloc arena alone
+    // reserves 64 MiB), so the arenas are capped and the limit leaves room for them.
+    mallopt(M_ARENA_MAX, 4);
     struct rlimit as{};
-    as.rlim_cur = as.rlim_max = 2ull << 30;
+    as.rlim_cur = as.rlim_max = 8ull << 30;
     setrlimit(RLIMIT_AS, &as);
 #endif
     std::thread(Watchdog, pthread_self(), static_cast<int>(callTimeout)).detach();
