@@ -157,8 +157,9 @@ namespace Korvelund::Lua
             lua_pop(L, 1);
         }
         out += "\n## Classes\n";
-        for (const auto& [name, c] : classes)
+        for (const auto& [classname, c] : classes)
         {
+            const std::string& name = classname; // lambdas cannot capture a structured binding in C++20
             out += "\n### " + name + "\n";
             if (!c.bases.empty())
             {
