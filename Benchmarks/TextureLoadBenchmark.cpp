@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -24,14 +25,23 @@ using namespace Korvelund;
 
 namespace
 {
+    // The run's folder, made once, removed at exit.
+    struct TempFolder
+    {
+        std::string path;
+        TempFolder()
+        {
+            char pattern[] = "/tmp/korvelund-texload-XXXXXX";
+            if (!mkdtemp(pattern)) std::abort();
+            path = pattern;
+        }
+        ~TempFolder() { std::filesystem::remove_all(path); }
+    };
+
     const std::string& Folder()
     {
-        static const std::string folder = [] {
-            char pattern[] = "/tmp/korvelund-texload-XXXXXX";
-            const char* made = mkdtemp(pattern);
-            return std::string(made ? made : "/tmp");
-        }();
-        return folder;
+        static const TempFolder folder;
+        return folder.path;
     }
 
     // The files, written once per run: random BC7 blocks, and a smooth RGBA picture as PNG.
