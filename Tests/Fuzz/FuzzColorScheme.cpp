@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CreatePanel(4, 4, 20, 10, made->background, PANEL_BORDER);
         return made;
     }();
-    static const std::string base = "/tmp/korvelund-fuzz-scheme-" + std::to_string(getpid());
+    static const std::string base = KorvelundFuzz::ScratchFolder() + "/scheme";
     static const WString input(base + ".json"), saved(base + "-saved.json");
     const std::string text(reinterpret_cast<const char*>(data), size);
 

@@ -17,7 +17,7 @@ using namespace Korvelund;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const std::string folder = [] {
-        const std::string f = "/tmp/korvelund-fuzz-fx-" + std::to_string(::getpid());
+        const std::string f = KorvelundFuzz::ScratchFolder();
         std::filesystem::create_directories(f + "/Shaders/PostEffects");
         std::ofstream(f + "/Shaders/PostEffects/PostEffect.vert") << "void main(){}\n";
         std::ofstream(f + "/a.frag") << "void main(){}\n";

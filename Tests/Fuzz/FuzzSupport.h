@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <string>
 #include <stdexcept>
 
 #include "Core/Buffer.h"
@@ -27,6 +29,27 @@ namespace KorvelundFuzz
     {
         setenv("KORVELUND_NO_DIALOGS", "1", 1);
         Korvelund::Core::GameEngine::Get();
+    }
+
+    // A folder of this process's own for files a target writes, removed at exit.
+    inline const std::string& ScratchFolder()
+    {
+        static const struct Folder
+        {
+            std::string path;
+            Folder()
+            {
+                char pattern[] = "/tmp/korvelund-fuzz-XXXXXX";
+                if (!mkdtemp(pattern)) std::abort();
+                path = pattern;
+            }
+            ~Folder()
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(path, ignored);
+            }
+        } folder;
+        return folder.path;
     }
 
     // The input as a stream over a copy of its bytes.

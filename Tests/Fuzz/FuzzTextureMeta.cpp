@@ -18,7 +18,7 @@ using namespace Korvelund;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string base = "/tmp/korvelund-fuzz-meta-" + std::to_string(::getpid()) + ".dds";
+    static const std::string base = KorvelundFuzz::ScratchFolder() + "/meta.dds";
     KorvelundFuzz::Guard([&] {
         const std::string text(reinterpret_cast<const char*>(data), size);
         TextureSideFile parsed = ReadTextureSideFile(ParseJson(String(text)));
