@@ -484,3 +484,40 @@ TEST_F(EventQueue, ScriptListenersKeepTheirEventObjects)
     )"),
               "");
 }
+
+TEST_F(EventQueue, EventsAListenerKeepsStayWholeAndTheOthersReleaseTheirSources)
+{
+    lua_State* L = GetLuaState();
+    auto kept = std::make_shared<Tag>("kept");
+    auto dropped = std::make_shared<Tag>("dropped");
+    std::weak_ptr<Object> keptsource = kept, droppedsource = dropped;
+    ASSERT_EQ(Testing::LuaRun(L, R"(
+        keptevents = {}
+        ListenEvent(1053, nil, function(e)
+            if e.data == 1 then keptevents[#keptevents + 1] = e end
+            return false
+        end)
+    )"),
+              "");
+    for (int i = 0; i < 300; ++i)
+    {
+        EmitEvent(Event(static_cast<EventId>(1053), i == 7 ? kept : dropped, i == 7 ? 1 : 0, iVec2(i, 2), iVec2(), i == 7 ? kept : dropped,
+                        WString(u"text that is long enough to be kept on the heap")),
+                  false);
+    }
+    kept.reset();
+    dropped.reset();
+    ASSERT_EQ(Testing::LuaRun(L, "collectgarbage() collectgarbage()"), "");
+    PollLuaState();
+    EXPECT_TRUE(droppedsource.expired());
+    ASSERT_FALSE(keptsource.expired());
+    EXPECT_EQ(Testing::LuaEval(L, R"(
+        local e = keptevents[1]
+        return #keptevents .. " " .. e.position.x .. " " .. e.text .. " " .. tostring(e.source ~= nil) .. " " ..
+            tostring(e.extra ~= nil))"),
+              "1 7 text that is long enough to be kept on the heap true true");
+    ASSERT_EQ(Testing::LuaRun(L, "keptevents = nil collectgarbage()"), "");
+    PollLuaState();
+    EXPECT_TRUE(keptsource.expired());
+    EXPECT_TRUE(droppedsource.expired());
+}

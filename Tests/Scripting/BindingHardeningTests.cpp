@@ -69,6 +69,31 @@ namespace
         int x = 0;
     };
 
+    // A value whose destruction waits until the collector has freed it (no finalizer), holding
+    // an engine object as events do.
+    struct Note
+    {
+        using LuaDestroyAfterCollection = void;
+        std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+        std::string text = "a note long enough to be kept on the heap";
+        int inUse = 0;
+        Note() { ++live; }
+        Note(const Note& o) : probe(o.probe), text(o.text) { ++live; }
+        ~Note()
+        {
+            --live;
+            if (inUse) ++destroyedInUse;
+        }
+        std::string Visit(const std::function<void()>& f)
+        {
+            ++inUse;
+            if (f) f();
+            std::string t = text;
+            --inUse;
+            return t;
+        }
+    };
+
     int lightTarget = 0;
     std::function<void()> getterCallback;
     Lua::Function kept;
@@ -88,6 +113,12 @@ namespace
         c.Method("Visit", &Cell::Visit);
         c.Property("text", &Cell::text);
         Lua::SetGlobal(L, "MakeCell", []() { return Cell(); });
+
+        auto n = Lua::Class<Note>(L, "NoteClass");
+        n.Method("Visit", &Note::Visit);
+        n.Property("text", &Note::text);
+        n.ReadOnly("probe", [](const Note& note) { return note.probe; });
+        Lua::SetGlobal(L, "MakeNote", []() { return Note(); });
 
         auto t = Lua::Class<Pt>(L, "PtClass");
         t.Property("x", &Pt::x);
@@ -490,7 +521,9 @@ TEST_F(EngineBindingHardening, AListenerDestroyingTheEventLeavesEmitEventSound)
     EXPECT_EQ(Run(R"(
         local id = 0x7ffe0021
         local e = Event(id, nil, 5, nil, nil, nil, 'some text that needs the heap to be kept')
-        ListenEvent(id, nil, function() debug.getmetatable(e).__gc(e) collectgarbage() end)
+        -- An event has no finalizer of its own; another class's is called on it.
+        assert(debug.getmetatable(e).__gc == nil)
+        ListenEvent(id, nil, function() debug.getmetatable(CreateBuffer(1)).__gc(e) collectgarbage() end)
         assert(EmitEvent(e) == true)
         local q = WaitEvent()
         assert(q.data == 5 and q.text == 'some text that needs the heap to be kept', q.text)
@@ -584,6 +617,42 @@ TEST_F(BindingHardening, StringsWithTheBytesOfAHolderAreFreedAsStrings)
     EXPECT_EQ(live, 2);
 }
 
+TEST_F(BindingHardening, ValuesDestroyedAfterCollectionHaveNoFinalizerAndGoOnceCollected)
+{
+    // live counts notes and the probes they hold: two per note.
+    EXPECT_EQ(Eval("return debug.getmetatable(MakeNote()).__gc == nil"), "true");
+    EXPECT_EQ(Run("kept = MakeNote() for i = 1, 5000 do local n = MakeNote() end collectgarbage()"), "");
+    // What the collector freed is destroyed by Poll...
+    Lua::Poll(L);
+    EXPECT_EQ(live, 2);
+    EXPECT_EQ(Eval("return kept.text .. ' ' .. tostring(kept.probe.value)"), "a note long enough to be kept on the heap 7");
+    // ... or by the next such value made, also when a script never returns to the engine.
+    EXPECT_EQ(Run("for i = 1, 5000 do local n = MakeNote() end collectgarbage() last = MakeNote()"), "");
+    EXPECT_EQ(live, 4);
+    EXPECT_EQ(Run("kept = nil last = nil collectgarbage()"), "");
+    Lua::Poll(L);
+    EXPECT_EQ(live, 0);
+}
+
+TEST_F(BindingHardening, AnotherClassesFinalizerNeverDestroysAValueInUse)
+{
+    // Scripts can still reach a finalizer of the layer through another class's metatable.
+    EXPECT_EQ(Run(R"(
+        for i = 1, 200 do
+            local n = MakeNote()
+            local t = n:Visit(function() debug.getmetatable(MakeCell()).__gc(n) collectgarbage() end)
+            assert(t == 'a note long enough to be kept on the heap', t)
+            local ok, e = pcall(function() return n.text end)
+            assert(not ok and e:find('got destroyed'), e)
+        end
+        collectgarbage()
+    )"),
+              "");
+    Lua::Poll(L);
+    EXPECT_EQ(destroyedInUse, 0);
+    EXPECT_EQ(live, 0);
+}
+
 TEST(BindingClose, ObjectsMadeByFinalizersWhileTheStateClosesAreDestroyed)
 {
     live = 0;
@@ -594,7 +663,8 @@ TEST(BindingClose, ObjectsMadeByFinalizersWhileTheStateClosesAreDestroyed)
             keep = setmetatable({}, {__gc = function()
                 made = { MakeProbe(), MakeCell() }
                 MakeProbe()
-                setmetatable({}, {__gc = function() again = MakeCell() end})
+                notes = { MakeNote(), MakeNote() }
+                setmetatable({}, {__gc = function() again = MakeCell() last = MakeNote() end})
             end})
         )"),
                   "");

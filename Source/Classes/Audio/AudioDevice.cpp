@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Audio/AudioSystem.h"
-#include "Audio/Detail/OpenAL.h"
+#include "Audio/Detail/AudioLibraries.h"
 #include "Audio/Sound.h"
 #include "Audio/Speaker.h"
 #include "Core/ModuleState.h"
@@ -24,7 +24,7 @@ namespace Korvelund
 
         ALCdevice* DeviceOf(const AudioSystem& audio) { return static_cast<ALCdevice*>(audio.device); }
 
-        template <class F> void Find(F& pointer, const char* name) { pointer = reinterpret_cast<F>(alGetProcAddress(name)); }
+        template <class F> void Find(F& pointer, const char* name) { pointer = reinterpret_cast<F>(AudioDetail::Lib().alGetProcAddress(name)); }
 
         bool LoadEfx()
         {
@@ -80,15 +80,20 @@ namespace Korvelund
     {
         auto& audio = AudioSystem::Get();
         if (audio.device) return true;
+        if (!AudioDetail::LoadAudioLibraries())
+        {
+            Print("Error: Failed to initialize sound device.");
+            return false;
+        }
         ALCdevice* device = nullptr;
         if (audio.options.output == AudioOutput::Loopback)
         {
-            auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-            renderSamples = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+            auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(AudioDetail::Lib().alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+            renderSamples = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(AudioDetail::Lib().alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
             if (open && renderSamples) device = open(nullptr);
         }
         else
-            device = alcOpenDevice(nullptr);
+            device = AudioDetail::Lib().alcOpenDevice(nullptr);
         if (!device)
         {
             Print("Error: Failed to initialize sound device.");
@@ -97,22 +102,22 @@ namespace Korvelund
         ++audio.deviceopens;
         audio.device = device;
         auto attributes = WithFormat(audio, {ALC_MONO_SOURCES, 1024, ALC_STEREO_SOURCES, 64});
-        ALCcontext* context = alcCreateContext(device, attributes.data());
+        ALCcontext* context = AudioDetail::Lib().alcCreateContext(device, attributes.data());
         if (!context)
         {
-            alcCloseDevice(device);
+            AudioDetail::Lib().alcCloseDevice(device);
             audio.device = nullptr;
             Print("Failed to initialize sound context.");
             return false;
         }
         audio.context = context;
         ++audio.generation;
-        alcMakeContextCurrent(context);
-        alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
-        getStringi = reinterpret_cast<LPALCGETSTRINGISOFT>(alcGetProcAddress(device, "alcGetStringiSOFT"));
-        resetDevice = reinterpret_cast<LPALCRESETDEVICESOFT>(alcGetProcAddress(device, "alcResetDeviceSOFT"));
+        AudioDetail::Lib().alcMakeContextCurrent(context);
+        AudioDetail::Lib().alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+        getStringi = reinterpret_cast<LPALCGETSTRINGISOFT>(AudioDetail::Lib().alcGetProcAddress(device, "alcGetStringiSOFT"));
+        resetDevice = reinterpret_cast<LPALCRESETDEVICESOFT>(AudioDetail::Lib().alcGetProcAddress(device, "alcResetDeviceSOFT"));
         efx = {};
-        audio.effects = audio.options.effects && alcIsExtensionPresent(device, "ALC_EXT_EFX") && LoadEfx();
+        audio.effects = audio.options.effects && AudioDetail::Lib().alcIsExtensionPresent(device, "ALC_EXT_EFX") && LoadEfx();
         if (!audio.effects) efx = {};
         return true;
     }
@@ -127,13 +132,13 @@ namespace Korvelund
     {
         auto& audio = AudioSystem::Get();
         if (enable == audio.hrtf) return true;
-        if (!InitializeAudio() || !alcIsExtensionPresent(DeviceOf(audio), "ALC_SOFT_HRTF") || !resetDevice) return false;
+        if (!InitializeAudio() || !AudioDetail::Lib().alcIsExtensionPresent(DeviceOf(audio), "ALC_SOFT_HRTF") || !resetDevice) return false;
         ALCdevice* device = DeviceOf(audio);
         ALCboolean reset;
         if (enable)
         {
             ALCint count = 0;
-            alcGetIntegerv(device, ALC_NUM_HRTF_SPECIFIERS_SOFT, 1, &count);
+            AudioDetail::Lib().alcGetIntegerv(device, ALC_NUM_HRTF_SPECIFIERS_SOFT, 1, &count);
             if (count == 0)
             {
                 Print("Error: No HRTFs found");
@@ -151,7 +156,7 @@ namespace Korvelund
         }
         if (reset) return true;
         Print("Error: Failed to reset sound device");
-        Print(alcGetString(device, alcGetError(device)));
+        Print(AudioDetail::Lib().alcGetString(device, AudioDetail::Lib().alcGetError(device)));
         return false;
     }
 
@@ -159,9 +164,9 @@ namespace Korvelund
     {
         auto& audio = AudioSystem::Get();
         if (!audio.device) return;
-        alcMakeContextCurrent(nullptr);
-        if (audio.context) alcDestroyContext(static_cast<ALCcontext*>(audio.context));
-        alcCloseDevice(DeviceOf(audio));
+        AudioDetail::Lib().alcMakeContextCurrent(nullptr);
+        if (audio.context) AudioDetail::Lib().alcDestroyContext(static_cast<ALCcontext*>(audio.context));
+        AudioDetail::Lib().alcCloseDevice(DeviceOf(audio));
         audio.context = nullptr;
         audio.device = nullptr;
         audio.hrtf = false;
@@ -183,11 +188,11 @@ namespace Korvelund
     void PlaceListener(const Mat4& m)
     {
         if (!AudioStarted()) return;
-        alListener3f(AL_POSITION, m.t.x, m.t.y, m.t.z);
+        AudioDetail::Lib().alListener3f(AL_POSITION, m.t.x, m.t.y, m.t.z);
         Vec3 up = Vec3(m.j.x, m.j.y, m.j.z).Normalize();
         Vec3 at = -Vec3(m.k.x, m.k.y, m.k.z).Normalize();
         const ALfloat orientation[6] = {at.x, at.y, at.z, up.x, up.y, up.z};
-        alListenerfv(AL_ORIENTATION, orientation);
+        AudioDetail::Lib().alListenerfv(AL_ORIENTATION, orientation);
     }
 
     void UpdateAudio(const Mat4* listener)

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Audio/AudioSystem.h"
-#include "Audio/Detail/OpenAL.h"
+#include "Audio/Detail/AudioLibraries.h"
 
 #include <AL/efx-presets.h>
 
@@ -61,12 +61,12 @@ namespace Korvelund
     {
         const auto& efx = AudioDetail::EfxFunctions();
         if (!efx.alGenEffects) return 0;
-        alGetError();
+        AudioDetail::Lib().alGetError();
         ALuint effect = 0;
         efx.alGenEffects(1, &effect);
-        if (alGetError() != AL_NO_ERROR) return 0;
+        if (AudioDetail::Lib().alGetError() != AL_NO_ERROR) return 0;
         // EAX reverb takes every field; the standard reverb the ones it has (0 for the others).
-        const bool eax = alGetEnumValue("AL_EFFECT_EAXREVERB") != 0;
+        const bool eax = AudioDetail::Lib().alGetEnumValue("AL_EFFECT_EAXREVERB") != 0;
         efx.alEffecti(effect, AL_EFFECT_TYPE, eax ? AL_EFFECT_EAXREVERB : AL_EFFECT_REVERB);
         for (const auto& field : floatfields)
         {
@@ -79,22 +79,22 @@ namespace Korvelund
             efx.alEffectfv(effect, AL_EAXREVERB_LATE_REVERB_PAN, p.latereverbpan);
         }
         efx.alEffecti(effect, eax ? AL_EAXREVERB_DECAY_HFLIMIT : AL_REVERB_DECAY_HFLIMIT, p.decayhflimit);
-        if (ALenum error = alGetError(); error != AL_NO_ERROR)
+        if (ALenum error = AudioDetail::Lib().alGetError(); error != AL_NO_ERROR)
         {
-            std::fprintf(stderr, "OpenAL error: %s\n", alGetString(error));
+            std::fprintf(stderr, "OpenAL error: %s\n", AudioDetail::Lib().alGetString(error));
             if (efx.alIsEffect(effect)) efx.alDeleteEffects(1, &effect);
             return 0;
         }
         // The slot is checked too: the device gives a limited number of them.
         ALuint slot = 0;
         efx.alGenAuxiliaryEffectSlots(1, &slot);
-        if (alGetError() != AL_NO_ERROR || slot == 0)
+        if (AudioDetail::Lib().alGetError() != AL_NO_ERROR || slot == 0)
         {
             efx.alDeleteEffects(1, &effect);
             return 0;
         }
         efx.alAuxiliaryEffectSloti(slot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(effect));
-        if (alGetError() != AL_NO_ERROR)
+        if (AudioDetail::Lib().alGetError() != AL_NO_ERROR)
         {
             if (efx.alDeleteAuxiliaryEffectSlots) efx.alDeleteAuxiliaryEffectSlots(1, &slot);
             efx.alDeleteEffects(1, &effect);

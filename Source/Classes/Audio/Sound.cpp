@@ -2,7 +2,7 @@
 
 #include "Assets/AssetKind.h"
 #include "Audio/AudioDevice.h"
-#include "Audio/Detail/OpenAL.h"
+#include "Audio/Detail/AudioLibraries.h"
 #include "Audio/SoundLoaders/SoundLoaderRegistry.h"
 #include "Audio/Speaker.h"
 #include "Core/Buffer.h"
@@ -20,7 +20,7 @@ namespace Korvelund
     Sound::~Sound()
     {
         if (!pathtext.empty()) Print(u"Deleting sound \"" + RelativePath(pathtext) + u"\"");
-        if (buffer != 0 && generation == AudioGeneration()) alDeleteBuffers(1, &buffer);
+        if (buffer != 0 && generation == AudioGeneration()) AudioDetail::Lib().alDeleteBuffers(1, &buffer);
         buffer = 0;
         samples.reset();
         playspeaker.reset();
@@ -45,14 +45,14 @@ namespace Korvelund
 
     void Sound::Reset()
     {
-        if (buffer != 0 && generation == AudioGeneration()) alDeleteBuffers(1, &buffer);
+        if (buffer != 0 && generation == AudioGeneration()) AudioDetail::Lib().alDeleteBuffers(1, &buffer);
         buffer = 0;
         if (AudioStarted())
         {
-            alGetError();
+            AudioDetail::Lib().alGetError();
             ALuint name = 0;
-            alGenBuffers(1, &name);
-            if (alGetError() == AL_NO_ERROR) buffer = name;
+            AudioDetail::Lib().alGenBuffers(1, &name);
+            if (AudioDetail::Lib().alGetError() == AL_NO_ERROR) buffer = name;
             generation = AudioGeneration();
         }
         Forget();
@@ -120,9 +120,9 @@ namespace Korvelund
             Reset();
             return false;
         }
-        alGetError();
-        alBufferData(buffer, alformat, bytes ? samples->Data() : nullptr, static_cast<ALsizei>(bytes), frequency);
-        if (alGetError() != AL_NO_ERROR)
+        AudioDetail::Lib().alGetError();
+        AudioDetail::Lib().alBufferData(buffer, alformat, bytes ? samples->Data() : nullptr, static_cast<ALsizei>(bytes), frequency);
+        if (AudioDetail::Lib().alGetError() != AL_NO_ERROR)
         {
             Reset();
             return false;

@@ -2,7 +2,7 @@
 
 #include "Audio/AudioDevice.h"
 #include "Audio/AudioFilter.h"
-#include "Audio/Detail/OpenAL.h"
+#include "Audio/Detail/AudioLibraries.h"
 #include "Audio/Sound.h"
 #include "Files/Console.h"
 #include "Scripting/Binding/Binding.h"
@@ -16,8 +16,8 @@ namespace Korvelund
         state = SPEAKER_STOPPED;
         if (Live())
         {
-            alSourceStop(source);
-            alDeleteSources(1, &source);
+            AudioDetail::Lib().alSourceStop(source);
+            AudioDetail::Lib().alDeleteSources(1, &source);
         }
         time = 0.0f;
         source = 0;
@@ -38,11 +38,11 @@ namespace Korvelund
         auto speaker = std::make_shared<Speaker>();
         // Out of sources, OpenAL writes no name: the speaker keeps 0 and stays silent.
         ALuint source = 0;
-        alGenSources(1, &source);
+        AudioDetail::Lib().alGenSources(1, &source);
         speaker->source = source;
         speaker->generation = AudioGeneration();
         if (sound) speaker->SetSound(std::move(sound));
-        if (speaker->Live()) alSourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_FALSE);
+        if (speaker->Live()) AudioDetail::Lib().alSourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_FALSE);
         return speaker;
     }
 
@@ -55,11 +55,11 @@ namespace Korvelund
         if (f == filter) return true;
         if (!Live() || !AudioEffectsAvailable()) return false;
         ALCint sends = 0;
-        alcGetIntegerv(AudioDetail::Device(), ALC_MAX_AUXILIARY_SENDS, 1, &sends);
+        AudioDetail::Lib().alcGetIntegerv(AudioDetail::Device(), ALC_MAX_AUXILIARY_SENDS, 1, &sends);
         if (sends == 0) return false;
         if (f == AUDIOFILTER_NONE)
         {
-            alSource3i(source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
+            AudioDetail::Lib().alSource3i(source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
             filter = AUDIOFILTER_NONE;
             return true;
         }
@@ -74,7 +74,7 @@ namespace Korvelund
             SetFilter(AUDIOFILTER_NONE);
             return false;
         }
-        alSource3i(source, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(slot), 0, AL_FILTER_NULL);
+        AudioDetail::Lib().alSource3i(source, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(slot), 0, AL_FILTER_NULL);
         filter = f;
         return true;
     }
@@ -96,7 +96,7 @@ namespace Korvelund
 
     void Speaker::SetTime(float seconds)
     {
-        if (Live()) alSourcef(source, AL_SEC_OFFSET, seconds);
+        if (Live()) AudioDetail::Lib().alSourcef(source, AL_SEC_OFFSET, seconds);
     }
 
     float Speaker::GetTime()
@@ -104,7 +104,7 @@ namespace Korvelund
         if (!Live()) return 0.0f;
         // A read that fails writes nothing: the answer stays 0.
         ALfloat offset = 0.0f;
-        alGetSourcef(source, AL_SEC_OFFSET, &offset);
+        AudioDetail::Lib().alGetSourcef(source, AL_SEC_OFFSET, &offset);
         return offset;
     }
 
@@ -114,7 +114,7 @@ namespace Korvelund
         if (!sound || !Live()) return;
         state = SPEAKER_PLAYING;
         time = GetTime();
-        alSourcePlay(source);
+        AudioDetail::Lib().alSourcePlay(source);
     }
 
     void Speaker::SetPlaying()
@@ -128,20 +128,20 @@ namespace Korvelund
     {
         state = SPEAKER_PAUSED;
         time = GetTime();
-        if (Live()) alSourcePause(source);
+        if (Live()) AudioDetail::Lib().alSourcePause(source);
     }
 
     void Speaker::Resume()
     {
         if (!sound || !Live() || GetState() == SPEAKER_PLAYING) return;
         state = SPEAKER_PLAYING;
-        alSourcePlay(source);
+        AudioDetail::Lib().alSourcePlay(source);
     }
 
     void Speaker::Stop()
     {
         state = SPEAKER_STOPPED;
-        if (Live()) alSourceStop(source);
+        if (Live()) AudioDetail::Lib().alSourceStop(source);
         time = 0.0f;
     }
 
@@ -149,8 +149,8 @@ namespace Korvelund
     {
         direction = d;
         if (!Live()) return;
-        alSource3f(source, AL_DIRECTION, d.x, d.y, d.z);
-        alSourcef(source, AL_CONE_OUTER_GAIN, coneoutergain);
+        AudioDetail::Lib().alSource3f(source, AL_DIRECTION, d.x, d.y, d.z);
+        AudioDetail::Lib().alSourcef(source, AL_CONE_OUTER_GAIN, coneoutergain);
     }
 
     void Speaker::SetConeAngles(float inner, float outer)
@@ -158,22 +158,22 @@ namespace Korvelund
         coneinner = inner;
         coneouter = outer;
         if (!Live()) return;
-        alSourcef(source, AL_CONE_INNER_ANGLE, inner);
-        alSourcef(source, AL_CONE_OUTER_ANGLE, outer);
-        alSourcef(source, AL_CONE_OUTER_GAIN, coneoutergain);
+        AudioDetail::Lib().alSourcef(source, AL_CONE_INNER_ANGLE, inner);
+        AudioDetail::Lib().alSourcef(source, AL_CONE_OUTER_ANGLE, outer);
+        AudioDetail::Lib().alSourcef(source, AL_CONE_OUTER_GAIN, coneoutergain);
     }
 
     void Speaker::SetSound(std::shared_ptr<Sound> s)
     {
         sound = std::move(s);
-        if (Live()) alSourcei(source, AL_BUFFER, sound ? static_cast<ALint>(sound->GetBuffer()) : 0);
+        if (Live()) AudioDetail::Lib().alSourcei(source, AL_BUFFER, sound ? static_cast<ALint>(sound->GetBuffer()) : 0);
     }
 
     int Speaker::GetState()
     {
         if (!Live()) return state;
         ALint value = 0;
-        alGetSourcei(source, AL_SOURCE_STATE, &value);
+        AudioDetail::Lib().alGetSourcei(source, AL_SOURCE_STATE, &value);
         switch (value)
         {
         case AL_INITIAL: state = SPEAKER_STOPPED; break;
@@ -190,21 +190,21 @@ namespace Korvelund
     void Speaker::SetVolume(float v)
     {
         volume = v;
-        if (Live()) alSourcef(source, AL_GAIN, v);
+        if (Live()) AudioDetail::Lib().alSourcef(source, AL_GAIN, v);
     }
 
     void Speaker::SetPitch(float p)
     {
         if (p == pitch) return;
         pitch = p;
-        if (Live()) alSourcef(source, AL_PITCH, p);
+        if (Live()) AudioDetail::Lib().alSourcef(source, AL_PITCH, p);
     }
 
     void Speaker::SetVelocity(const Vec3& v)
     {
         if (v == velocity) return;
         velocity = v;
-        if (Live()) alSource3f(source, AL_VELOCITY, v.x, v.y, v.z);
+        if (Live()) AudioDetail::Lib().alSource3f(source, AL_VELOCITY, v.x, v.y, v.z);
     }
 
     void Speaker::SetRange(float r)
@@ -213,43 +213,43 @@ namespace Korvelund
         if (!Live()) return;
         if (r > 0.0f)
         {
-            alSourcef(source, AL_REFERENCE_DISTANCE, 0.0f);
-            alSourcef(source, AL_ROLLOFF_FACTOR, 1.0f);
-            alSourcef(source, AL_MAX_DISTANCE, r);
-            alSourcei(source, AL_SOURCE_RELATIVE, AL_FALSE);
-            alSource3f(source, AL_POSITION, position.x, position.y, position.z);
-            alSourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_TRUE);
+            AudioDetail::Lib().alSourcef(source, AL_REFERENCE_DISTANCE, 0.0f);
+            AudioDetail::Lib().alSourcef(source, AL_ROLLOFF_FACTOR, 1.0f);
+            AudioDetail::Lib().alSourcef(source, AL_MAX_DISTANCE, r);
+            AudioDetail::Lib().alSourcei(source, AL_SOURCE_RELATIVE, AL_FALSE);
+            AudioDetail::Lib().alSource3f(source, AL_POSITION, position.x, position.y, position.z);
+            AudioDetail::Lib().alSourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_TRUE);
         }
         else
         {
-            alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
-            alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
-            alSourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_FALSE);
+            AudioDetail::Lib().alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+            AudioDetail::Lib().alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+            AudioDetail::Lib().alSourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_FALSE);
         }
     }
 
     void Speaker::SetLooping(bool l)
     {
         looping = l;
-        if (Live()) alSourcei(source, AL_LOOPING, l ? AL_TRUE : AL_FALSE);
+        if (Live()) AudioDetail::Lib().alSourcei(source, AL_LOOPING, l ? AL_TRUE : AL_FALSE);
     }
 
     void Speaker::SetPosition(const Vec3& p)
     {
         position = p;
         // A 2D speaker stays at the listener; SetRange places it when it becomes 3D.
-        if (range > 0.0f && Live()) alSource3f(source, AL_POSITION, p.x, p.y, p.z);
+        if (range > 0.0f && Live()) AudioDetail::Lib().alSource3f(source, AL_POSITION, p.x, p.y, p.z);
     }
 
     float Speaker::GetPitch()
     {
-        if (Live()) alGetSourcef(source, AL_PITCH, &pitch);
+        if (Live()) AudioDetail::Lib().alGetSourcef(source, AL_PITCH, &pitch);
         return pitch;
     }
 
     float Speaker::GetVolume()
     {
-        if (Live()) alGetSourcef(source, AL_GAIN, &volume);
+        if (Live()) AudioDetail::Lib().alGetSourcef(source, AL_GAIN, &volume);
         return volume;
     }
 }

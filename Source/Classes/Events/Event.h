@@ -76,6 +76,10 @@ namespace Korvelund
         WString text;
         void* context = nullptr;
 
+        // Scripts get an event per listener call: its Lua value carries no finalizer, and what
+        // it holds is released once the collector has freed it (Scripting/Binding/README.md).
+        using LuaDestroyAfterCollection = void;
+
         Event() = default;
         Event(EventId id, std::shared_ptr<Object> source, int data = 0, iVec2 position = iVec2(), iVec2 size = iVec2(),
               std::shared_ptr<Object> extra = nullptr, WString text = WString());

@@ -1,6 +1,6 @@
 #include "Files/Package.h"
 
-#include <zip.h>
+#include "Files/Detail/ZipLibrary.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -92,6 +92,9 @@ namespace Korvelund
         }
 
         // The progress and cancel state of one Close.
+        // libzip, loaded before the first archive is opened or made (every call below is on one).
+        const Detail::ZipLibrary& Zip() { return *Detail::LoadZipLibrary(); }
+
         struct CloseState
         {
             Package::ProgressCallback callback;
@@ -251,7 +254,7 @@ namespace Korvelund
     {
         if (archive)
         {
-            zip_discard(archive);
+            Zip().discard(archive);
             archive = nullptr;
         }
     }
@@ -261,7 +264,7 @@ namespace Korvelund
         RefuseWhileClosing("Reset");
         if (archive)
         {
-            if (zip_close(archive) != 0) zip_discard(archive);
+            if (Zip().close(archive) != 0) Zip().discard(archive);
             archive = nullptr;
         }
         stale = true;
@@ -282,16 +285,21 @@ namespace Korvelund
         if (HasZipSignature(pathtext))
         {
             iszip = true;
+            if (!Detail::LoadZipLibrary())
+            {
+                if (!quiet) Print(u"Error: Failed to load package \"" + pathtext + u"\"");
+                return false;
+            }
             zip_error_t error;
-            zip_error_init(&error);
-            zip_source_t* source = zip_source_file_create(ToNativePath(pathtext).c_str(), 0, -1, &error);
+            Zip().error_init(&error);
+            zip_source_t* source = Zip().source_file_create(ToNativePath(pathtext).c_str(), 0, -1, &error);
             zip_t* opened = nullptr;
             if (source)
             {
-                opened = zip_open_from_source(source, ZIP_RDONLY, &error);
-                if (!opened) zip_source_free(source);
+                opened = Zip().open_from_source(source, ZIP_RDONLY, &error);
+                if (!opened) Zip().source_free(source);
             }
-            zip_error_fini(&error);
+            Zip().error_fini(&error);
             if (opened)
             {
                 archive = opened;
@@ -340,12 +348,12 @@ namespace Korvelund
         if (!archive) RuntimeError("Package line 186");
 
         rawentries.clear();
-        zip_int64_t count = zip_get_num_entries(archive, ZIP_FL_UNCHANGED);
+        zip_int64_t count = Zip().get_num_entries(archive, ZIP_FL_UNCHANGED);
         for (zip_int64_t i = 0; i < count; ++i)
         {
             zip_stat_t st;
-            zip_stat_init(&st);
-            if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+            Zip().stat_init(&st);
+            if (Zip().stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
             if (!(st.valid & ZIP_STAT_NAME) || !st.name) continue;
             PackageFile record;
             record.kind = 1;
@@ -522,24 +530,24 @@ namespace Korvelund
         WString normalised = NormaliseEntryPath(path);
         auto entry = FindEntry(normalised);
         if (!entry || entry->kind != 1) return nullptr;
-        zip_int64_t index = zip_name_locate(archive, entry->entryname.c_str(), 0);
+        zip_int64_t index = Zip().name_locate(archive, entry->entryname.c_str(), 0);
         if (index < 0) return nullptr;
 
         zip_file_t* file = nullptr;
         {
             String clear = ClearPassword();
-            zip_set_default_password(archive, clear.empty() ? nullptr : clear.c_str());
+            Zip().set_default_password(archive, clear.empty() ? nullptr : clear.c_str());
             clear.Wipe();
-            file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
-            zip_set_default_password(archive, nullptr);
+            file = Zip().fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+            Zip().set_default_password(archive, nullptr);
         }
         if (!file) return nullptr;
 
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        Zip().stat_init(&st);
+        if (Zip().stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         {
-            zip_fclose(file);
+            Zip().fclose(file);
             return nullptr;
         }
 
@@ -554,7 +562,7 @@ namespace Korvelund
                 std::uint64_t done = 0;
                 while (done < st.size)
                 {
-                    zip_int64_t n = zip_fread(file, buffer->Data() + done, st.size - done);
+                    zip_int64_t n = Zip().fread(file, buffer->Data() + done, st.size - done);
                     if (n <= 0) break;
                     done += static_cast<std::uint64_t>(n);
                 }
@@ -568,7 +576,7 @@ namespace Korvelund
                     std::uint64_t want = std::min<std::uint64_t>(ReadChunk, st.size - bytes.size());
                     std::size_t old = bytes.size();
                     bytes.resize(old + want);
-                    zip_int64_t n = zip_fread(file, bytes.data() + old, want);
+                    zip_int64_t n = Zip().fread(file, bytes.data() + old, want);
                     if (n <= 0)
                     {
                         bytes.resize(old);
@@ -587,14 +595,14 @@ namespace Korvelund
             if (ok)
             {
                 char extra;
-                if (zip_fread(file, &extra, 1) != 0) ok = false;
+                if (Zip().fread(file, &extra, 1) != 0) ok = false;
             }
         }
         catch (const std::exception&)
         {
             ok = false;
         }
-        zip_fclose(file);
+        Zip().fclose(file);
         if (!ok) return nullptr;
 
         auto stream = CreateBufferStream(buffer, ExtractDir(pathtext) + u"/" + normalised);
@@ -637,17 +645,17 @@ namespace Korvelund
             if (progress)
             {
                 state.callback = std::move(progress);
-                zip_register_progress_callback_with_state(archive, 0.01, &ProgressTrampoline, nullptr, &state);
-                zip_register_cancel_callback_with_state(archive, &CancelTrampoline, nullptr, &state);
+                Zip().register_progress_callback_with_state(archive, 0.01, &ProgressTrampoline, nullptr, &state);
+                Zip().register_cancel_callback_with_state(archive, &CancelTrampoline, nullptr, &state);
             }
             closing = true;
-            const int written = zip_close(archive);
+            const int written = Zip().close(archive);
             closing = false;
             if (written != 0)
             {
-                failure = String("Error: ") + zip_strerror(archive);
+                failure = String("Error: ") + Zip().strerror(archive);
                 result = false;
-                zip_discard(archive);
+                Zip().discard(archive);
             }
             archive = nullptr;
         }
@@ -667,8 +675,8 @@ namespace Korvelund
         if (!iszip || !archive || closed) return false;
         auto entry = FindEntry(path);
         if (!entry || entry->entryname.empty()) return false;
-        zip_int64_t index = zip_name_locate(archive, entry->entryname.c_str(), 0);
-        if (index < 0 || zip_delete(archive, static_cast<zip_uint64_t>(index)) != 0) return false;
+        zip_int64_t index = Zip().name_locate(archive, entry->entryname.c_str(), 0);
+        if (index < 0 || Zip().remove(archive, static_cast<zip_uint64_t>(index)) != 0) return false;
         // The entry can no longer be looked up; its name stays among its folder's children.
         std::erase_if(pathindex, [&](const auto& e) { return e.second == entry; });
         std::erase_if(exactindex, [&](const auto& e) { return e.second == entry; });
@@ -765,13 +773,13 @@ namespace Korvelund
         if (!archive) return -1;
         std::string name;
         if (!PrepareEntryName(path, name)) return -1;
-        zip_source_t* source = zip_source_file(archive, ToNativePath(RealPath(sourcefile)).c_str(), 0, -1);
+        zip_source_t* source = Zip().source_file(archive, ToNativePath(RealPath(sourcefile)).c_str(), 0, -1);
         if (!source) return 0;
         ForgetEntryPassword(name);
-        zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        zip_int64_t index = Zip().file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
         if (index < 0)
         {
-            zip_source_free(source);
+            Zip().source_free(source);
             return -1;
         }
         return FinishAdd(index, level);
@@ -798,14 +806,14 @@ namespace Korvelund
         std::unique_ptr<void, decltype(&std::free)> copy(size ? std::malloc(size) : nullptr, &std::free);
         if (size && !copy) return 0;
         if (size) buffer->PeekMem(0, copy.get(), size);
-        zip_source_t* source = zip_source_buffer(archive, copy.get(), size, size ? 1 : 0);
+        zip_source_t* source = Zip().source_buffer(archive, copy.get(), size, size ? 1 : 0);
         if (!source) return 0;
         copy.release();
         ForgetEntryPassword(name);
-        zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        zip_int64_t index = Zip().file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
         if (index < 0)
         {
-            zip_source_free(source);
+            Zip().source_free(source);
             return -1;
         }
         kept.push_back(buffer);
@@ -815,8 +823,8 @@ namespace Korvelund
     // libzip leaks the password copy of an entry that another add replaces: clear it first.
     void Package::ForgetEntryPassword(const std::string& name)
     {
-        zip_int64_t old = zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
-        if (old >= 0) zip_file_set_encryption(archive, static_cast<zip_uint64_t>(old), ZIP_EM_NONE, nullptr);
+        zip_int64_t old = Zip().name_locate(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
+        if (old >= 0) Zip().file_set_encryption(archive, static_cast<zip_uint64_t>(old), ZIP_EM_NONE, nullptr);
     }
 
     int Package::FinishAdd(std::int64_t index, int level)
@@ -825,17 +833,17 @@ namespace Korvelund
         if (!password.empty())
         {
             String clear = ClearPassword();
-            int failed = zip_file_set_encryption(archive, entry, ZIP_EM_AES_256, clear.c_str());
+            int failed = Zip().file_set_encryption(archive, entry, ZIP_EM_AES_256, clear.c_str());
             clear.Wipe();
             if (failed != 0)
             {
                 // Never store in the clear what was meant to be encrypted.
-                zip_delete(archive, entry);
+                Zip().remove(archive, entry);
                 return -1;
             }
         }
         if (level >= 0 && level <= 9)
-            zip_set_file_compression(archive, entry, level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+            Zip().set_file_compression(archive, entry, level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                      static_cast<zip_uint32_t>(level));
         stale = true;
         return static_cast<int>(index);
@@ -847,7 +855,7 @@ namespace Korvelund
         if (!archive || index < 0) return;
         String text = comment.ToUtf8String();
         if (text.size() > 0xFFFF) return; // the format holds at most 65,535 bytes
-        zip_file_set_comment(archive, static_cast<zip_uint64_t>(index), text.c_str(),
+        Zip().file_set_comment(archive, static_cast<zip_uint64_t>(index), text.c_str(),
                              static_cast<zip_uint16_t>(text.size()), 0);
     }
 
@@ -856,7 +864,7 @@ namespace Korvelund
         RefuseWhileClosing("GetFileComment");
         if (!archive || index < 0) return WString();
         zip_uint32_t length = 0;
-        const char* text = zip_file_get_comment(archive, static_cast<zip_uint64_t>(index), &length, 0);
+        const char* text = Zip().file_get_comment(archive, static_cast<zip_uint64_t>(index), &length, 0);
         return text ? WString(std::string(text, length)) : WString();
     }
 
@@ -866,7 +874,7 @@ namespace Korvelund
         if (!archive) return;
         String text = comment.ToUtf8String();
         if (text.size() > 0xFFFF) return;
-        zip_set_archive_comment(archive, text.c_str(), static_cast<zip_uint16_t>(text.size()));
+        Zip().set_archive_comment(archive, text.c_str(), static_cast<zip_uint16_t>(text.size()));
     }
 
     WString Package::GetComment()
@@ -874,7 +882,7 @@ namespace Korvelund
         RefuseWhileClosing("GetComment");
         if (!archive) return WString();
         int length = 0;
-        const char* text = zip_get_archive_comment(archive, &length, 0);
+        const char* text = Zip().get_archive_comment(archive, &length, 0);
         return text && length > 0 ? WString(std::string(text, static_cast<std::size_t>(length))) : WString();
     }
 
@@ -882,7 +890,7 @@ namespace Korvelund
     {
         RefuseWhileClosing("CountFiles");
         if (!archive) return 0;
-        zip_int64_t n = zip_get_num_entries(archive, 0);
+        zip_int64_t n = Zip().get_num_entries(archive, 0);
         return n < 0 ? 0 : static_cast<int>(n);
     }
 
@@ -891,8 +899,8 @@ namespace Korvelund
         RefuseWhileClosing("GetFileName");
         if (!archive || index < 0) return WString();
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !st.name) return WString();
+        Zip().stat_init(&st);
+        if (Zip().stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !st.name) return WString();
         WString name{std::string(st.name)};
         return IsUnsafeEntryName(name) ? WString() : name;
     }
@@ -922,8 +930,9 @@ namespace Korvelund
         // An existing archive is not read, and it stays until Close commits the new one.
         std::error_code ec;
         if (std::filesystem::exists(native, ec) && !std::filesystem::is_regular_file(native, ec)) return nullptr;
+        if (!Detail::LoadZipLibrary()) return nullptr;
         int error = 0;
-        zip_t* archive = zip_open(native.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        zip_t* archive = Zip().open(native.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         if (!archive) return nullptr;
         auto package = std::make_shared<Package>();
         package->archive = archive;

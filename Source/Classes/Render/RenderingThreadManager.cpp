@@ -214,6 +214,7 @@ namespace Korvelund::Render
         if (graphicsattempted) return graphicsready;
         graphicsattempted = true;
         std::string error;
+        if (!device && makedevice) device = makedevice(error);
         graphicsready = device && device->Start(*this, error);
         if (!graphicsready)
         {

@@ -151,6 +151,9 @@ namespace Korvelund::Render
         // The culling thread manager, and how render buffers make their culling records.
         std::shared_ptr<Core::ThreadManager> cullingmanager;
         std::function<std::shared_ptr<Object>(int width, int height)> makecullingbuffer;
+        // Makes the backend on the rendering thread at its first batch, when the manager was made
+        // without one (the engine's OpenGL backend is a module loaded then); null with the reason.
+        std::function<std::shared_ptr<Device>(std::string& error)> makedevice;
         // Guards the deletion lists against a counterpart dropped on another thread.
         std::mutex deletionlock;
         // Main thread: the serial of the last submitted batch; waits until a frame result

@@ -25,6 +25,10 @@ namespace Korvelund
             try
             {
                 Core::InitLuaBindings(L);
+                // The bindings' tables live as long as the state: the generational collector
+                // leaves them alone in its minor collections, so short-lived values (an event
+                // per listener call) cost little to collect.
+                lua_gc(L, LUA_GCGEN, 0, 0);
             }
             catch (...)
             {

@@ -3,8 +3,6 @@
 #include "Platform/Display.h"
 
 #include <epoxy/egl.h>
-#include <pthread.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -135,11 +133,6 @@ namespace Korvelund::Platform
                 return true;
             }
         };
-    }
-
-    void PrepareGL()
-    {
-        DisplayConnected();
     }
 
     bool StartGL(const GLStartOptions& options, std::string& error)
@@ -298,20 +291,5 @@ namespace Korvelund::Platform
             return nullptr;
         }
         return s;
-    }
-
-    std::uint64_t CurrentThreadCPUClock()
-    {
-        clockid_t id;
-        if (pthread_getcpuclockid(pthread_self(), &id) != 0) return 0;
-        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) + 1;
-    }
-
-    std::uint64_t ThreadCPUTimeNanoseconds(std::uint64_t clock)
-    {
-        if (!clock) return 0;
-        timespec t{};
-        if (clock_gettime(static_cast<clockid_t>(static_cast<std::int32_t>(clock - 1)), &t) != 0) return 0;
-        return static_cast<std::uint64_t>(t.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(t.tv_nsec);
     }
 }

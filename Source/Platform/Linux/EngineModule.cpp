@@ -7,10 +7,16 @@
 #include <map>
 #include <mutex>
 
+// What the modules use of the engine, listed by the build (cmake/ModuleNeeds.cmake).
+extern "C" const void* const korvelund_module_needs[];
+
 namespace Korvelund::Platform
 {
     namespace
     {
+        // Named here, so that a program that can load modules also has what they need.
+        [[gnu::used]] const void* const* const moduleneeds = korvelund_module_needs;
+
         struct Loaded
         {
             const void* table = nullptr;

@@ -8,6 +8,7 @@
 #include <mpg123.h>
 
 #include "Audio/Sound.h"
+#include "Audio/Detail/AudioLibraries.h"
 #include "Audio/SoundLoaders/DecodedSamples.h"
 #include "Audio/SoundLoaders/SoundLoaderSupport.h"
 #include "Files/Stream.h"
@@ -94,8 +95,8 @@ namespace Korvelund::Core
             {
                 if (handle)
                 {
-                    mpg123_close(handle);
-                    mpg123_delete(handle);
+                    AudioDetail::Lib().mpg123_close(handle);
+                    AudioDetail::Lib().mpg123_delete(handle);
                 }
             }
         };
@@ -159,33 +160,34 @@ namespace Korvelund::Core
         const std::int64_t first = FindFrames(input.data(), input.size());
         if (first < 0) return false;
 
+        if (!AudioDetail::LoadAudioLibraries()) return false;
         static std::once_flag initialised;
-        std::call_once(initialised, [] { mpg123_init(); });
+        std::call_once(initialised, [] { AudioDetail::Lib().mpg123_init(); });
         Decoder decoder;
         int error = MPG123_OK;
-        decoder.handle = mpg123_new(nullptr, &error);
+        decoder.handle = AudioDetail::Lib().mpg123_new(nullptr, &error);
         if (!decoder.handle) return false;
         mpg123_handle* mh = decoder.handle;
-        mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
-        mpg123_param(mh, MPG123_RESYNC_LIMIT, 4096, 0.0);
+        AudioDetail::Lib().mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
+        AudioDetail::Lib().mpg123_param(mh, MPG123_RESYNC_LIMIT, 4096, 0.0);
         // 16-bit samples at the stream's own rate and channel count.
-        mpg123_format_none(mh);
+        AudioDetail::Lib().mpg123_format_none(mh);
         const long* rates = nullptr;
         std::size_t ratecount = 0;
-        mpg123_rates(&rates, &ratecount);
-        for (std::size_t i = 0; i < ratecount; ++i) mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        AudioDetail::Lib().mpg123_rates(&rates, &ratecount);
+        for (std::size_t i = 0; i < ratecount; ++i) AudioDetail::Lib().mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
         Memory memory{input.data() + first, input.size() - static_cast<std::uint64_t>(first), 0};
-        if (mpg123_replace_reader_handle(mh, ReadMemory, SeekMemory, nullptr) != MPG123_OK ||
-            mpg123_open_handle(mh, &memory) != MPG123_OK)
+        if (AudioDetail::Lib().mpg123_replace_reader_handle(mh, ReadMemory, SeekMemory, nullptr) != MPG123_OK ||
+            AudioDetail::Lib().mpg123_open_handle(mh, &memory) != MPG123_OK)
             return false;
 
         long rate = 0;
         int channels = 0, encoding = 0;
         // The whole length when the stream says it (an encoder's frame count): one allocation.
         // A frame of at least 24 bytes gives at most 4608 bytes of samples: a forged count is not believed.
-        const off_t total = mpg123_length(mh);
+        const off_t total = AudioDetail::Lib().mpg123_length(mh);
         const std::uint64_t bound = memory.size / 24 * 4608;
-        const std::size_t block = mpg123_outblock(mh) > 0 ? mpg123_outblock(mh) : 16384;
+        const std::size_t block = AudioDetail::Lib().mpg123_outblock(mh) > 0 ? AudioDetail::Lib().mpg123_outblock(mh) : 16384;
         DecodedSamples decoded(scratch, total > 0 && static_cast<std::uint64_t>(total) * 4 <= bound
                                    ? static_cast<std::uint64_t>(total) * 4 + block
                                    : 0);
@@ -198,13 +200,13 @@ namespace Korvelund::Core
                 return false;
             }
             std::size_t done = 0;
-            const int result = mpg123_read(mh, room, block, &done);
+            const int result = AudioDetail::Lib().mpg123_read(mh, room, block, &done);
             decoded.Keep(done);
             if (result == MPG123_NEW_FORMAT)
             {
                 long r = 0;
                 int c = 0, e = 0;
-                mpg123_getformat(mh, &r, &c, &e);
+                AudioDetail::Lib().mpg123_getformat(mh, &r, &c, &e);
                 if (channels != 0 && (r != rate || c != channels))
                 {
                     ReportSoundError(flags, "Error: MP3 stream changes its layout");

@@ -6,6 +6,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include "Audio/Sound.h"
+#include "Audio/Detail/AudioLibraries.h"
 #include "Audio/SoundLoaders/DecodedSamples.h"
 #include "Audio/SoundLoaders/SoundLoaderSupport.h"
 #include "Files/Stream.h"
@@ -54,7 +55,7 @@ namespace Korvelund::Core
             bool open = false;
             ~VorbisFile()
             {
-                if (open) ov_clear(&file);
+                if (open) AudioDetail::Lib().ov_clear(&file);
             }
         };
     }
@@ -74,13 +75,14 @@ namespace Korvelund::Core
         // Only a read function: the stream is taken as not seekable and read once, front to back.
         ov_callbacks callbacks{ReadCallback, nullptr, nullptr, nullptr};
         VorbisFile vorbis;
-        if (ov_open_callbacks(stream.get(), &vorbis.file, nullptr, 0, callbacks) != 0)
+        if (!AudioDetail::LoadAudioLibraries()) return false;
+        if (AudioDetail::Lib().ov_open_callbacks(stream.get(), &vorbis.file, nullptr, 0, callbacks) != 0)
         {
             ReportSoundError(flags, "Error: No Vorbis audio in the Ogg stream");
             return false;
         }
         vorbis.open = true;
-        const vorbis_info* info = ov_info(&vorbis.file, -1);
+        const vorbis_info* info = AudioDetail::Lib().ov_info(&vorbis.file, -1);
         if (!info || info->rate <= 0 || info->rate > 0x7fffffff)
         {
             ReportSoundError(flags, "Error: Vorbis decoding error");
@@ -108,7 +110,7 @@ namespace Korvelund::Core
                 return false;
             }
             int link = 0;
-            long n = ov_read(&vorbis.file, reinterpret_cast<char*>(room), ChunkBytes, 0, 2, 1, &link);
+            long n = AudioDetail::Lib().ov_read(&vorbis.file, reinterpret_cast<char*>(room), ChunkBytes, 0, 2, 1, &link);
             if (n < 0)
             {
                 ReportSoundError(flags, "Error: Vorbis decoding error");
@@ -117,7 +119,7 @@ namespace Korvelund::Core
             if (n == 0) break;
             decoded.Keep(static_cast<std::uint64_t>(n));
             // A chained stream whose later part has another layout cannot be one buffer.
-            const vorbis_info* part = ov_info(&vorbis.file, link);
+            const vorbis_info* part = AudioDetail::Lib().ov_info(&vorbis.file, link);
             if (part && (part->channels != channels || part->rate != rate))
             {
                 ReportSoundError(flags, "Error: Vorbis stream changes its layout");

@@ -202,6 +202,17 @@ namespace Korvelund::Lua
         if (StateRecord* rec = Record(L)) rec->api = record;
     }
 
+    namespace Detail
+    {
+        bool KnowsHolderBlocks(lua_State* L)
+        {
+            const StateRecord* rec = Record(L);
+            return rec && rec->holderBlockMin != SIZE_MAX;
+        }
+
+        void ReleaseCollected(StateRecord* rec) { ReleaseDoomed(rec); }
+    }
+
     void Poll(lua_State* L)
     {
         StateRecord* rec = Record(L);

@@ -84,7 +84,8 @@ namespace Korvelund::Lua
                  ...);
                 info.registeredBases = true;
             }
-            cls = Detail::CreateClass(L, info, name, Detail::HasWeakFromThis<T>::value, Detail::NeedsGc<T>);
+            cls = Detail::CreateClass(L, info, name, Detail::HasWeakFromThis<T>::value,
+                                      Detail::NeedsGc<T> || (Detail::DestroyAfterCollection<T> && !Detail::KnowsHolderBlocks(L)));
             (Detail::InheritClass(L, cls, Detail::FindClass(L, Detail::TypeOf<B>())), ...);
             if (Detail::Recording(L)) [[unlikely]]
                 Detail::RecordClass(L, {name, {Detail::NameOf(Detail::TypeOf<B>())...}});

@@ -75,7 +75,7 @@ namespace Korvelund::Lua
             if (!h) return nullptr;
             if (h->type == &TypeSlot<U>::info) [[likely]]
             {
-                if constexpr (NeedsGc<U>) Pin(L, h);
+                if constexpr (NeedsGc<U> || DestroyAfterCollection<U>) Pin(L, h);
                 return static_cast<T*>(h->ptr);
             }
             T* p = static_cast<T*>(CastToAncestor(h, &TypeSlot<U>::info));
@@ -106,6 +106,8 @@ namespace Korvelund::Lua
         {
             constexpr bool track = !std::is_trivially_destructible_v<U>;
             constexpr std::size_t len = StorageOffset + sizeof(U) + (track ? SlotBytes : 0);
+            // What the collector freed goes before more is made.
+            if constexpr (DestroyAfterCollection<U>) ReleaseCollected(L);
             void* mem = lua_newuserdatauv(L, len, 0);
             auto* h = new (mem) UdHeader{0, HolderKind::Value, 0, &TypeOf<U>(), nullptr, nullptr};
             U* obj = new (Storage(h)) U(std::forward<A>(args)...);

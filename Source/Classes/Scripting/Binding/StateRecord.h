@@ -253,10 +253,31 @@ namespace Korvelund::Lua
         {
         };
 
+        // A value type that declares `using LuaDestroyAfterCollection = void;` lets its destructor
+        // wait until the collector has freed its userdata: the allocator keeps the block, and the
+        // object is destroyed by the next Poll, finalizer or push of such a value. Its userdata
+        // carry no finalizer (unless the state could not find where Lua puts a userdata's memory).
+        template <class T>
+        constexpr bool DestroyAfterCollection = requires { typename T::LuaDestroyAfterCollection; } &&
+                                                !HasWeakFromThis<T>::value && !std::is_polymorphic_v<T>;
+
         // Userdata of trivially destructible value types carry no finalizer, which keeps
         // the collector's work for them as small as for plain userdata.
         template <class T>
-        constexpr bool NeedsGc = !std::is_trivially_destructible_v<T> || HasWeakFromThis<T>::value || std::is_polymorphic_v<T>;
+        constexpr bool NeedsGc = (!std::is_trivially_destructible_v<T> || HasWeakFromThis<T>::value ||
+                                  std::is_polymorphic_v<T>) && !DestroyAfterCollection<T>;
+
+        // Whether the state's allocator tells the layer's blocks (DestroyAfterCollection relies on it).
+        bool KnowsHolderBlocks(lua_State* L);
+        // Destroys the objects of blocks the collector freed; on the state's own thread, outside
+        // the allocator.
+        void ReleaseCollected(StateRecord* rec);
+        inline void ReleaseCollected(lua_State* L)
+        {
+            StateRecord* rec = Record(L);
+            if (rec && rec->doomed) [[unlikely]]
+                ReleaseCollected(rec);
+        }
 
         // The header of one of the layer's userdata, live, released or destroyed. Only a full
         // userdata has both an address and a length (a light one has length 0).
