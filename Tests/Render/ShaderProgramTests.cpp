@@ -7,7 +7,9 @@
 
 #include <set>
 
+#include "Graphics/Codecs/BlockDecoders.h"
 #include "Graphics/PostEffect.h"
+#include "Graphics/TextureFormat.h"
 #include "Graphics/ShaderFamily.h"
 #include "Math/Mat3.h"
 #include "Math/Mat4.h"
@@ -389,4 +391,68 @@ TEST_F(ShaderTest, ModulesTheDriverCannotReadFailWithAnErrorLine)
     auto& lines = Posted();
     EXPECT_THAT(lines, Contains(AllOf(StartsWith("Error: Failed to compile"), HasSubstr("Garbage.frag.spv"))));
     EXPECT_THAT(lines, Contains(AllOf(StartsWith("Error: Failed to compile"), HasSubstr("Empty.frag"))));
+}
+
+TEST_F(ShaderTest, BlockTexturesDrawnByTheRectangleProgramEqualTheEngineDecoding)
+{
+    ASSERT_TRUE(GLStarted());
+    auto family = LoadShaderFamily(u"Shaders/2D.fam");
+    ASSERT_TRUE(family);
+    // The entry rectangles are drawn with: bound textures ("dynamic"), opaque, "base".
+    auto program = Ask<std::shared_ptr<Render::RenderShader>>(
+        [f = family->GetRenderFamily()] { return f->GetShader(false, 1, 0, 0, 0, 1, 0); });
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(Link(program));
+    constexpr int N = 16;
+    for (int format : {TEXTURE_BC1, TEXTURE_BC7})
+    {
+        SCOPED_TRACE(format);
+        auto blocks = Pattern(N, N, format, 11);
+        if (format == TEXTURE_BC7)
+            // Mode 6 blocks (bit 6 set first): any payload is a valid block.
+            for (std::uint64_t i = 0; i < blocks->pixels->GetSize(); i += 16) blocks->pixels->Data()[i] = 0x40;
+        std::vector<std::uint8_t> decoded(std::size_t(N * N * 4));
+        const std::span<const std::uint8_t> data(blocks->pixels->Data(), std::size_t(blocks->pixels->GetSize()));
+        ASSERT_TRUE(format == TEXTURE_BC1 ? Codecs::DecompressImageBC1(N, N, data, decoded) : Codecs::bc7_decompress_image(decoded, data, N, N));
+        auto texture = Upload(blocks);
+        auto target = std::make_shared<Render::RenderTexture>();
+        auto buffer = std::make_shared<Render::RenderBuffer>();
+        Queue([target, buffer] {
+            target->Initialize(1, TEXTURE_RGBA, N, N, 1, 0, false, 0, 0, -1);
+            buffer->Initialize(TEXTURE_RGBA, N, N, 1, 0, false, 0, false, 1, 0, false);
+            buffer->SetColorAttachment(target, 0, 0, 0);
+        });
+        auto drawn = Ask<std::shared_ptr<Pixmap>>([program, texture, buffer] {
+            glBindFramebuffer(GL_FRAMEBUFFER, buffer->GetFramebuffer());
+            glViewport(0, 0, N, N);
+            glDisable(GL_BLEND);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_CULL_FACE);
+            // A material's slot 0 is unit 16.
+            glBindTextureUnit(16, texture->texture);
+            glBindSampler(16, 0);
+            glUseProgram(program->program);
+            program->SetUniform("RenderFlags", 1u);
+            program->SetUniform("DrawViewport", iVec4(0, 0, N, N));
+            // The unit square scaled to the viewport, white.
+            program->SetUniform("matrix", Mat4(Vec4(N, 0, 0, 1), Vec4(0, N, 0, 1), Vec4(0, 0, 1, 1), Vec4(0, 0, 0, 1)));
+            glDrawArrays(GL_TRIANGLES, 0, 6);
+            glUseProgram(0);
+            glBindTextureUnit(16, 0);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            return buffer->GetPixmap(0);
+        });
+        ASSERT_TRUE(drawn);
+        int worst = 0;
+        // Rectangles grow downwards: the texture's first row is the framebuffer's top row.
+        for (int y = 0; y < N; ++y)
+            for (int x = 0; x < N; ++x)
+                for (int c = 0; c < (format == TEXTURE_BC1 ? 3 : 4); ++c)
+                {
+                    const int got = drawn->pixels->Data()[((N - 1 - y) * N + x) * 4 + c];
+                    worst = std::max(worst, std::abs(got - int(decoded[std::size_t((y * N + x) * 4 + c)])));
+                }
+        EXPECT_LE(worst, 1);
+    }
+    EXPECT_FALSE(AnyError(Posted())) << ::testing::PrintToString(Printed());
 }
