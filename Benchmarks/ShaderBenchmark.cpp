@@ -4,7 +4,9 @@
 // Also a whole family of 624 programs over nine modules: the main thread's part of the load,
 // the rendering thread's part (the queued commands; programs link on first use), linking all
 // 624 with the driver's compile of the modules counted apart, the same compile and links by
-// plain GL calls as the peer, and the first use of one program.
+// plain GL calls as the peer, and the first use of one program. The second of two driver
+// benchmarks in one process runs on a warmer driver: compare them run one per process
+// (--benchmark_filter), with MESA_SHADER_CACHE_DISABLE=true so that every compile is real.
 #include <benchmark/benchmark.h>
 
 #include <epoxy/gl.h>
@@ -214,6 +216,14 @@ namespace
                     link += Ms(Clock::now() - b);
                 }))
                 state.SkipWithError("no OpenGL");
+            // The programs go before the next load, as the peer deletes its own.
+            state.PauseTiming();
+            programs.clear();
+            modules.clear();
+            family.reset();
+            Drain();
+            Drain();
+            state.ResumeTiming();
         }
         state.counters["programs"] = double(linked);
         state.counters["compile_ms"] = compile / double(state.iterations());
