@@ -456,3 +456,30 @@ TEST_F(ShaderTest, BlockTexturesDrawnByTheRectangleProgramEqualTheEngineDecoding
     }
     EXPECT_FALSE(AnyError(Posted())) << ::testing::PrintToString(Printed());
 }
+
+TEST(RenderShaderFamilyTest, AProgramWithoutAFragmentModuleSharesTheFirstChoiceOfItsGroup)
+{
+    auto withfragment = std::make_shared<Render::RenderShader>();
+    withfragment->modules[4] = std::make_shared<Render::RenderShaderModule>();
+    auto vertexonly = std::make_shared<Render::RenderShader>();
+    vertexonly->modules[0] = std::make_shared<Render::RenderShaderModule>();
+    Render::RenderShaderFamily family;
+    EXPECT_FALSE(family.bindlesstextures.has_value());
+    // Slot 0 takes it as it is; before slot 0 has a program with a fragment module so does slot 2.
+    family.SetShader(vertexonly, false, 1, 0, 1, 0, 1, 2);
+    EXPECT_EQ(family.GetShader(false, 1, 0, 1, 0, 1, 2), vertexonly);
+    family.SetShader(vertexonly, false, 1, 0, 1, 0, 1, 0);
+    EXPECT_EQ(family.GetShader(false, 1, 0, 1, 0, 1, 0), vertexonly);
+    family.SetShader(withfragment, false, 1, 0, 1, 0, 1, 0);
+    family.SetShader(vertexonly, false, 1, 0, 1, 0, 1, 2);
+    EXPECT_EQ(family.GetShader(false, 1, 0, 1, 0, 1, 2), withfragment);
+    // Null stays null; primitives 2 and 5 store nothing; the other half is apart.
+    family.SetShader(nullptr, false, 1, 0, 1, 0, 1, 2);
+    EXPECT_EQ(family.GetShader(false, 1, 0, 1, 0, 1, 2), nullptr);
+    for (int primitive : {2, 5})
+    {
+        family.SetShader(withfragment, false, primitive, 0, 0, 0, 0, 0);
+        EXPECT_EQ(family.GetShader(false, primitive, 0, 0, 0, 0, 0), nullptr);
+    }
+    EXPECT_EQ(family.GetShader(true, 1, 0, 1, 0, 1, 0), nullptr);
+}
