@@ -203,10 +203,7 @@ TEST_F(PostEffectChainTest, TwoLoadsOfOneFileGiveTwoRevisionsAndCamerasCopyTheNe
 TEST_F(PostEffectChainTest, ASpirvPassDrawsLikeItsGlslTwin)
 {
     ASSERT_TRUE(GLStarted());
-    if (!Ask<bool>([] { return Manager().GetCaps().spirv; })) GTEST_SKIP() << "the driver takes no SPIR-V";
-    const std::filesystem::path fixtures(KORVELUND_SPIRV_FIXTURES);
-    for (const char* name : {"blur.frag.spv", "PostEffect.vert.spv"})
-        std::filesystem::copy_file(fixtures / name, root / name);
+    if (!SpirvFixtures()) GTEST_SKIP() << "the driver takes no SPIR-V";
     auto shader = CreateShader();
     shader->SetModule(LoadShaderModule(u"PostEffect.vert.spv"), 0);
     shader->SetModule(LoadShaderModule(u"blur.frag.spv"), 4);

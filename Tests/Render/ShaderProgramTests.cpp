@@ -304,10 +304,7 @@ TEST_F(ShaderTest, NewDataInAModuleRelinksEveryProgramThatStillUsesIt)
 TEST_F(ShaderTest, SpirvModulesArriveByteForByteLinkAndAreReflected)
 {
     ASSERT_TRUE(GLStarted());
-    if (!Ask<bool>([] { return Manager().GetCaps().spirv; })) GTEST_SKIP() << "the driver takes no SPIR-V";
-    const std::filesystem::path fixtures(KORVELUND_SPIRV_FIXTURES);
-    for (const char* name : {"blur.frag.spv", "PostEffect.vert.spv"})
-        std::filesystem::copy_file(fixtures / name, root / name);
+    if (!SpirvFixtures()) GTEST_SKIP() << "the driver takes no SPIR-V";
     auto fragment = LoadShaderModule(u"blur.frag.spv");
     auto vertex = LoadShaderModule(u"PostEffect.vert.spv");
     ASSERT_TRUE(fragment && vertex);

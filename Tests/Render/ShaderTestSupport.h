@@ -58,6 +58,16 @@ namespace KorvelundTest
             Put(name, "#version 450\n" + body);
             return Program("Shaders/PostEffects/PostEffect.vert", name);
         }
+        // "blur.frag.spv" and "PostEffect.vert.spv" (built by glslangValidator -G) in the folder;
+        // false when the driver takes no SPIR-V.
+        bool SpirvFixtures()
+        {
+            if (!Ask<bool>([] { return Manager().GetCaps().spirv; })) return false;
+            const std::filesystem::path fixtures(KORVELUND_SPIRV_FIXTURES);
+            for (const char* name : {"blur.frag.spv", "PostEffect.vert.spv"})
+                std::filesystem::copy_file(fixtures / name, root / name);
+            return true;
+        }
         static bool Link(const std::shared_ptr<Render::RenderShader>& s)
         {
             return Ask<bool>([s] { return s->Link(); });
