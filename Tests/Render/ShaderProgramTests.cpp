@@ -480,3 +480,51 @@ TEST(RenderShaderFamilyTest, AProgramWithoutAFragmentModuleSharesTheFirstChoiceO
     }
     EXPECT_EQ(family.GetShader(true, 1, 0, 1, 0, 1, 0), nullptr);
 }
+
+TEST_F(ShaderTest, AComputeProgramLinksAloneAndAFragmentAloneNeverLinks)
+{
+    ASSERT_TRUE(GLStarted());
+    Put("Work.comp", "#version 450\nlayout(local_size_x = 4, local_size_y = 2, local_size_z = 3) in;\n"
+                     "layout(std430, binding = 0) buffer Out { uint values[]; };\n"
+                     "void main() { values[gl_LocalInvocationIndex] = gl_LocalInvocationIndex; }\n");
+    Put("Alone.frag", "#version 450\nlayout(location = 0) out vec4 FragColor;\nvoid main() { FragColor = vec4(1); }\n");
+    auto compute = CreateShader();
+    compute->SetModule(LoadShaderModule(u"Work.comp"), 5);
+    auto alone = CreateShader();
+    alone->SetModule(LoadShaderModule(u"Alone.frag"), 4);
+    programs.push_back(compute);
+    programs.push_back(alone);
+    EXPECT_TRUE(Link(compute->GetRenderShader()));
+    EXPECT_EQ(Ask<iVec3>([s = compute->GetRenderShader()] { return s->workgroupsize; }), iVec3(4, 2, 3));
+    EXPECT_FALSE(Link(alone->GetRenderShader()));
+    EXPECT_FALSE(AnyError(Posted()));
+}
+
+TEST_F(ShaderTest, ASetterSkipsTheValueItSentLastUntilTheProgramLinksAgain)
+{
+    ASSERT_TRUE(GLStarted());
+    auto s = Fragment("Cached.frag", "uniform vec4 V;\nlayout(location = 0) out vec4 FragColor;\nvoid main() { FragColor = V; }\n");
+    ASSERT_TRUE(Link(s));
+    // A value written behind the cache's back stays when the same value is set again.
+    auto read = [s] { return Ask<float>([s] { return Read(s, "V").floats[0]; }); };
+    OnRenderThread([s] {
+        s->SetUniform("V", Vec4(1, 1, 1, 1));
+        glProgramUniform4f(s->program, s->GetUniformLocation("V"), 7, 7, 7, 7);
+        s->SetUniform("V", Vec4(1, 1, 1, 1));
+    });
+    EXPECT_EQ(read(), 7.0f);
+    OnRenderThread([s] { s->SetUniform("V", Vec4(2, 2, 2, 2)); });
+    EXPECT_EQ(read(), 2.0f);
+    // After a module change and the next link the first set is always sent.
+    OnRenderThread([s] {
+        auto fragment = s->modules[4];
+        s->SetModule(nullptr, 4);
+        s->SetModule(fragment, 4);
+    });
+    ASSERT_TRUE(Link(s));
+    OnRenderThread([s] {
+        glProgramUniform4f(s->program, s->GetUniformLocation("V"), 7, 7, 7, 7);
+        s->SetUniform("V", Vec4(2, 2, 2, 2));
+    });
+    EXPECT_EQ(read(), 2.0f);
+}
