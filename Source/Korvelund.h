@@ -146,6 +146,7 @@
 #include "Render/CommandRecorder.h"
 #include "Render/FrameCapture.h"
 #include "Render/FrameStep.h"
+#include "Render/PostEffectChain.h"
 #include "Render/RenderBuffer.h"
 #include "Render/RenderContext.h"
 #include "Render/RenderPostEffect.h"
@@ -153,6 +154,7 @@
 #include "Render/RenderShaderFamily.h"
 #include "Render/RenderShaderModule.h"
 #include "Render/RenderTexture.h"
+#include "Render/ShaderUniform.h"
 #include "Render/RenderThreadResult.h"
 #include "Render/RenderingThreadManager.h"
 

@@ -33,6 +33,7 @@ namespace
             "Rendering/OpenGL/GPUBuffer.h",
             "Rendering/OpenGL/OpenGLDevice.h",
             "Rendering/OpenGL/OpenGLModule.h", // the GL module's table
+            "Rendering/OpenGL/SpirvReflection.h",
         };
         if (header.starts_with("Scripting/Binding/") || privateheaders.count(header)) return true;
         std::filesystem::path path(header);
