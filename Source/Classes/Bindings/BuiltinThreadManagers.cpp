@@ -1,6 +1,9 @@
-// The engine's thread managers: culling, then rendering with the OpenGL backend. This file
+// The engine's thread managers: culling, then rendering with the OpenGL backend, and the 64
+// animation workers (their threads start with their first pass). This file
 // belongs to the top layer (Bindings): it sees the culling and rendering layers.
 #include "Engine/GameEngine.h"
+
+#include "Animation/AnimationSystem.h"
 
 #include "Culling/CullingBuffer.h"
 #include "Culling/CullingThreadManager.h"
@@ -20,5 +23,15 @@ namespace Korvelund::Core
         };
         engine.cullingthreadmanager = culling;
         engine.renderingthreadmanager = rendering;
+
+        auto& animation = Animation::AnimationSystem::Get();
+        animation.MakeWorkers();
+        // "animationThreads": a fixed worker count (1 to 64), 0 or absent for the automatic one.
+        lumetra::table settings = engine.GetSettings();
+        if (auto it = settings.find("animationThreads"); it != settings.end() && it->second.is_number())
+        {
+            const double n = double(it->second);
+            if (n >= 0 && n <= Animation::MaxAnimationThreads) animation.forcedworkers = static_cast<int>(n);
+        }
     }
 }
