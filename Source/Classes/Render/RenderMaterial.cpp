@@ -86,8 +86,8 @@ namespace Korvelund::Render
     {
         Detail::Record(this, "RenderMaterial::SetColor", color.x, color.y, color.z, color.w);
         Store(block.color, {color.x, color.y, color.z, color.w});
-        if (auto* m = RenderingThreadManager::Instance(); m && m->cullingmanager && cullingmaterial)
-            m->cullingmanager->AddCommand([twin = cullingmaterial, color] { twin->SetColor(color); });
+        if (auto* m = RenderingThreadManager::Instance(); m && cullingmaterial)
+            m->AddCullingCommand([twin = cullingmaterial, color] { twin->SetColor(color); });
         Invalidate();
     }
 
@@ -211,8 +211,8 @@ namespace Korvelund::Render
     {
         Detail::Record(this, "RenderMaterial::SetTransparent", value);
         transparent = cullingtransparent = value;
-        if (auto* m = RenderingThreadManager::Instance(); m && m->cullingmanager && cullingmaterial)
-            m->cullingmanager->AddCommand(
+        if (auto* m = RenderingThreadManager::Instance(); m && cullingmaterial)
+            m->AddCullingCommand(
                 [twin = cullingmaterial, sorted = transparent && cullingtransparent] { twin->SetSorted(sorted); });
         settings.blend = value;
         settings.depthwrite = settings.depthtest && depthmask;
@@ -225,8 +225,8 @@ namespace Korvelund::Render
         Detail::Record(this, "RenderMaterial::SetShadow", value);
         shadow = value;
         SetFlag(GPUMaterial::CastShadows, value);
-        if (auto* m = RenderingThreadManager::Instance(); m && m->cullingmanager && cullingmaterial)
-            m->cullingmanager->AddCommand([twin = cullingmaterial, value] { twin->SetShadow(value); });
+        if (auto* m = RenderingThreadManager::Instance(); m && cullingmaterial)
+            m->AddCullingCommand([twin = cullingmaterial, value] { twin->SetShadow(value); });
         Invalidate();
     }
 
@@ -338,8 +338,8 @@ namespace Korvelund::Render
     void RenderMaterial::SendSettings()
     {
         auto* m = RenderingThreadManager::Instance();
-        if (!m || !m->cullingmanager || !cullingmaterial) return;
-        m->cullingmanager->AddCommand([twin = cullingmaterial, copy = settings] { twin->SetPipelineSettings(copy); });
+        if (!m || !cullingmaterial) return;
+        m->AddCullingCommand([twin = cullingmaterial, copy = settings] { twin->SetPipelineSettings(copy); });
     }
 
     std::shared_ptr<RenderShader> SelectShader(const std::shared_ptr<RenderShaderFamily>& family,

@@ -262,6 +262,9 @@ namespace Korvelund::Render
         }
         UpdateBuffers();
         BindBuffers();
+        // What the counterparts queued for their culling mirrors this frame.
+        if (cullingqueued && cullingmanager) cullingmanager->Submit();
+        cullingqueued = false;
         DeleteQueuedObjects();
         // Captures of render buffers drawn into this frame (before the world: all with pending ones).
         Sweep(buffers);
@@ -289,6 +292,13 @@ namespace Korvelund::Render
     void RenderingThreadManager::BindBuffers()
     {
         if (graphicsready) device->BindBuffers(*this);
+    }
+
+    void RenderingThreadManager::AddCullingCommand(Core::Command command)
+    {
+        if (!cullingmanager) return;
+        cullingmanager->AddCommand(std::move(command));
+        cullingqueued = true;
     }
 
     void RenderingThreadManager::UpdateBones(std::shared_ptr<Buffer> data)

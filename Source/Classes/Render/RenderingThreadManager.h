@@ -115,6 +115,8 @@ namespace Korvelund::Render
         bool ExecuteCommands(bool wait) override;
         void BeginCommands() override;
         void EndCommands() override;
+        // Queues a command for the culling thread; the frame submits them after the uploads.
+        void AddCullingCommand(Core::Command command);
         void AddMessage(const WString& message);
         void AddMessage(const std::string& message);
         void AddMessage(const char* message) { AddMessage(std::string(message)); }
@@ -214,5 +216,6 @@ namespace Korvelund::Render
         std::condition_variable serialchanged;
         std::uint64_t resultserial = 0;
         std::size_t sweptsizes[3] = {};
+        bool cullingqueued = false;
     };
 }
