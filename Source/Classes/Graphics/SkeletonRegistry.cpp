@@ -100,8 +100,11 @@ namespace Korvelund
         if (!m) return;
         --bonechanges;
         // The rendering thread uploads this copy while the main thread goes on writing its own.
+        // UpdateBones writes storage 4 and 5 in turn; the shaders read the one the last upload
+        // wrote (storage 4 + the manager's bone-buffer index before that upload toggled it), and
+        // the hand-over repeats in the next step so that both hold the change.
         auto copy = CreateBuffer(bonebuffer->GetSize());
         std::memcpy(copy->Data(), bonebuffer->Data(), bonebuffer->GetSize());
-        m->AddCommand([m, copy] { (void)m; (void)copy; /*MERGE-UPDATEBONES*/ });
+        m->AddCommand([m, copy] { m->UpdateBones(copy); });
     }
 }
