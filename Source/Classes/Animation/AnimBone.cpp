@@ -36,6 +36,9 @@ namespace Korvelund::Animation
     {
         // On this layer the bone and its subtree are driven by the bone's own set.
         if (ownset && ownset->layers.count(layer)) return;
+        // The kids are separate objects: their loads overlap with this bone's sampling.
+        if (recurse)
+            for (const auto& child : children) __builtin_prefetch(child.get());
 
         // Fade back in for 250 ms after a bone-level layer of this bone ended.
         AnimationScratch& scratch = ThreadScratch(thread);
@@ -108,6 +111,7 @@ namespace Korvelund::Animation
 
     void AnimBone::UpdateMatrix()
     {
+        for (const auto& child : children) __builtin_prefetch(child.get());
         matrix.MakeTransform(position, rotation, Vec3(scale, scale, scale));
         if (auto p = parent.lock()) matrix = p->matrix * matrix;
         for (auto& child : children)

@@ -2,7 +2,6 @@
 // matrix, and the bone's own animation set when an animation is aimed at this bone alone.
 #pragma once
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -53,6 +52,7 @@ namespace Korvelund::Animation
         Vec3 position;
         Quat rotation;
         float scale = 1.0f;
-        std::list<std::shared_ptr<AnimBone>> children;
+        // In creation order.
+        std::vector<std::shared_ptr<AnimBone>> children;
     };
 }

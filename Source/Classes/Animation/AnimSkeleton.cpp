@@ -60,6 +60,7 @@ namespace Korvelund::Animation
                 bone->ownset = std::make_shared<AnimationManager>();
                 bone->ownset->boneset = true;
                 bone->ownset->owner = bone;
+                setowners.push_back(bone);
             }
             if (sequence == -1)
             {

@@ -45,5 +45,8 @@ namespace Korvelund::Animation
         std::vector<std::shared_ptr<AnimBone>> bones;
         std::vector<FrameHook> hooks;
         std::vector<std::uint16_t> packedbones;
+        // The bones given a set of their own by Animate (some may have dropped it since): a
+        // skeleton without any skips the walk for bone sets.
+        std::vector<std::weak_ptr<AnimBone>> setowners;
     };
 }

@@ -65,7 +65,14 @@ namespace Korvelund::Animation
         if (!skeleton) return false;
         ThreadScratch(thread).passtime = time;
         bool flag = false;
-        if (!boneset) flag = UpdateBoneAnimations(*this, skeleton, skeleton->root, time, thread, result);
+        if (!boneset && !skeleton->setowners.empty())
+        {
+            flag = UpdateBoneAnimations(*this, skeleton, skeleton->root, time, thread, result);
+            std::erase_if(skeleton->setowners, [](const std::weak_ptr<AnimBone>& w) {
+                auto b = w.lock();
+                return !b || !b->ownset;
+            });
+        }
         const auto slot = std::clamp(thread, 0, MaxAnimationThreads - 1);
         for (auto& [layer, entries] : layers)
         {

@@ -6,11 +6,16 @@
 
 namespace Korvelund::Animation
 {
+    namespace
+    {
+        // Constant-initialised: no guard on the way in.
+        std::array<AnimationScratch, MaxAnimationThreads> scratch;
+    }
+
     AnimationScratch& ThreadScratch(int thread)
     {
-        static auto* scratch = new std::array<AnimationScratch, MaxAnimationThreads>();
         if (thread < 0) thread = 0;
         if (thread >= MaxAnimationThreads) thread = MaxAnimationThreads - 1;
-        return (*scratch)[thread];
+        return scratch[thread];
     }
 }

@@ -1,5 +1,7 @@
 #include "Animation/AnimationThreadManager.h"
 
+#include <algorithm>
+
 #include "Animation/AnimSkeleton.h"
 #include "Animation/AnimationManager.h"
 #include "Animation/AnimationScratch.h"
@@ -43,6 +45,7 @@ namespace Korvelund::Animation
         if (skeletons)
         {
             const auto& list = *skeletons;
+            result->skeletons.reserve(std::size_t(std::max(count, 0)));
             for (std::int64_t i = first; i < std::int64_t(first) + count; ++i)
             {
                 if (i < 0 || i >= static_cast<std::int64_t>(list.size())) break;

@@ -13,12 +13,10 @@ namespace Korvelund
     public:
         KeyFrame() = default;
         KeyFrame(const Vec3& position_, float scale_, const Quat& rotation_) : position(position_), scale(scale_), rotation(rotation_) {}
-        KeyFrame(const KeyFrame&) = default;
-        KeyFrame& operator=(const KeyFrame&) = default;
-        virtual ~KeyFrame() = default;
 
-        // "position", "rotation" and "scale".
-        virtual Lua::Table debug(Lua::ThisState ts) const;
+        // "position", "rotation" and "scale". Not virtual: a key is 32 bytes, so that the
+        // workers' sampling reads half as many cache lines as with a table pointer.
+        Lua::Table debug(Lua::ThisState ts) const;
 
         static void BindClass(lua_State* L);
 
@@ -26,4 +24,5 @@ namespace Korvelund
         float scale = 1.0f;
         Quat rotation;
     };
+    static_assert(sizeof(KeyFrame) == 32);
 }
