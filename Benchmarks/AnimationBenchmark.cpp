@@ -15,7 +15,9 @@
 #include "Animation/AnimBone.h"
 #include "Animation/AnimSkeleton.h"
 #include "Animation/AnimationMode.h"
+#include "Animation/AnimationManager.h"
 #include "Animation/AnimationSystem.h"
+#include "Animation/AnimationThreadResult.h"
 #include "Animation/AnimationWorld.h"
 #include "Engine/GameEngine.h"
 #include "Graphics/Bone.h"
@@ -105,6 +107,27 @@ namespace
         state.counters["bones/s"] = benchmark::Counter(double(state.iterations()) * Skeletons * Bones, benchmark::Counter::kIsRate);
     }
     BENCHMARK(BM_EnginePass)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    // What one worker does in a pass (sets, sampling, matrices, packing) on this thread, without
+    // the world's copy into the main-thread bones: the part the glm loop does.
+    void BM_WorkerLoop(benchmark::State& state)
+    {
+        Core::GameEngine::Get();
+        auto& e = Shared();
+        std::uint64_t time = e.world->GetTime();
+        for (auto _ : state)
+        {
+            auto result = std::make_shared<Animation::AnimationThreadResult>();
+            for (auto& s : e.skeletons)
+            {
+                auto& twin = s->animationtwin;
+                if (twin->skeletonset->Update(twin, time, 0, result)) twin->UpdateBones(0);
+            }
+            benchmark::DoNotOptimize(e.skeletons.front()->animationtwin->packedbones.data());
+        }
+        state.counters["bones/s"] = benchmark::Counter(double(state.iterations()) * Skeletons * Bones, benchmark::Counter::kIsRate);
+    }
+    BENCHMARK(BM_WorkerLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
     // The peer: the same data in flat arrays, the same sampling (loop position, wrapped key
     // position, lerp and slerp), composition with the parent, skin matrix and half packing.

@@ -59,7 +59,14 @@ namespace Korvelund::Animation
             {
                 int lo = 0, hi = 0;
                 float f = 1.0f;
-                if (n > 1)
+                if (n == scratch.samplekeys && t == scratch.sampletime && sequence.length == scratch.samplelength &&
+                    mode == scratch.samplemode)
+                {
+                    lo = scratch.samplelo;
+                    hi = scratch.samplehi;
+                    f = scratch.samplef;
+                }
+                else if (n > 1)
                 {
                     double v = 0.001 / double(sequence.length) * t * double(n - 1);
                     if (mode != ANIMATION_ONCE) v = Mod(v, double(n - 1));
@@ -77,6 +84,13 @@ namespace Korvelund::Animation
                     }
                     lo = std::max(lo, 0);
                     hi = std::max(hi, 0);
+                    scratch.samplekeys = n;
+                    scratch.sampletime = t;
+                    scratch.samplelength = sequence.length;
+                    scratch.samplemode = mode;
+                    scratch.samplelo = lo;
+                    scratch.samplehi = hi;
+                    scratch.samplef = f;
                 }
                 const KeyFrame& a = keys[lo];
                 const KeyFrame& b = keys[hi];

@@ -17,6 +17,14 @@ namespace Korvelund::Animation
         Quat rotation;
         // The world time of the worker's current pass (ms).
         std::uint64_t passtime = 0;
+        // The last key position worked out, for the bones that follow with the same time,
+        // key count, length and mode (the bones of one animation share them).
+        double sampletime = 0.0;
+        float samplelength = 0.0f;
+        int samplekeys = -1;
+        int samplemode = 0;
+        int samplelo = 0, samplehi = 0;
+        float samplef = 1.0f;
     };
 
     // The scratch of worker index thread (0 to 63; other values are clamped).
