@@ -43,6 +43,14 @@ namespace Korvelund
 
         // 60 keys per second.
         constexpr float KeyTime = 0.016666668f;
+
+        // Axis row x times s.x, y times s.y, z times s.z (all four components).
+        void ScaleAxisRows(Mat4& m, const Vec3& s)
+        {
+            m.i = m.i * s.x;
+            m.j = m.j * s.y;
+            m.k = m.k * s.z;
+        }
     }
 
     Bone::Bone(std::shared_ptr<Bone> parent_, std::shared_ptr<Skeleton> skeleton_) : skeleton(skeleton_), parent(parent_)
@@ -303,9 +311,7 @@ namespace Korvelund
         {
             const Vec3 s = matrix.GetScale();
             matrix.SetRotation(q);
-            matrix.i = matrix.i * s.x;
-            matrix.j = matrix.j * s.y;
-            matrix.k = matrix.k * s.z;
+            ScaleAxisRows(matrix, s);
             UpdateLocalTransform();
         }
         else
@@ -323,9 +329,7 @@ namespace Korvelund
         {
             const Vec3 s = matrix.GetScale();
             matrix.MakeRotation(pitch, yaw, roll);
-            matrix.i = matrix.i * s.x;
-            matrix.j = matrix.j * s.y;
-            matrix.k = matrix.k * s.z;
+            ScaleAxisRows(matrix, s);
             UpdateLocalTransform();
         }
         else
@@ -511,9 +515,7 @@ namespace Korvelund
             m.MakeRotation(q0.Slerp(q1, rate));
         }
         m.t = t;
-        m.i = m.i * s.x;
-        m.j = m.j * s.y;
-        m.k = m.k * s.z;
+        ScaleAxisRows(m, s);
         SetMatrix(m, true);
     }
 
