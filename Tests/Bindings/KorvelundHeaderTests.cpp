@@ -34,6 +34,7 @@ namespace
             "Rendering/OpenGL/OpenGLDevice.h",
             "Rendering/OpenGL/OpenGLModule.h", // the GL module's table
             "Rendering/OpenGL/SpirvReflection.h",
+            "Rendering/OpenGL/SharedBuffers.h",
         };
         if (header.starts_with("Scripting/Binding/") || privateheaders.count(header)) return true;
         std::filesystem::path path(header);

@@ -90,6 +90,7 @@ TEST(ScriptServices, CallLuaFunctionGivesResultsOrReportsTheError)
     EXPECT_FALSE(CallLuaFunction(failing, {}, results));
     EXPECT_TRUE(results.empty());
     ASSERT_EQ(PrintCapture::lines().size(), 1u);
+    EXPECT_EQ(PrintCapture::lines()[0].rfind("sol: runtime error: ", 0), 0u) << PrintCapture::lines()[0];
     EXPECT_NE(PrintCapture::lines()[0].find("it broke"), std::string::npos);
     EXPECT_NE(PrintCapture::lines()[0].find("stack traceback"), std::string::npos);
 

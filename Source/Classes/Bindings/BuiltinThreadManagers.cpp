@@ -1,9 +1,13 @@
-// The engine's thread managers: culling, then rendering with the OpenGL backend, a module
-// loaded by the rendering thread's first batch. This file belongs to the top layer
-// (Bindings): it sees the culling and rendering layers.
+// The engine's thread managers: culling, then rendering with the OpenGL backend (a module
+// loaded by the rendering thread's first batch), and the 64 animation workers (their threads
+// start with their first pass). This file belongs to the top layer (Bindings): it sees the
+// culling and rendering layers.
 #include "Engine/GameEngine.h"
 
+#include "Animation/AnimationSystem.h"
+
 #include "Culling/CullingBuffer.h"
+#include "Culling/CullingMaterial.h"
 #include "Culling/CullingThreadManager.h"
 #include "Platform/EngineModule.h"
 #include "Render/RenderingThreadManager.h"
@@ -23,7 +27,20 @@ namespace Korvelund::Core
         rendering->makecullingbuffer = [](int width, int height) -> std::shared_ptr<Object> {
             return std::make_shared<Culling::CullingBuffer>(width, height);
         };
+        rendering->makecullingmaterial = []() -> std::shared_ptr<Render::CullingMaterialLink> {
+            return std::make_shared<Culling::CullingMaterial>();
+        };
         engine.cullingthreadmanager = culling;
         engine.renderingthreadmanager = rendering;
+
+        auto& animation = Animation::AnimationSystem::Get();
+        animation.MakeWorkers();
+        // "animationThreads": a fixed worker count (1 to 64), 0 or absent for the automatic one.
+        lumetra::table settings = engine.GetSettings();
+        if (auto it = settings.find("animationThreads"); it != settings.end() && it->second.is_number())
+        {
+            const double n = double(it->second);
+            if (n >= 0 && n <= Animation::MaxAnimationThreads) animation.forcedworkers = static_cast<int>(n);
+        }
     }
 }

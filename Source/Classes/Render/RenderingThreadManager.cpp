@@ -6,6 +6,7 @@
 #include "Core/Semaphore.h"
 #include "Core/Time.h"
 #include "Engine/GameEngine.h"
+#include "Engine/IDSystem.h"
 #include "Platform/GL.h"
 #include "Platform/Pump.h"
 #include "Platform/Time.h"
@@ -13,6 +14,7 @@
 #include "Render/FrameStep.h"
 #include "Render/RenderBuffer.h"
 #include "Render/RenderContext.h"
+#include "Render/RenderMaterial.h"
 #include "Render/RenderTexture.h"
 #include "Render/RenderThreadResult.h"
 
@@ -37,6 +39,9 @@ namespace Korvelund::Render
     {
         singlethreaded = single;
         postemptyresult = false;
+        // Material record 0 is never handed out.
+        materialids = std::make_shared<Core::IDSystem>();
+        materialids->Allocate();
         instance = this;
         InstallFramePumpHook();
     }
@@ -258,6 +263,9 @@ namespace Korvelund::Render
         }
         UpdateBuffers();
         BindBuffers();
+        // What the counterparts queued for their culling mirrors this frame.
+        if (cullingqueued && cullingmanager) cullingmanager->Submit();
+        cullingqueued = false;
         DeleteQueuedObjects();
         // Captures of render buffers drawn into this frame (before the world: all with pending ones).
         Sweep(buffers);
@@ -272,11 +280,31 @@ namespace Korvelund::Render
 
     void RenderingThreadManager::UpdateBuffers()
     {
-        // The shared mesh, bone and record buffers join here with the meshes.
+        if (graphicsready)
+            device->UpdateBuffers(*this);
+        else
+        {
+            // Nothing to upload into: the pending records go.
+            modifiedmaterials.clear();
+            meshuploads.clear();
+        }
     }
 
     void RenderingThreadManager::BindBuffers()
     {
+        if (graphicsready) device->BindBuffers(*this);
+    }
+
+    void RenderingThreadManager::AddCullingCommand(Core::Command command)
+    {
+        if (!cullingmanager) return;
+        cullingmanager->AddCommand(std::move(command));
+        cullingqueued = true;
+    }
+
+    void RenderingThreadManager::UpdateBones(std::shared_ptr<Buffer> data)
+    {
+        if (graphicsready && data) device->UpdateBones(*this, *data);
     }
 
     void RenderingThreadManager::Present()

@@ -60,7 +60,7 @@ namespace Korvelund
         if (!r.ok)
         {
             lua_settop(L, base);
-            ReportLuaError(r.error);
+            ReportLuaError("sol: runtime error: " + r.error);
             return false;
         }
         const int top = lua_gettop(L);

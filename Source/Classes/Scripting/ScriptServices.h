@@ -22,7 +22,8 @@ namespace Korvelund
 
     // Calls the function in protected mode with the arguments; its results replace the
     // contents of results. On a Lua error the message (with its traceback) goes to
-    // ReportLuaError and the answer is false; so does a nil or closed function.
+    // ReportLuaError after "sol: runtime error: " and the answer is false; a nil or closed
+    // function reports "Error: attempt to call a nil value".
     bool CallLuaFunction(const Lua::Function& function, const std::vector<Lua::Value>& arguments,
                          std::vector<Lua::Value>& results);
 

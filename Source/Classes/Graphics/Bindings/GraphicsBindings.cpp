@@ -1,10 +1,14 @@
 #include "Graphics/Bindings/GraphicsBindings.h"
 
+#include "Graphics/Bone.h"
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Icon.h"
+#include "Graphics/KeyFrame.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/PostEffect.h"
+#include "Graphics/Sequence.h"
 #include "Graphics/ShaderFamily.h"
+#include "Graphics/Skeleton.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureWriter.h"
 
@@ -19,5 +23,9 @@ namespace Korvelund
         Framebuffer::BindClass(L);
         ShaderFamily::BindClass(L);
         PostEffect::BindClass(L);
+        KeyFrame::BindClass(L);
+        Sequence::BindClass(L);
+        Skeleton::BindClass(L);
+        Bone::BindClass(L);
     }
 }

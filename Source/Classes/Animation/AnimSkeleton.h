@@ -1,0 +1,52 @@
+// The animation side of a skeleton: its bone twins, the whole-skeleton animation set, the
+// frame hooks and the packed bone records the workers rebuild for the renderer.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Animation/FrameHook.h"
+#include "Core/Object.h"
+#include "Core/WString.h"
+
+namespace Korvelund::Animation
+{
+    class AnimBone;
+    class AnimationManager;
+
+    class AnimSkeleton : public Object
+    {
+    public:
+        explicit AnimSkeleton(const std::shared_ptr<Skeleton>& skeleton);
+
+        // Commands (run between passes). A negative sequence does nothing; bones whose list
+        // is too short are skipped.
+        virtual void SetSequenceName(int sequence, WString name);
+        virtual void SetSequenceSpeed(int sequence, float speed);
+        virtual void AddFrameHook(std::weak_ptr<Skeleton> skeleton, int sequence, int frame, FrameHookCallback callback,
+                                  std::weak_ptr<Object> extra, bool hasextra);
+        // Removes every layer of the skeleton set.
+        virtual void StopAnimation();
+        virtual void StopAnimation(int layer);
+        // Starts (or with sequence −1 clears) an animation of the whole skeleton, or of the
+        // subtree of bone when it is set and is not the root.
+        virtual void Animate(std::uint64_t time, int sequence, float speed, int blendtime, int mode, int startposition,
+                             std::shared_ptr<AnimBone> bone, int layer);
+
+        // Worker operation: composes the bone matrices and packs 8 half floats per bone slot.
+        virtual void UpdateBones(int thread);
+
+        // Records whose bone has an id of 256 or more are not packed: a slot holds 256 bones.
+        static constexpr int MaxBones = 256;
+
+        std::weak_ptr<Skeleton> skeleton;
+        std::shared_ptr<AnimBone> root;
+        std::shared_ptr<AnimationManager> skeletonset;
+        std::vector<std::shared_ptr<AnimBone>> bones;
+        std::vector<FrameHook> hooks;
+        std::vector<std::uint16_t> packedbones;
+        // The bones given a set of their own by Animate (some may have dropped it since): a
+        // skeleton without any skips the walk for bone sets.
+        std::vector<std::weak_ptr<AnimBone>> setowners;
+    };
+}

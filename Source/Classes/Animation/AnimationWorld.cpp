@@ -1,0 +1,215 @@
+#include "Animation/AnimationWorld.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "Animation/AnimBone.h"
+#include "Animation/AnimSkeleton.h"
+#include "Animation/AnimationSystem.h"
+#include "Animation/AnimationThreadManager.h"
+#include "Animation/AnimationThreadResult.h"
+#include "Core/Thread.h"
+#include "Engine/GameEngine.h"
+#include "Files/Console.h"
+#include "Graphics/Bone.h"
+#include "Graphics/Skeleton.h"
+#include "Graphics/SkeletonRegistry.h"
+
+namespace Korvelund::Animation
+{
+    namespace
+    {
+        void ReportException(const char* what)
+        {
+            Print(std::string("Error: ") + (what && *what ? what : "Unknown exception"));
+        }
+    }
+
+    AnimationWorld::AnimationWorld()
+    {
+        if (auto* engine = Core::GameEngine::Get()) multithreaded = engine->multithreaded;
+    }
+
+    AnimationWorld::~AnimationWorld()
+    {
+        // The workers read the twin list by address until their results are in.
+        if (!dispatched) return;
+        auto& system = AnimationSystem::Get();
+        for (int i = 0; i < startedworkers; ++i) system.Worker(i).WaitResult();
+        dispatched = false;
+    }
+
+    std::shared_ptr<AnimationWorld> AnimationWorld::Create() { return std::make_shared<AnimationWorld>(); }
+
+    void AnimationWorld::AddCommand(std::function<void()> command)
+    {
+        if (command) commands.push_back(std::move(command));
+    }
+
+    void AnimationWorld::SetSkeletons(std::vector<std::shared_ptr<AnimSkeleton>> list)
+    {
+        pendingskeletons = std::move(list);
+        newskeletons = true;
+    }
+
+    int AnimationWorld::WorkerCount(int previousms, int frequency, int maxthreads)
+    {
+        int n = 1;
+        if (previousms > 0)
+        {
+            // The frame budget; at 500 Hz and above it would be 0 or less.
+            const double budget = std::max(1000.0 / double(frequency > 0 ? frequency : 1) - 2.0, 1.0);
+            n = static_cast<int>(std::min(std::ceil(double(previousms) / budget), double(MaxAnimationThreads)));
+        }
+        return std::max(1, std::min({n, maxthreads - 1, MaxAnimationThreads}));
+    }
+
+    int AnimationWorld::ChooseWorkerCount() const
+    {
+        const int forced = AnimationSystem::Get().forcedworkers;
+        if (forced > 0) return std::min(forced, MaxAnimationThreads);
+        return WorkerCount(previouspasstime, frequency, MaxThreads());
+    }
+
+    std::vector<std::pair<int, int>> AnimationWorld::Slices(int count, int n)
+    {
+        std::vector<std::pair<int, int>> slices;
+        if (n < 1) return slices;
+        const int each = count / n;
+        for (int i = 0; i < n; ++i)
+        {
+            const int first = i * each;
+            slices.emplace_back(first, i == n - 1 ? count - first : each);
+        }
+        return slices;
+    }
+
+    void AnimationWorld::SendAnimationData()
+    {
+        if (dispatched) return;
+        auto& system = AnimationSystem::Get();
+        // The workers serve one pass at a time: another world's pass is collected first.
+        if (auto other = system.outstanding.lock(); other && other.get() != this) other->ReceiveAnimationData();
+        if (dispatched) return;
+
+        // Commands queued while these run wait for the next dispatch.
+        std::vector<std::function<void()>> run;
+        run.swap(commands);
+        for (auto& command : run)
+        {
+            try
+            {
+                command();
+            }
+            catch (const std::exception& e)
+            {
+                ReportException(e.what());
+            }
+        }
+        if (dispatched) return;
+        if (newskeletons)
+        {
+            skeletons = std::move(pendingskeletons);
+            pendingskeletons.clear();
+            newskeletons = false;
+        }
+        if (skeletons.empty()) return;
+
+        const int n = ChooseWorkerCount();
+        const auto slices = Slices(static_cast<int>(skeletons.size()), n);
+        const std::uint64_t now = GetTime();
+        dispatched = true;
+        startedworkers = n;
+        system.outstanding = std::static_pointer_cast<AnimationWorld>(weak_from_this().lock());
+        for (int i = 0; i < n; ++i)
+        {
+            AnimationThreadManager& worker = system.Worker(i);
+            AnimationThreadManager* w = &worker;
+            const auto* list = &skeletons;
+            const auto [first, count] = slices[i];
+            worker.AddCommand([w, now, list, first = first, count = count] { w->SetPass(now, list, first, count); });
+            worker.Flush();
+        }
+    }
+
+    void AnimationWorld::ReceiveAnimationData()
+    {
+        if (!dispatched) return;
+        auto self = weak_from_this().lock();
+        auto& system = AnimationSystem::Get();
+        stats.time = 0;
+        stats.threads = startedworkers;
+        stats.skeletons = 0;
+        stats.bones = 0;
+        std::vector<std::shared_ptr<AnimationThreadResult>> results;
+        results.reserve(startedworkers);
+        for (int i = 0; i < startedworkers; ++i)
+        {
+            auto r = std::dynamic_pointer_cast<AnimationThreadResult>(system.Worker(i).WaitResult());
+            if (!r) continue;
+            stats.time += r->stats.time;
+            results.push_back(std::move(r));
+        }
+        dispatched = false;
+        if (system.outstanding.lock().get() == this) system.outstanding.reset();
+        previouspasstime = stats.time;
+
+        for (const auto& r : results)
+        {
+            for (const auto& weak : r->skeletons)
+            {
+                auto skeleton = weak.lock();
+                if (!skeleton || !skeleton->animationtwin) continue;
+                ++stats.skeletons;
+                for (const auto& bone : skeleton->bones)
+                {
+                    if (!bone || !bone->twin) continue;
+                    ++stats.bones;
+                    const AnimBone& twin = *bone->twin;
+                    if (twin.matrix != bone->matrix)
+                    {
+                        bone->position = twin.position;
+                        bone->rotation = twin.rotation;
+                        bone->scale = twin.scale;
+                        bone->matrix = twin.matrix;
+                    }
+                    bone->UpdateAttachments();
+                }
+                skeleton->packedbones = skeleton->animationtwin->packedbones;
+                if (skeleton->id >= 0 && !skeleton->packedbones.empty())
+                    SkeletonRegistry::Get().SetSkeletonBones(skeleton->id, skeleton->packedbones.data(),
+                                                             static_cast<int>(skeleton->packedbones.size() / 8));
+            }
+        }
+
+        // The hooks last: a callback may start the next pass or drop this world.
+        for (const auto& r : results)
+            for (int t = 0; t < MaxAnimationThreads; ++t)
+                for (const FrameHook& hook : r->hooks[t])
+                {
+                    auto extra = hook.extra.lock();
+                    if (hook.hasextra && !extra) continue;
+                    if (!hook.callback) continue;
+                    try
+                    {
+                        hook.callback(hook.skeleton.lock(), extra);
+                    }
+                    catch (const std::exception& e)
+                    {
+                        ReportException(e.what());
+                    }
+                }
+    }
+
+    void AnimationWorld::Update()
+    {
+        if (!multithreaded) SendAnimationData();
+        ReceiveAnimationData();
+    }
+
+    void AnimationWorld::FrameRendered()
+    {
+        if (multithreaded) SendAnimationData();
+    }
+}

@@ -1,0 +1,73 @@
+// The world's side of animation: the queued animation commands, the list of skeleton twins
+// handed to the workers, the update frequency, the statistics and the clock that animation
+// commands read. A pass is dispatched by SendAnimationData and collected by
+// ReceiveAnimationData; with the multithreading setting off, Update does both, with it on,
+// FrameRendered dispatches after the frame was handed over and the next Update collects.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Animation/AnimationStats.h"
+
+namespace Korvelund::Animation
+{
+    class AnimSkeleton;
+    class AnimationThreadResult;
+
+    class AnimationWorld : public Object
+    {
+    public:
+        AnimationWorld();
+        // Collects a pass still outstanding: the workers hold the twin list by address.
+        ~AnimationWorld() override;
+
+        static std::shared_ptr<AnimationWorld> Create();
+
+        // The world time in ms (set by the world's clock; tests set it).
+        std::uint64_t GetTime() const { return time; }
+        void SetTime(std::uint64_t ms) { time = ms; }
+
+        // Appends a command that runs on the main thread at the next dispatch, while no
+        // worker runs.
+        void AddCommand(std::function<void()> command);
+        std::size_t CountCommands() const { return commands.size(); }
+
+        // The twins of the next passes; taken at the next dispatch.
+        void SetSkeletons(std::vector<std::shared_ptr<AnimSkeleton>> list);
+
+        void SendAnimationData();
+        void ReceiveAnimationData();
+        // One world update while the clock runs.
+        void Update();
+        // After a frame was handed to the rendering thread.
+        void FrameRendered();
+
+        bool IsDispatched() const { return dispatched; }
+        // The number of workers the next pass would use, from the previous pass's time.
+        int ChooseWorkerCount() const;
+        // The slices of count twins over n workers: worker i from i × ⌊count / n⌋, the last one
+        // taking the rest.
+        static std::vector<std::pair<int, int>> Slices(int count, int n);
+        // n from a previous pass of ms at frequency Hz, capped at maxthreads − 1 and 64.
+        static int WorkerCount(int previousms, int frequency, int maxthreads);
+
+        // Whether this world runs with the multithreading setting on (the engine's setting
+        // unless a test sets it).
+        bool multithreaded = true;
+        int frequency = 60;
+        AnimationStats stats;
+        // The pass time of the last collected pass (sum over the workers), ms.
+        int previouspasstime = 0;
+
+    private:
+        std::vector<std::function<void()>> commands;
+        std::vector<std::shared_ptr<AnimSkeleton>> skeletons;
+        std::vector<std::shared_ptr<AnimSkeleton>> pendingskeletons;
+        bool newskeletons = false;
+        bool dispatched = false;
+        int startedworkers = 0;
+        std::uint64_t time = 0;
+    };
+}

@@ -1,0 +1,110 @@
+#include "Graphics/SkeletonRegistry.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Animation/BonePacking.h"
+#include "Core/Buffer.h"
+#include "Core/ModuleState.h"
+#include "Graphics/Skeleton.h"
+#include "Render/FrameStep.h"
+#include "Render/RenderingThreadManager.h"
+
+namespace Korvelund
+{
+    namespace
+    {
+        // The buffer grows in steps of 64 slots.
+        constexpr std::uint64_t GrowthStep = 256 * 1024;
+    }
+
+    SkeletonRegistry& SkeletonRegistry::Get() { return *Core::ModuleState<SkeletonRegistry>(); }
+
+    int SkeletonRegistry::AllocateId()
+    {
+        if (freeids.empty()) return idcounter++;
+        const int id = freeids.front();
+        freeids.erase(freeids.begin());
+        return id;
+    }
+
+    void SkeletonRegistry::ReleaseId(int id)
+    {
+        if (id < 0 || id >= static_cast<int>(registry.size())) return;
+        registry[id].reset();
+        freeids.push_back(id);
+    }
+
+    void SkeletonRegistry::Enter(int id, const std::shared_ptr<Skeleton>& skeleton)
+    {
+        if (id < 0) return;
+        if (static_cast<int>(registry.size()) <= id) registry.resize(id + 1);
+        registry[id] = skeleton;
+    }
+
+    std::shared_ptr<Skeleton> SkeletonRegistry::Find(int id) const
+    {
+        if (id < 0 || id >= static_cast<int>(registry.size())) return nullptr;
+        return registry[id].lock();
+    }
+
+    void SkeletonRegistry::SetSkeletonBones(int id, const std::uint16_t* records, int count)
+    {
+        if (id < 0 || !records) return;
+        count = std::clamp(count, 0, Skeleton::MaxBones);
+        const std::uint64_t needed = std::uint64_t(std::max(idcounter, id + 1)) * Skeleton::SlotBytes;
+        if (!bonebuffer) bonebuffer = CreateBuffer(0);
+        const std::uint64_t old = bonebuffer->GetSize();
+        if (old < needed)
+        {
+            const std::uint64_t size = (needed + GrowthStep - 1) / GrowthStep * GrowthStep;
+            if (!bonebuffer->Resize(size)) return;
+            std::uint16_t identity[Animation::PackedBoneValues];
+            Animation::PackIdentityRecord(identity);
+            std::uint8_t* data = bonebuffer->Data();
+            for (std::uint64_t at = old; at + sizeof(identity) <= size; at += sizeof(identity))
+                std::memcpy(data + at, identity, sizeof(identity));
+        }
+        std::memcpy(bonebuffer->Data() + std::uint64_t(id) * Skeleton::SlotBytes, records,
+                    std::size_t(count) * Animation::PackedBoneValues * sizeof(std::uint16_t));
+        bonechanges = 2;
+        InstallDrain();
+    }
+
+    void SkeletonRegistry::MarkChanged(const std::shared_ptr<Skeleton>& skeleton)
+    {
+        if (!skeleton) return;
+        changed.insert(skeleton);
+        InstallDrain();
+    }
+
+    void SkeletonRegistry::InstallDrain()
+    {
+        if (drain) return;
+        drain = true;
+        Render::AddFrameDrain(Render::FrameDrain::Bones, [] { SkeletonRegistry::Get().DrainBones(); });
+    }
+
+    void SkeletonRegistry::DrainBones()
+    {
+        auto list = std::move(changed);
+        changed.clear();
+        for (const auto& weak : list)
+        {
+            auto s = weak.lock();
+            if (!s || s->id < 0 || s->packedbones.empty()) continue;
+            SetSkeletonBones(s->id, s->packedbones.data(), static_cast<int>(s->packedbones.size() / 8));
+        }
+        if (bonechanges <= 0 || !bonebuffer) return;
+        auto* m = Render::RenderingThreadManager::Get();
+        if (!m) return;
+        --bonechanges;
+        // The rendering thread uploads this copy while the main thread goes on writing its own.
+        // UpdateBones writes storage 4 and 5 in turn; the shaders read the one the last upload
+        // wrote (storage 4 + the manager's bone-buffer index before that upload toggled it), and
+        // the hand-over repeats in the next step so that both hold the change.
+        auto copy = CreateBuffer(bonebuffer->GetSize());
+        std::memcpy(copy->Data(), bonebuffer->Data(), bonebuffer->GetSize());
+        m->AddCommand([m, copy] { m->UpdateBones(copy); });
+    }
+}

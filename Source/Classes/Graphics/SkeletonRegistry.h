@@ -1,0 +1,54 @@
+// The process-wide skeleton ids and registry, the set of skeletons whose bone data changed,
+// and the shared bone buffer: 4096 bytes (256 packed records) per skeleton id, handed to the
+// rendering thread once per frame step after a change. Main thread only.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace Korvelund
+{
+    class Buffer;
+    class Skeleton;
+
+    class SkeletonRegistry
+    {
+    public:
+        static SkeletonRegistry& Get();
+
+        // The oldest released id, else the next new one.
+        int AllocateId();
+        // Ignored outside the registry; else empties the entry and queues the id for reuse.
+        void ReleaseId(int id);
+        void Enter(int id, const std::shared_ptr<Skeleton>& skeleton);
+        std::shared_ptr<Skeleton> Find(int id) const;
+        int CountIds() const { return idcounter; }
+
+        // Copies up to 256 records into slot id, growing the buffer in 256 KB steps (new
+        // space holds identity records) to cover every id handed out so far.
+        void SetSkeletonBones(int id, const std::uint16_t* records, int count);
+        // The buffer's bytes (empty before the first write).
+        const std::shared_ptr<Buffer>& BoneBuffer() const { return bonebuffer; }
+        // Frame steps still to hand the buffer over (2 after every write: the shaders read
+        // two bone buffers in turn).
+        int PendingHandOvers() const { return bonechanges; }
+
+        void MarkChanged(const std::shared_ptr<Skeleton>& skeleton);
+        std::size_t CountChanged() const { return changed.size(); }
+        // The frame step's bone drain: writes the changed skeletons' records, then hands a copy
+        // of the buffer to the rendering thread.
+        void DrainBones();
+
+    private:
+        void InstallDrain();
+
+        std::vector<std::weak_ptr<Skeleton>> registry;
+        std::vector<int> freeids;
+        int idcounter = 0;
+        std::set<std::weak_ptr<Skeleton>, std::owner_less<std::weak_ptr<Skeleton>>> changed;
+        std::shared_ptr<Buffer> bonebuffer;
+        int bonechanges = 0;
+        bool drain = false;
+    };
+}
