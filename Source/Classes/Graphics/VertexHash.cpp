@@ -1,107 +1,99 @@
 #include "Graphics/VertexHash.h"
 
+#include <bit>
 #include <cmath>
 
 namespace Korvelund
 {
     namespace
     {
-        constexpr float cellsize = 2.0f * VertexHash::distance;
+        // Eight match distances wide: a vertex is listed under one to eight cells.
+        constexpr float perCell = 1.0f / (8.0f * VertexHash::distance);
         // A little wider than the match distance, so that rounding in the distance test never
         // accepts a vertex the cells left out.
         constexpr float reach = VertexHash::distance * 1.01f;
-        constexpr double limit = 4.0e18;
+        constexpr float limit = 1.0e9f;
 
-        std::uint64_t Mix(std::int64_t x, std::int64_t y, std::int64_t z)
+        std::uint64_t Mix(std::int32_t x, std::int32_t y, std::int32_t z)
         {
-            std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull;
-            h ^= std::uint64_t(y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-            h ^= std::uint64_t(z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+            const std::uint64_t a = std::uint64_t(std::uint32_t(x)) | std::uint64_t(std::uint32_t(y)) << 32;
+            std::uint64_t h = (a ^ (a >> 29)) * 0x9E3779B97F4A7C15ull;
+            h = (h ^ (h >> 32) ^ std::uint32_t(z)) * 0xC2B2AE3D27D4EB4Full;
             return h ^ (h >> 29);
         }
+
+        bool IsNaN(const Vec3& p) { return std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z); }
     }
 
-    bool VertexHash::Matches(const Vertex& vertex, const Vec3& position, const Vec3& normal, const Vec2& texcoords)
+    inline std::int32_t VertexHash::CellOf(float value)
     {
-        const float dx = vertex.position.x - position.x, dy = vertex.position.y - position.y,
-                    dz = vertex.position.z - position.z;
-        if (!(std::sqrt(dx * dx + dy * dy + dz * dz) <= distance)) return false;
-        if (!(vertex.normal.Dot(normal) >= 0.99f)) return false;
-        const float du = vertex.texcoords.x - texcoords.x, dv = vertex.texcoords.y - texcoords.y;
-        return std::sqrt(du * du + dv * dv) <= distance;
+        // Cell borders sit off round numbers, where many meshes put their vertices.
+        const float cell = std::floor(value * perCell + 0.318f);
+        if (!(cell > -limit)) return std::int32_t(-limit);
+        if (cell > limit) return std::int32_t(limit);
+        return std::int32_t(cell);
     }
 
-    std::int64_t VertexHash::CellOf(float value)
+    inline std::size_t VertexHash::Slot(std::int32_t x, std::int32_t y, std::int32_t z) const
     {
-        double cell = std::floor(double(value) / double(cellsize));
-        if (!(cell > -limit)) return std::int64_t(-limit);
-        if (cell > limit) return std::int64_t(limit);
-        return std::int64_t(cell);
-    }
-
-    std::size_t VertexHash::Slot(std::int64_t x, std::int64_t y, std::int64_t z) const
-    {
-        const std::size_t mask = cells.size() - 1;
-        std::size_t slot = std::size_t(Mix(x, y, z)) & mask;
-        while (cells[slot].head != none && (cells[slot].x != x || cells[slot].y != y || cells[slot].z != z))
-            slot = (slot + 1) & mask;
-        return slot;
-    }
-
-    void VertexHash::Grow()
-    {
-        std::vector<Cell> old = std::move(cells);
-        cells.assign(old.empty() ? 64 : old.size() * 2, Cell());
-        for (const Cell& cell : old)
-            if (cell.head != none) cells[Slot(cell.x, cell.y, cell.z)] = cell;
+        return std::size_t(Mix(x, y, z) >> shift);
     }
 
     void VertexHash::Insert(std::uint32_t index, const Vec3& position)
     {
-        next.push_back(none);
+        ++count;
         // A NaN position matches nothing.
-        if (std::isnan(position.x) || std::isnan(position.y) || std::isnan(position.z)) return;
-        if ((used + 1) * 2 > cells.size()) Grow();
-        const std::int64_t x = CellOf(position.x), y = CellOf(position.y), z = CellOf(position.z);
-        Cell& cell = cells[Slot(x, y, z)];
-        if (cell.head == none)
-        {
-            cell = Cell{x, y, z, index, index};
-            ++used;
-        }
-        else
-        {
-            next[cell.tail] = index;
-            cell.tail = index;
-        }
+        if (IsNaN(position)) return;
+        const std::int32_t x0 = CellOf(position.x - reach), x1 = CellOf(position.x + reach);
+        const std::int32_t y0 = CellOf(position.y - reach), y1 = CellOf(position.y + reach);
+        const std::int32_t z0 = CellOf(position.z - reach), z1 = CellOf(position.z + reach);
+        for (std::int32_t x = x0; x <= x1; ++x)
+            for (std::int32_t y = y0; y <= y1; ++y)
+                for (std::int32_t z = z0; z <= z1; ++z)
+                {
+                    const std::size_t slot = Slot(x, y, z);
+                    Entry& first = slots[slot];
+                    if (first.vertex == none)
+                    {
+                        first.vertex = index;
+                        continue;
+                    }
+                    Entry& last = tails[slot] == none ? first : entries[tails[slot]];
+                    // A vertex whose cells share a slot is listed there once.
+                    if (last.vertex == index) continue;
+                    last.next = std::uint32_t(entries.size());
+                    tails[slot] = last.next;
+                    entries.push_back(Entry{index, none});
+                }
     }
 
     void VertexHash::Update(const std::vector<Vertex>& vertices)
     {
-        next.reserve(vertices.size());
-        for (std::size_t i = next.size(); i < vertices.size(); ++i) Insert(std::uint32_t(i), vertices[i].position);
+        // Two slots per vertex at least; a table four times larger is filled anew.
+        if (slots.size() < vertices.size() * 2)
+        {
+            const std::size_t size = std::bit_ceil(std::max<std::size_t>(vertices.size() * 8, 256));
+            slots.assign(size, Entry{none, none});
+            tails.assign(size, none);
+            shift = 64 - unsigned(std::countr_zero(size));
+            entries.clear();
+            entries.reserve(size / 4);
+            count = 0;
+        }
+        for (std::size_t i = count; i < vertices.size(); ++i) Insert(std::uint32_t(i), vertices[i].position);
     }
 
     std::uint32_t VertexHash::Find(const std::vector<Vertex>& vertices, const Vec3& position, const Vec3& normal,
                                    const Vec2& texcoords) const
     {
-        if (cells.empty() || std::isnan(position.x) || std::isnan(position.y) || std::isnan(position.z)) return none;
-        const std::int64_t x0 = CellOf(position.x - reach), x1 = CellOf(position.x + reach);
-        const std::int64_t y0 = CellOf(position.y - reach), y1 = CellOf(position.y + reach);
-        const std::int64_t z0 = CellOf(position.z - reach), z1 = CellOf(position.z + reach);
-        std::uint32_t best = none;
-        for (std::int64_t x = x0; x <= x1; ++x)
-            for (std::int64_t y = y0; y <= y1; ++y)
-                for (std::int64_t z = z0; z <= z1; ++z)
-                {
-                    const Cell& cell = cells[Slot(x, y, z)];
-                    for (std::uint32_t i = cell.head; i != none && i < best; i = next[i])
-                        if (Matches(vertices[i], position, normal, texcoords))
-                        {
-                            best = i;
-                            break;
-                        }
-                }
-        return best;
+        if (slots.empty() || IsNaN(position)) return none;
+        const Entry* e = &slots[Slot(CellOf(position.x), CellOf(position.y), CellOf(position.z))];
+        if (e->vertex == none) return none;
+        while (true)
+        {
+            if (Matches(vertices[e->vertex], position, normal, texcoords)) return e->vertex;
+            if (e->next == none) return none;
+            e = &entries[e->next];
+        }
     }
 }
