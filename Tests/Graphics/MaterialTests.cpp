@@ -277,6 +277,7 @@ TEST_F(MaterialTest, AReloadedTextureIsSentAgainToEverySlotHoldingIt)
 TEST_F(MaterialTest, ScriptsUseOneBasedSlotsAndSoftCasts)
 {
     Put("m.mat", R"({"material": {"metallic": 0.5}})");
+    Put("f.fam", R"({"shaderfamily": {}})");
     Lua::State L;
     Core::InitLuaBindings(L);
     auto err = Testing::LuaRun(L, R"(
@@ -299,6 +300,9 @@ TEST_F(MaterialTest, ScriptsUseOneBasedSlotsAndSoftCasts)
         assert(m:GetTexture(TEXTURE_NORMAL) == nil)
         local ok, e = pcall(function() m:SetTexture(t, 33) end)
         assert(not ok and e == "Texture index out of range", e)
+        local family = LoadShaderFamily("f.fam", LOAD_QUIET)
+        m:SetShaderFamily(family)
+        assert(m:GetShaderFamily() == family and m:debug().shaderfamily == family)
         m:SetShaderFamily(t)
         assert(m:GetShaderFamily() == nil)
         assert(TEXTURE_EMISSION == 5 and TEXTURE_OPACITY == 6 and REFRACTION_SIMPLE == 1 and REFRACTION_REALISTIC == 0)
