@@ -174,16 +174,7 @@ namespace Korvelund
         auto self = As<Material>();
         for (const auto& candidate : Core::GetLoaders(Core::LoaderKind::Material))
         {
-            bool read = false;
-            try
-            {
-                read = candidate->Load(stream, self, flags);
-            }
-            catch (const std::exception& e)
-            {
-                Print(std::string("Error: ") + e.what());
-            }
-            if (read)
+            if (Core::LoadGuarded(*candidate, stream, self, flags))
             {
                 loader = candidate;
                 return true;

@@ -180,17 +180,7 @@ namespace Korvelund
         auto self = As<Texture>();
         for (const auto& candidate : Core::GetTextureLoaders())
         {
-            bool read = false;
-            try
-            {
-                read = candidate->Load(stream, self, loadflags);
-            }
-            catch (const std::exception& e)
-            {
-                // A file a loader refuses by raising fails this load, never its caller.
-                Print(std::string("Error: ") + e.what());
-            }
-            if (read)
+            if (Core::LoadGuarded(*candidate, stream, self, loadflags))
             {
                 loader = candidate;
                 return true;
