@@ -7,6 +7,9 @@
 
 #include "Core/Buffer.h"
 #include "Files/BufferStream.h"
+#include "Files/Paths.h"
+#include "Files/TempFolder.h"
+#include "Graphics/Material.h"
 #include "Graphics/SceneMaterials.h"
 #include "MeshTestSupport.h"
 
@@ -231,4 +234,84 @@ TEST(MeshRecord, NumberedMaterialsOutsideTheSceneListChangeNothing)
         EXPECT_EQ(mesh->GetMaterial(0), nullptr) << text;
     }
     EXPECT_TRUE(mesh->LoadJson(json::parse(R"({"material": 1})"), nullptr, nullptr));
+}
+
+namespace
+{
+    class MeshMaterialRecordTest : public KorvelundTest::TempFolderTest
+    {
+    protected:
+        std::shared_ptr<Material> FileMaterial(const std::string& path)
+        {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            EXPECT_TRUE(CreateMaterial()->Save(WString(path), SAVE_QUIET));
+            auto m = LoadMaterial(WString(path), LOAD_QUIET);
+            EXPECT_NE(m, nullptr);
+            return m;
+        }
+        static json Units(const std::string& text)
+        {
+            json a = json::array();
+            for (char16_t c : WString(text)) a.push_back(int(c));
+            return a;
+        }
+    };
+}
+
+TEST_F(MeshMaterialRecordTest, AMaterialWithoutAPathGoesIntoTheSceneList)
+{
+    auto scene = std::make_shared<TestScene>();
+    auto mesh = Sample();
+    json record;
+    ASSERT_TRUE(mesh->SaveJson(record, nullptr, scene, 0));
+    EXPECT_EQ(record["material"], 0);
+    EXPECT_EQ(scene->added, 0);
+
+    auto material = CreateMaterial();
+    mesh->SetMaterial(material, 0);
+    ASSERT_TRUE(mesh->SaveJson(record, nullptr, scene, 0));
+    EXPECT_EQ(record["material"], 1);
+    auto loaded = CreateMesh(MESH_TRIANGLES);
+    ASSERT_TRUE(loaded->LoadJson(record, nullptr, scene));
+    EXPECT_EQ(loaded->GetMaterial(0), material);
+    // A scene that refuses the material fails the save.
+    scene->refuse = true;
+    json refused;
+    EXPECT_FALSE(mesh->SaveJson(refused, nullptr, scene, 0));
+    EXPECT_FALSE(mesh->SaveJson(refused, nullptr, nullptr, 0));
+}
+
+TEST_F(MeshMaterialRecordTest, AMaterialFileIsSavedByItsPath)
+{
+    auto outside = FileMaterial(Abs("stone.mat"));
+    auto mesh = Sample();
+    mesh->SetMaterial(outside, 0);
+    json record;
+    ASSERT_TRUE(mesh->SaveJson(record, nullptr, nullptr, 0));
+    EXPECT_EQ(record["material"], Units(Abs("stone.mat")));
+
+    // Below the program's folder the path is relative to it.
+    const std::string below = (AppDir() + u"/MeshRecordTest/moss.mat").ToUtf8String();
+    auto inside = FileMaterial(below);
+    mesh->SetMaterial(inside, 0);
+    ASSERT_TRUE(mesh->SaveJson(record, nullptr, nullptr, 0));
+    EXPECT_EQ(record["material"], Units("MeshRecordTest/moss.mat"));
+    std::filesystem::remove_all(std::filesystem::path(below).parent_path());
+
+    // Both the code units and a UTF-8 string load the material.
+    for (const json& value : {Units(Abs("stone.mat")), json(Abs("stone.mat"))})
+    {
+        auto loaded = CreateMesh(MESH_TRIANGLES);
+        json j = {{"material", value}};
+        ASSERT_TRUE(loaded->LoadJson(j, nullptr, nullptr)) << value;
+        EXPECT_EQ(loaded->GetMaterial(0), outside) << value;
+    }
+    // A code unit that is no unsigned integer makes no path; a path that does not load changes
+    // nothing.
+    auto kept = CreateMesh(MESH_TRIANGLES);
+    kept->SetMaterial(outside, 0);
+    EXPECT_TRUE(kept->LoadJson(json::parse(R"({"material": [47, -1, 65]})"), nullptr, nullptr));
+    EXPECT_EQ(kept->GetMaterial(0), outside);
+    Captured([&] { EXPECT_TRUE(kept->LoadJson(json::parse(R"({"material": "missing.mat"})"), nullptr, nullptr)); });
+    EXPECT_EQ(kept->GetMaterial(0), outside);
 }

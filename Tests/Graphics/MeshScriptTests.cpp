@@ -76,6 +76,28 @@ TEST_F(MeshScriptTest, TexCoordsColoursAndSets)
     EXPECT_EQ(LuaFails(L, "CreateMesh():GetPrimitiveVertex(1, 4)"), "Index out of range");
 }
 
+TEST_F(MeshScriptTest, MaterialSlotsCountFromOne)
+{
+    EXPECT_EQ(LuaRun(L, R"(
+        local mesh = CreateMesh()
+        local m = CreateMaterial()
+        assert(mesh.material == nil and mesh:GetMaterial() == nil)
+        mesh:SetMaterial(m)
+        assert(mesh.material == m and mesh:GetMaterial(1) == m and mesh:debug().material == m)
+        mesh:SetMaterial(m, 4)
+        assert(mesh:GetMaterial(4) == m and mesh:GetMaterial(3) == nil)
+        mesh:SetMaterial(nil)
+        assert(mesh.material == nil and mesh:GetMaterial(4) == m)
+        mesh:SetMaterial(mesh, 4)
+        assert(mesh:GetMaterial(4) == nil)
+        local copy = mesh:Copy()
+        assert(copy:GetMaterial(1) == nil)
+    )"), "");
+    EXPECT_EQ(LuaFails(L, "CreateMesh():GetMaterial(5)"), "Index out of range");
+    EXPECT_EQ(LuaFails(L, "CreateMesh():GetMaterial(0)"), "Index out of range");
+    EXPECT_EQ(LuaFails(L, "CreateMesh():SetMaterial(CreateMaterial(), 5)"), "Index out of range");
+}
+
 TEST_F(MeshScriptTest, PropertiesTransformsAndCopies)
 {
     EXPECT_EQ(LuaRun(L, R"(

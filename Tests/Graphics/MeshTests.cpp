@@ -7,6 +7,7 @@
 #include <random>
 
 #include "ErrorSupport.h"
+#include "Graphics/Material.h"
 #include "Graphics/MeshState.h"
 #include "Graphics/VertexHash.h"
 #include "MeshTestSupport.h"
@@ -284,6 +285,8 @@ TEST(Mesh, CopyCarriesGeometryAndSkinningButNotTheName)
     auto mesh = CreateMesh(MESH_TRIANGLES, {At(0, 0, 0), At(1, 0, 0), At(0, 1, 0), At(1, 1, 0)}, {0, 1, 2});
     mesh->AddPrimitive(1, 3, 2, 6);
     mesh->SetSkinned(true);
+    mesh->SetMaterial(CreateMaterial(), 0);
+    mesh->SetMaterial(CreateMaterial(), 3);
     mesh->name = u"rock";
     mesh->SetRenderLayers(2);
     auto copy = mesh->Copy();
@@ -294,7 +297,8 @@ TEST(Mesh, CopyCarriesGeometryAndSkinningButNotTheName)
     EXPECT_EQ(copy->bounds.max, Vec3(1, 1, 0));
     EXPECT_TRUE(copy->name.empty());
     EXPECT_EQ(copy->GetRenderLayers(), 0xFFFFFFFFu);
-    for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(copy->GetMaterial(slot), mesh->GetMaterial(slot));
+    for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(copy->GetMaterial(slot), mesh->GetMaterial(slot)) << slot;
+    EXPECT_NE(copy->GetMaterial(3), nullptr);
 }
 
 TEST(Mesh, FindOrAddVertexReturnsTheFirstCloseEnoughVertex)

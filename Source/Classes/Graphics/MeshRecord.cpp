@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Files/Console.h"
+#include "Files/Paths.h"
 #include "Files/Stream.h"
+#include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/SceneMaterials.h"
 
@@ -96,10 +98,23 @@ namespace Korvelund
             return v;
         }
 
-        // A material with a file is saved by its path, relative to the program's folder.
-        json MaterialPathRecord(const Material& material) { return json(); }
+        // A material with a file is saved by its path, relative to the program's folder, as
+        // UTF-16 code units; null for a material without a path.
+        json MaterialPathRecord(const Material& material)
+        {
+            if (material.path.empty()) return json();
+            const WString relative = material.path.Replace(AppDir() + u"/", WString());
+            json units = json::array();
+            for (char16_t unit : relative) units.push_back(std::uint16_t(unit));
+            return units;
+        }
 
-        std::shared_ptr<Material> LoadRecordMaterial(const WString& path) { return nullptr; }
+        // A path that does not load leaves the slot as it is (LoadMaterial prints why).
+        std::shared_ptr<Material> LoadRecordMaterial(const WString& path)
+        {
+            if (path.empty()) return nullptr;
+            return LoadMaterial(path, LOAD_DEFAULT);
+        }
 
         json Floats(const float* values, int n)
         {

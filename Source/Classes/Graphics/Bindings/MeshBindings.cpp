@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "Graphics/Lod.h"
+#include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
 #include "Math/Mat4.h"
 #include "Scripting/Binding/Binding.h"
@@ -26,6 +27,12 @@ namespace Korvelund
         }
 
         long long Script(std::uint32_t n) { return (long long)(n) + 1; }
+
+        std::shared_ptr<Material> AsMaterial(const Lua::Value& v)
+        {
+            if (!v.Is<std::shared_ptr<Object>>()) return nullptr;
+            return std::dynamic_pointer_cast<Material>(v.As<std::shared_ptr<Object>>());
+        }
     }
 
     Lua::Table Vertex::debug(Lua::ThisState ts) const
@@ -48,6 +55,7 @@ namespace Korvelund
         t.Set("vertices", Lua::AsContainer(vertexlist));
         t.Set("indices", Lua::AsContainer(indexlist));
         t.Set("bounds", boundsvalue);
+        t.Set("material", materialslots[0]);
         return t;
     }
 
@@ -83,6 +91,7 @@ namespace Korvelund
         auto t = Lua::Class<Mesh>(L, "MeshClass", Lua::Bases<Object>());
         t.ReadOnly("type", [](const M& m) { return int(m.type); });
         t.ReadOnly("bounds", [](const M& m) { return m.bounds; });
+        t.ReadOnly("material", [](const M& m) { return m.materials[0]; });
         t.Property("name", [](const M& m) { return m.name; }, [](M& m, const WString& name) { m.name = name; });
         t.Property("extra", [](const M& m) { return m.extra; }, [](M& m, std::shared_ptr<Object> o) { m.extra = std::move(o); });
         t.Method("debug", [](const M& m, Lua::ThisState ts) { return m.debug(ts); });
@@ -132,6 +141,13 @@ namespace Korvelund
                                [](M& m, I v, float r, float g, float b, float a) { m.SetVertexColor(Engine(v), r, g, b, a); },
                                [](M& m, I v, const Vec4& c) { m.SetVertexColor(Engine(v), c); }));
         t.Method("SetVertexDisplacement", [](M& m, I v, float d) { m.SetVertexDisplacement(Engine(v), d); });
+        t.Method("GetMaterial", Lua::Overload([](M& m) { return m.GetMaterial(0); }, [](M& m, I slot) { return m.GetMaterial(EngineInt(slot)); }));
+        // Anything that is not a material empties the slot.
+        t.Method("SetMaterial", Lua::Overload(
+                                    [](M& m, Lua::Value v) { m.SetMaterial(AsMaterial(v), 0); },
+                                    [](M& m, Lua::Value v, I slot) {
+                                        m.SetMaterial(AsMaterial(v), EngineInt(slot));
+                                    }));
         t.Method("GetSkinned", [](M& m) { return m.GetSkinned(); });
         t.Method("SetSkinned", [](M& m, bool s) { m.SetSkinned(s); });
         t.Method("GetRenderLayers", [](M& m) { return m.GetRenderLayers(); });
