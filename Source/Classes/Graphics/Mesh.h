@@ -3,6 +3,7 @@
 // primitive, and a rendering-thread counterpart that receives the data once per frame.
 #pragma once
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -106,6 +107,27 @@ namespace Korvelund
                                            std::uint8_t flags = 15);
         virtual std::uint32_t AddPrimitive(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint8_t flags = 15);
         virtual std::uint32_t AddPrimitive(std::uint32_t a, std::uint32_t b, std::uint8_t flags = 15);
+        // Plain integers, where the forms above would be ambiguous: three or four numbers are
+        // read as the form of the mesh's type (corners, or corners and edge flags).
+        template <std::integral... A>
+            requires(sizeof...(A) >= 2 && sizeof...(A) <= 5)
+        std::uint32_t AddPrimitive(A... values)
+        {
+            const std::uint32_t v[] = {std::uint32_t(values)...};
+            constexpr std::size_t n = sizeof...(A);
+            if constexpr (n == 2) return AddPrimitive(v[0], v[1], std::uint8_t(15));
+            else if constexpr (n == 3)
+            {
+                if (typevalue == MESH_LINES) return AddPrimitive(v[0], v[1], std::uint8_t(v[2]));
+                return AddPrimitive(v[0], v[1], v[2], std::uint8_t(15));
+            }
+            else if constexpr (n == 4)
+            {
+                if (typevalue == MESH_TRIANGLES) return AddPrimitive(v[0], v[1], v[2], std::uint8_t(v[3]));
+                return AddPrimitive(v[0], v[1], v[2], v[3], std::uint8_t(15));
+            }
+            else return AddPrimitive(v[0], v[1], v[2], v[3], std::uint8_t(v[4]));
+        }
         virtual std::uint32_t GetPrimitiveVertex(int primitive, int k);
         virtual void SetPrimitiveEdgeFlags(std::uint32_t primitive, std::uint8_t flags);
         virtual std::uint8_t GetPrimitiveEdgeFlags(std::uint32_t primitive);
@@ -190,6 +212,8 @@ namespace Korvelund
         void CheckVertex(std::uint32_t v, const char* message = "Index out of range") const;
         void GrowBounds(const Vec3& position);
         void PositionsChanged();
+        // Gives the counterpart the primitive type and queues its initialisation.
+        void InitializeCounterpart();
 
         std::uint32_t renderlayers = 0xFFFFFFFF;
         MeshPrimitives typevalue = MESH_TRIANGLES;
