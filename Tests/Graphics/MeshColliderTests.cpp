@@ -6,6 +6,7 @@
 #include "Graphics/CollisionTree.h"
 #include "Graphics/MeshCollider.h"
 #include "Graphics/PickInfo.h"
+#include "MeshTestSupport.h"
 
 using namespace Korvelund;
 
@@ -276,4 +277,46 @@ TEST(MeshCollider, NewPickInfoHasItsDefaults)
     EXPECT_EQ(info.entity, nullptr);
     EXPECT_EQ(info.mesh, nullptr);
     EXPECT_TRUE(info.face.expired());
+}
+
+TEST(MeshCollider, MeshPickReportsQuadsByNumberAndItself)
+{
+    using Testing::At;
+    const std::vector<Vertex> corners = {At(0, 0, 0), At(1, 0, 0), At(1, 1, 0), At(0, 1, 0)};
+    struct Case
+    {
+        MeshPrimitives type;
+        std::vector<std::uint32_t> indices;
+        Vec3 through;
+        int face;
+    };
+    const Case cases[] = {
+        {MESH_QUADS, {0, 1, 2, 3}, {0.25f, 0.75f, 0.0f}, 0}, // the quad's second triangle
+        {MESH_QUADS, {0, 1, 2, 3}, {0.75f, 0.25f, 0.0f}, 0},
+        {MESH_TRIANGLES, {0, 2, 1, 0, 3, 2}, {0.25f, 0.75f, 0.0f}, 1},
+        {MESH_TRIANGLES, {}, {0.7f, 0.2f, 0.0f}, -1},        // non-indexed: vertices 0 1 2 face +z
+    };
+    for (const Case& c : cases)
+    {
+        auto mesh = Testing::MeshOf(c.type, corners, c.indices);
+        ASSERT_NE(mesh, nullptr);
+        PickInfo info;
+        Vec3 radius(0.0f);
+        const bool hit = mesh->Pick(c.through - Vec3(0, 0, 1), c.through + Vec3(0, 0, 1), info, radius, true);
+        EXPECT_EQ(hit, c.face >= 0) << c.indices.size();
+        if (!hit) continue;
+        EXPECT_EQ(info.faceindex, c.face);
+        EXPECT_EQ(info.mesh, mesh);
+        ASSERT_NE(mesh->GetCollider(), nullptr);
+    }
+    // Non-indexed triangles are picked from their front (+z here).
+    auto plain = Testing::MeshOf(MESH_TRIANGLES, {At(0, 0, 0), At(1, 0, 0), At(1, 1, 0)});
+    PickInfo info;
+    Vec3 radius(0.0f);
+    ASSERT_TRUE(plain->Pick(Vec3(0.7f, 0.2f, 1.0f), Vec3(0.7f, 0.2f, -1.0f), info, radius, false));
+    EXPECT_EQ(info.faceindex, 0);
+    // Lines are never picked.
+    auto lines = Testing::MeshOf(MESH_LINES, corners, {0, 1, 2, 3});
+    EXPECT_FALSE(lines->Pick(Vec3(0.5f, 0, -1), Vec3(0.5f, 0, 1), info, radius, true));
+    EXPECT_EQ(lines->GetCollider(), nullptr);
 }
