@@ -9,7 +9,7 @@ using namespace Korvelund::Render;
 namespace
 {
     // Free ranges and allocations tile [0, top) exactly, and no two free ranges touch.
-    void ExpectTiled(const RangeAllocator& a)
+    void ExpectTiled(const RangeAllocator& a, int reserved)
     {
         std::map<int, std::pair<int, bool>> all;
         for (auto [first, count] : a.GetFreeRanges()) all[first] = {count, true};
@@ -18,7 +18,7 @@ namespace
             ASSERT_FALSE(all.count(first)) << first;
             all[first] = {count, false};
         }
-        int at = 0;
+        int at = reserved;
         bool lastfree = false;
         for (auto [first, entry] : all)
         {
@@ -70,6 +70,8 @@ TEST(RangeAllocator, RandomChurnNeverOverlapsAndEndsEmpty)
     for (RangeAllocator* a : {&RangeAllocator::Vertices(), &RangeAllocator::Indices(), &RangeAllocator::Values()})
     {
         ASSERT_TRUE(a->Empty());
+        // Value 0 of the per-primitive buffer is never a mesh's.
+        const int reserved = a == &RangeAllocator::Values() ? 1 : 0;
         std::mt19937 random(1234);
         std::map<int, int> live; // first -> count
         std::vector<int> order;
@@ -81,7 +83,7 @@ TEST(RangeAllocator, RandomChurnNeverOverlapsAndEndsEmpty)
             {
                 const int count = 1 + static_cast<int>(random() % 300);
                 const int first = a->Allocate(count);
-                ASSERT_GE(first, 0);
+                ASSERT_GE(first, reserved);
                 auto next = live.lower_bound(first);
                 if (next != live.end()) ASSERT_LE(first + count, next->first) << "overlaps the range after it";
                 if (next != live.begin()) ASSERT_LE(std::prev(next)->first + std::prev(next)->second, first);
@@ -98,7 +100,7 @@ TEST(RangeAllocator, RandomChurnNeverOverlapsAndEndsEmpty)
                 ASSERT_TRUE(a->Free(first));
                 live.erase(first);
             }
-            if (++operations % 997 == 0) ExpectTiled(*a);
+            if (++operations % 997 == 0) ExpectTiled(*a, reserved);
         }
         EXPECT_TRUE(a->Empty());
     }

@@ -79,7 +79,7 @@ namespace Korvelund::Render
 
     RangeAllocator& RangeAllocator::Values()
     {
-        static auto* allocator = new RangeAllocator();
+        static auto* allocator = new RangeAllocator(1);
         return *allocator;
     }
 
@@ -104,6 +104,6 @@ namespace Korvelund::Render
     bool RangeAllocator::Empty() const
     {
         std::lock_guard guard(mutex);
-        return top == 0 && freeranges.empty() && allocations.empty();
+        return top == reserved && freeranges.empty() && allocations.empty();
     }
 }

@@ -10,7 +10,8 @@ namespace Korvelund::Render
     class RangeAllocator
     {
     public:
-        RangeAllocator() = default;
+        // The first reserved elements are never handed out.
+        explicit RangeAllocator(int reserved = 0) : reserved(reserved), top(reserved) {}
         RangeAllocator(const RangeAllocator&) = delete;
         RangeAllocator& operator=(const RangeAllocator&) = delete;
 
@@ -23,7 +24,8 @@ namespace Korvelund::Render
         // The element count of the range that starts at first, or 0.
         int GetSize(int first) const;
 
-        // The vertex, index and per-primitive value ranges of the shared mesh buffers.
+        // The vertex, index and per-primitive value ranges of the shared mesh buffers; value 0
+        // is never a mesh's.
         static RangeAllocator& Vertices();
         static RangeAllocator& Indices();
         static RangeAllocator& Values();
@@ -32,10 +34,12 @@ namespace Korvelund::Render
         int GetTop() const;
         std::map<int, int> GetFreeRanges() const;
         std::map<int, int> GetAllocations() const;
+        // No range handed out, nothing above the reserved elements.
         bool Empty() const;
 
     private:
         mutable std::mutex mutex;
+        int reserved = 0;
         int top = 0;
         std::map<int, int> freeranges;  // first -> count, below top; never adjacent to each other
         std::map<int, int> allocations; // first -> count
