@@ -150,14 +150,12 @@ namespace Korvelund::Render
     void RenderMesh::SetMaterial(std::shared_ptr<RenderMaterial> material, int slot)
     {
         if (slot < 0 || slot > 3) return;
-        if (materials[slot] == material) return;
         auto twin = TwinOf(material);
-        if (material)
-            materials[slot] = std::move(material);
-        else if (auto* m = RenderingThreadManager::Instance())
-            materials[slot] = m->defaultmaterial;
-        else
-            materials[slot] = nullptr;
+        // An empty slot takes the default material, so null at an empty slot installs it.
+        if (!material)
+            if (auto* m = RenderingThreadManager::Instance()) material = m->defaultmaterial;
+        if (materials[slot] == material) return;
+        materials[slot] = std::move(material);
         if (cullingsurface) Queue([surface = cullingsurface, twin, slot] { surface->SetMaterial(twin, slot); });
     }
 
@@ -173,6 +171,7 @@ namespace Korvelund::Render
                             std::vector<std::uint32_t> secondindices, Vec3 bmin, Vec3 bmax,
                             const std::vector<std::uint32_t>& extra)
     {
+        ++modifications;
         constexpr std::size_t most = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
         vertexcount = static_cast<std::int32_t>(std::min(vertices.size(), most));
         indexcount = static_cast<std::int32_t>(std::min(indices.size(), most));

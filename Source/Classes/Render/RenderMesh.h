@@ -75,6 +75,8 @@ namespace Korvelund::Render
         std::int32_t secondindexcount = 0;
         std::int32_t patchkind = 0;
         bool tessellated = false;
+        // Modify calls so far (diagnostics).
+        std::uint64_t modifications = 0;
         // Elements held at each range.
         std::int32_t vertexcapacity = 0, indexcapacity = 0, secondindexcapacity = 0, extracapacity = 0;
     };
