@@ -3,6 +3,7 @@
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Icon.h"
 #include "Graphics/Lod.h"
+#include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/PostEffect.h"
@@ -20,6 +21,7 @@ namespace Korvelund
         Texture::BindClass(L);
         Framebuffer::BindClass(L);
         ShaderFamily::BindClass(L);
+        Material::BindClass(L);
         PostEffect::BindClass(L);
         Vertex::BindClass(L);
         Mesh::BindClass(L);
