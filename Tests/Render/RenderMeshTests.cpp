@@ -6,6 +6,7 @@
 
 #include "RenderTestSupport.h"
 
+#include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/VertexPacking.h"
 #include "Render/RangeAllocator.h"
@@ -240,4 +241,40 @@ TEST_F(RenderMeshes, MaterialSlotsAndTessellation)
             EXPECT_EQ(mesh->indexcount, 3);
             m->defaultmaterial = saved;
         });
+}
+
+TEST_F(RenderMeshes, MirroredSettersReachTheRenderMesh)
+{
+    auto mesh = CreateMesh(MESH_TRIANGLES, {Corner(0, 0, 1, 1), Corner(2, 0, 0, 0), Corner(0, 2, 1, 0)}, {0, 1, 2});
+    auto material = CreateMaterial();
+    mesh->SetMaterial(material, 1);
+    mesh->SetRenderLayers(0x5);
+    mesh->SetTessellation(true);
+    mesh->SetSkinned(true);
+    Step(2);
+    struct Seen
+    {
+        std::shared_ptr<Render::RenderMaterial> slot1;
+        int count = 0;
+        std::uint32_t layers = 0;
+        bool tessellated = false, skinned = false, twin = false;
+        int primitivesize = 0;
+    };
+    const Seen seen = Ask<Seen>([rm = mesh->GetRenderMesh()]
+                                { return Seen{rm->materials[1], rm->CountMaterials(), rm->renderlayers, rm->tessellated,
+                                              rm->skinned, rm->cullingsurface != nullptr, rm->primitivesize}; });
+    EXPECT_EQ(seen.slot1, material->GetRenderMaterial());
+    EXPECT_EQ(seen.count, 2);
+    EXPECT_EQ(seen.layers, 0x5u);
+    EXPECT_TRUE(seen.tessellated);
+    EXPECT_TRUE(seen.skinned);
+    EXPECT_TRUE(seen.twin);
+    EXPECT_EQ(seen.primitivesize, 3);
+    EXPECT_EQ(mesh->flagword & 1u, 1u);
+    EXPECT_THROW(mesh->SetMaterial(material, 4), std::runtime_error);
+    // Taking the material out of slot 1 leaves the default material there.
+    mesh->SetMaterial(nullptr, 1);
+    Step(2);
+    EXPECT_EQ(Ask<std::shared_ptr<Render::RenderMaterial>>([rm = mesh->GetRenderMesh()] { return rm->materials[1]; }),
+              Ask<std::shared_ptr<Render::RenderMaterial>>([] { return Render::RenderingThreadManager::Instance()->defaultmaterial; }));
 }

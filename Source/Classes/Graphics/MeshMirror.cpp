@@ -5,6 +5,7 @@
 
 #include "Core/ModuleState.h"
 #include "Files/Console.h"
+#include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/MeshState.h"
 #include "Graphics/VertexHash.h"
@@ -125,6 +126,8 @@ namespace Korvelund
     {
         if (slot < 0 || slot > 3) RuntimeError("Index out of range");
         if (materialslots[std::size_t(slot)] == material) return;
+        std::shared_ptr<Render::RenderMaterial> counterpart = material ? material->GetRenderMaterial() : nullptr;
         materialslots[std::size_t(slot)] = std::move(material);
+        QueueCommand([rm = rendermesh, counterpart, slot] { rm->SetMaterial(counterpart, slot); });
     }
 }
