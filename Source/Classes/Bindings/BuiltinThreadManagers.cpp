@@ -4,6 +4,7 @@
 
 #include "Culling/CullingBuffer.h"
 #include "Culling/CullingMaterial.h"
+#include "Culling/CullingSurface.h"
 #include "Culling/CullingThreadManager.h"
 #include "Render/RenderingThreadManager.h"
 #include "Rendering/OpenGL/OpenGLDevice.h"
@@ -21,6 +22,9 @@ namespace Korvelund::Core
         };
         rendering->makecullingmaterial = []() -> std::shared_ptr<Render::CullingMaterialLink> {
             return std::make_shared<Culling::CullingMaterial>();
+        };
+        Render::CullingSurfaceLink::Maker() = []() -> std::shared_ptr<Render::CullingSurfaceLink> {
+            return std::make_shared<Culling::CullingSurface>();
         };
         engine.cullingthreadmanager = culling;
         engine.renderingthreadmanager = rendering;

@@ -127,6 +127,8 @@ namespace Korvelund
         auto subpasses = effect.find("subpasses");
         if (subpasses == effect.end() || !subpasses->is_array()) return false;
         auto& record = *rendereffect;
+        // Two loads of one file give two revisions: cameras copy the effect again.
+        record.revision = id;
 
         if (auto list = effect.find("parameters"); list != effect.end() && list->is_array())
         {

@@ -3,9 +3,12 @@
 // thread never does. Without a backend (recording tests) commands change the counterparts'
 // records and draw nothing.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "Render/ShaderUniform.h"
 
 namespace Korvelund
 {
@@ -18,7 +21,10 @@ namespace Korvelund::Render
     class GraphicsCaps;
     class RenderMaterial;
     class RenderPipelineSettings;
+    struct PostEffectChain;
     class RenderBuffer;
+    class RenderShader;
+    class RenderShaderModule;
     class RenderContext;
     class RenderTexture;
     class RenderingThreadManager;
@@ -75,5 +81,20 @@ namespace Korvelund::Render
         virtual bool Present(RenderContext& context, bool vsync) = 0;
         virtual std::shared_ptr<Pixmap> ReadContext(RenderContext& context) = 0;
         virtual void DestroyContext(RenderContext& context) = 0;
+
+        // Programs and their modules (a backend without them links nothing).
+        virtual std::uint32_t CreateProgram() { return 0; }
+        virtual void DetachShaders(RenderShader&) {}
+        // A new shader object for the module's data: false, with its "Error: " lines posted,
+        // when the driver refuses it.
+        virtual bool CompileModule(RenderShaderModule&) { return false; }
+        // Compiles and attaches the modules, links, validates and fills the uniform table and
+        // the work group size.
+        virtual bool LinkProgram(RenderShader&) { return false; }
+        virtual int UniformBlockSize(RenderShader&, const std::string&) { return -1; }
+        virtual void SendUniform(RenderShader&, int, UniformCall, const void*, int) {}
+        // What the driver holds for a uniform (floats for float types, ints otherwise).
+        virtual bool ReadUniform(RenderShader&, int, std::array<float, 16>&, std::array<std::int32_t, 4>&) { return false; }
+        virtual void ApplyPostEffects(PostEffectChain&) {}
     };
 }

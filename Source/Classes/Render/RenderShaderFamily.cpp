@@ -40,7 +40,10 @@ namespace Korvelund::Render
                        dynamic, fragment);
         const int table = TableIndex(primitive), entry = EntryIndex(pass, vertexkind, transparency, dynamic);
         if (table < 0 || entry < 0 || fragment < 0 || fragment >= FragmentCount) return;
-        programs[table][mask ? 1 : 0][entry][fragment] = std::move(shader);
+        auto& group = programs[table][mask ? 1 : 0][entry];
+        // A program without a fragment module shares the first choice's program when that has one.
+        if (shader && !shader->modules[4] && group[0] && group[0]->modules[4]) shader = group[0];
+        group[fragment] = std::move(shader);
     }
 
     std::shared_ptr<RenderShader> RenderShaderFamily::GetShader(bool mask, int primitive, int pass, int vertexkind,

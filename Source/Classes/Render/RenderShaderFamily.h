@@ -29,7 +29,9 @@ namespace Korvelund::Render
 
         // Commands.
         void SetBindlessTextures(bool mode);
-        // Primitive 1, 3 or 4 (anything else stores nothing); out-of-range components store nothing.
+        // Primitive 1, 3 or 4 (anything else stores nothing); out-of-range components store
+        // nothing. A program without a fragment module stores the group's fragment-0 program
+        // instead when that one has a fragment module.
         void SetShader(std::shared_ptr<RenderShader> shader, bool mask, int primitive, int pass, int vertexkind,
                        int transparency, int dynamic, int fragment);
 

@@ -9,6 +9,7 @@
 
 #include "Core/Object.h"
 #include "Core/WString.h"
+#include "Render/ShaderUniform.h"
 
 namespace Korvelund
 {
@@ -28,9 +29,9 @@ namespace Korvelund::Render
         ~RenderShaderModule() override;
 
         // Commands.
-        // Stage 0 to 5: keeps the bytes and the stage, forgets the compiled state and hands
-        // itself again to every shader that uses it in that stage. Any other stage drops the
-        // bytes and changes nothing else.
+        // Stage 0 to 5: keeps the bytes and the stage, forgets the compiled state and sets
+        // itself again in every program that uses it, so that they link again. Any other stage
+        // drops the bytes and changes nothing else.
         void SetData(std::shared_ptr<Buffer> data, int stage);
         // The path compile messages name.
         void SetPath(const WString& path);
@@ -38,8 +39,14 @@ namespace Korvelund::Render
         void SetSourceFiles(const std::vector<WString>& files);
 
         // Direct operations (rendering thread).
+        // True when the module has a compiled shader; compiles on the first call after a change
+        // (GLSL by the driver, SPIR-V by specialisation, its uniforms reflected).
+        bool Compile();
         // True when the bytes begin with the SPIR-V magic number.
         bool IsSpirv() const;
+        // The file and line a line of the preprocessed text came from, through its "#line"
+        // numbers: source string 0 is the module's own file.
+        WString SourceName(int source) const;
         // Enters a shader among the users (once).
         void AddUser(const std::shared_ptr<RenderShader>& shader);
 
@@ -48,9 +55,14 @@ namespace Korvelund::Render
         WString path;
         std::vector<WString> sourcefiles;
         std::vector<std::weak_ptr<RenderShader>> users;
-        // The GL shader object and its compile state (filled by the GL side).
+        // The GL shader object and its compile state.
         std::uint32_t shader = 0;
         bool compiled = false;
         bool failed = false;
+        // SPIR-V: the plain uniforms by location, and the byte size of its "MaterialBlock"
+        // (-1 without one), since the driver reflects neither for SPIR-V.
+        bool reflected = false;
+        std::vector<ShaderUniform> reflecteduniforms;
+        int materialblocksize = -1;
     };
 }

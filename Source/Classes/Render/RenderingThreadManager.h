@@ -146,6 +146,7 @@ namespace Korvelund::Render
         std::vector<std::uint32_t> releasetextures;
         std::map<void*, std::vector<std::uint32_t>> releaseframebuffers;
         std::vector<std::uint32_t> releaseprograms;
+        std::vector<std::uint32_t> releaseshaders;
         std::vector<std::uint32_t> releasebuffers;
         struct ContextRecord
         {

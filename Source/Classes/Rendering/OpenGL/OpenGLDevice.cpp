@@ -261,7 +261,7 @@ namespace Korvelund::Render
     void OpenGLDevice::DeleteQueuedObjects(RenderingThreadManager& m)
     {
         std::vector<std::uint64_t> handles;
-        std::vector<std::uint32_t> samplers, textures, programs, buffers;
+        std::vector<std::uint32_t> samplers, textures, programs, shaders, buffers;
         std::map<void*, std::vector<std::uint32_t>> framebuffers;
         {
             std::lock_guard guard(m.deletionlock);
@@ -269,11 +269,12 @@ namespace Korvelund::Render
             samplers.swap(m.releasesamplers);
             textures.swap(m.releasetextures);
             programs.swap(m.releaseprograms);
+            shaders.swap(m.releaseshaders);
             buffers.swap(m.releasebuffers);
             framebuffers.swap(m.releaseframebuffers);
         }
-        if (handles.empty() && samplers.empty() && textures.empty() && programs.empty() && buffers.empty() &&
-            framebuffers.empty())
+        if (handles.empty() && samplers.empty() && textures.empty() && programs.empty() && shaders.empty() &&
+            buffers.empty() && framebuffers.empty())
             return;
         MakeMainCurrent();
         if (caps.bindlesstextures)
@@ -282,6 +283,7 @@ namespace Korvelund::Render
         if (!samplers.empty()) glDeleteSamplers(static_cast<GLsizei>(samplers.size()), samplers.data());
         if (!textures.empty()) glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
         for (auto p : programs) glDeleteProgram(p);
+        for (auto s : shaders) glDeleteShader(s);
         if (!buffers.empty()) glDeleteBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
         for (auto& [context, names] : framebuffers)
         {

@@ -60,6 +60,17 @@ namespace Korvelund::Render
         std::shared_ptr<Pixmap> ReadContext(RenderContext& context) override;
         void DestroyContext(RenderContext& context) override;
 
+        // Programs, modules and post effects (OpenGLShaders.cpp, OpenGLPostEffects.cpp).
+        std::uint32_t CreateProgram() override;
+        void DetachShaders(RenderShader& shader) override;
+        bool CompileModule(RenderShaderModule& module) override;
+        bool LinkProgram(RenderShader& shader) override;
+        int UniformBlockSize(RenderShader& shader, const std::string& name) override;
+        void SendUniform(RenderShader& shader, int location, UniformCall call, const void* values, int count) override;
+        bool ReadUniform(RenderShader& shader, int location, std::array<float, 16>& floats,
+                         std::array<std::int32_t, 4>& ints) override;
+        void ApplyPostEffects(PostEffectChain& chain) override;
+
         // Appended by the debug callback; moved into the manager's messages each frame.
         std::vector<std::string> errors;
 

@@ -1,0 +1,458 @@
+// Programs and modules on the driver: every shipped program links, failures are reported with
+// the file and line they come from and leave the program unused, the "MaterialBlock" size is
+// checked, uniforms set by name reach the program, SPIR-V modules link and are reflected.
+#include <gmock/gmock.h>
+
+#include <epoxy/gl.h>
+
+#include <set>
+
+#include "Graphics/Codecs/BlockDecoders.h"
+#include "Graphics/PostEffect.h"
+#include "Graphics/TextureFormat.h"
+#include "Graphics/ShaderFamily.h"
+#include "Math/Mat3.h"
+#include "Math/Mat4.h"
+#include "Math/Vec2.h"
+#include "Math/Vec3.h"
+#include "Math/Vec4.h"
+#include "Math/iVec2.h"
+#include "Math/iVec4.h"
+#include "Render/Device.h"
+#include "Render/RenderPostEffect.h"
+#include "Render/RenderShaderFamily.h"
+#include "Render/RenderShaderModule.h"
+#include "ShaderTestSupport.h"
+
+using namespace KorvelundTest;
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace
+{
+    bool AnyError(const std::vector<std::string>& lines)
+    {
+        for (auto& l : lines)
+            if (l.find("Error") != std::string::npos) return true;
+        return false;
+    }
+
+    struct Readback
+    {
+        std::array<float, 16> floats{};
+        std::array<std::int32_t, 4> ints{};
+    };
+
+    Readback Read(const std::shared_ptr<Render::RenderShader>& s, const std::string& name)
+    {
+        Readback r;
+        const int location = s->GetUniformLocation(name);
+        EXPECT_GE(location, 0) << name;
+        if (location >= 0) Render::RenderingThreadManager::ActiveDevice()->ReadUniform(*s, location, r.floats, r.ints);
+        return r;
+    }
+}
+
+TEST_F(ShaderTest, EveryProgramOfEveryShippedFamilyAndEffectCompilesAndLinks)
+{
+    ASSERT_TRUE(GLStarted());
+    std::vector<std::shared_ptr<ShaderFamily>> families;
+    for (const char* path : {"Shaders/PBR.fam", "Shaders/unlit.fam", "Shaders/2D.fam"})
+    {
+        families.push_back(LoadShaderFamily(WString(path)));
+        ASSERT_TRUE(families.back()) << path;
+    }
+    std::vector<std::shared_ptr<PostEffect>> effects;
+    for (const char* path : {"Effects/Blur.fx", "Effects/Refraction.fx"})
+    {
+        effects.push_back(LoadPostEffect(WString(path)));
+        ASSERT_TRUE(effects.back()) << path;
+    }
+    struct Count
+    {
+        int programs = 0, linked = 0;
+        std::vector<std::string> failed;
+    };
+    const Count c = Ask<Count>([&families, &effects] {
+        Count out;
+        std::set<Render::RenderShader*> seen;
+        auto link = [&](const std::shared_ptr<Render::RenderShader>& p) {
+            if (!p || !seen.insert(p.get()).second) return;
+            ++out.programs;
+            if (p->Link())
+                ++out.linked;
+            else
+                out.failed.push_back(p->modules[4] ? std::string(p->modules[4]->path.ToUtf8String()) : "?");
+        };
+        for (auto& f : families)
+            for (auto& table : f->GetRenderFamily()->programs)
+                for (auto& half : table)
+                    for (auto& entry : half)
+                        for (auto& p : entry) link(p);
+        for (auto& e : effects)
+            for (auto& pass : e->GetRenderEffect()->subpasses)
+                for (auto& p : pass.shaders) link(p);
+        return out;
+    });
+    EXPECT_GT(c.programs, 50);
+    EXPECT_EQ(c.linked, c.programs) << ::testing::PrintToString(c.failed);
+    EXPECT_FALSE(AnyError(Posted())) << ::testing::PrintToString(Printed());
+}
+
+TEST_F(ShaderTest, ACompileErrorNamesTheIncludedFileAndLineAndTheProgramIsNotUsed)
+{
+    ASSERT_TRUE(GLStarted());
+    Put("Broken/Inc.glsl", "// one\n// two\nfloat broken() { return undefinedname; }\n");
+    auto s = Fragment("Broken/Broken.frag", "#include \"Inc.glsl\"\nlayout(location = 0) out vec4 FragColor;\n"
+                                            "void main() { FragColor = vec4(broken()); }\n");
+    EXPECT_FALSE(Link(s));
+    auto& lines = Posted();
+    EXPECT_THAT(lines, Contains(AllOf(StartsWith("Error: Failed to compile \""), HasSubstr("Broken.frag\""))));
+    // The driver's line of the included file, third line, by its file name.
+    EXPECT_THAT(lines, Contains(AllOf(HasSubstr("Inc.glsl:3"), HasSubstr("undefinedname"))))
+        << ::testing::PrintToString(lines);
+    // Failed for good: the next use neither links nor reports again.
+    Printed().clear();
+    EXPECT_FALSE(Link(s));
+    EXPECT_FALSE(AnyError(Posted()));
+    EXPECT_TRUE(Ask<bool>([s] { return s->linkfailed && !s->linked; }));
+}
+
+TEST_F(ShaderTest, ALinkFailureGivesAnErrorLineWithTheModulePaths)
+{
+    ASSERT_TRUE(GLStarted());
+    // Compiles, but a program needs a main function.
+    auto s = Fragment("NoMain.frag", "layout(location = 0) out vec4 FragColor;\nvoid helper() { FragColor = vec4(1); }\n");
+    EXPECT_FALSE(Link(s));
+    auto& lines = Posted();
+    EXPECT_THAT(lines, Contains(std::string("Error: Failed to link shader:")));
+    EXPECT_THAT(lines, Contains(HasSubstr("NoMain.frag")));
+    EXPECT_THAT(lines, Contains(HasSubstr("PostEffect.vert")));
+    // Setters on the failed program do nothing.
+    OnRenderThread([s] { s->SetUniform("FragColor", 1.0f); });
+}
+
+TEST_F(ShaderTest, OnlyAMaterialBlockOfTheEngineSizeLinks)
+{
+    ASSERT_TRUE(GLStarted());
+    struct Case
+    {
+        const char* block;
+        const char* use;
+        int size;
+    };
+    const Case cases[] = {
+        {"vec4 v[14];", "material.v[13]", 224},
+        // A mat3 counts 48 bytes; no padding is added.
+        {"mat3 m; vec4 v[11];", "vec4(material.m[0], 1) + material.v[10]", 224},
+        {"vec4 colour; float x;", "material.colour * material.x", 20},
+        {"mat4 m[4];", "material.m[3][0]", 256},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.block);
+        auto s = Fragment("Block" + std::to_string(n++) + ".frag",
+                          std::string("layout(std140, binding = 0) uniform MaterialBlock { ") + c.block +
+                              " } material;\nlayout(location = 0) out vec4 FragColor;\nvoid main() { FragColor = " +
+                              c.use + "; }\n");
+        Printed().clear();
+        const bool ok = Link(s);
+        EXPECT_EQ(ok, c.size == 224);
+        EXPECT_EQ(Ask<int>([s] { return s->GetUniformBlockSize("MaterialBlock", 0); }), c.size);
+        EXPECT_EQ(Ask<int>([s] { return s->GetUniformBlockSize("MaterialBlock", -1); }), -1);
+        if (!ok)
+        {
+            EXPECT_THAT(Posted(), Contains("Error: Material data structure in shader (" + std::to_string(c.size) +
+                                           ") does not match engine structure size (224)"));
+            // Refused for good.
+            EXPECT_FALSE(Link(s));
+        }
+    }
+    // No block at all links, and a negative block argument answers -1.
+    auto plain = Fragment("Plain.frag", "layout(location = 0) out vec4 FragColor;\nvoid main() { FragColor = vec4(1); }\n");
+    EXPECT_TRUE(Link(plain));
+    EXPECT_EQ(Ask<int>([plain] { return plain->GetUniformBlockSize("MaterialBlock", 0); }), -1);
+}
+
+TEST_F(ShaderTest, UniformsSetByNameReachTheProgram)
+{
+    ASSERT_TRUE(GLStarted());
+    auto s = Fragment("Uniforms.frag", R"(
+uniform float F; uniform vec2 V2; uniform vec3 V3; uniform vec4 V4; uniform mat3 M3; uniform mat4 M4;
+uniform int I; uniform uint U; uniform ivec2 I2; uniform ivec3 I3; uniform ivec4 I4;
+uniform uvec2 U2; uniform uvec3 U3; uniform uvec4 U4;
+uniform int IFromFloat; uniform uint UFromFloat; uniform float FFromInt; uniform vec4 VFromIVec4;
+layout(location = 0) out vec4 FragColor;
+void main()
+{
+    FragColor = vec4(F) + vec4(V2, V3.x, 0) + V4 + vec4(M3[0], 0) + M4[1] + vec4(float(I) + float(U)) +
+        vec4(I2, I3.x, I4.w) + vec4(U2, U3.y, U4.z) + vec4(float(IFromFloat) + float(UFromFloat) + FFromInt) + VFromIVec4;
+}
+)");
+    // Before the first link a by-name set finds nothing.
+    OnRenderThread([s] { s->SetUniform("F", 9.0f); });
+    ASSERT_TRUE(Link(s));
+    EXPECT_EQ(Ask<float>([s] { return Read(s, "F").floats[0]; }), 0.0f);
+
+    OnRenderThread([s] {
+        s->SetUniform("F", 0.5f);
+        s->SetUniform("V2", Vec2(1, 2));
+        s->SetUniform("V3", Vec3(3, 4, 5));
+        s->SetUniform("V4", Vec4(6, 7, 8, 9));
+        s->SetUniform("M3", Mat3(Vec3(1, 2, 3), Vec3(4, 5, 6), Vec3(7, 8, 9)));
+        s->SetUniform("M4", Mat4(Vec4(1, 2, 3, 4), Vec4(5, 6, 7, 8), Vec4(9, 10, 11, 12), Vec4(13, 14, 15, 16)));
+        s->SetUniform("I", -7);
+        s->SetUniform("U", 9u);
+        s->SetUniform("I2", iVec2(-1, 2));
+        s->SetUniform("I3", iVec3(3, -4, 5));
+        s->SetUniform("I4", iVec4(6, 7, -8, 9));
+        s->SetUniform("U2", std::array<std::uint32_t, 2>{1, 2});
+        s->SetUniform("U3", std::array<std::uint32_t, 3>{3, 4, 5});
+        s->SetUniform("U4", std::array<std::uint32_t, 4>{6, 7, 8, 4000000000u});
+        s->SetUniform("IFromFloat", 2.6f);
+        s->SetUniform("UFromFloat", -1.5f);
+        s->SetUniform("FFromInt", 5);
+        s->SetUniform("VFromIVec4", iVec4(1, -2, 3, -4));
+        // Types the setter does not take change nothing.
+        s->SetUniform("F", Vec2(100, 100));
+        s->SetUniform("U3", std::array<std::uint32_t, 2>{100, 100});
+    });
+    struct Expect
+    {
+        const char* name;
+        std::vector<float> floats;
+        std::vector<std::int64_t> ints;
+    };
+    const std::vector<Expect> expected = {
+        {"F", {0.5f}, {}},
+        {"V2", {1, 2}, {}},
+        {"V3", {3, 4, 5}, {}},
+        {"V4", {6, 7, 8, 9}, {}},
+        {"M3", {1, 2, 3, 4, 5, 6, 7, 8, 9}, {}},
+        {"M4", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {}},
+        {"I", {}, {-7}},
+        {"U", {}, {9}},
+        {"I2", {}, {-1, 2}},
+        {"I3", {}, {3, -4, 5}},
+        {"I4", {}, {6, 7, -8, 9}},
+        {"U2", {}, {1, 2}},
+        {"U3", {}, {3, 4, 5}},
+        {"U4", {}, {6, 7, 8, std::int32_t(4000000000u)}},
+        {"IFromFloat", {}, {3}},
+        {"UFromFloat", {}, {0}},
+        {"FFromInt", {5}, {}},
+        {"VFromIVec4", {1, -2, 3, -4}, {}},
+    };
+    for (const Expect& e : expected)
+    {
+        SCOPED_TRACE(e.name);
+        const Readback r = Ask<Readback>([s, name = std::string(e.name)] { return Read(s, name); });
+        for (std::size_t i = 0; i < e.floats.size(); ++i) EXPECT_EQ(r.floats[i], e.floats[i]) << i;
+        for (std::size_t i = 0; i < e.ints.size(); ++i) EXPECT_EQ(r.ints[i], e.ints[i]) << i;
+    }
+    EXPECT_FALSE(AnyError(Posted())) << ::testing::PrintToString(Printed());
+}
+
+TEST_F(ShaderTest, NewDataInAModuleRelinksEveryProgramThatStillUsesIt)
+{
+    ASSERT_TRUE(GLStarted());
+    Put("Shared.frag", "#version 450\nlayout(location = 0) out vec4 FragColor;\nvoid main() { FragColor = vec4(1); }\n");
+    Put("Other.frag", "#version 450\nlayout(location = 0) out vec4 FragColor;\nvoid main() { FragColor = vec4(0); }\n");
+    auto a = Program("Shaders/PostEffects/PostEffect.vert", "Shared.frag");
+    auto b = Program("Shaders/PostEffects/PostEffect.vert", "Shared.frag");
+    auto c = Program("Shaders/PostEffects/PostEffect.vert", "Shared.frag");
+    auto other = LoadShaderModule(u"Other.frag");
+    auto shared = LoadShaderModule(u"Shared.frag")->GetRenderModule();
+    ASSERT_TRUE(Link(a) && Link(b) && Link(c));
+    // c leaves the shared module before it changes.
+    OnRenderThread([c, o = other->GetRenderModule()] { c->SetModule(o, 4); });
+    ASSERT_TRUE(Link(c));
+    const auto before = Ask<std::uint32_t>([shared] { return shared->shader; });
+    // Compiled once: linking again keeps the shader object.
+    EXPECT_TRUE(Ask<bool>([shared] { return shared->Compile(); }));
+    EXPECT_EQ(Ask<std::uint32_t>([shared] { return shared->shader; }), before);
+
+    OnRenderThread([shared] {
+        auto text = CreateBuffer(0);
+        const std::string glsl = "#version 450\nlayout(location = 0) out vec4 FragColor;\nvoid main() { FragColor = vec4(0.5); }\n";
+        text->Resize(glsl.size() + 1);
+        std::memcpy(text->Data(), glsl.c_str(), glsl.size() + 1);
+        shared->SetData(text, 4);
+    });
+    struct States
+    {
+        bool a = true, b = true, c = false;
+    };
+    const States st = Ask<States>([a, b, c] { return States{a->linked, b->linked, c->linked}; });
+    EXPECT_FALSE(st.a);
+    EXPECT_FALSE(st.b);
+    EXPECT_TRUE(st.c);
+    EXPECT_TRUE(Link(a) && Link(b));
+    const auto after = Ask<std::uint32_t>([shared] { return shared->shader; });
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(Ask<bool>([before] {
+        auto* m = Render::RenderingThreadManager::Instance();
+        std::lock_guard guard(m->deletionlock);
+        return std::find(m->releaseshaders.begin(), m->releaseshaders.end(), before) != m->releaseshaders.end() ||
+               !glIsShader(before);
+    }));
+}
+
+TEST_F(ShaderTest, SpirvModulesArriveByteForByteLinkAndAreReflected)
+{
+    ASSERT_TRUE(GLStarted());
+    if (!Ask<bool>([] { return Manager().GetCaps().spirv; })) GTEST_SKIP() << "the driver takes no SPIR-V";
+    const std::filesystem::path fixtures(KORVELUND_SPIRV_FIXTURES);
+    for (const char* name : {"blur.frag.spv", "PostEffect.vert.spv"})
+        std::filesystem::copy_file(fixtures / name, root / name);
+    auto fragment = LoadShaderModule(u"blur.frag.spv");
+    auto vertex = LoadShaderModule(u"PostEffect.vert.spv");
+    ASSERT_TRUE(fragment && vertex);
+    std::ifstream in(root / "blur.frag.spv", std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), {});
+    struct Arrived
+    {
+        std::string bytes;
+        std::size_t sources = 99;
+        int stage = -1;
+    };
+    const Arrived got = Ask<Arrived>([m = fragment->GetRenderModule()] {
+        Arrived a;
+        if (m->data) a.bytes.assign(reinterpret_cast<const char*>(m->data->Data()), std::size_t(m->data->GetSize()));
+        a.sources = m->sourcefiles.size();
+        a.stage = m->stage;
+        return a;
+    });
+    EXPECT_EQ(got.bytes, file);
+    EXPECT_EQ(got.sources, 0u);
+    EXPECT_EQ(got.stage, 4);
+
+    auto shader = CreateShader();
+    shader->SetModule(vertex, 0);
+    shader->SetModule(fragment, 4);
+    auto s = shader->GetRenderShader();
+    ASSERT_TRUE(Link(s)) << ::testing::PrintToString(Posted());
+    struct Table
+    {
+        int tint = -1, viewport = -1, flags = -1, unused = -1;
+        std::uint32_t tinttype = 0, viewporttype = 0, flagstype = 0;
+    };
+    const Table t = Ask<Table>([s] {
+        Table r;
+        r.tint = s->GetUniformLocation("Tint");
+        r.viewport = s->GetUniformLocation("DrawViewport");
+        r.flags = s->GetUniformLocation("Flags");
+        r.unused = s->GetUniformLocation("Unused");
+        if (r.tint >= 0) r.tinttype = s->uniforms[std::size_t(r.tint)].type;
+        if (r.viewport >= 0) r.viewporttype = s->uniforms[std::size_t(r.viewport)].type;
+        if (r.flags >= 0) r.flagstype = s->uniforms[std::size_t(r.flags)].type;
+        return r;
+    });
+    EXPECT_EQ(t.tint, 2);
+    EXPECT_EQ(t.tinttype, Render::UniformType::FloatVec4);
+    EXPECT_EQ(t.viewport, 1);
+    EXPECT_EQ(t.viewporttype, Render::UniformType::IntVec4);
+    EXPECT_EQ(t.flags, 6);
+    EXPECT_EQ(t.flagstype, Render::UniformType::UnsignedInt);
+    // A mat3 gets no record.
+    EXPECT_EQ(t.unused, -1);
+    OnRenderThread([s] { s->SetUniform("Tint", Vec4(0.25f, 0.5f, 0.75f, 1.0f)); });
+    const Readback r = Ask<Readback>([s] { return Read(s, "Tint"); });
+    EXPECT_EQ(r.floats[0], 0.25f);
+    EXPECT_EQ(r.floats[2], 0.75f);
+
+    // One program never mixes SPIR-V and GLSL stages.
+    auto mixed = CreateShader();
+    mixed->SetModule(LoadShaderModule(u"Shaders/PostEffects/PostEffect.vert"), 0);
+    mixed->SetModule(fragment, 4);
+    programs.push_back(mixed);
+    Printed().clear();
+    EXPECT_FALSE(Link(mixed->GetRenderShader()));
+    EXPECT_THAT(Posted(), Contains(std::string("Error: Failed to link shader:")));
+    programs.push_back(shader);
+}
+
+TEST_F(ShaderTest, ModulesTheDriverCannotReadFailWithAnErrorLine)
+{
+    ASSERT_TRUE(GLStarted());
+    // The SPIR-V magic number followed by nonsense, and a module of a single 0 byte.
+    Put("Garbage.frag.spv", std::string("\x03\x02\x23\x07", 4) + std::string(60, '\x5a'));
+    Put("Empty.frag", "");
+    auto shader = CreateShader();
+    shader->SetModule(LoadShaderModule(u"Shaders/PostEffects/PostEffect.vert"), 0);
+    shader->SetModule(LoadShaderModule(u"Garbage.frag.spv"), 4);
+    programs.push_back(shader);
+    EXPECT_FALSE(Link(shader->GetRenderShader()));
+    auto empty = Program("Shaders/PostEffects/PostEffect.vert", "Empty.frag");
+    EXPECT_FALSE(Link(empty));
+    auto& lines = Posted();
+    EXPECT_THAT(lines, Contains(AllOf(StartsWith("Error: Failed to compile"), HasSubstr("Garbage.frag.spv"))));
+    EXPECT_THAT(lines, Contains(AllOf(StartsWith("Error: Failed to compile"), HasSubstr("Empty.frag"))));
+}
+
+TEST_F(ShaderTest, BlockTexturesDrawnByTheRectangleProgramEqualTheEngineDecoding)
+{
+    ASSERT_TRUE(GLStarted());
+    auto family = LoadShaderFamily(u"Shaders/2D.fam");
+    ASSERT_TRUE(family);
+    // The entry rectangles are drawn with: bound textures ("dynamic"), opaque, "base".
+    auto program = Ask<std::shared_ptr<Render::RenderShader>>(
+        [f = family->GetRenderFamily()] { return f->GetShader(false, 1, 0, 0, 0, 1, 0); });
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(Link(program));
+    constexpr int N = 16;
+    for (int format : {TEXTURE_BC1, TEXTURE_BC7})
+    {
+        SCOPED_TRACE(format);
+        auto blocks = Pattern(N, N, format, 11);
+        if (format == TEXTURE_BC7)
+            // Mode 6 blocks (bit 6 set first): any payload is a valid block.
+            for (std::uint64_t i = 0; i < blocks->pixels->GetSize(); i += 16) blocks->pixels->Data()[i] = 0x40;
+        std::vector<std::uint8_t> decoded(std::size_t(N * N * 4));
+        const std::span<const std::uint8_t> data(blocks->pixels->Data(), std::size_t(blocks->pixels->GetSize()));
+        ASSERT_TRUE(format == TEXTURE_BC1 ? Codecs::DecompressImageBC1(N, N, data, decoded) : Codecs::bc7_decompress_image(decoded, data, N, N));
+        auto texture = Upload(blocks);
+        auto target = std::make_shared<Render::RenderTexture>();
+        auto buffer = std::make_shared<Render::RenderBuffer>();
+        Queue([target, buffer] {
+            target->Initialize(1, TEXTURE_RGBA, N, N, 1, 0, false, 0, 0, -1);
+            buffer->Initialize(TEXTURE_RGBA, N, N, 1, 0, false, 0, false, 1, 0, false);
+            buffer->SetColorAttachment(target, 0, 0, 0);
+        });
+        auto drawn = Ask<std::shared_ptr<Pixmap>>([program, texture, buffer] {
+            glBindFramebuffer(GL_FRAMEBUFFER, buffer->GetFramebuffer());
+            glViewport(0, 0, N, N);
+            glDisable(GL_BLEND);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_CULL_FACE);
+            // A material's slot 0 is unit 16.
+            glBindTextureUnit(16, texture->texture);
+            glBindSampler(16, 0);
+            glUseProgram(program->program);
+            program->SetUniform("RenderFlags", 1u);
+            program->SetUniform("DrawViewport", iVec4(0, 0, N, N));
+            // The unit square scaled to the viewport, white.
+            program->SetUniform("matrix", Mat4(Vec4(N, 0, 0, 1), Vec4(0, N, 0, 1), Vec4(0, 0, 1, 1), Vec4(0, 0, 0, 1)));
+            glDrawArrays(GL_TRIANGLES, 0, 6);
+            glUseProgram(0);
+            glBindTextureUnit(16, 0);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            return buffer->GetPixmap(0);
+        });
+        ASSERT_TRUE(drawn);
+        int worst = 0;
+        // Rectangles grow downwards: the texture's first row is the framebuffer's top row.
+        for (int y = 0; y < N; ++y)
+            for (int x = 0; x < N; ++x)
+                for (int c = 0; c < (format == TEXTURE_BC1 ? 3 : 4); ++c)
+                {
+                    const int got = drawn->pixels->Data()[((N - 1 - y) * N + x) * 4 + c];
+                    worst = std::max(worst, std::abs(got - int(decoded[std::size_t((y * N + x) * 4 + c)])));
+                }
+        EXPECT_LE(worst, 1);
+    }
+    EXPECT_FALSE(AnyError(Posted())) << ::testing::PrintToString(Printed());
+}
