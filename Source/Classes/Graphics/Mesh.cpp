@@ -232,6 +232,18 @@ namespace Korvelund
         return indexlist[edge + 1];
     }
 
+    std::uint32_t Mesh::PrimitiveAdded(std::uint8_t flags)
+    {
+        const int primitive = CountPrimitives() - 1;
+        if (!edgeflags.empty() || flags != 15)
+        {
+            edgeflags.resize(std::size_t(CountPrimitives()), 15);
+            edgeflags[std::size_t(primitive)] = flags;
+        }
+        QueueUpload();
+        return std::uint32_t(primitive);
+    }
+
     std::uint32_t Mesh::AddPrimitive(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                                      std::uint8_t flags)
     {
@@ -242,14 +254,7 @@ namespace Korvelund
             return failed;
         }
         for (std::uint32_t index : {a, b, c, d}) AddIndex(index);
-        const int primitive = CountPrimitives() - 1;
-        if (!edgeflags.empty() || flags != 15)
-        {
-            edgeflags.resize(std::size_t(CountPrimitives()), 15);
-            edgeflags[std::size_t(primitive)] = flags;
-        }
-        QueueUpload();
-        return std::uint32_t(primitive);
+        return PrimitiveAdded(flags);
     }
 
     std::uint32_t Mesh::AddPrimitive(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint8_t flags)
@@ -261,14 +266,7 @@ namespace Korvelund
             return failed;
         }
         for (std::uint32_t index : {a, b, c}) AddIndex(index);
-        const int primitive = CountPrimitives() - 1;
-        if (!edgeflags.empty() || flags != 15)
-        {
-            edgeflags.resize(std::size_t(CountPrimitives()), 15);
-            edgeflags[std::size_t(primitive)] = flags;
-        }
-        QueueUpload();
-        return std::uint32_t(primitive);
+        return PrimitiveAdded(flags);
     }
 
     std::uint32_t Mesh::AddPrimitive(std::uint32_t a, std::uint32_t b, std::uint8_t flags)
@@ -281,14 +279,7 @@ namespace Korvelund
         }
         AddIndex(a);
         AddIndex(b);
-        const int primitive = CountPrimitives() - 1;
-        if (!edgeflags.empty() || flags != 15)
-        {
-            edgeflags.resize(std::size_t(CountPrimitives()), 15);
-            edgeflags[std::size_t(primitive)] = flags;
-        }
-        QueueUpload();
-        return std::uint32_t(primitive);
+        return PrimitiveAdded(flags);
     }
 
     std::uint32_t Mesh::GetPrimitiveVertex(int primitive, int k)
@@ -466,13 +457,8 @@ namespace Korvelund
         return vertexlist[v].texturescale;
     }
 
-    void Mesh::UpdateBounds()
+    void Mesh::BoundVertices()
     {
-        if (vertexlist.empty())
-        {
-            boundsvalue = Aabb();
-            return;
-        }
         Vec3 lo = vertexlist[0].position, hi = lo;
         for (const Vertex& v : vertexlist)
         {
@@ -482,6 +468,16 @@ namespace Korvelund
         boundsvalue.min = lo;
         boundsvalue.max = hi;
         boundsvalue.Update();
+    }
+
+    void Mesh::UpdateBounds()
+    {
+        if (vertexlist.empty())
+        {
+            boundsvalue = Aabb();
+            return;
+        }
+        BoundVertices();
         QueueUpload();
     }
 
@@ -506,18 +502,7 @@ namespace Korvelund
             v.tangent = TransformVector(v.tangent, m, identity);
             v.bitangent = TransformVector(v.bitangent, m, identity);
         }
-        if (!vertexlist.empty())
-        {
-            Vec3 lo = vertexlist[0].position, hi = lo;
-            for (const Vertex& v : vertexlist)
-            {
-                lo = Vec3(std::min(lo.x, v.position.x), std::min(lo.y, v.position.y), std::min(lo.z, v.position.z));
-                hi = Vec3(std::max(hi.x, v.position.x), std::max(hi.y, v.position.y), std::max(hi.z, v.position.z));
-            }
-            boundsvalue.min = lo;
-            boundsvalue.max = hi;
-            boundsvalue.Update();
-        }
+        if (!vertexlist.empty()) BoundVertices();
         PositionsChanged();
         QueueUpload();
     }

@@ -211,6 +211,12 @@ namespace Korvelund
     protected:
         void CheckVertex(std::uint32_t v, const char* message = "Index out of range") const;
         void GrowBounds(const Vec3& position);
+        // The box of the vertices (there is at least one).
+        void BoundVertices();
+        // The edge flags and upload of a primitive just added; its number.
+        std::uint32_t PrimitiveAdded(std::uint8_t flags);
+        // The transforming AppendTo forms' indices, shifted by the target's old vertex count.
+        void AddShiftedIndices(Mesh& target, const std::vector<std::uint32_t>& indices, std::uint32_t base) const;
         void PositionsChanged();
         // Gives the counterpart the primitive type and queues its initialisation.
         void InitializeCounterpart();

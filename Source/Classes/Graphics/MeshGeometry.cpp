@@ -332,11 +332,29 @@ namespace Korvelund
 
     namespace
     {
+        // What the transforming AppendTo forms keep of a vertex besides position and normal.
+        void CarryOver(const Vertex& s, const Vec3& tangent, const Vec3& bitangent, Vertex& t)
+        {
+            t.tangent = tangent;
+            t.bitangent = bitangent;
+            t.texcoords = s.texcoords;
+            t.boneweights = s.boneweights;
+            std::copy(s.boneindices, s.boneindices + 4, t.boneindices);
+            t.displacement = s.displacement;
+        }
+
         void CheckTarget(const Mesh& self, const std::shared_ptr<Mesh>& target)
         {
             if (!target) RuntimeError("Mesh polygon vertices do not match.");
             if (target->type != self.type) RuntimeError("Mesh polygon vertices do not match.");
         }
+    }
+
+    void Mesh::AddShiftedIndices(Mesh& target, const std::vector<std::uint32_t>& indices, std::uint32_t base) const
+    {
+        // A point mesh's AddVertex made its primitives already.
+        if (typevalue == MESH_POINTS) return;
+        for (std::uint32_t i : indices) target.AddIndex(base + i);
     }
 
     void Mesh::AppendTo(std::shared_ptr<Mesh> target)
@@ -396,16 +414,9 @@ namespace Korvelund
             const std::uint32_t v = target->AddVertex(TransformPoint(s.position, from, to),
                                                       TransformNormal(s.normal, from, to), Vec2(), 1.0f);
             Vertex& t = target->vertexlist[v];
-            t.tangent = TransformNormal(s.tangent, from, to);
-            t.bitangent = TransformNormal(s.bitangent, from, to);
-            t.texcoords = s.texcoords;
-            t.boneweights = s.boneweights;
-            std::copy(s.boneindices, s.boneindices + 4, t.boneindices);
-            t.displacement = s.displacement;
+            CarryOver(s, TransformNormal(s.tangent, from, to), TransformNormal(s.bitangent, from, to), t);
         }
-        // A point mesh's AddVertex made its primitives already.
-        if (typevalue != MESH_POINTS)
-            for (std::uint32_t i : sourceindices) target->AddIndex(base + i);
+        AddShiftedIndices(*target, sourceindices, base);
     }
 
     void Mesh::AppendTo(std::shared_ptr<Mesh> target, const dMat4& from, const dMat4& to)
@@ -425,15 +436,10 @@ namespace Korvelund
             const Vec3 normal = ToVec3(NormalizedOrZero(TransformVector(TodVec3(s.normal), from, to)));
             const std::uint32_t v = target->AddVertex(position, normal, Vec2(), 1.0f);
             Vertex& t = target->vertexlist[v];
-            t.tangent = ToVec3(TransformVector(NormalizedOrZero(TodVec3(s.tangent)), from, to));
-            t.bitangent = ToVec3(TransformVector(NormalizedOrZero(TodVec3(s.bitangent)), from, to));
-            t.texcoords = s.texcoords;
-            t.boneweights = s.boneweights;
-            std::copy(s.boneindices, s.boneindices + 4, t.boneindices);
-            t.displacement = s.displacement;
+            CarryOver(s, ToVec3(TransformVector(NormalizedOrZero(TodVec3(s.tangent)), from, to)),
+                      ToVec3(TransformVector(NormalizedOrZero(TodVec3(s.bitangent)), from, to)), t);
         }
-        if (typevalue != MESH_POINTS)
-            for (std::uint32_t i : sourceindices) target->AddIndex(base + i);
+        AddShiftedIndices(*target, sourceindices, base);
     }
 
     void Mesh::AppendTo(std::shared_ptr<Mesh> target, const dMat4& from) { AppendTo(target, from, dMat4()); }
