@@ -8,6 +8,7 @@
 
 #include "Culling/CullingBuffer.h"
 #include "Culling/CullingMaterial.h"
+#include "Culling/CullingSurface.h"
 #include "Culling/CullingThreadManager.h"
 #include "Platform/EngineModule.h"
 #include "Render/RenderingThreadManager.h"
@@ -29,6 +30,9 @@ namespace Korvelund::Core
         };
         rendering->makecullingmaterial = []() -> std::shared_ptr<Render::CullingMaterialLink> {
             return std::make_shared<Culling::CullingMaterial>();
+        };
+        Render::CullingSurfaceLink::Maker() = []() -> std::shared_ptr<Render::CullingSurfaceLink> {
+            return std::make_shared<Culling::CullingSurface>();
         };
         engine.cullingthreadmanager = culling;
         engine.renderingthreadmanager = rendering;

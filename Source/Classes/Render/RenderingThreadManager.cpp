@@ -15,6 +15,7 @@
 #include "Render/RenderBuffer.h"
 #include "Render/RenderContext.h"
 #include "Render/RenderMaterial.h"
+#include "Render/RenderMesh.h"
 #include "Render/RenderTexture.h"
 #include "Render/RenderThreadResult.h"
 
@@ -288,6 +289,8 @@ namespace Korvelund::Render
             modifiedmaterials.clear();
             meshuploads.clear();
         }
+        // The meshes that moved to larger ranges have their data there now.
+        RenderMesh::FreeRetiredRanges();
     }
 
     void RenderingThreadManager::BindBuffers()

@@ -4,6 +4,9 @@
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Icon.h"
 #include "Graphics/KeyFrame.h"
+#include "Graphics/Lod.h"
+#include "Graphics/Material.h"
+#include "Graphics/Mesh.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/PostEffect.h"
 #include "Graphics/Sequence.h"
@@ -22,10 +25,14 @@ namespace Korvelund
         Texture::BindClass(L);
         Framebuffer::BindClass(L);
         ShaderFamily::BindClass(L);
+        Material::BindClass(L);
         PostEffect::BindClass(L);
         KeyFrame::BindClass(L);
         Sequence::BindClass(L);
         Skeleton::BindClass(L);
         Bone::BindClass(L);
+        Vertex::BindClass(L);
+        Mesh::BindClass(L);
+        Lod::BindClass(L);
     }
 }

@@ -1,0 +1,35 @@
+// The culling thread's mirror of a render mesh: its materials, render layers and flags.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "Render/CullingSurfaceLink.h"
+
+namespace Korvelund::Culling
+{
+    class CullingSurface : public Render::CullingSurfaceLink
+    {
+    public:
+        // 4 if material 3 is set, else 3 if material 2 is, else 2 if material 1 is, else 1.
+        int GetMaterialCount() const;
+
+        void SetRenderMesh(std::weak_ptr<Render::RenderMesh> mesh) override;
+        // Slots 0..3; others are ignored.
+        void SetMaterial(std::shared_ptr<Render::CullingMaterialLink> material, int slot) override;
+        void SetRenderLayers(std::uint32_t layers) override;
+        void SetFlags(int flags) override;
+        void SetMeshOption(bool option) override;
+        void SetSkinned(bool skinned) override;
+        void SetModified() override;
+
+        bool modified = false;
+        bool skinned = false;
+        // A surface whose render mesh has expired is not drawn.
+        std::weak_ptr<Render::RenderMesh> rendermesh;
+        std::array<std::shared_ptr<Render::CullingMaterialLink>, 4> materials;
+        int flags = 0;
+        std::uint32_t renderlayers = 0xFFFFFFFF;
+        bool option = false;
+    };
+}
