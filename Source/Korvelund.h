@@ -109,6 +109,7 @@
 
 // Graphics: pixmaps, icons, codecs, texture loaders and writers
 #include "Graphics/Base64.h"
+#include "Graphics/Font.h"
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Icon.h"
 #include "Graphics/IconPaint.h"

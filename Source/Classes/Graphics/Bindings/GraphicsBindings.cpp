@@ -1,5 +1,6 @@
 #include "Graphics/Bindings/GraphicsBindings.h"
 
+#include "Graphics/Font.h"
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Icon.h"
 #include "Graphics/Pixmap.h"
@@ -16,6 +17,7 @@ namespace Korvelund
         BindTextureWriter(L);
         Icon::BindClass(L);
         Texture::BindClass(L);
+        Font::BindClass(L);
         Framebuffer::BindClass(L);
         ShaderFamily::BindClass(L);
         PostEffect::BindClass(L);
