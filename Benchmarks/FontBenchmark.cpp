@@ -1,10 +1,11 @@
 // Preparing a font size beside its peer in the same run: Font::PrepareSize of DejaVu Sans at
 // 14, 32 and 96 px (every character of the font rendered by FreeType, shelf-packed into an
 // RGBA atlas) against stb_truetype with stb_rect_pack rasterising the same code points into an
-// 8-bit atlas, its side doubled from 256 until the rectangles fit, as the font's is. "bytes"
-// is what each keeps afterwards (malloc's count of bytes in use, before and after).
+// 8-bit atlas, its side doubled from 256 until the rectangles fit, as the font's is. "atlas"
+// is the bytes of the atlas pixels each makes (RGBA for the GPU here, one byte a pixel for
+// stb); "kept" what stays on the CPU for the size afterwards (glyph records and coverage here,
+// the packed-character records and the 8-bit atlas for stb).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <fstream>
 #include <iterator>
@@ -45,12 +46,6 @@ namespace
         return buffer;
     }
 
-    std::size_t InUse()
-    {
-        struct mallinfo2 m = mallinfo2();
-        return m.uordblks + m.hblkhd;
-    }
-
     // The code points the font renders: its whole character map.
     const std::vector<int>& CodePoints()
     {
@@ -69,24 +64,27 @@ namespace
         const int size = int(state.range(0));
         Core::GameEngine::Get();
         auto data = FileBuffer();
-        std::size_t kept = 0;
+        double kept = 0;
         int side = 0;
         for (auto _ : state)
         {
             state.PauseTiming();
             auto font = LoadFont(CreateBufferStream(data), LOAD_DEFAULT);
-            const std::size_t before = InUse();
             state.ResumeTiming();
             benchmark::DoNotOptimize(font->PrepareSize(size));
             state.PauseTiming();
-            kept = InUse() - before;
             side = font->GetTexture(size)->size.x;
+            kept = 0;
+            // A map node of a glyph record, and its coverage bytes.
+            for (const auto& [code, g] : *font->GetGlyphs(size))
+                kept += double(sizeof(Glyph) + 4 * sizeof(void*) + sizeof(char32_t)) + double(g.width) * g.height;
             font.reset();
             // The atlas's pending pixels go with the frame step.
             Render::StepFrame();
             state.ResumeTiming();
         }
-        state.counters["bytes"] = double(kept);
+        state.counters["atlas"] = double(side) * side * 4;
+        state.counters["kept"] = kept;
         state.counters["side"] = side;
         state.counters["glyphs"] = double(CodePoints().size());
     }
@@ -96,11 +94,9 @@ namespace
         const int size = int(state.range(0));
         const auto& bytes = FileBytes();
         std::vector<int> codes = CodePoints();
-        std::size_t kept = 0;
         int finalside = 0;
         for (auto _ : state)
         {
-            const std::size_t before = InUse();
             stbtt_fontinfo info;
             stbtt_InitFont(&info, bytes.data(), stbtt_GetFontOffsetForIndex(bytes.data(), 0));
             auto* chars = new stbtt_packedchar[codes.size()];
@@ -133,11 +129,11 @@ namespace
             }
             delete[] rects;
             benchmark::DoNotOptimize(pixels);
-            kept = InUse() - before;
             delete[] pixels;
             delete[] chars;
         }
-        state.counters["bytes"] = double(kept);
+        state.counters["atlas"] = double(finalside) * finalside;
+        state.counters["kept"] = double(finalside) * finalside + double(sizeof(stbtt_packedchar)) * codes.size();
         state.counters["side"] = finalside;
         state.counters["glyphs"] = double(codes.size());
     }

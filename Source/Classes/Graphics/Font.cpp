@@ -4,11 +4,15 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <atomic>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "Assets/AssetKind.h"
 #include "Core/Buffer.h"
 #include "Core/ModuleState.h"
+#include "Core/Thread.h"
 #include "Files/Console.h"
 #include "Files/FileSystem.h"
 #include "Files/Paths.h"
@@ -138,6 +142,60 @@ namespace Korvelund
             while (double(side) * double(side) < area && side <= MaxAtlasSide) side *= 2;
             return side;
         }
+
+        // Renders the glyph of the index at the face's size, appending its coverage to the store.
+        bool RenderGlyph(FT_Library library, FT_Face f, char32_t code, FT_UInt index, Glyph& glyph,
+                         std::vector<std::uint8_t>& store)
+        {
+            if (FT_Load_Glyph(f, index, FT_LOAD_DEFAULT) != 0) return false;
+            FT_GlyphSlot slot = f->glyph;
+            if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return false;
+            const FT_Bitmap& bitmap = slot->bitmap;
+            if (bitmap.width > unsigned(MaxAtlasSide) || bitmap.rows > unsigned(MaxAtlasSide)) return false;
+            const std::size_t start = store.size();
+            const std::size_t bytes = std::size_t(bitmap.width) * bitmap.rows;
+            store.resize(start + bytes);
+            if (bytes > 0 && !CopyCoverage(library, bitmap, store.data() + start))
+            {
+                store.resize(start);
+                return false;
+            }
+            glyph = Glyph{};
+            glyph.code = code;
+            glyph.advance = int(std::lround(double(slot->metrics.horiAdvance) / 64.0));
+            glyph.bearingx = int(std::lround(double(slot->metrics.horiBearingX) / 64.0));
+            glyph.bearingy = int(std::lround(double(slot->metrics.horiBearingY) / 64.0));
+            glyph.width = int(bitmap.width);
+            glyph.height = int(bitmap.rows);
+            glyph.pixels = start;
+            return true;
+        }
+
+        // Runs f(0) ... f(n - 1) on up to n threads, f(0) on the calling one.
+        template <class F> void RunParallel(int n, F&& f)
+        {
+            std::vector<std::thread> others;
+            for (int i = 1; i < n; ++i)
+            {
+                try
+                {
+                    others.emplace_back([&f, i] { f(i); });
+                }
+                catch (const std::system_error&)
+                {
+                    break;
+                }
+            }
+            f(0);
+            for (auto& t : others) t.join();
+        }
+
+        // One run of characters rendered by one worker.
+        struct RenderedBlock
+        {
+            std::vector<Glyph> glyphs;
+            std::vector<std::uint8_t> coverage;
+        };
     }
 
     FreeTypeLibrary::~FreeTypeLibrary()
@@ -287,31 +345,9 @@ namespace Korvelund
     bool Font::LoadGlyph(char32_t code, Glyph& glyph)
     {
         if (!face) return false;
-        FT_Face f = face->face;
-        const FT_UInt index = FT_Get_Char_Index(f, FT_ULong(code));
+        const FT_UInt index = FT_Get_Char_Index(face->face, FT_ULong(code));
         if (index == 0) return false;
-        if (FT_Load_Glyph(f, index, FT_LOAD_DEFAULT) != 0) return false;
-        FT_GlyphSlot slot = f->glyph;
-        if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return false;
-        const FT_Bitmap& bitmap = slot->bitmap;
-        if (bitmap.width > unsigned(MaxAtlasSide) || bitmap.rows > unsigned(MaxAtlasSide)) return false;
-        const std::size_t start = rendered.size();
-        const std::size_t bytes = std::size_t(bitmap.width) * bitmap.rows;
-        rendered.resize(start + bytes);
-        if (bytes > 0 && !CopyCoverage(library->library, bitmap, rendered.data() + start))
-        {
-            rendered.resize(start);
-            return false;
-        }
-        glyph = Glyph{};
-        glyph.code = code;
-        glyph.advance = int(std::lround(double(slot->metrics.horiAdvance) / 64.0));
-        glyph.bearingx = int(std::lround(double(slot->metrics.horiBearingX) / 64.0));
-        glyph.bearingy = int(std::lround(double(slot->metrics.horiBearingY) / 64.0));
-        glyph.width = int(bitmap.width);
-        glyph.height = int(bitmap.rows);
-        glyph.pixels = start;
-        return true;
+        return RenderGlyph(library->library, face->face, code, index, glyph, rendered);
     }
 
     bool Font::PrepareSize(int size)
@@ -365,25 +401,72 @@ namespace Korvelund
 
         pending.clear();
         rendered.clear();
-        double area = 0.0;
-        auto take = [&](char32_t code) {
-            Glyph glyph;
-            if (!LoadGlyph(code, glyph)) return;
-            area += double(glyph.width + 2) * double(glyph.height + 2);
-            pending[code] = glyph;
+        // The characters in blocks that workers take in turn, each worker with its own FreeType
+        // library and face over the font data; the blocks are joined in character order.
+        constexpr std::size_t blocksize = 128;
+        const std::size_t blockcount = (characters.size() + blocksize - 1) / blocksize;
+        std::vector<RenderedBlock> blocks(blockcount);
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::uint64_t> cells{0};
+        std::atomic<bool> over{false};
+        auto work = [&](FT_Library lib, FT_Face fc) {
+            for (std::size_t b; !over.load(std::memory_order_relaxed) && (b = next.fetch_add(1)) < blockcount;)
+            {
+                RenderedBlock& block = blocks[b];
+                const std::size_t end = std::min(characters.size(), (b + 1) * blocksize);
+                std::uint64_t area = 0;
+                for (std::size_t i = b * blocksize; i < end; ++i)
+                {
+                    Glyph glyph;
+                    if (!RenderGlyph(lib, fc, characters[i].code, characters[i].index, glyph, block.coverage)) continue;
+                    area += std::uint64_t(glyph.width + 2) * std::uint64_t(glyph.height + 2);
+                    block.glyphs.push_back(glyph);
+                }
+                // Past the largest atlas's area no packing can hold them: stop rendering.
+                if (double(cells.fetch_add(area) + area) > usable) over = true;
+            }
         };
-        for (const FaceCharacter& c : characters)
+        const int workers = int(std::min<std::size_t>(std::size_t(std::clamp(MaxThreads(), 1, 8)), blockcount / 4 + 1));
+        const std::uint8_t* bytes = fontdata->Data();
+        const FT_Long length = FT_Long(fontdata->GetSize());
+        const FT_Long faceindex = f->face_index;
+        RunParallel(workers, [&](int w) {
+            if (w == 0) return work(library->library, f);
+            FT_Library lib = nullptr;
+            FT_Face fc = nullptr;
+            if (FT_Init_FreeType(&lib) != 0) return;
+            if (FT_New_Memory_Face(lib, bytes, length, faceindex, &fc) == 0 && FT_Set_Pixel_Sizes(fc, 0, FT_UInt(size)) == 0)
+                work(lib, fc);
+            if (fc) FT_Done_Face(fc);
+            FT_Done_FreeType(lib);
+        });
+        double area = double(cells.load());
+        if (!over)
         {
-            take(c.code);
-            // Past the largest atlas's area no packing can hold them: stop rendering.
-            if (area > usable) break;
-        }
-        if (area <= usable)
-        {
+            std::size_t total = 0;
+            for (const RenderedBlock& block : blocks) total += block.coverage.size();
+            rendered.reserve(total);
+            for (RenderedBlock& block : blocks)
+            {
+                const std::size_t base = rendered.size();
+                rendered.insert(rendered.end(), block.coverage.begin(), block.coverage.end());
+                for (Glyph& g : block.glyphs)
+                {
+                    g.pixels += base;
+                    pending.emplace_hint(pending.end(), g.code, g);
+                }
+                block = {};
+            }
+            auto take = [&](char32_t code) {
+                Glyph glyph;
+                if (!LoadGlyph(code, glyph)) return;
+                area += double(glyph.width + 2) * double(glyph.height + 2);
+                pending[code] = glyph;
+            };
             if (!pending.count(32)) take(32);
             if (!pending.count(9)) take(9);
         }
-        if (area > usable)
+        if (over || area > usable)
         {
             pending.clear();
             rendered = {};
@@ -397,33 +480,33 @@ namespace Korvelund
 
     bool Font::BuildAtlas(int size)
     {
-        // Shelf packing in ascending character order, 1 pixel from the left and top edges and
-        // 2 pixels between glyphs; a side that does not hold them all doubles.
+        // Shelf packing, tallest glyphs first (then in character order), 1 pixel from the left
+        // and top edges and 2 pixels between glyphs; a side that does not hold them all doubles.
+        std::vector<Glyph*> order;
+        order.reserve(pending.size());
+        for (auto& [code, g] : pending) order.push_back(&g);
+        std::stable_sort(order.begin(), order.end(), [](const Glyph* l, const Glyph* r) { return l->height > r->height; });
         int a = 256;
         for (;;)
         {
             int x = 1, y = 1, b = 1;
             bool fits = true;
-            for (auto& [code, g] : pending)
+            for (Glyph* g : order)
             {
-                if (x + g.width + 1 > a)
+                if (x + g->width + 1 > a)
                 {
                     y = b + 2;
                     x = 1;
                 }
-                if (x + g.width + 1 > a || y + g.height > a)
+                if (x + g->width + 1 > a || y + g->height > a)
                 {
                     fits = false;
                     break;
                 }
-                g.atlasx = x;
-                g.atlasy = y;
-                g.left = float(x) / float(a);
-                g.top = float(y) / float(a);
-                g.right = float(x + g.width) / float(a);
-                g.bottom = float(y + g.height) / float(a);
-                b = std::max(b, y + g.height);
-                x += g.width + 2;
+                g->atlasx = x;
+                g->atlasy = y;
+                b = std::max(b, y + g->height);
+                x += g->width + 2;
             }
             if (fits || a > MaxAtlasSide) break;
             a *= 2;
@@ -436,6 +519,13 @@ namespace Korvelund
             return false;
         };
         if (a > MaxAtlasSide) return fail();
+        for (Glyph* g : order)
+        {
+            g->left = float(g->atlasx) / float(a);
+            g->top = float(g->atlasy) / float(a);
+            g->right = float(g->atlasx + g->width) / float(a);
+            g->bottom = float(g->atlasy + g->height) / float(a);
+        }
 
         std::shared_ptr<Buffer> pixels;
         try
@@ -446,20 +536,26 @@ namespace Korvelund
         {
             return fail();
         }
-        // White everywhere, coverage in alpha (bytes R, G, B, A).
+        // White everywhere, coverage in alpha (bytes R, G, B, A); bands of rows on several
+        // threads for the large sides.
         const std::uint32_t white = 0x00FFFFFFu;
         auto* texels = reinterpret_cast<std::uint32_t*>(pixels->Data());
-        std::fill(texels, texels + std::size_t(a) * std::size_t(a), white);
-        for (const auto& [code, g] : pending)
-        {
-            const std::uint8_t* src = rendered.data() + g.pixels;
-            for (int j = 0; j < g.height; ++j)
+        const int bands = a >= 2048 ? std::clamp(MaxThreads(), 1, 8) : 1;
+        RunParallel(bands, [&](int band) {
+            const int top = int(std::int64_t(a) * band / bands), bottom = int(std::int64_t(a) * (band + 1) / bands);
+            std::fill(texels + std::size_t(top) * std::size_t(a), texels + std::size_t(bottom) * std::size_t(a), white);
+            for (const Glyph* g : order)
             {
-                std::uint32_t* dst = texels + std::size_t(g.atlasy + j) * std::size_t(a) + std::size_t(g.atlasx);
-                const std::uint8_t* row = src + std::size_t(j) * std::size_t(g.width);
-                for (int i = 0; i < g.width; ++i) dst[i] = white | (std::uint32_t(row[i]) << 24);
+                const int from = std::max(top, g->atlasy), to = std::min(bottom, g->atlasy + g->height);
+                const std::uint8_t* src = rendered.data() + g->pixels;
+                for (int row = from; row < to; ++row)
+                {
+                    std::uint32_t* dst = texels + std::size_t(row) * std::size_t(a) + std::size_t(g->atlasx);
+                    const std::uint8_t* line = src + std::size_t(row - g->atlasy) * std::size_t(g->width);
+                    for (int i = 0; i < g->width; ++i) dst[i] = white | (std::uint32_t(line[i]) << 24);
+                }
             }
-        }
+        });
         auto atlas = CreateTexture(TEXTURE_2D, a, a, TEXTURE_RGBA, {}, 1, 0, TEXTUREFILTER_LINEAR, 0);
         if (!atlas) return fail();
         atlas->SetFilter(TEXTUREFILTER_LINEAR);
