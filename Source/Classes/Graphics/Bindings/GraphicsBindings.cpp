@@ -3,6 +3,8 @@
 #include "Graphics/Font.h"
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Icon.h"
+#include "Graphics/Lod.h"
+#include "Graphics/Mesh.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/PostEffect.h"
 #include "Graphics/ShaderFamily.h"
@@ -21,5 +23,8 @@ namespace Korvelund
         Framebuffer::BindClass(L);
         ShaderFamily::BindClass(L);
         PostEffect::BindClass(L);
+        Vertex::BindClass(L);
+        Mesh::BindClass(L);
+        Lod::BindClass(L);
     }
 }
