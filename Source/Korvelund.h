@@ -132,6 +132,7 @@
 #include "Graphics/TextureSideFile.h"
 #include "Graphics/TextureState.h"
 #include "Graphics/TextureWriter.h"
+#include "Graphics/Tile.h"
 #include "Graphics/Vertex.h"
 #include "Graphics/VertexHash.h"
 #include "Graphics/Codecs/BC6H.h"

@@ -9,6 +9,7 @@
 #include "Graphics/PostEffect.h"
 #include "Graphics/ShaderFamily.h"
 #include "Graphics/Texture.h"
+#include "Graphics/Tile.h"
 #include "Graphics/TextureWriter.h"
 
 namespace Korvelund
@@ -20,6 +21,7 @@ namespace Korvelund
         Icon::BindClass(L);
         Texture::BindClass(L);
         Font::BindClass(L);
+        Tile::BindClass(L);
         Framebuffer::BindClass(L);
         ShaderFamily::BindClass(L);
         PostEffect::BindClass(L);
