@@ -61,23 +61,6 @@ namespace Korvelund
             return kind;
         }
 
-        // The next code point of the text at i (surrogate pairs decoded; a lone surrogate stands
-        // for itself), moving i past it.
-        char32_t NextCodePoint(const WString& text, std::size_t& i)
-        {
-            char32_t c = text[i++];
-            if (c >= 0xD800 && c <= 0xDBFF && i < text.size())
-            {
-                char32_t low = text[i];
-                if (low >= 0xDC00 && low <= 0xDFFF)
-                {
-                    ++i;
-                    return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                }
-            }
-            return c;
-        }
-
         // Coverage row j of a rendered bitmap as 8-bit values; false for a bitmap that cannot
         // be read.
         bool CopyCoverage(FT_Library library, const FT_Bitmap& bitmap, std::uint8_t* out)
@@ -650,6 +633,21 @@ namespace Korvelund
         if (!made) return nullptr;
         systemfonts[size] = made;
         return made;
+    }
+
+    char32_t NextCodePoint(const WString& text, std::size_t& i)
+    {
+        char32_t c = text[i++];
+        if (c >= 0xD800 && c <= 0xDBFF && i < text.size())
+        {
+            const char32_t low = text[i];
+            if (low >= 0xDC00 && low <= 0xDFFF)
+            {
+                ++i;
+                return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            }
+        }
+        return c;
     }
 
     WString FallbackFontPath(bool bold)

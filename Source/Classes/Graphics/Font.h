@@ -123,6 +123,10 @@ namespace Korvelund
     std::shared_ptr<Font> LoadFont(const WString& path, int flags = LOAD_DEFAULT);
     // From an open stream, without the cache.
     std::shared_ptr<Font> LoadFont(std::shared_ptr<Stream> stream, int flags = LOAD_DEFAULT);
+    // The code point of the text at i, moving i past it: a surrogate pair decoded, a lone
+    // surrogate standing for itself. i must be below the text's size.
+    char32_t NextCodePoint(const WString& text, std::size_t& i);
+
     // The DejaVu Sans file that stands in for a missing font (the bold one for a bold name).
     WString FallbackFontPath(bool bold);
 }

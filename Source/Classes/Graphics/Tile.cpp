@@ -225,9 +225,7 @@ namespace Korvelund
         std::size_t line = 0;
         for (std::size_t i = 0; i < text.size();)
         {
-            char32_t c = text[i++];
-            if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
-                c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(text[i++]) - 0xDC00);
+            const char32_t c = NextCodePoint(text, i);
             if (c == U'\n')
             {
                 ++line;

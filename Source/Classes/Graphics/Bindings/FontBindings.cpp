@@ -7,19 +7,6 @@
 
 namespace Korvelund
 {
-    namespace
-    {
-        // The first code point of the text (0 for an empty one).
-        char32_t FirstCodePoint(const WString& text)
-        {
-            if (text.empty()) return 0;
-            char32_t c = text[0];
-            if (c >= 0xD800 && c <= 0xDBFF && text.size() > 1 && text[1] >= 0xDC00 && text[1] <= 0xDFFF)
-                return 0x10000 + ((c - 0xD800) << 10) + (char32_t(text[1]) - 0xDC00);
-            return c;
-        }
-    }
-
     void Font::BindClass(lua_State* L)
     {
         using T = Font;
@@ -32,7 +19,8 @@ namespace Korvelund
                                                return x.GetGlyph(char32_t(code), size);
                                            },
                                            [](T& x, const WString& character, int size) {
-                                               return x.GetGlyph(FirstCodePoint(character), size);
+                                               std::size_t at = 0;
+                                               return character.empty() ? nullptr : x.GetGlyph(NextCodePoint(character, at), size);
                                            }));
         // Restricted packages stay hidden from scripts' loads.
         Lua::SetGlobal(L, "LoadFont", Lua::Overload(
