@@ -6,6 +6,7 @@
 
 #include "Engine/GameEngine.h"
 #include "Graphics/Font.h"
+#include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/Texture.h"
 #include "Graphics/Tile.h"
@@ -208,6 +209,14 @@ TEST_F(TileTest, TextQuadsFollowTheGlyphsAndAlignment)
     EXPECT_EQ(tile->GetSize().x, qb.x1);
     EXPECT_EQ(tile->GetSize().y, float(size));
     EXPECT_EQ(tile->GetAtlas(), font->GetTexture(size));
+    // Drawn through a transparent material holding the atlas, also the mesh's first.
+    ASSERT_NE(tile->GetMaterial(), nullptr);
+    EXPECT_EQ(tile->GetMaterial()->GetTexture(0), font->GetTexture(size));
+    EXPECT_TRUE(tile->GetMaterial()->GetTransparent());
+    EXPECT_EQ(tile->GetMesh()->GetMaterial(0), tile->GetMaterial());
+    std::vector<std::weak_ptr<Tile>> list{tile};
+    EXPECT_EQ(BuildTileDrawRecords(list).front().material, tile->GetMaterial()->GetRenderMaterial());
+    EXPECT_EQ(CreateTile(nullptr, 3.0f, 3.0f)->GetMaterial(), nullptr);
 
     // Right-aligned: each line's pen ends at x = 0.
     auto right = CreateTile(nullptr, font, u"ab\nabcd", size, TEXT_RIGHT, 1.5f);
@@ -322,7 +331,12 @@ TEST_F(TileTest, ScriptsMakeTilesInEveryFormAndPlaceThem)
         r:SetClipRegion(0, 0, 0/0, 1); assert(r:GetClipRegion().x ~= r:GetClipRegion().x)
         r:MidHandle(); assert(r:GetHandle().x == -50)
         r:SetHidden(true); assert(r:GetHidden())
-        r:SetMaterial(nil)
+        assert(t.material ~= nil and r.material == nil)
+        local m = CreateMaterial()
+        r:SetMaterial(m); assert(r.material == m)
+        r:SetMaterial(font); assert(r.material == nil)
+        r:SetMaterial(m); r:SetMaterial(nil); assert(r.material == nil)
+        r:SetMaterial(m); r:SetMaterial(3); assert(r.material == nil)
         t:SetText("Bye"); assert(t.text == "Bye")
         assert(CreateTile(nil, nil, "x") == nil)
     )";

@@ -3,6 +3,7 @@
 #include "Engine/GameEngine.h"
 
 #include "Culling/CullingBuffer.h"
+#include "Culling/CullingMaterial.h"
 #include "Culling/CullingThreadManager.h"
 #include "Render/RenderingThreadManager.h"
 #include "Rendering/OpenGL/OpenGLDevice.h"
@@ -17,6 +18,9 @@ namespace Korvelund::Core
             std::make_shared<Render::OpenGLDevice>(), culling, !engine.multithreaded);
         rendering->makecullingbuffer = [](int width, int height) -> std::shared_ptr<Object> {
             return std::make_shared<Culling::CullingBuffer>(width, height);
+        };
+        rendering->makecullingmaterial = []() -> std::shared_ptr<Render::CullingMaterialLink> {
+            return std::make_shared<Culling::CullingMaterial>();
         };
         engine.cullingthreadmanager = culling;
         engine.renderingthreadmanager = rendering;

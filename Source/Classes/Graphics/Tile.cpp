@@ -6,6 +6,7 @@
 
 #include "Files/Console.h"
 #include "Graphics/Font.h"
+#include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/Texture.h"
 #include "Graphics/Vertex.h"
@@ -211,6 +212,14 @@ namespace Korvelund
         tile->atlas = atlas;
         tile->size.y = float(size);
         Mesh& mesh = *tile->mesh;
+        // The atlas through a transparent material, the tile's and the mesh's.
+        if (auto material = CreateMaterial())
+        {
+            material->SetTexture(atlas, 0);
+            material->SetTransparent(true);
+            tile->material = material;
+            mesh.SetMaterial(material, 0);
+        }
         const float tx = 1.0f / float(std::max(1, atlas->size.x)), ty = 1.0f / float(std::max(1, atlas->size.y));
 
         const std::vector<WString> lines = Lines(text);
@@ -301,6 +310,7 @@ namespace Korvelund
             r.matrix.k.w = c.z;
             r.matrix.t.w = c.w;
             if (t->GetMesh()) r.mesh = t->GetMesh()->GetRenderMesh();
+            if (auto material = t->GetMaterial()) r.material = material->GetRenderMaterial();
             r.clipregion = t->GetClipRegion();
             records.push_back(std::move(r));
         }

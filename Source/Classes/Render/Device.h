@@ -16,6 +16,8 @@ namespace Korvelund
 namespace Korvelund::Render
 {
     class GraphicsCaps;
+    class RenderMaterial;
+    class RenderPipelineSettings;
     class RenderBuffer;
     class RenderContext;
     class RenderTexture;
@@ -55,6 +57,16 @@ namespace Korvelund::Render
         virtual std::shared_ptr<Pixmap> ReadBuffer(RenderBuffer& buffer, int index) = 0;
         virtual void Blit(RenderBuffer& source, RenderBuffer& destination, int sx, int sy, int swidth, int sheight,
                           int dx, int dy, int dwidth, int dheight, bool color, bool depth) = 0;
+
+        // The shared buffers (made by Start): the frame's uploads, the bindings for drawing, and
+        // the double-buffered bone data.
+        virtual void UpdateBuffers(RenderingThreadManager& manager) = 0;
+        virtual void BindBuffers(RenderingThreadManager& manager) = 0;
+        virtual void UpdateBones(RenderingThreadManager& manager, const Buffer& data) = 0;
+
+        // Materials: pipeline state on the current context, texture slots on their units.
+        virtual void ApplyPipelineSettings(const RenderPipelineSettings& settings, int normalattachment) = 0;
+        virtual void BindMaterialTextures(const RenderMaterial& material) = 0;
 
         // Window contexts.
         virtual bool CreateContext(RenderContext& context, std::string& error) = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "Core/Object.h"
@@ -21,6 +22,8 @@ namespace Korvelund
 
 namespace Korvelund::Render
 {
+    class RenderMaterial;
+
     class RenderTexture : public Object
     {
     public:
@@ -94,5 +97,9 @@ namespace Korvelund::Render
             std::uint32_t sampler = 0;
         };
         std::map<iVec3, Sampling> handles;
+        // Materials holding this texture in a slot; while refreshing them (re-sending itself)
+        // it does not add them again.
+        std::set<std::weak_ptr<RenderMaterial>, std::owner_less<std::weak_ptr<RenderMaterial>>> materials;
+        bool refreshingmaterials = false;
     };
 }

@@ -6,6 +6,7 @@
 #include "Core/Semaphore.h"
 #include "Core/Time.h"
 #include "Engine/GameEngine.h"
+#include "Engine/IDSystem.h"
 #include "Platform/GL.h"
 #include "Platform/Pump.h"
 #include "Platform/Time.h"
@@ -13,6 +14,7 @@
 #include "Render/FrameStep.h"
 #include "Render/RenderBuffer.h"
 #include "Render/RenderContext.h"
+#include "Render/RenderMaterial.h"
 #include "Render/RenderTexture.h"
 #include "Render/RenderThreadResult.h"
 
@@ -37,6 +39,9 @@ namespace Korvelund::Render
     {
         singlethreaded = single;
         postemptyresult = false;
+        // Material record 0 is never handed out.
+        materialids = std::make_shared<Core::IDSystem>();
+        materialids->Allocate();
         instance = this;
         InstallFramePumpHook();
     }
@@ -271,11 +276,24 @@ namespace Korvelund::Render
 
     void RenderingThreadManager::UpdateBuffers()
     {
-        // The shared mesh, bone and record buffers join here with the meshes.
+        if (graphicsready)
+            device->UpdateBuffers(*this);
+        else
+        {
+            // Nothing to upload into: the pending records go.
+            modifiedmaterials.clear();
+            meshuploads.clear();
+        }
     }
 
     void RenderingThreadManager::BindBuffers()
     {
+        if (graphicsready) device->BindBuffers(*this);
+    }
+
+    void RenderingThreadManager::UpdateBones(std::shared_ptr<Buffer> data)
+    {
+        if (graphicsready && data) device->UpdateBones(*this, *data);
     }
 
     void RenderingThreadManager::Present()

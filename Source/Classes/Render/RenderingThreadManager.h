@@ -20,10 +20,17 @@
 #include "Engine/ThreadManager.h"
 #include "Events/Event.h"
 #include "Math/iVec2.h"
+#include "Render/MeshUpload.h"
 
 namespace Korvelund
 {
+    class Buffer;
     class Window;
+}
+
+namespace Korvelund::Core
+{
+    class IDSystem;
 }
 
 namespace Korvelund::Platform
@@ -33,7 +40,9 @@ namespace Korvelund::Platform
 
 namespace Korvelund::Render
 {
+    class CullingMaterialLink;
     class Device;
+    class RenderMaterial;
     class RenderBuffer;
     class RenderContext;
     class RenderTexture;
@@ -112,8 +121,12 @@ namespace Korvelund::Render
         bool HasExtension(const std::string& name) const;
         bool InitializeGraphics();
         void RenderFrame();
+        // The frame's uploads into the shared buffers: world block, changed materials, mesh uploads.
         void UpdateBuffers();
+        // Storage 0-7, the vertex array, index and indirect buffers, for drawing.
         void BindBuffers();
+        // The packed bones into storage 4 and 5 in turn (queue it; rendering thread).
+        void UpdateBones(std::shared_ptr<Buffer> data);
         void Present();
         void DeleteQueuedObjects();
         float GetAnisotropicFilter() const { return anisotropy; }
@@ -151,6 +164,19 @@ namespace Korvelund::Render
         // The culling thread manager, and how render buffers make their culling records.
         std::shared_ptr<Core::ThreadManager> cullingmanager;
         std::function<std::shared_ptr<Object>(int width, int height)> makecullingbuffer;
+        // Materials: record indices (0 is reserved), those whose record changed since the last
+        // upload, the default PBR and 2D materials (null until the renderer's defaults are made),
+        // and how a render material makes its culling twin.
+        std::shared_ptr<Core::IDSystem> materialids;
+        std::set<std::shared_ptr<RenderMaterial>> modifiedmaterials;
+        std::shared_ptr<RenderMaterial> defaultmaterial;
+        std::shared_ptr<RenderMaterial> defaultmaterial2d;
+        std::function<std::shared_ptr<CullingMaterialLink>()> makecullingmaterial;
+        // Pending mesh data for the shared vertex, index and value buffers (meshes append).
+        std::vector<MeshUpload> meshuploads;
+        // Which of storage 4 (0) and 5 (1) the next bone upload writes; the shaders read the
+        // other one, the buffer written last.
+        int bonebuffer = 0;
         // Guards the deletion lists against a counterpart dropped on another thread.
         std::mutex deletionlock;
         // Main thread: the serial of the last submitted batch; waits until a frame result

@@ -4,6 +4,7 @@
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Icon.h"
 #include "Graphics/Lod.h"
+#include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/PostEffect.h"
@@ -21,9 +22,10 @@ namespace Korvelund
         Icon::BindClass(L);
         Texture::BindClass(L);
         Font::BindClass(L);
-        Tile::BindClass(L);
         Framebuffer::BindClass(L);
         ShaderFamily::BindClass(L);
+        Material::BindClass(L);
+        Tile::BindClass(L);
         PostEffect::BindClass(L);
         Vertex::BindClass(L);
         Mesh::BindClass(L);

@@ -1,6 +1,7 @@
 // "TileClass" and CreateTile. The camera argument comes first in every form; it is nil until
 // cameras exist. Texts are UTF-8.
 #include "Graphics/Font.h"
+#include "Graphics/Material.h"
 #include "Graphics/Tile.h"
 #include "Scripting/Binding/Binding.h"
 
@@ -31,8 +32,9 @@ namespace Korvelund
         t.Method("SetOrder", [](T& x, int o) { x.SetOrder(o); });
         t.Method("SetHidden", [](T& x, bool h) { x.SetHidden(h); });
         t.Method("GetHidden", [](const T& x) { return x.GetHidden(); });
-        // No engine object is a material yet: any argument clears it.
-        t.Method("SetMaterial", [](T& x, Lua::Value) { x.SetMaterial(nullptr); });
+        // Anything but a material (nil included) clears it.
+        t.Method("SetMaterial", Lua::Overload([](T& x, std::shared_ptr<Object> o) { x.SetMaterial(std::dynamic_pointer_cast<Material>(o)); },
+                                              [](T& x, Lua::Value) { x.SetMaterial(nullptr); }));
         t.Method("SetText", [](T& x, const WString& text) { x.SetText(text); });
         t.ReadOnly("position", [](const T& x) { return x.GetPosition(); });
         t.ReadOnly("size", [](const T& x) { return x.GetSize(); });
@@ -40,6 +42,7 @@ namespace Korvelund
         t.ReadOnly("scale", [](const T& x) { return x.GetScale(); });
         t.ReadOnly("color", [](const T& x) { return x.GetColor(); });
         t.ReadOnly("text", [](const T& x) { return x.GetText(); });
+        t.ReadOnly("material", [](const T& x) { return x.GetMaterial(); });
 
         using F = std::shared_ptr<Font>;
         Lua::SetGlobal(L, "CreateTile",

@@ -12,9 +12,12 @@
 #include "Platform/GL.h"
 #include "Render/RenderBuffer.h"
 #include "Render/RenderContext.h"
+#include "Render/RenderMaterial.h"
+#include "Render/RenderPipelineSettings.h"
 #include "Render/RenderTexture.h"
 #include "Render/RenderThreadResult.h"
 #include "Rendering/OpenGL/GLFormat.h"
+#include "Rendering/OpenGL/SharedBuffers.h"
 #include "Window/Window.h"
 
 namespace Korvelund::Render
@@ -135,7 +138,71 @@ namespace Korvelund::Render
         SetUpContext();
         glCreateVertexArrays(1, &vertexarray);
         glBindVertexArray(vertexarray);
+        sharedbuffers = std::make_unique<SharedBuffers>();
         return true;
+    }
+
+    void OpenGLDevice::UpdateBuffers(RenderingThreadManager& m)
+    {
+        if (sharedbuffers) sharedbuffers->Update(m);
+    }
+
+    void OpenGLDevice::BindBuffers(RenderingThreadManager&)
+    {
+        if (sharedbuffers) sharedbuffers->Bind(vertexarray);
+    }
+
+    void OpenGLDevice::UpdateBones(RenderingThreadManager& m, const Buffer& data)
+    {
+        if (sharedbuffers) sharedbuffers->UpdateBones(m, data);
+    }
+
+    void OpenGLDevice::ApplyPipelineSettings(const RenderPipelineSettings& s, int normalattachment)
+    {
+        if (s.verticesperprimitive == 3 || s.verticesperprimitive == 4)
+            glPatchParameteri(GL_PATCH_VERTICES, s.verticesperprimitive);
+        // Values that are not GL's own fall back to the defaults.
+        const GLenum mode = s.polygonmode == GL_POINT || s.polygonmode == GL_LINE ? GLenum(s.polygonmode) : GL_FILL;
+        glPolygonMode(GL_FRONT_AND_BACK, s.wireframeexempt ? GL_FILL : mode);
+        glFrontFace(s.frontface == GL_CW ? GL_CW : GL_CCW);
+        if (s.blend)
+        {
+            glEnable(GL_BLEND);
+            for (GLuint i = 0; i < 8; ++i)
+                if (int(i) == normalattachment)
+                {
+                    glBlendFuncSeparatei(i, GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
+                    glBlendEquationSeparatei(i, GL_FUNC_ADD, GL_FUNC_ADD);
+                }
+                else
+                {
+                    glBlendFuncSeparatei(i, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO);
+                    glBlendEquationSeparatei(i, GL_FUNC_ADD, GL_MAX);
+                }
+        }
+        else
+            glDisable(GL_BLEND);
+        glCullFace(GL_BACK);
+        if (s.cullbackfaces)
+            glEnable(GL_CULL_FACE);
+        else
+            glDisable(GL_CULL_FACE);
+        if (s.depthtest)
+            glEnable(GL_DEPTH_TEST);
+        else
+            glDisable(GL_DEPTH_TEST);
+    }
+
+    void OpenGLDevice::BindMaterialTextures(const RenderMaterial& material)
+    {
+        // Slots 0-31 on units 16-47 (the units the shaders' samplers name); empty slots unbind.
+        GLuint names[32];
+        for (int k = 0; k < 32; ++k)
+        {
+            const auto& t = material.textures[k];
+            names[k] = t && t->IsValid() && !t->samples ? t->texture : 0;
+        }
+        glBindTextures(RenderMaterial::FirstTextureUnit, 32, names);
     }
 
     void OpenGLDevice::SetUpContext()
@@ -642,6 +709,8 @@ namespace Korvelund::Render
         if (c.source && c.source.get() != &c && c.source->CountColorAttachments() > 0)
             Blit(*c.source, c, 0, 0, c.source->size.x, c.source->size.y, 0, 0, w, h, true, false);
         MakeCurrent(c);
+        // Each context's own vertex array takes the shared buffers' layout.
+        if (sharedbuffers) sharedbuffers->Bind(c.vertexarray);
     }
 
     bool OpenGLDevice::Present(RenderContext& c, bool vsync)

@@ -1,6 +1,7 @@
 // The OpenGL backend of the render counterparts: EGL contexts from the platform layer, entry
 // points through libepoxy, direct-state-access calls throughout. Rendering thread only.
 #pragma once
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 
 namespace Korvelund::Render
 {
+    class SharedBuffers;
+
     class OpenGLDevice final : public Device
     {
     public:
@@ -42,6 +45,14 @@ namespace Korvelund::Render
         void Blit(RenderBuffer& source, RenderBuffer& destination, int sx, int sy, int swidth, int sheight, int dx, int dy,
                   int dwidth, int dheight, bool color, bool depth) override;
 
+        void UpdateBuffers(RenderingThreadManager& manager) override;
+        void BindBuffers(RenderingThreadManager& manager) override;
+        void UpdateBones(RenderingThreadManager& manager, const Buffer& data) override;
+        void ApplyPipelineSettings(const RenderPipelineSettings& settings, int normalattachment) override;
+        void BindMaterialTextures(const RenderMaterial& material) override;
+        // The shared buffers, made by Start.
+        SharedBuffers* GetSharedBuffers() const { return sharedbuffers.get(); }
+
         bool CreateContext(RenderContext& context, std::string& error) override;
         bool MakeCurrent(RenderContext& context) override;
         void DrawFrame(RenderContext& context) override;
@@ -65,5 +76,6 @@ namespace Korvelund::Render
         std::set<std::string> extensions;
         bool debugoutput = false;
         std::uint32_t vertexarray = 0;
+        std::unique_ptr<SharedBuffers> sharedbuffers;
     };
 }

@@ -1,0 +1,163 @@
+#include "Rendering/OpenGL/SharedBuffers.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "Core/Buffer.h"
+#include "Render/RenderMaterial.h"
+#include "Render/RenderingThreadManager.h"
+#include "Rendering/OpenGL/GPUBuffer.h"
+
+namespace Korvelund::Render
+{
+    namespace
+    {
+        constexpr std::uint64_t Limit = std::numeric_limits<std::uint32_t>::max();
+
+        template <class T> std::uint64_t Bytes(const std::vector<T>& v) { return std::uint64_t(v.size()) * sizeof(T); }
+    }
+
+    SharedBuffers::SharedBuffers()
+    {
+        const std::uint32_t capacities[8] = {131072, 4194304, 0, 0, 0, 0, 0, 0};
+        for (int i = 0; i < 8; ++i) storage[i] = std::make_shared<GPUBuffer>(capacities[i], GL_SHADER_STORAGE_BUFFER);
+        vertex = std::make_shared<GPUBuffer>(786432, GL_ARRAY_BUFFER);
+        index = std::make_shared<GPUBuffer>(32768, GL_ELEMENT_ARRAY_BUFFER);
+        indirect = std::make_shared<GPUBuffer>(20480, GL_DRAW_INDIRECT_BUFFER);
+    }
+
+    SharedBuffers::~SharedBuffers() = default;
+
+    std::uint64_t SharedBuffers::GrowSize(std::uint64_t capacity, std::uint64_t needed)
+    {
+        if (capacity >= needed) return capacity;
+        return std::max(needed, static_cast<std::uint64_t>(static_cast<double>(capacity) * 1.3));
+    }
+
+    bool SharedBuffers::Grow(GPUBuffer& buffer, std::uint64_t needed)
+    {
+        if (needed > Limit) return false;
+        const std::uint64_t size = GrowSize(buffer.GetSize(), needed);
+        if (size != buffer.GetSize()) buffer.Resize(static_cast<std::uint32_t>(std::min(size, Limit)));
+        return true;
+    }
+
+    void SharedBuffers::Update(RenderingThreadManager& manager)
+    {
+        // The render world fills the block; until one exists it is zero, and there are no
+        // invalidated nodes to write after it.
+        const std::uint8_t world[WorldBlockSize] = {};
+        storage[1]->Write(0, world, WorldBlockSize);
+        UploadMaterials(manager);
+        UploadMeshes(manager);
+        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    }
+
+    void SharedBuffers::UploadMaterials(RenderingThreadManager& manager)
+    {
+        auto& buffer = *storage[2];
+        for (const auto& material : manager.modifiedmaterials)
+        {
+            const int id = material->index.load(std::memory_order_relaxed);
+            if (id < 0) continue;
+            const std::uint64_t offset = std::uint64_t(id) * MaterialRecordSize;
+            if (!Grow(buffer, offset + MaterialRecordSize)) continue;
+            // The texture-handle bytes (96-223) hold zeros without bindless textures: the draw
+            // code binds slot k to texture unit 16 + k instead (RenderMaterial::BindTextures).
+            buffer.Write(static_cast<std::uint32_t>(offset), &material->GetBlock(), MaterialRecordSize);
+        }
+        manager.modifiedmaterials.clear();
+    }
+
+    void SharedBuffers::UploadMeshes(RenderingThreadManager& manager)
+    {
+        auto uploads = std::move(manager.meshuploads);
+        manager.meshuploads.clear();
+        // A placed record: the mesh is alive and has a vertex and an index range.
+        struct Placed
+        {
+            const MeshUpload* upload;
+            std::shared_ptr<MeshPlacement> mesh;
+        };
+        std::vector<Placed> placed;
+        placed.reserve(uploads.size());
+        std::uint64_t vertexneed = 0, indexneed = 0;
+        for (const auto& u : uploads)
+        {
+            auto mesh = u.mesh.lock();
+            if (!mesh || mesh->vertexbase < 0 || mesh->indexbase < 0) continue;
+            vertexneed = std::max(vertexneed, (std::uint64_t(mesh->vertexbase) + u.vertices.size()) * VertexSize);
+            indexneed = std::max(indexneed, (std::uint64_t(mesh->indexbase) + u.indices.size()) * 4);
+            placed.push_back({&u, std::move(mesh)});
+        }
+        if (placed.empty()) return;
+        Grow(*vertex, vertexneed);
+        Grow(*index, indexneed);
+        for (const auto& [u, mesh] : placed)
+        {
+            const auto write = [](GPUBuffer& buffer, std::uint64_t offset, const void* data, std::uint64_t size) {
+                if (size == 0 || !Grow(buffer, offset + size)) return;
+                buffer.Write(static_cast<std::uint32_t>(offset), data, static_cast<std::uint32_t>(size));
+            };
+            write(*vertex, std::uint64_t(mesh->vertexbase) * VertexSize, u->vertices.data(), Bytes(u->vertices));
+            write(*index, std::uint64_t(mesh->indexbase) * 4, u->indices.data(), Bytes(u->indices));
+            if (mesh->secondindexbase >= 0)
+                write(*index, std::uint64_t(mesh->secondindexbase) * 4, u->secondindices.data(), Bytes(u->secondindices));
+            if (!u->values.empty() && mesh->extrabase >= 0)
+                write(*storage[6], std::uint64_t(mesh->extrabase) * 4, u->values.data(), Bytes(u->values));
+        }
+    }
+
+    void SharedBuffers::Bind(std::uint32_t vertexarray)
+    {
+        for (GLuint i = 0; i < 8; ++i) glBindBufferBase(GL_SHADER_STORAGE_BUFFER, i, storage[i]->GetHandle());
+        glBindBuffer(GL_ARRAY_BUFFER, vertex->GetHandle());
+        if (vertexarray)
+        {
+            glBindVertexArray(vertexarray);
+            struct Attribute
+            {
+                GLint components;
+                GLenum type;
+                GLuint offset;
+                bool integer;
+            };
+            static constexpr Attribute layout[6] = {{3, GL_FLOAT, 0, false},         {4, GL_FLOAT, 12, false},
+                                                    {2, GL_UNSIGNED_INT, 28, true},  {4, GL_UNSIGNED_BYTE, 36, true},
+                                                    {4, GL_UNSIGNED_BYTE, 40, true}, {4, GL_UNSIGNED_BYTE, 44, true}};
+            for (GLuint i = 0; i < 6; ++i)
+            {
+                const auto& a = layout[i];
+                glEnableVertexArrayAttrib(vertexarray, i);
+                if (a.integer)
+                    glVertexArrayAttribIFormat(vertexarray, i, a.components, a.type, a.offset);
+                else
+                    glVertexArrayAttribFormat(vertexarray, i, a.components, a.type, GL_FALSE, a.offset);
+                glVertexArrayAttribBinding(vertexarray, i, 0);
+            }
+            glVertexArrayVertexBuffer(vertexarray, 0, vertex->GetHandle(), 0, VertexSize);
+            glVertexArrayElementBuffer(vertexarray, index->GetHandle());
+        }
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index->GetHandle());
+        glBindBuffer(GL_DRAW_INDIRECT_BUFFER, indirect->GetHandle());
+    }
+
+    void SharedBuffers::UpdateBones(RenderingThreadManager& manager, const Buffer& data)
+    {
+        const std::uint64_t size = data.GetSize();
+        if (size == 0 || size > Limit) return;
+        const auto bytes = static_cast<std::uint32_t>(size);
+        auto& target = storage[4 + (manager.bonebuffer & 1)];
+        const bool grown = target->GetSize() < bytes;
+        target->SetData(const_cast<Buffer&>(data).Data(), bytes);
+        manager.bonebuffer = (manager.bonebuffer & 1) ^ 1;
+        if (!grown) return;
+        auto& other = storage[4 + manager.bonebuffer];
+        const std::uint32_t old = other->GetSize();
+        if (old >= bytes) return;
+        other->Resize(bytes);
+        target->CopyTo(old, bytes - old, other, old);
+    }
+}

@@ -1,0 +1,57 @@
+// The buffers all scene data reaches the GPU through: eight shader storage buffers (0 visibility
+// 16-bit values, 1 world block and node records, 2 material records, 3 visibility 32-bit values,
+// 4 and 5 bone data, 6 per-mesh values, 7 spare), the vertex, index and indirect-draw buffers.
+// Made at GL start-up; rendering thread only.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace Korvelund
+{
+    class Buffer;
+}
+
+namespace Korvelund::Render
+{
+    class GPUBuffer;
+    class RenderingThreadManager;
+
+    class SharedBuffers
+    {
+    public:
+        static constexpr std::uint32_t WorldBlockSize = 128;
+        static constexpr std::uint32_t MaterialRecordSize = 224;
+        static constexpr std::uint32_t VertexSize = 48;
+
+        SharedBuffers();
+        SharedBuffers(const SharedBuffers&) = delete;
+        SharedBuffers& operator=(const SharedBuffers&) = delete;
+        ~SharedBuffers();
+
+        // The capacity a buffer of capacity grows to for needed bytes: the larger of needed and
+        // capacity × 1.3; capacity itself when it is enough.
+        static std::uint64_t GrowSize(std::uint64_t capacity, std::uint64_t needed);
+        // Grows buffer by that rule; false when needed does not fit in 32 bits.
+        static bool Grow(GPUBuffer& buffer, std::uint64_t needed);
+
+        // The frame's uploads: the world block (zeroed until a render world fills it), the
+        // changed materials, then the pending mesh uploads in two passes (sizes first, so each
+        // of the vertex and index buffers grows at most once), then one memory barrier.
+        void Update(RenderingThreadManager& manager);
+        // Binds storage 0-7, and the vertex layout, vertex and index buffers on vertexarray.
+        void Bind(std::uint32_t vertexarray);
+        // Stores the data in storage 4 or 5 (by the manager's bone-buffer index) and toggles the
+        // index; when that grew the buffer, the other one grows too and takes the new bytes.
+        void UpdateBones(RenderingThreadManager& manager, const Buffer& data);
+
+        std::array<std::shared_ptr<GPUBuffer>, 8> storage;
+        std::shared_ptr<GPUBuffer> vertex;
+        std::shared_ptr<GPUBuffer> index;
+        std::shared_ptr<GPUBuffer> indirect;
+
+    private:
+        void UploadMaterials(RenderingThreadManager& manager);
+        void UploadMeshes(RenderingThreadManager& manager);
+    };
+}
