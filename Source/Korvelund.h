@@ -153,10 +153,16 @@
 
 // Render: the rendering thread and the counterparts of textures, render targets, shaders and post effects
 #include "Render/CommandRecorder.h"
+#include "Render/CullingMaterialLink.h"
 #include "Render/FrameCapture.h"
 #include "Render/FrameStep.h"
+#include "Render/GPUMaterial.h"
+#include "Render/GPUVertex.h"
+#include "Render/MeshUpload.h"
 #include "Render/RenderBuffer.h"
 #include "Render/RenderContext.h"
+#include "Render/RenderMaterial.h"
+#include "Render/RenderPipelineSettings.h"
 #include "Render/RenderPostEffect.h"
 #include "Render/RenderShader.h"
 #include "Render/RenderShaderFamily.h"
@@ -218,4 +224,5 @@
 
 // Culling
 #include "Culling/CullingBuffer.h"
+#include "Culling/CullingMaterial.h"
 #include "Culling/CullingThreadManager.h"
