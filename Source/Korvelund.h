@@ -107,16 +107,17 @@
 #include "Window/WindowPainter.h"
 #include "Window/WindowSystem.h"
 
-// Graphics: pixmaps, icons, codecs, texture loaders and writers, skeletons and bones
+// Graphics: pixmaps, icons, codecs, texture loaders and writers, materials, meshes,
+// skeletons and bones, fonts and tiles
 #include "Graphics/Base64.h"
 #include "Graphics/Bone.h"
+#include "Graphics/CollisionRecords.h"
+#include "Graphics/CollisionTree.h"
+#include "Graphics/Font.h"
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Icon.h"
 #include "Graphics/IconPaint.h"
 #include "Graphics/KeyFrame.h"
-// Graphics: pixmaps, icons, codecs, texture loaders and writers, materials
-#include "Graphics/CollisionRecords.h"
-#include "Graphics/CollisionTree.h"
 #include "Graphics/Lod.h"
 #include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
@@ -128,9 +129,9 @@
 #include "Graphics/PixmapCache.h"
 #include "Graphics/PostEffect.h"
 #include "Graphics/RenderCommands.h"
-#include "Graphics/Sequence.h"
 #include "Graphics/SceneMaterials.h"
 #include "Graphics/SceneTypes.h"
+#include "Graphics/Sequence.h"
 #include "Graphics/Shader.h"
 #include "Graphics/ShaderFamily.h"
 #include "Graphics/ShaderModule.h"
@@ -143,6 +144,7 @@
 #include "Graphics/TextureSideFile.h"
 #include "Graphics/TextureState.h"
 #include "Graphics/TextureWriter.h"
+#include "Graphics/Tile.h"
 #include "Graphics/Vertex.h"
 #include "Graphics/VertexHash.h"
 #include "Graphics/VertexPacking.h"

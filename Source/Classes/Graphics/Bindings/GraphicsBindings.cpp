@@ -4,6 +4,7 @@
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Icon.h"
 #include "Graphics/KeyFrame.h"
+#include "Graphics/Font.h"
 #include "Graphics/Lod.h"
 #include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
@@ -13,6 +14,7 @@
 #include "Graphics/ShaderFamily.h"
 #include "Graphics/Skeleton.h"
 #include "Graphics/Texture.h"
+#include "Graphics/Tile.h"
 #include "Graphics/TextureWriter.h"
 
 namespace Korvelund
@@ -23,9 +25,11 @@ namespace Korvelund
         BindTextureWriter(L);
         Icon::BindClass(L);
         Texture::BindClass(L);
+        Font::BindClass(L);
         Framebuffer::BindClass(L);
         ShaderFamily::BindClass(L);
         Material::BindClass(L);
+        Tile::BindClass(L);
         PostEffect::BindClass(L);
         KeyFrame::BindClass(L);
         Sequence::BindClass(L);
