@@ -11,6 +11,7 @@
 
 #include "Culling/CullingMaterial.h"
 #include "Graphics/ShaderModule.h"
+#include "Graphics/TextureFormat.h"
 #include "Render/RenderMaterial.h"
 #include "Render/RenderPipelineSettings.h"
 #include "Render/RenderShader.h"
@@ -285,24 +286,39 @@ TEST_F(RenderMaterialTest, BuffersGrowToTheLargerOfTheNeedAndThirtyPercentMore)
 TEST_F(RenderMaterialTest, AMaterialWithIndexTenGrowsAnEmptyMaterialBufferToElevenRecords)
 {
     ASSERT_TRUE(GLStarted());
-    auto m = std::make_shared<Render::RenderMaterial>();
-    auto none = std::make_shared<Render::RenderMaterial>();
-    auto size = Ask<std::uint32_t>([&] {
+    // Index 10 alone, then 13, 11 and 10 together (a run and a gap), and one without an index.
+    struct Seen
+    {
+        std::uint32_t empty = 1, grown = 0;
+        std::vector<float> colours;
+    };
+    auto seen = Ask<Seen>([&] {
         auto& manager = *Render::RenderingThreadManager::Instance();
-        Render::SharedBuffers fresh;
-        const std::uint32_t empty = fresh.storage[2]->GetSize();
-        m->index = 10;
-        m->SetColor(Vec4(0.5f));
-        none->SetColor(Vec4(0.25f)); // no index: skipped
         auto pending = std::move(manager.modifiedmaterials);
-        manager.modifiedmaterials = {m, none};
+        Render::SharedBuffers fresh;
+        Seen out;
+        out.empty = fresh.storage[2]->GetSize();
+        std::vector<std::shared_ptr<Render::RenderMaterial>> made;
+        for (int id : {10, 13, 11, -1})
+        {
+            auto m = std::make_shared<Render::RenderMaterial>();
+            m->index = id;
+            m->block.color[0] = 0.5f + float(id) / 100;
+            made.push_back(m);
+        }
+        manager.modifiedmaterials = {made[0]};
         fresh.Update(manager);
+        out.grown = fresh.storage[2]->GetSize();
+        manager.modifiedmaterials = {made.begin(), made.end()};
+        fresh.Update(manager);
+        for (int id : {10, 11, 13}) out.colours.push_back(At<float>(Read(*fresh.storage[2], id * 224, 4), 0));
+        for (auto& m : made) m->index = -1;
         manager.modifiedmaterials = std::move(pending);
-        m->index = -1;
-        const auto bytes = Read(*fresh.storage[2], 10 * 224, 4);
-        return empty == 0 && At<float>(bytes, 0) == 0.5f ? fresh.storage[2]->GetSize() : 0u;
+        return out;
     });
-    EXPECT_EQ(size, 2464u);
+    EXPECT_EQ(seen.empty, 0u);
+    EXPECT_EQ(seen.grown, 2464u);
+    EXPECT_EQ(seen.colours, (std::vector<float>{0.6f, 0.61f, 0.63f}));
 }
 
 TEST_F(RenderMaterialTest, BoneUploadsAlternateBetweenTheTwoBuffersAndAGrowthCopiesTheNewTail)
@@ -630,4 +646,35 @@ TEST_F(RenderMaterialTest, ShadersAreLookedUpByMaskBlockRowAndColumn)
     EXPECT_EQ(Render::SelectShader(nullptr, s, 1, 1, 2, 1, false, 1), nullptr);
     s.permutation = 5;
     EXPECT_EQ(Render::SelectShader(family, s, 1, 1, 2, 1, false, 1), nullptr);
+}
+
+TEST_F(RenderMaterialTest, AReleasedTextureLeavesTheMaterialsHoldingItAndARemadeOneIsSentAgain)
+{
+    ASSERT_TRUE(GLStarted());
+    auto m = NewMaterial();
+    auto t = Upload(Pattern(4, 4, TEXTURE_RGBA));
+    auto kept = Upload(Pattern(4, 4, TEXTURE_RGBA));
+    Queue([=] {
+        m->SetTexture(t, 0);
+        m->SetTexture(t, 5);
+        m->SetTexture(kept, 1);
+    });
+    Step(2);
+    // Made again (new GL object): the slots hold it still, the material uploads again, and the
+    // material is not entered twice.
+    auto remade = Ask<std::vector<bool>>([=] {
+        auto& manager = *Render::RenderingThreadManager::Instance();
+        manager.ClearModifiedMaterials();
+        t->Initialize(1, TEXTURE_RGBA, 8, 8, 1, 0, false, 0, 1, 0);
+        return std::vector<bool>{m->textures[0] == t, m->textures[5] == t, std::count(manager.modifiedmaterials.begin(), manager.modifiedmaterials.end(), m) == 1,
+                                 t->materials.size() == 1};
+    });
+    EXPECT_EQ(remade, std::vector<bool>(4, true));
+    auto released = Ask<std::vector<bool>>([=] {
+        t->Release();
+        return std::vector<bool>{m->textures[0] == nullptr, m->textures[5] == nullptr, m->textures[1] == kept,
+                                 t->materials.empty()};
+    });
+    EXPECT_EQ(released, std::vector<bool>(4, true));
+    OnRenderThread([m] { m->Release(); });
 }

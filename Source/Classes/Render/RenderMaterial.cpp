@@ -331,7 +331,7 @@ namespace Korvelund::Render
     {
         auto* m = RenderingThreadManager::Instance();
         if (!m) return;
-        m->modifiedmaterials.insert(std::static_pointer_cast<RenderMaterial>(SharedFromThis()));
+        if (!queued) m->AddModifiedMaterial(std::static_pointer_cast<RenderMaterial>(SharedFromThis()));
         SendSettings();
     }
 

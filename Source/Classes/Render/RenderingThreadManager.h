@@ -115,6 +115,10 @@ namespace Korvelund::Render
         bool ExecuteCommands(bool wait) override;
         void BeginCommands() override;
         void EndCommands() override;
+        // Enters a material for the next upload, once until then.
+        void AddModifiedMaterial(const std::shared_ptr<RenderMaterial>& material);
+        // Empties the list (the upload has taken it).
+        void ClearModifiedMaterials();
         // Queues a command for the culling thread; the frame submits them after the uploads.
         void AddCullingCommand(Core::Command command);
         void AddMessage(const WString& message);
@@ -170,7 +174,7 @@ namespace Korvelund::Render
         // upload, the default PBR and 2D materials (null until the renderer's defaults are made),
         // and how a render material makes its culling twin.
         std::shared_ptr<Core::IDSystem> materialids;
-        std::set<std::shared_ptr<RenderMaterial>> modifiedmaterials;
+        std::vector<std::shared_ptr<RenderMaterial>> modifiedmaterials;
         std::shared_ptr<RenderMaterial> defaultmaterial;
         std::shared_ptr<RenderMaterial> defaultmaterial2d;
         std::function<std::shared_ptr<CullingMaterialLink>()> makecullingmaterial;

@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "Core/Buffer.h"
@@ -57,18 +58,35 @@ namespace Korvelund::Render
 
     void SharedBuffers::UploadMaterials(RenderingThreadManager& manager)
     {
-        auto& buffer = *storage[2];
+        // By index, so that records of consecutive indices go up in one write.
+        order.clear();
+        order.reserve(manager.modifiedmaterials.size());
+        std::uint64_t needed = 0;
         for (const auto& material : manager.modifiedmaterials)
         {
             const int id = material->index.load(std::memory_order_relaxed);
             if (id < 0) continue;
-            const std::uint64_t offset = std::uint64_t(id) * MaterialRecordSize;
-            if (!Grow(buffer, offset + MaterialRecordSize)) continue;
+            order.emplace_back(id, &material->GetBlock());
+            needed = std::max(needed, (std::uint64_t(id) + 1) * MaterialRecordSize);
+        }
+        const auto byindex = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (!std::is_sorted(order.begin(), order.end(), byindex)) std::sort(order.begin(), order.end(), byindex);
+        auto& buffer = *storage[2];
+        if (order.empty() || !Grow(buffer, needed)) return manager.ClearModifiedMaterials();
+        staging.resize(order.size() * MaterialRecordSize);
+        for (std::size_t first = 0; first < order.size();)
+        {
+            std::size_t last = first + 1;
+            while (last < order.size() && order[last].first == order[last - 1].first + 1) ++last;
             // The texture-handle bytes (96-223) hold zeros without bindless textures: the draw
             // code binds slot k to texture unit 16 + k instead (RenderMaterial::BindTextures).
-            buffer.Write(static_cast<std::uint32_t>(offset), &material->GetBlock(), MaterialRecordSize);
+            for (std::size_t i = first; i < last; ++i)
+                std::memcpy(staging.data() + (i - first) * MaterialRecordSize, order[i].second, MaterialRecordSize);
+            buffer.Write(static_cast<std::uint32_t>(std::uint64_t(order[first].first) * MaterialRecordSize), staging.data(),
+                         static_cast<std::uint32_t>((last - first) * MaterialRecordSize));
+            first = last;
         }
-        manager.modifiedmaterials.clear();
+        manager.ClearModifiedMaterials();
     }
 
     void SharedBuffers::UploadMeshes(RenderingThreadManager& manager)

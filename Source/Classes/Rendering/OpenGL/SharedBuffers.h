@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace Korvelund
 {
@@ -14,6 +16,7 @@ namespace Korvelund
 
 namespace Korvelund::Render
 {
+    struct GPUMaterial;
     class GPUBuffer;
     class RenderingThreadManager;
 
@@ -53,5 +56,9 @@ namespace Korvelund::Render
     private:
         void UploadMaterials(RenderingThreadManager& manager);
         void UploadMeshes(RenderingThreadManager& manager);
+
+        // The changed records by index, and the bytes of a run of consecutive ones.
+        std::vector<std::pair<int, const GPUMaterial*>> order;
+        std::vector<std::uint8_t> staging;
     };
 }
