@@ -36,6 +36,17 @@ namespace
         m.Sync();
     }
 
+    // Both sides start each frame from caches the rest of the frame has filled: marking 10,000
+    // materials walks far more memory than the cache holds, so the peer walks as much first.
+    void Churn()
+    {
+        static std::vector<std::uint8_t> scratch(std::size_t(32) << 20);
+        static std::uint8_t round = 0;
+        ++round;
+        for (std::size_t i = 0; i < scratch.size(); i += 64) scratch[i] = round;
+        benchmark::DoNotOptimize(scratch.data());
+    }
+
     Render::SharedBuffers* Shared()
     {
         auto* d = static_cast<Render::OpenGLDevice*>(Render::RenderingThreadManager::Instance()->GetDevice());
@@ -72,7 +83,8 @@ namespace
             auto& manager = *Render::RenderingThreadManager::Instance();
             for (auto _ : state)
             {
-                for (auto& m : materials) manager.AddModifiedMaterial(m);
+                for (auto& m : materials) manager.materialrecords.Set(m->GetRenderMaterialId(), m->GetBlock());
+                Churn();
                 const auto start = std::chrono::steady_clock::now();
                 shared->Update(manager);
                 glFinish();
@@ -103,6 +115,7 @@ namespace
             Render::GPUBuffer buffer(static_cast<std::uint32_t>(bytes.size()), GL_SHADER_STORAGE_BUFFER);
             for (auto _ : state)
             {
+                Churn();
                 const auto start = std::chrono::steady_clock::now();
                 glNamedBufferSubData(buffer.GetHandle(), 224, count * 224, bytes.data() + 224);
                 glFinish();

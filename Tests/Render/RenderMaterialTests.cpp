@@ -12,6 +12,7 @@
 #include "Culling/CullingMaterial.h"
 #include "Graphics/ShaderModule.h"
 #include "Graphics/TextureFormat.h"
+#include "Render/MaterialRecords.h"
 #include "Render/RenderMaterial.h"
 #include "Render/RenderPipelineSettings.h"
 #include "Render/RenderShader.h"
@@ -286,39 +287,88 @@ TEST_F(RenderMaterialTest, BuffersGrowToTheLargerOfTheNeedAndThirtyPercentMore)
 TEST_F(RenderMaterialTest, AMaterialWithIndexTenGrowsAnEmptyMaterialBufferToElevenRecords)
 {
     ASSERT_TRUE(GLStarted());
-    // Index 10 alone, then 13, 11 and 10 together (a run and a gap), and one without an index.
+    // Index 10 alone, then 13, 11 and 10 together (a run and a gap).
     struct Seen
     {
         std::uint32_t empty = 1, grown = 0;
         std::vector<float> colours;
+        int left = -1;
     };
     auto seen = Ask<Seen>([&] {
-        auto& manager = *Render::RenderingThreadManager::Instance();
-        auto pending = std::move(manager.modifiedmaterials);
         Render::SharedBuffers fresh;
+        Render::MaterialRecords records;
         Seen out;
         out.empty = fresh.storage[2]->GetSize();
-        std::vector<std::shared_ptr<Render::RenderMaterial>> made;
-        for (int id : {10, 13, 11, -1})
-        {
-            auto m = std::make_shared<Render::RenderMaterial>();
-            m->index = id;
-            m->block.color[0] = 0.5f + float(id) / 100;
-            made.push_back(m);
-        }
-        manager.modifiedmaterials = {made[0]};
-        fresh.Update(manager);
+        Render::GPUMaterial record;
+        const auto mark = [&](int id) {
+            record.color[0] = 0.5f + float(id) / 100;
+            records.Set(id, record);
+        };
+        mark(10);
+        fresh.UploadMaterials(records);
         out.grown = fresh.storage[2]->GetSize();
-        manager.modifiedmaterials = {made.begin(), made.end()};
-        fresh.Update(manager);
+        for (int id : {13, 11, 10}) mark(id);
+        fresh.UploadMaterials(records);
+        out.left = records.CountMarked();
         for (int id : {10, 11, 13}) out.colours.push_back(At<float>(Read(*fresh.storage[2], id * 224, 4), 0));
-        for (auto& m : made) m->index = -1;
-        manager.modifiedmaterials = std::move(pending);
         return out;
     });
     EXPECT_EQ(seen.empty, 0u);
     EXPECT_EQ(seen.grown, 2464u);
     EXPECT_EQ(seen.colours, (std::vector<float>{0.6f, 0.61f, 0.63f}));
+    EXPECT_EQ(seen.left, 0);
+}
+
+TEST(MaterialRecords, MarkedRecordsGoOutInRunsOfConsecutiveIndicesOnce)
+{
+    const auto range = [](int first, int last) {
+        std::vector<int> v;
+        for (int i = first; i <= last; ++i) v.push_back(i);
+        return v;
+    };
+    const auto join = [](std::vector<int> a, const std::vector<int>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    using Runs = std::vector<std::pair<int, int>>;
+    const struct
+    {
+        const char* name;
+        std::vector<int> marked;
+        Runs runs;
+    } cases[] = {
+        {"none", {}, {}},
+        {"one", {5}, {{5, 1}}},
+        {"a whole word", range(0, 63), {{0, 64}}},
+        {"across a word boundary", {64, 63}, {{63, 2}}},
+        {"gaps", {130, 4, 1, 3, 5, 4}, {{1, 1}, {3, 3}, {130, 1}}},
+        {"two full words and one more", join(range(0, 127), {200}), {{0, 128}, {200, 1}}},
+        {"ending a word", range(60, 63), {{60, 4}}},
+        {"a run through three words", range(50, 140), {{50, 91}}},
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Render::MaterialRecords records;
+        Render::GPUMaterial record;
+        for (int id : c.marked)
+        {
+            record.metalness = float(id);
+            records.Set(id, record);
+        }
+        records.Set(-1, record); // no index: nothing
+        Runs runs;
+        bool contents = true;
+        records.TakeRuns([&](int first, const Render::GPUMaterial* r, int count) {
+            runs.emplace_back(first, count);
+            for (int i = 0; i < count; ++i) contents = contents && r[i].metalness == float(first + i);
+        });
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_TRUE(contents);
+        // Taken once: nothing is left for the next frame.
+        EXPECT_EQ(records.CountMarked(), 0);
+        records.TakeRuns([&](int, const Render::GPUMaterial*, int) { ADD_FAILURE() << "sent twice"; });
+    }
 }
 
 TEST_F(RenderMaterialTest, BoneUploadsAlternateBetweenTheTwoBuffersAndAGrowthCopiesTheNewTail)
@@ -398,20 +448,15 @@ TEST_F(RenderMaterialTest, MeshUploadsWriteAtTheMeshRangesAndUnplacedOrExpiredMe
         std::size_t left = 99;
     };
     auto seen = Ask<Seen>([&] {
-        auto& manager = *Render::RenderingThreadManager::Instance();
         Render::SharedBuffers fresh;
-        auto pending = std::move(manager.meshuploads);
-        manager.meshuploads.clear();
-        manager.meshuploads.push_back(upload(placed, 1.5f, 100));
-        manager.meshuploads.push_back(upload(unplaced, 9, 900));
-        manager.meshuploads.push_back(upload(expired, 9, 900));
+        std::vector<Render::MeshUpload> uploads;
+        uploads.push_back(upload(placed, 1.5f, 100));
+        uploads.push_back(upload(unplaced, 9, 900));
+        uploads.push_back(upload(expired, 9, 900));
         expired.reset();
-        auto materials = std::move(manager.modifiedmaterials);
-        fresh.Update(manager);
-        manager.modifiedmaterials = std::move(materials);
+        fresh.UploadMeshes(uploads);
         Seen out;
-        out.left = manager.meshuploads.size();
-        manager.meshuploads = std::move(pending);
+        out.left = uploads.size();
         out.vertexsize = fresh.vertex->GetSize();
         out.vertices = Read(*fresh.vertex, 20000 * 48, 96);
         out.head = Read(*fresh.vertex, 0, 48);
@@ -661,12 +706,12 @@ TEST_F(RenderMaterialTest, AReleasedTextureLeavesTheMaterialsHoldingItAndARemade
     });
     Step(2);
     // Made again (new GL object): the slots hold it still, the material uploads again, and the
-    // material is not entered twice.
+    // texture does not list the material twice.
     auto remade = Ask<std::vector<bool>>([=] {
         auto& manager = *Render::RenderingThreadManager::Instance();
-        manager.ClearModifiedMaterials();
+        manager.materialrecords.ClearMarks();
         t->Initialize(1, TEXTURE_RGBA, 8, 8, 1, 0, false, 0, 1, 0);
-        return std::vector<bool>{m->textures[0] == t, m->textures[5] == t, std::count(manager.modifiedmaterials.begin(), manager.modifiedmaterials.end(), m) == 1,
+        return std::vector<bool>{m->textures[0] == t, m->textures[5] == t, manager.materialrecords.IsMarked(m->GetRenderMaterialId()),
                                  t->materials.size() == 1};
     });
     EXPECT_EQ(remade, std::vector<bool>(4, true));

@@ -331,7 +331,8 @@ namespace Korvelund::Render
     {
         auto* m = RenderingThreadManager::Instance();
         if (!m) return;
-        if (!queued) m->AddModifiedMaterial(std::static_pointer_cast<RenderMaterial>(SharedFromThis()));
+        // The record as it is now goes up in the next frame (none without an index).
+        if (const int id = index.load(std::memory_order_relaxed); id != -1) m->materialrecords.Set(id, block);
         SendSettings();
     }
 

@@ -109,8 +109,6 @@ namespace Korvelund::Render
         bool cullingtransparent = true;
         int refractionmodel = 0;
         int vertexeffect = 0;
-        // In the manager's list of materials to upload.
-        bool queued = false;
 
     private:
         // Queues the record's upload and sends the settings to the culling twin.

@@ -284,7 +284,7 @@ namespace Korvelund::Render
         else
         {
             // Nothing to upload into: the pending records go.
-            ClearModifiedMaterials();
+            materialrecords.ClearMarks();
             meshuploads.clear();
         }
     }
@@ -292,19 +292,6 @@ namespace Korvelund::Render
     void RenderingThreadManager::BindBuffers()
     {
         if (graphicsready) device->BindBuffers(*this);
-    }
-
-    void RenderingThreadManager::AddModifiedMaterial(const std::shared_ptr<RenderMaterial>& material)
-    {
-        if (material->queued) return;
-        material->queued = true;
-        modifiedmaterials.push_back(material);
-    }
-
-    void RenderingThreadManager::ClearModifiedMaterials()
-    {
-        for (auto& m : modifiedmaterials) m->queued = false;
-        modifiedmaterials.clear();
     }
 
     void RenderingThreadManager::AddCullingCommand(Core::Command command)

@@ -20,6 +20,7 @@
 #include "Engine/ThreadManager.h"
 #include "Events/Event.h"
 #include "Math/iVec2.h"
+#include "Render/MaterialRecords.h"
 #include "Render/MeshUpload.h"
 
 namespace Korvelund
@@ -115,10 +116,6 @@ namespace Korvelund::Render
         bool ExecuteCommands(bool wait) override;
         void BeginCommands() override;
         void EndCommands() override;
-        // Enters a material for the next upload, once until then.
-        void AddModifiedMaterial(const std::shared_ptr<RenderMaterial>& material);
-        // Empties the list (the upload has taken it).
-        void ClearModifiedMaterials();
         // Queues a command for the culling thread; the frame submits them after the uploads.
         void AddCullingCommand(Core::Command command);
         void AddMessage(const WString& message);
@@ -170,11 +167,11 @@ namespace Korvelund::Render
         // The culling thread manager, and how render buffers make their culling records.
         std::shared_ptr<Core::ThreadManager> cullingmanager;
         std::function<std::shared_ptr<Object>(int width, int height)> makecullingbuffer;
-        // Materials: record indices (0 is reserved), those whose record changed since the last
-        // upload, the default PBR and 2D materials (null until the renderer's defaults are made),
+        // Materials: record indices (0 is reserved), the records that changed since the last
+        // upload (copied at each change), the default PBR and 2D materials (null until the renderer's defaults are made),
         // and how a render material makes its culling twin.
         std::shared_ptr<Core::IDSystem> materialids;
-        std::vector<std::shared_ptr<RenderMaterial>> modifiedmaterials;
+        MaterialRecords materialrecords;
         std::shared_ptr<RenderMaterial> defaultmaterial;
         std::shared_ptr<RenderMaterial> defaultmaterial2d;
         std::function<std::shared_ptr<CullingMaterialLink>()> makecullingmaterial;

@@ -51,48 +51,28 @@ namespace Korvelund::Render
         // invalidated nodes to write after it.
         const std::uint8_t world[WorldBlockSize] = {};
         storage[1]->Write(0, world, WorldBlockSize);
-        UploadMaterials(manager);
-        UploadMeshes(manager);
+        UploadMaterials(manager.materialrecords);
+        UploadMeshes(manager.meshuploads);
         glMemoryBarrier(GL_ALL_BARRIER_BITS);
     }
 
-    void SharedBuffers::UploadMaterials(RenderingThreadManager& manager)
+    void SharedBuffers::UploadMaterials(MaterialRecords& records)
     {
-        // By index, so that records of consecutive indices go up in one write.
-        order.clear();
-        order.reserve(manager.modifiedmaterials.size());
-        std::uint64_t needed = 0;
-        for (const auto& material : manager.modifiedmaterials)
-        {
-            const int id = material->index.load(std::memory_order_relaxed);
-            if (id < 0) continue;
-            order.emplace_back(id, &material->GetBlock());
-            needed = std::max(needed, (std::uint64_t(id) + 1) * MaterialRecordSize);
-        }
-        const auto byindex = [](const auto& a, const auto& b) { return a.first < b.first; };
-        if (!std::is_sorted(order.begin(), order.end(), byindex)) std::sort(order.begin(), order.end(), byindex);
+        if (!records.CountMarked()) return;
         auto& buffer = *storage[2];
-        if (order.empty() || !Grow(buffer, needed)) return manager.ClearModifiedMaterials();
-        staging.resize(order.size() * MaterialRecordSize);
-        for (std::size_t first = 0; first < order.size();)
-        {
-            std::size_t last = first + 1;
-            while (last < order.size() && order[last].first == order[last - 1].first + 1) ++last;
-            // The texture-handle bytes (96-223) hold zeros without bindless textures: the draw
-            // code binds slot k to texture unit 16 + k instead (RenderMaterial::BindTextures).
-            for (std::size_t i = first; i < last; ++i)
-                std::memcpy(staging.data() + (i - first) * MaterialRecordSize, order[i].second, MaterialRecordSize);
-            buffer.Write(static_cast<std::uint32_t>(std::uint64_t(order[first].first) * MaterialRecordSize), staging.data(),
-                         static_cast<std::uint32_t>((last - first) * MaterialRecordSize));
-            first = last;
-        }
-        manager.ClearModifiedMaterials();
+        if (!Grow(buffer, std::uint64_t(records.MarkedEnd()) * MaterialRecordSize)) return records.ClearMarks();
+        // The texture-handle bytes (96-223) hold zeros without bindless textures: the draw code
+        // binds slot k to texture unit 16 + k instead (RenderMaterial::BindTextures).
+        records.TakeRuns([&](int first, const GPUMaterial* run, int count) {
+            buffer.Write(static_cast<std::uint32_t>(std::uint64_t(first) * MaterialRecordSize), run,
+                         static_cast<std::uint32_t>(std::uint64_t(count) * MaterialRecordSize));
+        });
     }
 
-    void SharedBuffers::UploadMeshes(RenderingThreadManager& manager)
+    void SharedBuffers::UploadMeshes(std::vector<MeshUpload>& pending)
     {
-        auto uploads = std::move(manager.meshuploads);
-        manager.meshuploads.clear();
+        auto uploads = std::move(pending);
+        pending.clear();
         // A placed record: the mesh is alive and has a vertex and an index range.
         struct Placed
         {

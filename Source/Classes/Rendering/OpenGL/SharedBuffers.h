@@ -16,8 +16,9 @@ namespace Korvelund
 
 namespace Korvelund::Render
 {
-    struct GPUMaterial;
     class GPUBuffer;
+    class MaterialRecords;
+    struct MeshUpload;
     class RenderingThreadManager;
 
     class SharedBuffers
@@ -48,17 +49,14 @@ namespace Korvelund::Render
         // index; when that grew the buffer, the other one grows too and takes the new bytes.
         void UpdateBones(RenderingThreadManager& manager, const Buffer& data);
 
+        // The steps of Update: the marked material records (storage 2 grows to the highest
+        // marked index + 1 records), and the mesh records, emptied.
+        void UploadMaterials(MaterialRecords& records);
+        void UploadMeshes(std::vector<MeshUpload>& uploads);
+
         std::array<std::shared_ptr<GPUBuffer>, 8> storage;
         std::shared_ptr<GPUBuffer> vertex;
         std::shared_ptr<GPUBuffer> index;
         std::shared_ptr<GPUBuffer> indirect;
-
-    private:
-        void UploadMaterials(RenderingThreadManager& manager);
-        void UploadMeshes(RenderingThreadManager& manager);
-
-        // The changed records by index, and the bytes of a run of consecutive ones.
-        std::vector<std::pair<int, const GPUMaterial*>> order;
-        std::vector<std::uint8_t> staging;
     };
 }
