@@ -107,11 +107,12 @@
 #include "Window/WindowPainter.h"
 #include "Window/WindowSystem.h"
 
-// Graphics: pixmaps, icons, codecs, texture loaders and writers
+// Graphics: pixmaps, icons, codecs, texture loaders and writers, materials
 #include "Graphics/Base64.h"
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Icon.h"
 #include "Graphics/IconPaint.h"
+#include "Graphics/Material.h"
 #include "Graphics/PixelKernels.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/PixmapCache.h"
@@ -203,6 +204,9 @@
 // Entities
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
+
+// Loaders: the model and material file loaders
+#include "Loaders/MATMaterialLoader.h"
 
 // Culling
 #include "Culling/CullingBuffer.h"

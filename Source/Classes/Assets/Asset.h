@@ -39,6 +39,8 @@ namespace Korvelund
         SAVE_QUIET = 4,
         SAVE_BUILD_MIPMAPS = 512,
         SAVE_ASCII = 16384,
+        // Material files carry the bytes of their textures' files.
+        SAVE_EMBED_TEXTURES = 65536,
         SAVE_SKIP_MESHES = 32768,
         SAVE_WORLDPROPERTIES = 131072,
         SAVE_NAVMESHES = 262144,

@@ -3,13 +3,14 @@
 // are not here: Graphics and Audio keep their lists (Graphics/TextureLoaders/TextureLoaderRegistry.h,
 // Audio/SoundLoaders/SoundLoaderRegistry.h).
 #include "Engine/Loader.h"
+#include "Loaders/MATMaterialLoader.h"
 
 namespace Korvelund::Core
 {
     void InstallBuiltinLoaders(LoaderRegistry& registry)
     {
-        // Models (GMF, MDL, glTF, OBJ, G3D) and materials (MAT) are appended here as their
-        // modules are built. Use registry.Add: AddLoader would wait on
-        // this call.
+        // Models (GMF, MDL, glTF, OBJ, G3D) are appended here as their modules are built. Use
+        // registry.Add: AddLoader would wait on this call.
+        registry.Add(LoaderKind::Material, std::make_shared<MATMaterialLoader>());
     }
 }

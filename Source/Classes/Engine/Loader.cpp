@@ -24,6 +24,19 @@ namespace Korvelund::Core
         thread_local const Stream* PluginOutputScope::current = nullptr;
     }
 
+    bool LoadGuarded(Loader& candidate, std::shared_ptr<Stream> stream, std::shared_ptr<Object> asset, int flags)
+    {
+        try
+        {
+            return candidate.Load(std::move(stream), std::move(asset), flags);
+        }
+        catch (const std::exception& e)
+        {
+            Print(std::string("Error: ") + e.what());
+            return false;
+        }
+    }
+
     bool Loader::Load(std::shared_ptr<Stream> stream, std::shared_ptr<Object> asset, int flags)
     {
         auto owner = plugin.lock();

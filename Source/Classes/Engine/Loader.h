@@ -87,6 +87,10 @@ namespace Korvelund::Core
     // only then may records read from it carry memory addresses.
     bool IsPluginOutput(const Stream* stream);
 
+    // candidate.Load, where an exception the loader raises over the file fails this load with
+    // its "Error: " line instead of reaching the caller.
+    bool LoadGuarded(Loader& candidate, std::shared_ptr<Stream> stream, std::shared_ptr<Object> asset, int flags);
+
     // Appends one instance of every built-in loader to the list of its kind, in the engine's
     // order. Defined in the top layer (Bindings/BuiltinLoaders.cpp), which sees every loader.
     void InstallBuiltinLoaders(LoaderRegistry& registry);

@@ -14,6 +14,7 @@
 #include "Files/Package.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
+#include "Graphics/Material.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureLoaders/TextureLoaderRegistry.h"
@@ -146,9 +147,24 @@ namespace Korvelund
         if (!stream) return false;
         filetime = t;
         if (!Load(stream, loadflags)) return false;
-        // Materials come back to a reloaded texture through their own slots; gone ones leave.
-        for (auto it = users.begin(); it != users.end();)
-            it = it->expired() ? users.erase(it) : std::next(it);
+        // Every slot that holds the texture passes its new counterpart on: emptied, then set
+        // again. Materials that are gone or hold it no more leave the set.
+        auto self = As<Texture>();
+        const auto holders = users;
+        for (const auto& weak : holders)
+        {
+            auto material = weak.lock();
+            bool holds = false;
+            if (material)
+                for (int slot = 0; slot < Material::TextureSlots; ++slot)
+                    if (material->GetTextures()[std::size_t(slot)] == self)
+                    {
+                        holds = true;
+                        material->SetTexture(nullptr, slot);
+                        material->SetTexture(self, slot);
+                    }
+            if (!holds) users.erase(weak);
+        }
         return true;
     }
 
@@ -164,17 +180,7 @@ namespace Korvelund
         auto self = As<Texture>();
         for (const auto& candidate : Core::GetTextureLoaders())
         {
-            bool read = false;
-            try
-            {
-                read = candidate->Load(stream, self, loadflags);
-            }
-            catch (const std::exception& e)
-            {
-                // A file a loader refuses by raising fails this load, never its caller.
-                Print(std::string("Error: ") + e.what());
-            }
-            if (read)
+            if (Core::LoadGuarded(*candidate, stream, self, loadflags))
             {
                 loader = candidate;
                 return true;

@@ -2,6 +2,7 @@
 
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Icon.h"
+#include "Graphics/Material.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/PostEffect.h"
 #include "Graphics/ShaderFamily.h"
@@ -18,6 +19,7 @@ namespace Korvelund
         Texture::BindClass(L);
         Framebuffer::BindClass(L);
         ShaderFamily::BindClass(L);
+        Material::BindClass(L);
         PostEffect::BindClass(L);
     }
 }

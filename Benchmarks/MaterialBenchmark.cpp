@@ -1,0 +1,131 @@
+// Material files: loading and saving 10,000 of them (LoadMaterial without the cache, and
+// Material::Save) against nlohmann json parsing and dumping the same texts, each reading or
+// writing its files the same way.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Engine/GameEngine.h"
+#include "Files/Paths.h"
+#include "Graphics/Material.h"
+#include "Graphics/ShaderFamily.h"
+#include "Render/RenderingThreadManager.h"
+
+using namespace Korvelund;
+
+namespace
+{
+    constexpr int Files = 10000;
+
+    std::string Name(const std::string& folder, const char* kind, int i) { return folder + "/" + kind + std::to_string(i) + ".mat"; }
+
+    const std::string& Folder()
+    {
+        static const std::string folder = [] {
+            char pattern[] = "/tmp/korvelund-materials-XXXXXX";
+            const char* made = mkdtemp(pattern);
+            std::string f = made ? made : "/tmp";
+            std::filesystem::create_directories(f + "/Shaders");
+            std::ofstream(f + "/Shaders/PBR.fam") << R"({"shaderfamily": {}})";
+            Core::GameEngine::Get();
+            ChangeDir(WString(f));
+            // Every file differs: its colour, roughness, scroll speed and properties.
+            for (int i = 0; i < Files; ++i)
+            {
+                auto m = CreateMaterial();
+                m->SetColor(float(i % 7) / 7.0f, 0.5f, float(i % 13) / 13.0f, 1.0f);
+                m->SetRoughness(float(i % 100) / 100.0f);
+                m->SetTextureScrollSpeed(0.1f * float(i % 3), 0.0f, 0.25f);
+                m->properties["index"] = i;
+                m->Save(WString(Name(f, "m", i)), SAVE_QUIET);
+            }
+            return f;
+        }();
+        return folder;
+    }
+
+    void Drain()
+    {
+        if (auto* m = Render::RenderingThreadManager::Get()) m->Sync();
+    }
+
+    std::string Slurp(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    void LoadMaterials(benchmark::State& state)
+    {
+        const std::string& f = Folder();
+        // The default family stays cached while the benchmark runs.
+        auto family = LoadShaderFamily(u"Shaders/PBR.fam", LOAD_QUIET);
+        std::vector<WString> paths;
+        for (int i = 0; i < Files; ++i) paths.emplace_back(Name(f, "m", i));
+        for (auto _ : state)
+        {
+            int loaded = 0;
+            for (const auto& p : paths) loaded += LoadMaterial(p, LOAD_UNMANAGED | LOAD_QUIET) != nullptr;
+            Drain();
+            if (loaded != Files) state.SkipWithError("a material did not load");
+        }
+        state.SetItemsProcessed(state.iterations() * Files);
+    }
+    BENCHMARK(LoadMaterials)->Unit(benchmark::kMillisecond);
+
+    void ParseJsonPeer(benchmark::State& state)
+    {
+        const std::string& f = Folder();
+        for (auto _ : state)
+        {
+            std::size_t members = 0;
+            for (int i = 0; i < Files; ++i) members += nlohmann::json::parse(Slurp(Name(f, "m", i)))["material"].size();
+            benchmark::DoNotOptimize(members);
+        }
+        state.SetItemsProcessed(state.iterations() * Files);
+    }
+    BENCHMARK(ParseJsonPeer)->Unit(benchmark::kMillisecond);
+
+    void SaveMaterials(benchmark::State& state)
+    {
+        const std::string& f = Folder();
+        auto family = LoadShaderFamily(u"Shaders/PBR.fam", LOAD_QUIET);
+        std::vector<std::shared_ptr<Material>> materials;
+        for (int i = 0; i < Files; ++i) materials.push_back(LoadMaterial(WString(Name(f, "m", i)), LOAD_UNMANAGED | LOAD_QUIET));
+        Drain();
+        for (auto _ : state)
+        {
+            int saved = 0;
+            for (int i = 0; i < Files; ++i) saved += materials[std::size_t(i)]->Save(WString(Name(f, "s", i)), SAVE_QUIET);
+            if (saved != Files) state.SkipWithError("a material did not save");
+        }
+        for (auto& m : materials) m->SetPath(WString());
+        state.SetItemsProcessed(state.iterations() * Files);
+    }
+    BENCHMARK(SaveMaterials)->Unit(benchmark::kMillisecond);
+
+    void DumpJsonPeer(benchmark::State& state)
+    {
+        const std::string& f = Folder();
+        std::vector<nlohmann::json> documents;
+        for (int i = 0; i < Files; ++i) documents.push_back(nlohmann::json::parse(Slurp(Name(f, "m", i))));
+        for (auto _ : state)
+        {
+            for (int i = 0; i < Files; ++i)
+            {
+                const std::string text = documents[std::size_t(i)].dump(1, '\t');
+                std::ofstream(Name(f, "p", i), std::ios::binary | std::ios::trunc).write(text.data(), std::streamsize(text.size()));
+            }
+        }
+        state.SetItemsProcessed(state.iterations() * Files);
+    }
+    BENCHMARK(DumpJsonPeer)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_MAIN();

@@ -1,0 +1,525 @@
+// The material file: JSON text with a "material" object, then, when there is one, a 0 byte and
+// a binary block of texture files that the JSON refers to by offset. Reading tries the JSON
+// form, then the engine's material loaders, then plug-ins; writing goes to a temporary file
+// beside the target, which replaces it only once everything was written.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "Core/Buffer.h"
+#include "Engine/Loader.h"
+#include "Engine/Plugin.h"
+#include "Files/BufferStream.h"
+#include "Files/Console.h"
+#include "Files/FileOperations.h"
+#include "Files/FileSystem.h"
+#include "Files/LoaderInput.h"
+#include "Files/Package.h"
+#include "Files/Paths.h"
+#include "Files/Stream.h"
+#include "Files/TableFiles.h"
+#include "Graphics/Material.h"
+#include "Graphics/Pixmap.h"
+#include "Graphics/ShaderFamily.h"
+#include "Graphics/Texture.h"
+#include "Graphics/TextureWriter.h"
+#include "Platform/FileSystem.h"
+
+namespace Korvelund
+{
+    using json = nlohmann::json;
+
+    namespace
+    {
+        // A JSON number as an int: integers clamped to the range, fractions towards zero,
+        // NaN as 0.
+        int ToInt(const json& value)
+        {
+            if (value.is_number_integer())
+            {
+                if (value.is_number_unsigned())
+                    return int(std::min<std::uint64_t>(value.get<std::uint64_t>(), std::numeric_limits<int>::max()));
+                return int(std::clamp<std::int64_t>(value.get<std::int64_t>(), std::numeric_limits<int>::min(),
+                                                    std::numeric_limits<int>::max()));
+            }
+            const double d = value.get<double>();
+            if (std::isnan(d)) return 0;
+            return int(std::clamp(d, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+        }
+
+        const json* Member(const json& object, const char* key)
+        {
+            auto it = object.find(key);
+            return it == object.end() ? nullptr : &*it;
+        }
+
+        template <class F> void IfNumber(const json& object, const char* key, F apply)
+        {
+            if (auto* v = Member(object, key); v && v->is_number()) apply(*v);
+        }
+        template <class F> void IfBool(const json& object, const char* key, F apply)
+        {
+            if (auto* v = Member(object, key); v && v->is_boolean()) apply(v->get<bool>());
+        }
+
+        WString Slashes(WString path) { return path.Replace(u"\\", u"/"); }
+
+        // "./x" against the folder of base; without a folder simply "x".
+        WString AgainstFolder(const WString& path, const WString& base)
+        {
+            if (!path.StartsWith(u"./")) return path;
+            const WString dir = base.empty() ? WString() : ExtractDir(base);
+            if (dir.empty()) return path.substr(2);
+            return dir + u"/" + path.substr(2);
+        }
+
+        WString Text(const json& value) { return WString(value.get<std::string>()); }
+
+        // The file of a list or named texture entry; the file found by name when none is there.
+        WString Locate(const WString& path)
+        {
+            if (FileType(path) == 1) return path;
+            return FindFile(StripDir(path));
+        }
+
+        double Stored(float value) { return double(value); }
+        json Array(const Vec2& v) { return json::array({Stored(v.x), Stored(v.y)}); }
+        json Array(const Vec3& v) { return json::array({Stored(v.x), Stored(v.y), Stored(v.z)}); }
+        json Array(const Vec4& v) { return json::array({Stored(v.x), Stored(v.y), Stored(v.z), Stored(v.w)}); }
+
+        const char* const SlotNames[] = {"BASE", "NORMAL", "METALLIC_ROUGHNESS", "DISPLACEMENT", "EMISSION", "BRDF", "OCCLUSION"};
+
+        WString SlotSuffix(int slot)
+        {
+            switch (slot)
+            {
+            case 0: return WString();
+            case 1: return u"_normal";
+            case 2: return u"_orm";
+            case 3: return u"_displacement";
+            case 4: return u"_emission";
+            default: return WString(std::to_string(slot));
+            }
+        }
+
+        bool IsPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
+
+        // The images an in-memory texture is exported with: BC5 (normal slot) or BC7 for
+        // uncompressed power-of-two chains, down to the first level below 4 pixels. A level that
+        // fails to convert leaves the chain as it was.
+        std::vector<std::shared_ptr<Pixmap>> ExportImages(const std::vector<std::shared_ptr<Pixmap>>& chain, int slot)
+        {
+            const auto& first = chain.front();
+            if (!first || first->blocksize != 1 || !IsPowerOfTwo(first->size.x) || !IsPowerOfTwo(first->size.y)) return chain;
+            const int format = slot == 1 ? 141 : 145;
+            std::vector<std::shared_ptr<Pixmap>> converted;
+            for (std::size_t level = 0; level < chain.size(); ++level)
+            {
+                const auto& image = chain[level];
+                if (!image || image->size.x < 4 || image->size.y < 4) break;
+                auto result = image->Convert(format);
+                if (!result)
+                {
+                    Print("Failed to convert miplevel " + std::to_string(level) + " to format " + std::to_string(format));
+                    return chain;
+                }
+                converted.push_back(std::move(result));
+            }
+            return converted.empty() ? chain : converted;
+        }
+
+        // The temporary file beside the target that a save writes first.
+        WString TemporaryBeside(const WString& target, const void* owner)
+        {
+            static std::atomic<unsigned> counter{0};
+            const auto tag = std::to_string(reinterpret_cast<std::uintptr_t>(owner)) + "-" + std::to_string(counter++);
+            return ExtractDir(target) + u"/." + StripDir(target) + u"." + WString(tag) + u".tmp";
+        }
+    }
+
+    bool Material::Load(std::shared_ptr<Stream> stream, int flags) { return LoadFrom(std::move(stream), flags, true); }
+
+    bool Material::LoadFrom(std::shared_ptr<Stream> stream, int flags, bool askplugins)
+    {
+        if (!stream) return false;
+        if (auto origin = std::dynamic_pointer_cast<Package>(stream->GetPackage()))
+        {
+            package = origin;
+            packagepath = origin->path;
+        }
+        const std::uint64_t start = stream->GetPosition();
+        const String text = stream->ReadString();
+        json document = ParseJson(text);
+        if (document.is_object())
+        {
+            Reset();
+            auto it = document.find("material");
+            if (it == document.end() || !it->is_object()) return false;
+            std::shared_ptr<Stream> block = stream->Eof() ? nullptr : stream;
+            try
+            {
+                return LoadJson(*it, block, flags, stream->path);
+            }
+            catch (const json::exception& e)
+            {
+                // A value of the wrong type inside an array fails this load, never its caller.
+                Print(std::string("Error: ") + e.what());
+                return false;
+            }
+        }
+        stream->Seek(start);
+        auto self = As<Material>();
+        for (const auto& candidate : Core::GetLoaders(Core::LoaderKind::Material))
+        {
+            if (Core::LoadGuarded(*candidate, stream, self, flags))
+            {
+                loader = candidate;
+                return true;
+            }
+            stream->Seek(start);
+        }
+        if (!askplugins) return false;
+        std::shared_ptr<Buffer> bytes;
+        for (const auto& plugin : Core::GetPlugins())
+        {
+            if (!plugin || !plugin->LoadMaterial) continue;
+            if (!bytes)
+            {
+                stream->Seek(start);
+                bytes = Core::LoaderInput(stream);
+                stream->Seek(start);
+                if (!bytes) return false;
+            }
+            // The lock (unless thread-safe) and the context last until the reply has been read.
+            Core::PluginCall call(*plugin, true);
+            std::uint64_t replysize = 0;
+            const WString path = stream->path;
+            void* reply = plugin->LoadMaterial(call.Context(), bytes->Data(), bytes->GetSize(), path.c_str(), &replysize);
+            if (!reply) continue;
+            auto view = CreateBufferStream(CreateStaticBuffer(reply, replysize), WString());
+            return LoadFrom(view, flags, false);
+        }
+        return false;
+    }
+
+    bool Material::LoadJson(json& material, std::shared_ptr<Stream> block, int flags, const WString& base)
+    {
+        const std::uint64_t origin = block ? block->GetPosition() : 0;
+        const std::uint64_t blocksize = block ? block->GetSize() : 0;
+        IfNumber(material, "vertexeffect", [&](const json& v) { SetVertexEffect(ToInt(v)); });
+        IfNumber(material, "specularweight", [&](const json& v) { SetSpecularWeight(v.get<float>()); });
+        IfNumber(material, "refractionmodel", [&](const json& v) { SetRefractionModel(RefractionModel(ToInt(v))); });
+        IfNumber(material, "displacementblend", [&](const json& v) { SetDisplacementBlend(v.get<float>()); });
+        IfNumber(material, "blendsmoothing", [&](const json& v) { SetBlendSmoothing(v.get<float>()); });
+        IfNumber(material, "saturation", [&](const json& v) { SetSaturation(v.get<float>()); });
+        IfBool(material, "nondirectional", [&](bool b) { SetDirectional(!b); });
+        IfBool(material, "pickmode", [&](bool b) { SetPickMode(b); });
+        IfBool(material, "alphamask", [&](bool b) { SetAlphaMask(b); });
+        IfBool(material, "depthmask", [&](bool b) { SetDepthMask(b); });
+        IfNumber(material, "alphacutoff", [&](const json& v) { SetAlphaCutoff(v.get<float>()); });
+        IfNumber(material, "occlusion", [&](const json& v) { SetOcclusion(v.get<float>()); });
+        IfNumber(material, "normalscale", [&](const json& v) { SetNormalScale(v.get<float>()); });
+        IfBool(material, "backfaceculling", [&](bool b) { SetBackFaceCullMode(b); });
+
+        // "texture" + N: a path, or an offset into the binary block.
+        for (int n = 0; n < TextureSlots; ++n)
+        {
+            const json* value = Member(material, ("texture" + std::to_string(n)).c_str());
+            if (!value) continue;
+            std::shared_ptr<Texture> loaded;
+            if (value->is_string())
+            {
+                WString path = Slashes(Text(*value));
+                if (path.empty()) continue;
+                path = AgainstFolder(path, pathtext);
+                loaded = LoadTexture(path, flags);
+            }
+            else if (value->is_number() && block)
+            {
+                const double d = value->get<double>();
+                if (!(d >= 0.0) || d >= 18446744073709551615.0) continue;
+                const std::uint64_t offset = value->is_number_unsigned() ? value->get<std::uint64_t>() : std::uint64_t(d);
+                if (offset >= blocksize - origin) continue;
+                block->Seek(origin + offset);
+                loaded = LoadTexture(block, flags);
+                if (auto* name = Member(material, ("texturename" + std::to_string(n)).c_str()); loaded && name && name->is_string())
+                    loaded->name = Text(*name);
+            }
+            else
+                continue;
+            if (!loaded) continue;
+            if (n == 0) SetColor(1.0f, 1.0f, 1.0f, 1.0f);
+            if (n == 2)
+            {
+                SetMetalness(1.0f);
+                SetRoughness(1.0f);
+            }
+            if (n == 4) SetEmission(1.0f, 1.0f, 1.0f);
+            SetTexture(loaded, n);
+        }
+
+        // The older list form: the position in the list is the slot; "slot" only picks the side effects.
+        if (auto* list = Member(material, "textures"); list && list->is_array())
+        {
+            for (std::size_t k = 0; k < list->size(); ++k)
+            {
+                const json& element = (*list)[k];
+                if (!element.is_object()) continue;
+                WString path;
+                if (auto* file = Member(element, "file"); file && file->is_string()) path = Slashes(Text(*file));
+                if (path.empty())
+                    if (auto* p = Member(element, "path"); p && p->is_string()) path = Text(*p);
+                path = AgainstFolder(path, base);
+                int code = 0;
+                if (auto* slot = Member(element, "slot"))
+                {
+                    if (slot->is_number())
+                        code = ToInt(*slot);
+                    else if (slot->is_boolean())
+                        code = slot->get<bool>() ? 1 : 0;
+                    else if (slot->is_string())
+                        for (int i = 0; i < 7; ++i)
+                            if (slot->get<std::string>() == SlotNames[i]) code = i;
+                }
+                if (path.empty()) continue;
+                path = Locate(path);
+                if (path.empty()) continue;
+                auto loaded = LoadTexture(path, flags);
+                if (code == 0 && loaded) SetColor(1.0f, 1.0f, 1.0f, 1.0f);
+                if (code == 3)
+                    if (auto* scale = Member(element, "scale"); scale && scale->is_number()) SetDisplacement(scale->get<float>(), 0.0f);
+                if (code == 4 && loaded) SetEmission(1.0f, 1.0f, 1.0f);
+                if (k < std::size_t(TextureSlots)) SetTexture(loaded, int(k));
+            }
+        }
+
+        // The older named form for slots 0 to 5.
+        const char* const named[] = {"baseTexture", "normalTexture", "metallicRoughnessTexture", "displacementTexture",
+                                     "emissionTexture", "brdfTexture"};
+        for (int j = 0; j < 6; ++j)
+        {
+            const json* entry = Member(material, named[j]);
+            if (!entry || !entry->is_object()) continue;
+            WString path;
+            if (auto* file = Member(*entry, "file"); file && file->is_string()) path = Text(*file);
+            if (path.empty())
+                if (auto* p = Member(*entry, "path"); p && p->is_string()) path = Text(*p);
+            path = AgainstFolder(path, base);
+            std::shared_ptr<Texture> loaded;
+            if (!path.empty())
+                if (WString found = Locate(path); !found.empty()) loaded = LoadTexture(found, flags);
+            SetTexture(loaded, j);
+            if (j == 0) SetColor(1.0f, 1.0f, 1.0f, 1.0f);
+            if (j == 2)
+            {
+                SetMetalness(1.0f);
+                SetRoughness(1.0f);
+            }
+            if (j == 3)
+                if (auto* scale = Member(*entry, "scale"); scale && scale->is_number()) SetDisplacement(scale->get<float>(), 0.0f);
+            if (j == 4) SetEmission(1.0f, 1.0f, 1.0f);
+        }
+
+        // Shader family: a bare name is one of the engine's families.
+        const json* family = Member(material, "shaderfamily");
+        if (!family || !family->is_string())
+            if (auto* older = Member(material, "shaderFamily"); older && older->is_string()) family = older;
+        if (family && family->is_string())
+        {
+            WString path = Text(*family);
+            if (ExtractExt(path).empty()) path = u"Shaders/" + path + u".fam";
+            path = AgainstFolder(path, base);
+            SetShaderFamily(LoadShaderFamily(path));
+        }
+
+        if (auto* v = Member(material, "displacement");
+            v && v->is_array() && v->size() == 2 && (*v)[0].is_number() && (*v)[1].is_number())
+            SetDisplacement((*v)[0].get<float>(), (*v)[1].get<float>());
+        IfBool(material, "backfacelighting", [&](bool b) { SetBackFaceLighting(b); });
+        if (auto* v = Member(material, "extras"); v && v->is_object()) properties = lumetra::table(*v);
+        IfNumber(material, "metallic", [&](const json& v) { SetMetalness(v.get<float>()); });
+        IfNumber(material, "roughness", [&](const json& v) { SetRoughness(v.get<float>()); });
+        IfBool(material, "transparent", [&](bool b) { SetTransparent(b); });
+        IfBool(material, "tessellation", [&](bool b) { SetTessellation(b); });
+        IfNumber(material, "thickness", [&](const json& v) { SetThickness(v.get<float>()); });
+        IfBool(material, "shadow", [&](bool b) { SetShadow(b); });
+        if (auto* v = Member(material, "texturescroll"); v && v->is_array() && v->size() >= 3)
+            SetTextureScrollSpeed((*v)[0].get<float>(), (*v)[1].get<float>(), (*v)[2].get<float>());
+        if (auto* v = Member(material, "color"); v && v->is_array())
+        {
+            if (v->size() == 4)
+                SetColor((*v)[0].get<float>(), (*v)[1].get<float>(), (*v)[2].get<float>(), (*v)[3].get<float>());
+            else
+                Print("Warning: Color attribute must be size 4.");
+        }
+        // The older name first: "specularcolor" wins.
+        for (const char* key : {"specular", "specularcolor"})
+            if (auto* v = Member(material, key); v && v->is_array())
+            {
+                if (v->size() == 3)
+                    SetSpecularColor(Vec3((*v)[0].get<float>(), (*v)[1].get<float>(), (*v)[2].get<float>()));
+                else
+                    Print("Warning: Specular color attribute must be size 3");
+            }
+        if (auto* v = Member(material, "emission"); v && v->is_array())
+        {
+            if (v->size() == 3)
+                SetEmission((*v)[0].get<float>(), (*v)[1].get<float>(), (*v)[2].get<float>());
+            else
+                Print("Warning: Emission attribute must be size 3");
+        }
+        if (!GetShaderFamily()) SetShaderFamily(LoadShaderFamily(u"Shaders/PBR.fam"));
+        return true;
+    }
+
+    bool Material::SaveJson(json& material, std::shared_ptr<Stream> block, int flags, const WString& path)
+    {
+        if (!material.is_object()) material = json::object();
+        if (!(color.x == 1.0f && color.y == 1.0f && color.z == 1.0f && color.w == 1.0f)) material["color"] = Array(color);
+        material["emission"] = Array(emission);
+        material["metallic"] = Stored(metalness);
+        material["roughness"] = Stored(roughness);
+        material["specularcolor"] = Array(specularcolor);
+        material["specular"] = nullptr;
+        material["specularweight"] = Stored(specularweight);
+        material["transparent"] = transparent;
+        material["alphamask"] = alphamask;
+        material["alphacutoff"] = Stored(alphacutoff);
+        material["shadow"] = shadow;
+        material["backfaceculling"] = backfaceculling;
+        material["backfacelighting"] = backfacelighting;
+        material["pickmode"] = pickmode;
+        material["nondirectional"] = !directional;
+        material["tessellation"] = tessellation;
+        material["vertexeffect"] = vertexeffect;
+        material["refractionmodel"] = int(refractionmodel);
+        material["thickness"] = Stored(thickness);
+        material["normalscale"] = Stored(normalscale);
+        material["occlusion"] = Stored(occlusion);
+        material["saturation"] = Stored(saturation);
+        material["blendsmoothing"] = Stored(blendsmoothing);
+        material["displacementblend"] = Stored(displacementblend);
+        material["displacement"] = Array(displacement);
+        material["texturescroll"] = Array(texturescroll);
+        if (properties.is_object() && !properties.empty()) material["extras"] = properties.to_json();
+
+        const WString folder = path.empty() ? WString() : CasedPath(ExtractDir(RealPath(path)));
+        if (shaderfamily && !shaderfamily->path.empty())
+        {
+            WString q = CasedPath(shaderfamily->path);
+            if (q.empty()) q = shaderfamily->path;
+            const WString written = ExtractDir(q) == folder ? u"./" + StripDir(q) : RelativePath(q);
+            material["shaderfamily"] = written.ToUtf8String();
+        }
+        for (int n = 0; n < TextureSlots; ++n)
+        {
+            const auto& t = textures[std::size_t(n)];
+            if (!t) continue;
+            const std::string key = "texture" + std::to_string(n);
+            WString p = t->path;
+            const bool inside = ExtractExt(p).Lower() == u"mat";
+            if (inside) p.clear();
+            if (!p.empty())
+            {
+                WString q = CasedPath(p);
+                if (q.empty()) q = p;
+                WString written;
+                if (!folder.empty() && q.StartsWith(folder) && q.size() > folder.size() && q[folder.size()] == u'/')
+                    written = u"./" + q.substr(folder.size() + 1);
+                else
+                    written = RelativePath(q);
+                material[key] = written.ToUtf8String();
+            }
+            else if (inside && block && !t->mipchain.empty())
+            {
+                const std::uint64_t offset = block->GetSize();
+                block->Seek(offset);
+                if (SaveTexture(block, TEXTURE_2D, t->mipchain, 1, SAVE_DEFAULT)) material[key] = offset;
+            }
+            if (!t->name.empty()) material["texturename" + std::to_string(n)] = t->name.ToUtf8String();
+        }
+        for (auto it = material.begin(); it != material.end();)
+            it = it->is_null() ? material.erase(it) : std::next(it);
+        return true;
+    }
+
+    bool Material::Save(const WString& target, int flags)
+    {
+        if ((flags & SAVE_QUIET) == 0) Print(u"Saving material \"" + RelativePath(target) + u"\"");
+        const WString real = RealPath(target);
+        if (real.empty()) return false;
+        json document = json::object();
+        // The block's name makes the texture writer write DDS data into it.
+        auto block = CreateBufferStream(CreateBuffer(0), u"block.dds");
+        if (!SaveJson(document["material"], block, flags, real)) return false;
+        json& material = document["material"];
+
+        if ((flags & SAVE_EMBED_TEXTURES) != 0)
+        {
+            for (int n = 0; n < TextureSlots; ++n)
+            {
+                const auto& t = textures[std::size_t(n)];
+                if (!t || t->path.empty()) continue;
+                auto bytes = LoadBuffer(t->path);
+                if (!bytes)
+                {
+                    Print(u"Error: Failed to load texture data \"" + t->path + u"\"");
+                    return false;
+                }
+                const std::uint64_t offset = block->GetSize();
+                block->Seek(offset);
+                block->Write(bytes, 0, bytes->GetSize());
+                material["texture" + std::to_string(n)] = offset;
+            }
+        }
+        else
+        {
+            // Textures made in memory go beside the file as DDS files of their own.
+            for (int n = 0; n < TextureSlots; ++n)
+            {
+                const auto& t = textures[std::size_t(n)];
+                if (!t || !t->path.empty() || t->mipchain.empty()) continue;
+                const WString suffix = SlotSuffix(n) + u".dds";
+                if (!SaveTexture(StripExt(real) + suffix, TEXTURE_2D, ExportImages(t->mipchain, n), 1, SAVE_DEFAULT)) continue;
+                material["texture" + std::to_string(n)] = (u"./" + StripAll(real) + suffix).ToUtf8String();
+            }
+        }
+
+        std::string text;
+        try
+        {
+            text = document.dump(1, '\t');
+        }
+        catch (const json::exception& e)
+        {
+            Print(std::string("Error: ") + e.what());
+            return false;
+        }
+        const WString temporary = TemporaryBeside(real, this);
+        auto file = WriteFile(temporary);
+        if (!file) return false;
+        bool written = file->TryWrite(text.data(), text.size());
+        const std::uint64_t blockbytes = block->GetSize();
+        if (written && blockbytes > 0)
+        {
+            const std::uint8_t zero = 0;
+            written = file->TryWrite(&zero, 1);
+            block->Seek(0);
+            auto buffer = Core::LoaderInput(block);
+            written = written && buffer && file->TryWrite(buffer->Data(), buffer->GetSize());
+        }
+        written = file->TryClose() && written;
+        // The new file keeps the permissions of the one it replaces.
+        if (const int mode = GetFileMode(real); written && mode >= 0) SetFileMode(temporary, mode & 07777);
+        if (!written || !Platform::RenameReplace(ToNativePath(temporary), ToNativePath(real)))
+        {
+            Platform::RemoveFile(ToNativePath(temporary));
+            Print(u"Error: Failed to write material \"" + RelativePath(target) + u"\"");
+            return false;
+        }
+        return true;
+    }
+}

@@ -1,0 +1,368 @@
+// Material files: the JSON a material saves to, the members a file sets, texture and family
+// paths, the binary block, textures exported beside the file, plug-in readers, and files that
+// must fail without harm.
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "Engine/Plugin.h"
+#include "Files/Paths.h"
+#include "Files/TempFolder.h"
+#include "Graphics/Material.h"
+#include "Graphics/Pixmap.h"
+#include "Graphics/ShaderFamily.h"
+#include "Graphics/Texture.h"
+#include "Graphics/TextureWriter.h"
+#include "TextureFileTestSupport.h"
+
+using namespace Korvelund;
+using Korvelund::Testing::Printed;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace
+{
+    const char* const DefaultJson = R"({
+	"material": {
+		"alphacutoff": 0.5,
+		"alphamask": false,
+		"backfaceculling": true,
+		"backfacelighting": false,
+		"blendsmoothing": 0.5,
+		"displacement": [
+			0.05000000074505806,
+			-0.02500000037252903
+		],
+		"displacementblend": 1.0,
+		"emission": [
+			0.0,
+			0.0,
+			0.0
+		],
+		"metallic": 0.0,
+		"nondirectional": false,
+		"normalscale": 1.0,
+		"occlusion": 0.0,
+		"pickmode": true,
+		"refractionmodel": 0,
+		"roughness": 1.0,
+		"saturation": 1.0,
+		"shadow": true,
+		"specularcolor": [
+			1.0,
+			1.0,
+			1.0
+		],
+		"specularweight": 1.0,
+		"tessellation": false,
+		"texturescroll": [
+			0.0,
+			0.0,
+			0.0
+		],
+		"thickness": 0.25,
+		"transparent": false,
+		"vertexeffect": 0
+	}
+})";
+
+    class MaterialFileTest : public KorvelundTest::TempFolderTest
+    {
+    protected:
+        void PutTexture(const std::string& name, int size = 4)
+        {
+            std::filesystem::create_directories(std::filesystem::path(Abs(name)).parent_path());
+            ASSERT_TRUE(SaveTexture(WString(name), TEXTURE_2D, {CreatePixmap(size, size)}, 1, SAVE_QUIET));
+        }
+        std::shared_ptr<Material> Load(const std::string& name, int flags = LOAD_QUIET) { return LoadMaterial(WString(name), flags); }
+        // A texture made in memory from one pixmap of the size.
+        static std::shared_ptr<Texture> InMemory(int width, int height)
+        {
+            auto pixmap = CreatePixmap(width, height);
+            pixmap->Fill(0x336699FF);
+            return CreateTexture(TEXTURE_2D, width, height, TEXTURE_RGBA, {pixmap});
+        }
+        static int FormatOf(const std::string& path)
+        {
+            auto t = LoadTexture(WString(path), LOAD_QUIET | LOAD_UNMANAGED);
+            return t ? t->format : -1;
+        }
+        std::shared_ptr<Core::Plugin> Tools() { return Core::LoadPlugin(WString(std::string(KORVELUND_TEST_PLUGINS) + "/MaterialTools"), LOAD_QUIET); }
+    };
+}
+
+TEST_F(MaterialFileTest, ADefaultMaterialSavesTheGoldenText)
+{
+    auto m = CreateMaterial();
+    m->Reset();
+    ASSERT_TRUE(m->Save(u"d.mat", SAVE_QUIET));
+    EXPECT_EQ(Slurp(Abs("d.mat")), DefaultJson);
+    // Read back, it saves the same text; nothing but the file is left in the folder.
+    auto back = Load("d.mat");
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(back->Save(u"e.mat", SAVE_QUIET));
+    EXPECT_EQ(Slurp(Abs("e.mat")), DefaultJson);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 2);
+    std::string printed = Printed([&] { back->Save(u"f.mat", SAVE_DEFAULT); });
+    EXPECT_THAT(printed, HasSubstr("Saving material \"f.mat\""));
+}
+
+TEST_F(MaterialFileTest, EveryMemberSetsItsValueAndSavesBack)
+{
+    Put("all.mat", R"({"material": {
+        "color": [0.5, 0.25, 0.125, 0.75], "emission": [1, 2, 3], "metallic": 0.5, "roughness": 0.25,
+        "specular": [0.1, 0.1, 0.1], "specularcolor": [0.5, 0.5, 0.5], "specularweight": 2, "transparent": true,
+        "alphamask": true, "alphacutoff": 0.25, "shadow": false, "backfaceculling": false, "backfacelighting": true,
+        "pickmode": false, "nondirectional": true, "depthmask": false, "tessellation": true, "vertexeffect": 3,
+        "refractionmodel": 1, "thickness": 2, "normalscale": 0.5, "occlusion": 0.5, "saturation": 0.5,
+        "blendsmoothing": 0.25, "displacementblend": 0.5, "displacement": [0.5, 0.25], "texturescroll": [1, 2, 3, 4],
+        "extras": {"name": "rock", "n": 3}}})");
+    auto m = Load("all.mat");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetColor(), Vec4(0.5f, 0.25f, 0.125f, 0.75f));
+    EXPECT_EQ(m->GetEmission(), Vec3(1, 2, 3));
+    EXPECT_EQ(m->GetSpecularColor(), Vec3(0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(m->GetSpecularWeight(), 2.0f);
+    EXPECT_TRUE(m->GetTransparent() && m->GetAlphaMask() && m->GetBackFaceLighting() && m->GetTessellation());
+    EXPECT_FALSE(m->GetShadow() || m->GetBackFaceCullMode() || m->GetPickMode() || m->GetDirectional() || m->GetDepthMask());
+    EXPECT_EQ(m->GetVertexEffect(), 3);
+    EXPECT_EQ(m->GetRefractionModel(), REFRACTION_SIMPLE);
+    EXPECT_EQ(m->GetDisplacement(), Vec2(0.5f, 0.25f));
+    EXPECT_EQ(m->GetTextureScrollSpeed(), Vec3(1, 2, 3));
+    EXPECT_EQ(std::string(m->properties["name"]), "rock");
+    ASSERT_TRUE(m->Save(u"again.mat", SAVE_QUIET));
+    auto again = Load("again.mat");
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(again->Save(u"third.mat", SAVE_QUIET));
+    EXPECT_EQ(Slurp(Abs("third.mat")), Slurp(Abs("again.mat")));
+    EXPECT_THAT(Slurp(Abs("again.mat")), HasSubstr("\"extras\""));
+    EXPECT_THAT(Slurp(Abs("again.mat")), Not(HasSubstr("\"specular\"")));
+}
+
+TEST_F(MaterialFileTest, ArraysOfTheWrongSizeWarnAndKeepTheValue)
+{
+    struct Case
+    {
+        const char* member;
+        const char* warning;
+    } cases[] = {{R"("color": [0.5, 0.5, 0.5])", "Warning: Color attribute must be size 4."},
+                 {R"("emission": [1, 1])", "Warning: Emission attribute must be size 3"},
+                 {R"("specularcolor": [1, 1, 1, 1])", "Warning: Specular color attribute must be size 3"}};
+    for (const auto& c : cases)
+    {
+        Put("w.mat", std::string(R"({"material": {)") + c.member + "}}");
+        std::shared_ptr<Material> m;
+        EXPECT_THAT(Printed([&] { m = Load("w.mat", LOAD_QUIET | LOAD_UNMANAGED); }), HasSubstr(c.warning)) << c.member;
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->GetColor(), Vec4(1, 1, 1, 1));
+        EXPECT_EQ(m->GetEmission(), Vec3(0, 0, 0));
+        EXPECT_EQ(m->GetSpecularColor(), Vec3(1, 1, 1));
+    }
+}
+
+TEST_F(MaterialFileTest, ATypeErrorFailsTheLoadWithAnErrorLine)
+{
+    for (const char* member : {R"("color": ["red", 1, 1, 1])", R"("emission": [1, null, 1])", R"("texturescroll": [1, 2, {}])"})
+    {
+        Put("t.mat", std::string(R"({"material": {)") + member + "}}");
+        std::shared_ptr<Material> m;
+        std::string printed = Printed([&] { EXPECT_NO_THROW(m = Load("t.mat", LOAD_UNMANAGED)); });
+        EXPECT_EQ(m, nullptr) << member;
+        EXPECT_THAT(printed, HasSubstr("Error: [json.exception.type_error.302] type must be number, but is ")) << member;
+        EXPECT_THAT(printed, HasSubstr("Error: Failed to load material")) << member;
+    }
+    // Not JSON at all, or without a "material" object: no material, no crash.
+    for (const char* text : {"{\"material\": 3}", "{\"other\": {}}", "[1, 2]", "{broken", ""})
+    {
+        Put("x.json", text);
+        EXPECT_EQ(Load("x.json", LOAD_QUIET | LOAD_UNMANAGED), nullptr) << text;
+    }
+}
+
+TEST_F(MaterialFileTest, TexturePathsResolveAgainstTheMaterialsFolder)
+{
+    PutTexture("Materials/brick_normal.dds");
+    for (const char* value : {"./brick_normal.dds", "Materials\\\\brick_normal.dds", "Materials/brick_normal.dds"})
+    {
+        Put("Materials/brick.mat", std::string(R"({"material": {"texture1": ")") + value + "\"}}");
+        auto m = Load("Materials/brick.mat", LOAD_QUIET | LOAD_UNMANAGED);
+        ASSERT_NE(m, nullptr) << value;
+        ASSERT_NE(m->GetTexture(1), nullptr) << value;
+        EXPECT_EQ(m->GetTexture(1)->path, WString(Abs("Materials/brick_normal.dds"))) << value;
+    }
+    // A base colour texture whitens the colour; a metal-roughness one sets both to 1.
+    PutTexture("orm.dds");
+    Put("Materials/side.mat", R"({"material": {"texture0": "./brick_normal.dds", "texture2": "orm.dds", "texture4": "orm.dds", "metallic": 0.5}})");
+    auto m = Load("Materials/side.mat");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetMetalness(), 0.5f);
+    EXPECT_EQ(m->GetRoughness(), 1.0f);
+    EXPECT_EQ(m->GetEmission(), Vec3(1, 1, 1));
+    EXPECT_EQ(m->GetTexture(4), m->GetTexture(2));
+}
+
+TEST_F(MaterialFileTest, TheListFormPutsTexturesByPositionAndTheSlotOnlyPicksSideEffects)
+{
+    PutTexture("a.dds");
+    PutTexture("b.dds");
+    PutTexture("deep/inside/c.dds");
+    Put("list.mat", R"({"material": {"textures": [
+        {"file": "a.dds", "slot": "NORMAL"}, {"file": "b.dds"}, {"file": "c.dds", "slot": "DISPLACEMENT", "scale": 0.1},
+        {"file": "missing.dds", "slot": "EMISSION"}, {"path": "a.dds", "slot": 4}, 7]}})");
+    auto m = Load("list.mat");
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->GetTexture(0), nullptr);
+    EXPECT_THAT(m->GetTexture(0)->path.ToUtf8String(), EndsWith("/a.dds"));
+    ASSERT_NE(m->GetTexture(1), nullptr);
+    EXPECT_THAT(m->GetTexture(1)->path.ToUtf8String(), EndsWith("/b.dds"));
+    // Found by its name below the current folder.
+    ASSERT_NE(m->GetTexture(2), nullptr);
+    EXPECT_THAT(m->GetTexture(2)->path.ToUtf8String(), EndsWith("deep/inside/c.dds"));
+    EXPECT_EQ(m->GetDisplacement(), Vec2(0.1f, 0.0f));
+    EXPECT_EQ(m->GetTexture(3), nullptr);
+    EXPECT_EQ(m->GetTexture(4), m->GetTexture(0));
+    EXPECT_EQ(m->GetEmission(), Vec3(1, 1, 1));
+}
+
+TEST_F(MaterialFileTest, FamiliesResolveByNameByFolderAndFallBackToPBR)
+{
+    std::filesystem::copy(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data", root, std::filesystem::copy_options::recursive);
+    Put("Materials/custom.fam", R"({"shaderfamily": {}})");
+    struct Case
+    {
+        const char* member;
+        const char* family;
+    } cases[] = {{R"("shaderfamily": "Unlit")", "Shaders/unlit.fam"},
+                 {R"("shaderfamily": "./custom.fam")", "Materials/custom.fam"},
+                 {R"("shaderfamily": 3, "shaderFamily": "./custom.fam")", "Materials/custom.fam"},
+                 {R"("shaderfamily": "./missing.fam")", "Shaders/PBR.fam"},
+                 {R"("metallic": 1)", "Shaders/PBR.fam"}};
+    for (const auto& c : cases)
+    {
+        Put("Materials/rock.mat", std::string(R"({"material": {)") + c.member + "}}");
+        auto m = Load("Materials/rock.mat", LOAD_QUIET | LOAD_UNMANAGED);
+        ASSERT_NE(m, nullptr) << c.member;
+        ASSERT_NE(m->GetShaderFamily(), nullptr) << c.member;
+        EXPECT_EQ(m->GetShaderFamily()->path, WString(Abs(c.family))) << c.member;
+    }
+    // Saved beside its family, the path is "./"; elsewhere relative to the current folder.
+    auto m = Load("Materials/rock.mat", LOAD_QUIET | LOAD_UNMANAGED);
+    m->SetShaderFamily(LoadShaderFamily(u"Materials/custom.fam", LOAD_QUIET));
+    ASSERT_TRUE(m->Save(u"Materials/saved.mat", SAVE_QUIET));
+    EXPECT_THAT(Slurp(Abs("Materials/saved.mat")), HasSubstr("\"shaderfamily\": \"./custom.fam\""));
+    ASSERT_TRUE(m->Save(u"elsewhere.mat", SAVE_QUIET));
+    EXPECT_THAT(Slurp(Abs("elsewhere.mat")), HasSubstr("\"shaderfamily\": \"Materials/custom.fam\""));
+}
+
+TEST_F(MaterialFileTest, InMemoryTexturesAreExportedBesideTheFile)
+{
+    std::filesystem::create_directories(root / "Materials");
+    auto m = CreateMaterial();
+    m->SetTexture(InMemory(8, 8), 1);
+    m->SetTexture(InMemory(6, 6), 5);
+    std::string printed;
+    {
+        // No BC7 converter: slot 2 keeps its chain as it is.
+        auto without = CreateMaterial();
+        without->SetTexture(InMemory(8, 8), 2);
+        printed = Printed([&] { ASSERT_TRUE(without->Save(u"Materials/plain.mat", SAVE_QUIET)); });
+        EXPECT_THAT(printed, HasSubstr("Failed to convert miplevel 0 to format 145"));
+        EXPECT_EQ(FormatOf("Materials/plain_orm.dds"), TEXTURE_RGBA);
+    }
+    auto tools = Tools();
+    ASSERT_NE(tools, nullptr);
+    m->SetTexture(InMemory(8, 8), 2);
+    ASSERT_TRUE(m->Save(u"Materials/rock.mat", SAVE_QUIET));
+    EXPECT_EQ(FormatOf("Materials/rock_normal.dds"), 141);
+    EXPECT_EQ(FormatOf("Materials/rock_orm.dds"), 145);
+    // Not a power of two: saved as it is.
+    EXPECT_EQ(FormatOf("Materials/rock5.dds"), TEXTURE_RGBA);
+    const std::string text = Slurp(Abs("Materials/rock.mat"));
+    EXPECT_THAT(text, HasSubstr("\"texture1\": \"./rock_normal.dds\""));
+    EXPECT_THAT(text, HasSubstr("\"texture2\": \"./rock_orm.dds\""));
+    EXPECT_THAT(text, HasSubstr("\"texture5\": \"./rock5.dds\""));
+    auto back = Load("Materials/rock.mat");
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->GetTexture(2), nullptr);
+    EXPECT_EQ(back->GetTexture(2)->format, 145);
+}
+
+TEST_F(MaterialFileTest, EmbeddedTexturesRoundTripThroughTheBlock)
+{
+    PutTexture("t.dds", 8);
+    auto m = CreateMaterial();
+    m->SetTexture(LoadTexture(u"t.dds", LOAD_QUIET), 0);
+    m->GetTexture(0)->name = u"stone";
+    ASSERT_TRUE(m->Save(u"embed.mat", SAVE_QUIET | SAVE_EMBED_TEXTURES));
+    const std::string file = Slurp(Abs("embed.mat"));
+    const std::string dds = Slurp(Abs("t.dds"));
+    ASSERT_GT(file.size(), dds.size() + 1);
+    EXPECT_EQ(file.substr(file.size() - dds.size() - 1), std::string(1, '\0') + dds);
+    EXPECT_THAT(file, HasSubstr("\"texture0\": 0"));
+
+    auto back = Load("embed.mat", LOAD_QUIET | LOAD_MIPCHAIN);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->GetTexture(0), nullptr);
+    EXPECT_EQ(back->GetTexture(0)->size, iVec3(8, 8, 1));
+    EXPECT_EQ(back->GetTexture(0)->name, WString(u"stone"));
+    // A texture read from inside a material file goes back into the block.
+    ASSERT_TRUE(back->Save(u"again.mat", SAVE_QUIET));
+    const std::string again = Slurp(Abs("again.mat"));
+    EXPECT_THAT(again, HasSubstr("\"texture0\": 0"));
+    EXPECT_THAT(again, HasSubstr("\"texturename0\": \"stone\""));
+    const auto zero = again.find('\0');
+    ASSERT_NE(zero, std::string::npos);
+    EXPECT_EQ(again.substr(zero + 1, 4), "DDS ");
+    auto third = Load("again.mat", LOAD_QUIET | LOAD_UNMANAGED);
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(third->GetTexture(0), nullptr);
+
+    // Offsets without a block, or outside it, load nothing.
+    Put("noblock.mat", R"({"material": {"texture3": 0, "texture4": 1e30}})");
+    auto none = Load("noblock.mat");
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->GetTexture(3), nullptr);
+    EXPECT_EQ(none->GetTexture(4), nullptr);
+    Put("outside.mat", std::string(R"({"material": {"texture0": 99999, "texture1": -4}})") + std::string(1, '\0') + "DDS junk");
+    auto outside = Load("outside.mat");
+    ASSERT_NE(outside, nullptr);
+    EXPECT_EQ(outside->GetTexture(0), nullptr);
+    EXPECT_EQ(outside->GetTexture(1), nullptr);
+}
+
+TEST_F(MaterialFileTest, AFailedSaveLeavesTheOldFileWhole)
+{
+    PutTexture("gone.dds");
+    auto m = CreateMaterial();
+    m->SetTexture(LoadTexture(u"gone.dds", LOAD_QUIET), 0);
+    std::filesystem::remove(Abs("gone.dds"));
+    Put("keep.mat", "the old bytes\n");
+    std::string printed = Printed([&] { EXPECT_FALSE(m->Save(u"keep.mat", SAVE_QUIET | SAVE_EMBED_TEXTURES)); });
+    EXPECT_THAT(printed, HasSubstr("Error: Failed to load texture data \""));
+    EXPECT_EQ(Slurp(Abs("keep.mat")), "the old bytes\n");
+    // A folder that cannot be written: false, and nothing is left behind.
+    std::filesystem::create_directories(root / "locked");
+    Put("locked/keep.mat", "old");
+    std::filesystem::permissions(root / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (access(Abs("locked").c_str(), W_OK) != 0)
+    {
+        auto plain = CreateMaterial();
+        EXPECT_FALSE(plain->Save(u"locked/keep.mat", SAVE_QUIET));
+        EXPECT_EQ(Slurp(Abs("locked/keep.mat")), "old");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 2);
+}
+
+TEST_F(MaterialFileTest, PluginRepliesAreReadButNeverOfferedAgain)
+{
+    auto tools = Tools();
+    ASSERT_NE(tools, nullptr);
+    Put("p.bin", R"(PLUGMAT{"material": {"metallic": 0.75}})");
+    auto m = Load("p.bin");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetMetalness(), 0.75f);
+    // A reply that is again for the plug-in is not handed back to it.
+    Put("echo.bin", "PLUGECHO and more");
+    EXPECT_EQ(Load("echo.bin"), nullptr);
+}
