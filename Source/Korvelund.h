@@ -143,18 +143,27 @@
 #include "Graphics/TextureLoaders/TextureLoader.h"
 #include "Graphics/TextureLoaders/TextureLoaderRegistry.h"
 
-// Render: the rendering thread and the counterparts of textures, render targets, shaders and post effects
+// Render: the rendering thread and the counterparts of textures, render targets, materials,
+// shaders and post effects, the shared buffers' records
 #include "Render/CommandRecorder.h"
+#include "Render/CullingMaterialLink.h"
 #include "Render/FrameCapture.h"
 #include "Render/FrameStep.h"
+#include "Render/GPUMaterial.h"
+#include "Render/GPUVertex.h"
+#include "Render/MaterialRecords.h"
+#include "Render/MeshUpload.h"
 #include "Render/RenderBuffer.h"
 #include "Render/RenderContext.h"
+#include "Render/RenderMaterial.h"
+#include "Render/RenderPipelineSettings.h"
 #include "Render/RenderPostEffect.h"
 #include "Render/RenderShader.h"
 #include "Render/RenderShaderFamily.h"
 #include "Render/RenderShaderModule.h"
 #include "Render/RenderTexture.h"
 #include "Render/RenderThreadResult.h"
+#include "Render/RendererDefaults.h"
 #include "Render/RenderingThreadManager.h"
 
 // Drawing: window drawing
@@ -210,4 +219,5 @@
 
 // Culling
 #include "Culling/CullingBuffer.h"
+#include "Culling/CullingMaterial.h"
 #include "Culling/CullingThreadManager.h"

@@ -17,6 +17,10 @@
 #include "Render/RenderPipelineSettings.h"
 #include "Render/RenderShader.h"
 #include "Render/RenderShaderFamily.h"
+#include "Render/RendererDefaults.h"
+#include "Graphics/Material.h"
+#include "Graphics/ShaderFamily.h"
+#include "Files/Paths.h"
 #include "Rendering/OpenGL/GPUBuffer.h"
 #include "Rendering/OpenGL/OpenGLDevice.h"
 #include "Rendering/OpenGL/SharedBuffers.h"
@@ -722,4 +726,40 @@ TEST_F(RenderMaterialTest, AReleasedTextureLeavesTheMaterialsHoldingItAndARemade
     });
     EXPECT_EQ(released, std::vector<bool>(4, true));
     OnRenderThread([m] { m->Release(); });
+}
+
+TEST_F(RenderMaterialTest, TheFirstFrameMakesTheDefaultMaterialsWhoseFamilyMaterialsWithoutOneTake)
+{
+    ASSERT_TRUE(GLStarted());
+    auto pbr = Render::GetDefaultMaterial(), flat = Render::GetDefault2DMaterial();
+    ASSERT_TRUE(pbr && flat);
+    ASSERT_TRUE(pbr->GetShaderFamily() && flat->GetShaderFamily());
+    EXPECT_EQ(pbr->GetShaderFamily()->GetPath(), RealPath(u"Shaders/PBR.fam"));
+    EXPECT_EQ(flat->GetShaderFamily()->GetPath(), RealPath(u"Shaders/2D.fam"));
+    // Run once: a second call makes nothing new.
+    Render::CreateDefaultMaterials();
+    EXPECT_EQ(Render::GetDefaultMaterial(), pbr);
+    auto fresh = std::make_shared<Render::RenderMaterial>();
+    auto seen = Ask<std::vector<bool>>([&] {
+        auto& manager = *Render::RenderingThreadManager::Instance();
+        const auto family = pbr->GetShaderFamily()->GetRenderFamily();
+        std::vector<bool> out{manager.defaultmaterial == pbr->GetRenderMaterial(),
+                              manager.defaultmaterial2d == flat->GetRenderMaterial(),
+                              manager.defaultmaterial->shaderfamily == family,
+                              manager.defaultmaterial2d->shaderfamily == flat->GetShaderFamily()->GetRenderFamily()};
+        // A new material takes the default family, and so does clearing its family.
+        fresh->Initialize();
+        out.push_back(fresh->shaderfamily == family && fresh->settings.shaderfamily.lock() == family);
+        fresh->SetShaderFamily(std::make_shared<Render::RenderShaderFamily>());
+        fresh->SetShaderFamily(nullptr);
+        out.push_back(fresh->shaderfamily == family);
+        // Before the defaults exist a material has no family and looks up no shader.
+        auto kept = std::move(manager.defaultmaterial);
+        fresh->SetShaderFamily(nullptr);
+        out.push_back(fresh->shaderfamily == nullptr && fresh->GetShader(0, 1, 0, 0, false, 0) == nullptr);
+        manager.defaultmaterial = std::move(kept);
+        fresh->Release();
+        return out;
+    });
+    EXPECT_EQ(seen, std::vector<bool>(7, true));
 }

@@ -293,6 +293,11 @@ namespace Korvelund::Render
     void RenderMaterial::SetTexture(std::shared_ptr<RenderTexture> texture, int slot)
     {
         Detail::Record(this, "RenderMaterial::SetTexture", texture, slot);
+        ReplaceTexture(std::move(texture), slot);
+    }
+
+    void RenderMaterial::ReplaceTexture(std::shared_ptr<RenderTexture> texture, int slot)
+    {
         if (slot < 0 || slot >= TextureSlots) return;
         if (textures[slot] == texture) return;
         textures[slot] = texture;

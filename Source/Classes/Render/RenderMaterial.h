@@ -84,6 +84,8 @@ namespace Korvelund::Render
         void SetVertexEffect(int effect);
 
         // Direct operations (rendering thread).
+        // SetTexture without being recorded as a command: a render texture re-sending itself.
+        void ReplaceTexture(std::shared_ptr<RenderTexture> texture, int slot);
         // The program of pass a, row b, column c in the block the kind selects (alpha-masked set
         // while the alpha test is on); null when there is none.
         std::shared_ptr<RenderShader> GetShader(int a, int kind, int b, int ignored, bool tessellated, int c) const;

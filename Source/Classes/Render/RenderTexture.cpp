@@ -100,8 +100,8 @@ namespace Korvelund::Render
             for (int slot = 0; slot < RenderMaterial::TextureSlots; ++slot)
                 if (material->textures[slot] == self)
                 {
-                    material->SetTexture(nullptr, slot);
-                    if (again) material->SetTexture(self, slot);
+                    material->ReplaceTexture(nullptr, slot);
+                    if (again) material->ReplaceTexture(self, slot);
                 }
         }
         refreshingmaterials = false;
