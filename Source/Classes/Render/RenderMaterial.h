@@ -117,6 +117,8 @@ namespace Korvelund::Render
         void Invalidate();
         void SendSettings();
         void SetFlag(std::uint32_t bit, bool on);
+        // A record value: recorded, stored, invalidated.
+        void SetValue(const char* name, float& field, float value);
     };
 
     // The program a pass picks from a family for some settings: column 8·d + 4·e + permutation - 1
