@@ -163,21 +163,24 @@
 #include "Graphics/TextureLoaders/TextureLoader.h"
 #include "Graphics/TextureLoaders/TextureLoaderRegistry.h"
 
-// Render: the rendering thread and the counterparts of textures, render targets, shaders and post effects
+// Render: the rendering thread and the counterparts of textures, render targets, materials,
+// shaders and post effects, the shared buffers' records
 #include "Render/CommandRecorder.h"
 #include "Render/CullingMaterialLink.h"
+#include "Render/CullingSurfaceLink.h"
 #include "Render/FrameCapture.h"
 #include "Render/FrameStep.h"
-#include "Render/PostEffectChain.h"
 #include "Render/GPUMaterial.h"
 #include "Render/GPUVertex.h"
+#include "Render/MaterialRecords.h"
 #include "Render/MeshUpload.h"
+#include "Render/PostEffectChain.h"
+#include "Render/RangeAllocator.h"
 #include "Render/RenderBuffer.h"
 #include "Render/RenderContext.h"
-#include "Render/RenderMaterial.h"
-#include "Render/CullingSurfaceLink.h"
-#include "Render/RangeAllocator.h"
+#include "Render/RendererDefaults.h"
 #include "Render/RenderingThreadManager.h"
+#include "Render/RenderMaterial.h"
 #include "Render/RenderMesh.h"
 #include "Render/RenderPipelineSettings.h"
 #include "Render/RenderPostEffect.h"
@@ -186,8 +189,8 @@
 #include "Render/RenderShaderModule.h"
 #include "Render/RenderSkeleton.h"
 #include "Render/RenderTexture.h"
-#include "Render/ShaderUniform.h"
 #include "Render/RenderThreadResult.h"
+#include "Render/ShaderUniform.h"
 
 // Animation: skeleton twins, animation sets, the worker threads and the world's side
 #include "Animation/AnimBone.h"

@@ -173,11 +173,12 @@ TEST_F(ShaderFamilyTest, ARootBesideTheFileLendsEverythingTheFamilyDoesNotGive)
                                                                              {"animation", "m/anim.vert"}};
     base["shaderfamily"]["static"]["float"]["mask"]["quads"]["shadow"] = {{"vertex", "m/layer.vert"}};
     Put("Shaders/Base.fam", base.dump());
-    Put("Shaders/PBR.fam", R"({"shaderfamily": {"root": "./Base.fam", "static": {"float": {"opaque": {"default": {"base": {"fragment": "m/t.frag"}}}}}}})");
+    // Not "Shaders/PBR.fam": the renderer loads that one itself at its first frame.
+    Put("Shaders/Lit.fam", R"({"shaderfamily": {"root": "./Base.fam", "static": {"float": {"opaque": {"default": {"base": {"fragment": "m/t.frag"}}}}}}})");
     Testing::RecordedCommands commands;
     std::string printed;
     std::shared_ptr<ShaderFamily> family;
-    printed = Printed([&] { family = Load("Shaders/PBR.fam"); });
+    printed = Printed([&] { family = Load("Shaders/Lit.fam"); });
     if (!family) ADD_FAILURE() << printed;
     ASSERT_NE(family, nullptr);
     ASSERT_NE(family->GetRoot(), nullptr);

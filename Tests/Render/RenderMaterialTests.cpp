@@ -11,10 +11,16 @@
 
 #include "Culling/CullingMaterial.h"
 #include "Graphics/ShaderModule.h"
+#include "Graphics/TextureFormat.h"
+#include "Render/MaterialRecords.h"
 #include "Render/RenderMaterial.h"
 #include "Render/RenderPipelineSettings.h"
 #include "Render/RenderShader.h"
 #include "Render/RenderShaderFamily.h"
+#include "Render/RendererDefaults.h"
+#include "Graphics/Material.h"
+#include "Graphics/ShaderFamily.h"
+#include "Files/Paths.h"
 #include "Rendering/OpenGL/GPUBuffer.h"
 #include "Rendering/OpenGL/OpenGLDevice.h"
 #include "Rendering/OpenGL/SharedBuffers.h"
@@ -285,24 +291,88 @@ TEST_F(RenderMaterialTest, BuffersGrowToTheLargerOfTheNeedAndThirtyPercentMore)
 TEST_F(RenderMaterialTest, AMaterialWithIndexTenGrowsAnEmptyMaterialBufferToElevenRecords)
 {
     ASSERT_TRUE(GLStarted());
-    auto m = std::make_shared<Render::RenderMaterial>();
-    auto none = std::make_shared<Render::RenderMaterial>();
-    auto size = Ask<std::uint32_t>([&] {
-        auto& manager = *Render::RenderingThreadManager::Instance();
+    // Index 10 alone, then 13, 11 and 10 together (a run and a gap).
+    struct Seen
+    {
+        std::uint32_t empty = 1, grown = 0;
+        std::vector<float> colours;
+        int left = -1;
+    };
+    auto seen = Ask<Seen>([&] {
         Render::SharedBuffers fresh;
-        const std::uint32_t empty = fresh.storage[2]->GetSize();
-        m->index = 10;
-        m->SetColor(Vec4(0.5f));
-        none->SetColor(Vec4(0.25f)); // no index: skipped
-        auto pending = std::move(manager.modifiedmaterials);
-        manager.modifiedmaterials = {m, none};
-        fresh.Update(manager);
-        manager.modifiedmaterials = std::move(pending);
-        m->index = -1;
-        const auto bytes = Read(*fresh.storage[2], 10 * 224, 4);
-        return empty == 0 && At<float>(bytes, 0) == 0.5f ? fresh.storage[2]->GetSize() : 0u;
+        Render::MaterialRecords records;
+        Seen out;
+        out.empty = fresh.storage[2]->GetSize();
+        Render::GPUMaterial record;
+        const auto mark = [&](int id) {
+            record.color[0] = 0.5f + float(id) / 100;
+            records.Set(id, record);
+        };
+        mark(10);
+        fresh.UploadMaterials(records);
+        out.grown = fresh.storage[2]->GetSize();
+        for (int id : {13, 11, 10}) mark(id);
+        fresh.UploadMaterials(records);
+        out.left = records.CountMarked();
+        for (int id : {10, 11, 13}) out.colours.push_back(At<float>(Read(*fresh.storage[2], id * 224, 4), 0));
+        return out;
     });
-    EXPECT_EQ(size, 2464u);
+    EXPECT_EQ(seen.empty, 0u);
+    EXPECT_EQ(seen.grown, 2464u);
+    EXPECT_EQ(seen.colours, (std::vector<float>{0.6f, 0.61f, 0.63f}));
+    EXPECT_EQ(seen.left, 0);
+}
+
+TEST(MaterialRecords, MarkedRecordsGoOutInRunsOfConsecutiveIndicesOnce)
+{
+    const auto range = [](int first, int last) {
+        std::vector<int> v;
+        for (int i = first; i <= last; ++i) v.push_back(i);
+        return v;
+    };
+    const auto join = [](std::vector<int> a, const std::vector<int>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    using Runs = std::vector<std::pair<int, int>>;
+    const struct
+    {
+        const char* name;
+        std::vector<int> marked;
+        Runs runs;
+    } cases[] = {
+        {"none", {}, {}},
+        {"one", {5}, {{5, 1}}},
+        {"a whole word", range(0, 63), {{0, 64}}},
+        {"across a word boundary", {64, 63}, {{63, 2}}},
+        {"gaps", {130, 4, 1, 3, 5, 4}, {{1, 1}, {3, 3}, {130, 1}}},
+        {"two full words and one more", join(range(0, 127), {200}), {{0, 128}, {200, 1}}},
+        {"ending a word", range(60, 63), {{60, 4}}},
+        {"a run through three words", range(50, 140), {{50, 91}}},
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Render::MaterialRecords records;
+        Render::GPUMaterial record;
+        for (int id : c.marked)
+        {
+            record.metalness = float(id);
+            records.Set(id, record);
+        }
+        records.Set(-1, record); // no index: nothing
+        Runs runs;
+        bool contents = true;
+        records.TakeRuns([&](int first, const Render::GPUMaterial* r, int count) {
+            runs.emplace_back(first, count);
+            for (int i = 0; i < count; ++i) contents = contents && r[i].metalness == float(first + i);
+        });
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_TRUE(contents);
+        // Taken once: nothing is left for the next frame.
+        EXPECT_EQ(records.CountMarked(), 0);
+        records.TakeRuns([&](int, const Render::GPUMaterial*, int) { ADD_FAILURE() << "sent twice"; });
+    }
 }
 
 TEST_F(RenderMaterialTest, BoneUploadsAlternateBetweenTheTwoBuffersAndAGrowthCopiesTheNewTail)
@@ -382,20 +452,15 @@ TEST_F(RenderMaterialTest, MeshUploadsWriteAtTheMeshRangesAndUnplacedOrExpiredMe
         std::size_t left = 99;
     };
     auto seen = Ask<Seen>([&] {
-        auto& manager = *Render::RenderingThreadManager::Instance();
         Render::SharedBuffers fresh;
-        auto pending = std::move(manager.meshuploads);
-        manager.meshuploads.clear();
-        manager.meshuploads.push_back(upload(placed, 1.5f, 100));
-        manager.meshuploads.push_back(upload(unplaced, 9, 900));
-        manager.meshuploads.push_back(upload(expired, 9, 900));
+        std::vector<Render::MeshUpload> uploads;
+        uploads.push_back(upload(placed, 1.5f, 100));
+        uploads.push_back(upload(unplaced, 9, 900));
+        uploads.push_back(upload(expired, 9, 900));
         expired.reset();
-        auto materials = std::move(manager.modifiedmaterials);
-        fresh.Update(manager);
-        manager.modifiedmaterials = std::move(materials);
+        fresh.UploadMeshes(uploads);
         Seen out;
-        out.left = manager.meshuploads.size();
-        manager.meshuploads = std::move(pending);
+        out.left = uploads.size();
         out.vertexsize = fresh.vertex->GetSize();
         out.vertices = Read(*fresh.vertex, 20000 * 48, 96);
         out.head = Read(*fresh.vertex, 0, 48);
@@ -630,4 +695,71 @@ TEST_F(RenderMaterialTest, ShadersAreLookedUpByMaskBlockRowAndColumn)
     EXPECT_EQ(Render::SelectShader(nullptr, s, 1, 1, 2, 1, false, 1), nullptr);
     s.permutation = 5;
     EXPECT_EQ(Render::SelectShader(family, s, 1, 1, 2, 1, false, 1), nullptr);
+}
+
+TEST_F(RenderMaterialTest, AReleasedTextureLeavesTheMaterialsHoldingItAndARemadeOneIsSentAgain)
+{
+    ASSERT_TRUE(GLStarted());
+    auto m = NewMaterial();
+    auto t = Upload(Pattern(4, 4, TEXTURE_RGBA));
+    auto kept = Upload(Pattern(4, 4, TEXTURE_RGBA));
+    Queue([=] {
+        m->SetTexture(t, 0);
+        m->SetTexture(t, 5);
+        m->SetTexture(kept, 1);
+    });
+    Step(2);
+    // Made again (new GL object): the slots hold it still, the material uploads again, and the
+    // texture does not list the material twice.
+    auto remade = Ask<std::vector<bool>>([=] {
+        auto& manager = *Render::RenderingThreadManager::Instance();
+        manager.materialrecords.ClearMarks();
+        t->Initialize(1, TEXTURE_RGBA, 8, 8, 1, 0, false, 0, 1, 0);
+        return std::vector<bool>{m->textures[0] == t, m->textures[5] == t, manager.materialrecords.IsMarked(m->GetRenderMaterialId()),
+                                 t->materials.size() == 1};
+    });
+    EXPECT_EQ(remade, std::vector<bool>(4, true));
+    auto released = Ask<std::vector<bool>>([=] {
+        t->Release();
+        return std::vector<bool>{m->textures[0] == nullptr, m->textures[5] == nullptr, m->textures[1] == kept,
+                                 t->materials.empty()};
+    });
+    EXPECT_EQ(released, std::vector<bool>(4, true));
+    OnRenderThread([m] { m->Release(); });
+}
+
+TEST_F(RenderMaterialTest, TheFirstFrameMakesTheDefaultMaterialsWhoseFamilyMaterialsWithoutOneTake)
+{
+    ASSERT_TRUE(GLStarted());
+    auto pbr = Render::GetDefaultMaterial(), flat = Render::GetDefault2DMaterial();
+    ASSERT_TRUE(pbr && flat);
+    ASSERT_TRUE(pbr->GetShaderFamily() && flat->GetShaderFamily());
+    EXPECT_EQ(pbr->GetShaderFamily()->GetPath(), RealPath(u"Shaders/PBR.fam"));
+    EXPECT_EQ(flat->GetShaderFamily()->GetPath(), RealPath(u"Shaders/2D.fam"));
+    // Run once: a second call makes nothing new.
+    Render::CreateDefaultMaterials();
+    EXPECT_EQ(Render::GetDefaultMaterial(), pbr);
+    auto fresh = std::make_shared<Render::RenderMaterial>();
+    auto seen = Ask<std::vector<bool>>([&] {
+        auto& manager = *Render::RenderingThreadManager::Instance();
+        const auto family = pbr->GetShaderFamily()->GetRenderFamily();
+        std::vector<bool> out{manager.defaultmaterial == pbr->GetRenderMaterial(),
+                              manager.defaultmaterial2d == flat->GetRenderMaterial(),
+                              manager.defaultmaterial->shaderfamily == family,
+                              manager.defaultmaterial2d->shaderfamily == flat->GetShaderFamily()->GetRenderFamily()};
+        // A new material takes the default family, and so does clearing its family.
+        fresh->Initialize();
+        out.push_back(fresh->shaderfamily == family && fresh->settings.shaderfamily.lock() == family);
+        fresh->SetShaderFamily(std::make_shared<Render::RenderShaderFamily>());
+        fresh->SetShaderFamily(nullptr);
+        out.push_back(fresh->shaderfamily == family);
+        // Before the defaults exist a material has no family and looks up no shader.
+        auto kept = std::move(manager.defaultmaterial);
+        fresh->SetShaderFamily(nullptr);
+        out.push_back(fresh->shaderfamily == nullptr && fresh->GetShader(0, 1, 0, 0, false, 0) == nullptr);
+        manager.defaultmaterial = std::move(kept);
+        fresh->Release();
+        return out;
+    });
+    EXPECT_EQ(seen, std::vector<bool>(7, true));
 }

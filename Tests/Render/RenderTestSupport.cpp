@@ -1,5 +1,7 @@
 #include "RenderTestSupport.h"
 
+#include <filesystem>
+
 #include "Graphics/TextureFormat.h"
 
 namespace KorvelundTest
@@ -31,6 +33,13 @@ namespace KorvelundTest
 
     void RenderTest::SetUpTestSuite()
     {
+        // The shipped data is the current folder: the first frame loads the renderer's default
+        // materials' families from it.
+        static const bool indata = [] {
+            std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
+            return true;
+        }();
+        (void)indata;
         Core::GameEngine::Get();
         static bool listening = false;
         if (!listening)

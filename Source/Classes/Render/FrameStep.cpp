@@ -7,6 +7,7 @@
 #include "Events/Event.h"
 #include "Files/Console.h"
 #include "Render/RenderBuffer.h"
+#include "Render/RendererDefaults.h"
 #include "Render/RenderThreadResult.h"
 #include "Render/RenderingThreadManager.h"
 
@@ -106,6 +107,8 @@ namespace Korvelund::Render
         if (!m) return;
         s.stepping = true;
         Guard guard{s.stepping};
+        // The renderer's default materials, once (before the drains: their commands join this batch).
+        CreateDefaultMaterials();
         RunDrains();
         m->Submit();
         const std::uint64_t serial = m->SubmittedSerial();

@@ -91,19 +91,9 @@ namespace Korvelund::Render
         Invalidate();
     }
 
-    void RenderMaterial::SetMetalness(float value)
-    {
-        Detail::Record(this, "RenderMaterial::SetMetalness", value);
-        block.metalness = value;
-        Invalidate();
-    }
+    void RenderMaterial::SetMetalness(float value) { SetValue("RenderMaterial::SetMetalness", block.metalness, value); }
 
-    void RenderMaterial::SetRoughness(float value)
-    {
-        Detail::Record(this, "RenderMaterial::SetRoughness", value);
-        block.roughness = value;
-        Invalidate();
-    }
+    void RenderMaterial::SetRoughness(float value) { SetValue("RenderMaterial::SetRoughness", block.roughness, value); }
 
     void RenderMaterial::SetDisplacement(Vec2 value)
     {
@@ -145,26 +135,11 @@ namespace Korvelund::Render
         Invalidate();
     }
 
-    void RenderMaterial::SetSpecularWeight(float value)
-    {
-        Detail::Record(this, "RenderMaterial::SetSpecularWeight", value);
-        block.specularweight = value;
-        Invalidate();
-    }
+    void RenderMaterial::SetSpecularWeight(float value) { SetValue("RenderMaterial::SetSpecularWeight", block.specularweight, value); }
 
-    void RenderMaterial::SetSaturation(float value)
-    {
-        Detail::Record(this, "RenderMaterial::SetSaturation", value);
-        block.saturation = value;
-        Invalidate();
-    }
+    void RenderMaterial::SetSaturation(float value) { SetValue("RenderMaterial::SetSaturation", block.saturation, value); }
 
-    void RenderMaterial::SetBlendSmoothing(float value)
-    {
-        Detail::Record(this, "RenderMaterial::SetBlendSmoothing", value);
-        block.blendsmoothing = value;
-        Invalidate();
-    }
+    void RenderMaterial::SetBlendSmoothing(float value) { SetValue("RenderMaterial::SetBlendSmoothing", block.blendsmoothing, value); }
 
     void RenderMaterial::SetThickness(float value)
     {
@@ -184,6 +159,13 @@ namespace Korvelund::Render
     {
         Detail::Record(this, "RenderMaterial::SetNormalScale", value);
         block.normalscale = Half(value);
+        Invalidate();
+    }
+
+    void RenderMaterial::SetValue(const char* name, float& field, float value)
+    {
+        Detail::Record(this, name, value);
+        field = value;
         Invalidate();
     }
 
@@ -293,6 +275,11 @@ namespace Korvelund::Render
     void RenderMaterial::SetTexture(std::shared_ptr<RenderTexture> texture, int slot)
     {
         Detail::Record(this, "RenderMaterial::SetTexture", texture, slot);
+        ReplaceTexture(std::move(texture), slot);
+    }
+
+    void RenderMaterial::ReplaceTexture(std::shared_ptr<RenderTexture> texture, int slot)
+    {
         if (slot < 0 || slot >= TextureSlots) return;
         if (textures[slot] == texture) return;
         textures[slot] = texture;
@@ -331,7 +318,8 @@ namespace Korvelund::Render
     {
         auto* m = RenderingThreadManager::Instance();
         if (!m) return;
-        m->modifiedmaterials.insert(std::static_pointer_cast<RenderMaterial>(SharedFromThis()));
+        // The record as it is now goes up in the next frame (none without an index).
+        if (const int id = index.load(std::memory_order_relaxed); id != -1) m->materialrecords.Set(id, block);
         SendSettings();
     }
 

@@ -84,6 +84,8 @@ namespace Korvelund::Render
         void SetVertexEffect(int effect);
 
         // Direct operations (rendering thread).
+        // SetTexture without being recorded as a command: a render texture re-sending itself.
+        void ReplaceTexture(std::shared_ptr<RenderTexture> texture, int slot);
         // The program of pass a, row b, column c in the block the kind selects (alpha-masked set
         // while the alpha test is on); null when there is none.
         std::shared_ptr<RenderShader> GetShader(int a, int kind, int b, int ignored, bool tessellated, int c) const;
@@ -115,6 +117,8 @@ namespace Korvelund::Render
         void Invalidate();
         void SendSettings();
         void SetFlag(std::uint32_t bit, bool on);
+        // A record value: recorded, stored, invalidated.
+        void SetValue(const char* name, float& field, float value);
     };
 
     // The program a pass picks from a family for some settings: column 8·d + 4·e + permutation - 1

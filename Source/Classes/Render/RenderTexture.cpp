@@ -7,6 +7,7 @@
 #include "Graphics/TextureFormat.h"
 #include "Render/Device.h"
 #include "Render/Record.h"
+#include "Render/RenderMaterial.h"
 #include "Render/RenderingThreadManager.h"
 
 namespace Korvelund::Render
@@ -34,7 +35,8 @@ namespace Korvelund::Render
         Detail::Record(this, "RenderTexture::Initialize", t, f, width, height, depth, s, mipmaps, fl, filt, miplevels);
         auto* m = RenderingThreadManager::Instance();
         auto* d = RenderingThreadManager::ActiveDevice();
-        // A second Initialize replaces the storage.
+        // A second Initialize replaces the storage; the materials holding it take it again.
+        const bool replaced = texture != 0;
         if (d && texture) d->ReleaseTexture(*this);
         type = t;
         format = f;
@@ -72,10 +74,39 @@ namespace Korvelund::Render
             if (m) m->AddMessage("Error: Texture size " + std::to_string(width) + "x" + std::to_string(height) + " is invalid");
             return false;
         }
-        return d->InitializeTexture(*this, miplevels, mipmaps);
+        const bool made = d->InitializeTexture(*this, miplevels, mipmaps);
+        if (replaced) SendToMaterials(true);
+        return made;
     }
 
-    void RenderTexture::Release() { Detail::Record(this, "RenderTexture::Release"); }
+    void RenderTexture::Release()
+    {
+        Detail::Record(this, "RenderTexture::Release");
+        SendToMaterials(false);
+    }
+
+    void RenderTexture::SendToMaterials(bool again)
+    {
+        auto self = std::dynamic_pointer_cast<RenderTexture>(SharedFromThis());
+        if (!self || materials.empty()) return;
+        // Copied: the materials' SetTexture may change the set while it is walked.
+        const auto holders = materials;
+        if (!again) materials.clear();
+        refreshingmaterials = again;
+        for (const auto& w : holders)
+        {
+            auto material = w.lock();
+            if (!material) continue;
+            for (int slot = 0; slot < RenderMaterial::TextureSlots; ++slot)
+                if (material->textures[slot] == self)
+                {
+                    material->ReplaceTexture(nullptr, slot);
+                    if (again) material->ReplaceTexture(self, slot);
+                }
+        }
+        refreshingmaterials = false;
+        std::erase_if(materials, [](const std::weak_ptr<RenderMaterial>& w) { return w.expired(); });
+    }
 
     void RenderTexture::SetFilter(int f)
     {
@@ -221,9 +252,11 @@ namespace Korvelund::Render
 
     void RenderTexture::RefreshMaterials()
     {
-        // Without bindless handles the texture object carries the sampling state; materials
-        // that hold handles join here with the render materials.
-        if (auto* d = RenderingThreadManager::ActiveDevice(); d && texture && !samples) d->ApplyClampMode(*this);
+        // Without bindless handles the texture object carries the sampling state; with them the
+        // handle changes, and the materials holding it take the new one.
+        auto* d = RenderingThreadManager::ActiveDevice();
+        if (d && texture && !samples) d->ApplyClampMode(*this);
+        if (d && d->Caps().bindlesstextures) SendToMaterials(true);
     }
 
     int RenderTexture::GetMipmapWidth(int level) const { return std::max(1, level <= 0 ? size.x : size.x >> std::min(level, 30)); }

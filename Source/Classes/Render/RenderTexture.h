@@ -63,6 +63,9 @@ namespace Korvelund::Render
         void CopyTo(const std::shared_ptr<RenderTexture>& destination);
         // Re-applies sampling state after a clamp, filter or anisotropy change.
         void RefreshMaterials();
+        // Every slot of every material holding this texture is set to null, and when again is
+        // true back to this texture (without joining the set anew).
+        void SendToMaterials(bool again);
 
         int GetMipmapWidth(int level) const;
         int GetMipmapHeight(int level) const;

@@ -286,7 +286,7 @@ namespace Korvelund::Render
         else
         {
             // Nothing to upload into: the pending records go.
-            modifiedmaterials.clear();
+            materialrecords.ClearMarks();
             meshuploads.clear();
         }
         // The meshes that moved to larger ranges have their data there now.

@@ -20,6 +20,7 @@
 #include "Engine/ThreadManager.h"
 #include "Events/Event.h"
 #include "Math/iVec2.h"
+#include "Render/MaterialRecords.h"
 #include "Render/MeshUpload.h"
 
 namespace Korvelund
@@ -170,11 +171,11 @@ namespace Korvelund::Render
         // Makes the backend on the rendering thread at its first batch, when the manager was made
         // without one (the engine's OpenGL backend is a module loaded then); null with the reason.
         std::function<std::shared_ptr<Device>(std::string& error)> makedevice;
-        // Materials: record indices (0 is reserved), those whose record changed since the last
-        // upload, the default PBR and 2D materials (null until the renderer's defaults are made),
+        // Materials: record indices (0 is reserved), the records that changed since the last
+        // upload (copied at each change), the default PBR and 2D materials (null until the renderer's defaults are made),
         // and how a render material makes its culling twin.
         std::shared_ptr<Core::IDSystem> materialids;
-        std::set<std::shared_ptr<RenderMaterial>> modifiedmaterials;
+        MaterialRecords materialrecords;
         std::shared_ptr<RenderMaterial> defaultmaterial;
         std::shared_ptr<RenderMaterial> defaultmaterial2d;
         std::function<std::shared_ptr<CullingMaterialLink>()> makecullingmaterial;

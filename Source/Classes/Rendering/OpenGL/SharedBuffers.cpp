@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "Core/Buffer.h"
@@ -50,31 +51,28 @@ namespace Korvelund::Render
         // invalidated nodes to write after it.
         const std::uint8_t world[WorldBlockSize] = {};
         storage[1]->Write(0, world, WorldBlockSize);
-        UploadMaterials(manager);
-        UploadMeshes(manager);
+        UploadMaterials(manager.materialrecords);
+        UploadMeshes(manager.meshuploads);
         glMemoryBarrier(GL_ALL_BARRIER_BITS);
     }
 
-    void SharedBuffers::UploadMaterials(RenderingThreadManager& manager)
+    void SharedBuffers::UploadMaterials(MaterialRecords& records)
     {
+        if (!records.CountMarked()) return;
         auto& buffer = *storage[2];
-        for (const auto& material : manager.modifiedmaterials)
-        {
-            const int id = material->index.load(std::memory_order_relaxed);
-            if (id < 0) continue;
-            const std::uint64_t offset = std::uint64_t(id) * MaterialRecordSize;
-            if (!Grow(buffer, offset + MaterialRecordSize)) continue;
-            // The texture-handle bytes (96-223) hold zeros without bindless textures: the draw
-            // code binds slot k to texture unit 16 + k instead (RenderMaterial::BindTextures).
-            buffer.Write(static_cast<std::uint32_t>(offset), &material->GetBlock(), MaterialRecordSize);
-        }
-        manager.modifiedmaterials.clear();
+        if (!Grow(buffer, std::uint64_t(records.MarkedEnd()) * MaterialRecordSize)) return records.ClearMarks();
+        // The texture-handle bytes (96-223) hold zeros without bindless textures: the draw code
+        // binds slot k to texture unit 16 + k instead (RenderMaterial::BindTextures).
+        records.TakeRuns([&](int first, const GPUMaterial* run, int count) {
+            buffer.Write(static_cast<std::uint32_t>(std::uint64_t(first) * MaterialRecordSize), run,
+                         static_cast<std::uint32_t>(std::uint64_t(count) * MaterialRecordSize));
+        });
     }
 
-    void SharedBuffers::UploadMeshes(RenderingThreadManager& manager)
+    void SharedBuffers::UploadMeshes(std::vector<MeshUpload>& pending)
     {
-        auto uploads = std::move(manager.meshuploads);
-        manager.meshuploads.clear();
+        auto uploads = std::move(pending);
+        pending.clear();
         // A placed record: the mesh is alive and has a vertex and an index range.
         struct Placed
         {

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace Korvelund
 {
@@ -15,6 +17,8 @@ namespace Korvelund
 namespace Korvelund::Render
 {
     class GPUBuffer;
+    class MaterialRecords;
+    struct MeshUpload;
     class RenderingThreadManager;
 
     class SharedBuffers
@@ -45,13 +49,14 @@ namespace Korvelund::Render
         // index; when that grew the buffer, the other one grows too and takes the new bytes.
         void UpdateBones(RenderingThreadManager& manager, const Buffer& data);
 
+        // The steps of Update: the marked material records (storage 2 grows to the highest
+        // marked index + 1 records), and the mesh records, emptied.
+        void UploadMaterials(MaterialRecords& records);
+        void UploadMeshes(std::vector<MeshUpload>& uploads);
+
         std::array<std::shared_ptr<GPUBuffer>, 8> storage;
         std::shared_ptr<GPUBuffer> vertex;
         std::shared_ptr<GPUBuffer> index;
         std::shared_ptr<GPUBuffer> indirect;
-
-    private:
-        void UploadMaterials(RenderingThreadManager& manager);
-        void UploadMeshes(RenderingThreadManager& manager);
     };
 }
