@@ -405,7 +405,19 @@ namespace Korvelund
         material["displacementblend"] = Stored(displacementblend);
         material["displacement"] = Array(displacement);
         material["texturescroll"] = Array(texturescroll);
-        if (properties.is_object() && !properties.empty()) material["extras"] = properties.to_json();
+        if (properties.is_object() && !properties.empty())
+        {
+            try
+            {
+                material["extras"] = properties.to_json();
+            }
+            catch (const json::exception& e)
+            {
+                // Text that is not UTF-8 (a text material file's bytes) has no JSON form.
+                Print(std::string("Error: Material properties cannot be saved: ") + e.what());
+                return false;
+            }
+        }
 
         const WString folder = path.empty() ? WString() : CasedPath(ExtractDir(RealPath(path)));
         if (shaderfamily && !shaderfamily->path.empty())
