@@ -341,6 +341,15 @@ TEST_F(MaterialFileTest, AFailedSaveLeavesTheOldFileWhole)
     std::string printed = Printed([&] { EXPECT_FALSE(m->Save(u"keep.mat", SAVE_QUIET | SAVE_EMBED_TEXTURES)); });
     EXPECT_THAT(printed, HasSubstr("Error: Failed to load texture data \""));
     EXPECT_EQ(Slurp(Abs("keep.mat")), "the old bytes\n");
+    // Properties whose text is not UTF-8 (from a text material file) cannot be written.
+    Put("bytes.mat", "name=\xff\xfe\n");
+    auto bytes = Load("bytes.mat", LOAD_QUIET | LOAD_UNMANAGED);
+    ASSERT_NE(bytes, nullptr);
+    printed = Printed([&] { EXPECT_FALSE(bytes->Save(u"keep.mat", SAVE_QUIET)); });
+    EXPECT_THAT(printed, HasSubstr("Error: "));
+    EXPECT_EQ(Slurp(Abs("keep.mat")), "the old bytes\n");
+    bytes->SetPath(WString());
+    std::filesystem::remove(Abs("bytes.mat"));
     // A folder that cannot be written: false, and nothing is left behind.
     std::filesystem::create_directories(root / "locked");
     Put("locked/keep.mat", "old");

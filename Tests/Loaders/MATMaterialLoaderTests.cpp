@@ -64,7 +64,7 @@ TEST_F(MATLoaderTest, TheHeaderOrTheExtensionDecidesAndJsonIsDeclined)
     {
         auto m = Load(c.name, c.text);
         EXPECT_EQ(m != nullptr, c.loads) << c.name;
-        if (m) EXPECT_FALSE(m->GetShadow()) << c.name;
+        if (m) { EXPECT_FALSE(m->GetShadow()) << c.name; }
     }
 }
 

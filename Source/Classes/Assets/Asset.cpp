@@ -39,9 +39,10 @@ namespace Korvelund
         return cased.empty() ? real : cased;
     }
 
-    WString AssetCacheKey(const WString& path)
+    WString AssetCacheKey(const WString& path) { return AssetFileKey(AssetFilePath(path)); }
+
+    WString AssetFileKey(const WString& real)
     {
-        WString real = AssetFilePath(path);
         if (!real.empty() && !IsUrl(real) && FileType(real, false) != 0) return real;
         return real.Lower();
     }

@@ -114,6 +114,8 @@ namespace Korvelund
     // The key of AssetFilePath: the path as it stands when a file answers for it (so files that
     // differ only in letter case keep two keys), else lower-cased. "\\" and "/" alike.
     WString AssetCacheKey(const WString& path);
+    // The same for a path AssetFilePath gave already.
+    WString AssetFileKey(const WString& real);
     // The live asset cached under the path's key, or null.
     std::shared_ptr<Asset> FindCachedAsset(const WString& path);
     // The same for a key already in key form.

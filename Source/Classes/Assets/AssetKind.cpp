@@ -19,12 +19,22 @@ namespace Korvelund
         return AssetCacheKey(path);
     }
 
+    namespace
+    {
+        // AssetKindKey of a path AssetFilePath gave already.
+        WString KeyOfFilePath(const WString& real, const AssetKind& kind)
+        {
+            if (kind.urlKeepsCase && IsUrl(real)) return real;
+            return AssetFileKey(real);
+        }
+    }
+
     std::shared_ptr<Asset> LoadAsset(const WString& path, int flags, const AssetKind& kind)
     {
         if (path.empty()) return nullptr;
         WString real = AssetFilePath(path);
         if (real.empty()) return nullptr;
-        WString key = AssetKindKey(real, kind);
+        WString key = KeyOfFilePath(real, kind);
         bool managed = (flags & LOAD_UNMANAGED) == 0;
         if (managed)
         {

@@ -167,6 +167,10 @@ namespace Korvelund
             WString taken;
             if (part == u"." || part == u"..")
                 taken = part;
+            else if (WString joined = result.empty() || result.back() == u'/' ? result + part : result + u"/" + part;
+                     Platform::StatPath(ToNativePath(RealPath(joined)), false))
+                // On the disk as spelled: the folder need not be listed.
+                taken = part;
             else
             {
                 WString dir = RealPath(result);

@@ -315,7 +315,7 @@ namespace Korvelund
         if (path.empty()) return nullptr;
         const WString real = AssetFilePath(path);
         if (real.empty()) return nullptr;
-        const WString key = AssetCacheKey(real);
+        const WString key = AssetFileKey(real);
         const bool managed = (flags & LOAD_UNMANAGED) == 0;
         if (managed)
             if (auto cached = FindCachedAssetByKey(key)) return std::dynamic_pointer_cast<Material>(cached);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -151,13 +152,21 @@ namespace Korvelund
             packagepath = origin->path;
         }
         const std::uint64_t start = stream->GetPosition();
-        const String text = stream->ReadString();
-        json document = ParseJson(text);
+        // The bytes to the end in one read: the text is what comes before the first 0 byte,
+        // the block what follows it, and plug-ins get them all.
+        const std::shared_ptr<Buffer> bytes = Core::LoaderInput(stream);
+        if (!bytes) return false;
+        const auto* first = reinterpret_cast<const char*>(bytes->Data());
+        const std::uint64_t size = bytes->GetSize();
+        const auto* zero = size ? static_cast<const char*>(std::memchr(first, 0, std::size_t(size))) : nullptr;
+        const std::uint64_t textsize = zero ? std::uint64_t(zero - first) : size;
+        json document = ParseJson(String(std::string(first, std::size_t(textsize))));
         if (document.is_object())
         {
             Reset();
             auto it = document.find("material");
             if (it == document.end() || !it->is_object()) return false;
+            stream->Seek(start + textsize + (zero ? 1 : 0));
             std::shared_ptr<Stream> block = stream->Eof() ? nullptr : stream;
             try
             {
@@ -182,17 +191,9 @@ namespace Korvelund
             stream->Seek(start);
         }
         if (!askplugins) return false;
-        std::shared_ptr<Buffer> bytes;
         for (const auto& plugin : Core::GetPlugins())
         {
             if (!plugin || !plugin->LoadMaterial) continue;
-            if (!bytes)
-            {
-                stream->Seek(start);
-                bytes = Core::LoaderInput(stream);
-                stream->Seek(start);
-                if (!bytes) return false;
-            }
             // The lock (unless thread-safe) and the context last until the reply has been read.
             Core::PluginCall call(*plugin, true);
             std::uint64_t replysize = 0;
@@ -404,7 +405,19 @@ namespace Korvelund
         material["displacementblend"] = Stored(displacementblend);
         material["displacement"] = Array(displacement);
         material["texturescroll"] = Array(texturescroll);
-        if (properties.is_object() && !properties.empty()) material["extras"] = properties.to_json();
+        if (properties.is_object() && !properties.empty())
+        {
+            try
+            {
+                material["extras"] = properties.to_json();
+            }
+            catch (const json::exception& e)
+            {
+                // Text that is not UTF-8 (a text material file's bytes) has no JSON form.
+                Print(std::string("Error: Material properties cannot be saved: ") + e.what());
+                return false;
+            }
+        }
 
         const WString folder = path.empty() ? WString() : CasedPath(ExtractDir(RealPath(path)));
         if (shaderfamily && !shaderfamily->path.empty())
