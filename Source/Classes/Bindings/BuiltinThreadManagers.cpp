@@ -6,6 +6,8 @@
 #include "Culling/CullingMaterial.h"
 #include "Culling/CullingSurface.h"
 #include "Culling/CullingThreadManager.h"
+#include "Graphics/ScreenQuad.h"
+#include "Render/FrameStep.h"
 #include "Render/RenderingThreadManager.h"
 #include "Rendering/OpenGL/OpenGLDevice.h"
 
@@ -26,6 +28,8 @@ namespace Korvelund::Core
         Render::CullingSurfaceLink::Maker() = []() -> std::shared_ptr<Render::CullingSurfaceLink> {
             return std::make_shared<Culling::CullingSurface>();
         };
+        // The first frame makes the screen quad (before the other meshes are submitted).
+        Render::AddFrameDrain(Render::FrameDrain::Meshes, EnsureScreenQuad);
         engine.cullingthreadmanager = culling;
         engine.renderingthreadmanager = rendering;
     }
