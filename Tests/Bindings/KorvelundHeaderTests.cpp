@@ -32,6 +32,8 @@ namespace
             "Rendering/OpenGL/GLFormat.h",  // the GL backend's own
             "Rendering/OpenGL/GPUBuffer.h",
             "Rendering/OpenGL/OpenGLDevice.h",
+            "Rendering/OpenGL/SharedBuffers.h",
+            "Rendering/OpenGL/SpirvReflection.h",
         };
         if (header.starts_with("Scripting/Binding/") || privateheaders.count(header)) return true;
         std::filesystem::path path(header);

@@ -28,7 +28,7 @@ namespace Korvelund::Core
         Render::CullingSurfaceLink::Maker() = []() -> std::shared_ptr<Render::CullingSurfaceLink> {
             return std::make_shared<Culling::CullingSurface>();
         };
-        // The first frame makes the screen quad (before the other meshes are submitted).
+        // The frame after the first one makes the screen quad (before the other meshes are submitted).
         Render::AddFrameDrain(Render::FrameDrain::Meshes, EnsureScreenQuad);
         engine.cullingthreadmanager = culling;
         engine.renderingthreadmanager = rendering;

@@ -21,7 +21,10 @@ namespace Korvelund
     void EnsureScreenQuad()
     {
         auto& state = Core::MeshState::Get();
-        if (state.screenquad || !Render::RenderingThreadManager::Instance()) return;
+        auto* manager = Render::RenderingThreadManager::Instance();
+        // Only once a frame has gone to the rendering thread: a program that never renders
+        // keeps its rendering thread idle.
+        if (state.screenquad || !manager || manager->SubmittedSerial() == 0) return;
         state.screenquad = CreateScreenQuad();
         if (!state.screenquad) return;
         state.screenquad->SubmitToRenderer();

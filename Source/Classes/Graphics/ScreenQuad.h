@@ -8,7 +8,8 @@ namespace Korvelund
     class Mesh;
 
     std::shared_ptr<Mesh> CreateScreenQuad();
-    // Main thread, once per process (later calls do nothing): makes the quad, uploads it at once,
+    // Main thread, once per process, from the first frame step after a frame went to the
+    // rendering thread (earlier and later calls do nothing): makes the quad, uploads it at once,
     // keeps it and hands its render mesh to the rendering thread manager.
     void EnsureScreenQuad();
 }
