@@ -131,6 +131,7 @@
 #include "Graphics/RenderCommands.h"
 #include "Graphics/SceneMaterials.h"
 #include "Graphics/SceneTypes.h"
+#include "Graphics/ScreenQuad.h"
 #include "Graphics/Sequence.h"
 #include "Graphics/Shader.h"
 #include "Graphics/ShaderFamily.h"

@@ -1,6 +1,7 @@
 #include <Imath/half.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -45,7 +46,8 @@ namespace
 TEST(VertexPacking, UnitBytesRoundHalvesAwayFromZeroAndClamp)
 {
     const std::pair<float, int> cases[] = {{0.0f, 0}, {1.0f, 255}, {0.5f, 128}, {0.3f, 77}, {0.2f, 51},
-                                           {-0.5f, 0}, {2.0f, 255}, {0.001f, 0}, {0.003f, 1}};
+                                           {-0.5f, 0}, {2.0f, 255}, {0.001f, 0}, {0.003f, 1},
+                                           {254.6f / 255.0f, 255}, {std::nanf(""), 0}};
     for (auto [value, byte] : cases) EXPECT_EQ(PackUnitByte(value), byte) << value;
 }
 

@@ -67,11 +67,12 @@ TEST(RangeAllocator, FreedRangesJoinTheirNeighbours)
 
 TEST(RangeAllocator, RandomChurnNeverOverlapsAndEndsEmpty)
 {
-    for (RangeAllocator* a : {&RangeAllocator::Vertices(), &RangeAllocator::Indices(), &RangeAllocator::Values()})
+    // As the vertex and index allocators, and as the value allocator whose element 0 is never a mesh's.
+    for (int reserved : {0, 1})
     {
+        RangeAllocator allocator(reserved);
+        RangeAllocator* a = &allocator;
         ASSERT_TRUE(a->Empty());
-        // Value 0 of the per-primitive buffer is never a mesh's.
-        const int reserved = a == &RangeAllocator::Values() ? 1 : 0;
         std::mt19937 random(1234);
         std::map<int, int> live; // first -> count
         std::vector<int> order;
@@ -106,4 +107,7 @@ TEST(RangeAllocator, RandomChurnNeverOverlapsAndEndsEmpty)
     }
     EXPECT_NE(&RangeAllocator::Vertices(), &RangeAllocator::Indices());
     EXPECT_NE(&RangeAllocator::Indices(), &RangeAllocator::Values());
+    const int value = RangeAllocator::Values().Allocate(1);
+    EXPECT_GT(value, 0);
+    EXPECT_TRUE(RangeAllocator::Values().Free(value));
 }

@@ -278,3 +278,27 @@ TEST_F(RenderMeshes, MirroredSettersReachTheRenderMesh)
     EXPECT_EQ(Ask<std::shared_ptr<Render::RenderMaterial>>([rm = mesh->GetRenderMesh()] { return rm->materials[1]; }),
               Ask<std::shared_ptr<Render::RenderMaterial>>([] { return Render::RenderingThreadManager::Instance()->defaultmaterial; }));
 }
+
+TEST_F(RenderMeshes, TheFirstFrameMakesTheScreenQuad)
+{
+    Step(2);
+    struct Quad
+    {
+        bool made = false, uploaded = false;
+        int vertexbase = -1, indexbase = -1, vertexcount = 0;
+    };
+    const Quad q = Ask<Quad>([] {
+        auto& rm = Render::RenderingThreadManager::Instance()->quadmesh;
+        return rm ? Quad{true, rm->uploaded, rm->vertexbase, rm->indexbase, rm->vertexcount} : Quad{};
+    });
+    ASSERT_TRUE(q.made);
+    EXPECT_TRUE(q.uploaded);
+    EXPECT_EQ(q.vertexcount, 4);
+    const auto indices = Ask<std::vector<std::uint8_t>>([&] { return Read(1, std::uint64_t(q.indexbase) * 4, 24); });
+    EXPECT_EQ(indices, Bytes({0, 2, 1, 3, 2, 0}));
+    const auto vertices = Ask<std::vector<std::uint8_t>>([&] { return Read(0, std::uint64_t(q.vertexbase) * 48, 48 * 4); });
+    ASSERT_EQ(vertices.size(), 48u * 4);
+    // No geometry: zero positions and texture coordinates, the identity frame.
+    for (int v = 0; v < 4; ++v)
+        for (int b = 0; b < 28; ++b) EXPECT_EQ(vertices[std::size_t(v * 48 + b)], 0) << v << " " << b;
+}

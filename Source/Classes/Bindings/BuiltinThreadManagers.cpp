@@ -11,6 +11,8 @@
 #include "Culling/CullingSurface.h"
 #include "Culling/CullingThreadManager.h"
 #include "Platform/EngineModule.h"
+#include "Graphics/ScreenQuad.h"
+#include "Render/FrameStep.h"
 #include "Render/RenderingThreadManager.h"
 #include "Rendering/OpenGL/OpenGLModule.h"
 
@@ -34,6 +36,8 @@ namespace Korvelund::Core
         Render::CullingSurfaceLink::Maker() = []() -> std::shared_ptr<Render::CullingSurfaceLink> {
             return std::make_shared<Culling::CullingSurface>();
         };
+        // The frame after the first one makes the screen quad (before the other meshes are submitted).
+        Render::AddFrameDrain(Render::FrameDrain::Meshes, EnsureScreenQuad);
         engine.cullingthreadmanager = culling;
         engine.renderingthreadmanager = rendering;
 

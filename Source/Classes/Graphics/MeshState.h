@@ -18,6 +18,8 @@ namespace Korvelund::Core
 
         // Each mesh once, held weakly; the frame step submits them and empties the set.
         std::set<std::weak_ptr<Mesh>, std::owner_less<std::weak_ptr<Mesh>>> pendingupload;
+        // The renderer's screen quad, kept for the process once made.
+        std::shared_ptr<Mesh> screenquad;
         // Registers the drain with the frame step once.
         std::once_flag drain;
     };

@@ -7,7 +7,6 @@
 
 #include "Graphics/Vertex.h"
 #include "Math/Detail/MatrixMath.h"
-#include "Math/MathFunctions.h"
 #include "Math/Quat.h"
 #include "Render/GPUVertex.h"
 
@@ -17,10 +16,14 @@ namespace Korvelund
     {
         std::uint16_t Half(float v) { return Imath::half(v).bits(); }
 
+        // clamp(Round(v × 255), 0, 255), with NaN as 0: clamped before rounding, which gives the
+        // same bytes without Round's range checks.
         inline std::uint8_t UnitByte(float v)
         {
-            const int r = Round(v * 255.0f);
-            return static_cast<std::uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
+            const float x = v * 255.0f;
+            if (!(x > 0.0f)) return 0;
+            if (x >= 255.0f) return 255;
+            return static_cast<std::uint8_t>(std::round(x));
         }
 
         // Through the reciprocal of the length; zero stays zero.

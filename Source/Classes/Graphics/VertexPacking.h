@@ -11,7 +11,7 @@ namespace Korvelund
         struct GPUVertex;
     }
 
-    // A value of 0..1 as a byte: Round(v × 255) (halves away from zero), clamped to 0..255.
+    // A value of 0..1 as a byte: v × 255 rounded half away from zero, clamped to 0..255 (NaN 0).
     std::uint8_t PackUnitByte(float v);
 
     // Packs count vertices into out. Negative bone weights are set to 0 in the vertices

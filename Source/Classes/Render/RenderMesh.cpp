@@ -32,6 +32,13 @@ namespace Korvelund::Render
             return *lock;
         }
 
+        // Meshes whose data the next upload pass writes.
+        std::vector<std::weak_ptr<RenderMesh>>& Awaiting()
+        {
+            static auto* meshes = new std::vector<std::weak_ptr<RenderMesh>>();
+            return *meshes;
+        }
+
         void Retire(RangeAllocator& allocator, int first)
         {
             if (first < 0) return;
@@ -199,18 +206,24 @@ namespace Korvelund::Render
             upload.secondindices = std::move(secondindices);
             upload.values = extra;
             m->meshuploads.push_back(std::move(upload));
+            std::lock_guard guard(RetiredLock());
+            Awaiting().push_back(std::static_pointer_cast<RenderMesh>(SharedFromThis()));
         }
         if (cullingsurface) Queue([twin = cullingsurface] { twin->SetModified(); });
     }
 
-    void RenderMesh::FreeRetiredRanges()
+    void RenderMesh::FinishUploadPass()
     {
         std::vector<Retired> ranges;
+        std::vector<std::weak_ptr<RenderMesh>> meshes;
         {
             std::lock_guard guard(RetiredLock());
             ranges.swap(RetiredRanges());
+            meshes.swap(Awaiting());
         }
         for (const auto& r : ranges) r.allocator->Free(r.first);
+        for (const auto& weak : meshes)
+            if (auto mesh = weak.lock()) mesh->uploaded = true;
     }
 
     std::size_t RenderMesh::CountRetiredRanges()

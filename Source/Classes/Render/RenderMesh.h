@@ -56,8 +56,9 @@ namespace Korvelund::Render
                             std::vector<std::uint32_t> secondindices, Vec3 boundsmin, Vec3 boundsmax,
                             const std::vector<std::uint32_t>& extra);
 
-        // Rendering thread, after an upload pass: frees the ranges meshes outgrew before it.
-        static void FreeRetiredRanges();
+        // Rendering thread, after an upload pass: frees the ranges meshes outgrew before it and
+        // marks the meshes modified before it as uploaded.
+        static void FinishUploadPass();
         // How many ranges wait for that (tests).
         static std::size_t CountRetiredRanges();
 
@@ -75,6 +76,8 @@ namespace Korvelund::Render
         std::int32_t secondindexcount = 0;
         std::int32_t patchkind = 0;
         bool tessellated = false;
+        // True once an upload pass has written the data of a Modify.
+        bool uploaded = false;
         // Modify calls so far (diagnostics).
         std::uint64_t modifications = 0;
         // Elements held at each range.

@@ -290,7 +290,7 @@ namespace Korvelund::Render
             meshuploads.clear();
         }
         // The meshes that moved to larger ranges have their data there now.
-        RenderMesh::FreeRetiredRanges();
+        RenderMesh::FinishUploadPass();
     }
 
     void RenderingThreadManager::BindBuffers()

@@ -44,6 +44,7 @@ namespace Korvelund::Render
     class CullingMaterialLink;
     class Device;
     class RenderMaterial;
+    class RenderMesh;
     class RenderBuffer;
     class RenderContext;
     class RenderTexture;
@@ -179,6 +180,8 @@ namespace Korvelund::Render
         std::shared_ptr<RenderMaterial> defaultmaterial;
         std::shared_ptr<RenderMaterial> defaultmaterial2d;
         std::function<std::shared_ptr<CullingMaterialLink>()> makecullingmaterial;
+        // The screen quad the post effects draw (made by the main thread's first frame).
+        std::shared_ptr<RenderMesh> quadmesh;
         // Pending mesh data for the shared vertex, index and value buffers (meshes append).
         std::vector<MeshUpload> meshuploads;
         // Which of storage 4 (0) and 5 (1) the next bone upload writes; the shaders read the

@@ -70,6 +70,8 @@ namespace Korvelund::Render
         bool ReadUniform(RenderShader& shader, int location, std::array<float, 16>& floats,
                          std::array<std::int32_t, 4>& ints) override;
         void ApplyPostEffects(PostEffectChain& chain) override;
+        // One full-screen pass: the screen quad from the shared buffers once uploaded.
+        void DrawScreenQuad(RenderShader& program);
 
         // Appended by the debug callback; moved into the manager's messages each frame.
         std::vector<std::string> errors;

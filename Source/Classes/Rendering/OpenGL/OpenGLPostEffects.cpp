@@ -10,10 +10,14 @@
 #include "Math/iVec4.h"
 #include "Render/PostEffectChain.h"
 #include "Render/RenderBuffer.h"
+#include "Render/RenderMesh.h"
+#include "Render/RenderingThreadManager.h"
 #include "Render/RenderPostEffect.h"
 #include "Render/RenderShader.h"
 #include "Render/RenderTexture.h"
+#include "Rendering/OpenGL/GPUBuffer.h"
 #include "Rendering/OpenGL/OpenGLDevice.h"
+#include "Rendering/OpenGL/SharedBuffers.h"
 
 namespace Korvelund::Render
 {
@@ -55,6 +59,24 @@ namespace Korvelund::Render
             pass.reserved = buffer;
             return buffer;
         }
+    }
+
+    void OpenGLDevice::DrawScreenQuad(RenderShader& program)
+    {
+        const auto& quad = manager ? manager->quadmesh : nullptr;
+        if (quad && quad->uploaded && quad->vertexbase >= 0 && quad->indexbase >= 0 && quad->indexcount >= 6 &&
+            vertexarray && sharedbuffers)
+        {
+            glBindVertexArray(vertexarray);
+            glVertexArrayElementBuffer(vertexarray, sharedbuffers->index->GetHandle());
+            program.SetUniform("QuadBase", quad->vertexbase);
+            glDrawElementsBaseVertex(GL_TRIANGLES, 6, GL_UNSIGNED_INT,
+                                     reinterpret_cast<const void*>(std::uintptr_t(quad->indexbase) * 4), quad->vertexbase);
+            return;
+        }
+        // Before the quad's first upload: the same corners without attributes.
+        program.SetUniform("QuadBase", 0);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
     }
 
     void OpenGLDevice::ApplyPostEffects(PostEffectChain& chain)
@@ -155,7 +177,7 @@ namespace Korvelund::Render
                     glBlendEquation(GL_FUNC_ADD);
                     glEnable(GL_BLEND);
                 }
-                glDrawArrays(GL_TRIANGLES, 0, 6);
+                DrawScreenQuad(*program);
                 glDisable(GL_BLEND);
 
                 if (pingpong) input = target;
