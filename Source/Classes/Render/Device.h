@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Render/ShaderUniform.h"
 
@@ -22,6 +23,7 @@ namespace Korvelund::Render
     struct PostEffectChain;
     class RenderMaterial;
     class RenderPipelineSettings;
+    struct RenderRect;
     class RenderBuffer;
     class RenderShader;
     class RenderShaderModule;
@@ -96,5 +98,8 @@ namespace Korvelund::Render
         // What the driver holds for a uniform (floats for float types, ints otherwise).
         virtual bool ReadUniform(RenderShader&, int, std::array<float, 16>&, std::array<std::int32_t, 4>&) { return false; }
         virtual void ApplyPostEffects(PostEffectChain&) {}
+        // The rectangles, in order, with the linked 2D program into the buffer, or framebuffer 0
+        // without one, of width × height pixels.
+        virtual void DrawRects(RenderShader&, const std::vector<RenderRect>&, RenderBuffer*, int, int) {}
     };
 }

@@ -70,6 +70,9 @@ namespace Korvelund::Render
         bool ReadUniform(RenderShader& shader, int location, std::array<float, 16>& floats,
                          std::array<std::int32_t, 4>& ints) override;
         void ApplyPostEffects(PostEffectChain& chain) override;
+        // The 2D overlay's rectangles (OpenGLRects.cpp).
+        void DrawRects(RenderShader& program, const std::vector<RenderRect>& rects, RenderBuffer* target, int width,
+                       int height) override;
         // One full-screen pass: the screen quad from the shared buffers once uploaded.
         void DrawScreenQuad(RenderShader& program);
 
