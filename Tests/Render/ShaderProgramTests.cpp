@@ -8,6 +8,7 @@
 #include <set>
 
 #include "Graphics/Codecs/BlockDecoders.h"
+#include "Graphics/Mesh.h"
 #include "Graphics/PostEffect.h"
 #include "Graphics/TextureFormat.h"
 #include "Graphics/ShaderFamily.h"
@@ -19,6 +20,7 @@
 #include "Math/iVec2.h"
 #include "Math/iVec4.h"
 #include "Render/Device.h"
+#include "Render/RenderMesh.h"
 #include "Render/RenderPostEffect.h"
 #include "Render/RenderShaderFamily.h"
 #include "Render/RenderShaderModule.h"
@@ -401,6 +403,11 @@ TEST_F(ShaderTest, BlockTexturesDrawnByTheRectangleProgramEqualTheEngineDecoding
     ASSERT_TRUE(program);
     ASSERT_TRUE(Link(program));
     constexpr int N = 16;
+    // The unit square, its texture coordinates its corners.
+    auto corner = [](float x, float y) { return Vertex(Vec3(x, y, 0.0f), Vec3(0.0f, 0.0f, 1.0f), Vec2(x, y), 1.0f); };
+    auto square = CreateMesh(MESH_TRIANGLES, {corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 1)}, {0, 1, 2, 0, 2, 3});
+    ASSERT_TRUE(square);
+    Step(2);
     for (int format : {TEXTURE_BC1, TEXTURE_BC7})
     {
         SCOPED_TRACE(format);
@@ -419,7 +426,8 @@ TEST_F(ShaderTest, BlockTexturesDrawnByTheRectangleProgramEqualTheEngineDecoding
             buffer->Initialize(TEXTURE_RGBA, N, N, 1, 0, false, 0, false, 1, 0, false);
             buffer->SetColorAttachment(target, 0, 0, 0);
         });
-        auto drawn = Ask<std::shared_ptr<Pixmap>>([program, texture, buffer] {
+        auto drawn = Ask<std::shared_ptr<Pixmap>>([program, texture, buffer, rm = square->GetRenderMesh()] {
+            Render::RenderingThreadManager::Instance()->BindBuffers();
             glBindFramebuffer(GL_FRAMEBUFFER, buffer->GetFramebuffer());
             glViewport(0, 0, N, N);
             glDisable(GL_BLEND);
@@ -433,7 +441,8 @@ TEST_F(ShaderTest, BlockTexturesDrawnByTheRectangleProgramEqualTheEngineDecoding
             program->SetUniform("DrawViewport", iVec4(0, 0, N, N));
             // The unit square scaled to the viewport, white.
             program->SetUniform("matrix", Mat4(Vec4(N, 0, 0, 1), Vec4(0, N, 0, 1), Vec4(0, 0, 1, 1), Vec4(0, 0, 0, 1)));
-            glDrawArrays(GL_TRIANGLES, 0, 6);
+            glDrawElementsBaseVertex(GL_TRIANGLES, rm->indexcount, GL_UNSIGNED_INT,
+                                     reinterpret_cast<const void*>(std::uintptr_t(rm->indexbase) * 4), rm->vertexbase);
             glUseProgram(0);
             glBindTextureUnit(16, 0);
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -441,13 +450,16 @@ TEST_F(ShaderTest, BlockTexturesDrawnByTheRectangleProgramEqualTheEngineDecoding
         });
         ASSERT_TRUE(drawn);
         int worst = 0;
-        // Rectangles grow downwards: the texture's first row is the framebuffer's top row.
+        // Rectangles grow downwards: the texture's first row is the framebuffer's top row. The
+        // colour is written premultiplied.
         for (int y = 0; y < N; ++y)
             for (int x = 0; x < N; ++x)
                 for (int c = 0; c < (format == TEXTURE_BC1 ? 3 : 4); ++c)
                 {
                     const int got = drawn->pixels->Data()[((N - 1 - y) * N + x) * 4 + c];
-                    worst = std::max(worst, std::abs(got - int(decoded[std::size_t((y * N + x) * 4 + c)])));
+                    const std::uint8_t* texel = &decoded[std::size_t((y * N + x) * 4)];
+                    const int want = c == 3 ? texel[3] : int(std::lround(texel[c] * texel[3] / 255.0));
+                    worst = std::max(worst, std::abs(got - want));
                 }
         EXPECT_LE(worst, 1);
     }

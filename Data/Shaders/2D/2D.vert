@@ -2,14 +2,15 @@
 // Rectangles of the 2D overlay: the mesh's vertices (its own pixel space) placed by "matrix"
 // in pixels of the viewport "DrawViewport" (x, y, width, height; y grows downwards). Rows 0-2
 // of the matrix are the axes and row 3 the position; the fourth values of the rows carry the
-// colour. "clipregion" (x, y, width, height in the same pixels) becomes four clip distances,
-// used when the draw code enables them.
+// colour. "clipregion" (x, y, width, height in the same pixels) becomes four clip distances
+// when "RenderFlags" has bit 8192 (the draw code enables the planes then); else they pass all.
 layout(location = 0) in vec3 VertexPosition;
 layout(location = 1) in vec4 VertexTexCoords;
 
 uniform mat4 matrix;
 uniform ivec4 DrawViewport;
 uniform vec4 clipregion;
+uniform uint RenderFlags;
 
 layout(location = 0) out vec2 TexCoords;
 layout(location = 1) out vec4 Color;
@@ -23,9 +24,10 @@ void main()
     vec2 size = vec2(max(DrawViewport.zw, ivec2(1)));
     TexCoords = VertexTexCoords.xy;
     Color = vec4(matrix[0][3], matrix[1][3], matrix[2][3], matrix[3][3]);
-    gl_ClipDistance[0] = pixel.x - clipregion.x;
-    gl_ClipDistance[1] = clipregion.x + clipregion.z - pixel.x;
-    gl_ClipDistance[2] = pixel.y - clipregion.y;
-    gl_ClipDistance[3] = clipregion.y + clipregion.w - pixel.y;
+    bool clipped = (RenderFlags & 8192u) != 0u;
+    gl_ClipDistance[0] = clipped ? pixel.x - clipregion.x : 1.0;
+    gl_ClipDistance[1] = clipped ? clipregion.x + clipregion.z - pixel.x : 1.0;
+    gl_ClipDistance[2] = clipped ? pixel.y - clipregion.y : 1.0;
+    gl_ClipDistance[3] = clipped ? clipregion.y + clipregion.w - pixel.y : 1.0;
     gl_Position = vec4(pixel.x / size.x * 2.0 - 1.0, 1.0 - pixel.y / size.y * 2.0, 0.0, 1.0);
 }

@@ -20,10 +20,10 @@ namespace Korvelund::Render
 {
     namespace
     {
-        // Render flags of the 2D program.
-        constexpr std::uint32_t RectTextured = 1, RectBlended = 2048, RectRenderTarget = 4096;
+        // Render flags of the 2D program. llvmpipe applies the clip distances a shader writes
+        // even with the planes off, so the program writes them only when told.
+        constexpr std::uint32_t RectTextured = 1, RectBlended = 2048, RectRenderTarget = 4096, RectClipped = 8192;
         constexpr GLuint TextureUnit = RenderMaterial::FirstTextureUnit;
-        const Vec4 Unclipped(-1.0e7f, -1.0e7f, 3.0e7f, 3.0e7f);
 
         void SetClipping(bool on)
         {
@@ -64,21 +64,17 @@ namespace Korvelund::Render
         {
             const RenderMesh* mesh = rect.mesh.get();
             if (!Drawable(mesh)) continue;
+            std::uint32_t flags = target ? RectRenderTarget : 0;
             const Vec4& region = rect.clipRegion;
             if (std::isnan(region.x) || std::isnan(region.y) || std::isnan(region.z) || std::isnan(region.w))
-            {
-                // llvmpipe applies the distances the shader writes even with the planes off:
-                // the region then lies far outside any target.
-                program.SetUniform(clip, Unclipped);
                 SetClipping(false);
-            }
             else
             {
                 program.SetUniform(clip, region);
                 SetClipping(true);
+                flags |= RectClipped;
             }
 
-            std::uint32_t flags = target ? RectRenderTarget : 0;
             const RenderMaterial* material = rect.material.get();
             if (material && material->settings.blend)
             {
