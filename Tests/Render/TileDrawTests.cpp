@@ -252,10 +252,10 @@ TEST_F(TileDrawTest, NothingIsDrawnWithoutRectanglesOrATarget)
     ASSERT_TRUE(GLStarted());
     auto tile = Filled(0, 0, 8, 8, Vec4(1, 1, 1, 1));
     std::vector<std::weak_ptr<Tile>> list{tile};
-    auto records = BuildTileDrawRecords(list);
+    TestCamera camera;
+    camera.SetRects(BuildTileDrawRecords(list));
     Step(2);
-    std::vector<Render::RenderRect> rects;
-    for (const auto& r : records) rects.push_back({r.matrix, r.mesh, r.material, r.clipregion});
+    const auto rects = camera.rects;
     const auto results = Ask<std::array<bool, 3>>([rects] {
         return std::array<bool, 3>{Render::DrawRects({}, nullptr, N, N), Render::DrawRects(rects, nullptr, 0, N),
                                    Render::DrawRects(rects, std::make_shared<Render::RenderBuffer>())};
