@@ -49,7 +49,7 @@ namespace
 
     Render::SharedBuffers* Shared()
     {
-        auto* d = static_cast<Render::OpenGLDevice*>(Render::RenderingThreadManager::Instance()->GetDevice());
+        auto* d = Render::RenderingThreadManager::Instance()->GetDevice();
         return d ? d->GetSharedBuffers() : nullptr;
     }
 

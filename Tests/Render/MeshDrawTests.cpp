@@ -15,13 +15,9 @@ using namespace KorvelundTest;
 TEST_F(ShaderTest, AnUploadedMeshDrawnWithTheUnlitProgramCoversItsTriangle)
 {
     ASSERT_TRUE(GLStarted());
-    auto family = LoadShaderFamily(u"Shaders/unlit.fam");
-    ASSERT_TRUE(family);
     // Triangles, base pass, static vertices, opaque.
-    auto program = Ask<std::shared_ptr<Render::RenderShader>>(
-        [f = family->GetRenderFamily()] { return f->GetShader(false, 3, 0, 0, 0, 0, 0); });
+    auto program = FamilyProgram(u"Shaders/unlit.fam", 3, 0);
     ASSERT_TRUE(program);
-    ASSERT_TRUE(Link(program));
 
     // Clip space straight through identity matrices: the lower-left half of the middle square,
     // in red, counter-clockwise.

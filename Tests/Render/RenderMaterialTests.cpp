@@ -33,7 +33,7 @@ namespace
     // Rendering thread.
     Render::SharedBuffers& Shared()
     {
-        return *static_cast<Render::OpenGLDevice*>(Render::RenderingThreadManager::Instance()->GetDevice())->GetSharedBuffers();
+        return *Render::RenderingThreadManager::Instance()->GetDevice()->GetSharedBuffers();
     }
 
     std::vector<std::uint8_t> Read(const Render::GPUBuffer& buffer, std::uint32_t offset, std::uint32_t size)

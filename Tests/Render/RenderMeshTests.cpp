@@ -41,7 +41,7 @@ namespace
         // The bytes of the shared buffer at offset (rendering thread).
         static std::vector<std::uint8_t> Read(int which, std::uint64_t offset, std::size_t size)
         {
-            auto* device = static_cast<Render::OpenGLDevice*>(Render::RenderingThreadManager::ActiveDevice());
+            auto* device = Render::RenderingThreadManager::ActiveDevice();
             auto* shared = device->GetSharedBuffers();
             const Render::GPUBuffer& buffer = which == 0 ? *shared->vertex : *shared->index;
             std::vector<std::uint8_t> out(size);

@@ -395,13 +395,9 @@ TEST_F(ShaderTest, ModulesTheDriverCannotReadFailWithAnErrorLine)
 TEST_F(ShaderTest, BlockTexturesDrawnByTheRectangleProgramEqualTheEngineDecoding)
 {
     ASSERT_TRUE(GLStarted());
-    auto family = LoadShaderFamily(u"Shaders/2D.fam");
-    ASSERT_TRUE(family);
     // The entry rectangles are drawn with: bound textures ("dynamic"), opaque, "base".
-    auto program = Ask<std::shared_ptr<Render::RenderShader>>(
-        [f = family->GetRenderFamily()] { return f->GetShader(false, 1, 0, 0, 0, 1, 0); });
+    auto program = FamilyProgram(u"Shaders/2D.fam", 1, 1);
     ASSERT_TRUE(program);
-    ASSERT_TRUE(Link(program));
     constexpr int N = 16;
     // The unit square, its texture coordinates its corners.
     auto corner = [](float x, float y) { return Vertex(Vec3(x, y, 0.0f), Vec3(0.0f, 0.0f, 1.0f), Vec2(x, y), 1.0f); };

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include "Graphics/Shader.h"
+#include "Graphics/ShaderFamily.h"
 #include "Graphics/ShaderModule.h"
 #include "Render/RenderShader.h"
+#include "Render/RenderShaderFamily.h"
 #include "RenderTestSupport.h"
 
 namespace KorvelundTest
@@ -71,6 +73,16 @@ namespace KorvelundTest
         static bool Link(const std::shared_ptr<Render::RenderShader>& s)
         {
             return Ask<bool>([s] { return s->Link(); });
+        }
+        // A shipped family's program for one primitive table, base pass, static vertices, opaque,
+        // first fragment slot; null when the family does not load or the program does not link.
+        static std::shared_ptr<Render::RenderShader> FamilyProgram(const char16_t* path, int primitive, int dynamic)
+        {
+            auto family = LoadShaderFamily(path);
+            if (!family) return nullptr;
+            auto program = Ask<std::shared_ptr<Render::RenderShader>>(
+                [f = family->GetRenderFamily(), primitive, dynamic] { return f->GetShader(false, primitive, 0, 0, 0, dynamic, 0); });
+            return program && Link(program) ? program : nullptr;
         }
         // The lines the rendering thread posted, once the frames carried them over.
         static std::vector<std::string>& Posted()

@@ -39,7 +39,7 @@ TEST_F(RenderTest, ASkeletonsPackedBonesReadBackFromTheBoneBufferAtItsSlot)
     auto twin = s->rendertwin;
     auto slot = Ask<BoneSlot>([id, twin] {
         auto& manager = *Render::RenderingThreadManager::Instance();
-        auto& shared = *static_cast<Render::OpenGLDevice*>(manager.GetDevice())->GetSharedBuffers();
+        auto& shared = *manager.GetDevice()->GetSharedBuffers();
         // The last upload toggled the index: it wrote the other buffer.
         auto& buffer = *shared.storage[4 + ((manager.bonebuffer & 1) ^ 1)];
         BoneSlot out;

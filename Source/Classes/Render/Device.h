@@ -28,6 +28,7 @@ namespace Korvelund::Render
     class RenderShader;
     class RenderShaderModule;
     class RenderContext;
+    class SharedBuffers;
     class RenderTexture;
     class RenderingThreadManager;
 
@@ -44,6 +45,9 @@ namespace Korvelund::Render
         virtual bool MakeMainCurrent() = 0;
         // GL errors since the last call become "Error: " messages of the manager.
         virtual void CollectErrors(RenderingThreadManager& manager) = 0;
+        // The backend's shared scene buffers, for tests and benchmarks that read them; null
+        // when it keeps none.
+        virtual SharedBuffers* GetSharedBuffers() const { return nullptr; }
         virtual void DeleteQueuedObjects(RenderingThreadManager& manager) = 0;
         virtual void Finish() = 0;
 

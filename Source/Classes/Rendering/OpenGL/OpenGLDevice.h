@@ -51,7 +51,7 @@ namespace Korvelund::Render
         void ApplyPipelineSettings(const RenderPipelineSettings& settings, int normalattachment) override;
         void BindMaterialTextures(const RenderMaterial& material) override;
         // The shared buffers, made by Start.
-        SharedBuffers* GetSharedBuffers() const { return sharedbuffers.get(); }
+        SharedBuffers* GetSharedBuffers() const override { return sharedbuffers.get(); }
 
         bool CreateContext(RenderContext& context, std::string& error) override;
         bool MakeCurrent(RenderContext& context) override;
