@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include <spirv-tools/libspirv.h>
 #include <spirv_cross/spirv_cross.hpp>
 
 namespace Korvelund::Render
@@ -49,6 +50,25 @@ namespace Korvelund::Render
             return GLType(t);
         }
 
+        // The SPIR-V validator's verdict on a module; its first diagnostic when it refuses it.
+        bool Validate(const std::vector<std::uint32_t>& words, std::string& error)
+        {
+            spv_context context = spvContextCreate(SPV_ENV_OPENGL_4_5);
+            if (!context)
+            {
+                error = "no SPIR-V validator";
+                return false;
+            }
+            spv_const_binary_t binary{words.data(), words.size()};
+            spv_diagnostic diagnostic = nullptr;
+            const spv_result_t result = spvValidate(context, &binary, &diagnostic);
+            if (result != SPV_SUCCESS)
+                error = diagnostic && diagnostic->error ? diagnostic->error : "refused by the SPIR-V validator";
+            spvDiagnosticDestroy(diagnostic);
+            spvContextDestroy(context);
+            return result == SPV_SUCCESS;
+        }
+
         int Elements(const spirv_cross::SPIRType& t)
         {
             long long n = 1;
@@ -74,6 +94,8 @@ namespace Korvelund::Render
         // A short last word is zero-filled.
         std::vector<std::uint32_t> words((size + 3) / 4, 0u);
         std::memcpy(words.data(), data, size);
+        // SPIRV-Cross trusts its input: a module reaches it only once the validator accepts it.
+        if (!Validate(words, error)) return false;
         try
         {
             spirv_cross::Compiler compiler(std::move(words));
