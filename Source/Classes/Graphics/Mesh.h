@@ -209,6 +209,7 @@ namespace Korvelund
         static void BindClass(lua_State* L);
 
     protected:
+        friend void SubmitPendingMeshes();
         void CheckVertex(std::uint32_t v, const char* message = "Index out of range") const;
         void GrowBounds(const Vec3& position);
         // The box of the vertices (there is at least one).
@@ -224,6 +225,8 @@ namespace Korvelund
         std::uint32_t renderlayers = 0xFFFFFFFF;
         MeshPrimitives typevalue = MESH_TRIANGLES;
         bool submitted = false;
+        // In the upload set already: edits between two frames queue the mesh once.
+        bool uploadqueued = false;
         std::vector<Vertex> vertexlist;
         std::vector<std::uint32_t> indexlist;
         Aabb boundsvalue;

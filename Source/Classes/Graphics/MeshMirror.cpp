@@ -49,8 +49,10 @@ namespace Korvelund
     void Mesh::QueueUpload()
     {
         auto& state = Core::MeshState::Get();
+        if (uploadqueued) return;
         std::call_once(state.drain, [] { Render::AddFrameDrain(Render::FrameDrain::Meshes, SubmitPendingMeshes); });
         state.pendingupload.insert(As<Mesh>());
+        uploadqueued = true;
     }
 
     void SubmitPendingMeshes()
@@ -61,6 +63,8 @@ namespace Korvelund
             if (auto mesh = weak.lock()) mesh->SubmitToRenderer();
         // Emptied after the pass: the bounds update inside each submission queues the mesh
         // again, and that would upload every mesh in every frame.
+        for (const auto& weak : state.pendingupload)
+            if (auto mesh = weak.lock()) mesh->uploadqueued = false;
         state.pendingupload.clear();
     }
 
