@@ -54,10 +54,14 @@ namespace Korvelund
         }
         else
         {
-            boundsvalue.min = Vec3(std::min(boundsvalue.min.x, p.x), std::min(boundsvalue.min.y, p.y),
-                                   std::min(boundsvalue.min.z, p.z));
-            boundsvalue.max = Vec3(std::max(boundsvalue.max.x, p.x), std::max(boundsvalue.max.y, p.y),
-                                   std::max(boundsvalue.max.z, p.z));
+            const Vec3 lo(std::min(boundsvalue.min.x, p.x), std::min(boundsvalue.min.y, p.y),
+                          std::min(boundsvalue.min.z, p.z));
+            const Vec3 hi(std::max(boundsvalue.max.x, p.x), std::max(boundsvalue.max.y, p.y),
+                          std::max(boundsvalue.max.z, p.z));
+            // A point inside the box leaves it and its centre and radius as they are.
+            if (lo == boundsvalue.min && hi == boundsvalue.max) return;
+            boundsvalue.min = lo;
+            boundsvalue.max = hi;
         }
         boundsvalue.Update();
     }

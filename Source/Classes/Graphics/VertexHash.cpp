@@ -1,5 +1,6 @@
 #include "Graphics/VertexHash.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -7,93 +8,92 @@ namespace Korvelund
 {
     namespace
     {
-        // Eight match distances wide: a vertex is listed under one to eight cells.
+        // Eight match distances wide: a vertex is entered under one to eight cells.
         constexpr float perCell = 1.0f / (8.0f * VertexHash::distance);
         // A little wider than the match distance, so that rounding in the distance test never
         // accepts a vertex the cells left out.
         constexpr float reach = VertexHash::distance * 1.01f;
         constexpr float limit = 1.0e9f;
-
-        std::uint64_t Mix(std::int32_t x, std::int32_t y, std::int32_t z)
-        {
-            const std::uint64_t a = std::uint64_t(std::uint32_t(x)) | std::uint64_t(std::uint32_t(y)) << 32;
-            std::uint64_t h = (a ^ (a >> 29)) * 0x9E3779B97F4A7C15ull;
-            h = (h ^ (h >> 32) ^ std::uint32_t(z)) * 0xC2B2AE3D27D4EB4Full;
-            return h ^ (h >> 29);
-        }
+        // A vertex adds up to eight entries, and at most five eighths of the table are used.
+        constexpr std::size_t mostPerVertex = 8;
+        constexpr std::size_t loadNumerator = 5, loadDenominator = 8;
+        constexpr std::size_t growth = 4;
 
         bool IsNaN(const Vec3& p) { return std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z); }
     }
 
     inline std::int32_t VertexHash::CellOf(float value)
     {
-        // Cell borders sit off round numbers, where many meshes put their vertices.
-        const float cell = std::floor(value * perCell + 0.318f);
-        if (!(cell > -limit)) return std::int32_t(-limit);
-        if (cell > limit) return std::int32_t(limit);
-        return std::int32_t(cell);
+        // Cell borders sit off round numbers, where many meshes put their vertices. Truncation
+        // is as good as the floor here: it only has to keep the order (the cell about 0 is twice
+        // as wide).
+        float f = value * perCell + 0.318f;
+        f = f > -limit ? f : -limit;
+        f = f < limit ? f : limit;
+        return std::int32_t(f);
     }
 
-    inline std::size_t VertexHash::Slot(std::int32_t x, std::int32_t y, std::int32_t z) const
+    inline std::uint64_t VertexHash::Hash(std::int32_t x, std::int32_t y, std::int32_t z)
     {
-        return std::size_t(Mix(x, y, z) >> shift);
+        std::uint64_t h = std::uint64_t(std::uint32_t(x)) * 0x9E3779B97F4A7C15ull ^
+                          std::uint64_t(std::uint32_t(y)) * 0xC2B2AE3D27D4EB4Full ^
+                          std::uint64_t(std::uint32_t(z)) * 0x165667B19E3779F9ull;
+        h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
+        return h ^ (h >> 32);
     }
 
     void VertexHash::Insert(std::uint32_t index, const Vec3& position)
     {
-        ++count;
         // A NaN position matches nothing.
         if (IsNaN(position)) return;
         const std::int32_t x0 = CellOf(position.x - reach), x1 = CellOf(position.x + reach);
         const std::int32_t y0 = CellOf(position.y - reach), y1 = CellOf(position.y + reach);
         const std::int32_t z0 = CellOf(position.z - reach), z1 = CellOf(position.z + reach);
+        const std::size_t mask = table.size() - 1;
         for (std::int32_t x = x0; x <= x1; ++x)
             for (std::int32_t y = y0; y <= y1; ++y)
                 for (std::int32_t z = z0; z <= z1; ++z)
                 {
-                    const std::size_t slot = Slot(x, y, z);
-                    Entry& first = slots[slot];
-                    if (first.vertex == none)
-                    {
-                        first.vertex = index;
-                        continue;
-                    }
-                    Entry& last = tails[slot] == none ? first : entries[tails[slot]];
-                    // A vertex whose cells share a slot is listed there once.
-                    if (last.vertex == index) continue;
-                    last.next = std::uint32_t(entries.size());
-                    tails[slot] = last.next;
-                    entries.push_back(Entry{index, none});
+                    const std::uint64_t h = Hash(x, y, z);
+                    std::size_t slot = std::size_t(h >> shift);
+                    while (table[slot].vertex != none) slot = (slot + 1) & mask;
+                    table[slot] = Entry{index, std::uint32_t(h)};
+                    ++used;
                 }
+    }
+
+    void VertexHash::Grow(const std::vector<Vertex>& vertices)
+    {
+        const std::size_t size = std::max<std::size_t>(table.size() * growth, 1024);
+        table.assign(size, Entry{none, 0});
+        shift = 64 - unsigned(std::countr_zero(size));
+        used = 0;
+        for (std::size_t i = 0; i < count; ++i) Insert(std::uint32_t(i), vertices[i].position);
     }
 
     void VertexHash::Update(const std::vector<Vertex>& vertices)
     {
-        // Two slots per vertex at least; a table four times larger is filled anew.
-        if (slots.size() < vertices.size() * 2)
+        for (; count < vertices.size(); ++count)
         {
-            const std::size_t size = std::bit_ceil(std::max<std::size_t>(vertices.size() * 8, 256));
-            slots.assign(size, Entry{none, none});
-            tails.assign(size, none);
-            shift = 64 - unsigned(std::countr_zero(size));
-            entries.clear();
-            entries.reserve(size / 4);
-            count = 0;
+            while ((used + mostPerVertex) * loadDenominator > table.size() * loadNumerator) Grow(vertices);
+            Insert(std::uint32_t(count), vertices[count].position);
         }
-        for (std::size_t i = count; i < vertices.size(); ++i) Insert(std::uint32_t(i), vertices[i].position);
     }
 
     std::uint32_t VertexHash::Find(const std::vector<Vertex>& vertices, const Vec3& position, const Vec3& normal,
                                    const Vec2& texcoords) const
     {
-        if (slots.empty() || IsNaN(position)) return none;
-        const Entry* e = &slots[Slot(CellOf(position.x), CellOf(position.y), CellOf(position.z))];
-        if (e->vertex == none) return none;
-        while (true)
+        // A NaN position lands in some cell, but matches nothing there.
+        if (count == 0) return none;
+        const std::size_t mask = table.size() - 1;
+        const std::uint64_t h = Hash(CellOf(position.x), CellOf(position.y), CellOf(position.z));
+        const std::uint32_t tag = std::uint32_t(h);
+        for (std::size_t slot = std::size_t(h >> shift);; slot = (slot + 1) & mask)
         {
-            if (Matches(vertices[e->vertex], position, normal, texcoords)) return e->vertex;
-            if (e->next == none) return none;
-            e = &entries[e->next];
+            const Entry e = table[slot];
+            if (e.vertex == none) return none;
+            if (e.tag == tag && Matches(vertices[e.vertex], position, normal, texcoords))
+                return e.vertex;
         }
     }
 }

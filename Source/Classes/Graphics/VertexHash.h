@@ -1,9 +1,10 @@
-// A grid of vertex positions for Mesh::FindOrAddVertex: cells a few match distances wide,
-// hashed into a table of lists. A vertex is listed under every cell within the match distance
-// of it, in ascending order, so a lookup walks one list and still answers the first matching
-// vertex of the list. Cells that share a slot share its list, which only adds candidates.
+// A grid of vertex positions for Mesh::FindOrAddVertex: cells a few match distances wide, in
+// one open-addressed table probed linearly. A vertex is entered under every cell within the
+// match distance of it, and vertices are entered in ascending order with nothing ever removed,
+// so along any probe run an entry stands after every entry that was there before it: the first
+// matching entry met is the lowest-numbered matching vertex. An entry carries a tag of its
+// cell, so a probe reads a vertex only when it was entered under the cell of the position.
 #pragma once
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace Korvelund
     public:
         static constexpr float distance = 0.01f;
         static constexpr std::uint32_t none = 0xFFFFFFFF;
+        // The largest float whose square root is at most distance: a squared length at or
+        // below it is a length within the distance, so the root need not be taken.
+        static constexpr float squared = 0x1.a36e3p-14f;
 
         // The match rule itself: position within 0.01, normal dot at least 0.99, set-0 texture
         // coordinates within 0.01.
@@ -31,21 +35,21 @@ namespace Korvelund
     private:
         struct Entry
         {
-            std::uint32_t vertex, next;
+            std::uint32_t vertex, tag;
         };
 
         // Far out, where floats are wider than a cell, the outermost cells take every position.
         static std::int32_t CellOf(float value);
-        std::size_t Slot(std::int32_t x, std::int32_t y, std::int32_t z) const;
+        // The cell's hash: its top bits are the home slot, its low half the tag.
+        static std::uint64_t Hash(std::int32_t x, std::int32_t y, std::int32_t z);
         void Insert(std::uint32_t index, const Vec3& position);
+        // A larger table, filled anew with the first count vertices.
+        void Grow(const std::vector<Vertex>& vertices);
 
-        // Each slot's list: its first entry in the slot itself, the rest in entries; tails
-        // names the last of entries, or none while the list is the slot's entry alone.
-        std::vector<Entry> slots;
-        std::vector<std::uint32_t> tails;
-        std::vector<Entry> entries;
-        // Slots are the top bits of a cell's hash.
+        std::vector<Entry> table;
+        // Homes are the top bits of a cell's hash.
         unsigned shift = 64;
+        std::size_t used = 0;
         std::size_t count = 0;
     };
 
@@ -53,11 +57,9 @@ namespace Korvelund
     {
         const float dx = vertex.position.x - position.x, dy = vertex.position.y - position.y,
                     dz = vertex.position.z - position.z;
-        const float d2 = dx * dx + dy * dy + dz * dz;
-        // Far beyond the distance, the root need not be taken.
-        if (!(d2 <= 1.01f * distance * distance) || !(std::sqrt(d2) <= distance)) return false;
+        if (!(dx * dx + dy * dy + dz * dz <= squared)) return false;
         if (!(vertex.normal.Dot(normal) >= 0.99f)) return false;
         const float du = vertex.texcoords.x - texcoords.x, dv = vertex.texcoords.y - texcoords.y;
-        return std::sqrt(du * du + dv * dv) <= distance;
+        return du * du + dv * dv <= squared;
     }
 }
