@@ -353,6 +353,179 @@ TEST(Mesh, FindOrAddVertexOnManyVerticesAnswersAsAScanOfTheList)
     EXPECT_EQ(mesh->FindOrAddVertex(Vec3(INFINITY, 0, 0), normals[0], Vec2()), far + 1);
 }
 
+// The rule read literally, roots and all: the grid must answer as this scan does.
+namespace
+{
+    bool PlainMatch(const Vertex& v, const Vec3& p, const Vec3& n, const Vec2& t)
+    {
+        const float dx = v.position.x - p.x, dy = v.position.y - p.y, dz = v.position.z - p.z;
+        const float du = v.texcoords.x - t.x, dv = v.texcoords.y - t.y;
+        return std::sqrt(dx * dx + dy * dy + dz * dz) <= 0.01f && v.normal.Dot(n) >= 0.99f &&
+               std::sqrt(du * du + dv * dv) <= 0.01f;
+    }
+
+    std::uint32_t PlainFind(const std::vector<Vertex>& vertices, const Vec3& p, const Vec3& n, const Vec2& t)
+    {
+        for (std::size_t i = 0; i < vertices.size(); ++i)
+            if (PlainMatch(vertices[i], p, n, t)) return std::uint32_t(i);
+        return std::uint32_t(vertices.size());
+    }
+
+    // A mesh holding the vertices after `filler` far-away ones (enough of them put the lookup on
+    // the grid rather than a scan).
+    std::shared_ptr<Mesh> MeshAfterFiller(const std::vector<Vertex>& vertices, int filler)
+    {
+        auto mesh = CreateMesh(MESH_TRIANGLES);
+        for (int i = 0; i < filler; ++i) mesh->AddVertex(Vec3(500.0f + float(i), -500.0f, 0), Vec3(0, 1, 0), Vec2(), 1);
+        for (const Vertex& v : vertices)
+        {
+            const std::uint32_t at = mesh->AddVertex(v.position, v.normal, Vec2(v.texcoords.x, v.texcoords.y), 1);
+            mesh->SetVertexTexCoords(at, v.texcoords.z, v.texcoords.w, 1);
+            mesh->SetVertexColor(at, v.color);
+        }
+        return mesh;
+    }
+}
+
+TEST(Mesh, FindOrAddVertexCasesAtTheEdgesOfTheRule)
+{
+    const Vec3 up(0, 1, 0);
+    auto at = [&](Vec3 p, Vec3 n = Vec3(0, 1, 0), Vec2 t = Vec2()) { return Vertex(p, n, t, 1.0f); };
+    Vertex otherfields = at(Vec3(2, 2, 2));
+    otherfields.texcoords.z = 0.75f;
+    otherfields.texcoords.w = -3.0f;
+    otherfields.color = Vec4(0, 0, 0, 0);
+    const float big = 1.0e5f, huge = 1.0e8f;
+    struct Case
+    {
+        const char* name;
+        std::vector<Vertex> vertices;
+        Vec3 position, normal;
+        Vec2 texcoords;
+        int expected;  // index into vertices, or -1 for a new vertex
+    } cases[] = {
+        {"same position, normal turned away", {at(Vec3(1, 1, 1), Vec3(1, 0, 0))}, Vec3(1, 1, 1), up, Vec2(), -1},
+        {"same position, the second normal fits", {at(Vec3(1, 1, 1), Vec3(1, 0, 0)), at(Vec3(1, 1, 1))}, Vec3(1, 1, 1), up, Vec2(), 1},
+        {"same position, texture coordinates apart", {at(Vec3(1, 1, 1), up, Vec2(0.5f, 0))}, Vec3(1, 1, 1), up, Vec2(0.52f, 0), -1},
+        {"same position, the second set-0 pair fits", {at(Vec3(1, 1, 1), up, Vec2(0.5f, 0)), at(Vec3(1, 1, 1), up, Vec2(0.52f, 0))}, Vec3(1, 1, 1), up, Vec2(0.52f, 0), 1},
+        {"texture set 1 and colour do not count", {otherfields}, Vec3(2, 2, 2), up, Vec2(), 0},
+        {"normal dot exactly 0.99", {at(Vec3(0, 0, 0), Vec3(0, 0.99f, 0))}, Vec3(0, 0, 0), up, Vec2(), 0},
+        {"normal dot just under 0.99", {at(Vec3(0, 0, 0), Vec3(0, std::nextafter(0.99f, 0.0f), 0))}, Vec3(0, 0, 0), up, Vec2(), -1},
+        {"texture coordinates exactly 0.01 apart", {at(Vec3(0, 0, 0), up, Vec2(0.01f, 0))}, Vec3(0, 0, 0), up, Vec2(0, 0), 0},
+        {"texture coordinates just over 0.01 apart", {at(Vec3(0, 0, 0), up, Vec2(std::nextafter(0.01f, 1.0f), 0))}, Vec3(0, 0, 0), up, Vec2(0, 0), -1},
+        {"position exactly 0.01 away", {at(Vec3(0, 0, 0.01f))}, Vec3(0, 0, 0), up, Vec2(), 0},
+        {"position just over 0.01 away", {at(Vec3(0, 0, std::nextafter(0.01f, 1.0f)))}, Vec3(0, 0, 0), up, Vec2(), -1},
+        {"0.01 away along a diagonal is too far", {at(Vec3(0.006f, 0.006f, 0.006f))}, Vec3(0, 0, 0), up, Vec2(), -1},
+        {"+0 finds -0", {at(Vec3(-0.0f, 0.0f, -0.0f), Vec3(-0.0f, 1, -0.0f), Vec2(-0.0f, 0))}, Vec3(0.0f, -0.0f, 0.0f), up, Vec2(0, -0.0f), 0},
+        {"a NaN position is never found", {at(Vec3(NAN, 0, 0))}, Vec3(NAN, 0, 0), up, Vec2(), -1},
+        {"a NaN coordinate is never found", {at(Vec3(0, 0, NAN))}, Vec3(0, 0, 0), up, Vec2(), -1},
+        {"a NaN query finds nothing", {at(Vec3(0, 0, 0))}, Vec3(0, NAN, 0), up, Vec2(), -1},
+        {"a NaN normal matches nothing", {at(Vec3(0, 0, 0), Vec3(NAN, 1, 0))}, Vec3(0, 0, 0), up, Vec2(), -1},
+        {"NaN texture coordinates match nothing", {at(Vec3(0, 0, 0), up, Vec2(NAN, 0))}, Vec3(0, 0, 0), up, Vec2(), -1},
+        {"a NaN vertex before a match", {at(Vec3(NAN, NAN, NAN)), at(Vec3(0, 0, 0))}, Vec3(0, 0, 0), up, Vec2(), 1},
+        {"far out, one float step apart", {at(Vec3(big, 0, 0))}, Vec3(std::nextafter(big, 0.0f), 0, 0), up, Vec2(), 0},
+        {"far out, two float steps apart", {at(Vec3(big, 0, 0))}, Vec3(big - 0.015625f, 0, 0), up, Vec2(), -1},
+        {"beyond the outermost cells, same position", {at(Vec3(huge, -huge, huge + 8))}, Vec3(huge, -huge, huge + 8), up, Vec2(), 0},
+        {"beyond the outermost cells, one float step apart", {at(Vec3(huge, -huge, huge))}, Vec3(huge, -huge, huge + 8), up, Vec2(), -1},
+        {"infinity finds nothing", {at(Vec3(INFINITY, 0, 0))}, Vec3(INFINITY, 0, 0), up, Vec2(), -1},
+        {"the first of two matches, the nearer second", {at(Vec3(0.009f, 0, 0)), at(Vec3(0.001f, 0, 0))}, Vec3(0, 0, 0), up, Vec2(), 0},
+    };
+    for (const Case& c : cases)
+        for (int filler : {0, 40})
+        {
+            SCOPED_TRACE(std::string(c.name) + (filler ? ", on the grid" : ", scanned"));
+            auto mesh = MeshAfterFiller(c.vertices, filler);
+            const std::uint32_t n = std::uint32_t(mesh->CountVertices());
+            const std::uint32_t expected = c.expected < 0 ? n : std::uint32_t(filler + c.expected);
+            EXPECT_EQ(PlainFind(mesh->vertices, c.position, c.normal, c.texcoords), expected);
+            EXPECT_EQ(mesh->FindOrAddVertex(c.position, c.normal, c.texcoords), expected);
+            EXPECT_EQ(mesh->CountVertices(), int(n) + (c.expected < 0 ? 1 : 0));
+        }
+}
+
+// Vertices and queries a little under the distance apart, swept in small steps over a stretch
+// that crosses many cell borders on each axis, near 0 and far out: whichever cells the two fall
+// in, the vertex is found, and of two matching vertices the first is.
+TEST(Mesh, FindOrAddVertexFindsAcrossCellBorders)
+{
+    const Vec3 up(0, 1, 0);
+    const Vec3 axes[] = {Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(0.57735f, -0.57735f, 0.57735f)};
+    for (float origin : {0.0f, -3.0f, 1000.0f})
+        for (const Vec3& axis : axes)
+        {
+            auto mesh = MeshAfterFiller({}, 40);
+            std::vector<std::pair<Vec3, std::uint32_t>> placed;
+            for (int step = 0; step < 200; ++step)
+            {
+                // Along the axis in steps of 0.0017, each vertex 0.3 off to the side of the one
+                // before so that they never meet each other.
+                const Vec3 p = Vec3(origin, origin, origin) + axis * (float(step) * 0.0017f - 0.17f) +
+                               Vec3(0, 0, 0.3f * float(step % 7)) + Vec3(0.3f * float(step / 7), 0, 0);
+                placed.emplace_back(p, mesh->FindOrAddVertex(p, up, Vec2()));
+            }
+            ASSERT_EQ(mesh->CountVertices(), 40 + 200);
+            for (const auto& [p, index] : placed)
+                for (float along : {0.0099f, -0.0099f, 0.005f})
+                {
+                    const Vec3 q = p + axis * along;
+                    SCOPED_TRACE(::testing::Message() << "at " << p.x << " " << p.y << " " << p.z << " by " << along);
+                    ASSERT_EQ(mesh->FindOrAddVertex(q, up, Vec2()), index);
+                }
+            // A second vertex close by, after the first: the first stays the answer for a
+            // query that both match, the second for one only it matches.
+            for (const auto& [p, index] : placed)
+            {
+                const std::uint32_t second = mesh->AddVertex(p + axis * 0.008f, up, Vec2(), 1.0f);
+                ASSERT_EQ(mesh->FindOrAddVertex(p + axis * 0.004f, up, Vec2()), index);
+                ASSERT_EQ(mesh->FindOrAddVertex(p + axis * 0.0175f, up, Vec2()), second);
+            }
+        }
+}
+
+TEST(Mesh, FindOrAddVertexFollowsEditsOfTheVertices)
+{
+    const Vec3 up(0, 1, 0), side(1, 0, 0);
+    auto mesh = MeshAfterFiller({}, 40);
+    const std::uint32_t a = mesh->FindOrAddVertex(Vec3(1, 1, 1), up, Vec2());
+    ASSERT_EQ(mesh->FindOrAddVertex(Vec3(1, 1, 1), up, Vec2()), a);
+    // Other fields change without the positions: the lookup reads them as they are now.
+    mesh->SetVertexNormal(a, side);
+    EXPECT_EQ(mesh->FindOrAddVertex(Vec3(1, 1, 1), side, Vec2()), a);
+    mesh->SetVertexTexCoords(a, 0.5f, 0.5f, 0);
+    EXPECT_EQ(mesh->FindOrAddVertex(Vec3(1, 1, 1), side, Vec2(0.5f, 0.5f)), a);
+    const std::uint32_t b = mesh->FindOrAddVertex(Vec3(1, 1, 1), side, Vec2());
+    EXPECT_EQ(b, a + 1);
+    mesh->SetVertexNormal(b, -side);
+    EXPECT_EQ(mesh->FindOrAddVertex(Vec3(1, 1, 1), -side, Vec2()), b);
+    // Moved vertices are found where they are now, not where they were.
+    mesh->SetVertexPosition(a, 5, 5, 5);
+    EXPECT_EQ(mesh->FindOrAddVertex(Vec3(5, 5, 5), side, Vec2(0.5f, 0.5f)), a);
+    mesh->Translate(0, 1, 0);
+    EXPECT_EQ(mesh->FindOrAddVertex(Vec3(5, 6, 5), side, Vec2(0.5f, 0.5f)), a);
+    EXPECT_EQ(mesh->FindOrAddVertex(Vec3(1, 2, 1), -side, Vec2()), b);
+    const int before = mesh->CountVertices();
+    EXPECT_EQ(mesh->FindOrAddVertex(Vec3(1, 1, 1), -side, Vec2()), std::uint32_t(before));
+}
+
+TEST(VertexHash, TheSquaredThresholdIsExactlyTheDistance)
+{
+    EXPECT_LE(std::sqrt(VertexHash::squared), VertexHash::distance);
+    EXPECT_GT(std::sqrt(std::nextafter(VertexHash::squared, 1.0f)), VertexHash::distance);
+    // And the rule itself, on lengths on both sides of the distance.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> length(0.0099f, 0.0101f), unit(-1.0f, 1.0f);
+    for (int i = 0; i < 20000; ++i)
+    {
+        const Vec3 d = Vec3(unit(random), unit(random), unit(random)).Normalize() * length(random);
+        const Vec2 t(length(random) * 0.6f, length(random) * 0.8f);
+        Vertex v(Vec3(0.25f, -0.5f, 1.0f) + d, Vec3(0, 1, 0), Vec2(0.5f, 0.5f) + t, 1.0f);
+        const Vec3 p(0.25f, -0.5f, 1.0f);
+        ASSERT_EQ(VertexHash::Matches(v, p, Vec3(0, 1, 0), Vec2(0.5f, 0.5f)), PlainMatch(v, p, Vec3(0, 1, 0), Vec2(0.5f, 0.5f))) << i;
+        v.texcoords = Vec4(0.5f, 0.5f, 0, 0);
+        ASSERT_EQ(VertexHash::Matches(v, p, Vec3(0, 1, 0), Vec2(0.5f, 0.5f)), PlainMatch(v, p, Vec3(0, 1, 0), Vec2(0.5f, 0.5f))) << i;
+    }
+}
+
 TEST(Vertex, TheRecordKeepsItsDefaults)
 {
     Vertex v;
