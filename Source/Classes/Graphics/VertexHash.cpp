@@ -46,9 +46,12 @@ namespace Korvelund
     {
         // A NaN position matches nothing.
         if (IsNaN(position)) return;
-        const std::int32_t x0 = CellOf(position.x - reach), x1 = CellOf(position.x + reach);
-        const std::int32_t y0 = CellOf(position.y - reach), y1 = CellOf(position.y + reach);
-        const std::int32_t z0 = CellOf(position.z - reach), z1 = CellOf(position.z + reach);
+        // Two cells an axis at most: the reach is a quarter of a cell, and where a float step
+        // is wider than the reach, the position plus or minus the reach is the position itself.
+        // The bounds only hold a vertex to the eight entries the load check counts on.
+        const std::int32_t x0 = CellOf(position.x - reach), x1 = std::min(CellOf(position.x + reach), x0 + 1);
+        const std::int32_t y0 = CellOf(position.y - reach), y1 = std::min(CellOf(position.y + reach), y0 + 1);
+        const std::int32_t z0 = CellOf(position.z - reach), z1 = std::min(CellOf(position.z + reach), z0 + 1);
         const std::size_t mask = table.size() - 1;
         for (std::int32_t x = x0; x <= x1; ++x)
             for (std::int32_t y = y0; y <= y1; ++y)
