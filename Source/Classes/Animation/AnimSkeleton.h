@@ -35,6 +35,17 @@ namespace Korvelund::Animation
 
         // Worker operation: composes the bone matrices and packs 8 half floats per bone slot.
         virtual void UpdateBones(int thread);
+        // Worker operation while the main thread waits for the pass: every bone of skeleton
+        // whose twin's matrix differs from its own takes the twin's position, rotation, scale
+        // and matrix, then updates its attachments; the skeleton's packed records (those of its
+        // current twin) go into it and, when it has an id, into its slot of the bone buffer
+        // (size bytes at slots, reserved by the main thread). Returns the bones with a twin;
+        // wroteslot tells whether the slot was written.
+        static int CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot);
+        // Starts loading the bone twins (and the table of them) that the next pass of this
+        // skeleton reads, so that a worker overlaps those loads with the skeleton before.
+        void PrefetchBones() const;
+        void PrefetchTable() const;
 
         // Records whose bone has an id of 256 or more are not packed: a slot holds 256 bones.
         static constexpr int MaxBones = 256;
@@ -48,5 +59,11 @@ namespace Korvelund::Animation
         // The bones given a set of their own by Animate (some may have dropped it since): a
         // skeleton without any skips the walk for bone sets.
         std::vector<std::weak_ptr<AnimBone>> setowners;
+
+    private:
+        // The bones reachable from the root, parents first, with the index of the parent
+        // entry (−1 for the root): rebuilt by each UpdateBones in place, so a pass allocates
+        // nothing once it has run.
+        std::vector<std::pair<AnimBone*, std::int32_t>> order;
     };
 }

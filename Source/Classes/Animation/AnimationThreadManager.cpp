@@ -7,6 +7,7 @@
 #include "Animation/AnimationScratch.h"
 #include "Animation/AnimationThreadResult.h"
 #include "Core/Time.h"
+#include "Graphics/Skeleton.h"
 
 namespace Korvelund::Animation
 {
@@ -19,21 +20,54 @@ namespace Korvelund::Animation
     AnimationThreadManager::~AnimationThreadManager() = default;
 
     void AnimationThreadManager::SetPass(std::uint64_t time, const std::vector<std::shared_ptr<AnimSkeleton>>* list, int first_,
-                                         int count_)
+                                         int count_, bool copy, std::uint8_t* slots_, std::uint64_t size)
     {
         passtime = time;
         skeletons = list;
         first = first_;
         count = count_;
+        copyinpass = copy;
+        slots = slots_;
+        slotsize = size;
         passpending = true;
+    }
+
+    void AnimationThreadManager::SetCopy(std::uint8_t* slots_, std::uint64_t size)
+    {
+        slots = slots_;
+        slotsize = size;
+        copypending = true;
+    }
+
+    void AnimationThreadManager::CopySkeleton(AnimationThreadResult& result, std::size_t entry)
+    {
+        auto skeleton = result.skeletons[entry].lock();
+        // Gone since the dispatch: skipped.
+        if (!skeleton || !skeleton->animationtwin) return;
+        ++result.copiedskeletons;
+        bool wrote = false;
+        result.copiedbones += AnimSkeleton::CopyToSkeleton(*skeleton, slots, slotsize, wrote);
+        if (wrote) result.wroteslots = true;
     }
 
     bool AnimationThreadManager::ExecuteCommands(bool wait)
     {
         if (!ThreadManager::ExecuteCommands(wait)) return false;
+        if (copypending)
+        {
+            copypending = false;
+            if (auto result = std::move(last))
+            {
+                for (std::size_t i = 0; i < result->skeletons.size(); ++i) CopySkeleton(*result, i);
+                result->copied = true;
+            }
+            AddResult(nullptr);
+            return true;
+        }
         // Woken without a pass (batches taken by an earlier wake): nothing to answer.
         if (!passpending) return true;
         passpending = false;
+        last.reset();
         if (skeletons && skeletons->empty())
         {
             AddResult(nullptr);
@@ -45,19 +79,31 @@ namespace Korvelund::Animation
         if (skeletons)
         {
             const auto& list = *skeletons;
+            // A slice from before the list's start runs nothing.
+            const std::int64_t end =
+                first < 0 ? first : std::min<std::int64_t>(std::int64_t(first) + count, static_cast<std::int64_t>(list.size()));
             result->skeletons.reserve(std::size_t(std::max(count, 0)));
-            for (std::int64_t i = first; i < std::int64_t(first) + count; ++i)
+            result->twins.reserve(std::size_t(std::max(count, 0)));
+            for (std::int64_t i = first; i < end; ++i)
             {
-                if (i < 0 || i >= static_cast<std::int64_t>(list.size())) break;
+                // The twins are separate objects: the next ones are fetched while this one runs,
+                // the object three ahead, the bone table two ahead, the bones one ahead.
+                if (i + 3 < end) __builtin_prefetch(list[i + 3].get());
+                if (i + 2 < end && list[i + 2]) list[i + 2]->PrefetchTable();
+                if (i + 1 < end && list[i + 1]) list[i + 1]->PrefetchBones();
                 const auto& twin = list[i];
                 if (!twin || !twin->skeletonset) continue;
                 result->skeletons.push_back(twin->skeleton);
+                result->twins.push_back(twin.get());
                 // Held for the call: a command cannot drop it mid-pass, but the set may replace itself.
                 auto set = twin->skeletonset;
                 if (set->Update(twin, passtime, index, result)) twin->UpdateBones(index);
+                if (copyinpass) CopySkeleton(*result, result->skeletons.size() - 1);
             }
         }
+        result->copied = copyinpass;
         result->stats.time = static_cast<int>(static_cast<std::uint32_t>(Millisecs()) - static_cast<std::uint32_t>(passstart));
+        if (!copyinpass) last = result;
         AddResult(result);
         return true;
     }
