@@ -120,8 +120,25 @@ namespace Korvelund::Animation
         }
     }
 
+    std::shared_ptr<AnimBone> AnimSkeleton::MakeBone(std::shared_ptr<AnimBone> parent, const std::shared_ptr<AnimSkeleton>& skeleton)
+    {
+        if (!skeleton) return std::make_shared<AnimBone>(std::move(parent), nullptr);
+        return std::allocate_shared<AnimBone>(AnimBonePoolAllocator<AnimBone>(skeleton->bonepool), std::move(parent), skeleton);
+    }
+
+    void AnimSkeleton::PrefetchLists() const
+    {
+        for (const auto& bone : bones)
+            if (bone)
+            {
+                __builtin_prefetch(bone->sequences.data());
+                __builtin_prefetch(bone->children.data());
+            }
+    }
+
     void AnimSkeleton::PrefetchTable() const
     {
+        __builtin_prefetch(skeletonset.get());
         const char* table = reinterpret_cast<const char*>(bones.data());
         const std::size_t bytes = bones.size() * sizeof(bones[0]);
         for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(table + at);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "Animation/AnimBonePool.h"
 #include "Animation/FrameHook.h"
 #include "Core/Object.h"
 #include "Core/WString.h"
@@ -18,6 +19,10 @@ namespace Korvelund::Animation
     {
     public:
         explicit AnimSkeleton(const std::shared_ptr<Skeleton>& skeleton);
+
+        // A bone twin under parent; with a skeleton twin, in that skeleton's memory, next to the
+        // twins made before it.
+        static std::shared_ptr<AnimBone> MakeBone(std::shared_ptr<AnimBone> parent, const std::shared_ptr<AnimSkeleton>& skeleton);
 
         // Commands (run between passes). A negative sequence does nothing; bones whose list
         // is too short are skipped.
@@ -42,10 +47,13 @@ namespace Korvelund::Animation
         // (size bytes at slots, reserved by the main thread). Returns the bones with a twin;
         // wroteslot tells whether the slot was written.
         static int CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot);
-        // Starts loading the bone twins (and the table of them) that the next pass of this
-        // skeleton reads, so that a worker overlaps those loads with the skeleton before.
-        void PrefetchBones() const;
+        // Start loading what the next pass of this skeleton reads, so that a worker overlaps the
+        // loads with the skeletons before it: the table of bones and the animation set (the
+        // skeleton twin loaded), the bone twins (the table loaded), then their lists of
+        // sequences and children (the twins loaded).
         void PrefetchTable() const;
+        void PrefetchBones() const;
+        void PrefetchLists() const;
 
         // Records whose bone has an id of 256 or more are not packed: a slot holds 256 bones.
         static constexpr int MaxBones = 256;
@@ -59,6 +67,7 @@ namespace Korvelund::Animation
         // The bones given a set of their own by Animate (some may have dropped it since): a
         // skeleton without any skips the walk for bone sets.
         std::vector<std::weak_ptr<AnimBone>> setowners;
+        std::shared_ptr<AnimBonePool> bonepool = std::make_shared<AnimBonePool>();
 
     private:
         // The bones reachable from the root, parents first, with the index of the parent

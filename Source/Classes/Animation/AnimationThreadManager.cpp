@@ -50,6 +50,43 @@ namespace Korvelund::Animation
         if (wrote) result.wroteslots = true;
     }
 
+    std::shared_ptr<AnimationThreadResult> AnimationThreadManager::RunPass()
+    {
+        passpending = false;
+        passstart = Millisecs();
+        auto result = std::make_shared<AnimationThreadResult>();
+        ThreadScratch(index).passtime = passtime;
+        if (skeletons)
+        {
+            const auto& list = *skeletons;
+            // A slice from before the list's start runs nothing.
+            const std::int64_t end =
+                first < 0 ? first : std::min<std::int64_t>(std::int64_t(first) + count, static_cast<std::int64_t>(list.size()));
+            result->skeletons.reserve(std::size_t(std::max(count, 0)));
+            result->twins.reserve(std::size_t(std::max(count, 0)));
+            for (std::int64_t i = first; i < end; ++i)
+            {
+                // The twins are separate objects: the next ones are fetched while this one runs,
+                // four stages ahead (see PrefetchTable).
+                if (i + 4 < end) __builtin_prefetch(list[i + 4].get());
+                if (i + 3 < end && list[i + 3]) list[i + 3]->PrefetchTable();
+                if (i + 2 < end && list[i + 2]) list[i + 2]->PrefetchBones();
+                if (i + 1 < end && list[i + 1]) list[i + 1]->PrefetchLists();
+                const auto& twin = list[i];
+                if (!twin || !twin->skeletonset) continue;
+                result->skeletons.push_back(twin->skeleton);
+                result->twins.push_back(twin.get());
+                // Held for the call: a command cannot drop it mid-pass, but the set may replace itself.
+                auto set = twin->skeletonset;
+                if (set->Update(twin, passtime, index, result)) twin->UpdateBones(index);
+                if (copyinpass) CopySkeleton(*result, result->skeletons.size() - 1);
+            }
+        }
+        result->copied = copyinpass;
+        result->stats.time = static_cast<int>(static_cast<std::uint32_t>(Millisecs()) - static_cast<std::uint32_t>(passstart));
+        return result;
+    }
+
     bool AnimationThreadManager::ExecuteCommands(bool wait)
     {
         if (!ThreadManager::ExecuteCommands(wait)) return false;
@@ -73,36 +110,7 @@ namespace Korvelund::Animation
             AddResult(nullptr);
             return true;
         }
-        passstart = Millisecs();
-        auto result = std::make_shared<AnimationThreadResult>();
-        ThreadScratch(index).passtime = passtime;
-        if (skeletons)
-        {
-            const auto& list = *skeletons;
-            // A slice from before the list's start runs nothing.
-            const std::int64_t end =
-                first < 0 ? first : std::min<std::int64_t>(std::int64_t(first) + count, static_cast<std::int64_t>(list.size()));
-            result->skeletons.reserve(std::size_t(std::max(count, 0)));
-            result->twins.reserve(std::size_t(std::max(count, 0)));
-            for (std::int64_t i = first; i < end; ++i)
-            {
-                // The twins are separate objects: the next ones are fetched while this one runs,
-                // the object three ahead, the bone table two ahead, the bones one ahead.
-                if (i + 3 < end) __builtin_prefetch(list[i + 3].get());
-                if (i + 2 < end && list[i + 2]) list[i + 2]->PrefetchTable();
-                if (i + 1 < end && list[i + 1]) list[i + 1]->PrefetchBones();
-                const auto& twin = list[i];
-                if (!twin || !twin->skeletonset) continue;
-                result->skeletons.push_back(twin->skeleton);
-                result->twins.push_back(twin.get());
-                // Held for the call: a command cannot drop it mid-pass, but the set may replace itself.
-                auto set = twin->skeletonset;
-                if (set->Update(twin, passtime, index, result)) twin->UpdateBones(index);
-                if (copyinpass) CopySkeleton(*result, result->skeletons.size() - 1);
-            }
-        }
-        result->copied = copyinpass;
-        result->stats.time = static_cast<int>(static_cast<std::uint32_t>(Millisecs()) - static_cast<std::uint32_t>(passstart));
+        auto result = RunPass();
         if (!copyinpass) last = result;
         AddResult(result);
         return true;

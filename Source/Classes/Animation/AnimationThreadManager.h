@@ -29,6 +29,8 @@ namespace Korvelund::Animation
         // into the size bytes of the bone buffer at slots).
         void SetPass(std::uint64_t time, const std::vector<std::shared_ptr<AnimSkeleton>>* list, int first, int count,
                      bool copy = false, std::uint8_t* slots = nullptr, std::uint64_t size = 0);
+        // The pass set last, on the calling thread (the worker runs it after the pass command).
+        std::shared_ptr<AnimationThreadResult> RunPass();
         // Set by the copy command: copies the pose of the last pass's skeletons into them and
         // posts a null result.
         void SetCopy(std::uint8_t* slots, std::uint64_t size);
