@@ -136,6 +136,24 @@ namespace Korvelund::Animation
             }
     }
 
+    void AnimSkeleton::PrefetchMainTable(const Skeleton& skeleton)
+    {
+        const char* table = reinterpret_cast<const char*>(skeleton.bones.data());
+        const std::size_t bytes = skeleton.bones.size() * sizeof(skeleton.bones[0]);
+        for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(table + at);
+    }
+
+    void AnimSkeleton::PrefetchMainBones(const Skeleton& skeleton)
+    {
+        for (const auto& bone : skeleton.bones)
+            if (const Bone* b = bone.get())
+            {
+                __builtin_prefetch(&b->twin, 1);
+                __builtin_prefetch(&b->matrix.t, 1);
+                __builtin_prefetch(&b->scale, 1);
+            }
+    }
+
     void AnimSkeleton::PrefetchTable() const
     {
         __builtin_prefetch(skeletonset.get());
@@ -157,22 +175,11 @@ namespace Korvelund::Animation
     int AnimSkeleton::CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot)
     {
         wroteslot = false;
-        // How many bones ahead the main-side bones are fetched: they are separate objects.
-        constexpr std::size_t Ahead = 6;
         const auto& table = skeleton.bones;
         const std::size_t count = table.size();
         int copied = 0;
         for (std::size_t i = 0; i < count; ++i)
         {
-            if (i + Ahead < count)
-                if (const Bone* next = table[i + Ahead].get())
-                {
-                    __builtin_prefetch(&next->twin);
-                    __builtin_prefetch(&next->matrix);
-                    __builtin_prefetch(&next->matrix.t);
-                    __builtin_prefetch(&next->position);
-                    __builtin_prefetch(&next->scale);
-                }
             Bone* bone = table[i].get();
             if (!bone || !bone->twin) continue;
             ++copied;

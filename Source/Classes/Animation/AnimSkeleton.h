@@ -54,6 +54,10 @@ namespace Korvelund::Animation
         void PrefetchTable() const;
         void PrefetchBones() const;
         void PrefetchLists() const;
+        // The same for the copy into a main-side skeleton: its table of bones, then the fields
+        // of its bones the copy reads and writes.
+        static void PrefetchMainTable(const Skeleton& skeleton);
+        static void PrefetchMainBones(const Skeleton& skeleton);
 
         // Records whose bone has an id of 256 or more are not packed: a slot holds 256 bones.
         static constexpr int MaxBones = 256;

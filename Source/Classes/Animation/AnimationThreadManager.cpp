@@ -72,6 +72,16 @@ namespace Korvelund::Animation
                 if (i + 3 < end && list[i + 3]) list[i + 3]->PrefetchTable();
                 if (i + 2 < end && list[i + 2]) list[i + 2]->PrefetchBones();
                 if (i + 1 < end && list[i + 1]) list[i + 1]->PrefetchLists();
+                // The main-side skeletons the copy writes: the same stages, one behind.
+                if (copyinpass)
+                {
+                    if (i + 3 < end && list[i + 3])
+                        if (auto s = list[i + 3]->skeleton.lock()) __builtin_prefetch(&s->bones);
+                    if (i + 2 < end && list[i + 2])
+                        if (auto s = list[i + 2]->skeleton.lock()) AnimSkeleton::PrefetchMainTable(*s);
+                    if (i + 1 < end && list[i + 1])
+                        if (auto s = list[i + 1]->skeleton.lock()) AnimSkeleton::PrefetchMainBones(*s);
+                }
                 const auto& twin = list[i];
                 if (!twin || !twin->skeletonset) continue;
                 result->skeletons.push_back(twin->skeleton);
@@ -95,7 +105,22 @@ namespace Korvelund::Animation
             copypending = false;
             if (auto result = std::move(last))
             {
-                for (std::size_t i = 0; i < result->skeletons.size(); ++i) CopySkeleton(*result, i);
+                const std::size_t n = result->skeletons.size();
+                for (std::size_t i = 0; i < n; ++i)
+                {
+                    // Fetched ahead as in the pass: the skeletons, their tables, their bones and twins.
+                    if (i + 3 < n)
+                        if (auto s = result->skeletons[i + 3].lock()) __builtin_prefetch(&s->bones);
+                    if (i + 2 < n)
+                        if (auto s = result->skeletons[i + 2].lock()) AnimSkeleton::PrefetchMainTable(*s);
+                    if (i + 1 < n)
+                        if (auto s = result->skeletons[i + 1].lock())
+                        {
+                            AnimSkeleton::PrefetchMainBones(*s);
+                            result->twins[i + 1]->PrefetchBones();
+                        }
+                    CopySkeleton(*result, i);
+                }
                 result->copied = true;
             }
             AddResult(nullptr);

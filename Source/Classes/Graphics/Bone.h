@@ -82,15 +82,17 @@ namespace Korvelund
         Mat4 bindmatrix;
         Vec3 euler;
         std::weak_ptr<Skeleton> skeleton;
-        std::shared_ptr<Animation::AnimBone> twin;
         std::int32_t id = -1;
         std::weak_ptr<Bone> parent;
         std::vector<std::shared_ptr<Sequence>> sequences;
+        // The twin and the fields an animation pass copies from it lie together, so that the
+        // copy reads and writes two cache lines per bone.
+        std::shared_ptr<Animation::AnimBone> twin;
         Mat4 matrix;
-        Mat4 inversebindmatrix;
         Vec3 position;
         Quat rotation;
         float scale = 1.0f;
+        Mat4 inversebindmatrix;
         std::vector<std::shared_ptr<Bone>> kids;
         std::shared_ptr<Object> extra;
         WString name;
