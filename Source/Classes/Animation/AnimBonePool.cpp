@@ -2,6 +2,17 @@
 
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// A released piece stays poisoned until it is handed out again, so that the address checks
+// still see a use of a freed twin.
+#define KORVELUND_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define KORVELUND_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define KORVELUND_POISON(p, n) ((void)(p), (void)(n))
+#define KORVELUND_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace Korvelund::Animation
 {
     namespace
@@ -19,6 +30,7 @@ namespace Korvelund::Animation
         {
             void* piece = released.back();
             released.pop_back();
+            KORVELUND_UNPOISON(piece, bytes);
             return piece;
         }
         auto block = [this](std::size_t size) {
@@ -42,6 +54,8 @@ namespace Korvelund::Animation
         if (!piece) return;
         bytes = Rounded(bytes);
         std::lock_guard guard(mutex);
-        if (bytes == piecebytes) released.push_back(piece);
+        if (bytes != piecebytes) return;
+        KORVELUND_POISON(piece, bytes);
+        released.push_back(piece);
     }
 }

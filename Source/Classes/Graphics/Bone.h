@@ -33,6 +33,8 @@ namespace Korvelund
         // A deep copy of this bone and its subtree into skeleton, under parent.
         std::shared_ptr<Bone> Copy(std::shared_ptr<Skeleton> skeleton, std::shared_ptr<Bone> parent);
 
+        // Also called by an animation worker that copies a pass's pose into the bone, while the
+        // main thread waits for that pass: it may touch only what hangs on this bone.
         virtual void UpdateAttachments();
         virtual void UpdateChildren();
         virtual void AddSequence(std::shared_ptr<Sequence> sequence);
