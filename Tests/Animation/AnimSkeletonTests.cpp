@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 
 #include <cstdint>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "Animation/AnimBone.h"
 #include "Animation/AnimBonePool.h"
@@ -81,6 +84,10 @@ TEST(AnimSkeleton, BoneTwinsLieInTheirSkeletonsPoolInCreationOrder)
     a->bones[19].reset();
     a->animationtwin->bones[19].reset();
     a->bones[18]->twin->children.clear();
+#if defined(__SANITIZE_ADDRESS__)
+    // Until then the address checks see a use of the freed twin.
+    EXPECT_TRUE(__asan_address_is_poisoned(reinterpret_cast<void*>(freed)));
+#endif
     auto again = AddBone(a, a->bones[18], 19);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(again->twin.get()), freed);
 
