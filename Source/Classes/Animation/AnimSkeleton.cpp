@@ -148,6 +148,8 @@ namespace Korvelund::Animation
         for (const auto& bone : skeleton.bones)
             if (const Bone* b = bone.get())
             {
+                // The object's start too: UpdateAttachments is a virtual call.
+                __builtin_prefetch(b);
                 __builtin_prefetch(&b->twin, 1);
                 __builtin_prefetch(&b->matrix.t, 1);
                 __builtin_prefetch(&b->scale, 1);
