@@ -17,12 +17,14 @@
 #include "Animation/AnimationMode.h"
 #include "Animation/AnimationManager.h"
 #include "Animation/AnimationSystem.h"
+#include "Animation/AnimationThreadManager.h"
 #include "Animation/AnimationThreadResult.h"
 #include "Animation/AnimationWorld.h"
 #include "Engine/GameEngine.h"
 #include "Graphics/Bone.h"
 #include "Graphics/Sequence.h"
 #include "Graphics/Skeleton.h"
+#include "Graphics/SkeletonRegistry.h"
 
 using namespace Korvelund;
 
@@ -47,9 +49,9 @@ namespace
     {
         std::shared_ptr<Animation::AnimationWorld> world = Animation::AnimationWorld::Create();
         std::vector<std::shared_ptr<Skeleton>> skeletons;
+        std::vector<std::shared_ptr<Animation::AnimSkeleton>> twins;
         Engine()
         {
-            std::vector<std::shared_ptr<Animation::AnimSkeleton>> twins;
             std::vector<std::vector<std::shared_ptr<Sequence>>> tracks(Models, std::vector<std::shared_ptr<Sequence>>(Bones));
             for (int m = 0; m < Models; ++m)
                 for (int b = 0; b < Bones; ++b)
@@ -108,26 +110,42 @@ namespace
     }
     BENCHMARK(BM_EnginePass)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-    // What one worker does in a pass (sets, sampling, matrices, packing) on this thread, without
-    // the world's copy into the main-thread bones: the part the glm loop does.
+    // What one worker does in a pass (sets, sampling, matrices, packing, with its fetching ahead)
+    // on this thread, without the copy into the main-thread bones: the part the glm loop does.
     void BM_WorkerLoop(benchmark::State& state)
     {
         Core::GameEngine::Get();
         auto& e = Shared();
-        std::uint64_t time = e.world->GetTime();
+        Animation::AnimationThreadManager worker;
         for (auto _ : state)
         {
-            auto result = std::make_shared<Animation::AnimationThreadResult>();
-            for (auto& s : e.skeletons)
-            {
-                auto& twin = s->animationtwin;
-                if (twin->skeletonset->Update(twin, time, 0, result)) twin->UpdateBones(0);
-            }
-            benchmark::DoNotOptimize(e.skeletons.front()->animationtwin->packedbones.data());
+            worker.SetPass(e.world->GetTime(), &e.twins, 0, Skeletons);
+            auto result = worker.RunPass();
+            benchmark::DoNotOptimize(result.get());
         }
         state.counters["bones/s"] = benchmark::Counter(double(state.iterations()) * Skeletons * Bones, benchmark::Counter::kIsRate);
     }
     BENCHMARK(BM_WorkerLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    // The same pass with each skeleton's pose and records copied into the main-side skeleton
+    // and the bone buffer as soon as it is done, as a worker does when the world collects the
+    // pass at once: the copy costs the difference to BM_WorkerLoop.
+    void BM_WorkerLoopWithCopy(benchmark::State& state)
+    {
+        Core::GameEngine::Get();
+        auto& e = Shared();
+        Animation::AnimationThreadManager worker;
+        std::uint64_t size = 0;
+        std::uint8_t* slots = SkeletonRegistry::Get().ReserveSlots(-1, size);
+        for (auto _ : state)
+        {
+            worker.SetPass(e.world->GetTime(), &e.twins, 0, Skeletons, true, slots, size);
+            auto result = worker.RunPass();
+            benchmark::DoNotOptimize(result.get());
+        }
+        state.counters["bones/s"] = benchmark::Counter(double(state.iterations()) * Skeletons * Bones, benchmark::Counter::kIsRate);
+    }
+    BENCHMARK(BM_WorkerLoopWithCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
     // The peer: the same data in flat arrays, the same sampling (loop position, wrapped key
     // position, lerp and slerp), composition with the parent, skin matrix and half packing.

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "Animation/AnimationManager.h"
 #include "Animation/AnimationMode.h"
@@ -326,4 +328,34 @@ TEST(AnimationWorkers, SlicesAndCounts)
     auto world = AnimationWorld::Create();
     world->previouspasstime = 1000000;
     EXPECT_LE(world->ChooseWorkerCount(), std::max(1, MaxThreads() - 1));
+}
+
+TEST(BonePacking, EightAtOnceRoundLikeTheScalarConversion)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 65504.0f, 65519.0f, 65520.0f, -65520.0f, 1e10f, inf, -inf,
+                                 std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::signaling_NaN(), std::ldexp(1.0f, -24), std::ldexp(1.0f, -25),
+                                 std::ldexp(1.5f, -24), std::ldexp(1.0f, -26), std::ldexp(1.0f, -14), std::ldexp(1.0f, -15),
+                                 1.0f + std::ldexp(1.0f, -11), 1.0f + std::ldexp(3.0f, -11), 2049.0f, 2051.0f, 1e-40f};
+    // Bit patterns over every exponent, with mantissas that probe the rounding bits.
+    std::uint32_t bits = 12345;
+    for (int i = 0; i < 200000; ++i)
+    {
+        bits = bits * 1664525u + 1013904223u;
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        values.push_back(f);
+    }
+    while (values.size() % 8) values.push_back(0.5f);
+    int mismatches = 0;
+    for (std::size_t at = 0; at < values.size(); at += 8)
+    {
+        std::uint16_t out[8];
+        PackHalves(&values[at], out);
+        for (int k = 0; k < 8; ++k)
+            if (out[k] != FloatToHalf(values[at + k]) && ++mismatches < 10)
+                ADD_FAILURE() << "value " << values[at + k] << " gives " << out[k] << ", not " << FloatToHalf(values[at + k]);
+    }
+    EXPECT_EQ(mismatches, 0);
 }

@@ -4,9 +4,12 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <cstring>
 
 #include "Animation/AnimationMode.h"
 #include "Animation/AnimationSystem.h"
+#include "Core/Buffer.h"
+#include "Graphics/SkeletonRegistry.h"
 #include "SkeletonTestSupport.h"
 
 using namespace Korvelund;
@@ -32,7 +35,10 @@ namespace
     {
         std::vector<std::vector<std::uint16_t>> packed;
         std::vector<float> positions;
+        // The records in each skeleton's slot of the shared bone buffer.
+        std::vector<std::vector<std::uint16_t>> slots;
         int hooks = 0;
+        int skeletons = 0, bones = 0;
         int threads = 0;
     };
 
@@ -69,6 +75,8 @@ namespace
                 if (i % 4 == 0) s->bones[2]->StopAnimation();
                 if (i % 5 == 0) s->SetSequenceName(pass % 2, pass % 2 ? u"Run" : u"Walk");
                 if (i % 6 == 0) s->root->StopAnimation(1);
+                // Main-side moves before a dispatch: the pass's copy replaces those of animated bones.
+                if (pass < 100 && i % 8 == 0) s->bones[5]->SetPosition(float(pass), 1.0f, 2.0f, false);
             }
         };
         for (int pass = 0; pass < 24; ++pass)
@@ -87,9 +95,16 @@ namespace
         }
         Outcome out;
         out.threads = world->stats.threads;
+        out.skeletons = world->stats.skeletons;
+        out.bones = world->stats.bones;
+        const auto& buffer = SkeletonRegistry::Get().BoneBuffer();
         for (auto& s : skeletons)
         {
             out.packed.push_back(s->packedbones);
+            std::vector<std::uint16_t> slot(s->packedbones.size());
+            if (buffer && std::uint64_t(s->id + 1) * Skeleton::SlotBytes <= buffer->GetSize())
+                std::memcpy(slot.data(), buffer->Data() + std::uint64_t(s->id) * Skeleton::SlotBytes, slot.size() * 2);
+            out.slots.push_back(slot);
             for (auto& b : s->bones) out.positions.push_back(b->GetPosition(false).x + b->GetPosition(false).z);
         }
         out.hooks = hookcount;
@@ -105,6 +120,13 @@ TEST(AnimationThreads, ManySkeletonsOnEightWorkersGiveTheSamePosesInBothModes)
     ASSERT_EQ(single.packed.size(), 1000u);
     EXPECT_EQ(single.packed[0].size(), 48u);
     EXPECT_TRUE(single.packed == multi.packed);
+    // The workers wrote every skeleton's records into its slot, and counted its bones.
+    EXPECT_TRUE(single.slots == single.packed);
+    EXPECT_TRUE(multi.slots == multi.packed);
+    EXPECT_EQ(single.skeletons, 1000);
+    EXPECT_EQ(multi.skeletons, 1000);
+    EXPECT_EQ(single.bones, 6000);
+    EXPECT_EQ(multi.bones, 6000);
     EXPECT_TRUE(single.positions == multi.positions);
     EXPECT_EQ(single.hooks, multi.hooks);
     EXPECT_GT(single.hooks, 0);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "Animation/AnimBonePool.h"
 #include "Animation/FrameHook.h"
 #include "Core/Object.h"
 #include "Core/WString.h"
@@ -18,6 +19,10 @@ namespace Korvelund::Animation
     {
     public:
         explicit AnimSkeleton(const std::shared_ptr<Skeleton>& skeleton);
+
+        // A bone twin under parent; with a skeleton twin, in that skeleton's memory, next to the
+        // twins made before it.
+        static std::shared_ptr<AnimBone> MakeBone(std::shared_ptr<AnimBone> parent, const std::shared_ptr<AnimSkeleton>& skeleton);
 
         // Commands (run between passes). A negative sequence does nothing; bones whose list
         // is too short are skipped.
@@ -35,6 +40,24 @@ namespace Korvelund::Animation
 
         // Worker operation: composes the bone matrices and packs 8 half floats per bone slot.
         virtual void UpdateBones(int thread);
+        // Worker operation while the main thread waits for the pass: every bone of skeleton
+        // whose twin's matrix differs from its own takes the twin's position, rotation, scale
+        // and matrix, then updates its attachments; the skeleton's packed records (those of its
+        // current twin) go into it and, when it has an id, into its slot of the bone buffer
+        // (size bytes at slots, reserved by the main thread). Returns the bones with a twin;
+        // wroteslot tells whether the slot was written.
+        static int CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot);
+        // Start loading what the next pass of this skeleton reads, so that a worker overlaps the
+        // loads with the skeletons before it: the table of bones and the animation set (the
+        // skeleton twin loaded), the bone twins (the table loaded), then their lists of
+        // sequences and children (the twins loaded).
+        void PrefetchTable() const;
+        void PrefetchBones() const;
+        void PrefetchLists() const;
+        // The same for the copy into a main-side skeleton: its table of bones, then the fields
+        // of its bones the copy reads and writes.
+        static void PrefetchMainTable(const Skeleton& skeleton);
+        static void PrefetchMainBones(const Skeleton& skeleton);
 
         // Records whose bone has an id of 256 or more are not packed: a slot holds 256 bones.
         static constexpr int MaxBones = 256;
@@ -48,5 +71,12 @@ namespace Korvelund::Animation
         // The bones given a set of their own by Animate (some may have dropped it since): a
         // skeleton without any skips the walk for bone sets.
         std::vector<std::weak_ptr<AnimBone>> setowners;
+        std::shared_ptr<AnimBonePool> bonepool = std::make_shared<AnimBonePool>();
+
+    private:
+        // The bones reachable from the root, parents first, with the index of the parent
+        // entry (−1 for the root): rebuilt by each UpdateBones in place, so a pass allocates
+        // nothing once it has run.
+        std::vector<std::pair<AnimBone*, std::int32_t>> order;
     };
 }

@@ -7,6 +7,7 @@
 #include "Animation/AnimationScratch.h"
 #include "Animation/AnimationThreadResult.h"
 #include "Core/Time.h"
+#include "Graphics/Skeleton.h"
 
 namespace Korvelund::Animation
 {
@@ -19,45 +20,123 @@ namespace Korvelund::Animation
     AnimationThreadManager::~AnimationThreadManager() = default;
 
     void AnimationThreadManager::SetPass(std::uint64_t time, const std::vector<std::shared_ptr<AnimSkeleton>>* list, int first_,
-                                         int count_)
+                                         int count_, bool copy, std::uint8_t* slots_, std::uint64_t size)
     {
         passtime = time;
         skeletons = list;
         first = first_;
         count = count_;
+        copyinpass = copy;
+        slots = slots_;
+        slotsize = size;
         passpending = true;
     }
 
-    bool AnimationThreadManager::ExecuteCommands(bool wait)
+    void AnimationThreadManager::SetCopy(std::uint8_t* slots_, std::uint64_t size)
     {
-        if (!ThreadManager::ExecuteCommands(wait)) return false;
-        // Woken without a pass (batches taken by an earlier wake): nothing to answer.
-        if (!passpending) return true;
+        slots = slots_;
+        slotsize = size;
+        copypending = true;
+    }
+
+    void AnimationThreadManager::CopySkeleton(AnimationThreadResult& result, std::size_t entry)
+    {
+        auto skeleton = result.skeletons[entry].lock();
+        // Gone since the dispatch: skipped.
+        if (!skeleton || !skeleton->animationtwin) return;
+        ++result.copiedskeletons;
+        bool wrote = false;
+        result.copiedbones += AnimSkeleton::CopyToSkeleton(*skeleton, slots, slotsize, wrote);
+        if (wrote) result.wroteslots = true;
+    }
+
+    std::shared_ptr<AnimationThreadResult> AnimationThreadManager::RunPass()
+    {
         passpending = false;
-        if (skeletons && skeletons->empty())
-        {
-            AddResult(nullptr);
-            return true;
-        }
         passstart = Millisecs();
         auto result = std::make_shared<AnimationThreadResult>();
         ThreadScratch(index).passtime = passtime;
         if (skeletons)
         {
             const auto& list = *skeletons;
+            // A slice from before the list's start runs nothing.
+            const std::int64_t end =
+                first < 0 ? first : std::min<std::int64_t>(std::int64_t(first) + count, static_cast<std::int64_t>(list.size()));
             result->skeletons.reserve(std::size_t(std::max(count, 0)));
-            for (std::int64_t i = first; i < std::int64_t(first) + count; ++i)
+            result->twins.reserve(std::size_t(std::max(count, 0)));
+            for (std::int64_t i = first; i < end; ++i)
             {
-                if (i < 0 || i >= static_cast<std::int64_t>(list.size())) break;
+                // The twins are separate objects: the next ones are fetched while this one runs,
+                // four stages ahead (see PrefetchTable).
+                if (i + 4 < end) __builtin_prefetch(list[i + 4].get());
+                if (i + 3 < end && list[i + 3]) list[i + 3]->PrefetchTable();
+                if (i + 2 < end && list[i + 2]) list[i + 2]->PrefetchBones();
+                if (i + 1 < end && list[i + 1]) list[i + 1]->PrefetchLists();
+                // The main-side skeletons the copy writes: the same stages, one behind.
+                if (copyinpass)
+                {
+                    if (i + 3 < end && list[i + 3])
+                        if (auto s = list[i + 3]->skeleton.lock()) __builtin_prefetch(&s->bones);
+                    if (i + 2 < end && list[i + 2])
+                        if (auto s = list[i + 2]->skeleton.lock()) AnimSkeleton::PrefetchMainTable(*s);
+                    if (i + 1 < end && list[i + 1])
+                        if (auto s = list[i + 1]->skeleton.lock()) AnimSkeleton::PrefetchMainBones(*s);
+                }
                 const auto& twin = list[i];
                 if (!twin || !twin->skeletonset) continue;
                 result->skeletons.push_back(twin->skeleton);
+                result->twins.push_back(twin.get());
                 // Held for the call: a command cannot drop it mid-pass, but the set may replace itself.
                 auto set = twin->skeletonset;
                 if (set->Update(twin, passtime, index, result)) twin->UpdateBones(index);
+                if (copyinpass) CopySkeleton(*result, result->skeletons.size() - 1);
             }
         }
+        result->copied = copyinpass;
         result->stats.time = static_cast<int>(static_cast<std::uint32_t>(Millisecs()) - static_cast<std::uint32_t>(passstart));
+        return result;
+    }
+
+    bool AnimationThreadManager::ExecuteCommands(bool wait)
+    {
+        if (!ThreadManager::ExecuteCommands(wait)) return false;
+        if (copypending)
+        {
+            copypending = false;
+            if (auto result = std::move(last))
+            {
+                const std::size_t n = result->skeletons.size();
+                for (std::size_t i = 0; i < n; ++i)
+                {
+                    // Fetched ahead as in the pass: the skeletons, their tables, their bones and twins.
+                    if (i + 3 < n)
+                        if (auto s = result->skeletons[i + 3].lock()) __builtin_prefetch(&s->bones);
+                    if (i + 2 < n)
+                        if (auto s = result->skeletons[i + 2].lock()) AnimSkeleton::PrefetchMainTable(*s);
+                    if (i + 1 < n)
+                        if (auto s = result->skeletons[i + 1].lock())
+                        {
+                            AnimSkeleton::PrefetchMainBones(*s);
+                            result->twins[i + 1]->PrefetchBones();
+                        }
+                    CopySkeleton(*result, i);
+                }
+                result->copied = true;
+            }
+            AddResult(nullptr);
+            return true;
+        }
+        // Woken without a pass (batches taken by an earlier wake): nothing to answer.
+        if (!passpending) return true;
+        passpending = false;
+        last.reset();
+        if (skeletons && skeletons->empty())
+        {
+            AddResult(nullptr);
+            return true;
+        }
+        auto result = RunPass();
+        if (!copyinpass) last = result;
         AddResult(result);
         return true;
     }

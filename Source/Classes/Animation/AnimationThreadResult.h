@@ -1,5 +1,5 @@
 // What one worker hands back after a pass: its time, the skeletons it processed and the
-// frame hooks that fired.
+// frame hooks that fired; once the pose is copied into the skeletons, the counts of it.
 #pragma once
 #include <array>
 #include <memory>
@@ -12,11 +12,22 @@ namespace Korvelund::Animation
 {
     constexpr int MaxAnimationThreads = 64;
 
+    class AnimSkeleton;
+
     class AnimationThreadResult : public Object
     {
     public:
         AnimationStats stats;
         std::vector<std::weak_ptr<Skeleton>> skeletons;
+        // The twins of skeletons, entry by entry (kept alive by the world's twin list until the
+        // next dispatch).
+        std::vector<AnimSkeleton*> twins;
+        // Set by the worker that copied the pose into the skeletons: the skeletons still alive,
+        // their bones with a twin, and whether any wrote its slot of the shared bone buffer.
+        bool copied = false;
+        int copiedskeletons = 0;
+        int copiedbones = 0;
+        bool wroteslots = false;
         // Entry i holds the hooks that fired on worker i; a worker writes only its own.
         std::array<std::vector<FrameHook>, MaxAnimationThreads> hooks;
     };

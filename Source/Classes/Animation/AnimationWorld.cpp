@@ -119,6 +119,11 @@ namespace Korvelund::Animation
         const int n = ChooseWorkerCount();
         const auto slices = Slices(static_cast<int>(skeletons.size()), n);
         const std::uint64_t now = GetTime();
+        // Collected at once: the main thread waits for the whole pass, so the workers copy each
+        // skeleton's pose into it as soon as it is done.
+        const bool copy = collectnow;
+        std::uint64_t size = 0;
+        std::uint8_t* slots = copy ? SkeletonRegistry::Get().ReserveSlots(-1, size) : nullptr;
         dispatched = true;
         startedworkers = n;
         system.outstanding = std::static_pointer_cast<AnimationWorld>(weak_from_this().lock());
@@ -128,7 +133,9 @@ namespace Korvelund::Animation
             AnimationThreadManager* w = &worker;
             const auto* list = &skeletons;
             const auto [first, count] = slices[i];
-            worker.AddCommand([w, now, list, first = first, count = count] { w->SetPass(now, list, first, count); });
+            worker.AddCommand([w, now, list, first = first, count = count, copy, slots, size] {
+                w->SetPass(now, list, first, count, copy, slots, size);
+            });
             worker.Flush();
         }
     }
@@ -138,53 +145,52 @@ namespace Korvelund::Animation
         if (!dispatched) return;
         auto self = weak_from_this().lock();
         auto& system = AnimationSystem::Get();
+        auto& registry = SkeletonRegistry::Get();
         stats.time = 0;
         stats.threads = startedworkers;
         stats.skeletons = 0;
         stats.bones = 0;
-        std::vector<std::shared_ptr<AnimationThreadResult>> results;
+        // With the worker that made each one.
+        std::vector<std::pair<int, std::shared_ptr<AnimationThreadResult>>> results;
         results.reserve(startedworkers);
         for (int i = 0; i < startedworkers; ++i)
         {
             auto r = std::dynamic_pointer_cast<AnimationThreadResult>(system.Worker(i).WaitResult());
             if (!r) continue;
             stats.time += r->stats.time;
-            results.push_back(std::move(r));
+            results.emplace_back(i, std::move(r));
         }
         dispatched = false;
         if (system.outstanding.lock().get() == this) system.outstanding.reset();
         previouspasstime = stats.time;
 
-        for (const auto& r : results)
+        // A pass that ran while the main thread went on: its workers copy the poses now, while
+        // this thread waits, each its own skeletons.
+        std::uint64_t size = 0;
+        std::uint8_t* slots = nullptr;
+        // (The workers asked are listed apart: a worker marks its result copied as it goes.)
+        std::vector<int> copying;
+        for (const auto& [i, r] : results)
+            if (!r->copied) copying.push_back(i);
+        if (!copying.empty()) slots = registry.ReserveSlots(-1, size);
+        for (const int i : copying)
         {
-            for (const auto& weak : r->skeletons)
-            {
-                auto skeleton = weak.lock();
-                if (!skeleton || !skeleton->animationtwin) continue;
-                ++stats.skeletons;
-                for (const auto& bone : skeleton->bones)
-                {
-                    if (!bone || !bone->twin) continue;
-                    ++stats.bones;
-                    const AnimBone& twin = *bone->twin;
-                    if (twin.matrix != bone->matrix)
-                    {
-                        bone->position = twin.position;
-                        bone->rotation = twin.rotation;
-                        bone->scale = twin.scale;
-                        bone->matrix = twin.matrix;
-                    }
-                    bone->UpdateAttachments();
-                }
-                skeleton->packedbones = skeleton->animationtwin->packedbones;
-                if (skeleton->id >= 0 && !skeleton->packedbones.empty())
-                    SkeletonRegistry::Get().SetSkeletonBones(skeleton->id, skeleton->packedbones.data(),
-                                                             static_cast<int>(skeleton->packedbones.size() / 8));
-            }
+            AnimationThreadManager* w = &system.Worker(i);
+            w->AddCommand([w, slots, size] { w->SetCopy(slots, size); });
+            w->Flush();
         }
+        for (const int i : copying) system.Worker(i).WaitResult();
+        bool wrote = false;
+        for (const auto& [i, r] : results)
+        {
+            stats.skeletons += r->copiedskeletons;
+            stats.bones += r->copiedbones;
+            if (r->wroteslots) wrote = true;
+        }
+        if (wrote) registry.SlotsWritten();
 
         // The hooks last: a callback may start the next pass or drop this world.
-        for (const auto& r : results)
+        for (const auto& [i, r] : results)
             for (int t = 0; t < MaxAnimationThreads; ++t)
                 for (const FrameHook& hook : r->hooks[t])
                 {
@@ -204,7 +210,12 @@ namespace Korvelund::Animation
 
     void AnimationWorld::Update()
     {
-        if (!multithreaded) SendAnimationData();
+        if (!multithreaded)
+        {
+            collectnow = true;
+            SendAnimationData();
+            collectnow = false;
+        }
         ReceiveAnimationData();
     }
 

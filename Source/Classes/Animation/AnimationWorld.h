@@ -3,6 +3,8 @@
 // commands read. A pass is dispatched by SendAnimationData and collected by
 // ReceiveAnimationData; with the multithreading setting off, Update does both, with it on,
 // FrameRendered dispatches after the frame was handed over and the next Update collects.
+// The workers also copy the poses into the main-side skeletons, only while the main thread
+// waits for them: during a pass that Update collects at once, else in a round at collection.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -67,6 +69,8 @@ namespace Korvelund::Animation
         std::vector<std::shared_ptr<AnimSkeleton>> pendingskeletons;
         bool newskeletons = false;
         bool dispatched = false;
+        // Set by Update around its dispatch: that pass is collected before anything else runs.
+        bool collectnow = false;
         int startedworkers = 0;
         std::uint64_t time = 0;
     };

@@ -1,6 +1,7 @@
 #include "Animation/BonePacking.h"
 
 #include <Imath/half.h>
+#include <immintrin.h>
 
 #include "Math/Mat4.h"
 
@@ -10,23 +11,51 @@ namespace Korvelund::Animation
     {
         const std::uint16_t halfzero = imath_float_to_half(0.0f);
         const std::uint16_t halfone = imath_float_to_half(1.0f);
+
+        // The conversion instruction rounds to nearest even and keeps infinities and subnormals
+        // as the scalar routine does; it quiets signalling NaNs, which the routine keeps, so
+        // NaN values take the routine.
+        __attribute__((target("f16c"))) void HalvesByInstruction(const float* in, std::uint16_t* out)
+        {
+            const __m128 x = _mm_loadu_ps(in), y = _mm_loadu_ps(in + 4);
+            const __m128i a = _mm_cvtps_ph(x, _MM_FROUND_TO_NEAREST_INT);
+            const __m128i b = _mm_cvtps_ph(y, _MM_FROUND_TO_NEAREST_INT);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi64(a, b));
+            const int nan = _mm_movemask_ps(_mm_cmpunord_ps(x, x)) | _mm_movemask_ps(_mm_cmpunord_ps(y, y)) << 4;
+            if (nan)
+                for (int i = 0; i < PackedBoneValues; ++i)
+                    if (nan & (1 << i)) out[i] = imath_float_to_half(in[i]);
+        }
+
+        void HalvesByRoutine(const float* in, std::uint16_t* out)
+        {
+            for (int i = 0; i < PackedBoneValues; ++i) out[i] = imath_float_to_half(in[i]);
+        }
+
+        using HalvesFunction = void (*)(const float*, std::uint16_t*);
+
+        HalvesFunction ChooseHalves()
+        {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("f16c") ? &HalvesByInstruction : &HalvesByRoutine;
+        }
     }
 
     std::uint16_t FloatToHalf(float value) { return imath_float_to_half(value); }
 
     float HalfToFloat(std::uint16_t value) { return imath_half_to_float(value); }
 
+    void PackHalves(const float* values, std::uint16_t* out)
+    {
+        static const HalvesFunction halves = ChooseHalves();
+        halves(values, out);
+    }
+
     void PackBoneRecord(const Mat4& s, float scale, std::uint16_t* out)
     {
         const Quat q = s.GetQuaternion();
-        out[0] = imath_float_to_half(s.t.x);
-        out[1] = imath_float_to_half(s.t.y);
-        out[2] = imath_float_to_half(s.t.z);
-        out[3] = imath_float_to_half(scale);
-        out[4] = imath_float_to_half(q.x);
-        out[5] = imath_float_to_half(q.y);
-        out[6] = imath_float_to_half(q.z);
-        out[7] = imath_float_to_half(q.w);
+        const float values[PackedBoneValues] = {s.t.x, s.t.y, s.t.z, scale, q.x, q.y, q.z, q.w};
+        PackHalves(values, out);
     }
 
     void PackIdentityRecord(std::uint16_t* out)

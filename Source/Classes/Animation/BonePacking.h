@@ -18,6 +18,8 @@ namespace Korvelund::Animation
     void PackIdentityRecord(std::uint16_t* out);
     // The mean length of the three axis rows (x, y, z parts).
     float MeanAxisScale(const Mat4& s);
+    // The 8 values as half floats, rounded as FloatToHalf rounds.
+    void PackHalves(const float* values, std::uint16_t* out);
     std::uint16_t FloatToHalf(float value);
     float HalfToFloat(std::uint16_t value);
 }

@@ -55,8 +55,7 @@ namespace Korvelund
 
     Bone::Bone(std::shared_ptr<Bone> parent_, std::shared_ptr<Skeleton> skeleton_) : skeleton(skeleton_), parent(parent_)
     {
-        twin = std::make_shared<Animation::AnimBone>(parent_ ? parent_->twin : nullptr,
-                                                     skeleton_ ? skeleton_->animationtwin : nullptr);
+        twin = Animation::AnimSkeleton::MakeBone(parent_ ? parent_->twin : nullptr, skeleton_ ? skeleton_->animationtwin : nullptr);
         if (parent_ && parent_->twin)
         {
             parent_->twin->children.push_back(twin);

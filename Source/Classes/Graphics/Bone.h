@@ -33,6 +33,8 @@ namespace Korvelund
         // A deep copy of this bone and its subtree into skeleton, under parent.
         std::shared_ptr<Bone> Copy(std::shared_ptr<Skeleton> skeleton, std::shared_ptr<Bone> parent);
 
+        // Also called by an animation worker that copies a pass's pose into the bone, while the
+        // main thread waits for that pass: it may touch only what hangs on this bone.
         virtual void UpdateAttachments();
         virtual void UpdateChildren();
         virtual void AddSequence(std::shared_ptr<Sequence> sequence);
@@ -82,15 +84,17 @@ namespace Korvelund
         Mat4 bindmatrix;
         Vec3 euler;
         std::weak_ptr<Skeleton> skeleton;
-        std::shared_ptr<Animation::AnimBone> twin;
         std::int32_t id = -1;
         std::weak_ptr<Bone> parent;
         std::vector<std::shared_ptr<Sequence>> sequences;
+        // The twin and the fields an animation pass copies from it lie together, so that the
+        // copy reads and writes two cache lines per bone.
+        std::shared_ptr<Animation::AnimBone> twin;
         Mat4 matrix;
-        Mat4 inversebindmatrix;
         Vec3 position;
         Quat rotation;
         float scale = 1.0f;
+        Mat4 inversebindmatrix;
         std::vector<std::shared_ptr<Bone>> kids;
         std::shared_ptr<Object> extra;
         WString name;

@@ -51,22 +51,45 @@ namespace Korvelund
     void SkeletonRegistry::SetSkeletonBones(int id, const std::uint16_t* records, int count)
     {
         if (id < 0 || !records) return;
-        count = std::clamp(count, 0, Skeleton::MaxBones);
+        std::uint64_t size = 0;
+        std::uint8_t* data = ReserveSlots(id, size);
+        if (!data) return;
+        WriteSlot(data, size, id, records, count);
+        SlotsWritten();
+    }
+
+    std::uint8_t* SkeletonRegistry::ReserveSlots(int id, std::uint64_t& size)
+    {
+        size = 0;
         const std::uint64_t needed = std::uint64_t(std::max(idcounter, id + 1)) * Skeleton::SlotBytes;
+        if (needed == 0) return nullptr;
         if (!bonebuffer) bonebuffer = CreateBuffer(0);
         const std::uint64_t old = bonebuffer->GetSize();
         if (old < needed)
         {
-            const std::uint64_t size = (needed + GrowthStep - 1) / GrowthStep * GrowthStep;
-            if (!bonebuffer->Resize(size)) return;
+            const std::uint64_t grown = (needed + GrowthStep - 1) / GrowthStep * GrowthStep;
+            if (!bonebuffer->Resize(grown)) return nullptr;
             std::uint16_t identity[Animation::PackedBoneValues];
             Animation::PackIdentityRecord(identity);
             std::uint8_t* data = bonebuffer->Data();
-            for (std::uint64_t at = old; at + sizeof(identity) <= size; at += sizeof(identity))
+            for (std::uint64_t at = old; at + sizeof(identity) <= grown; at += sizeof(identity))
                 std::memcpy(data + at, identity, sizeof(identity));
         }
-        std::memcpy(bonebuffer->Data() + std::uint64_t(id) * Skeleton::SlotBytes, records,
-                    std::size_t(count) * Animation::PackedBoneValues * sizeof(std::uint16_t));
+        size = bonebuffer->GetSize();
+        return bonebuffer->Data();
+    }
+
+    void SkeletonRegistry::WriteSlot(std::uint8_t* data, std::uint64_t size, int id, const std::uint16_t* records, int count)
+    {
+        if (!data || id < 0 || !records) return;
+        count = std::clamp(count, 0, Skeleton::MaxBones);
+        const std::uint64_t at = std::uint64_t(id) * Skeleton::SlotBytes;
+        if (at + Skeleton::SlotBytes > size) return;
+        std::memcpy(data + at, records, std::size_t(count) * Animation::PackedBoneValues * sizeof(std::uint16_t));
+    }
+
+    void SkeletonRegistry::SlotsWritten()
+    {
         bonechanges = 2;
         InstallDrain();
     }

@@ -28,6 +28,14 @@ namespace Korvelund
         // Copies up to 256 records into slot id, growing the buffer in 256 KB steps (new
         // space holds identity records) to cover every id handed out so far.
         void SetSkeletonBones(int id, const std::uint16_t* records, int count);
+        // The three steps of SetSkeletonBones, for writers on other threads while the main
+        // thread waits: ReserveSlots grows the buffer to cover every id handed out so far
+        // (and id) and gives its bytes (null when there is nothing to cover or it cannot
+        // grow); WriteSlot copies into one slot of them (distinct ids may be written at once);
+        // SlotsWritten then schedules the hand-overs.
+        std::uint8_t* ReserveSlots(int id, std::uint64_t& size);
+        static void WriteSlot(std::uint8_t* data, std::uint64_t size, int id, const std::uint16_t* records, int count);
+        void SlotsWritten();
         // The buffer's bytes (empty before the first write).
         const std::shared_ptr<Buffer>& BoneBuffer() const { return bonebuffer; }
         // Frame steps still to hand the buffer over (2 after every write: the shaders read
