@@ -1,8 +1,10 @@
 // Animation passes on the worker threads: many skeletons on several workers with commands
 // queued between and during passes give the same poses with the multithreading setting on
-// and off, and worlds that share the workers or die mid-pass stay sound.
+// and off, worlds that share the workers or die mid-pass stay sound, and bones added during a pass
+// join the twins at the next dispatch.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -172,4 +174,57 @@ TEST(AnimationThreads, WorldsShareTheWorkersAndMayDieMidPass)
     EXPECT_EQ(b->stats.skeletons, 0);
     b->FrameRendered();
     b.reset();
+}
+
+TEST(AnimationThreads, BonesAddedWhileAPassRunsJoinTheTwinsAtTheNextDispatch)
+{
+    ForcedWorkers forced(4);
+    auto world = AnimationWorld::Create();
+    world->multithreaded = true;
+    std::vector<std::shared_ptr<Skeleton>> skeletons;
+    std::vector<std::shared_ptr<AnimSkeleton>> twins;
+    for (int i = 0; i < 200; ++i)
+    {
+        auto s = MakeSkeleton(world, 6);
+        AddAnimation(s, [](int b) { return SlideTrack(4, 0.5f, [b](int key) { return float(key + b); }); });
+        s->root->Animate(0, 1.0f, 0, ANIMATION_LOOP, 0, 0);
+        skeletons.push_back(s);
+        twins.push_back(s->animationtwin);
+    }
+    world->SetSkeletons(twins);
+    const int passes = 12;
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        world->SetTime(std::uint64_t(pass) * 16);
+        world->FrameRendered();
+        ASSERT_TRUE(world->IsDispatched());
+        // The workers walk these skeletons' twins now: the new bones' links must wait.
+        for (auto& s : skeletons)
+        {
+            const int id = static_cast<int>(s->bones.size());
+            auto bone = AddBone(s, s->bones[2], id);
+            bone->SetPosition(1.0f, 0.0f, 0.0f, false);
+            EXPECT_TRUE(std::find(s->bones[2]->twin->children.begin(), s->bones[2]->twin->children.end(), bone->twin) ==
+                        s->bones[2]->twin->children.end());
+        }
+        world->Update();
+    }
+    world->SetTime(std::uint64_t(passes) * 16);
+    world->FrameRendered();
+    world->Update();
+    for (auto& s : skeletons)
+    {
+        ASSERT_EQ(s->bones.size(), std::size_t(6 + passes));
+        const auto& kids = s->bones[2]->twin->children;
+        for (int id = 6; id < 6 + passes; ++id)
+        {
+            const auto& bone = s->bones[std::size_t(id)];
+            EXPECT_TRUE(std::find(kids.begin(), kids.end(), bone->twin) != kids.end());
+            ASSERT_LT(std::size_t(id), s->animationtwin->bones.size());
+            EXPECT_EQ(s->animationtwin->bones[std::size_t(id)], bone->twin);
+            EXPECT_EQ(bone->twin->id, id);
+        }
+        // The pass packed every bone, the new ones included.
+        EXPECT_EQ(s->packedbones.size(), std::size_t(6 + passes) * 8);
+    }
 }

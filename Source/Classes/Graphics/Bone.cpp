@@ -58,8 +58,13 @@ namespace Korvelund
         twin = Animation::AnimSkeleton::MakeBone(parent_ ? parent_->twin : nullptr, skeleton_ ? skeleton_->animationtwin : nullptr);
         if (parent_ && parent_->twin)
         {
-            parent_->twin->children.push_back(twin);
             twin->parent = parent_->twin;
+            // The parent's twin may be in a running pass: its child list changes between passes.
+            auto link = [p = parent_->twin, t = twin] { p->children.push_back(t); };
+            if (skeleton_)
+                skeleton_->EditTwins(std::move(link));
+            else
+                link();
         }
         inversebindmatrix = matrix.Inverse();
     }

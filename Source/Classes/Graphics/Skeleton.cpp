@@ -72,6 +72,15 @@ namespace Korvelund
         return true;
     }
 
+    void Skeleton::EditTwins(std::function<void()> edit)
+    {
+        auto w = world.lock();
+        if (w && (w->IsDispatched() || w->CountCommands() > 0))
+            w->AddCommand(std::move(edit));
+        else
+            edit();
+    }
+
     void Skeleton::SetSequenceName(int sequence, const WString& name)
     {
         if (sequence < 0) return;
@@ -238,11 +247,11 @@ namespace Korvelund
         if (!bone) return true;
         bone->id = index;
         if (animationtwin && bone->twin)
-        {
-            if (static_cast<int>(animationtwin->bones.size()) <= index) animationtwin->bones.resize(index + 1);
-            animationtwin->bones[index] = bone->twin;
-            bone->twin->id = index;
-        }
+            EditTwins([twin = animationtwin, t = bone->twin, index] {
+                if (static_cast<int>(twin->bones.size()) <= index) twin->bones.resize(index + 1);
+                twin->bones[index] = t;
+                t->id = index;
+            });
         return true;
     }
 

@@ -86,6 +86,9 @@ namespace Korvelund
 
         // Appends a command for the animation twin to the world's list; false without a world.
         bool QueueAnimationCommand(std::function<void()> command);
+        // Runs an edit of the twins' bone lists and links at once, or at the next dispatch while
+        // a pass may be reading them (or earlier edits still wait, so their order holds).
+        void EditTwins(std::function<void()> edit);
         // Enters a bone at its id into the table and into the twin's list (ids 0 to 255).
         // False for an id out of that range.
         bool SetBone(int id, const std::shared_ptr<Bone>& bone);
