@@ -53,8 +53,8 @@ foreach(library IN LISTS LIBRARIES)
     endif()
     set(assigned_${name} TRUE)
     if(NOT type MATCHES "^[TWi]$")
-      message(FATAL_ERROR "The engine reads the variable ${name} of ${soname}, which cannot be bound lazily: "
-                          "reach it through a function, or link ${soname} directly")
+      message(FATAL_ERROR "An object reads the variable ${name} of ${soname}; a library bound on first call "
+                          "gives functions only: reach it through a function, or link ${soname} directly")
     endif()
     if(NOT used)
       string(APPEND libraries "    {\"${soname}\", nullptr},\n")

@@ -22,3 +22,6 @@ long lazytest_twice(long value) { return 2 * value; }
 
 /* Calls back: an exception thrown by the callback unwinds through here. */
 int lazytest_call(int (*callback)(void*), void* data) { return callback(data) + 1; }
+
+/* A variable: no trampoline can stand for it. */
+const int lazytest_table[4] = {1, 2, 3, 4};
