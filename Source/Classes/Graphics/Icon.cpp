@@ -65,12 +65,21 @@ namespace Korvelund
             return false;
         }
 
+        // libxml2's free function, asked for by a call: its xmlFree is a variable, which a
+        // library bound on first call cannot give.
+        void FreeXml(void* memory)
+        {
+            xmlFreeFunc free = nullptr;
+            xmlMemGet(&free, nullptr, nullptr, nullptr);
+            free(memory);
+        }
+
         std::string Attribute(const xmlNode* node, const char* name)
         {
             xmlChar* value = xmlGetNoNsProp(node, reinterpret_cast<const xmlChar*>(name));
             if (!value) return {};
             std::string text(reinterpret_cast<const char*>(value));
-            xmlFree(value);
+            FreeXml(value);
             return text;
         }
 
@@ -256,7 +265,7 @@ namespace Korvelund
                     return false;
                 }
                 bool made = Open(text, std::size_t(length), reason);
-                xmlFree(text);
+                FreeXml(text);
                 return made;
             }
 

@@ -24,7 +24,10 @@ namespace Korvelund
             mainState = L;
             try
             {
+                // Nothing the bindings make is garbage: no collector steps while they register.
+                lua_gc(L, LUA_GCSTOP);
                 Core::InitLuaBindings(L);
+                lua_gc(L, LUA_GCRESTART);
                 // The bindings' tables live as long as the state: the generational collector
                 // leaves them alone in its minor collections, so short-lived values (an event
                 // per listener call) cost little to collect.

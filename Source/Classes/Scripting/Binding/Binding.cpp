@@ -509,7 +509,7 @@ namespace Korvelund::Lua
             }
 
             ClassState* MakeClass(lua_State* L, const TypeInfo& info, const char* name, bool global, bool identityEq,
-                                  bool needsGc = true)
+                                  bool needsGc = true, int members = 0, int classEntries = 0)
             {
                 ClassState* cls = SlotOf(L, info, true);
                 Unref(L, cls->members);
@@ -523,10 +523,12 @@ namespace Korvelund::Lua
                 cls->needsGc = needsGc;
                 cls->identityEq = identityEq;
 
-                lua_newtable(L);
+                cls->memberCount = 0;
+                cls->classCount = 0;
+                lua_createtable(L, 0, members);
                 cls->members = luaL_ref(L, LUA_REGISTRYINDEX);
 
-                lua_newtable(L);
+                lua_createtable(L, 0, classEntries);
                 if (global)
                 {
                     lua_pushvalue(L, -1);
@@ -626,9 +628,18 @@ namespace Korvelund::Lua
             lua_rawseti(L, LUA_REGISTRYINDEX, cls->metatable);
         }
 
-        ClassState* CreateClass(lua_State* L, TypeInfo& info, const char* name, bool identityEq, bool needsGc)
+        ClassState* CreateClass(lua_State* L, TypeInfo& info, const char* name, bool identityEq, bool needsGc,
+                                std::initializer_list<const ClassState*> bases)
         {
-            return MakeClass(L, info, name, true, identityEq, needsGc);
+            // Sized for what it inherits: filled entry by entry, the tables would grow (and rehash) many times.
+            int members = 0, classEntries = 0;
+            for (const ClassState* base : bases)
+                if (base)
+                {
+                    members += base->memberCount;
+                    classEntries += base->classCount;
+                }
+            return MakeClass(L, info, name, true, identityEq, needsGc, members, classEntries);
         }
 
         void RegisterContainer(lua_State* L, const TypeInfo& info, lua_CFunction index, lua_CFunction len,
@@ -649,7 +660,7 @@ namespace Korvelund::Lua
         {
             if (!base || !derived || base == derived) return;
             // Members (methods and properties) and class-table functions.
-            auto copyMissing = [L](int from, int to, bool skipInternal) {
+            auto copyMissing = [L](int from, int to, bool skipInternal, int* count) {
                 if (!PushTable(L, to)) return;
                 if (!PushTable(L, from))
                 {
@@ -677,6 +688,7 @@ namespace Korvelund::Lua
                             lua_pushvalue(L, -2);
                             lua_pushvalue(L, -2);
                             lua_rawset(L, -6);
+                            if (count) ++*count;
                         }
                         else
                             lua_pop(L, 1);
@@ -685,9 +697,9 @@ namespace Korvelund::Lua
                 }
                 lua_pop(L, 2);
             };
-            copyMissing(base->members, derived->members, false);
-            copyMissing(base->classTable, derived->classTable, true);
-            copyMissing(base->metatable, derived->metatable, true);
+            copyMissing(base->members, derived->members, false, &derived->memberCount);
+            copyMissing(base->classTable, derived->classTable, true, &derived->classCount);
+            copyMissing(base->metatable, derived->metatable, true, nullptr);
             auto copyHandler = [L](int from, int& to) {
                 if (to != LUA_NOREF || from == LUA_NOREF) return;
                 lua_rawgeti(L, LUA_REGISTRYINDEX, from);
@@ -734,12 +746,14 @@ namespace Korvelund::Lua
                 lua_pushvalue(L, value);
                 RawSetField(L, -2, name);
                 lua_pop(L, 1);
+                ++cls->memberCount;
             }
             if (alsoInClassTable && PushTable(L, cls->classTable))
             {
                 lua_pushvalue(L, value);
                 RawSetField(L, -2, name);
                 lua_pop(L, 1);
+                ++cls->classCount;
             }
             lua_pop(L, 1);
         }
@@ -750,6 +764,7 @@ namespace Korvelund::Lua
             {
                 lua_insert(L, -2);
                 RawSetField(L, -2, name);
+                ++cls->classCount;
             }
             lua_pop(L, 1);
         }

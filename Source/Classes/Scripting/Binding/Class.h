@@ -3,6 +3,7 @@
 // Part of Binding.h; include that.
 #pragma once
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -41,7 +42,9 @@ namespace Korvelund::Lua
         void DestroyHeld(UdHeader* h);
         int IdentityEq(lua_State* L);
         // Makes the metatable, member table and class table of a type.
-        ClassState* CreateClass(lua_State* L, TypeInfo& info, const char* name, bool identityEq, bool needsGc);
+        // bases: the base classes' states (null for one not registered), whose members it will inherit.
+        ClassState* CreateClass(lua_State* L, TypeInfo& info, const char* name, bool identityEq, bool needsGc,
+                                std::initializer_list<const ClassState*> bases = {});
         // Copies a base's members, metamethods and handlers into a derived class.
         void InheritClass(lua_State* L, ClassState* derived, const ClassState* base);
         void AddAncestor(TypeInfo& derived, const TypeInfo& base, void* (*cast)(void*));
@@ -84,9 +87,11 @@ namespace Korvelund::Lua
                  ...);
                 info.registeredBases = true;
             }
+            const std::initializer_list<const ClassState*> bases{Detail::FindClass(L, Detail::TypeOf<B>())...};
             cls = Detail::CreateClass(L, info, name, Detail::HasWeakFromThis<T>::value,
-                                      Detail::NeedsGc<T> || (Detail::DestroyAfterCollection<T> && !Detail::KnowsHolderBlocks(L)));
-            (Detail::InheritClass(L, cls, Detail::FindClass(L, Detail::TypeOf<B>())), ...);
+                                      Detail::NeedsGc<T> || (Detail::DestroyAfterCollection<T> && !Detail::KnowsHolderBlocks(L)),
+                                      bases);
+            for (const ClassState* base : bases) Detail::InheritClass(L, cls, base);
             if (Detail::Recording(L)) [[unlikely]]
                 Detail::RecordClass(L, {name, {Detail::NameOf(Detail::TypeOf<B>())...}});
         }

@@ -58,6 +58,10 @@ namespace Korvelund::Lua
         const char* name = "";
         bool needsGc = true;     // the metatable has __gc
         bool identityEq = false; // the metatable's __eq compares identities
+        // Entries put in members and classTable (overwrites counted too): a derived class's
+        // tables are made this large at once.
+        int memberCount = 0;
+        int classCount = 0;
     };
 
     // The layer's userdata headers whose C++ object is alive (pushed and not yet destroyed), by
