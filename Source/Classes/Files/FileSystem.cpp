@@ -75,6 +75,15 @@ namespace Korvelund
         return Core::FileSources::Get().ReadFile(Core::FileQuery(path), usepackages);
     }
 
+    std::shared_ptr<Stream> ReadFile(const WString& path, std::int64_t& time, bool usepackages)
+    {
+        auto stream = ReadFile(path, usepackages);
+        if (!stream) return nullptr;
+        const std::int64_t opened = stream->GetFileTime();
+        time = opened != 0 ? opened : FileTime(path, usepackages);
+        return stream;
+    }
+
     std::vector<WString> LoadDir(const WString& path, bool usepackages)
     {
         std::vector<WString> names;
