@@ -245,7 +245,18 @@ TEST_F(FileFunctionTest, CasedPathSpellsComponentsAsListed)
         {"data/nothing/file.txt", ""},
         {"", ""},
         {"http://Example.com/A", "http://Example.com/A"},
+        // Spelled as on the disk: taken whole, doubled and trailing separators dropped.
+        {"Data/Sub/File.TXT", "Data/Sub/File.TXT"},
+        {Abs("Data/Sub/File.TXT"), Abs("Data/Sub/File.TXT")},
+        {"Data//Sub/", "Data/Sub"},
+        {"link/File.TXT", "link/File.TXT"},
+        {"dangling", "dangling"},
+        // A component that is missing makes the whole path missing, also before "..".
+        {"missing/../Data", ""},
+        {"Data/./missing", ""},
     };
+    std::filesystem::create_directory_symlink(root / "Data/Sub", root / "link");
+    std::filesystem::create_symlink(root / "nowhere", root / "dangling");
     for (auto& c : cases) EXPECT_EQ(CasedPath(WString(c.in)).ToUtf8String(), c.out) << c.in;
 }
 

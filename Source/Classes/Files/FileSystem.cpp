@@ -171,6 +171,18 @@ namespace Korvelund
             start = slash + 1;
         }
         WString result = absolute ? WString(u"/") : WString();
+        // A whole path on the disk as spelled, without "." or "..", has every component so:
+        // one query answers for all of them.
+        if (std::none_of(parts.begin(), parts.end(), [](const WString& part) { return part == u"." || part == u".."; }))
+        {
+            WString joined = result;
+            for (auto& part : parts)
+            {
+                if (!joined.empty() && joined.back() != u'/') joined += u"/";
+                joined += part;
+            }
+            if (!joined.empty() && Platform::StatPath(ToNativePath(RealPath(joined)), false)) return joined;
+        }
         for (auto& part : parts)
         {
             WString taken;

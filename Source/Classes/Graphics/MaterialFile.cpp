@@ -132,6 +132,50 @@ namespace Korvelund
             return converted.empty() ? chain : converted;
         }
 
+        // Sets the member, replacing one of the same key.
+        void Put(std::vector<std::pair<std::string, json>>& members, std::string key, json value)
+        {
+            for (auto& member : members)
+                if (member.first == key)
+                {
+                    member.second = std::move(value);
+                    return;
+                }
+            members.emplace_back(std::move(key), std::move(value));
+        }
+
+        // {"material": {members}} as dump(1, '\t') writes it: keys sorted, nulls left out,
+        // one tab a level; values by nlohmann's own serializer, so numbers and text are the
+        // same bytes.
+        std::string MaterialText(std::vector<std::pair<std::string, json>>& members)
+        {
+            std::vector<const std::pair<std::string, json>*> sorted;
+            sorted.reserve(members.size());
+            for (const auto& member : members)
+                if (!member.second.is_null()) sorted.push_back(&member);
+            std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+            std::string out;
+            out.reserve(1024);
+            nlohmann::detail::serializer<json> serializer(nlohmann::detail::output_adapter<char, std::string>(out), '\t');
+            if (sorted.empty())
+            {
+                out += "{\n\t\"material\": {}\n}";
+                return out;
+            }
+            out += "{\n\t\"material\": {\n";
+            for (std::size_t i = 0; i < sorted.size(); ++i)
+            {
+                const auto& [key, value] = *sorted[i];
+                out += "\t\t";
+                serializer.dump(json(key), false, false, 0);
+                out += ": ";
+                serializer.dump(value, true, false, 1, 2);
+                out += i + 1 < sorted.size() ? ",\n" : "\n";
+            }
+            out += "\t}\n}";
+            return out;
+        }
+
         // The temporary file beside the target that a save writes first.
         WString TemporaryBeside(const WString& target, const void* owner)
         {
@@ -376,40 +420,41 @@ namespace Korvelund
         return true;
     }
 
-    bool Material::SaveJson(json& material, std::shared_ptr<Stream> block, int flags, const WString& path)
+    bool Material::SavedMembers(std::vector<std::pair<std::string, json>>& members, const std::shared_ptr<Stream>& block,
+                                const WString& path)
     {
-        if (!material.is_object()) material = json::object();
-        if (!(color.x == 1.0f && color.y == 1.0f && color.z == 1.0f && color.w == 1.0f)) material["color"] = Array(color);
-        material["emission"] = Array(emission);
-        material["metallic"] = Stored(metalness);
-        material["roughness"] = Stored(roughness);
-        material["specularcolor"] = Array(specularcolor);
-        material["specular"] = nullptr;
-        material["specularweight"] = Stored(specularweight);
-        material["transparent"] = transparent;
-        material["alphamask"] = alphamask;
-        material["alphacutoff"] = Stored(alphacutoff);
-        material["shadow"] = shadow;
-        material["backfaceculling"] = backfaceculling;
-        material["backfacelighting"] = backfacelighting;
-        material["pickmode"] = pickmode;
-        material["nondirectional"] = !directional;
-        material["tessellation"] = tessellation;
-        material["vertexeffect"] = vertexeffect;
-        material["refractionmodel"] = int(refractionmodel);
-        material["thickness"] = Stored(thickness);
-        material["normalscale"] = Stored(normalscale);
-        material["occlusion"] = Stored(occlusion);
-        material["saturation"] = Stored(saturation);
-        material["blendsmoothing"] = Stored(blendsmoothing);
-        material["displacementblend"] = Stored(displacementblend);
-        material["displacement"] = Array(displacement);
-        material["texturescroll"] = Array(texturescroll);
+        auto put = [&](std::string key, json value) { Put(members, std::move(key), std::move(value)); };
+        if (!(color.x == 1.0f && color.y == 1.0f && color.z == 1.0f && color.w == 1.0f)) put("color", Array(color));
+        put("emission", Array(emission));
+        put("metallic", Stored(metalness));
+        put("roughness", Stored(roughness));
+        put("specularcolor", Array(specularcolor));
+        put("specular", nullptr);
+        put("specularweight", Stored(specularweight));
+        put("transparent", transparent);
+        put("alphamask", alphamask);
+        put("alphacutoff", Stored(alphacutoff));
+        put("shadow", shadow);
+        put("backfaceculling", backfaceculling);
+        put("backfacelighting", backfacelighting);
+        put("pickmode", pickmode);
+        put("nondirectional", !directional);
+        put("tessellation", tessellation);
+        put("vertexeffect", vertexeffect);
+        put("refractionmodel", int(refractionmodel));
+        put("thickness", Stored(thickness));
+        put("normalscale", Stored(normalscale));
+        put("occlusion", Stored(occlusion));
+        put("saturation", Stored(saturation));
+        put("blendsmoothing", Stored(blendsmoothing));
+        put("displacementblend", Stored(displacementblend));
+        put("displacement", Array(displacement));
+        put("texturescroll", Array(texturescroll));
         if (properties.is_object() && !properties.empty())
         {
             try
             {
-                material["extras"] = properties.to_json();
+                put("extras", properties.to_json());
             }
             catch (const json::exception& e)
             {
@@ -425,7 +470,7 @@ namespace Korvelund
             WString q = CasedPath(shaderfamily->path);
             if (q.empty()) q = shaderfamily->path;
             const WString written = ExtractDir(q) == folder ? u"./" + StripDir(q) : RelativePath(q);
-            material["shaderfamily"] = written.ToUtf8String();
+            put("shaderfamily", written.ToUtf8String());
         }
         for (int n = 0; n < TextureSlots; ++n)
         {
@@ -444,16 +489,25 @@ namespace Korvelund
                     written = u"./" + q.substr(folder.size() + 1);
                 else
                     written = RelativePath(q);
-                material[key] = written.ToUtf8String();
+                put(key, written.ToUtf8String());
             }
             else if (inside && block && !t->mipchain.empty())
             {
                 const std::uint64_t offset = block->GetSize();
                 block->Seek(offset);
-                if (SaveTexture(block, TEXTURE_2D, t->mipchain, 1, SAVE_DEFAULT)) material[key] = offset;
+                if (SaveTexture(block, TEXTURE_2D, t->mipchain, 1, SAVE_DEFAULT)) put(key, offset);
             }
-            if (!t->name.empty()) material["texturename" + std::to_string(n)] = t->name.ToUtf8String();
+            if (!t->name.empty()) put("texturename" + std::to_string(n), t->name.ToUtf8String());
         }
+        return true;
+    }
+
+    bool Material::SaveJson(json& material, std::shared_ptr<Stream> block, int, const WString& path)
+    {
+        if (!material.is_object()) material = json::object();
+        std::vector<std::pair<std::string, json>> members;
+        if (!SavedMembers(members, block, path)) return false;
+        for (auto& [key, value] : members) material[key] = std::move(value);
         for (auto it = material.begin(); it != material.end();)
             it = it->is_null() ? material.erase(it) : std::next(it);
         return true;
@@ -464,11 +518,10 @@ namespace Korvelund
         if ((flags & SAVE_QUIET) == 0) Print(u"Saving material \"" + RelativePath(target) + u"\"");
         const WString real = RealPath(target);
         if (real.empty()) return false;
-        json document = json::object();
         // The block's name makes the texture writer write DDS data into it.
         auto block = CreateBufferStream(CreateBuffer(0), u"block.dds");
-        if (!SaveJson(document["material"], block, flags, real)) return false;
-        json& material = document["material"];
+        std::vector<std::pair<std::string, json>> members;
+        if (!SavedMembers(members, block, real)) return false;
 
         if ((flags & SAVE_EMBED_TEXTURES) != 0)
         {
@@ -485,7 +538,7 @@ namespace Korvelund
                 const std::uint64_t offset = block->GetSize();
                 block->Seek(offset);
                 block->Write(bytes, 0, bytes->GetSize());
-                material["texture" + std::to_string(n)] = offset;
+                Put(members, "texture" + std::to_string(n), offset);
             }
         }
         else
@@ -497,14 +550,14 @@ namespace Korvelund
                 if (!t || !t->path.empty() || t->mipchain.empty()) continue;
                 const WString suffix = SlotSuffix(n) + u".dds";
                 if (!SaveTexture(StripExt(real) + suffix, TEXTURE_2D, ExportImages(t->mipchain, n), 1, SAVE_DEFAULT)) continue;
-                material["texture" + std::to_string(n)] = (u"./" + StripAll(real) + suffix).ToUtf8String();
+                Put(members, "texture" + std::to_string(n), (u"./" + StripAll(real) + suffix).ToUtf8String());
             }
         }
 
         std::string text;
         try
         {
-            text = document.dump(1, '\t');
+            text = MaterialText(members);
         }
         catch (const json::exception& e)
         {
