@@ -28,6 +28,8 @@ namespace Korvelund::Platform
         std::int64_t size = -1;
         // The modification time in seconds since 1970-01-01 UTC.
         std::int64_t modified = 0;
+        // The permission bits (07777).
+        unsigned permissions = 0;
     };
 
     // Null (errno set) when the file cannot be opened. For reading, a regular file that reports

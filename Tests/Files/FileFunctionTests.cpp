@@ -112,6 +112,8 @@ TEST_F(FileFunctionTest, ReadFileGivesTheFileTimeOfWhatItOpened)
     EXPECT_EQ(time, 1234567890);
     EXPECT_EQ(stream->GetFileTime(), 1234567890);
     EXPECT_EQ(stream->GetSize(), 3u);
+    ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+    EXPECT_EQ(ReadFile(u"t.txt")->GetFilePermissions(), 0640);
     EXPECT_EQ(stream->ReadLine(), String("abc"));
 
     // Nothing read: the time is left as it was.
@@ -128,6 +130,7 @@ TEST_F(FileFunctionTest, ReadFileGivesTheFileTimeOfWhatItOpened)
     stream = ReadFile(u"served.txt", time);
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->GetFileTime(), 0);
+    EXPECT_EQ(stream->GetFilePermissions(), -1);
     EXPECT_EQ(stream->GetSize(), 2u);
     EXPECT_EQ(time, FileTime(u"served.txt"));
     EXPECT_EQ(time, 1100000000);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/Plugin.h"
+#include "Files/FileSystem.h"
 #include "Files/Paths.h"
 #include "Files/TempFolder.h"
 #include "Graphics/Material.h"
@@ -424,6 +425,24 @@ TEST_F(MaterialFileTest, AFailedSaveLeavesTheOldFileWhole)
         EXPECT_EQ(Slurp(Abs("locked/keep.mat")), "old");
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 2);
+}
+
+TEST_F(MaterialFileTest, AReplacedFileKeepsItsPermissions)
+{
+    namespace fs = std::filesystem;
+    auto m = CreateMaterial();
+    // A new file gets what the umask leaves of 0666, as any file written.
+    ASSERT_TRUE(m->Save(u"new.mat", SAVE_QUIET));
+    ASSERT_TRUE(CreateFile(u"plain"));
+    EXPECT_EQ(fs::status(root / "new.mat").permissions(), fs::status(root / "plain").permissions());
+    for (const fs::perms kept : {fs::perms::owner_read | fs::perms::owner_write, fs::perms(0644), fs::perms(0664), fs::perms(0600 | 04000)})
+    {
+        Put("old.mat", "old");
+        fs::permissions(root / "old.mat", kept);
+        ASSERT_TRUE(m->Save(u"old.mat", SAVE_QUIET));
+        EXPECT_EQ(fs::status(root / "old.mat").permissions(), kept) << int(kept);
+        EXPECT_THAT(Slurp(Abs("old.mat")), HasSubstr("\"material\""));
+    }
 }
 
 TEST_F(MaterialFileTest, PluginRepliesAreReadButNeverOfferedAgain)

@@ -422,6 +422,7 @@ namespace Korvelund
         s->pathtext = pathtext;
         s->plainfile = true;
         s->filetime = facts.modified;
+        s->filepermissions = int(facts.permissions);
         return s;
     }
 }

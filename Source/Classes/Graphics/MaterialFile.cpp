@@ -579,7 +579,8 @@ namespace Korvelund
         }
         written = file->TryClose() && written;
         // The new file keeps the permissions of the one it replaces.
-        if (const int mode = GetFileMode(real); written && mode >= 0) SetFileMode(temporary, mode & 07777);
+        if (const int mode = GetFileMode(real); written && mode >= 0 && (mode & 07777) != file->GetFilePermissions())
+            SetFileMode(temporary, mode & 07777);
         if (!written || !Platform::RenameReplace(ToNativePath(temporary), ToNativePath(real)))
         {
             Platform::RemoveFile(ToNativePath(temporary));

@@ -152,6 +152,7 @@ namespace Korvelund::Platform
             // A snapshot's length is what was read; the caller asks the handle for it.
             facts->size = S_ISREG(st.st_mode) && !snapshot ? std::int64_t(st.st_size) : -1;
             facts->modified = std::int64_t(st.st_mtime);
+            facts->permissions = unsigned(st.st_mode) & 07777u;
         }
         return file;
     }
