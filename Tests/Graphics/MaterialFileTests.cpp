@@ -427,6 +427,21 @@ TEST_F(MaterialFileTest, AFailedSaveLeavesTheOldFileWhole)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 2);
 }
 
+TEST_F(MaterialFileTest, OnlyTextureKeysNamingASlotSetOne)
+{
+    PutTexture("t.dds");
+    Put("k.mat", R"({"material": {"texture01": "t.dds", "texture 2": "t.dds", "texture32": "t.dds", "texture-3": "t.dds",
+                                   "texture4x": "t.dds", "texture": "t.dds", "textures5": "t.dds", "Texture6": "t.dds",
+                                   "texture7": "t.dds", "texture31": "t.dds", "texture10": "t.dds", "texture0": "t.dds"}})");
+    auto m = Load("k.mat", LOAD_QUIET | LOAD_UNMANAGED);
+    ASSERT_NE(m, nullptr);
+    std::vector<int> filled;
+    for (int n = 0; n < Material::TextureSlots; ++n)
+        if (m->GetTexture(n)) filled.push_back(n);
+    EXPECT_EQ(filled, (std::vector<int>{0, 7, 10, 31}));
+    m->SetPath(WString());
+}
+
 TEST_F(MaterialFileTest, AReplacedFileKeepsItsPermissions)
 {
     namespace fs = std::filesystem;

@@ -3,10 +3,12 @@
 // form, then the engine's material loaders, then plug-ins; writing goes to a temporary file
 // beside the target, which replaces it only once everything was written.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +66,19 @@ namespace Korvelund
         template <class F> void IfBool(const json& object, const char* key, F apply)
         {
             if (auto* v = Member(object, key); v && v->is_boolean()) apply(v->get<bool>());
+        }
+
+        // N of a key's "texture" + N part as std::to_string writes a slot number; -1 otherwise.
+        int SlotOfKey(std::string_view digits)
+        {
+            if (digits.empty() || digits.size() > 2 || (digits.size() == 2 && digits[0] == '0')) return -1;
+            int n = 0;
+            for (char c : digits)
+            {
+                if (c < '0' || c > '9') return -1;
+                n = n * 10 + (c - '0');
+            }
+            return n < Material::TextureSlots ? n : -1;
         }
 
         WString Slashes(WString path) { return path.Replace(u"\\", u"/"); }
@@ -167,8 +182,14 @@ namespace Korvelund
             {
                 const auto& [key, value] = *sorted[i];
                 out += "\t\t";
-                serializer.dump(json(key), false, false, 0);
-                out += ": ";
+                if (std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }))
+                    out.append("\"").append(key).append("\": ");
+                else
+                {
+                    // What needs escaping is escaped as the library does it.
+                    serializer.dump(json(key), false, false, 0);
+                    out += ": ";
+                }
                 serializer.dump(value, true, false, 1, 2);
                 out += i + 1 < sorted.size() ? ",\n" : "\n";
             }
@@ -269,10 +290,18 @@ namespace Korvelund
         IfNumber(material, "normalscale", [&](const json& v) { SetNormalScale(v.get<float>()); });
         IfBool(material, "backfaceculling", [&](bool b) { SetBackFaceCullMode(b); });
 
-        // "texture" + N: a path, or an offset into the binary block.
+        // "texture" + N: a path, or an offset into the binary block. The keys are found in one
+        // pass over the sorted members from "texture" on, then applied by slot.
+        std::array<const json*, TextureSlots> slotvalues{};
+        if (material.is_object())
+        {
+            const auto& members = material.get_ref<const json::object_t&>();
+            for (auto it = members.lower_bound("texture"); it != members.end() && it->first.starts_with("texture"); ++it)
+                if (const int n = SlotOfKey(std::string_view(it->first).substr(7)); n >= 0) slotvalues[std::size_t(n)] = &it->second;
+        }
         for (int n = 0; n < TextureSlots; ++n)
         {
-            const json* value = Member(material, ("texture" + std::to_string(n)).c_str());
+            const json* value = slotvalues[std::size_t(n)];
             if (!value) continue;
             std::shared_ptr<Texture> loaded;
             if (value->is_string())
@@ -423,7 +452,9 @@ namespace Korvelund
     bool Material::SavedMembers(std::vector<std::pair<std::string, json>>& members, const std::shared_ptr<Stream>& block,
                                 const WString& path)
     {
-        auto put = [&](std::string key, json value) { Put(members, std::move(key), std::move(value)); };
+        // Every key is set once here.
+        members.reserve(members.size() + 40);
+        auto put = [&](std::string key, json value) { members.emplace_back(std::move(key), std::move(value)); };
         if (!(color.x == 1.0f && color.y == 1.0f && color.z == 1.0f && color.w == 1.0f)) put("color", Array(color));
         put("emission", Array(emission));
         put("metallic", Stored(metalness));
