@@ -20,10 +20,23 @@ namespace Korvelund::Platform
         Update, // an existing file, reading and writing
     };
 
+    // What the open found out about the file, from the one status query it makes.
+    struct FileFacts
+    {
+        // The length of a regular file; -1 when FileLength must tell (not a regular file, or
+        // a copy read at the open).
+        std::int64_t size = -1;
+        // The modification time in seconds since 1970-01-01 UTC.
+        std::int64_t modified = 0;
+        // The permission bits (07777).
+        unsigned permissions = 0;
+    };
+
     // Null (errno set) when the file cannot be opened. For reading, a regular file that reports
     // a size of 0 (as procfs and sysfs files do) is read to its end at once and the handle
     // reads that copy, whose length is what the file held; one of more than 256 MiB fails.
-    File* FileOpen(const std::string& path, FileMode mode);
+    // Facts, when given, are filled in.
+    File* FileOpen(const std::string& path, FileMode mode, FileFacts* facts = nullptr);
     // The bytes moved; fewer than asked on an error or the end of the file.
     std::size_t FileRead(File* file, void* destination, std::size_t count);
     std::size_t FileWrite(File* file, const void* source, std::size_t count);

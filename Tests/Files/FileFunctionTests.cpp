@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Core/Buffer.h"
+#include "Files/BufferStream.h"
 #include "Files/FileSystem.h"
 #include "Files/IOSystem.h"
 #include "Files/Paths.h"
@@ -81,6 +82,70 @@ TEST_F(FileFunctionTest, FileTimeIsTheModificationTime)
     EXPECT_EQ(FileTime(u"t.txt"), 1234567890);
     EXPECT_EQ(FileTime(u"missing.txt"), 0);
     EXPECT_EQ(FileTime(WString(root.string())), 0); // a folder has no file time
+}
+
+namespace
+{
+    // Serves one name from memory, ahead of the disk.
+    class MemoryFile : public IOSystem
+    {
+    public:
+        explicit MemoryFile(std::string name) : name(std::move(name)) {}
+        std::shared_ptr<Stream> ReadFile(const WString& path) override
+        {
+            if (StripDir(path) != WString(name)) return nullptr;
+            auto bytes = CreateBuffer(2);
+            return CreateBufferStream(bytes, path);
+        }
+        std::string name;
+    };
+}
+
+TEST_F(FileFunctionTest, ReadFileGivesTheFileTimeOfWhatItOpened)
+{
+    std::string p = Put("t.txt", "abc");
+    struct timespec times[2] = {{1000, 0}, {1234567890, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    std::int64_t time = -1;
+    auto stream = ReadFile(u"t.txt", time);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(time, 1234567890);
+    EXPECT_EQ(stream->GetFileTime(), 1234567890);
+    EXPECT_EQ(stream->GetSize(), 3u);
+    ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+    EXPECT_EQ(ReadFile(u"t.txt")->GetFilePermissions(), 0640);
+    EXPECT_EQ(stream->ReadLine(), String("abc"));
+
+    // Nothing read: the time is left as it was.
+    time = 7;
+    EXPECT_FALSE(ReadFile(u"missing.txt", time));
+    EXPECT_FALSE(ReadFile(u".", time));
+    EXPECT_EQ(time, 7);
+
+    // A stream that is no disk file has no time of its own: FileTime answers, as for any path.
+    std::string shadowed = Put("served.txt", "disk");
+    struct timespec older[2] = {{1000, 0}, {1100000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, shadowed.c_str(), older, 0), 0);
+    AddIOSystem(std::make_shared<MemoryFile>("served.txt"), true);
+    stream = ReadFile(u"served.txt", time);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->GetFileTime(), 0);
+    EXPECT_EQ(stream->GetFilePermissions(), -1);
+    EXPECT_EQ(stream->GetSize(), 2u);
+    EXPECT_EQ(time, FileTime(u"served.txt"));
+    EXPECT_EQ(time, 1100000000);
+
+    // A written file reports the size it has after the truncation, and reads back what it got.
+    Put("w.txt", "0123456789");
+    auto written = WriteFile(u"w.txt");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->GetSize(), 0u);
+    written->WriteLine("hi");
+    EXPECT_TRUE(written->TryClose());
+    auto both = OpenFile(u"w.txt");
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->GetSize(), 4u);
+    EXPECT_EQ(both->ReadLine(), String("hi"));
 }
 
 TEST_F(FileFunctionTest, ReadFileKeepsThePathTextAndRefusesFolders)
@@ -183,7 +248,18 @@ TEST_F(FileFunctionTest, CasedPathSpellsComponentsAsListed)
         {"data/nothing/file.txt", ""},
         {"", ""},
         {"http://Example.com/A", "http://Example.com/A"},
+        // Spelled as on the disk: taken whole, doubled and trailing separators dropped.
+        {"Data/Sub/File.TXT", "Data/Sub/File.TXT"},
+        {Abs("Data/Sub/File.TXT"), Abs("Data/Sub/File.TXT")},
+        {"Data//Sub/", "Data/Sub"},
+        {"link/File.TXT", "link/File.TXT"},
+        {"dangling", "dangling"},
+        // A component that is missing makes the whole path missing, also before "..".
+        {"missing/../Data", ""},
+        {"Data/./missing", ""},
     };
+    std::filesystem::create_directory_symlink(root / "Data/Sub", root / "link");
+    std::filesystem::create_symlink(root / "nowhere", root / "dangling");
     for (auto& c : cases) EXPECT_EQ(CasedPath(WString(c.in)).ToUtf8String(), c.out) << c.in;
 }
 

@@ -4,8 +4,14 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+
+#include <nlohmann/json.hpp>
 
 #include "Engine/Plugin.h"
+#include "Files/FileSystem.h"
 #include "Files/Paths.h"
 #include "Files/TempFolder.h"
 #include "Graphics/Material.h"
@@ -106,6 +112,64 @@ TEST_F(MaterialFileTest, ADefaultMaterialSavesTheGoldenText)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 2);
     std::string printed = Printed([&] { back->Save(u"f.mat", SAVE_DEFAULT); });
     EXPECT_THAT(printed, HasSubstr("Saving material \"f.mat\""));
+}
+
+TEST_F(MaterialFileTest, SavedTextIsWhatTheJsonLibraryWritesForTheSameMembers)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Material&)> set;
+        // Lines the text must hold.
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"round-trip floats",
+         [](Material& m) {
+             m.SetRoughness(0.1f);
+             m.SetMetalness(1e-7f);
+             m.SetThickness(1e21f);
+             m.SetNormalScale(-0.0f);
+         },
+         {"\t\t\"roughness\": 0.10000000149011612,", "\t\t\"metallic\": 1.0000000116860974e-07,",
+          "\t\t\"thickness\": 1.0000000200408773e+21,", "\t\t\"normalscale\": -0.0,"}},
+        {"not finite", [](Material& m) { m.SetSaturation(std::numeric_limits<float>::quiet_NaN()); },
+         {"\t\t\"saturation\": null,"}},
+        {"colour and integers",
+         [](Material& m) {
+             m.SetColor(0.25f, 1.0f, 0.0f, 1.0f);
+             m.SetVertexEffect(MaterialVertexEffect(3));
+             m.SetRefractionModel(RefractionModel(1));
+         },
+         {"\t\t\"color\": [", "\t\t\t0.25,", "\t\t\"vertexeffect\": 3", "\t\t\"refractionmodel\": 1,"}},
+        {"properties",
+         [](Material& m) {
+             m.properties = lumetra::table(nlohmann::json::parse(
+                 R"({"index": 7, "neg": -3, "text": "\u00e9\u0001\"\\", "none": null,
+                     "nested": {"list": [1, 2.5, {"deep": ["x"]}, {}], "flag": true}})"));
+         },
+         {"\t\t\"extras\": {", "\t\t\t\"index\": 7,", "\t\t\t\"neg\": -3,",
+          "\t\t\t\"text\": \"\u00e9\\u0001\\\"\\\\\"", "\t\t\t\t\t\t\"deep\": [", "\t\t\t\t\t\t\t\"x\"", "\t\t\t\t\t{}"}},
+        {"family with quotes",
+         [](Material& m) {
+             m.SetShaderFamily(LoadShaderFamily(u"Shaders/Odd \"name\".fam", LOAD_QUIET));
+         },
+         {"\t\t\"shaderfamily\": \"Shaders/Odd \\\"name\\\".fam\","}},
+    };
+    std::filesystem::create_directories(root / "Shaders");
+    std::ofstream(root / "Shaders/Odd \"name\".fam") << R"({"shaderfamily": {}})";
+    for (const auto& c : cases)
+    {
+        auto m = CreateMaterial();
+        m->Reset();
+        c.set(*m);
+        ASSERT_TRUE(m->Save(u"c.mat", SAVE_QUIET)) << c.name;
+        nlohmann::json document;
+        ASSERT_TRUE(m->SaveJson(document["material"], nullptr, SAVE_DEFAULT, WString(Abs("c.mat")))) << c.name;
+        const std::string text = Slurp(Abs("c.mat"));
+        EXPECT_EQ(text, document.dump(1, '\t')) << c.name;
+        for (const auto& line : c.lines) EXPECT_THAT(text, HasSubstr(line + "\n")) << c.name;
+    }
 }
 
 TEST_F(MaterialFileTest, EveryMemberSetsItsValueAndSavesBack)
@@ -361,6 +425,39 @@ TEST_F(MaterialFileTest, AFailedSaveLeavesTheOldFileWhole)
         EXPECT_EQ(Slurp(Abs("locked/keep.mat")), "old");
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 2);
+}
+
+TEST_F(MaterialFileTest, OnlyTextureKeysNamingASlotSetOne)
+{
+    PutTexture("t.dds");
+    Put("k.mat", R"({"material": {"texture01": "t.dds", "texture 2": "t.dds", "texture32": "t.dds", "texture-3": "t.dds",
+                                   "texture4x": "t.dds", "texture": "t.dds", "textures5": "t.dds", "Texture6": "t.dds",
+                                   "texture7": "t.dds", "texture31": "t.dds", "texture10": "t.dds", "texture0": "t.dds"}})");
+    auto m = Load("k.mat", LOAD_QUIET | LOAD_UNMANAGED);
+    ASSERT_NE(m, nullptr);
+    std::vector<int> filled;
+    for (int n = 0; n < Material::TextureSlots; ++n)
+        if (m->GetTexture(n)) filled.push_back(n);
+    EXPECT_EQ(filled, (std::vector<int>{0, 7, 10, 31}));
+    m->SetPath(WString());
+}
+
+TEST_F(MaterialFileTest, AReplacedFileKeepsItsPermissions)
+{
+    namespace fs = std::filesystem;
+    auto m = CreateMaterial();
+    // A new file gets what the umask leaves of 0666, as any file written.
+    ASSERT_TRUE(m->Save(u"new.mat", SAVE_QUIET));
+    ASSERT_TRUE(CreateFile(u"plain"));
+    EXPECT_EQ(fs::status(root / "new.mat").permissions(), fs::status(root / "plain").permissions());
+    for (const fs::perms kept : {fs::perms::owner_read | fs::perms::owner_write, fs::perms(0644), fs::perms(0664), fs::perms(0600 | 04000)})
+    {
+        Put("old.mat", "old");
+        fs::permissions(root / "old.mat", kept);
+        ASSERT_TRUE(m->Save(u"old.mat", SAVE_QUIET));
+        EXPECT_EQ(fs::status(root / "old.mat").permissions(), kept) << int(kept);
+        EXPECT_THAT(Slurp(Abs("old.mat")), HasSubstr("\"material\""));
+    }
 }
 
 TEST_F(MaterialFileTest, PluginRepliesAreReadButNeverOfferedAgain)

@@ -2,6 +2,8 @@
 // slot ranges, loading by path and from streams, copies, texture reloads and scripts.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "Files/BufferStream.h"
@@ -12,12 +14,15 @@
 #include "Core/Buffer.h"
 #include "Graphics/Material.h"
 #include "Graphics/Pixmap.h"
+#include "Graphics/RenderCommandGroup.h"
+#include "Graphics/RenderCommands.h"
 #include "Graphics/ShaderFamily.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureTestSupport.h"
 #include "Graphics/TextureWriter.h"
 #include "LuaTestSupport.h"
 #include "Render/RenderMaterial.h"
+#include "Render/RenderingThreadManager.h"
 #include "Render/RenderTexture.h"
 #include "Scripting/VirtualMachine.h"
 #include "TextureFileTestSupport.h"
@@ -315,4 +320,99 @@ TEST_F(MaterialTest, ScriptsUseOneBasedSlotsAndSoftCasts)
         m:SetDisplacement(0.5)
     )");
     EXPECT_EQ(err, "");
+}
+
+TEST_F(MaterialTest, TheDefaultFamilyIsHeldWhileTheCacheAndTheFolderAgree)
+{
+    Put("a/Shaders/PBR.fam", R"({"shaderfamily": {}})");
+    Put("b/Shaders/PBR.fam", R"({"shaderfamily": {}})");
+    std::filesystem::current_path(Abs("a"));
+    auto first = CreateMaterial();
+    first->Reset();
+    auto family = first->GetShaderFamily();
+    ASSERT_NE(family, nullptr);
+    EXPECT_EQ(family->path, WString(Abs("a/Shaders/PBR.fam")));
+    auto second = CreateMaterial();
+    second->Reset();
+    EXPECT_EQ(second->GetShaderFamily(), family);
+
+    // The cache decides: another family entered under the key is the one given.
+    auto replacement = LoadShaderFamily(WString(Abs("b/Shaders/PBR.fam")), LOAD_QUIET | LOAD_UNMANAGED);
+    ASSERT_NE(replacement, nullptr);
+    replacement->RegisterAs(family->GetCacheKey());
+    auto third = CreateMaterial();
+    third->Reset();
+    EXPECT_EQ(third->GetShaderFamily(), replacement);
+    family->RegisterAs(family->GetCacheKey());
+
+    // Another working directory has its own family, whoever changed to it.
+    std::filesystem::current_path(Abs("b"));
+    auto fourth = CreateMaterial();
+    fourth->Reset();
+    ASSERT_NE(fourth->GetShaderFamily(), nullptr);
+    EXPECT_EQ(fourth->GetShaderFamily()->path, WString(Abs("b/Shaders/PBR.fam")));
+    std::filesystem::current_path(Abs("a"));
+    auto fifth = CreateMaterial();
+    fifth->Reset();
+    EXPECT_EQ(fifth->GetShaderFamily(), family);
+
+    // Once nothing holds it, it is read again; a folder without one gives none.
+    const std::weak_ptr<ShaderFamily> gone = family;
+    first.reset(), second.reset(), third.reset(), fifth.reset(), family.reset();
+    ASSERT_TRUE(gone.expired());
+    std::filesystem::remove(Abs("a/Shaders/PBR.fam"));
+    auto sixth = CreateMaterial();
+    sixth->Reset();
+    EXPECT_EQ(sixth->GetShaderFamily(), nullptr);
+    std::filesystem::current_path(root);
+}
+
+TEST_F(MaterialTest, CommandsQueuedInAGroupRunTogetherInOrderWhenItEnds)
+{
+    std::vector<int> ran;
+    auto sync = [] {
+        if (auto* manager = Render::RenderingThreadManager::Get()) manager->Sync();
+    };
+    {
+        RenderCommandGroup group;
+        QueueRenderCommand([&] { ran.push_back(1); });
+        {
+            RenderCommandGroup inner;
+            QueueRenderCommand([&] { ran.push_back(2); });
+        }
+        // The inner group's end queues nothing yet.
+        sync();
+        EXPECT_THAT(ran, IsEmpty());
+        QueueRenderCommand([&] { ran.push_back(3); });
+    }
+    QueueRenderCommand([&] { ran.push_back(4); });
+    sync();
+    EXPECT_THAT(ran, ElementsAre(1, 2, 3, 4));
+
+    // A group left by an exception still hands on what it gathered.
+    ran.clear();
+    try
+    {
+        RenderCommandGroup group;
+        QueueRenderCommand([&] { ran.push_back(5); });
+        throw std::runtime_error("x");
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+    sync();
+    EXPECT_THAT(ran, ElementsAre(5));
+
+    // A load's commands reach the counterpart in the order the load set them.
+    Put("m.mat", R"({"material": {"metallic": 0.5, "roughness": 0.25}})");
+    auto m = LoadMaterial(u"m.mat", LOAD_QUIET | LOAD_UNMANAGED);
+    ASSERT_NE(m, nullptr);
+    const auto names = Names(m);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "RenderMaterial::Initialize");
+    const auto metal = std::find(names.begin(), names.end(), "RenderMaterial::SetMetalness");
+    const auto rough = std::find(names.begin(), names.end(), "RenderMaterial::SetRoughness");
+    EXPECT_NE(metal, names.end());
+    EXPECT_NE(rough, names.end());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "RenderMaterial::Initialize"), 1);
 }

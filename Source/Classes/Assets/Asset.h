@@ -79,6 +79,8 @@ namespace Korvelund
         void Register();
         // The same under a key already in key form.
         void RegisterAs(const WString& key);
+        // The key it was last registered under; empty when never.
+        const WString& GetCacheKey() const { return cachekey; }
         // Reload reading the open stream instead of the path; the stream is let go after.
         bool ReloadFrom(std::shared_ptr<Stream> stream, int flags);
         const std::shared_ptr<Stream>& LoadingStream() const { return loadingstream; }

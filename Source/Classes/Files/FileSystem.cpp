@@ -75,6 +75,15 @@ namespace Korvelund
         return Core::FileSources::Get().ReadFile(Core::FileQuery(path), usepackages);
     }
 
+    std::shared_ptr<Stream> ReadFile(const WString& path, std::int64_t& time, bool usepackages)
+    {
+        auto stream = ReadFile(path, usepackages);
+        if (!stream) return nullptr;
+        const std::int64_t opened = stream->GetFileTime();
+        time = opened != 0 ? opened : FileTime(path, usepackages);
+        return stream;
+    }
+
     std::vector<WString> LoadDir(const WString& path, bool usepackages)
     {
         std::vector<WString> names;
@@ -162,6 +171,18 @@ namespace Korvelund
             start = slash + 1;
         }
         WString result = absolute ? WString(u"/") : WString();
+        // A whole path on the disk as spelled, without "." or "..", has every component so:
+        // one query answers for all of them.
+        if (std::none_of(parts.begin(), parts.end(), [](const WString& part) { return part == u"." || part == u".."; }))
+        {
+            WString joined = result;
+            for (auto& part : parts)
+            {
+                if (!joined.empty() && joined.back() != u'/') joined += u"/";
+                joined += part;
+            }
+            if (!joined.empty() && Platform::StatPath(ToNativePath(RealPath(joined)), false)) return joined;
+        }
         for (auto& part : parts)
         {
             WString taken;

@@ -27,6 +27,9 @@ namespace Korvelund
     // archive's); 0 when nothing answers.
     std::int64_t FileTime(const WString& path, bool usepackages = true);
     std::shared_ptr<Stream> ReadFile(const WString& path, bool usepackages = true);
+    // ReadFile, and the file's FileTime in time: a disk file's from the status its open took,
+    // others' by asking FileTime. Time is left alone when nothing could be read.
+    std::shared_ptr<Stream> ReadFile(const WString& path, std::int64_t& time, bool usepackages = true);
     // The entry names of a folder from every source, sorted by lower-cased text, then by the
     // exact text; hidden entries included, duplicates kept.
     std::vector<WString> LoadDir(const WString& path, bool usepackages = true);

@@ -405,9 +405,10 @@ namespace Korvelund
 
     std::shared_ptr<Stream> OpenFileStream(const WString& path, Platform::FileMode mode, const WString& pathtext)
     {
-        Platform::File* f = Platform::FileOpen(ToNativePath(path), mode);
+        Platform::FileFacts facts;
+        Platform::File* f = Platform::FileOpen(ToNativePath(path), mode, &facts);
         if (f == nullptr) return nullptr;
-        std::int64_t length = Platform::FileLength(f);
+        std::int64_t length = facts.size >= 0 ? facts.size : Platform::FileLength(f);
         if (length < 0)
         {
             Platform::FileClose(f);
@@ -420,6 +421,8 @@ namespace Korvelund
         s->size = static_cast<std::uint64_t>(length);
         s->pathtext = pathtext;
         s->plainfile = true;
+        s->filetime = facts.modified;
+        s->filepermissions = int(facts.permissions);
         return s;
     }
 }

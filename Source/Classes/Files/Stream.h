@@ -112,12 +112,20 @@ namespace Korvelund
         // True when Read (void*, n) is this class's own: lines and strings then read the file directly.
         bool plainfile = false;
         bool failed = false;
+        // A disk file's modification time when it was opened; 0 for other streams.
+        std::int64_t filetime = 0;
+        int filepermissions = -1;
 
         friend std::shared_ptr<Stream> OpenFileStream(const WString& path, Platform::FileMode mode, const WString& pathtext);
 
     public:
         const WString& path = pathtext;
         const WString& origin = origintext;
+        // A disk file's modification time (seconds since 1970-01-01 UTC) as it was opened;
+        // 0 for streams of other kinds.
+        std::int64_t GetFileTime() const { return filetime; }
+        // A disk file's permission bits (07777) as it was opened; -1 for streams of other kinds.
+        int GetFilePermissions() const { return filepermissions; }
     };
 
     // Opens a disk file (the path as given) and wraps it: Read gives read permission, Write

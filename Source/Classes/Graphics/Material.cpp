@@ -8,6 +8,7 @@
 #include "Files/Package.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
+#include "Graphics/RenderCommandGroup.h"
 #include "Graphics/RenderCommands.h"
 #include "Graphics/ShaderFamily.h"
 #include "Graphics/Texture.h"
@@ -276,7 +277,7 @@ namespace Korvelund
         SetDisplacement(0.05f, -0.025f);
         SetPickMode(true);
         SetThickness(0.25f);
-        SetShaderFamily(LoadShaderFamily(u"Shaders/PBR.fam", LOAD_QUIET));
+        SetShaderFamily(LoadDefaultShaderFamily());
         SetShadow(true);
     }
 
@@ -301,9 +302,10 @@ namespace Korvelund
         Reset();
         // A memory stream has no path and is read all the same.
         if (pathtext.empty() && !loadingstream) return false;
-        const std::int64_t t = pathtext.empty() ? 0 : FileTime(pathtext);
-        auto stream = loadingstream ? loadingstream : ReadFile(pathtext);
+        std::int64_t t = 0;
+        auto stream = loadingstream ? loadingstream : ReadFile(pathtext, t);
         if (!stream) return false;
+        if (loadingstream && !pathtext.empty()) t = FileTime(pathtext);
         filetime = t;
         return Load(stream, flags);
     }
@@ -315,11 +317,14 @@ namespace Korvelund
         if (path.empty()) return nullptr;
         const WString real = AssetFilePath(path);
         if (real.empty()) return nullptr;
-        const WString key = AssetFileKey(real);
         const bool managed = (flags & LOAD_UNMANAGED) == 0;
+        // Only the cache needs the key.
+        const WString key = managed ? AssetFileKey(real) : WString();
         if (managed)
             if (auto cached = FindCachedAssetByKey(key)) return std::dynamic_pointer_cast<Material>(cached);
         if ((flags & LOAD_QUIET) == 0) Print(u"Loading material \"" + Shown(real) + u"\"");
+        // What the load sends the counterpart reaches the rendering thread as one command.
+        RenderCommandGroup group;
         auto material = std::make_shared<Material>();
         material->Initialize();
         material->SetPath(real);
@@ -346,6 +351,7 @@ namespace Korvelund
     std::shared_ptr<Material> LoadMaterial(std::shared_ptr<Stream> stream, int flags)
     {
         if (!stream) return nullptr;
+        RenderCommandGroup group;
         auto material = std::make_shared<Material>();
         material->SetPath(stream->path, stream->origin);
         bool loaded = false;

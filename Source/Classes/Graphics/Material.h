@@ -6,6 +6,9 @@
 #include <array>
 #include <memory>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -180,6 +183,9 @@ namespace Korvelund
     private:
         // Load below a plug-in's reply: no plug-in is asked again.
         bool LoadFrom(std::shared_ptr<Stream> stream, int flags, bool askplugins);
+        // The members SaveJson writes, by key; a null value removes its key.
+        bool SavedMembers(std::vector<std::pair<std::string, nlohmann::json>>& members, const std::shared_ptr<Stream>& block,
+                          const WString& path);
 
         Vec4 color{1.0f, 1.0f, 1.0f, 1.0f};
         Vec3 emission{0.0f, 0.0f, 0.0f};

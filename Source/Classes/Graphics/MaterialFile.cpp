@@ -3,10 +3,12 @@
 // form, then the engine's material loaders, then plug-ins; writing goes to a temporary file
 // beside the target, which replaces it only once everything was written.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +66,19 @@ namespace Korvelund
         template <class F> void IfBool(const json& object, const char* key, F apply)
         {
             if (auto* v = Member(object, key); v && v->is_boolean()) apply(v->get<bool>());
+        }
+
+        // N of a key's "texture" + N part as std::to_string writes a slot number; -1 otherwise.
+        int SlotOfKey(std::string_view digits)
+        {
+            if (digits.empty() || digits.size() > 2 || (digits.size() == 2 && digits[0] == '0')) return -1;
+            int n = 0;
+            for (char c : digits)
+            {
+                if (c < '0' || c > '9') return -1;
+                n = n * 10 + (c - '0');
+            }
+            return n < Material::TextureSlots ? n : -1;
         }
 
         WString Slashes(WString path) { return path.Replace(u"\\", u"/"); }
@@ -130,6 +145,56 @@ namespace Korvelund
                 converted.push_back(std::move(result));
             }
             return converted.empty() ? chain : converted;
+        }
+
+        // Sets the member, replacing one of the same key.
+        void Put(std::vector<std::pair<std::string, json>>& members, std::string key, json value)
+        {
+            for (auto& member : members)
+                if (member.first == key)
+                {
+                    member.second = std::move(value);
+                    return;
+                }
+            members.emplace_back(std::move(key), std::move(value));
+        }
+
+        // {"material": {members}} as dump(1, '\t') writes it: keys sorted, nulls left out,
+        // one tab a level; values by nlohmann's own serializer, so numbers and text are the
+        // same bytes.
+        std::string MaterialText(std::vector<std::pair<std::string, json>>& members)
+        {
+            std::vector<const std::pair<std::string, json>*> sorted;
+            sorted.reserve(members.size());
+            for (const auto& member : members)
+                if (!member.second.is_null()) sorted.push_back(&member);
+            std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+            std::string out;
+            out.reserve(1024);
+            nlohmann::detail::serializer<json> serializer(nlohmann::detail::output_adapter<char, std::string>(out), '\t');
+            if (sorted.empty())
+            {
+                out += "{\n\t\"material\": {}\n}";
+                return out;
+            }
+            out += "{\n\t\"material\": {\n";
+            for (std::size_t i = 0; i < sorted.size(); ++i)
+            {
+                const auto& [key, value] = *sorted[i];
+                out += "\t\t";
+                if (std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }))
+                    out.append("\"").append(key).append("\": ");
+                else
+                {
+                    // What needs escaping is escaped as the library does it.
+                    serializer.dump(json(key), false, false, 0);
+                    out += ": ";
+                }
+                serializer.dump(value, true, false, 1, 2);
+                out += i + 1 < sorted.size() ? ",\n" : "\n";
+            }
+            out += "\t}\n}";
+            return out;
         }
 
         // The temporary file beside the target that a save writes first.
@@ -225,10 +290,18 @@ namespace Korvelund
         IfNumber(material, "normalscale", [&](const json& v) { SetNormalScale(v.get<float>()); });
         IfBool(material, "backfaceculling", [&](bool b) { SetBackFaceCullMode(b); });
 
-        // "texture" + N: a path, or an offset into the binary block.
+        // "texture" + N: a path, or an offset into the binary block. The keys are found in one
+        // pass over the sorted members from "texture" on, then applied by slot.
+        std::array<const json*, TextureSlots> slotvalues{};
+        if (material.is_object())
+        {
+            const auto& members = material.get_ref<const json::object_t&>();
+            for (auto it = members.lower_bound("texture"); it != members.end() && it->first.starts_with("texture"); ++it)
+                if (const int n = SlotOfKey(std::string_view(it->first).substr(7)); n >= 0) slotvalues[std::size_t(n)] = &it->second;
+        }
         for (int n = 0; n < TextureSlots; ++n)
         {
-            const json* value = Member(material, ("texture" + std::to_string(n)).c_str());
+            const json* value = slotvalues[std::size_t(n)];
             if (!value) continue;
             std::shared_ptr<Texture> loaded;
             if (value->is_string())
@@ -376,40 +449,43 @@ namespace Korvelund
         return true;
     }
 
-    bool Material::SaveJson(json& material, std::shared_ptr<Stream> block, int flags, const WString& path)
+    bool Material::SavedMembers(std::vector<std::pair<std::string, json>>& members, const std::shared_ptr<Stream>& block,
+                                const WString& path)
     {
-        if (!material.is_object()) material = json::object();
-        if (!(color.x == 1.0f && color.y == 1.0f && color.z == 1.0f && color.w == 1.0f)) material["color"] = Array(color);
-        material["emission"] = Array(emission);
-        material["metallic"] = Stored(metalness);
-        material["roughness"] = Stored(roughness);
-        material["specularcolor"] = Array(specularcolor);
-        material["specular"] = nullptr;
-        material["specularweight"] = Stored(specularweight);
-        material["transparent"] = transparent;
-        material["alphamask"] = alphamask;
-        material["alphacutoff"] = Stored(alphacutoff);
-        material["shadow"] = shadow;
-        material["backfaceculling"] = backfaceculling;
-        material["backfacelighting"] = backfacelighting;
-        material["pickmode"] = pickmode;
-        material["nondirectional"] = !directional;
-        material["tessellation"] = tessellation;
-        material["vertexeffect"] = vertexeffect;
-        material["refractionmodel"] = int(refractionmodel);
-        material["thickness"] = Stored(thickness);
-        material["normalscale"] = Stored(normalscale);
-        material["occlusion"] = Stored(occlusion);
-        material["saturation"] = Stored(saturation);
-        material["blendsmoothing"] = Stored(blendsmoothing);
-        material["displacementblend"] = Stored(displacementblend);
-        material["displacement"] = Array(displacement);
-        material["texturescroll"] = Array(texturescroll);
+        // Every key is set once here.
+        members.reserve(members.size() + 40);
+        auto put = [&](std::string key, json value) { members.emplace_back(std::move(key), std::move(value)); };
+        if (!(color.x == 1.0f && color.y == 1.0f && color.z == 1.0f && color.w == 1.0f)) put("color", Array(color));
+        put("emission", Array(emission));
+        put("metallic", Stored(metalness));
+        put("roughness", Stored(roughness));
+        put("specularcolor", Array(specularcolor));
+        put("specular", nullptr);
+        put("specularweight", Stored(specularweight));
+        put("transparent", transparent);
+        put("alphamask", alphamask);
+        put("alphacutoff", Stored(alphacutoff));
+        put("shadow", shadow);
+        put("backfaceculling", backfaceculling);
+        put("backfacelighting", backfacelighting);
+        put("pickmode", pickmode);
+        put("nondirectional", !directional);
+        put("tessellation", tessellation);
+        put("vertexeffect", vertexeffect);
+        put("refractionmodel", int(refractionmodel));
+        put("thickness", Stored(thickness));
+        put("normalscale", Stored(normalscale));
+        put("occlusion", Stored(occlusion));
+        put("saturation", Stored(saturation));
+        put("blendsmoothing", Stored(blendsmoothing));
+        put("displacementblend", Stored(displacementblend));
+        put("displacement", Array(displacement));
+        put("texturescroll", Array(texturescroll));
         if (properties.is_object() && !properties.empty())
         {
             try
             {
-                material["extras"] = properties.to_json();
+                put("extras", properties.to_json());
             }
             catch (const json::exception& e)
             {
@@ -425,7 +501,7 @@ namespace Korvelund
             WString q = CasedPath(shaderfamily->path);
             if (q.empty()) q = shaderfamily->path;
             const WString written = ExtractDir(q) == folder ? u"./" + StripDir(q) : RelativePath(q);
-            material["shaderfamily"] = written.ToUtf8String();
+            put("shaderfamily", written.ToUtf8String());
         }
         for (int n = 0; n < TextureSlots; ++n)
         {
@@ -444,16 +520,25 @@ namespace Korvelund
                     written = u"./" + q.substr(folder.size() + 1);
                 else
                     written = RelativePath(q);
-                material[key] = written.ToUtf8String();
+                put(key, written.ToUtf8String());
             }
             else if (inside && block && !t->mipchain.empty())
             {
                 const std::uint64_t offset = block->GetSize();
                 block->Seek(offset);
-                if (SaveTexture(block, TEXTURE_2D, t->mipchain, 1, SAVE_DEFAULT)) material[key] = offset;
+                if (SaveTexture(block, TEXTURE_2D, t->mipchain, 1, SAVE_DEFAULT)) put(key, offset);
             }
-            if (!t->name.empty()) material["texturename" + std::to_string(n)] = t->name.ToUtf8String();
+            if (!t->name.empty()) put("texturename" + std::to_string(n), t->name.ToUtf8String());
         }
+        return true;
+    }
+
+    bool Material::SaveJson(json& material, std::shared_ptr<Stream> block, int, const WString& path)
+    {
+        if (!material.is_object()) material = json::object();
+        std::vector<std::pair<std::string, json>> members;
+        if (!SavedMembers(members, block, path)) return false;
+        for (auto& [key, value] : members) material[key] = std::move(value);
         for (auto it = material.begin(); it != material.end();)
             it = it->is_null() ? material.erase(it) : std::next(it);
         return true;
@@ -464,11 +549,10 @@ namespace Korvelund
         if ((flags & SAVE_QUIET) == 0) Print(u"Saving material \"" + RelativePath(target) + u"\"");
         const WString real = RealPath(target);
         if (real.empty()) return false;
-        json document = json::object();
         // The block's name makes the texture writer write DDS data into it.
         auto block = CreateBufferStream(CreateBuffer(0), u"block.dds");
-        if (!SaveJson(document["material"], block, flags, real)) return false;
-        json& material = document["material"];
+        std::vector<std::pair<std::string, json>> members;
+        if (!SavedMembers(members, block, real)) return false;
 
         if ((flags & SAVE_EMBED_TEXTURES) != 0)
         {
@@ -485,7 +569,7 @@ namespace Korvelund
                 const std::uint64_t offset = block->GetSize();
                 block->Seek(offset);
                 block->Write(bytes, 0, bytes->GetSize());
-                material["texture" + std::to_string(n)] = offset;
+                Put(members, "texture" + std::to_string(n), offset);
             }
         }
         else
@@ -497,14 +581,14 @@ namespace Korvelund
                 if (!t || !t->path.empty() || t->mipchain.empty()) continue;
                 const WString suffix = SlotSuffix(n) + u".dds";
                 if (!SaveTexture(StripExt(real) + suffix, TEXTURE_2D, ExportImages(t->mipchain, n), 1, SAVE_DEFAULT)) continue;
-                material["texture" + std::to_string(n)] = (u"./" + StripAll(real) + suffix).ToUtf8String();
+                Put(members, "texture" + std::to_string(n), (u"./" + StripAll(real) + suffix).ToUtf8String());
             }
         }
 
         std::string text;
         try
         {
-            text = document.dump(1, '\t');
+            text = MaterialText(members);
         }
         catch (const json::exception& e)
         {
@@ -526,7 +610,8 @@ namespace Korvelund
         }
         written = file->TryClose() && written;
         // The new file keeps the permissions of the one it replaces.
-        if (const int mode = GetFileMode(real); written && mode >= 0) SetFileMode(temporary, mode & 07777);
+        if (const int mode = GetFileMode(real); written && mode >= 0 && (mode & 07777) != file->GetFilePermissions())
+            SetFileMode(temporary, mode & 07777);
         if (!written || !Platform::RenameReplace(ToNativePath(temporary), ToNativePath(real)))
         {
             Platform::RemoveFile(ToNativePath(temporary));

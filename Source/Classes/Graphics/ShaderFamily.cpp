@@ -1,8 +1,10 @@
 #include "Graphics/ShaderFamily.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +39,24 @@ namespace Korvelund
         {
             static LoadingChain chain;
             return chain;
+        }
+
+        // Counts the reloads of every family: a held default family is looked up again after one.
+        std::atomic<std::uint64_t> familyreloads{0};
+
+        struct HeldDefaultFamily
+        {
+            std::mutex mutex;
+            std::weak_ptr<ShaderFamily> family;
+            WString key;
+            // The current directory the path was resolved against.
+            WString directory;
+            std::uint64_t reloads = 0;
+        };
+        HeldDefaultFamily& HeldDefault()
+        {
+            static auto* held = new HeldDefaultFamily(); // outlives the materials freed at exit
+            return *held;
         }
 
         const AssetKind& ShaderFamilyKind()
@@ -112,6 +132,7 @@ namespace Korvelund
 
     bool ShaderFamily::Reload(int flags)
     {
+        familyreloads.fetch_add(1, std::memory_order_acq_rel);
         Reset();
         if (pathtext.empty() && loadingstream) pathtext = loadingstream->path;
         Print(u"Loading shader family \"" + Shown(pathtext) + u"\"");
@@ -329,5 +350,29 @@ namespace Korvelund
     std::shared_ptr<ShaderFamily> LoadShaderFamily(const WString& path, int flags)
     {
         return LoadAssetAs<ShaderFamily>(path, flags, ShaderFamilyKind());
+    }
+
+    std::shared_ptr<ShaderFamily> LoadDefaultShaderFamily()
+    {
+        auto& held = HeldDefault();
+        const WString directory = CurrentDir();
+        {
+            std::lock_guard lock(held.mutex);
+            if (held.directory == directory && held.reloads == familyreloads.load(std::memory_order_acquire))
+                if (auto family = held.family.lock(); family && FindCachedAssetByKey(held.key) == family) return family;
+        }
+        auto family = LoadShaderFamily(u"Shaders/PBR.fam", LOAD_QUIET);
+        std::lock_guard lock(held.mutex);
+        // Only a cached family can be checked against the cache later.
+        if (family && !family->GetCacheKey().empty() && FindCachedAssetByKey(family->GetCacheKey()) == family)
+        {
+            held.family = family;
+            held.key = family->GetCacheKey();
+            held.directory = directory;
+            held.reloads = familyreloads.load(std::memory_order_acquire);
+        }
+        else
+            held.family.reset();
+        return family;
     }
 }

@@ -61,4 +61,8 @@ namespace Korvelund
 
     // Cached by path; null, with an "Error: " line unless LOAD_QUIET, when it cannot be loaded.
     std::shared_ptr<ShaderFamily> LoadShaderFamily(const WString& path, int flags = LOAD_DEFAULT);
+    // LoadShaderFamily("Shaders/PBR.fam", LOAD_QUIET), the family a material starts with. The
+    // family found is held (weakly) and given again without a look at the disk while the cache
+    // still holds it under its key, no family has reloaded and the current directory is the same.
+    std::shared_ptr<ShaderFamily> LoadDefaultShaderFamily();
 }

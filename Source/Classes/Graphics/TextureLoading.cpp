@@ -141,10 +141,11 @@ namespace Korvelund
         }
         Reset();
         if (pathtext.empty() && loadingstream) pathtext = loadingstream->path;
-        std::int64_t t = pathtext.empty() ? 0 : FileTime(pathtext);
         if (!pathtext.empty() && (loadflags & LOAD_QUIET) == 0) Print(u"Loading texture \"" + Shown(pathtext) + u"\"");
-        auto stream = loadingstream ? loadingstream : ReadFile(pathtext);
+        std::int64_t t = 0;
+        auto stream = loadingstream ? loadingstream : ReadFile(pathtext, t);
         if (!stream) return false;
+        if (loadingstream && !pathtext.empty()) t = FileTime(pathtext);
         filetime = t;
         if (!Load(stream, loadflags)) return false;
         // Every slot that holds the texture passes its new counterpart on: emptied, then set

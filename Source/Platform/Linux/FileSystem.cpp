@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,9 +21,17 @@ static_assert(sizeof(off_t) == 8, "file offsets must be 64-bit");
 
 namespace Korvelund::Platform
 {
+    // The stream and the buffer it was given: a buffer of our own spares the run time the
+    // fstat it makes to size one.
+    struct File
+    {
+        FILE* stream = nullptr;
+        char* buffer = nullptr;
+    };
+
     namespace
     {
-        FILE* Handle(File* file) { return reinterpret_cast<FILE*>(file); }
+        FILE* Handle(File* file) { return file->stream; }
 
         // The most a file of unknown length may hold (see Snapshot).
         constexpr std::uint64_t SnapshotLimit = 256u << 20;
@@ -45,8 +54,9 @@ namespace Korvelund::Platform
         // memory file, which stands in for it, so that its length is what it held. The file
         // itself when it really is empty; null (errno set) when it cannot be read, or holds
         // more than SnapshotLimit bytes.
-        FILE* Snapshot(FILE* source)
+        FILE* Snapshot(FILE* source, bool& copied)
         {
+            copied = false;
             int in = fileno(source);
             std::vector<char> chunk(65536);
             int copy = -1;
@@ -84,6 +94,7 @@ namespace Korvelund::Platform
                 if (copy >= 0) close(copy);
                 errno = error;
             }
+            copied = f != nullptr;
             return f;
         }
     }
@@ -99,7 +110,7 @@ namespace Korvelund::Platform
         }
     }
 
-    File* FileOpen(const std::string& path, FileMode mode)
+    File* FileOpen(const std::string& path, FileMode mode, FileFacts* facts)
     {
         if (Unusable(path)) return nullptr;
         const char* m = "rbe";
@@ -115,8 +126,35 @@ namespace Korvelund::Platform
             errno = EISDIR;
             return nullptr;
         }
-        if (mode == FileMode::Read && S_ISREG(st.st_mode) && st.st_size == 0) f = Snapshot(f);
-        return reinterpret_cast<File*>(f);
+        bool snapshot = false;
+        if (mode == FileMode::Read && S_ISREG(st.st_mode) && st.st_size == 0)
+        {
+            f = Snapshot(f, snapshot);
+            if (f == nullptr) return nullptr;
+        }
+        auto* file = new (std::nothrow) File{f, nullptr};
+        if (file == nullptr)
+        {
+            std::fclose(f);
+            errno = ENOMEM;
+            return nullptr;
+        }
+        // The size the run time would pick: the block size, else BUFSIZ.
+        const std::size_t buffersize = st.st_blksize > 0 ? std::size_t(st.st_blksize) : std::size_t(BUFSIZ);
+        if (!snapshot && (file->buffer = static_cast<char*>(std::malloc(buffersize))) != nullptr &&
+            setvbuf(f, file->buffer, _IOFBF, buffersize) != 0)
+        {
+            std::free(file->buffer);
+            file->buffer = nullptr;
+        }
+        if (facts != nullptr)
+        {
+            // A snapshot's length is what was read; the caller asks the handle for it.
+            facts->size = S_ISREG(st.st_mode) && !snapshot ? std::int64_t(st.st_size) : -1;
+            facts->modified = std::int64_t(st.st_mtime);
+            facts->permissions = unsigned(st.st_mode) & 07777u;
+        }
+        return file;
     }
 
     std::size_t FileRead(File* file, void* destination, std::size_t count)
@@ -196,7 +234,13 @@ namespace Korvelund::Platform
 
     bool FileFlush(File* file) { return std::fflush(Handle(file)) == 0; }
 
-    int FileClose(File* file) { return std::fclose(Handle(file)); }
+    int FileClose(File* file)
+    {
+        const int code = std::fclose(file->stream);
+        std::free(file->buffer);
+        delete file;
+        return code;
+    }
 
     void ClearLastError() { errno = 0; }
 
