@@ -1,12 +1,16 @@
 // Keyboard and pointer events on the X server named by DISPLAY (run under Xvfb): a burst of
 // synthetic key presses and releases, or motions, sent from a second connection, through the
 // engine's window procedure into the event queue, against the same burst read by a bare Xlib
-// loop (keys looked up as a bare client does). The sending is not timed.
+// loop (keys looked up as a bare client does), and for keys also by a bare loop that does what
+// the engine does for characters: every key through the input method's filter, presses looked
+// up as UTF-8 through an input context. The sending is not timed.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
 
+#include <clocale>
 #include <cstdlib>
+#include <string>
 
 #include "Engine/GameEngine.h"
 #include "Events/Event.h"
@@ -133,6 +137,67 @@ namespace
         XCloseDisplay(d);
     }
 
+    void KeysBareXlibInputMethod(benchmark::State& state)
+    {
+        if (!HaveDisplay(state)) return;
+        ::Display* d = XOpenDisplay(nullptr);
+        // The input method as the engine opens it: UTF-8, without an input method server.
+        const char* current = std::setlocale(LC_CTYPE, nullptr);
+        const std::string old = current ? current : "C";
+        XIM im = nullptr;
+        if (std::setlocale(LC_CTYPE, "C.UTF-8") && XSupportsLocale())
+        {
+            XSetLocaleModifiers("@im=none");
+            im = XOpenIM(d, nullptr, nullptr, nullptr);
+        }
+        std::setlocale(LC_CTYPE, old.c_str());
+        const ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0);
+        XIC ic = im ? XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w,
+                                XNFocusWindow, w, nullptr)
+                    : nullptr;
+        if (!ic)
+        {
+            state.SkipWithError("no input context");
+            if (im) XCloseIM(im);
+            XCloseDisplay(d);
+            return;
+        }
+        XSync(d, False);
+        Sender sender;
+        const int count = KeyPairs * 2;
+        int characters = 0;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            sender.Keys(w, KeyPairs);
+            state.ResumeTiming();
+            for (int got = 0; got < count;)
+            {
+                XEvent e;
+                XNextEvent(d, &e);
+                const bool key = e.type == KeyPress || e.type == KeyRelease;
+                got += key;
+                if (!key || XFilterEvent(&e, None)) continue;
+                char text[64];
+                KeySym sym = NoSymbol;
+                if (e.type == KeyPress)
+                {
+                    Status status = 0;
+                    characters += Xutf8LookupString(ic, &e.xkey, text, sizeof(text), &sym, &status);
+                }
+                else
+                    XLookupString(&e.xkey, nullptr, 0, &sym, nullptr);
+                benchmark::DoNotOptimize(sym);
+            }
+        }
+        benchmark::DoNotOptimize(characters);
+        state.SetItemsProcessed(state.iterations() * count);
+        XDestroyIC(ic);
+        XCloseIM(im);
+        XDestroyWindow(d, w);
+        XCloseDisplay(d);
+    }
+
     void KeysThroughProcedure(benchmark::State& state) { ThroughProcedure(state, true); }
     void KeysBareXlib(benchmark::State& state) { BareXlib(state, true); }
     void MotionThroughProcedure(benchmark::State& state) { ThroughProcedure(state, false); }
@@ -141,6 +206,7 @@ namespace
 
 BENCHMARK(KeysThroughProcedure)->Unit(benchmark::kMicrosecond);
 BENCHMARK(KeysBareXlib)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KeysBareXlibInputMethod)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MotionThroughProcedure)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MotionBareXlib)->Unit(benchmark::kMicrosecond);
 

@@ -634,6 +634,44 @@ TEST_F(BindingHardening, ValuesDestroyedAfterCollectionHaveNoFinalizerAndGoOnceC
     EXPECT_EQ(live, 0);
 }
 
+TEST_F(BindingHardening, ACollectedValuesBlockGoesWholeToTheNextValueOfItsSize)
+{
+    Lua::Push(L, Note());
+    const void* first = lua_touserdata(L, -1);
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT);
+    Lua::Poll(L);
+    EXPECT_EQ(live, 0);
+    // The next note takes the freed block; another type's value of another size does not.
+    Lua::Push(L, Cell());
+    EXPECT_NE(lua_touserdata(L, -1), first);
+    Lua::Push(L, Note());
+    EXPECT_EQ(lua_touserdata(L, -1), first);
+    lua_pop(L, 2);
+
+    // Kept notes stay whole while the blocks of the others go round, between other values.
+    EXPECT_EQ(Run(R"(
+        keptnotes = {}
+        for i = 1, 3000 do
+            local n = MakeNote()
+            local c = MakeCell()
+            if i % 7 == 0 then
+                n.text = 'note ' .. i
+                keptnotes[#keptnotes + 1] = n
+            end
+            if i % 500 == 0 then collectgarbage() end
+        end
+        collectgarbage()
+        for k, n in ipairs(keptnotes) do assert(n.text == 'note ' .. (k * 7), n.text) assert(n.probe.value == 7) end
+    )"),
+              "");
+    Lua::Poll(L);
+    EXPECT_EQ(live, 2 * 428);
+    EXPECT_EQ(Run("keptnotes = nil collectgarbage()"), "");
+    Lua::Poll(L);
+    EXPECT_EQ(live, 0);
+}
+
 TEST_F(BindingHardening, AnotherClassesFinalizerNeverDestroysAValueInUse)
 {
     // Scripts can still reach a finalizer of the layer through another class's metatable.

@@ -186,6 +186,55 @@ TEST_F(InputTest, CharactersBeyondAsciiComeThroughTheInputMethod)
     PumpFor(100);
 }
 
+// Every key goes through the input method of its own window: a dead key and a letter give one
+// composed character, in turn in two windows and in a window made after the other is gone.
+TEST_F(InputTest, DeadKeysComposeInEachWindowAndInOneMadeAfterAnotherIsGone)
+{
+    Shell("xmodmap -e 'keycode 251 = dead_acute'");
+    PumpFor(300);
+    auto Characters = [](const std::vector<Seen>& seen) {
+        std::vector<int> characters;
+        for (const auto& e : seen)
+            if (e.id == EVENT_KEYCHAR) characters.push_back(e.data);
+        return characters;
+    };
+    auto Focus = [&](const std::shared_ptr<Korvelund::Window>& w) {
+        w->Activate();
+        return WaitUntil([&] { return Core::WindowSystem::Get().inputwindow.lock() == w; }, 5000);
+    };
+    auto other = CreateWindow("Other", 600, 100, 200, 100, Primary(), WINDOW_TITLEBAR);
+    ASSERT_TRUE(other);
+    struct Case
+    {
+        const char* keys;
+        std::vector<int> characters;
+    };
+    const Case cases[] = {{"dead_acute e", {0xE9}}, {"a", {97}}, {"dead_acute shift+e", {0xC9}}};
+    for (int round = 0; round < 2; ++round)
+        for (const auto& target : {window, other})
+        {
+            ASSERT_TRUE(Focus(target));
+            FlushEvents();
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(std::string(c.keys) + (target == window ? " first" : " other"));
+                Shell(std::string("xdotool key ") + c.keys);
+                EXPECT_EQ(Characters(Inputs(Of(PumpFor(250), target))), c.characters);
+            }
+        }
+    // Another window after one is gone: its own context, made on its first key.
+    other.reset();
+    PumpFor(100);
+    auto third = CreateWindow("Third", 600, 100, 200, 100, Primary(), WINDOW_TITLEBAR);
+    ASSERT_TRUE(third);
+    ASSERT_TRUE(Focus(third));
+    FlushEvents();
+    Shell("xdotool key dead_acute e");
+    EXPECT_EQ(Characters(Inputs(Of(PumpFor(250), third))), std::vector<int>{0xE9});
+    Shell("xmodmap -e 'keycode 251 ='");
+    PumpFor(100);
+}
+
 TEST_F(InputTest, LosingTheFocusWithAKeyDownReleasesNothingAndForgetsTheKey)
 {
     Shell("xdotool keydown c");

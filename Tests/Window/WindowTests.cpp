@@ -411,6 +411,48 @@ TEST_F(BareWindowTest, WithoutAWindowManagerThereIsNoFrame)
     EXPECT_EQ(w->ClientSize(), iVec2(300, 200));
 }
 
+// The rectangle a shown window keeps without a window manager is the one asked for, until
+// another client moves it or takes it into a window of its own.
+TEST_F(BareWindowTest, AShownWindowsPlaceFollowsAnotherClientsMoveAndReparent)
+{
+    auto w = CreateWindow("Placed", 30, 40, 200, 100, Primary(), WINDOW_TITLEBAR);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(GetWindowInfo(w->GetHandle()).mapstate, "IsViewable");
+    EXPECT_EQ(w->GetPosition(true), iVec2(30, 40));
+
+    const std::uint64_t frame = ReparentIntoForeignWindow(w->GetHandle(), 50, 60, 5, 7);
+    ASSERT_NE(frame, 0u);
+    PumpFor(200);
+    EXPECT_EQ(w->GetPosition(true), iVec2(55, 67));
+    DestroyForeignWindow(frame);
+
+    auto moved = CreateWindow("Moved", 30, 40, 200, 100, Primary(), WINDOW_TITLEBAR);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->GetPosition(true), iVec2(30, 40));
+    Shell("xdotool windowmove " + Id(moved) + " 100 120");
+    EXPECT_TRUE(WaitUntil([&] { return moved->GetPosition(true) == iVec2(100, 120); }, 3000));
+}
+
+// Activating a shown window focuses it, also when it was known to be viewable without asking.
+TEST_F(BareWindowTest, ActivatingAShownWindowTakesTheFocusWithoutAWindowManager)
+{
+    auto a = CreateWindow("First", 0, 0, 200, 100, Primary(), WINDOW_TITLEBAR);
+    auto b = CreateWindow("Second", 300, 0, 200, 100, Primary(), WINDOW_TITLEBAR);
+    ASSERT_TRUE(a && b);
+    PumpFor(100);
+    EXPECT_EQ(Shell("xdotool getwindowfocus"), Id(b) + "\n");
+    a->Activate();
+    PumpFor(100);
+    EXPECT_EQ(Shell("xdotool getwindowfocus"), Id(a) + "\n");
+    // Hidden and shown again, it is focused again.
+    a->SetHidden(true);
+    b->Activate();
+    a->SetHidden(false);
+    a->Activate();
+    PumpFor(100);
+    EXPECT_EQ(Shell("xdotool getwindowfocus"), Id(a) + "\n");
+}
+
 TEST_F(WindowTest, ThePumpHandlesEventsTheConnectionReadWhileWaitingForAReply)
 {
     auto w = AskedToClose("Reply", Primary());

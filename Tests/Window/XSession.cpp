@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -211,6 +212,39 @@ namespace KorvelundTest
         while (std::getline(in, item, ',')) v.push_back(std::atoi(item.c_str()));
         if (v.size() != 4) return {0, 0, 0, 0};
         return v;
+    }
+
+    namespace
+    {
+        // The other client's connection, open while its windows live.
+        ::Display* foreign = nullptr;
+    }
+
+    std::uint64_t ReparentIntoForeignWindow(std::uint64_t window, int fx, int fy, int x, int y)
+    {
+        if (!foreign) foreign = XOpenDisplay(nullptr);
+        if (!foreign) return 0;
+        const ::Window frame = XCreateSimpleWindow(foreign, DefaultRootWindow(foreign), fx, fy, 400, 300, 0, 0, 0);
+        XMapWindow(foreign, frame);
+        XReparentWindow(foreign, static_cast<::Window>(window), frame, x, y);
+        XMapWindow(foreign, static_cast<::Window>(window));
+        XSync(foreign, False);
+        return frame;
+    }
+
+    void DestroyForeignWindow(std::uint64_t frame)
+    {
+        if (!foreign || !frame) return;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(foreign, static_cast<::Window>(frame), &root, &parent, &children, &count))
+        {
+            for (unsigned i = 0; i < count; ++i) XReparentWindow(foreign, children[i], root, 0, 0);
+            if (children) XFree(children);
+        }
+        XDestroyWindow(foreign, static_cast<::Window>(frame));
+        XCloseDisplay(foreign);
+        foreign = nullptr;
     }
 
     std::vector<Korvelund::Event> PumpUntil(const std::function<bool(const Korvelund::Event&)>& match, int ms)

@@ -53,6 +53,11 @@ namespace KorvelundTest
     // The window manager's frame (left, right, top, bottom) from xprop; zeros when unset.
     std::vector<int> FrameExtents(std::uint64_t window);
 
+    // Another client's top-level window at fx, fy that takes window in at x, y inside it (both
+    // mapped); its id, 0 on failure. DestroyForeignWindow hands window back to the root first.
+    std::uint64_t ReparentIntoForeignWindow(std::uint64_t window, int fx, int fy, int x, int y);
+    void DestroyForeignWindow(std::uint64_t frame);
+
     // Handles events for ms milliseconds and returns every event that reached the queue.
     std::vector<Korvelund::Event> PumpFor(int ms);
     // Handles events until one matching arrives (it and those before it are returned) or ms passes.

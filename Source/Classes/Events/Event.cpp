@@ -118,7 +118,11 @@ namespace Korvelund
             {
                 lua_pushcfunction(L, &Lua::MessageHandler);
                 l.luafunction.Push(L);
-                Lua::Push(L, ForScripts(event));
+                // Copied once, straight into the script's value.
+                if (event.id == EVENT_WIDGETSELECT || event.id == EVENT_WIDGETDESELECT)
+                    Lua::Push(L, ForScripts(event));
+                else
+                    Lua::Push(L, event);
                 l.luaextra.Push(L);
                 if (lua_pcall(L, 2, 1, base + 1) != LUA_OK)
                 {
@@ -182,55 +186,64 @@ namespace Korvelund
     {
     }
 
-    bool EmitEvent(const Event& event, bool queue)
+    namespace
     {
-        auto* engine = &EventSystem::Get();
-        if (!engine->IsEventThread())
+        // The emission; owned, when given, is the event itself, which the queue may take.
+        bool Emit(const Event& event, bool queue, Event* owned)
         {
-            Detail::PostToEventThread([event, queue] { EmitEvent(event, queue); });
+            auto* engine = &EventSystem::Get();
+            if (!engine->IsEventThread())
+            {
+                Detail::PostToEventThread([event, queue] { EmitEvent(event, queue); });
+                return true;
+            }
+            if (engine->dispatchrefused || engine->dispatchdepth >= MaxDispatchDepth) return RefuseNested(engine, event);
+            DispatchLevel level(engine);
+
+            // Held for the whole emission: a listener that registers others replaces the snapshot.
+            const std::shared_ptr<const EventSystem::ListenerList> listeners = Listeners(engine, event.id, event.source);
+
+            for (const auto& l : *listeners)
+            {
+                if (l->callback)
+                {
+                    auto extra = l->extra.lock();
+                    if (l->hasextra && !extra) continue;
+                    if (!l->callback(event, extra)) return false;
+                }
+                else if (l->function)
+                    l->function();
+                else if (!l->luafunction.IsNil())
+                {
+                    if (CallScriptListener(*l, event)) return false;
+                }
+            }
+
+            if (queue)
+            {
+                if (engine->eventcount >= MaxQueuedEvents)
+                {
+                    engine->eventqueue.pop_front();
+                    --engine->eventcount;
+                }
+                if (owned)
+                    engine->eventqueue.push_back(std::move(*owned));
+                else
+                    engine->eventqueue.push_back(event);
+                ++engine->eventcount;
+            }
             return true;
         }
-        if (engine->dispatchrefused || engine->dispatchdepth >= MaxDispatchDepth) return RefuseNested(engine, event);
-        DispatchLevel level(engine);
-
-        // Held for the whole emission: a listener that registers others replaces the snapshot.
-        const std::shared_ptr<const EventSystem::ListenerList> listeners = Listeners(engine, event.id, event.source);
-
-        for (const auto& l : *listeners)
-        {
-            if (l->callback)
-            {
-                auto extra = l->extra.lock();
-                if (l->hasextra && !extra) continue;
-                if (!l->callback(event, extra)) return false;
-            }
-            else if (l->function)
-                l->function();
-            else if (!l->luafunction.IsNil())
-            {
-                if (CallScriptListener(*l, event)) return false;
-            }
-        }
-
-        if (queue)
-        {
-            if (engine->eventcount >= MaxQueuedEvents)
-            {
-                engine->eventqueue.pop_front();
-                --engine->eventcount;
-            }
-            engine->eventqueue.push_back(event);
-            ++engine->eventcount;
-        }
-        return true;
     }
+
+    bool EmitEvent(const Event& event, bool queue) { return Emit(event, queue, nullptr); }
 
     bool EmitEvent(EventId id, std::shared_ptr<Object> source, int data, int x, int y, int width, int height,
                    std::shared_ptr<Object> extra, const WString& text, bool queue, void* context)
     {
         Event e(id, std::move(source), data, iVec2(x, y), iVec2(width, height), std::move(extra), text);
         e.context = context;
-        return EmitEvent(e, queue);
+        return Emit(e, queue, &e);
     }
 
     bool EmitEvent(EventId id, std::shared_ptr<Object> source, int data, int x, int y, int width, int height,

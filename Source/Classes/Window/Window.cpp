@@ -288,12 +288,12 @@ namespace Korvelund
     {
         // Attached interfaces see it first.
         Core::OfferToInterfaces(*this, id, data, x, y, width, height);
-        EmitEvent(id, As<Window>(), data, x, y, width, height, nullptr, WString());
+        EmitEvent(id, Self(), data, x, y, width, height, nullptr, WString());
     }
 
     void Window::Emit(EventId id, int data, int x, int y, int width, int height, bool queue)
     {
-        EmitEvent(id, As<Window>(), data, x, y, width, height, nullptr, WString(), queue, nullptr);
+        EmitEvent(id, Self(), data, x, y, width, height, nullptr, WString(), queue, nullptr);
     }
 
     void Window::Activate()
@@ -589,7 +589,7 @@ namespace Korvelund
     void Window::OnCloseRequest(const Platform::NativeEvent& e)
     {
         closed = true;
-        if (!e.discarded) EmitEvent(EVENT_WINDOWCLOSE, As<Window>());
+        if (!e.discarded) EmitEvent(EVENT_WINDOWCLOSE, Self());
     }
 
     void Window::OnStateChange(const Platform::NativeEvent&)

@@ -285,6 +285,8 @@ namespace Korvelund
         // Emits a key-up and button-up for everything held, then clears the input state.
         void ReleaseInput();
         void Emit(EventId id, int data, int x, int y, int width, int height, bool queue = true);
+        // The window's own pointer, without a dynamic cast.
+        std::shared_ptr<Window> Self() { return std::static_pointer_cast<Window>(SharedFromThis()); }
         // Waits (handling events) until the client area has that size and desktop origin.
         void WaitForGeometry(int x, int y, int width, int height);
         Platform::NativeWindowStyle NativeStyle() const;

@@ -55,6 +55,8 @@ namespace Korvelund::Platform::X11
     void ForgetDndTarget(::Window w);
     // Another rectangle than the one asked for may hold now (the window was configured).
     void ForgetPlacement(::Window w);
+    // The window's MapNotify or UnmapNotify was read.
+    void NoteMapped(::Window w, bool mapped);
     // True when the input method took the event.
     bool FilterInput(XEvent& xe);
     bool TranslateInput(XEvent& xe, bool discarded);

@@ -155,14 +155,22 @@ namespace Korvelund::Platform
                 break;
             case MapNotify:
                 if (xe.xmap.window != xe.xmap.event) return;
+                X11::NoteMapped(xe.xmap.window, true);
                 e.window = xe.xmap.window;
                 e.type = NativeEventType::Map;
                 break;
             case UnmapNotify:
                 if (xe.xunmap.window != xe.xunmap.event) return;
+                X11::NoteMapped(xe.xunmap.window, false);
                 e.window = xe.xunmap.window;
                 e.type = NativeEventType::Unmap;
                 break;
+            case ReparentNotify:
+                // A window manager that started takes the window into its frame.
+                if (xe.xreparent.window != xe.xreparent.event) return;
+                X11::ForgetPlacement(xe.xreparent.window);
+                X11::NoteMapped(xe.xreparent.window, false);
+                return;
             case DestroyNotify:
                 if (xe.xdestroywindow.window != xe.xdestroywindow.event) return;
                 if (wmcheck && xe.xdestroywindow.window == wmcheck)

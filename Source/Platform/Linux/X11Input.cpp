@@ -36,6 +36,10 @@ namespace Korvelund::Platform
             bool tried = false;
         };
         std::unordered_map<::Window, Context> contexts;
+        // The window of the last key and its entry (entries stay put until erased): the filter
+        // and the translation of one key, and the keys after it, look it up once.
+        ::Window lastwindow = 0;
+        Context* lastcontext = nullptr;
 
         // The input method, opened on the first key, in a UTF-8 locale so that every character
         // comes through; the process's own locale is left as it was.
@@ -59,9 +63,14 @@ namespace Korvelund::Platform
         // The window's input context, made now when this is its first key; null without one.
         XIC ContextFor(::Window w)
         {
-            auto it = contexts.find(w);
-            if (it == contexts.end()) return nullptr;
-            Context& c = it->second;
+            if (w != lastwindow || !lastcontext)
+            {
+                auto it = contexts.find(w);
+                if (it == contexts.end()) return nullptr;
+                lastwindow = w;
+                lastcontext = &it->second;
+            }
+            Context& c = *lastcontext;
             if (!c.tried)
             {
                 c.tried = true;
@@ -521,6 +530,7 @@ namespace Korvelund::Platform::X11
     {
         auto it = contexts.find(w);
         if (it == contexts.end()) return;
+        if (lastcontext == &it->second) lastcontext = nullptr;
         if (it->second.ic) XDestroyIC(it->second.ic);
         contexts.erase(it);
     }

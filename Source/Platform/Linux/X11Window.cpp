@@ -24,6 +24,8 @@ namespace Korvelund::Platform
             // by no one else, and no window manager redirecting its requests. Reading it back then
             // needs no round trip.
             bool placed = true;
+            // A top-level window mapped (its MapNotify read, no UnmapNotify since): viewable.
+            bool viewable = false;
         };
 
         // The windows made here, by id (event thread only).
@@ -233,6 +235,11 @@ namespace Korvelund::Platform
         if (Record* r = Find(window)) r->placed = false;
     }
 
+    void X11::NoteMapped(::Window window, bool mapped)
+    {
+        if (Record* r = Find(window)) r->viewable = mapped && r->toplevel;
+    }
+
     void DestroyNativeWindow(NativeWindow window)
     {
         records.erase(Id(window));
@@ -299,7 +306,8 @@ namespace Korvelund::Platform
                                 reinterpret_cast<const unsigned char*>(&zero), 1);
             }
         }
-        r->placed = false;
+        // Only a window manager moves a window that maps; without one the rectangle stays known.
+        if (!r->toplevel || WindowManagerRunning()) r->placed = false;
         if (r->style.popup)
             XMapRaised(d, Id(window));
         else
@@ -340,6 +348,7 @@ namespace Korvelund::Platform
         if (!d || !r) return;
         r->toplevel = parent == 0;
         r->placed = false;
+        r->viewable = false;
         r->x = Coordinate(x);
         r->y = Coordinate(y);
         XReparentWindow(d, Id(window), Parent(parent), r->x, r->y);
@@ -448,8 +457,9 @@ namespace Korvelund::Platform
         }
         XRaiseWindow(d, Id(window));
         XWindowAttributes attributes{};
-        // Focus on a window that is not visible is an error.
-        if (!r->style.popup && XGetWindowAttributes(d, Id(window), &attributes) && attributes.map_state == IsViewable)
+        // Focus on a window that is not visible is an error; a mapped top-level window is visible.
+        if (!r->style.popup && (r->viewable || (XGetWindowAttributes(d, Id(window), &attributes) &&
+                                                 attributes.map_state == IsViewable)))
             XSetInputFocus(d, Id(window), RevertToParent, CurrentTime);
         XFlush(d);
     }

@@ -57,7 +57,8 @@ namespace Korvelund::Lua
             if ((h->magic == Detail::UdMagic || h->magic == Detail::UdReleasedMagic) && h->tracked &&
                 rec->live.Erase(Detail::SlotAt(ptr, size), h))
             {
-                *static_cast<void**>(ptr) = rec->doomed;
+                static_cast<void**>(ptr)[0] = rec->doomed;
+                if (rec->payloadOffset >= 2 * sizeof(std::size_t)) static_cast<std::size_t*>(ptr)[1] = size;
                 rec->doomed = ptr;
             }
             else
@@ -68,7 +69,15 @@ namespace Korvelund::Lua
         // The state's allocator.
         void* Allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) noexcept
         {
-            if (nsize != 0) return std::realloc(ptr, nsize);
+            if (nsize != 0)
+            {
+                if (!ptr && osize == LUA_TUSERDATA) [[likely]]
+                {
+                    auto* rec = static_cast<StateRecord*>(ud);
+                    if (rec->sparecount && nsize == rec->sparesize) return rec->spare[--rec->sparecount];
+                }
+                return std::realloc(ptr, nsize);
+            }
             auto* rec = static_cast<StateRecord*>(ud);
             if (ptr && osize >= rec->holderBlockMin) return FreeBlock(rec, ptr, osize);
             std::free(ptr);
@@ -106,12 +115,39 @@ namespace Korvelund::Lua
             }
         }
 
+        // Kept while the state is open and there is room for a block of its size, else freed.
+        // The size goes in the block's second word, inside Lua's own header (the payload starts
+        // past two words).
+        void Recycle(StateRecord* rec, void* block, std::size_t size) noexcept
+        {
+            if (rec->sparecount == 0) rec->sparesize = size;
+            if (rec->open && size == rec->sparesize && rec->sparecount < StateRecord::MaxSpareBlocks &&
+                rec->payloadOffset >= 2 * sizeof(std::size_t))
+            {
+                rec->spare[rec->sparecount++] = block;
+                return;
+            }
+            std::free(block);
+        }
+
+        void FreeSpares(StateRecord* rec) noexcept
+        {
+            while (rec->sparecount) std::free(rec->spare[--rec->sparecount]);
+        }
+
         void ReleaseDoomed(StateRecord* rec)
         {
             while (void* block = rec->doomed)
             {
                 rec->doomed = *static_cast<void**>(block);
-                std::unique_ptr<void, decltype(&std::free)> memory(block, &std::free);
+                const std::size_t size = static_cast<std::size_t*>(block)[1];
+                struct Memory
+                {
+                    StateRecord* rec;
+                    void* block;
+                    std::size_t size;
+                    ~Memory() { Recycle(rec, block, size); }
+                } memory{rec, block, size};
                 Detail::DestroyHeld(HeaderOfBlock(rec, block));
             }
         }
@@ -181,6 +217,7 @@ namespace Korvelund::Lua
         if (rec)
         {
             ReleaseDoomed(rec.get());
+            FreeSpares(rec.get());
             rec->holders.clear();
             rec->classes.clear();
             rec->main = nullptr;

@@ -123,6 +123,12 @@ namespace Korvelund::Lua
         // object made while the state closed), linked through their first word. Their objects
         // are destroyed by the next finalizer, Poll or Close, never inside the allocator.
         void* doomed = nullptr;
+        // Blocks of destroyed objects kept for the next userdata of their size (the common case:
+        // one event per listener call, freed by the collector in batches); one size at a time.
+        static constexpr int MaxSpareBlocks = 256;
+        void* spare[MaxSpareBlocks] = {};
+        int sparecount = 0;
+        std::size_t sparesize = 0;
         // Where registrations are recorded (ApiRecord.h), or null (the usual case).
         ApiRecord* api = nullptr;
     };
