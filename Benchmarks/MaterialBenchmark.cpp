@@ -30,7 +30,14 @@ namespace
         static const std::string folder = [] {
             char pattern[] = "/tmp/korvelund-materials-XXXXXX";
             const char* made = mkdtemp(pattern);
-            std::string f = made ? made : "/tmp";
+            if (!made) return std::string("/tmp");
+            std::string f = made;
+            // The 30,000 files go with the folder when the run ends.
+            static const struct Remove
+            {
+                std::string path;
+                ~Remove() { std::filesystem::remove_all(path); }
+            } remove{f};
             std::filesystem::create_directories(f + "/Shaders");
             std::ofstream(f + "/Shaders/PBR.fam") << R"({"shaderfamily": {}})";
             Core::GameEngine::Get();

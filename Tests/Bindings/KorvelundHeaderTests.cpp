@@ -19,12 +19,14 @@ namespace
     bool IsPrivate(const std::string& header)
     {
         static const std::set<std::string> privateheaders = {
+            "Animation/AnimBonePool.h",     // where a skeleton's twins are placed
             "Core/TableLua.h",              // the Lua side of tables
             "Core/TextAlgorithms.h",        // shared by String.cpp and WString.cpp
             "GUI/AnchoredAxis.h",           // shared by the layout and the layout loader
             "Graphics/FontCairoFace.h",     // the font's cairo faces, for Font.cpp
             "Graphics/FreeTypeHandles.h",   // the FreeType holders of Font.cpp and FontCairoFace.cpp
             "Graphics/PixmapInternal.h",    // shared by the pixmap's .cpp files
+            "Graphics/RenderCommandGroup.h", // gathers a load's rendering commands into one
             "Graphics/Codecs/BlockTables.h", // shared by the block decoders
             "Graphics/Codecs/ImageFailure.h", // the readers' reason for the pixmap loader
             "Graphics/Codecs/ImageCodecs.h",  // the image-codecs module's table
