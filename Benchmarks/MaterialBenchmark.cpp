@@ -32,15 +32,16 @@ namespace
             const char* made = mkdtemp(pattern);
             if (!made) return std::string("/tmp");
             std::string f = made;
-            // The 30,000 files go with the folder when the run ends.
+            std::filesystem::create_directories(f + "/Shaders");
+            std::ofstream(f + "/Shaders/PBR.fam") << R"({"shaderfamily": {}})";
+            Core::GameEngine::Get();
+            // The 30,000 files go with the folder when the run ends. Made after the engine, so
+            // this runs before the engine's exit handler ends the process.
             static const struct Remove
             {
                 std::string path;
                 ~Remove() { std::filesystem::remove_all(path); }
             } remove{f};
-            std::filesystem::create_directories(f + "/Shaders");
-            std::ofstream(f + "/Shaders/PBR.fam") << R"({"shaderfamily": {}})";
-            Core::GameEngine::Get();
             ChangeDir(WString(f));
             // Every file differs: its colour, roughness, scroll speed and properties.
             for (int i = 0; i < Files; ++i)
