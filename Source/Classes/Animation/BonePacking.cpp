@@ -1,7 +1,10 @@
 #include "Animation/BonePacking.h"
 
 #include <Imath/half.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
+#endif
 
 #include "Math/Mat4.h"
 
@@ -12,6 +15,7 @@ namespace Korvelund::Animation
         const std::uint16_t halfzero = imath_float_to_half(0.0f);
         const std::uint16_t halfone = imath_float_to_half(1.0f);
 
+#if defined(__x86_64__)
         // The conversion instruction rounds to nearest even and keeps infinities and subnormals
         // as the scalar routine does; it quiets signalling NaNs, which the routine keeps, so
         // NaN values take the routine.
@@ -27,6 +31,18 @@ namespace Korvelund::Animation
                     if (nan & (1 << i)) out[i] = imath_float_to_half(in[i]);
         }
 
+        // F16C, with the system saving the vector registers' state (AVX's XSAVE bits).
+        bool HasHalfConversion()
+        {
+            unsigned a = 0, b = 0, c = 0, d = 0;
+            if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+            if (!(c & bit_OSXSAVE) || !(c & bit_AVX) || !(c & bit_F16C)) return false;
+            unsigned lo = 0, hi = 0;
+            __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+            return (lo & 6u) == 6u;
+        }
+#endif
+
         void HalvesByRoutine(const float* in, std::uint16_t* out)
         {
             for (int i = 0; i < PackedBoneValues; ++i) out[i] = imath_float_to_half(in[i]);
@@ -36,8 +52,10 @@ namespace Korvelund::Animation
 
         HalvesFunction ChooseHalves()
         {
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("f16c") ? &HalvesByInstruction : &HalvesByRoutine;
+#if defined(__x86_64__)
+            if (HasHalfConversion()) return &HalvesByInstruction;
+#endif
+            return &HalvesByRoutine;
         }
     }
 
