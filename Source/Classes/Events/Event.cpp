@@ -24,6 +24,9 @@ namespace Korvelund
 
         using Core::EventSystem;
 
+        // The events whose data scripts count from 1 (ForScripts).
+        bool CountedFromOneInScripts(EventId id) { return id == EVENT_WIDGETSELECT || id == EVENT_WIDGETDESELECT; }
+
         // A source by its object's own ownership, so that every pointer to one object (a
         // handle with a count of its own, Core/Handle.h, too) names the same source.
         std::weak_ptr<Object> SourceKey(const std::shared_ptr<Object>& source)
@@ -119,7 +122,7 @@ namespace Korvelund
                 lua_pushcfunction(L, &Lua::MessageHandler);
                 l.luafunction.Push(L);
                 // Copied once, straight into the script's value.
-                if (event.id == EVENT_WIDGETSELECT || event.id == EVENT_WIDGETDESELECT)
+                if (CountedFromOneInScripts(event.id))
                     Lua::Push(L, ForScripts(event));
                 else
                     Lua::Push(L, event);
@@ -302,7 +305,7 @@ namespace Korvelund
 
     Event ForScripts(Event e)
     {
-        if ((e.id == EVENT_WIDGETSELECT || e.id == EVENT_WIDGETDESELECT) && e.data < INT32_MAX) e.data += 1;
+        if (CountedFromOneInScripts(e.id) && e.data < INT32_MAX) e.data += 1;
         return e;
     }
 

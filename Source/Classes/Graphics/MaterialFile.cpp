@@ -162,7 +162,7 @@ namespace Korvelund
         // {"material": {members}} as dump(1, '\t') writes it: keys sorted, nulls left out,
         // one tab a level; values by nlohmann's own serializer, so numbers and text are the
         // same bytes.
-        std::string MaterialText(std::vector<std::pair<std::string, json>>& members)
+        std::string MaterialText(const std::vector<std::pair<std::string, json>>& members)
         {
             std::vector<const std::pair<std::string, json>*> sorted;
             sorted.reserve(members.size());
