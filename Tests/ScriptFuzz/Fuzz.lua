@@ -567,8 +567,11 @@ local anyValue, makeCallback, invoke, callRandom, argsFor, makeArgs, destroy
 -- An engine object with an "id" property holding EVENT_ERROR (read only through its own
 -- class's metatable: a forged one could run this very callback again).
 local function isErrorEvent(e)
+    if type(e) ~= "userdata" then return false end
     local cls = classOf(e)
-    if not cls or dgetmetatable(e) ~= cls.meta then return false end
+    -- A userdata whose class cannot be told (its class table replaced in the registry, a forged
+    -- metatable) may be the error event: it is never consumed either.
+    if not cls or dgetmetatable(e) ~= cls.meta then return true end
     local hasId = false
     for _, p in ipairs(cls.props) do
         if p == "id" then hasId = true end
@@ -856,8 +859,19 @@ GUARD = {
     WaitEvent = function() return eventWaits() end,
     -- A consumed EVENT_ERROR ends the process by design: not once an engine function may listen.
     RuntimeError = function() return not foreignCallbacks end,
-    -- Listeners stay registered for good and every event runs them all: a few per batch.
-    ListenEvent = function() return listeners < 12 end,
+    -- Listeners stay registered for good and every event runs them all: a few per batch. Only
+    -- the fuzzer's own callbacks listen, since they never consume an EVENT_ERROR; an engine or
+    -- standard function that answers false would.
+    ListenEvent = function(args)
+        if listeners >= 12 then return false end
+        for i = 1, args.n do
+            local v = args[i]
+            if type(v) == "function" and not (type(ownFunctions[v]) == "string" and ownFunctions[v]:find("^callback:")) then
+                return false
+            end
+        end
+        return true
+    end,
 }
 -- Run after a call of the name returned without an error.
 local AFTER = {
