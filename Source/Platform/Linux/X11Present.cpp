@@ -46,9 +46,10 @@ namespace Korvelund::Platform
                 int major = 0, minor = 0;
                 Bool pixmaps = False;
                 usable = XShmQueryExtension(d) && XShmQueryVersion(d, &major, &minor, &pixmaps) &&
-                         ImageByteOrder(d) == LSBFirst && !std::getenv("KORVELUND_NO_SHM");
+                         ImageByteOrder(d) == LSBFirst;
             }
-            return usable;
+            // The switch is read for each buffer made, not once per connection.
+            return usable && !std::getenv("KORVELUND_NO_SHM");
         }
 
         class MemoryBuffer : public PixelBuffer
