@@ -239,8 +239,13 @@ namespace Korvelund::Platform
                 e.type = xe.type == FocusIn ? NativeEventType::FocusGained : NativeEventType::FocusLost;
                 break;
             case ClientMessage:
-                if (X11::TranslateDnd(xe, discarded)) return;
-                if (xe.xclient.message_type != atoms.WM_PROTOCOLS || xe.xclient.format != 32) return;
+                // The window manager's protocols first: they are the messages that come most.
+                if (xe.xclient.message_type != atoms.WM_PROTOCOLS)
+                {
+                    X11::TranslateDnd(xe, discarded);
+                    return;
+                }
+                if (xe.xclient.format != 32) return;
                 if (static_cast<Atom>(xe.xclient.data.l[0]) != atoms.WM_DELETE_WINDOW) return;
                 e.type = NativeEventType::CloseRequest;
                 break;

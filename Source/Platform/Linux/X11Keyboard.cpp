@@ -10,6 +10,8 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstring>
+
 #include "Platform/Linux/X11.h"
 
 namespace Korvelund::Platform::X11
@@ -27,6 +29,24 @@ namespace Korvelund::Platform::X11
         // The window of the sequence under way: a key in another window starts afresh.
         ::Window composewindow = 0;
         xcb_connection_t* setupfor = nullptr;
+        // The modifier and group bits the state holds now (bit 16: none yet).
+        std::uint32_t statebits = 1u << 16;
+
+        // What each key gave with the bits it was last read with (the keymap is the same):
+        // reading a key through the state costs more than the rest of its way to the script.
+        struct Memo
+        {
+            std::uint32_t bits = 1u << 16;
+            std::uint32_t base = 0, sym = 0;
+            std::uint8_t length = 0; // of text; 0xFF: longer than the memo holds
+            char text[15] = {};
+        };
+        Memo memos[256];
+
+        void ForgetMemos()
+        {
+            for (Memo& m : memos) m.bits = 1u << 16;
+        }
 
         void Reset()
         {
@@ -44,6 +64,8 @@ namespace Korvelund::Platform::X11
             setupfailed = false;
             stale = true;
             composewindow = 0;
+            statebits = 1u << 16;
+            ForgetMemos();
         }
 
         bool Ready()
@@ -96,6 +118,8 @@ namespace Korvelund::Platform::X11
                         if (keymap) xkb_keymap_unref(keymap);
                         keymap = fresh;
                         state = s;
+                        statebits = 1u << 16;
+                        ForgetMemos();
                     }
                     else
                         xkb_keymap_unref(fresh);
@@ -128,10 +152,31 @@ namespace Korvelund::Platform::X11
         if (!Ready()) return false;
         const xkb_keycode_t key = keycode;
         // The core state: modifiers in the low byte, the group in bits 13 and 14.
-        xkb_state_update_mask(state, modifiers & 0xFF, 0, 0, 0, 0, (modifiers >> 13) & 3);
-        const xkb_keysym_t* syms = nullptr;
-        out.base = xkb_keymap_key_get_syms_by_level(keymap, key, 0, 0, &syms) > 0 ? syms[0] : XKB_KEY_NoSymbol;
-        out.sym = xkb_state_key_get_one_sym(state, key);
+        const std::uint32_t bits = (modifiers & 0xFF) | (modifiers & 0x6000);
+        Memo& memo = memos[keycode];
+        if (memo.bits != bits)
+        {
+            if (statebits != bits)
+            {
+                xkb_state_update_mask(state, bits & 0xFF, 0, 0, 0, 0, (bits >> 13) & 3);
+                statebits = bits;
+            }
+            const xkb_keysym_t* syms = nullptr;
+            memo.base = xkb_keymap_key_get_syms_by_level(keymap, key, 0, 0, &syms) > 0 ? syms[0] : XKB_KEY_NoSymbol;
+            memo.sym = xkb_state_key_get_one_sym(state, key);
+            std::string text;
+            Utf8(key, text);
+            if (text.size() <= sizeof memo.text)
+            {
+                memo.length = static_cast<std::uint8_t>(text.size());
+                std::memcpy(memo.text, text.data(), text.size());
+            }
+            else
+                memo.length = 0xFF;
+            memo.bits = bits;
+        }
+        out.base = memo.base;
+        out.sym = memo.sym;
         out.composing = false;
         out.text.clear();
         if (!press) return true;
@@ -165,7 +210,17 @@ namespace Korvelund::Platform::X11
                 case XKB_COMPOSE_NOTHING: break;
                 }
         }
-        Utf8(key, out.text);
+        if (memo.length != 0xFF)
+            out.text.assign(memo.text, memo.length);
+        else
+        {
+            if (statebits != bits)
+            {
+                xkb_state_update_mask(state, bits & 0xFF, 0, 0, 0, 0, (bits >> 13) & 3);
+                statebits = bits;
+            }
+            Utf8(key, out.text);
+        }
         return true;
     }
 }
