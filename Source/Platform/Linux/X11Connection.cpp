@@ -184,6 +184,10 @@ namespace Korvelund::Platform
             NativeEvent e;
             e.discarded = discarded;
             e.window = xe.xany.window;
+            // What the server alone reports of a window's life: another client's copy is a forgery.
+            if (xe.xany.send_event &&
+                (xe.type == DestroyNotify || xe.type == MapNotify || xe.type == UnmapNotify || xe.type == ReparentNotify))
+                return;
             switch (xe.type)
             {
             case Expose:
