@@ -417,6 +417,52 @@ TEST_F(InputTest, MalformedEventsFromAnotherClientAreIgnored)
     xcb_disconnect(c);
 }
 
+namespace
+{
+    // An input method server named by XMODIFIERS runs (a client owns its selection) before the
+    // engine connects: Xlib keeps the event queue and keys go through its input method.
+    class InputMethodServerTest : public InputTest
+    {
+    protected:
+        ::Display* server = nullptr;
+
+        void SetUp() override
+        {
+            ASSERT_TRUE(XSession::Get().Start(true)) << XSession::Get().error;
+            server = XOpenDisplay(nullptr);
+            ASSERT_TRUE(server);
+            const ::Window owner = XCreateSimpleWindow(server, DefaultRootWindow(server), 0, 0, 1, 1, 0, 0, 0);
+            XSetSelectionOwner(server, XInternAtom(server, "@server=korvelundtest", False), owner, CurrentTime);
+            XSync(server, False);
+            ::setenv("XMODIFIERS", "@im=korvelundtest", 1);
+            InputTest::SetUp();
+        }
+        void TearDown() override
+        {
+            InputTest::TearDown();
+            ::unsetenv("XMODIFIERS");
+            if (server) XCloseDisplay(server);
+        }
+    };
+}
+
+TEST_F(InputMethodServerTest, KeysGoThroughXlibsQueueWhileAServerRuns)
+{
+    EXPECT_FALSE(Platform::X11::XcbQueue());
+    const auto seen = Run("xdotool key a shift+b", 400);
+    std::vector<int> characters;
+    int downs = 0, ups = 0;
+    for (const auto& e : seen)
+    {
+        if (e.id == EVENT_KEYCHAR) characters.push_back(e.data);
+        downs += e.id == EVENT_KEYDOWN && (e.data == 'A' || e.data == 'B');
+        ups += e.id == EVENT_KEYUP && (e.data == 'A' || e.data == 'B');
+    }
+    EXPECT_EQ(characters, (std::vector<int>{'a', 'B'})) << Describe(seen);
+    EXPECT_EQ(downs, 2) << Describe(seen);
+    EXPECT_EQ(ups, 2) << Describe(seen);
+}
+
 TEST_F(InputTest, LosingTheFocusWithAKeyDownReleasesNothingAndForgetsTheKey)
 {
     Shell("xdotool keydown c");
