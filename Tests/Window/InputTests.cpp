@@ -417,6 +417,30 @@ TEST_F(InputTest, MalformedEventsFromAnotherClientAreIgnored)
     xcb_disconnect(c);
 }
 
+// While XCB owns the queue, an error of a request the engine sent through Xlib waits there
+// (Xlib's handler never sees it) until one who waits for it takes it; the rest stays queued.
+TEST_F(InputTest, ErrorsOfXlibRequestsWaitInTheQueueForWhoeverTakesThem)
+{
+    if (!Platform::X11::XcbQueue()) GTEST_SKIP() << "an input method server keeps Xlib's queue";
+    ::Display* d = Platform::X11::Connection();
+    ASSERT_TRUE(d);
+    static int taken = 0;
+    taken = 0;
+    // A window that does not exist.
+    XMapWindow(d, 0x1FFFFFFF);
+    XSync(d, False);
+    Platform::X11::TakeQueuedEvents([](xcb_generic_event_t* ev) {
+        if (ev->response_type != 0 || reinterpret_cast<xcb_generic_error_t*>(ev)->major_code != XCB_MAP_WINDOW) return false;
+        ++taken;
+        return true;
+    });
+    EXPECT_EQ(taken, 1);
+    // The pump carries on.
+    EXPECT_TRUE(Platform::X11::Connection());
+    const auto seen = Run("xdotool key a", 250);
+    EXPECT_FALSE(seen.empty());
+}
+
 namespace
 {
     // An input method server named by XMODIFIERS runs (a client owns its selection) before the
