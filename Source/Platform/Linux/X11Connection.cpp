@@ -1,6 +1,8 @@
 // The X connection: opened on first use, watched by the pump, its events translated for the
-// one installed handler. Protocol errors (a window another client destroyed, a property
-// read that failed) are ignored; a lost connection ends the display for the process.
+// one installed handler. Events are read through XCB, which owns the queue, unless an input
+// method server runs (Xlib's client part of it waits in Xlib's queue). Protocol errors (a
+// window another client destroyed, a property read that failed) are ignored; a lost
+// connection ends the display for the process.
 #include <X11/Xlib-xcb.h>
 #include <poll.h>
 

@@ -1,7 +1,8 @@
 // Keyboard and pointer input from the X server: keys with detectable auto-repeat and their
-// characters through the input method, buttons, motion, enter and leave, the wheel (buttons
-// 4 and 5, or XInput2 smooth scrolling where a device has it), XInput2 raw motion on the root
-// for the mouse axis; cursors by Xcursor name and the pointer hidden with XFixes.
+// characters (through xkbcommon and its compose table while XCB owns the queue, through the
+// input method while an input method server runs), buttons, motion, enter and leave, the wheel
+// (buttons 4 and 5, or XInput2 smooth scrolling where a device has it), XInput2 raw motion on
+// the root for the mouse axis; cursors by Xcursor name and the pointer hidden with XFixes.
 #include <X11/XKBlib.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/cursorfont.h>

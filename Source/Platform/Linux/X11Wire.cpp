@@ -40,9 +40,24 @@ namespace Korvelund::Platform::X11
         const int type = ev->response_type & 0x7F;
         // Errors, replies and generic events (cookies) are not Xlib events of this form.
         if (!d || type < KeyPress || type == GenericEvent) return false;
-        // The procedure is read by setting it: setting none installs Xlib's default, so it is put back.
-        auto proc = XESetWireToEvent(d, type, nullptr);
-        XESetWireToEvent(d, type, proc);
+        // The procedure is read by setting it: setting none installs Xlib's default, so it is put
+        // back. Xlib sets the core events' own at the open, once; an extension sets its events'
+        // when it is first used, so theirs are read each time.
+        using Proc = Bool (*)(::Display*, XEvent*, xEvent*);
+        static ::Display* coreof = nullptr;
+        static Proc core[LASTEvent] = {};
+        if (coreof != d)
+        {
+            std::memset(core, 0, sizeof core);
+            coreof = d;
+        }
+        Proc proc = type < LASTEvent ? core[type] : nullptr;
+        if (!proc)
+        {
+            proc = XESetWireToEvent(d, type, nullptr);
+            XESetWireToEvent(d, type, proc);
+            if (type < LASTEvent) core[type] = proc;
+        }
         if (!proc) return false;
         FixSequence(d, ev);
         out = XEvent{};
