@@ -241,7 +241,7 @@ namespace Korvelund::Platform
 
         // Keys read through XCB: the keymap's symbols and characters, dead keys and compose
         // sequences by the compose table.
-        void KeyWire(const xcb_key_press_event_t& k, bool press, bool discarded)
+        void KeyWire(xcb_key_press_event_t& k, bool press, bool discarded)
         {
             if (!press && !detectablerepeat)
                 if (const xcb_generic_event_t* next = X11::PeekEvent(); next && (next->response_type & 0x7F) == KeyPress)
@@ -251,7 +251,14 @@ namespace Korvelund::Platform
                     if (n.detail == k.detail && n.time == k.time && n.event == k.event) return;
                 }
             X11::KeyReading& r = reading;
-            if (!X11::ReadKey(k.detail, k.state, press, k.event, r)) return;
+            if (!X11::ReadKey(k.detail, k.state, press, k.event, r))
+            {
+                // A server without the keyboard extension: Xlib's own look-up.
+                XEvent xe;
+                if (X11::ToXEvent(reinterpret_cast<xcb_generic_event_t*>(&k), xe))
+                    Key(xe.xkey, press, discarded);
+                return;
+            }
             // Keypad keys follow Num Lock; every other key is known by its unshifted symbol.
             const std::uint32_t sym = IsKeypadKey(r.base) ? r.sym : r.base;
             int code = KeysymToVirtualKey(sym);
@@ -645,7 +652,7 @@ namespace Korvelund::Platform::X11
         switch (type)
         {
         case KeyPress:
-        case KeyRelease: KeyWire(*reinterpret_cast<const xcb_key_press_event_t*>(ev), type == KeyPress, discarded); return true;
+        case KeyRelease: KeyWire(*reinterpret_cast<xcb_key_press_event_t*>(ev), type == KeyPress, discarded); return true;
         case ButtonPress:
         case ButtonRelease:
         {
