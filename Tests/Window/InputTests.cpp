@@ -349,6 +349,27 @@ TEST_F(InputTest, EachEventKindTheEngineReadsReachesItsHandlerFromAnotherClient)
              e.xclient.data.l[0] = static_cast<long>(close);
          },
          EVENT_WINDOWCLOSE, -1},
+        {"exposure",
+         [](XEvent& e) {
+             e.type = Expose;
+             e.xexpose.width = 20;
+             e.xexpose.height = 10;
+         },
+         EVENT_WINDOWPAINT, -1},
+        {"focus lost",
+         [](XEvent& e) {
+             e.type = FocusOut;
+             e.xfocus.mode = NotifyNormal;
+             e.xfocus.detail = NotifyNonlinear;
+         },
+         EVENT_WINDOWDESELECT, -1},
+        {"focus gained",
+         [](XEvent& e) {
+             e.type = FocusIn;
+             e.xfocus.mode = NotifyNormal;
+             e.xfocus.detail = NotifyNonlinear;
+         },
+         EVENT_WINDOWSELECT, -1},
     };
     for (const Case& c : cases)
     {
