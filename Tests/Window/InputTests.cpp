@@ -288,6 +288,15 @@ namespace
         XSendEvent(d, w, False, NoEventMask, &e);
         XSync(d, False);
     }
+
+    // A window manager's close request.
+    void FillCloseRequest(XEvent& e, Atom protocols, Atom close)
+    {
+        e.type = ClientMessage;
+        e.xclient.message_type = protocols;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(close);
+    }
 }
 
 // Every kind of event the engine reads reaches its handler when another client sends it.
@@ -325,6 +334,13 @@ TEST_F(InputTest, EachEventKindTheEngineReadsReachesItsHandlerFromAnotherClient)
             e.xbutton.time = 5000 + type;
         };
     };
+    auto Focus = [](int type) {
+        return [=](XEvent& e) {
+            e.type = type;
+            e.xfocus.mode = NotifyNormal;
+            e.xfocus.detail = NotifyNonlinear;
+        };
+    };
     const Case cases[] = {
         {"key press", Key(KeyPress, 0), EVENT_KEYDOWN, 'B'},
         {"key press's character", Key(KeyPress, 0), EVENT_KEYCHAR, 'b'},
@@ -341,14 +357,7 @@ TEST_F(InputTest, EachEventKindTheEngineReadsReachesItsHandlerFromAnotherClient)
              e.xcrossing.detail = NotifyAncestor;
          },
          EVENT_MOUSELEAVE, -1},
-        {"close request",
-         [&](XEvent& e) {
-             e.type = ClientMessage;
-             e.xclient.message_type = protocols;
-             e.xclient.format = 32;
-             e.xclient.data.l[0] = static_cast<long>(close);
-         },
-         EVENT_WINDOWCLOSE, -1},
+        {"close request", [&](XEvent& e) { FillCloseRequest(e, protocols, close); }, EVENT_WINDOWCLOSE, -1},
         {"exposure",
          [](XEvent& e) {
              e.type = Expose;
@@ -356,20 +365,8 @@ TEST_F(InputTest, EachEventKindTheEngineReadsReachesItsHandlerFromAnotherClient)
              e.xexpose.height = 10;
          },
          EVENT_WINDOWPAINT, -1},
-        {"focus lost",
-         [](XEvent& e) {
-             e.type = FocusOut;
-             e.xfocus.mode = NotifyNormal;
-             e.xfocus.detail = NotifyNonlinear;
-         },
-         EVENT_WINDOWDESELECT, -1},
-        {"focus gained",
-         [](XEvent& e) {
-             e.type = FocusIn;
-             e.xfocus.mode = NotifyNormal;
-             e.xfocus.detail = NotifyNonlinear;
-         },
-         EVENT_WINDOWSELECT, -1},
+        {"focus lost", Focus(FocusOut), EVENT_WINDOWDESELECT, -1},
+        {"focus gained", Focus(FocusIn), EVENT_WINDOWSELECT, -1},
     };
     for (const Case& c : cases)
     {
@@ -427,10 +424,7 @@ TEST_F(InputTest, MalformedEventsFromAnotherClientAreIgnored)
     auto events = Of(PumpFor(500), window);
     EXPECT_EQ(Count(events, EVENT_WINDOWCLOSE), 0);
     XEvent e{};
-    e.type = ClientMessage;
-    e.xclient.message_type = protocols;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(close);
+    FillCloseRequest(e, protocols, close);
     SendFromAnotherClient(d, w, e);
     events = Of(PumpFor(200), window);
     EXPECT_EQ(Count(events, EVENT_WINDOWCLOSE), 1);
