@@ -17,7 +17,7 @@ namespace
         local function loaded()
             local f = io.open('/proc/self/maps') local maps = f:read('a') f:close()
             local names = {}
-            for _, lib in ipairs({'libX11.so', 'libcairo.so', 'libpango-1.0.so', 'librsvg-2.so', 'libxml2.so',
+            for _, lib in ipairs({'libX11.so', 'libX11-xcb.so', 'libxcb.so', 'libxkbcommon.so', 'libcairo.so', 'libpango-1.0.so', 'librsvg-2.so', 'libxml2.so',
                                   'libfreetype.so', 'libglib-2.0.so'}) do
                 if maps:find('/' .. lib, 1, true) then names[#names + 1] = lib end
             end
@@ -46,7 +46,7 @@ TEST(Startup, EachLibraryGroupLoadsOnlyWhenAScriptFirstNeedsIt)
         {"a window", R"(
             local w = CreateWindow('one', 0, 0, 200, 100, GetDisplays()[1])
             assert(w and w:GetSize().x > 0)
-        )", "libX11.so", true},
+        )", "libX11.so libX11-xcb.so libxcb.so", true},
         {"a glyph", "local g = LoadFont('" + fonts + "'):GetGlyph('A', 20)\nassert(g and g.size.x > 0 and g.size.y > 0)\n",
          "libfreetype.so", false},
         // librsvg draws through cairo and pango, which bring their own libraries (X11's among them).
@@ -56,7 +56,7 @@ TEST(Startup, EachLibraryGroupLoadsOnlyWhenAScriptFirstNeedsIt)
             f:close()
             local p = LoadIcon('icon.svg'):Rasterize(1)
             print(string.format('pixel: %x', p:ReadPixel(2, 2)))
-        )", "libX11.so libcairo.so libpango-1.0.so librsvg-2.so libxml2.so libfreetype.so libglib-2.0.so", false,
+        )", "libX11.so libxcb.so libcairo.so libpango-1.0.so librsvg-2.so libxml2.so libfreetype.so libglib-2.0.so", false,
          "pixel: ff0000ff\n"},
     };
     for (const Case& c : cases)

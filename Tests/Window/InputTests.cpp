@@ -3,13 +3,19 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <X11/Xutil.h>
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "DndSource.h"
 #include "LuaTestSupport.h"
 #include "Platform/Input.h"
+#include "Platform/Linux/X11.h"
 #include "Scripting/VirtualMachine.h"
 #include "WindowTestSupport.h"
 #include "Window/WindowSystem.h"
@@ -233,6 +239,267 @@ TEST_F(InputTest, DeadKeysComposeInEachWindowAndInOneMadeAfterAnotherIsGone)
     EXPECT_EQ(Characters(Inputs(Of(PumpFor(250), third))), std::vector<int>{0xE9});
     Shell("xmodmap -e 'keycode 251 ='");
     PumpFor(100);
+}
+
+// Without an input method server the events are read through XCB, and a keymap another client
+// changes is read again before the next key: the remapped key gives its new symbol.
+TEST_F(InputTest, AKeymapAnotherClientChangesIsReadBeforeTheNextKey)
+{
+    if (!std::getenv("XMODIFIERS")) EXPECT_TRUE(Platform::X11::XcbQueue());
+    auto Characters = [](const std::vector<Seen>& seen) {
+        std::vector<int> characters;
+        for (const auto& e : seen)
+            if (e.id == EVENT_KEYCHAR) characters.push_back(e.data);
+        return characters;
+    };
+    // The engine reads the keymap on its first key.
+    EXPECT_EQ(Characters(Run("xdotool key a", 250)), std::vector<int>{'a'});
+    ::Display* d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    constexpr KeyCode spare = 252;
+    int per = 0;
+    KeySym* old = XGetKeyboardMapping(d, spare, 1, &per);
+    ASSERT_TRUE(old);
+    std::vector<KeySym> kept(old, old + per);
+    XFree(old);
+    auto Map = [&](KeySym lower, KeySym upper) {
+        KeySym syms[2] = {lower, upper};
+        XChangeKeyboardMapping(d, spare, 2, syms, 1);
+        XSync(d, False);
+        PumpFor(150);
+    };
+    Map(XK_oslash, XK_Oslash);
+    EXPECT_EQ(Characters(Run("xdotool key oslash", 250)), std::vector<int>{0xF8});
+    EXPECT_EQ(Characters(Run("xdotool key shift+oslash", 250)), std::vector<int>{0xD8});
+    Map(XK_thorn, XK_THORN);
+    EXPECT_EQ(Characters(Run("xdotool key thorn", 250)), std::vector<int>{0xFE});
+    XChangeKeyboardMapping(d, spare, per, kept.data(), 1);
+    XSync(d, False);
+    XCloseDisplay(d);
+    PumpFor(100);
+}
+
+namespace
+{
+    // An event as another client sends it to the window (XSendEvent: the server marks it sent).
+    void SendFromAnotherClient(::Display* d, ::Window w, XEvent e)
+    {
+        e.xany.window = w;
+        XSendEvent(d, w, False, NoEventMask, &e);
+        XSync(d, False);
+    }
+
+    // A window manager's close request.
+    void FillCloseRequest(XEvent& e, Atom protocols, Atom close)
+    {
+        e.type = ClientMessage;
+        e.xclient.message_type = protocols;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(close);
+    }
+}
+
+// Every kind of event the engine reads reaches its handler when another client sends it.
+TEST_F(InputTest, EachEventKindTheEngineReadsReachesItsHandlerFromAnotherClient)
+{
+    ::Display* d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    const ::Window w = static_cast<::Window>(window->GetHandle());
+    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    const Atom close = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    const KeyCode b = XKeysymToKeycode(d, XK_b);
+    struct Case
+    {
+        const char* what;
+        std::function<void(XEvent&)> fill;
+        EventId id;
+        int data; // -1: any
+    };
+    auto Key = [&](int type, unsigned state) {
+        return [=](XEvent& e) {
+            e.type = type;
+            e.xkey.keycode = b;
+            e.xkey.state = state;
+            e.xkey.same_screen = True;
+            e.xkey.time = 1000 + type;
+        };
+    };
+    auto Pointer = [](int type, unsigned button, int x, int y) {
+        return [=](XEvent& e) {
+            e.type = type;
+            e.xbutton.button = button;
+            e.xbutton.x = x;
+            e.xbutton.y = y;
+            e.xbutton.same_screen = True;
+            e.xbutton.time = 5000 + type;
+        };
+    };
+    auto Focus = [](int type) {
+        return [=](XEvent& e) {
+            e.type = type;
+            e.xfocus.mode = NotifyNormal;
+            e.xfocus.detail = NotifyNonlinear;
+        };
+    };
+    const Case cases[] = {
+        {"key press", Key(KeyPress, 0), EVENT_KEYDOWN, 'B'},
+        {"key press's character", Key(KeyPress, 0), EVENT_KEYCHAR, 'b'},
+        {"shifted key's character", Key(KeyPress, ShiftMask), EVENT_KEYCHAR, 'B'},
+        {"key release", Key(KeyRelease, 0), EVENT_KEYUP, 'B'},
+        {"button press", Pointer(ButtonPress, 1, 10, 20), EVENT_MOUSEDOWN, 1},
+        {"button release", Pointer(ButtonRelease, 1, 10, 20), EVENT_MOUSEUP, 1},
+        {"motion", Pointer(MotionNotify, 0, 30, 40), EVENT_MOUSEMOVE, -1},
+        {"enter", Pointer(EnterNotify, 0, 31, 41), EVENT_MOUSEMOVE, -1},
+        {"leave",
+         [](XEvent& e) {
+             e.type = LeaveNotify;
+             e.xcrossing.mode = NotifyNormal;
+             e.xcrossing.detail = NotifyAncestor;
+         },
+         EVENT_MOUSELEAVE, -1},
+        {"close request", [&](XEvent& e) { FillCloseRequest(e, protocols, close); }, EVENT_WINDOWCLOSE, -1},
+        {"exposure",
+         [](XEvent& e) {
+             e.type = Expose;
+             e.xexpose.width = 20;
+             e.xexpose.height = 10;
+         },
+         EVENT_WINDOWPAINT, -1},
+        {"focus lost", Focus(FocusOut), EVENT_WINDOWDESELECT, -1},
+        {"focus gained", Focus(FocusIn), EVENT_WINDOWSELECT, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FlushEvents();
+        XEvent e{};
+        c.fill(e);
+        SendFromAnotherClient(d, w, e);
+        const auto events = Of(PumpFor(200), window);
+        bool found = false;
+        for (const auto& got : events) found |= got.id == c.id && (c.data < 0 || got.data == c.data);
+        EXPECT_TRUE(found);
+    }
+    XCloseDisplay(d);
+}
+
+// Another client may send anything: every event code with random bytes, the engine's window
+// in every field that can name a window, and close requests of the wrong format. None crashes
+// the engine or passes for a close request; a well-formed one afterwards still arrives.
+TEST_F(InputTest, MalformedEventsFromAnotherClientAreIgnored)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    ::Display* d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    const auto w = static_cast<std::uint32_t>(window->GetHandle());
+    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    const auto close = static_cast<std::uint32_t>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    std::mt19937 random(25);
+    FlushEvents();
+    for (int pass = 0; pass < 3; ++pass)
+        for (int type = 2; type < 128; ++type)
+        {
+            // The server refuses generic events from clients.
+            if (type == XCB_GE_GENERIC) continue;
+            std::uint8_t bytes[32];
+            for (int i = 0; i < 32; i += 4)
+            {
+                const std::uint32_t word = pass == 1 ? w : static_cast<std::uint32_t>(random());
+                std::memcpy(bytes + i, &word, 4);
+            }
+            bytes[0] = static_cast<std::uint8_t>(type);
+            if (pass == 2)
+            {
+                // Close requests of 8- and 16-bit fields.
+                bytes[0] = XCB_CLIENT_MESSAGE;
+                bytes[1] = type % 2 ? 8 : 16;
+                std::memcpy(bytes + 4, &w, 4);
+                std::memcpy(bytes + 8, &protocols, 4);
+                std::memcpy(bytes + 12, &close, 4);
+            }
+            xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(bytes));
+        }
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    auto events = Of(PumpFor(500), window);
+    EXPECT_EQ(Count(events, EVENT_WINDOWCLOSE), 0);
+    XEvent e{};
+    FillCloseRequest(e, protocols, close);
+    SendFromAnotherClient(d, w, e);
+    events = Of(PumpFor(200), window);
+    EXPECT_EQ(Count(events, EVENT_WINDOWCLOSE), 1);
+    XCloseDisplay(d);
+    xcb_disconnect(c);
+}
+
+// While XCB owns the queue, an error of a request the engine sent through Xlib waits there
+// (Xlib's handler never sees it) until one who waits for it takes it; the rest stays queued.
+TEST_F(InputTest, ErrorsOfXlibRequestsWaitInTheQueueForWhoeverTakesThem)
+{
+    if (!Platform::X11::XcbQueue()) GTEST_SKIP() << "an input method server keeps Xlib's queue";
+    ::Display* d = Platform::X11::Connection();
+    ASSERT_TRUE(d);
+    static int taken = 0;
+    taken = 0;
+    // A window that does not exist.
+    XMapWindow(d, 0x1FFFFFFF);
+    XSync(d, False);
+    Platform::X11::TakeQueuedEvents([](xcb_generic_event_t* ev) {
+        if (ev->response_type != 0 || reinterpret_cast<xcb_generic_error_t*>(ev)->major_code != XCB_MAP_WINDOW) return false;
+        ++taken;
+        return true;
+    });
+    EXPECT_EQ(taken, 1);
+    // The pump carries on.
+    EXPECT_TRUE(Platform::X11::Connection());
+    const auto seen = Run("xdotool key a", 250);
+    EXPECT_FALSE(seen.empty());
+}
+
+namespace
+{
+    // An input method server named by XMODIFIERS runs (a client owns its selection) before the
+    // engine connects: Xlib keeps the event queue and keys go through its input method.
+    class InputMethodServerTest : public InputTest
+    {
+    protected:
+        ::Display* server = nullptr;
+
+        void SetUp() override
+        {
+            ASSERT_TRUE(XSession::Get().Start(true)) << XSession::Get().error;
+            server = XOpenDisplay(nullptr);
+            ASSERT_TRUE(server);
+            const ::Window owner = XCreateSimpleWindow(server, DefaultRootWindow(server), 0, 0, 1, 1, 0, 0, 0);
+            XSetSelectionOwner(server, XInternAtom(server, "@server=korvelundtest", False), owner, CurrentTime);
+            XSync(server, False);
+            ::setenv("XMODIFIERS", "@im=korvelundtest", 1);
+            InputTest::SetUp();
+        }
+        void TearDown() override
+        {
+            InputTest::TearDown();
+            ::unsetenv("XMODIFIERS");
+            if (server) XCloseDisplay(server);
+        }
+    };
+}
+
+TEST_F(InputMethodServerTest, KeysGoThroughXlibsQueueWhileAServerRuns)
+{
+    EXPECT_FALSE(Platform::X11::XcbQueue());
+    const auto seen = Run("xdotool key a shift+b", 400);
+    std::vector<int> characters;
+    int downs = 0, ups = 0;
+    for (const auto& e : seen)
+    {
+        if (e.id == EVENT_KEYCHAR) characters.push_back(e.data);
+        downs += e.id == EVENT_KEYDOWN && (e.data == 'A' || e.data == 'B');
+        ups += e.id == EVENT_KEYUP && (e.data == 'A' || e.data == 'B');
+    }
+    EXPECT_EQ(characters, (std::vector<int>{'a', 'B'})) << Describe(seen);
+    EXPECT_EQ(downs, 2) << Describe(seen);
+    EXPECT_EQ(ups, 2) << Describe(seen);
 }
 
 TEST_F(InputTest, LosingTheFocusWithAKeyDownReleasesNothingAndForgetsTheKey)

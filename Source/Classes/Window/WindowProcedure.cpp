@@ -76,9 +76,9 @@ namespace Korvelund
         default: break;
         }
         // Held for the whole handler: a listener may drop every other reference.
-        const std::shared_ptr<Window> window = WindowSystem::Get().Find(e.window);
-        if (!window) return;
         auto& state = WindowSystem::Get();
+        const std::shared_ptr<Window> window = state.Find(e.window);
+        if (!window) return;
         if (e.type == NativeEventType::FocusGained) state.inputwindow = window;
         if (e.type == NativeEventType::FocusLost && state.inputwindow.lock() == window) state.inputwindow.reset();
         switch (e.type)

@@ -3,8 +3,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +45,45 @@ namespace Korvelund::Platform::X11
     bool WindowManagerSupports(Atom atom);
     // Forgets what is known of the window manager (it changed).
     void ForgetWindowManager();
+
+    // True when XCB owns the event queue: events are read through XCB and Xlib's queue is never
+    // fed. Xlib keeps it while an input method server is in use, whose client part in Xlib waits
+    // for the server's answers in Xlib's queue.
+    bool XcbQueue();
+    xcb_connection_t* XcbConnection();
+    // An input method server is named by XMODIFIERS and runs (its selection has an owner).
+    bool InputMethodServerRuns(::Display* d);
+    // The Xlib form of an event read through XCB, by the converter Xlib registered for its
+    // type; false for errors, replies, generic events and what the converter drops.
+    bool ToXEvent(xcb_generic_event_t* event, XEvent& out);
+    // The XInput2 event of a generic event of the extension (opcode) as an Xlib cookie with its
+    // data, after checking that its fixed part, masks and values lie within the event (the
+    // event is rearranged in place); the caller frees cookie.data. False for other events and
+    // for the ones the engine does not read.
+    bool ToCookie(xcb_generic_event_t* event, int opcode, XGenericEventCookie& cookie);
+    // The event read after the one being handled, reading from the socket if none is queued;
+    // null when none arrived. It stays queued for the pump.
+    const xcb_generic_event_t* PeekEvent();
+    // Reads what the connection has, then offers each queued event to take in order; those it
+    // answers true for leave the queue (the clipboard's waits, which leave the rest for the pump).
+    void TakeQueuedEvents(bool (*take)(xcb_generic_event_t* event));
+    // Input read through XCB (X11Input.cpp): true when the event was input (or the keyboard's
+    // own) and is handled.
+    bool TranslateInputWire(xcb_generic_event_t* event, bool discarded);
+
+    // A key read through the keyboard's keymap (X11Keyboard.cpp).
+    struct KeyReading
+    {
+        std::uint32_t base = 0; // the key's symbol without modifiers, in the first group
+        std::uint32_t sym = 0;  // with the event's modifiers and group (a composed one's own)
+        bool composing = false; // a press taken by a compose sequence: no key, no character
+        std::string text;       // a press's characters, UTF-8
+    };
+    // Reads a key of the window with the modifiers and group bits of its event; presses go
+    // through the compose table. False when the keyboard cannot be read.
+    bool ReadKey(std::uint8_t keycode, std::uint16_t modifiers, bool press, ::Window window, KeyReading& out);
+    // The keymap is read again before the next key (the server changed it).
+    void KeymapChanged();
 
     // Hands a translated event to the installed handler.
     void Deliver(const NativeEvent& event);

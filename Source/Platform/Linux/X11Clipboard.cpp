@@ -260,6 +260,23 @@ namespace Korvelund::Platform
             }
         }
 
+        // Handles a queued event when it is the selection's.
+        bool TakeSelectionEvent(xcb_generic_event_t* ev)
+        {
+            switch (ev->response_type & 0x7F)
+            {
+            case SelectionRequest:
+            case SelectionClear:
+            case SelectionNotify:
+            case PropertyNotify: break;
+            default: return false;
+            }
+            XEvent e;
+            if (!X11::ToXEvent(ev, e) || !IsSelectionEvent(display, &e, nullptr)) return false;
+            Handle(e);
+            return true;
+        }
+
         // Handles the selection's events until the condition holds or the time is up.
         template <class F>
         bool WaitFor(F done, int timeoutms)
@@ -268,13 +285,18 @@ namespace Korvelund::Platform
             XFlush(display);
             for (;;)
             {
-                XEvent e;
-                while (X11::Connection() && XCheckIfEvent(display, &e, &IsSelectionEvent, nullptr)) Handle(e);
+                if (X11::XcbQueue())
+                    X11::TakeQueuedEvents(&TakeSelectionEvent);
+                else
+                {
+                    XEvent e;
+                    while (X11::Connection() && XCheckIfEvent(display, &e, &IsSelectionEvent, nullptr)) Handle(e);
+                }
                 if (done()) return true;
                 if (!X11::Connection()) return false;
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
                 if (left <= 0) return false;
-                // Other events may already sit in Xlib's queue, unseen by poll: wait in short steps.
+                // Other events may already sit in the queue, unseen by poll: wait in short steps.
                 pollfd p{ConnectionNumber(display), POLLIN, 0};
                 int r;
                 do

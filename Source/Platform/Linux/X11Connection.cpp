@@ -1,12 +1,18 @@
 // The X connection: opened on first use, watched by the pump, its events translated for the
-// one installed handler. Protocol errors (a window another client destroyed, a property
-// read that failed) are ignored; a lost connection ends the display for the process.
+// one installed handler. Events are read through XCB, which owns the queue, unless an input
+// method server runs (Xlib's client part of it waits in Xlib's queue). Protocol errors (a
+// window another client destroyed, a property read that failed) are ignored; a lost
+// connection ends the display for the process.
+#include <X11/Xlib-xcb.h>
 #include <poll.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
 
 #include "Platform/Display.h"
 #include "Platform/NativeWindow.h"
@@ -18,6 +24,15 @@ namespace Korvelund::Platform
     namespace
     {
         ::Display* connection = nullptr;
+        xcb_connection_t* xcb = nullptr;
+        // XCB owns the event queue; events read from it and not yet handled, oldest first.
+        bool xcbqueue = false;
+        struct FreeEvent
+        {
+            void operator()(xcb_generic_event_t* e) const { std::free(e); }
+        };
+        using EventPtr = std::unique_ptr<xcb_generic_event_t, FreeEvent>;
+        std::deque<EventPtr> held;
         bool opened = false;
         int pumpsource = 0;
         std::atomic<bool> lost{false};
@@ -99,8 +114,37 @@ namespace Korvelund::Platform
         // Reads whatever arrived and hands each event on; stops early when the connection breaks.
         void Translate(XEvent& xe, bool discarded);
 
+        void TranslateWire(xcb_generic_event_t* ev, bool discarded);
+
+        // The next event to handle: held ones first, then what XCB has or the socket gives.
+        EventPtr NextEvent()
+        {
+            if (!held.empty())
+            {
+                EventPtr e = std::move(held.front());
+                held.pop_front();
+                return e;
+            }
+            return EventPtr(xcb_poll_for_event(xcb));
+        }
+
         void ProcessEvents(bool discarded)
         {
+            if (xcbqueue)
+            {
+                while (connection && !lost)
+                {
+                    EventPtr e = NextEvent();
+                    if (!e)
+                    {
+                        if (xcb_connection_has_error(xcb)) lost = true;
+                        break;
+                    }
+                    TranslateWire(e.get(), discarded);
+                }
+                ReportLoss();
+                return;
+            }
             // Events already read come first: XPending flushes and asks the socket each time.
             while (connection && !lost && (XQLength(connection) > 0 || XPending(connection) > 0))
             {
@@ -117,7 +161,16 @@ namespace Korvelund::Platform
         bool PendingEvents()
         {
             if (!connection || lost) return lost && !lostreported;
-            return XPending(connection) > 0 || lost;
+            if (!xcbqueue) return XPending(connection) > 0 || lost;
+            if (!held.empty()) return true;
+            XFlush(connection);
+            if (xcb_generic_event_t* e = xcb_poll_for_queued_event(xcb))
+            {
+                held.emplace_back(e);
+                return true;
+            }
+            if (xcb_connection_has_error(xcb)) lost = true;
+            return lost;
         }
 
         bool FocusCounts(const XFocusChangeEvent& f)
@@ -133,6 +186,10 @@ namespace Korvelund::Platform
             NativeEvent e;
             e.discarded = discarded;
             e.window = xe.xany.window;
+            // What the server alone reports of a window's life: another client's copy is a forgery.
+            if (xe.xany.send_event &&
+                (xe.type == DestroyNotify || xe.type == MapNotify || xe.type == UnmapNotify || xe.type == ReparentNotify))
+                return;
             switch (xe.type)
             {
             case Expose:
@@ -188,8 +245,13 @@ namespace Korvelund::Platform
                 e.type = xe.type == FocusIn ? NativeEventType::FocusGained : NativeEventType::FocusLost;
                 break;
             case ClientMessage:
-                if (X11::TranslateDnd(xe, discarded)) return;
-                if (xe.xclient.message_type != atoms.WM_PROTOCOLS || xe.xclient.format != 32) return;
+                // The window manager's protocols first: they are the messages that come most.
+                if (xe.xclient.message_type != atoms.WM_PROTOCOLS)
+                {
+                    X11::TranslateDnd(xe, discarded);
+                    return;
+                }
+                if (xe.xclient.format != 32) return;
                 if (static_cast<Atom>(xe.xclient.data.l[0]) != atoms.WM_DELETE_WINDOW) return;
                 e.type = NativeEventType::CloseRequest;
                 break;
@@ -221,6 +283,42 @@ namespace Korvelund::Platform
             }
             Deliver(e);
         }
+
+        // A client message in Xlib's form, as Xlib fills it (32-bit fields sign-extended).
+        void ClientMessageEvent(const xcb_client_message_event_t& c, XEvent& xe)
+        {
+            xe = XEvent{};
+            XClientMessageEvent& m = xe.xclient;
+            m.type = ClientMessage;
+            m.send_event = (c.response_type & 0x80) != 0;
+            m.display = connection;
+            m.window = c.window;
+            m.message_type = c.type;
+            m.format = c.format;
+            if (c.format == 32)
+                for (int i = 0; i < 5; ++i) m.data.l[i] = static_cast<std::int32_t>(c.data.data32[i]);
+            else if (c.format == 16)
+                for (int i = 0; i < 10; ++i) m.data.s[i] = static_cast<short>(c.data.data16[i]);
+            else
+                std::memcpy(m.data.b, c.data.data8, sizeof m.data.b);
+        }
+
+        void TranslateWire(xcb_generic_event_t* ev, bool discarded)
+        {
+            const int type = ev->response_type & 0x7F;
+            // Errors of requests nobody waits on (their windows may be gone): ignored, as Xlib's are.
+            if (type == 0) return;
+            if (type == ClientMessage)
+            {
+                XEvent xe;
+                ClientMessageEvent(*reinterpret_cast<xcb_client_message_event_t*>(ev), xe);
+                Translate(xe, discarded);
+                return;
+            }
+            if (X11::TranslateInputWire(ev, discarded)) return;
+            XEvent xe;
+            if (X11::ToXEvent(ev, xe)) Translate(xe, discarded);
+        }
     }
 
     bool DisplayConnected()
@@ -236,6 +334,11 @@ namespace Korvelund::Platform
             ::Display* d = XOpenDisplay(nullptr);
             if (!d) return false;
             XSetIOErrorExitHandler(d, &NoteIOErrorExit, nullptr);
+            // From here on events are read through XCB, unless an input method server needs
+            // Xlib's queue. Nothing was read yet.
+            xcb = XGetXCBConnection(d);
+            xcbqueue = xcb && !X11::InputMethodServerRuns(d);
+            if (xcbqueue) XSetEventQueueOwner(d, XCBOwnsEventQueue);
             InternAtoms(d);
             connection = d;
             X11::InitInput(d);
@@ -292,6 +395,52 @@ namespace Korvelund::Platform
 namespace Korvelund::Platform::X11
 {
     ::Display* Connection() { return lost ? nullptr : connection; }
+
+    xcb_connection_t* XcbConnection() { return lost || !connection ? nullptr : xcb; }
+
+    bool XcbQueue() { return xcbqueue; }
+
+    const xcb_generic_event_t* PeekEvent()
+    {
+        if (!xcbqueue || !Connection()) return nullptr;
+        if (held.empty())
+        {
+            xcb_generic_event_t* e = xcb_poll_for_event(xcb);
+            if (!e) return nullptr;
+            held.emplace_back(e);
+        }
+        return held.front().get();
+    }
+
+    void TakeQueuedEvents(bool (*take)(xcb_generic_event_t* event))
+    {
+        if (!xcbqueue || !Connection()) return;
+        XFlush(connection);
+        while (xcb_generic_event_t* e = xcb_poll_for_event(xcb)) held.emplace_back(e);
+        // By index: take may handle events that send requests, never ones that read the queue.
+        for (std::size_t i = 0; i < held.size();)
+        {
+            if (take(held[i].get()))
+                held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+            else
+                ++i;
+        }
+    }
+
+    bool InputMethodServerRuns(::Display* d)
+    {
+        // "@im=name" names the server; "none" and "local" are Xlib's own compose tables.
+        const char* modifiers = std::getenv("XMODIFIERS");
+        if (!modifiers) return false;
+        const char* at = std::strstr(modifiers, "@im=");
+        if (!at) return false;
+        std::string name(at + 4);
+        name = name.substr(0, name.find('@'));
+        if (name.empty() || name == "none" || name == "local") return false;
+        // A running server owns the selection "@server=name".
+        const Atom selection = XInternAtom(d, ("@server=" + name).c_str(), True);
+        return selection != None && XGetSelectionOwner(d, selection) != None;
+    }
 
     void Deliver(const NativeEvent& e) { Platform::Deliver(e); }
 

@@ -1,7 +1,8 @@
 // Keyboard and pointer input from the X server: keys with detectable auto-repeat and their
-// characters through the input method, buttons, motion, enter and leave, the wheel (buttons
-// 4 and 5, or XInput2 smooth scrolling where a device has it), XInput2 raw motion on the root
-// for the mouse axis; cursors by Xcursor name and the pointer hidden with XFixes.
+// characters (through xkbcommon and its compose table while XCB owns the queue, through the
+// input method while an input method server runs), buttons, motion, enter and leave, the wheel
+// (buttons 4 and 5, or XInput2 smooth scrolling where a device has it), XInput2 raw motion on
+// the root for the mouse axis; cursors by Xcursor name and the pointer hidden with XFixes.
 #include <X11/XKBlib.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/cursorfont.h>
@@ -11,6 +12,7 @@
 #include <clocale>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -53,7 +55,8 @@ namespace Korvelund::Platform
             std::string old = current ? current : "C";
             if (std::setlocale(LC_CTYPE, "C.UTF-8") && XSupportsLocale())
             {
-                XSetLocaleModifiers("@im=none");
+                // Keys come this way only while an input method server runs (XMODIFIERS names it).
+                XSetLocaleModifiers(X11::XcbQueue() ? "@im=none" : "");
                 inputmethod = XOpenIM(d, nullptr, nullptr, nullptr);
             }
             std::setlocale(LC_CTYPE, old.c_str());
@@ -81,6 +84,10 @@ namespace Korvelund::Platform
             return c.ic;
         }
         ClickCounter clicks;
+        // The last key's reading (its text keeps its buffer from key to key).
+        X11::KeyReading reading;
+        // The first event code of the keyboard extension; 0 without it.
+        int xkbevent = 0;
 
         // Whether a device's x and y are motion (not positions), and its scroll valuators.
         std::map<int, bool> relative;
@@ -232,6 +239,45 @@ namespace Korvelund::Platform
             });
         }
 
+        // Keys read through XCB: the keymap's symbols and characters, dead keys and compose
+        // sequences by the compose table.
+        void KeyWire(xcb_key_press_event_t& k, bool press, bool discarded)
+        {
+            if (!press && !detectablerepeat)
+                if (const xcb_generic_event_t* next = X11::PeekEvent(); next && (next->response_type & 0x7F) == KeyPress)
+                {
+                    // Without detectable repeat, a repeat is a release followed by a press at the same time.
+                    const auto& n = *reinterpret_cast<const xcb_key_press_event_t*>(next);
+                    if (n.detail == k.detail && n.time == k.time && n.event == k.event) return;
+                }
+            X11::KeyReading& r = reading;
+            if (!X11::ReadKey(k.detail, k.state, press, k.event, r))
+            {
+                // A server without the keyboard extension: Xlib's own look-up.
+                XEvent xe;
+                if (X11::ToXEvent(reinterpret_cast<xcb_generic_event_t*>(&k), xe))
+                    Key(xe.xkey, press, discarded);
+                return;
+            }
+            // Keypad keys follow Num Lock; every other key is known by its unshifted symbol.
+            const std::uint32_t sym = IsKeypadKey(r.base) ? r.sym : r.base;
+            int code = KeysymToVirtualKey(sym);
+            if (!code && r.sym != sym) code = KeysymToVirtualKey(r.sym);
+            if (!press)
+            {
+                if (code) Send(NativeEventType::KeyUp, k.event, discarded, code);
+                return;
+            }
+            // The input method took such keys whole.
+            if (r.composing) return;
+            if (code) Send(NativeEventType::KeyDown, k.event, discarded, code);
+            const bool control = (k.state & ControlMask) != 0;
+            if (r.text.empty() && control && r.sym == XK_BackSpace) r.text = "\b";
+            ForEachCodePoint(r.text.data(), static_cast<int>(r.text.size()), [&](std::uint32_t cp) {
+                Send(NativeEventType::Character, k.event, discarded, static_cast<int>(CharacterCode(cp, r.sym, control)));
+            });
+        }
+
         // A press or release at a client position; emulated: a wheel step made from smooth scrolling.
         void Button(::Window window, unsigned button, bool press, int x, int y, Time time, bool discarded, bool emulated)
         {
@@ -317,11 +363,8 @@ namespace Korvelund::Platform
             X11::Deliver(n);
         }
 
-        void HandleGeneric(XEvent& xe, bool discarded)
+        void HandleCookie(XGenericEventCookie* cookie, bool discarded)
         {
-            ::Display* d = X11::Connection();
-            XGenericEventCookie* cookie = &xe.xcookie;
-            if (cookie->extension != xiopcode || !XGetEventData(d, cookie)) return;
             switch (cookie->evtype)
             {
             case XI_ButtonPress:
@@ -357,7 +400,34 @@ namespace Korvelund::Platform
                 break;
             default: break;
             }
+        }
+
+        void HandleGeneric(XEvent& xe, bool discarded)
+        {
+            ::Display* d = X11::Connection();
+            XGenericEventCookie* cookie = &xe.xcookie;
+            if (cookie->extension != xiopcode || !XGetEventData(d, cookie)) return;
+            HandleCookie(cookie, discarded);
             XFreeEventData(d, cookie);
+        }
+
+        // An XInput2 event read through XCB. What devices offer is read again after a change
+        // (without reading the change itself: its classes are the server's to list).
+        void HandleGenericWire(xcb_generic_event_t* ev, bool discarded)
+        {
+            const auto& ge = *reinterpret_cast<const xcb_ge_generic_event_t*>(ev);
+            if (ge.extension != xiopcode) return;
+            if (ge.event_type == XI_DeviceChanged || ge.event_type == XI_HierarchyChanged)
+            {
+                relative.clear();
+                scrolling.ForgetAll();
+                return;
+            }
+            XGenericEventCookie cookie;
+            if (!X11::ToCookie(ev, xiopcode, cookie)) return;
+            // Freed also when a handler throws.
+            std::unique_ptr<void, void (*)(void*)> data(cookie.data, &std::free);
+            HandleCookie(&cookie, discarded);
         }
 
         const char* CursorName(int kind)
@@ -471,6 +541,8 @@ namespace Korvelund::Platform::X11
     {
         Bool supported = False;
         detectablerepeat = XkbSetDetectableAutoRepeat(d, True, &supported) && supported;
+        int xkbopcode = 0, xkberror = 0, xkbmajor = XkbMajorVersion, xkbminor = XkbMinorVersion;
+        if (!XkbQueryExtension(d, &xkbopcode, &xkbevent, &xkberror, &xkbmajor, &xkbminor)) xkbevent = 0;
 
         int event = 0, error = 0;
         if (XQueryExtension(d, "XInputExtension", &xiopcode, &event, &error))
@@ -571,6 +643,67 @@ namespace Korvelund::Platform::X11
                 XRefreshKeyboardMapping(&xe.xmapping);
             return true;
         default: return TranslateDnd(xe, discarded);
+        }
+    }
+
+    bool TranslateInputWire(xcb_generic_event_t* ev, bool discarded)
+    {
+        const int type = ev->response_type & 0x7F;
+        switch (type)
+        {
+        case KeyPress:
+        case KeyRelease: KeyWire(*reinterpret_cast<xcb_key_press_event_t*>(ev), type == KeyPress, discarded); return true;
+        case ButtonPress:
+        case ButtonRelease:
+        {
+            const auto& b = *reinterpret_cast<const xcb_button_press_event_t*>(ev);
+            Button(b.event, b.detail, type == ButtonPress, b.event_x, b.event_y, b.time, discarded, false);
+            return true;
+        }
+        case MotionNotify:
+        {
+            const auto& m = *reinterpret_cast<const xcb_motion_notify_event_t*>(ev);
+            Send(NativeEventType::PointerMotion, m.event, discarded, 0, m.event_x, m.event_y);
+            return true;
+        }
+        case EnterNotify:
+        case LeaveNotify:
+        {
+            const auto& c = *reinterpret_cast<const xcb_enter_notify_event_t*>(ev);
+            if (type == EnterNotify)
+                Send(NativeEventType::PointerMotion, c.event, discarded, 0, c.event_x, c.event_y);
+            else
+                Leave(c.event, c.mode, c.detail, c.event_x, c.event_y, discarded);
+            return true;
+        }
+        case GenericEvent:
+            if (xiopcode) HandleGenericWire(ev, discarded);
+            return true;
+        case MappingNotify:
+        {
+            // Keys were given other symbols (a layout change, or xdotool typing a symbol the layout lacks).
+            const auto& m = *reinterpret_cast<const xcb_mapping_notify_event_t*>(ev);
+            if (m.request == MappingKeyboard || m.request == MappingModifier)
+            {
+                KeymapChanged();
+                // Xlib's own tables too, for what still looks keys up through it.
+                XEvent xe;
+                if (ToXEvent(ev, xe)) XRefreshKeyboardMapping(&xe.xmapping);
+            }
+            return true;
+        }
+        default:
+            if (xkbevent && type == xkbevent)
+            {
+                // The keyboard extension's events carry their kind in the second byte.
+                const int kind = reinterpret_cast<const std::uint8_t*>(ev)[1];
+                if (kind == XkbNewKeyboardNotify || kind == XkbMapNotify) KeymapChanged();
+                // Xlib keeps its own copy of the keymap up to date from them.
+                XEvent xe;
+                ToXEvent(ev, xe);
+                return true;
+            }
+            return false;
         }
     }
 }

@@ -36,6 +36,18 @@ namespace Korvelund::Platform
             return 0;
         }
 
+        // While XCB owns the queue, an error of a request Xlib sent waits there, unseen by
+        // Xlib's handler: the attach's own error is taken from the queue (MIT-SHM's opcode).
+        int shmopcode = 0;
+        bool TakeAttachError(xcb_generic_event_t* ev)
+        {
+            if (ev->response_type != 0) return false;
+            const auto* error = reinterpret_cast<const xcb_generic_error_t*>(ev);
+            if (shmopcode == 0 || error->major_code != shmopcode) return false;
+            attachfailed = 1;
+            return true;
+        }
+
         bool ShmUsable(::Display* d)
         {
             static ::Display* checked = nullptr;
@@ -136,6 +148,12 @@ namespace Korvelund::Platform
                 XShmAttach(d, &info);
                 XSync(d, False);
                 XSetErrorHandler(previous);
+                if (X11::XcbQueue())
+                {
+                    int event = 0, error = 0;
+                    if (!XQueryExtension(d, "MIT-SHM", &shmopcode, &event, &error)) shmopcode = 0;
+                    X11::TakeQueuedEvents(&TakeAttachError);
+                }
                 // Freed once both sides let go.
                 shmctl(info.shmid, IPC_RMID, nullptr);
                 if (attachfailed)
