@@ -32,17 +32,16 @@ TEST(AnimSkeleton, TheParentsFirstWalkComposesTheMatricesOfTheRecursiveOne)
     chain(root, 2, 6);
     AddBone(s, made[3], 8);
     auto loose = std::make_shared<AnimBone>(nullptr, s->animationtwin);
-    loose->matrix.t = Vec4(7.0f, 8.0f, 9.0f, 1.0f);
-    auto& table = s->animationtwin->bones;
-    table.resize(11);
-    table[10] = loose;
+    loose->Pose().matrix.t = Vec4(7.0f, 8.0f, 9.0f, 1.0f);
+    s->animationtwin->SetBone(10, loose);
+    const auto& table = s->animationtwin->Bones();
     // The root's twin hangs under an outside twin, whose matrix comes first.
     auto outside = std::make_shared<AnimBone>(nullptr, nullptr);
-    outside->matrix = Mat4(Vec3(1.0f, -2.0f, 0.5f), Quat(Vec3(10.0f, 20.0f, 30.0f)), Vec3(2.0f, 2.0f, 2.0f));
+    outside->Pose().matrix = Mat4(Vec3(1.0f, -2.0f, 0.5f), Quat(Vec3(10.0f, 20.0f, 30.0f)), Vec3(2.0f, 2.0f, 2.0f));
     root->twin->parent = outside;
     for (int i = 0; i < 9; ++i)
     {
-        AnimBone& t = *table[i];
+        AnimBonePose& t = table[i]->Pose();
         t.position = Vec3(0.3f * float(i), 1.0f - 0.1f * float(i), 0.25f);
         t.rotation = Quat(Vec3(17.0f * float(i), 5.0f + float(i), -9.0f * float(i)));
         t.scale = 1.0f + 0.05f * float(i);
@@ -50,12 +49,12 @@ TEST(AnimSkeleton, TheParentsFirstWalkComposesTheMatricesOfTheRecursiveOne)
 
     s->animationtwin->UpdateBones(0);
     std::vector<Mat4> walked;
-    for (int i = 0; i < 9; ++i) walked.push_back(table[i]->matrix);
-    for (int i = 0; i < 9; ++i) table[i]->matrix = Mat4(0.0f);
+    for (int i = 0; i < 9; ++i) walked.push_back(table[i]->Pose().matrix);
+    for (int i = 0; i < 9; ++i) table[i]->Pose().matrix = Mat4(0.0f);
     table[0]->UpdateMatrix();
-    for (int i = 0; i < 9; ++i) EXPECT_TRUE(walked[i] == table[i]->matrix) << "bone " << i;
+    for (int i = 0; i < 9; ++i) EXPECT_TRUE(walked[i] == table[i]->Pose().matrix) << "bone " << i;
     // A bone no parent lists keeps its matrix; the empty slot packs the identity record.
-    EXPECT_EQ(loose->matrix.t, Vec4(7.0f, 8.0f, 9.0f, 1.0f));
+    EXPECT_EQ(loose->Pose().matrix.t, Vec4(7.0f, 8.0f, 9.0f, 1.0f));
     ASSERT_EQ(s->animationtwin->packedbones.size(), 11u * 8u);
     EXPECT_EQ(s->animationtwin->packedbones[9 * 8 + 3], 0x3c00);
     EXPECT_EQ(s->animationtwin->packedbones[9 * 8 + 7], 0x3c00);
@@ -82,8 +81,8 @@ TEST(AnimSkeleton, BoneTwinsLieInTheirSkeletonsPoolInCreationOrder)
     const std::uintptr_t freed = address(a, 19);
     a->bones[18]->kids.clear();
     a->bones[19].reset();
-    a->animationtwin->bones[19].reset();
-    a->bones[18]->twin->children.clear();
+    a->animationtwin->SetBone(19, nullptr);
+    a->bones[18]->twin->ClearChildren();
 #if defined(__SANITIZE_ADDRESS__)
     // Until then the address checks see a use of the freed twin.
     EXPECT_TRUE(__asan_address_is_poisoned(reinterpret_cast<void*>(freed)));
@@ -94,7 +93,7 @@ TEST(AnimSkeleton, BoneTwinsLieInTheirSkeletonsPoolInCreationOrder)
     // A twin keeps its pool: it stays usable after its skeletons are gone.
     auto kept = a->bones[5]->twin;
     a.reset();
-    kept->position = Vec3(1.0f, 2.0f, 3.0f);
+    kept->Pose().position = Vec3(1.0f, 2.0f, 3.0f);
     kept->UpdateMatrix();
-    EXPECT_EQ(kept->matrix.t, Vec4(1.0f, 2.0f, 3.0f, 1.0f));
+    EXPECT_EQ(kept->Pose().matrix.t, Vec4(1.0f, 2.0f, 3.0f, 1.0f));
 }

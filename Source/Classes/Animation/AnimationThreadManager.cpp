@@ -66,12 +66,10 @@ namespace Korvelund::Animation
             result->twins.reserve(std::size_t(std::max(count, 0)));
             for (std::int64_t i = first; i < end; ++i)
             {
-                // The twins are separate objects: the next ones are fetched while this one runs,
-                // four stages ahead (see PrefetchTable).
-                if (i + 4 < end) __builtin_prefetch(list[i + 4].get());
-                if (i + 3 < end && list[i + 3]) list[i + 3]->PrefetchTable();
-                if (i + 2 < end && list[i + 2]) list[i + 2]->PrefetchBones();
-                if (i + 1 < end && list[i + 1]) list[i + 1]->PrefetchLists();
+                // The next skeletons' records are fetched while this one runs, two stages ahead
+                // (the twin first, then what it points to).
+                if (i + 2 < end) __builtin_prefetch(list[i + 2].get());
+                if (i + 1 < end && list[i + 1]) list[i + 1]->PrefetchRecords();
                 // The main-side skeletons the copy writes: the same stages, one behind.
                 if (copyinpass)
                 {
@@ -108,7 +106,7 @@ namespace Korvelund::Animation
                 const std::size_t n = result->skeletons.size();
                 for (std::size_t i = 0; i < n; ++i)
                 {
-                    // Fetched ahead as in the pass: the skeletons, their tables, their bones and twins.
+                    // Fetched ahead as in the pass: the skeletons, their tables, their bones and records.
                     if (i + 3 < n)
                         if (auto s = result->skeletons[i + 3].lock()) __builtin_prefetch(&s->bones);
                     if (i + 2 < n)
@@ -117,7 +115,7 @@ namespace Korvelund::Animation
                         if (auto s = result->skeletons[i + 1].lock())
                         {
                             AnimSkeleton::PrefetchMainBones(*s);
-                            result->twins[i + 1]->PrefetchBones();
+                            result->twins[i + 1]->PrefetchRecords();
                         }
                     CopySkeleton(*result, i);
                 }
