@@ -311,11 +311,11 @@ namespace Korvelund::Animation
             else if (b && (r.flags & AnimBoneRecord::Many) && s >= 0 && std::size_t(s) < b->sequences.size())
                 sequence = b->sequences[std::size_t(s)].get();
             Sample(r.pose, sequence, t, own, mode, scratch);
-            // The subtree takes the faded weight.
-            if (own != w && r.end > i + 1)
+            // The subtree (as far as the range goes) takes the faded weight.
+            if (const std::int32_t last = std::min(r.end, end); own != w && last > i + 1)
             {
-                ApplyRange(i + 1, r.end, t, own, s, thread, layer, mode, true);
-                i = r.end;
+                ApplyRange(i + 1, last, t, own, s, thread, layer, mode, true);
+                i = last;
             }
             else
                 ++i;
