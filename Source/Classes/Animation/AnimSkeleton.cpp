@@ -17,7 +17,7 @@
 
 namespace Korvelund::Animation
 {
-    AnimSkeleton::AnimSkeleton(const std::shared_ptr<Skeleton>& skeleton_) : skeleton(skeleton_) {}
+    AnimSkeleton::AnimSkeleton(const std::shared_ptr<Skeleton>& skeleton_) : skeleton(skeleton_), mainside(skeleton_.get()) {}
 
     AnimSkeleton::~AnimSkeleton()
     {
@@ -387,16 +387,17 @@ namespace Korvelund::Animation
         for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(table + at);
     }
 
-    void AnimSkeleton::PrefetchMainBones(const Skeleton& skeleton)
+    void AnimSkeleton::PrefetchMainBones(const Skeleton& skeleton, std::size_t first, std::size_t count)
     {
-        for (const auto& bone : skeleton.bones)
-            if (const Bone* b = bone.get())
+        const std::size_t end = std::min(skeleton.bones.size(), first + count);
+        for (std::size_t i = first; i < end; ++i)
+            if (const Bone* b = skeleton.bones[i].get())
             {
-                // The object's start too: UpdateAttachments is a virtual call.
-                __builtin_prefetch(b);
-                __builtin_prefetch(&b->twin, 1);
-                __builtin_prefetch(&b->matrix.t, 1);
-                __builtin_prefetch(&b->scale, 1);
+                // From the object's start (UpdateAttachments is a virtual call) to the scale.
+                const char* at = reinterpret_cast<const char*>(b);
+                const char* last = reinterpret_cast<const char*>(&b->scale);
+                for (; at < last; at += 64) __builtin_prefetch(at, 1);
+                __builtin_prefetch(last, 1);
             }
     }
 
@@ -413,6 +414,8 @@ namespace Korvelund::Animation
         int copied = 0;
         for (std::size_t i = 0; i < count; ++i)
         {
+            // A few bones ahead: a whole skeleton's bones at once would fill the queue of loads.
+            PrefetchMainBones(skeleton, i + MainBonesAhead, 1);
             Bone* bone = table[i].get();
             if (!bone || !bone->twin) continue;
             ++copied;

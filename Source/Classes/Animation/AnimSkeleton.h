@@ -63,9 +63,11 @@ namespace Korvelund::Animation
         // and animation set), so that a worker overlaps the loads with the skeletons before it.
         void PrefetchRecords() const;
         // The same for the copy into a main-side skeleton: its table of bones, then the fields
-        // of its bones the copy reads and writes.
+        // the copy reads and writes of count bones from first (the copy fetches the rest as it
+        // goes, MainBonesAhead bones ahead).
         static void PrefetchMainTable(const Skeleton& skeleton);
-        static void PrefetchMainBones(const Skeleton& skeleton);
+        static void PrefetchMainBones(const Skeleton& skeleton, std::size_t first, std::size_t count);
+        static constexpr std::size_t MainBonesAhead = 6;
 
         // Worker operation: samples sequence s at t ms into the whole tree from the root, blended
         // in by weight w (bones whose own set plays that layer, and their subtrees, skipped).
@@ -85,7 +87,11 @@ namespace Korvelund::Animation
         // Records whose bone has an id of 256 or more are not packed: a slot holds 256 bones.
         static constexpr int MaxBones = 256;
 
+        // The main-side skeleton (set at construction).
         std::weak_ptr<Skeleton> skeleton;
+        // The same, with no reference counted, for the workers while the main thread waits for
+        // them (it cannot drop the skeleton then); null once it is gone.
+        Skeleton* MainSide() const { return skeleton.expired() ? nullptr : mainside; }
         // Read at the next pass: a new root changes the layout then.
         std::shared_ptr<AnimBone> root;
         std::shared_ptr<AnimationManager> skeletonset;
@@ -104,6 +110,7 @@ namespace Korvelund::Animation
         void ApplyRange(std::int32_t first, std::int32_t end, double t, float w, int s, int thread, int layer, int mode,
                         bool checkfirst);
 
+        Skeleton* mainside = nullptr;
         std::vector<std::shared_ptr<AnimBone>> bones;
         // Record i's pose, where it sits, and the twin it belongs to (null once it is gone).
         std::vector<AnimBoneRecord> records;
