@@ -77,10 +77,7 @@ namespace Korvelund::Animation
     {
         // A layout still to be built reads it from the twin.
         if (!holder || holder->layoutchanged) return;
-        auto& flags = holder->records[std::size_t(record)].flags;
-        if (flags & AnimBoneRecord::Cold) return;
-        flags |= AnimBoneRecord::Cold;
-        ++holder->coldrecords;
+        holder->records[std::size_t(record)].flags |= AnimBoneRecord::Cold;
     }
 
     AnimBonePose& AnimBone::Pose() { return holder ? holder->records[std::size_t(record)].pose : own; }

@@ -116,7 +116,6 @@ namespace Korvelund::Animation
         next.reserve(records.size());
         nextplaced.reserve(records.size());
         nexttable.reserve(sequencetable.size());
-        std::int32_t cold = 0;
         std::vector<std::pair<AnimBone*, std::int32_t>> stack;
 
         // The pose moves with the bone: from these records, another skeleton twin's (which
@@ -148,11 +147,7 @@ namespace Korvelund::Animation
                 r.parent = up;
                 r.end = index + 1;
                 r.flags = flags;
-                if (b->ownset || !b->layerendtimes.empty())
-                {
-                    r.flags |= AnimBoneRecord::Cold;
-                    ++cold;
-                }
+                if (b->ownset || !b->layerendtimes.empty()) r.flags |= AnimBoneRecord::Cold;
                 const std::size_t count = b->sequences.size();
                 constexpr std::size_t most = std::numeric_limits<std::uint16_t>::max();
                 if (count > most) r.flags |= AnimBoneRecord::Many;
@@ -198,7 +193,6 @@ namespace Korvelund::Animation
         slotrecords.resize(bones.size());
         for (std::size_t i = 0; i < bones.size(); ++i) slotrecords[i] = bones[i] ? bones[i]->record : -1;
         reached = reachedcount;
-        coldrecords = cold;
         layoutroot = root.get();
         layoutchanged = false;
     }

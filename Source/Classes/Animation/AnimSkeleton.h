@@ -121,7 +121,6 @@ namespace Korvelund::Animation
         std::vector<std::int32_t> slotrecords;
         // The records reached from the root: the first ones.
         std::int32_t reached = 0;
-        std::int32_t coldrecords = 0;
         // The root the records were built from.
         const AnimBone* layoutroot = nullptr;
         bool layoutchanged = true;
