@@ -78,7 +78,7 @@ namespace
                     sk->SetBone(b, bone);
                     const auto& q = tracks[s % Models][b];
                     bone->sequences.push_back(q);
-                    bone->twin->sequences.push_back(q);
+                    bone->twin->AddSequence(q);
                 }
                 sk->root->Animate(0, 1.0f, 0, ANIMATION_LOOP, 0, 0);
                 skeletons.push_back(sk);

@@ -197,6 +197,8 @@
 
 // Animation: skeleton twins, animation sets, the worker threads and the world's side
 #include "Animation/AnimBone.h"
+#include "Animation/AnimBonePose.h"
+#include "Animation/AnimBoneRecord.h"
 #include "Animation/AnimSkeleton.h"
 #include "Animation/AnimationEntry.h"
 #include "Animation/AnimationManager.h"

@@ -64,7 +64,7 @@ namespace Korvelund::Testing
             if (!b) continue;
             auto q = make(b->id);
             b->sequences.push_back(q);
-            b->twin->sequences.push_back(q);
+            b->twin->AddSequence(q);
         }
     }
 

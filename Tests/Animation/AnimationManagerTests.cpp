@@ -41,7 +41,7 @@ namespace
             if (r) twin->UpdateBones(0);
             return r;
         }
-        float X(int bone = 0) const { return skeleton->bones[bone]->twin->position.x; }
+        float X(int bone = 0) const { return skeleton->bones[bone]->twin->Pose().position.x; }
 
         std::shared_ptr<Skeleton> skeleton;
         std::shared_ptr<AnimSkeleton> twin;
@@ -75,21 +75,21 @@ TEST_F(AnimationSetTest, SamplingWrapsLoopsAndHoldsOnceEntriesAtTheirEnd)
     };
     for (const auto& c : cases)
     {
-        b.position = Vec3(-1.0f, 0.0f, 0.0f);
+        b.Pose().position = Vec3(-1.0f, 0.0f, 0.0f);
         b.ApplySequence(c.t, 1.0f, 0, false, 0, 0, c.mode);
-        EXPECT_NEAR(b.position.x, c.x, 1e-3f) << c.what;
+        EXPECT_NEAR(b.Pose().position.x, c.x, 1e-3f) << c.what;
     }
     // One key applies with factor 1; a missing sequence or weight 0 changes nothing.
     auto single = SlideTrack(1, 1.0f, [](int) { return 7.0f; });
-    b.sequences.push_back(single);
+    b.AddSequence(single);
     b.ApplySequence(600.0, 1.0f, 1, false, 0, 0, ANIMATION_LOOP);
-    EXPECT_EQ(b.position.x, 7.0f);
+    EXPECT_EQ(b.Pose().position.x, 7.0f);
     b.ApplySequence(0.0, 1.0f, 5, false, 0, 0, ANIMATION_LOOP);
     b.ApplySequence(0.0, 0.0f, 0, false, 0, 0, ANIMATION_LOOP);
-    EXPECT_EQ(b.position.x, 7.0f);
+    EXPECT_EQ(b.Pose().position.x, 7.0f);
     // A weight between blends from the current pose.
     b.ApplySequence(500.0, 0.25f, 0, false, 0, 0, ANIMATION_ONCE);
-    EXPECT_FLOAT_EQ(b.position.x, 7.0f * 0.75f + 10.0f * 0.25f);
+    EXPECT_FLOAT_EQ(b.Pose().position.x, 7.0f * 0.75f + 10.0f * 0.25f);
 }
 
 TEST_F(AnimationSetTest, ChannelFlagsChooseWhatASequenceDrives)
@@ -98,12 +98,12 @@ TEST_F(AnimationSetTest, ChannelFlagsChooseWhatASequenceDrives)
     AnimBone& b = *twin->root;
     auto q = Track(2, 1.0f, [](int i) { return KeyFrame(Vec3(5.0f, 0.0f, 0.0f), 3.0f, Quat(Vec3(0.0f, 90.0f * float(i), 0.0f))); });
     q->flags = Sequence::ChannelRotation;
-    b.sequences.push_back(q);
-    b.position = Vec3(1.0f, 2.0f, 3.0f);
+    b.AddSequence(q);
+    b.Pose().position = Vec3(1.0f, 2.0f, 3.0f);
     b.ApplySequence(1000.0, 1.0f, 0, false, 0, 0, ANIMATION_ONCE);
-    EXPECT_EQ(b.position, Vec3(1.0f, 2.0f, 3.0f));
-    EXPECT_EQ(b.scale, 1.0f);
-    EXPECT_NEAR(b.rotation.ToEuler().y, 90.0f, 1e-3f);
+    EXPECT_EQ(b.Pose().position, Vec3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(b.Pose().scale, 1.0f);
+    EXPECT_NEAR(b.Pose().rotation.ToEuler().y, 90.0f, 1e-3f);
 }
 
 TEST_F(AnimationSetTest, ABonesOwnLayerHidesItsSubtreeFromTheSkeletonsLayer)
@@ -128,7 +128,7 @@ TEST_F(AnimationSetTest, ASkeletonLayerFadesBackOverABoneAfterItsLayerEnded)
 {
     Make(1, 1);
     AnimBone& b = *twin->root;
-    b.layerendtimes[2] = 1000;
+    b.SetLayerEnd(2, 1000);
     struct Case
     {
         std::uint64_t now;
@@ -136,16 +136,16 @@ TEST_F(AnimationSetTest, ASkeletonLayerFadesBackOverABoneAfterItsLayerEnded)
     };
     for (const Case c : {Case{1100, 0.4f}, Case{1250, 1.0f}, Case{1000, 0.0f}, Case{900, 1.0f}})
     {
-        b.position = Vec3(0.0f, 0.0f, 0.0f);
+        b.Pose().position = Vec3(0.0f, 0.0f, 0.0f);
         ThreadScratch(0).passtime = c.now;
         b.ApplySequence(500.0, 1.0f, 0, false, 0, 2, ANIMATION_ONCE);
-        EXPECT_NEAR(b.position.x, 10.0f * c.weight, 1e-4f) << c.now;
+        EXPECT_NEAR(b.Pose().position.x, 10.0f * c.weight, 1e-4f) << c.now;
     }
     // Other layers are not faded.
-    b.position = Vec3();
+    b.Pose().position = Vec3();
     ThreadScratch(0).passtime = 1100;
     b.ApplySequence(500.0, 1.0f, 0, false, 0, 0, ANIMATION_ONCE);
-    EXPECT_FLOAT_EQ(b.position.x, 10.0f);
+    EXPECT_FLOAT_EQ(b.Pose().position.x, 10.0f);
 }
 
 TEST_F(AnimationSetTest, TheSameLoopQueuedTwiceKeepsOneEntryWithTheNewSpeed)
@@ -210,7 +210,7 @@ TEST_F(AnimationSetTest, AOnceEntryEndsAtItsLastKeyAndGoesInThatPass)
 TEST_F(AnimationSetTest, AStopEntryBlendsToItsPositionThenGoes)
 {
     Make(1, 1);
-    twin->root->position = Vec3(40.0f, 0.0f, 0.0f);
+    twin->root->Pose().position = Vec3(40.0f, 0.0f, 0.0f);
     twin->Animate(0, 0, 1.0f, 100, ANIMATION_STOP, 500, nullptr, 0);
     Pass(50);
     EXPECT_FLOAT_EQ(X(), 25.0f);
@@ -236,7 +236,7 @@ TEST_F(AnimationSetTest, ABoneSetRecordsItsEndAndIsDropped)
     ASSERT_TRUE(kid->ownset);
     EXPECT_TRUE(Pass(2000));
     EXPECT_EQ(kid->ownset, nullptr);
-    EXPECT_EQ(kid->layerendtimes.at(4), 2000u);
+    EXPECT_EQ(kid->LayerEndTimes().at(4), 2000u);
     EXPECT_FLOAT_EQ(X(1), 20.0f);
     // Stopping: −1 clears a bone set, the stop commands drop layers.
     twin->Animate(0, 0, 1.0f, 0, ANIMATION_LOOP, 0, kid, 1);
@@ -288,12 +288,11 @@ TEST_F(AnimationSetTest, LoopHooksFireEveryCycleAndStopEntriesFireNone)
 TEST_F(AnimationSetTest, PackingTakesTheMeanAxisLengthAndIdentityForEmptySlots)
 {
     Make(1, 0);
-    twin->bones.resize(3);
     auto b = std::make_shared<AnimBone>(twin->root, twin);
-    twin->root->children.push_back(b);
-    twin->bones[2] = b;
-    b->position = Vec3(1.0f, 2.0f, 3.0f);
-    b->inversebindmatrix = Mat4(1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1);
+    twin->root->AddChild(b);
+    twin->SetBone(2, b);
+    b->Pose().position = Vec3(1.0f, 2.0f, 3.0f);
+    b->Pose().inversebindmatrix = Mat4(1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1);
     twin->UpdateBones(0);
     ASSERT_EQ(twin->packedbones.size(), 24u);
     std::vector<float> slot1, slot2;

@@ -204,8 +204,8 @@ TEST(AnimationThreads, BonesAddedWhileAPassRunsJoinTheTwinsAtTheNextDispatch)
             const int id = static_cast<int>(s->bones.size());
             auto bone = AddBone(s, s->bones[2], id);
             bone->SetPosition(1.0f, 0.0f, 0.0f, false);
-            EXPECT_TRUE(std::find(s->bones[2]->twin->children.begin(), s->bones[2]->twin->children.end(), bone->twin) ==
-                        s->bones[2]->twin->children.end());
+            EXPECT_TRUE(std::find(s->bones[2]->twin->Children().begin(), s->bones[2]->twin->Children().end(), bone->twin) ==
+                        s->bones[2]->twin->Children().end());
         }
         world->Update();
     }
@@ -215,13 +215,13 @@ TEST(AnimationThreads, BonesAddedWhileAPassRunsJoinTheTwinsAtTheNextDispatch)
     for (auto& s : skeletons)
     {
         ASSERT_EQ(s->bones.size(), std::size_t(6 + passes));
-        const auto& kids = s->bones[2]->twin->children;
+        const auto& kids = s->bones[2]->twin->Children();
         for (int id = 6; id < 6 + passes; ++id)
         {
             const auto& bone = s->bones[std::size_t(id)];
             EXPECT_TRUE(std::find(kids.begin(), kids.end(), bone->twin) != kids.end());
-            ASSERT_LT(std::size_t(id), s->animationtwin->bones.size());
-            EXPECT_EQ(s->animationtwin->bones[std::size_t(id)], bone->twin);
+            ASSERT_LT(std::size_t(id), s->animationtwin->Bones().size());
+            EXPECT_EQ(s->animationtwin->Bones()[std::size_t(id)], bone->twin);
             EXPECT_EQ(bone->twin->id, id);
         }
         // The pass packed every bone, the new ones included.

@@ -200,7 +200,7 @@ TEST(Skeleton, CopiesAreDeepAndShareTheSequences)
     EXPECT_EQ(c->FindBone(u"head", true), nullptr);
     EXPECT_EQ(c->bones[2]->GetParent(), c->bones[1]);
     EXPECT_EQ(c->bones[1]->sequences[0], s->bones[1]->sequences[0]);
-    EXPECT_EQ(c->animationtwin->bones[2], c->bones[2]->twin);
+    EXPECT_EQ(c->animationtwin->Bones()[2], c->bones[2]->twin);
     EXPECT_EQ(c->animationtwin->root, c->root->twin);
     EXPECT_EQ(c->bones[2]->twin->parent.lock(), c->bones[1]->twin);
     EXPECT_EQ(c->packedbones, s->packedbones);
@@ -278,12 +278,12 @@ TEST(Bone, ExtractAndCropNeedTheSingleThreadedMode)
         EXPECT_EQ(q.keyframes.size(), 60u);
         EXPECT_FLOAT_EQ(q.length, 1.0f);
         EXPECT_EQ(q.keyframes.front().position.x, 10.0f);
-        EXPECT_EQ(b->twin->sequences.back(), b->sequences[1]);
+        EXPECT_EQ(b->twin->Sequences().back(), b->sequences[1]);
     }
     // A range past the keys takes the keys there are.
     s->CropSequence(0, 75, 500);
     EXPECT_EQ(s->root->sequences[0]->keyframes.size(), 5u);
-    EXPECT_EQ(s->root->twin->sequences[0]->keyframes.size(), 5u);
+    EXPECT_EQ(s->root->twin->Sequences()[0]->keyframes.size(), 5u);
 }
 
 TEST(Bone, CopySequencesPairsKidsByNameThenByPosition)
@@ -305,7 +305,7 @@ TEST(Bone, CopySequencesPairsKidsByNameThenByPosition)
     ASSERT_EQ(tother->sequences.size(), 1u);
     EXPECT_EQ(tother->sequences[0], leg->sequences[0]);
     EXPECT_TRUE(tthird->sequences.empty());
-    EXPECT_EQ(tleg->twin->sequences.size(), 1u);
+    EXPECT_EQ(tleg->twin->Sequences().size(), 1u);
     (void)arm;
 }
 
@@ -383,19 +383,19 @@ TEST(Bone, AddAndRemoveSequenceKeepTheTwinsInStep)
     for (int k = 0; k < 3; ++k) AddAnimation(s, [k](int) { return SlideTrack(2, 1.0f, [k](int) { return float(k); }); });
     auto added = SlideTrack(2, 1.0f, [](int) { return 9.0f; });
     s->bones[1]->AddSequence(added);
-    EXPECT_EQ(s->bones[1]->twin->sequences.size(), 3u);
+    EXPECT_EQ(s->bones[1]->twin->Sequences().size(), 3u);
     s->RemoveSequence(1);
     EXPECT_EQ(s->bones[1]->sequences.size(), 3u);
-    EXPECT_EQ(s->bones[1]->twin->sequences.size(), 3u);
+    EXPECT_EQ(s->bones[1]->twin->Sequences().size(), 3u);
     world->SendAnimationData();
-    ASSERT_EQ(s->bones[1]->twin->sequences.size(), 3u);
-    EXPECT_EQ(s->bones[1]->twin->sequences, s->bones[1]->sequences);
-    EXPECT_EQ(s->root->twin->sequences, s->root->sequences);
+    ASSERT_EQ(s->bones[1]->twin->Sequences().size(), 3u);
+    EXPECT_EQ(s->bones[1]->twin->Sequences(), s->bones[1]->sequences);
+    EXPECT_EQ(s->root->twin->Sequences(), s->root->sequences);
 
     // A loader's skeleton (no world) appends to its twin at once.
     auto lone = MakeSkeleton(nullptr, 1);
     lone->root->AddSequence(added);
-    EXPECT_EQ(lone->root->twin->sequences.size(), 1u);
+    EXPECT_EQ(lone->root->twin->Sequences().size(), 1u);
 }
 
 TEST(SkeletonScript, BoneLookupsCountFromOne)

@@ -1,24 +1,36 @@
 // The animation side of a skeleton: its bone twins, the whole-skeleton animation set, the
-// frame hooks and the packed bone records the workers rebuild for the renderer.
+// frame hooks and the packed bone records the workers rebuild for the renderer. A pass reads
+// the bones from one flat array of records, built from the twins when their tree, table or
+// sequences changed: parents first, each subtree contiguous, the keys read in place from the
+// shared sequences.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "Animation/AnimBonePool.h"
+#include "Animation/AnimBoneRecord.h"
 #include "Animation/FrameHook.h"
 #include "Core/Object.h"
 #include "Core/WString.h"
+
+namespace Korvelund
+{
+    class Sequence;
+}
 
 namespace Korvelund::Animation
 {
     class AnimBone;
     class AnimationManager;
+    struct AnimationScratch;
 
     class AnimSkeleton : public Object
     {
     public:
         explicit AnimSkeleton(const std::shared_ptr<Skeleton>& skeleton);
+        // The bones it holds keep their poses.
+        ~AnimSkeleton() override;
 
         // A bone twin under parent; with a skeleton twin, in that skeleton's memory, next to the
         // twins made before it.
@@ -47,25 +59,42 @@ namespace Korvelund::Animation
         // (size bytes at slots, reserved by the main thread). Returns the bones with a twin;
         // wroteslot tells whether the slot was written.
         static int CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot);
-        // Start loading what the next pass of this skeleton reads, so that a worker overlaps the
-        // loads with the skeletons before it: the table of bones and the animation set (the
-        // skeleton twin loaded), the bone twins (the table loaded), then their lists of
-        // sequences and children (the twins loaded).
-        void PrefetchTable() const;
-        void PrefetchBones() const;
-        void PrefetchLists() const;
+        // Start loading what the next pass of this skeleton reads (its records, sequence table
+        // and animation set), so that a worker overlaps the loads with the skeletons before it.
+        void PrefetchRecords() const;
         // The same for the copy into a main-side skeleton: its table of bones, then the fields
-        // of its bones the copy reads and writes.
+        // the copy reads and writes of count bones from first (the copy fetches the rest as it
+        // goes, MainBonesAhead bones ahead).
         static void PrefetchMainTable(const Skeleton& skeleton);
-        static void PrefetchMainBones(const Skeleton& skeleton);
+        static void PrefetchMainBones(const Skeleton& skeleton, std::size_t first, std::size_t count);
+        static constexpr std::size_t MainBonesAhead = 6;
+
+        // Worker operation: samples sequence s at t ms into the whole tree from the root, blended
+        // in by weight w (bones whose own set plays that layer, and their subtrees, skipped).
+        void ApplyFromRoot(double t, float w, int s, int thread, int layer, int mode);
+        // Samples sequence at t ms into pose, blended in by weight w (nothing for a null
+        // sequence, one without keys or w ≤ 0).
+        static void Sample(AnimBonePose& pose, const Sequence* sequence, double t, float w, int mode, AnimationScratch& scratch);
+
+        // The table of bones by id. Entering one changes the layout.
+        const std::vector<std::shared_ptr<AnimBone>>& Bones() const { return bones; }
+        void SetBone(int index, std::shared_ptr<AnimBone> bone);
+        // Rebuilds the records if the tree, the table, the root or a sequence list changed.
+        void UpdateLayout();
+        // The records, as the last UpdateLayout built them.
+        const std::vector<AnimBoneRecord>& Records() const { return records; }
 
         // Records whose bone has an id of 256 or more are not packed: a slot holds 256 bones.
         static constexpr int MaxBones = 256;
 
+        // The main-side skeleton (set at construction).
         std::weak_ptr<Skeleton> skeleton;
+        // The same, with no reference counted, for the workers while the main thread waits for
+        // them (it cannot drop the skeleton then); null once it is gone.
+        Skeleton* MainSide() const { return skeleton.expired() ? nullptr : mainside; }
+        // Read at the next pass: a new root changes the layout then.
         std::shared_ptr<AnimBone> root;
         std::shared_ptr<AnimationManager> skeletonset;
-        std::vector<std::shared_ptr<AnimBone>> bones;
         std::vector<FrameHook> hooks;
         std::vector<std::uint16_t> packedbones;
         // The bones given a set of their own by Animate (some may have dropped it since): a
@@ -74,9 +103,26 @@ namespace Korvelund::Animation
         std::shared_ptr<AnimBonePool> bonepool = std::make_shared<AnimBonePool>();
 
     private:
-        // The bones reachable from the root, parents first, with the index of the parent
-        // entry (−1 for the root): rebuilt by each UpdateBones in place, so a pass allocates
-        // nothing once it has run.
-        std::vector<std::pair<AnimBone*, std::int32_t>> order;
+        friend class AnimBone;
+
+        // Records first to end − 1 (a record's subtree follows it), as ApplyFromRoot; with
+        // checkfirst false the first bone's own set does not hide it.
+        void ApplyRange(std::int32_t first, std::int32_t end, double t, float w, int s, int thread, int layer, int mode,
+                        bool checkfirst);
+
+        Skeleton* mainside = nullptr;
+        std::vector<std::shared_ptr<AnimBone>> bones;
+        // Record i's pose, where it sits, and the twin it belongs to (null once it is gone).
+        std::vector<AnimBoneRecord> records;
+        std::vector<AnimBone*> placed;
+        // Each record's sequences, from its firstsequence (not owned: the twins hold them).
+        std::vector<const Sequence*> sequencetable;
+        // The record of each entry of bones (−1 for an empty one).
+        std::vector<std::int32_t> slotrecords;
+        // The records reached from the root: the first ones.
+        std::int32_t reached = 0;
+        // The root the records were built from.
+        const AnimBone* layoutroot = nullptr;
+        bool layoutchanged = true;
     };
 }

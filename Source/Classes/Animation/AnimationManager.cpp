@@ -45,10 +45,10 @@ namespace Korvelund::Animation
         e.start = static_cast<std::int32_t>(static_cast<std::uint32_t>(time));
         e.blendend = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.start) + static_cast<std::uint32_t>(blendtime));
         e.sequence = sequence;
-        if (skeleton && skeleton->root && sequence >= 0 && sequence < static_cast<int>(skeleton->root->sequences.size()) &&
-            skeleton->root->sequences[sequence])
+        if (skeleton && skeleton->root && sequence >= 0 && sequence < static_cast<int>(skeleton->root->Sequences().size()) &&
+            skeleton->root->Sequences()[sequence])
         {
-            const Sequence& s = *skeleton->root->sequences[sequence];
+            const Sequence& s = *skeleton->root->Sequences()[sequence];
             e.keycount = static_cast<std::int32_t>(s.keyframes.size());
             e.length = s.length;
         }
@@ -132,16 +132,11 @@ namespace Korvelund::Animation
                 const float w = std::clamp(h, 0.0f, 1.0f);
                 if (boneset)
                 {
-                    if (ownerbone)
-                    {
-                        // Taken away for the call, so that the owner does not skip itself.
-                        auto own = std::move(ownerbone->ownset);
-                        ownerbone->ApplySequence(t, w, e.sequence, true, thread, layer, e.mode);
-                        ownerbone->ownset = std::move(own);
-                    }
+                    // The owner is not hidden by its own set.
+                    if (ownerbone) ownerbone->Apply(t, w, e.sequence, true, thread, layer, e.mode, false);
                 }
                 else
-                    skeleton->root->ApplySequence(t, w, e.sequence, true, thread, layer, e.mode);
+                    skeleton->ApplyFromRoot(t, w, e.sequence, thread, layer, e.mode);
                 if (w >= 1.0f) cut = std::max(cut, i);
             }
             // Once an entry is fully blended in, the older loops and finished entries go.
@@ -175,7 +170,7 @@ namespace Korvelund::Animation
             {
                 if (it->second.empty())
                 {
-                    bone->layerendtimes[it->first] = time;
+                    bone->SetLayerEnd(it->first, time);
                     it = set->layers.erase(it);
                 }
                 else
@@ -185,7 +180,7 @@ namespace Korvelund::Animation
             return r;
         }
         bool any = false;
-        for (auto& child : bone->children)
+        for (auto& child : bone->Children())
             if (UpdateBoneAnimations(manager, skeleton, child, time, thread, result)) any = true;
         return any;
     }

@@ -41,7 +41,7 @@ namespace Korvelund::Animation
 
     void AnimationThreadManager::CopySkeleton(AnimationThreadResult& result, std::size_t entry)
     {
-        auto skeleton = result.skeletons[entry].lock();
+        Skeleton* skeleton = result.twins[entry]->MainSide();
         // Gone since the dispatch: skipped.
         if (!skeleton || !skeleton->animationtwin) return;
         ++result.copiedskeletons;
@@ -62,34 +62,30 @@ namespace Korvelund::Animation
             // A slice from before the list's start runs nothing.
             const std::int64_t end =
                 first < 0 ? first : std::min<std::int64_t>(std::int64_t(first) + count, static_cast<std::int64_t>(list.size()));
-            result->skeletons.reserve(std::size_t(std::max(count, 0)));
             result->twins.reserve(std::size_t(std::max(count, 0)));
             for (std::int64_t i = first; i < end; ++i)
             {
-                // The twins are separate objects: the next ones are fetched while this one runs,
-                // four stages ahead (see PrefetchTable).
-                if (i + 4 < end) __builtin_prefetch(list[i + 4].get());
-                if (i + 3 < end && list[i + 3]) list[i + 3]->PrefetchTable();
-                if (i + 2 < end && list[i + 2]) list[i + 2]->PrefetchBones();
-                if (i + 1 < end && list[i + 1]) list[i + 1]->PrefetchLists();
+                // The next skeletons' records are fetched while this one runs, two stages ahead
+                // (the twin first, then what it points to).
+                if (i + 2 < end) __builtin_prefetch(list[i + 2].get());
+                if (i + 1 < end && list[i + 1]) list[i + 1]->PrefetchRecords();
                 // The main-side skeletons the copy writes: the same stages, one behind.
                 if (copyinpass)
                 {
                     if (i + 3 < end && list[i + 3])
-                        if (auto s = list[i + 3]->skeleton.lock()) __builtin_prefetch(&s->bones);
+                        if (const Skeleton* s = list[i + 3]->MainSide()) __builtin_prefetch(&s->bones);
                     if (i + 2 < end && list[i + 2])
-                        if (auto s = list[i + 2]->skeleton.lock()) AnimSkeleton::PrefetchMainTable(*s);
+                        if (const Skeleton* s = list[i + 2]->MainSide()) AnimSkeleton::PrefetchMainTable(*s);
                     if (i + 1 < end && list[i + 1])
-                        if (auto s = list[i + 1]->skeleton.lock()) AnimSkeleton::PrefetchMainBones(*s);
+                        if (const Skeleton* s = list[i + 1]->MainSide()) AnimSkeleton::PrefetchMainBones(*s, 0, AnimSkeleton::MainBonesAhead);
                 }
                 const auto& twin = list[i];
                 if (!twin || !twin->skeletonset) continue;
-                result->skeletons.push_back(twin->skeleton);
                 result->twins.push_back(twin.get());
-                // Held for the call: a command cannot drop it mid-pass, but the set may replace itself.
-                auto set = twin->skeletonset;
-                if (set->Update(twin, passtime, index, result)) twin->UpdateBones(index);
-                if (copyinpass) CopySkeleton(*result, result->skeletons.size() - 1);
+                // Nothing in a pass drops or replaces the set (commands run between passes), and no
+                // reference is counted per skeleton: each count is a locked instruction.
+                if (twin->skeletonset->Update(twin, passtime, index, result)) twin->UpdateBones(index);
+                if (copyinpass) CopySkeleton(*result, result->twins.size() - 1);
             }
         }
         result->copied = copyinpass;
@@ -105,19 +101,19 @@ namespace Korvelund::Animation
             copypending = false;
             if (auto result = std::move(last))
             {
-                const std::size_t n = result->skeletons.size();
+                const std::size_t n = result->twins.size();
                 for (std::size_t i = 0; i < n; ++i)
                 {
-                    // Fetched ahead as in the pass: the skeletons, their tables, their bones and twins.
+                    // Fetched ahead as in the pass: the skeletons, their tables, their bones and records.
                     if (i + 3 < n)
-                        if (auto s = result->skeletons[i + 3].lock()) __builtin_prefetch(&s->bones);
+                        if (const Skeleton* s = result->twins[i + 3]->MainSide()) __builtin_prefetch(&s->bones);
                     if (i + 2 < n)
-                        if (auto s = result->skeletons[i + 2].lock()) AnimSkeleton::PrefetchMainTable(*s);
+                        if (const Skeleton* s = result->twins[i + 2]->MainSide()) AnimSkeleton::PrefetchMainTable(*s);
                     if (i + 1 < n)
-                        if (auto s = result->skeletons[i + 1].lock())
+                        if (const Skeleton* s = result->twins[i + 1]->MainSide())
                         {
-                            AnimSkeleton::PrefetchMainBones(*s);
-                            result->twins[i + 1]->PrefetchBones();
+                            AnimSkeleton::PrefetchMainBones(*s, 0, AnimSkeleton::MainBonesAhead);
+                            result->twins[i + 1]->PrefetchRecords();
                         }
                     CopySkeleton(*result, i);
                 }

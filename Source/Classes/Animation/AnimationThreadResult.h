@@ -1,4 +1,4 @@
-// What one worker hands back after a pass: its time, the skeletons it processed and the
+// What one worker hands back after a pass: its time, the skeleton twins it processed and the
 // frame hooks that fired; once the pose is copied into the skeletons, the counts of it.
 #pragma once
 #include <array>
@@ -18,9 +18,8 @@ namespace Korvelund::Animation
     {
     public:
         AnimationStats stats;
-        std::vector<std::weak_ptr<Skeleton>> skeletons;
-        // The twins of skeletons, entry by entry (kept alive by the world's twin list until the
-        // next dispatch).
+        // The skeleton twins processed (kept alive by the world's twin list until the next
+        // dispatch).
         std::vector<AnimSkeleton*> twins;
         // Set by the worker that copied the pose into the skeletons: the skeletons still alive,
         // their bones with a twin, and whether any wrote its slot of the shared bone buffer.

@@ -60,7 +60,7 @@ namespace Korvelund
         {
             twin->parent = parent_->twin;
             // The parent's twin may be in a running pass: its child list changes between passes.
-            auto link = [p = parent_->twin, t = twin] { p->children.push_back(t); };
+            auto link = [p = parent_->twin, t = twin] { p->AddChild(t); };
             if (skeleton_)
                 skeleton_->EditTwins(std::move(link));
             else
@@ -92,20 +92,15 @@ namespace Korvelund
         b->restscale = restscale;
         b->bindmatrix = bindmatrix;
         b->sequences = sequences;
-        Animation::AnimBone& t = *b->twin;
+        Animation::AnimBonePose& t = b->twin->Pose();
         t.position = position;
         t.rotation = rotation;
         t.scale = scale;
         t.matrix = matrix;
         t.inversebindmatrix = inversebindmatrix;
-        t.id = id;
-        if (twin) t.sequences = twin->sequences;
-        if (id >= 0 && newskeleton && newskeleton->animationtwin)
-        {
-            auto& list = newskeleton->animationtwin->bones;
-            if (static_cast<int>(list.size()) <= id) list.resize(id + 1);
-            list[id] = b->twin;
-        }
+        b->twin->id = id;
+        if (twin) b->twin->SetSequences(twin->Sequences());
+        if (id >= 0 && newskeleton && newskeleton->animationtwin) newskeleton->animationtwin->SetBone(id, b->twin);
         for (auto& kid : kids)
             if (kid) b->kids.push_back(kid->Copy(newskeleton, b));
         return b;
@@ -193,7 +188,7 @@ namespace Korvelund
             made->keyframes = KeyRange(source.keyframes, first, end);
             made->length = float(made->keyframes.size()) * KeyTime;
             sequences.push_back(made);
-            if (twin) twin->sequences.push_back(made);
+            if (twin) twin->AddSequence(made);
         }
         for (auto& kid : kids)
             if (kid) kid->ExtractSequence(sequence, first, end);
@@ -237,7 +232,7 @@ namespace Korvelund
         for (auto& s : added)
         {
             sequences.push_back(s);
-            if (twin) twin->sequences.push_back(s);
+            if (twin) twin->AddSequence(s);
         }
         const auto sourcekids = sourcebone->kids;
         for (std::size_t i = 0; i < kids.size(); ++i)

@@ -78,6 +78,14 @@ namespace Korvelund
 
         static void BindClass(lua_State* L);
 
+        // First, after the object's own fields: the twin and the fields an animation pass copies
+        // from it lie in the same three cache lines as the table of virtual functions the copy
+        // calls through.
+        std::shared_ptr<Animation::AnimBone> twin;
+        Mat4 matrix;
+        Vec3 position;
+        Quat rotation;
+        float scale = 1.0f;
         Vec3 restposition;
         Quat restrotation;
         float restscale = 1.0f;
@@ -87,13 +95,6 @@ namespace Korvelund
         std::int32_t id = -1;
         std::weak_ptr<Bone> parent;
         std::vector<std::shared_ptr<Sequence>> sequences;
-        // The twin and the fields an animation pass copies from it lie together, so that the
-        // copy reads and writes two cache lines per bone.
-        std::shared_ptr<Animation::AnimBone> twin;
-        Mat4 matrix;
-        Vec3 position;
-        Quat rotation;
-        float scale = 1.0f;
         Mat4 inversebindmatrix;
         std::vector<std::shared_ptr<Bone>> kids;
         std::shared_ptr<Object> extra;

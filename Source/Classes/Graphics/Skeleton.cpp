@@ -248,8 +248,7 @@ namespace Korvelund
         bone->id = index;
         if (animationtwin && bone->twin)
             EditTwins([twin = animationtwin, t = bone->twin, index] {
-                if (static_cast<int>(twin->bones.size()) <= index) twin->bones.resize(index + 1);
-                twin->bones[index] = t;
+                twin->SetBone(index, t);
                 t->id = index;
             });
         return true;
