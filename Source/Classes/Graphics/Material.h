@@ -186,7 +186,8 @@ namespace Korvelund
         bool LoadFrom(std::shared_ptr<Stream> stream, int flags, bool askplugins);
         // LoadJson's work on members read from a document or straight from the text.
         bool ApplyFields(const MaterialFields& fields, std::shared_ptr<Stream> block, int flags, const WString& base);
-        // The members SaveJson writes, by key; a null value removes its key.
+        // The members SaveJson writes, by key, for the file at the absolute path (or none);
+        // a null value removes its key.
         bool SavedMembers(std::vector<std::pair<std::string, nlohmann::json>>& members, const std::shared_ptr<Stream>& block,
                           const WString& path);
 

@@ -1,6 +1,7 @@
 #include "Graphics/MaterialFields.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -30,7 +31,7 @@ namespace Korvelund
             Target target;
         };
 
-        // Sorted by key, for the binary search.
+        // The members read, in key order.
         constexpr Named KeyTable[] = {
             {"alphacutoff", {Target::Value, MaterialFields::AlphaCutoff}},
             {"alphamask", {Target::Value, MaterialFields::AlphaMask}},
@@ -72,19 +73,33 @@ namespace Korvelund
         };
         static_assert(std::size(KeyTable) == MaterialFields::Keys + MaterialFields::ArrayKeys);
 
-        constexpr bool Sorted()
+        // The table's keys by length, for a look-up that compares few of them.
+        struct ByLength
         {
-            for (std::size_t i = 1; i < std::size(KeyTable); ++i)
-                if (!(KeyTable[i - 1].key < KeyTable[i].key)) return false;
-            return true;
-        }
-        static_assert(Sorted());
+            static constexpr std::size_t Longest = 24;
+            // For each length, the range of its keys in order.
+            std::array<std::uint8_t, Longest + 2> first{};
+            std::array<std::uint8_t, std::size(KeyTable)> order{};
+            constexpr ByLength()
+            {
+                std::size_t k = 0;
+                for (std::size_t length = 0; length <= Longest; ++length)
+                {
+                    first[length] = std::uint8_t(k);
+                    for (std::size_t i = 0; i < std::size(KeyTable); ++i)
+                        if (KeyTable[i].key.size() == length) order[k++] = std::uint8_t(i);
+                }
+                first[Longest + 1] = std::uint8_t(k);
+            }
+        };
+        constexpr ByLength Lengths;
+        static_assert(Lengths.first[ByLength::Longest + 1] == std::size(KeyTable), "a key longer than the look-up holds");
 
         std::optional<Target> Find(std::string_view key)
         {
-            const auto* end = std::end(KeyTable);
-            const auto* it = std::lower_bound(std::begin(KeyTable), end, key, [](const Named& n, std::string_view k) { return n.key < k; });
-            if (it != end && it->key == key) return it->target;
+            if (key.size() > ByLength::Longest) return std::nullopt;
+            for (std::size_t k = Lengths.first[key.size()]; k < Lengths.first[key.size() + 1]; ++k)
+                if (const auto& named = KeyTable[Lengths.order[k]]; named.key == key) return named.target;
             return std::nullopt;
         }
 
@@ -101,19 +116,26 @@ namespace Korvelund
             return n < MaterialFields::Slots ? n : -1;
         }
 
-        // The slot of a "texture" + N key (textures) or a "texturename" + N key (names).
+        json& Place(std::vector<std::pair<int, json>>& slots, int slot)
+        {
+            for (auto& [n, value] : slots)
+                if (n == slot) return value;
+            return slots.emplace_back(slot, json()).second;
+        }
+
+        // The member of a "texture" + N key (textures) or a "texturename" + N key (names).
         json* SlotMember(MaterialFields& fields, std::string_view key)
         {
             constexpr std::string_view name = "texturename", texture = "texture";
             if (key.starts_with(name))
             {
                 const int n = SlotOfDigits(key.substr(name.size()));
-                return n >= 0 ? &fields.texturenames[std::size_t(n)] : nullptr;
+                return n >= 0 ? &Place(fields.texturenames, n) : nullptr;
             }
             if (key.starts_with(texture))
             {
                 const int n = SlotOfDigits(key.substr(texture.size()));
-                return n >= 0 ? &fields.textures[std::size_t(n)] : nullptr;
+                return n >= 0 ? &Place(fields.textures, n) : nullptr;
             }
             return nullptr;
         }
@@ -206,7 +228,7 @@ namespace Korvelund
                 case 0: return false;
                 case 1:
                     // A later "material" that is not an object hides an earlier one.
-                    if (inmaterial) Forget();
+                    if (inmaterial && found) Forget();
                     return true;
                 case 2:
                     if (slot) *slot = std::move(v);
@@ -245,7 +267,7 @@ namespace Korvelund
                 case 1:
                     if (inmaterial)
                     {
-                        Forget();
+                        if (found) Forget();
                         if (object)
                         {
                             found = true;
@@ -295,6 +317,13 @@ namespace Korvelund
                 return true;
             }
         };
+    }
+
+    const json* MaterialFields::Get(const std::vector<std::pair<int, json>>& slots, int slot)
+    {
+        for (const auto& [n, value] : slots)
+            if (n == slot) return &value;
+        return nullptr;
     }
 
     void MaterialFields::FromDocument(const json& material)

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -76,13 +78,16 @@ namespace Korvelund
 
         std::array<nlohmann::json, Keys> values;
         std::array<Small, ArrayKeys> arrays;
-        // "texture" + N and "texturename" + N, N as a slot number is written.
-        std::array<nlohmann::json, Slots> textures;
-        std::array<nlohmann::json, Slots> texturenames;
+        // "texture" + N and "texturename" + N by N, as a slot number is written; few files
+        // have any.
+        std::vector<std::pair<int, nlohmann::json>> textures;
+        std::vector<std::pair<int, nlohmann::json>> texturenames;
 
         // The member, null when the load has nothing to read there.
         const nlohmann::json* Get(Key key) const { return values[std::size_t(key)].is_null() ? nullptr : &values[std::size_t(key)]; }
         const Small* Get(ArrayKey key) const { return arrays[std::size_t(key)].present ? &arrays[std::size_t(key)] : nullptr; }
+        // The "texture" + N or "texturename" + N member of the slot; null when there is none.
+        static const nlohmann::json* Get(const std::vector<std::pair<int, nlohmann::json>>& slots, int slot);
 
         // The members of a document's "material" value (none when it is not an object).
         void FromDocument(const nlohmann::json& material);

@@ -4,10 +4,10 @@
 // beside the target, which replaces it only once everything was written.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -176,14 +176,6 @@ namespace Korvelund
             out += "\t}\n}";
             return out;
         }
-
-        // The temporary file beside the target that a save writes first.
-        WString TemporaryBeside(const WString& target, const void* owner)
-        {
-            static std::atomic<unsigned> counter{0};
-            const auto tag = std::to_string(reinterpret_cast<std::uintptr_t>(owner)) + "-" + std::to_string(counter++);
-            return ExtractDir(target) + u"/." + StripDir(target) + u"." + WString(tag) + u".tmp";
-        }
     }
 
     bool Material::Load(std::shared_ptr<Stream> stream, int flags) { return LoadFrom(std::move(stream), flags, true); }
@@ -290,7 +282,8 @@ namespace Korvelund
         // "texture" + N: a path, or an offset into the binary block; applied by slot.
         for (int n = 0; n < TextureSlots; ++n)
         {
-            const json* value = &fields.textures[std::size_t(n)];
+            const json* value = MaterialFields::Get(fields.textures, n);
+            if (!value) continue;
             std::shared_ptr<Texture> loaded;
             if (value->is_string())
             {
@@ -307,7 +300,8 @@ namespace Korvelund
                 if (offset >= blocksize - origin) continue;
                 block->Seek(origin + offset);
                 loaded = LoadTexture(block, flags);
-                if (const json& name = fields.texturenames[std::size_t(n)]; loaded && name.is_string()) loaded->name = Text(name);
+                if (const json* name = MaterialFields::Get(fields.texturenames, n); loaded && name && name->is_string())
+                    loaded->name = Text(*name);
             }
             else
                 continue;
@@ -482,12 +476,17 @@ namespace Korvelund
             }
         }
 
-        const WString folder = path.empty() ? WString() : CasedPath(ExtractDir(RealPath(path)));
+        // The target's folder as on disk, looked up once a path needs it; path is absolute.
+        std::optional<WString> cased;
+        const auto folder = [&]() -> const WString& {
+            if (!cased) cased = path.empty() ? WString() : CasedPath(ExtractDir(path));
+            return *cased;
+        };
         if (shaderfamily && !shaderfamily->path.empty())
         {
             WString q = CasedPath(shaderfamily->path);
             if (q.empty()) q = shaderfamily->path;
-            const WString written = ExtractDir(q) == folder ? u"./" + StripDir(q) : RelativePath(q);
+            const WString written = ExtractDir(q) == folder() ? u"./" + StripDir(q) : RelativePath(q);
             put("shaderfamily", written.ToUtf8String());
         }
         for (int n = 0; n < TextureSlots; ++n)
@@ -503,8 +502,8 @@ namespace Korvelund
                 WString q = CasedPath(p);
                 if (q.empty()) q = p;
                 WString written;
-                if (!folder.empty() && q.StartsWith(folder) && q.size() > folder.size() && q[folder.size()] == u'/')
-                    written = u"./" + q.substr(folder.size() + 1);
+                if (const WString& f = folder(); !f.empty() && q.StartsWith(f) && q.size() > f.size() && q[f.size()] == u'/')
+                    written = u"./" + q.substr(f.size() + 1);
                 else
                     written = RelativePath(q);
                 put(key, written.ToUtf8String());
@@ -524,7 +523,7 @@ namespace Korvelund
     {
         if (!material.is_object()) material = json::object();
         std::vector<std::pair<std::string, json>> members;
-        if (!SavedMembers(members, block, path)) return false;
+        if (!SavedMembers(members, block, path.empty() ? path : RealPath(path))) return false;
         for (auto& [key, value] : members) material[key] = std::move(value);
         for (auto it = material.begin(); it != material.end();)
             it = it->is_null() ? material.erase(it) : std::next(it);
@@ -582,26 +581,20 @@ namespace Korvelund
             Print(std::string("Error: ") + e.what());
             return false;
         }
-        const WString temporary = TemporaryBeside(real, this);
-        auto file = WriteFile(temporary);
-        if (!file) return false;
-        bool written = file->TryWrite(text.data(), text.size());
-        const std::uint64_t blockbytes = block->GetSize();
-        if (written && blockbytes > 0)
+        // The text, then a 0 byte and the block when there is one, in one write to a file that
+        // replaces the old one only once it is whole.
+        const std::uint8_t zero = 0;
+        std::shared_ptr<Buffer> blockbytes;
+        if (block->GetSize() > 0)
         {
-            const std::uint8_t zero = 0;
-            written = file->TryWrite(&zero, 1);
             block->Seek(0);
-            auto buffer = Core::LoaderInput(block);
-            written = written && buffer && file->TryWrite(buffer->Data(), buffer->GetSize());
+            blockbytes = Core::LoaderInput(block);
         }
-        written = file->TryClose() && written;
-        // The new file keeps the permissions of the one it replaces.
-        if (const int mode = GetFileMode(real); written && mode >= 0 && (mode & 07777) != file->GetFilePermissions())
-            SetFileMode(temporary, mode & 07777);
-        if (!written || !Platform::RenameReplace(ToNativePath(temporary), ToNativePath(real)))
+        const Platform::Bytes pieces[] = {{text.data(), text.size()},
+                                          {&zero, blockbytes ? std::size_t(1) : std::size_t(0)},
+                                          {blockbytes ? blockbytes->Data() : nullptr, blockbytes ? std::size_t(blockbytes->GetSize()) : 0}};
+        if ((block->GetSize() > 0 && !blockbytes) || !Platform::ReplaceFile(ToNativePath(real), pieces, std::size(pieces)))
         {
-            Platform::RemoveFile(ToNativePath(temporary));
             Print(u"Error: Failed to write material \"" + RelativePath(target) + u"\"");
             return false;
         }
