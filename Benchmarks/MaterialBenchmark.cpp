@@ -3,6 +3,7 @@
 // writing its files the same way.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -142,6 +143,29 @@ namespace
         state.SetItemsProcessed(state.iterations() * Files);
     }
     BENCHMARK(DumpJsonPeer)->Unit(benchmark::kMillisecond);
+
+    // For reading the figures, not the aim: the same dump written as a save must write it, to a
+    // temporary file beside the target that is renamed over it, so that a failed write never
+    // harms the old file. What this adds to DumpJsonPeer is the file system's share.
+    void DumpJsonRenamePeer(benchmark::State& state)
+    {
+        const std::string& f = Folder();
+        std::vector<nlohmann::json> documents;
+        for (int i = 0; i < Files; ++i) documents.push_back(nlohmann::json::parse(Slurp(Name(f, "m", i))));
+        for (auto _ : state)
+        {
+            for (int i = 0; i < Files; ++i)
+            {
+                const std::string text = documents[std::size_t(i)].dump(1, '\t');
+                const std::string target = Name(f, "r", i);
+                const std::string temporary = f + "/.r" + std::to_string(i) + ".mat.tmp";
+                std::ofstream(temporary, std::ios::binary | std::ios::trunc).write(text.data(), std::streamsize(text.size()));
+                if (std::rename(temporary.c_str(), target.c_str()) != 0) state.SkipWithError("a rename failed");
+            }
+        }
+        state.SetItemsProcessed(state.iterations() * Files);
+    }
+    BENCHMARK(DumpJsonRenamePeer)->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK_MAIN();

@@ -123,7 +123,8 @@ TEST_F(ReplaceFileTest, AFailureLeavesTheOldFileAndNothingElse)
 
 TEST_F(ReplaceFileTest, ANameLeftBehindIsSkipped)
 {
-    // Every name this process would pick next is taken: the replace moves past them.
+    // The names this process would pick first are taken: the replace moves past them.
+    Put(At(".stale.") + std::to_string(getpid()) + ".tmp", "left");
     for (unsigned n = 0; n < 50; ++n) Put(At(".stale.") + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp", "left");
     const long before = Entries();
     ASSERT_TRUE(Replace("stale", {"new"}));

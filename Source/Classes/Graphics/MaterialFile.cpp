@@ -486,7 +486,10 @@ namespace Korvelund
         {
             WString q = CasedPath(shaderfamily->path);
             if (q.empty()) q = shaderfamily->path;
-            const WString written = ExtractDir(q) == folder() ? u"./" + StripDir(q) : RelativePath(q);
+            // Folders that differ in more than letter case differ on disk too.
+            const WString dir = ExtractDir(q);
+            const bool beside = dir.Lower() == ExtractDir(path).Lower() && dir == folder();
+            const WString written = beside ? u"./" + StripDir(q) : RelativePath(q);
             put("shaderfamily", written.ToUtf8String());
         }
         for (int n = 0; n < TextureSlots; ++n)

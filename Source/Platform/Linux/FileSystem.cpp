@@ -403,14 +403,21 @@ namespace Korvelund::Platform
         }
         const std::size_t slash = target.rfind('/');
         const std::size_t namestart = slash == std::string::npos ? 0 : slash + 1;
-        // ".name.<process>-<count>.tmp"; a name another process left behind is skipped.
+        // ".name.<process>.tmp", the same for every save of the target, so that the folder's
+        // entries stay few; taken (a save of the same target running, or a name left behind),
+        // ".name.<process>-<count>.tmp".
         static std::atomic<unsigned> counter{0};
+        // A child after fork keeps the parent's: the exclusive open tells their names apart.
+        static const long process = long(getpid());
         std::string temporary;
         int fd = -1;
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
         {
             char tag[48];
-            std::snprintf(tag, sizeof tag, ".%ld-%u.tmp", long(getpid()), counter.fetch_add(1, std::memory_order_relaxed));
+            if (attempt == 0)
+                std::snprintf(tag, sizeof tag, ".%ld.tmp", process);
+            else
+                std::snprintf(tag, sizeof tag, ".%ld-%u.tmp", process, counter.fetch_add(1, std::memory_order_relaxed));
             temporary.assign(target, 0, namestart);
             temporary.append(".").append(target, namestart, std::string::npos).append(tag);
             fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
