@@ -148,7 +148,14 @@ namespace Korvelund
             sorted.reserve(members.size());
             for (const auto& member : members)
                 if (!member.second.is_null()) sorted.push_back(&member);
-            std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+            // Mostly in order already: an insertion sort moves only what is not.
+            for (std::size_t i = 1; i < sorted.size(); ++i)
+            {
+                auto* member = sorted[i];
+                std::size_t j = i;
+                for (; j > 0 && member->first < sorted[j - 1]->first; --j) sorted[j] = sorted[j - 1];
+                sorted[j] = member;
+            }
             std::string out;
             out.reserve(1024);
             nlohmann::detail::serializer<json> serializer(nlohmann::detail::output_adapter<char, std::string>(out), '\t');
@@ -433,35 +440,19 @@ namespace Korvelund
     bool Material::SavedMembers(std::vector<std::pair<std::string, json>>& members, const std::shared_ptr<Stream>& block,
                                 const WString& path)
     {
-        // Every key is set once here.
+        // Every key is set once here, in key order but for the family and the textures, so
+        // that the writer has little to sort.
         members.reserve(members.size() + 40);
         auto put = [&](std::string key, json value) { members.emplace_back(std::move(key), std::move(value)); };
-        if (!(color.x == 1.0f && color.y == 1.0f && color.z == 1.0f && color.w == 1.0f)) put("color", Array(color));
-        put("emission", Array(emission));
-        put("metallic", Stored(metalness));
-        put("roughness", Stored(roughness));
-        put("specularcolor", Array(specularcolor));
-        put("specular", nullptr);
-        put("specularweight", Stored(specularweight));
-        put("transparent", transparent);
-        put("alphamask", alphamask);
         put("alphacutoff", Stored(alphacutoff));
-        put("shadow", shadow);
+        put("alphamask", alphamask);
         put("backfaceculling", backfaceculling);
         put("backfacelighting", backfacelighting);
-        put("pickmode", pickmode);
-        put("nondirectional", !directional);
-        put("tessellation", tessellation);
-        put("vertexeffect", vertexeffect);
-        put("refractionmodel", int(refractionmodel));
-        put("thickness", Stored(thickness));
-        put("normalscale", Stored(normalscale));
-        put("occlusion", Stored(occlusion));
-        put("saturation", Stored(saturation));
         put("blendsmoothing", Stored(blendsmoothing));
-        put("displacementblend", Stored(displacementblend));
+        if (!(color.x == 1.0f && color.y == 1.0f && color.z == 1.0f && color.w == 1.0f)) put("color", Array(color));
         put("displacement", Array(displacement));
-        put("texturescroll", Array(texturescroll));
+        put("displacementblend", Stored(displacementblend));
+        put("emission", Array(emission));
         if (properties.is_object() && !properties.empty())
         {
             try
@@ -475,6 +466,23 @@ namespace Korvelund
                 return false;
             }
         }
+        put("metallic", Stored(metalness));
+        put("nondirectional", !directional);
+        put("normalscale", Stored(normalscale));
+        put("occlusion", Stored(occlusion));
+        put("pickmode", pickmode);
+        put("refractionmodel", int(refractionmodel));
+        put("roughness", Stored(roughness));
+        put("saturation", Stored(saturation));
+        put("shadow", shadow);
+        put("specular", nullptr);
+        put("specularcolor", Array(specularcolor));
+        put("specularweight", Stored(specularweight));
+        put("tessellation", tessellation);
+        put("texturescroll", Array(texturescroll));
+        put("thickness", Stored(thickness));
+        put("transparent", transparent);
+        put("vertexeffect", vertexeffect);
 
         // The target's folder as on disk, looked up once a path needs it; path is absolute.
         std::optional<WString> cased;
