@@ -1,8 +1,10 @@
 // Material files: loading and saving 10,000 of them (LoadMaterial without the cache, and
 // Material::Save) against nlohmann json parsing and dumping the same texts, each reading or
-// writing its files the same way.
+// writing its files the same way; and, for the file system's share, the dump written through
+// a temporary file renamed over the target, as a save writes it.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -126,22 +128,39 @@ namespace
     }
     BENCHMARK(SaveMaterials)->Unit(benchmark::kMillisecond);
 
-    void DumpJsonPeer(benchmark::State& state)
+    // Each document with its index to write, which dumps it as the save writes it.
+    template <class Write> void Dump(benchmark::State& state, Write write)
     {
         const std::string& f = Folder();
         std::vector<nlohmann::json> documents;
         for (int i = 0; i < Files; ++i) documents.push_back(nlohmann::json::parse(Slurp(Name(f, "m", i))));
         for (auto _ : state)
-        {
-            for (int i = 0; i < Files; ++i)
-            {
-                const std::string text = documents[std::size_t(i)].dump(1, '\t');
-                std::ofstream(Name(f, "p", i), std::ios::binary | std::ios::trunc).write(text.data(), std::streamsize(text.size()));
-            }
-        }
+            for (int i = 0; i < Files; ++i) write(f, i, documents[std::size_t(i)]);
         state.SetItemsProcessed(state.iterations() * Files);
     }
+
+    void DumpJsonPeer(benchmark::State& state)
+    {
+        Dump(state, [](const std::string& f, int i, const nlohmann::json& document) {
+            const std::string text = document.dump(1, '\t');
+            std::ofstream(Name(f, "p", i), std::ios::binary | std::ios::trunc).write(text.data(), std::streamsize(text.size()));
+        });
+    }
     BENCHMARK(DumpJsonPeer)->Unit(benchmark::kMillisecond);
+
+    // For reading the figures, not the aim: the same dump written as a save must write it, to a
+    // temporary file beside the target that is renamed over it, so that a failed write never
+    // harms the old file. What this adds to DumpJsonPeer is the file system's share.
+    void DumpJsonRenamePeer(benchmark::State& state)
+    {
+        Dump(state, [&state](const std::string& f, int i, const nlohmann::json& document) {
+            const std::string text = document.dump(1, '\t');
+            const std::string temporary = f + "/.r" + std::to_string(i) + ".mat.tmp";
+            std::ofstream(temporary, std::ios::binary | std::ios::trunc).write(text.data(), std::streamsize(text.size()));
+            if (std::rename(temporary.c_str(), Name(f, "r", i).c_str()) != 0) state.SkipWithError("a rename failed");
+        });
+    }
+    BENCHMARK(DumpJsonRenamePeer)->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK_MAIN();

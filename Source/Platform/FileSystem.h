@@ -115,6 +115,18 @@ namespace Korvelund::Platform
     bool RenameNoReplace(const std::string& from, const std::string& to);
     // Moves a file over another in one step (same file system); never replaces a folder.
     bool RenameReplace(const std::string& from, const std::string& to);
+    // A run of bytes to write.
+    struct Bytes
+    {
+        const void* data = nullptr;
+        std::size_t size = 0;
+    };
+    // Writes the pieces, in order, to a new file beside target (a hidden name of its own, made
+    // exclusively) and renames it over target once everything was written and closed. The new
+    // file keeps the permission bits of the one it replaces; a new target gets 0666 less the
+    // umask. False (errno set) when any step fails: target is then untouched and the new file
+    // removed. A folder at target is never replaced.
+    bool ReplaceFile(const std::string& target, const Bytes* pieces, std::size_t count);
     // The permission bits (07777) of the mode.
     bool SetPermissions(const std::string& path, unsigned mode);
     // The modification time in seconds since 1970-01-01 UTC; the access time stays.

@@ -25,6 +25,7 @@ namespace
             "GUI/AnchoredAxis.h",           // shared by the layout and the layout loader
             "Graphics/FontCairoFace.h",     // the font's cairo faces, for Font.cpp
             "Graphics/FreeTypeHandles.h",   // the FreeType holders of Font.cpp and FontCairoFace.cpp
+            "Graphics/MaterialFields.h",    // a material file's members, for the material's .cpp files
             "Graphics/PixmapInternal.h",    // shared by the pixmap's .cpp files
             "Graphics/RenderCommandGroup.h", // gathers a load's rendering commands into one
             "Graphics/Codecs/BlockTables.h", // shared by the block decoders

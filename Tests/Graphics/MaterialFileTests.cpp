@@ -7,10 +7,12 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "Engine/Plugin.h"
+#include "Files/Console.h"
 #include "Files/FileSystem.h"
 #include "Files/Paths.h"
 #include "Files/TempFolder.h"
@@ -471,4 +473,141 @@ TEST_F(MaterialFileTest, PluginRepliesAreReadButNeverOfferedAgain)
     // A reply that is again for the plug-in is not handed back to it.
     Put("echo.bin", "PLUGECHO and more");
     EXPECT_EQ(Load("echo.bin"), nullptr);
+}
+
+// The text is read without a document; reading the same text's document through LoadJson must
+// give the same material, the same lines printed and the same failures.
+TEST_F(MaterialFileTest, ReadingTheTextMatchesReadingItsDocument)
+{
+    PutTexture("t.dds");
+    const char* const texts[] = {
+        R"({"material": {"color": [0.5, 0.5, 0.5, 1], "color": [0.25, 1, 0, 0.5]}})",
+        R"({"material": {"color": [0.5, 0.5, 0.5, 1], "color": 3}})",
+        R"({"material": {"roughness": 0.5}, "material": {"metallic": 0.75}})",
+        R"({"material": {"roughness": 0.5}, "material": [1, 2]})",
+        R"({"before": {"material": {"roughness": 0.1}}, "material": {"roughness": 0.5}, "after": [{"color": []}]})",
+        R"({"material": {"unknown": {"color": [1, 2, 3, 4], "deep": [[[]]]}, "color": [1, [2], 3, 4]}})",
+        R"({"material": {"emission": [1, {"a": [1]}, 3]}})",
+        R"({"material": {"texturescroll": [1, 2, 3, "four", [5]], "displacement": [0.5, true]}})",
+        R"({"material": {"displacement": [0.5, 0.25, 1], "specular": [0.5, 0.5, 0.5], "specularcolor": [1, 2]}})",
+        R"({"material": {"col\u006fr": [0.5, 0.5, 0.5, 0.5], "metallic": true, "roughness": "1", "shadow": 0}})",
+        R"({"material": {"texture3": "t.dds", "texturename3": "n", "texture03": "t.dds", "texture32": "t.dds", "texturename": 1}})",
+        R"({"material": {"texture0": "t.dds", "texture0": null, "texture1": "t.dds", "texture2": [], "texture4": {}}})",
+        R"({"material": {"extras": {"a": [1, {"b": null}], "c": "d"}, "extras": {"e": 1.5}}})",
+        R"({"material": {"extras": 5, "textures": [{"file": "t.dds", "slot": "NORMAL"}, 3], "normalTexture": {"file": "t.dds"}}})",
+        R"({"material": {"shaderfamily": 3, "shaderFamily": 4, "vertexeffect": 1e300, "refractionmodel": -1e300, "thickness": 18446744073709551615}})",
+        R"({"material": {"alphacutoff": -0, "alphamask": true, "saturation": 1E2, "occlusion": 123456789012345678901234567890}})",
+        R"({"material": {}} )",
+        "\n\t {\"material\": {\"metallic\": 0.25}}\r\n",
+        R"({"material": {"metallic": 0.25}} x)",
+        R"({"material": {"metallic": 0.25},})",
+        R"({"material": {"metallic": 1e999}})",
+        R"({"material": {"metallic": 0.25}, "material": {"color": ["red", 1, 1, 1]}})",
+        R"({"other": 1})",
+        R"({"material": "x"})",
+        R"({"Material": {}})",
+    };
+    int index = 0;
+    for (const char* text : texts)
+    {
+        const std::string name = "r" + std::to_string(index++) + ".mat";
+        Put(name, text);
+        std::shared_ptr<Material> fromtext;
+        const std::string textlines = Printed([&] { fromtext = Load(name, LOAD_QUIET | LOAD_UNMANAGED); });
+
+        // The document's way, as the load did it before.
+        std::shared_ptr<Material> fromdocument = CreateMaterial();
+        std::string documentlines = Printed([&] {
+            nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+            fromdocument->SetPath(WString(Abs(name)));
+            fromdocument->Reset();
+            bool loaded = false;
+            if (document.is_object() && document.contains("material") && document["material"].is_object())
+            {
+                try
+                {
+                    loaded = fromdocument->LoadJson(document["material"], nullptr, LOAD_QUIET | LOAD_UNMANAGED, WString(Abs(name)));
+                }
+                catch (const nlohmann::json::exception& e)
+                {
+                    Print(std::string("Error: ") + e.what());
+                }
+            }
+            if (!loaded)
+            {
+                fromdocument->SetPath(WString());
+                fromdocument = nullptr;
+            }
+        });
+        EXPECT_EQ(textlines, documentlines) << text;
+        ASSERT_EQ(fromtext == nullptr, fromdocument == nullptr) << text;
+        if (!fromtext) continue;
+        for (int slot = 0; slot < Material::TextureSlots; ++slot)
+        {
+            ASSERT_EQ(fromtext->GetTexture(slot) == nullptr, fromdocument->GetTexture(slot) == nullptr) << text << " slot " << slot;
+            if (auto t = fromtext->GetTexture(slot)) EXPECT_EQ(t->name, fromdocument->GetTexture(slot)->name) << text;
+        }
+        EXPECT_EQ(fromtext->GetDepthMask(), fromdocument->GetDepthMask()) << text;
+        ASSERT_TRUE(fromtext->Save(u"a.mat", SAVE_QUIET)) << text;
+        ASSERT_TRUE(fromdocument->Save(u"b.mat", SAVE_QUIET)) << text;
+        EXPECT_EQ(Slurp(Abs("a.mat")), Slurp(Abs("b.mat"))) << text;
+        fromtext->SetPath(WString());
+        fromdocument->SetPath(WString());
+    }
+}
+
+namespace
+{
+    struct CountingMaterial : Material
+    {
+        int resets = 0;
+        bool raise = false;
+        void Reset() override
+        {
+            ++resets;
+            Material::Reset();
+        }
+        void SetMetalness(float value) override
+        {
+            if (raise && value == 0.5f) throw std::runtime_error("raised");
+            Material::SetMetalness(value);
+        }
+    };
+}
+
+TEST_F(MaterialFileTest, ALoadResetsTheMaterialOnce)
+{
+    Put("one.mat", R"({"material": {"metallic": 0.5}})");
+    auto m = std::make_shared<CountingMaterial>();
+    m->SetPath(WString(Abs("one.mat")));
+    ASSERT_TRUE(m->Reload(LOAD_QUIET));
+    EXPECT_EQ(m->resets, 1);
+    EXPECT_EQ(m->GetMetalness(), 0.5f);
+    m->resets = 0;
+    ASSERT_TRUE(m->ReloadFrom(ReadFile(WString(Abs("one.mat"))), LOAD_QUIET));
+    EXPECT_EQ(m->resets, 1);
+    // Loaded without Reload, the load itself resets.
+    m->resets = 0;
+    m->SetMetalness(0.25f);
+    ASSERT_TRUE(m->Load(ReadFile(WString(Abs("one.mat"))), LOAD_QUIET));
+    EXPECT_EQ(m->resets, 1);
+    // A reload that raised leaves no reset skipped for the next load.
+    m->raise = true;
+    EXPECT_THROW(m->Reload(LOAD_QUIET), std::runtime_error);
+    m->raise = false;
+    m->resets = 0;
+    ASSERT_TRUE(m->Load(ReadFile(WString(Abs("one.mat"))), LOAD_QUIET));
+    EXPECT_EQ(m->resets, 1);
+    m->SetPath(WString());
+}
+
+TEST_F(MaterialFileTest, TheDefaultFamilyFallbackIsAsQuietAsTheLoad)
+{
+    // No "Shaders/PBR.fam" in the folder: the fallback fails, quietly under LOAD_QUIET.
+    Put("q.mat", R"({"material": {"metallic": 0.5}})");
+    std::shared_ptr<Material> m;
+    EXPECT_THAT(Printed([&] { m = Load("q.mat", LOAD_QUIET | LOAD_UNMANAGED); }), Not(HasSubstr("Failed to load shader family")));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetShaderFamily(), nullptr);
+    EXPECT_THAT(Printed([&] { m = Load("q.mat", LOAD_UNMANAGED); }), HasSubstr("Error: Failed to load shader family"));
 }

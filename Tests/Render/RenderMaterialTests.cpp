@@ -763,3 +763,51 @@ TEST_F(RenderMaterialTest, TheFirstFrameMakesTheDefaultMaterialsWhoseFamilyMater
     });
     EXPECT_EQ(seen, std::vector<bool>(7, true));
 }
+
+TEST_F(RenderMaterialTest, InABatchTheRecordGoesUpOnceWhenItEndsOrBeforeARelease)
+{
+    ASSERT_TRUE(GLStarted());
+    auto m = NewMaterial();
+    Step(2);
+    auto marks = Ask<std::vector<bool>>([m] {
+        auto& manager = *Render::RenderingThreadManager::Instance();
+        const int id = m->GetRenderMaterialId();
+        std::vector<bool> seen;
+        manager.materialrecords.ClearMarks();
+        {
+            Render::RenderMaterial::Batch batch;
+            m->SetColor(Vec4(0.5f, 0.25f, 1, 1));
+            {
+                Render::RenderMaterial::Batch inner;
+                m->SetTransparent(true);
+            }
+            // Nothing yet, not even when the inner batch ended.
+            seen.push_back(manager.materialrecords.IsMarked(id));
+        }
+        seen.push_back(manager.materialrecords.IsMarked(id));
+        seen.push_back(m->block.color[0] == 0.5f);
+        // Outside a batch, at once.
+        manager.materialrecords.ClearMarks();
+        m->SetColor(Vec4(1, 1, 1, 1));
+        seen.push_back(manager.materialrecords.IsMarked(id));
+        // A release in a batch sends the record first, while the index is still the material's.
+        manager.materialrecords.ClearMarks();
+        {
+            Render::RenderMaterial::Batch batch;
+            m->SetColor(Vec4(0.25f, 0.25f, 0.25f, 1));
+            m->Release();
+            seen.push_back(manager.materialrecords.IsMarked(id));
+        }
+        // One dropped inside a batch is left out of it (ASan sees any later touch).
+        {
+            Render::RenderMaterial::Batch batch;
+            auto dropped = std::make_shared<Render::RenderMaterial>();
+            dropped->Initialize();
+            dropped->SetColor(Vec4(0.5f, 0.5f, 0.5f, 1));
+            dropped->Release();
+            dropped->SetColor(Vec4(0.25f, 0.5f, 0.5f, 1));
+        }
+        return seen;
+    });
+    EXPECT_EQ(marks, (std::vector<bool>{false, true, true, true, true}));
+}

@@ -307,6 +307,13 @@ namespace Korvelund
         if (!stream) return false;
         if (loadingstream && !pathtext.empty()) t = FileTime(pathtext);
         filetime = t;
+        // Also when the load raises.
+        struct Done
+        {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{resetforload};
+        resetforload = true;
         return Load(stream, flags);
     }
 

@@ -24,6 +24,7 @@ namespace Korvelund
 {
     class ShaderFamily;
     class Stream;
+    struct MaterialFields;
     class Texture;
     namespace Render
     {
@@ -183,7 +184,10 @@ namespace Korvelund
     private:
         // Load below a plug-in's reply: no plug-in is asked again.
         bool LoadFrom(std::shared_ptr<Stream> stream, int flags, bool askplugins);
-        // The members SaveJson writes, by key; a null value removes its key.
+        // LoadJson's work on members read from a document or straight from the text.
+        bool ApplyFields(const MaterialFields& fields, std::shared_ptr<Stream> block, int flags, const WString& base);
+        // The members SaveJson writes, by key, for the file at the absolute path (or none);
+        // a null value removes its key.
         bool SavedMembers(std::vector<std::pair<std::string, nlohmann::json>>& members, const std::shared_ptr<Stream>& block,
                           const WString& path);
 
@@ -219,6 +223,8 @@ namespace Korvelund
         std::shared_ptr<ShaderFamily> shaderfamily;
         std::array<std::shared_ptr<Texture>, TextureSlots> textures;
         std::shared_ptr<Render::RenderMaterial> rendermaterial;
+        // Reload has just reset the material: its load does not reset it again.
+        bool resetforload = false;
     };
 
     // A material with the created values, no family and no path; not cached.

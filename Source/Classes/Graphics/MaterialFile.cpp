@@ -4,11 +4,12 @@
 // beside the target, which replaces it only once everything was written.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,7 @@
 #include "Files/Stream.h"
 #include "Files/TableFiles.h"
 #include "Graphics/Material.h"
+#include "Graphics/MaterialFields.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/ShaderFamily.h"
 #include "Graphics/Texture.h"
@@ -57,28 +59,6 @@ namespace Korvelund
         {
             auto it = object.find(key);
             return it == object.end() ? nullptr : &*it;
-        }
-
-        template <class F> void IfNumber(const json& object, const char* key, F apply)
-        {
-            if (auto* v = Member(object, key); v && v->is_number()) apply(*v);
-        }
-        template <class F> void IfBool(const json& object, const char* key, F apply)
-        {
-            if (auto* v = Member(object, key); v && v->is_boolean()) apply(v->get<bool>());
-        }
-
-        // N of a key's "texture" + N part as std::to_string writes a slot number; -1 otherwise.
-        int SlotOfKey(std::string_view digits)
-        {
-            if (digits.empty() || digits.size() > 2 || (digits.size() == 2 && digits[0] == '0')) return -1;
-            int n = 0;
-            for (char c : digits)
-            {
-                if (c < '0' || c > '9') return -1;
-                n = n * 10 + (c - '0');
-            }
-            return n < Material::TextureSlots ? n : -1;
         }
 
         WString Slashes(WString path) { return path.Replace(u"\\", u"/"); }
@@ -168,7 +148,14 @@ namespace Korvelund
             sorted.reserve(members.size());
             for (const auto& member : members)
                 if (!member.second.is_null()) sorted.push_back(&member);
-            std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+            // Mostly in order already: an insertion sort moves only what is not.
+            for (std::size_t i = 1; i < sorted.size(); ++i)
+            {
+                auto* member = sorted[i];
+                std::size_t j = i;
+                for (; j > 0 && member->first < sorted[j - 1]->first; --j) sorted[j] = sorted[j - 1];
+                sorted[j] = member;
+            }
             std::string out;
             out.reserve(1024);
             nlohmann::detail::serializer<json> serializer(nlohmann::detail::output_adapter<char, std::string>(out), '\t');
@@ -196,14 +183,6 @@ namespace Korvelund
             out += "\t}\n}";
             return out;
         }
-
-        // The temporary file beside the target that a save writes first.
-        WString TemporaryBeside(const WString& target, const void* owner)
-        {
-            static std::atomic<unsigned> counter{0};
-            const auto tag = std::to_string(reinterpret_cast<std::uintptr_t>(owner)) + "-" + std::to_string(counter++);
-            return ExtractDir(target) + u"/." + StripDir(target) + u"." + WString(tag) + u".tmp";
-        }
     }
 
     bool Material::Load(std::shared_ptr<Stream> stream, int flags) { return LoadFrom(std::move(stream), flags, true); }
@@ -225,17 +204,18 @@ namespace Korvelund
         const std::uint64_t size = bytes->GetSize();
         const auto* zero = size ? static_cast<const char*>(std::memchr(first, 0, std::size_t(size))) : nullptr;
         const std::uint64_t textsize = zero ? std::uint64_t(zero - first) : size;
-        json document = ParseJson(String(std::string(first, std::size_t(textsize))));
-        if (document.is_object())
+        // The text is read straight into the members; only the JSON form of an object resets.
+        MaterialFields fields;
+        const auto outcome = fields.FromText(std::string_view(first, std::size_t(textsize)));
+        if (outcome != MaterialFields::Outcome::NotObject)
         {
-            Reset();
-            auto it = document.find("material");
-            if (it == document.end() || !it->is_object()) return false;
+            if (!std::exchange(resetforload, false)) Reset();
+            if (outcome == MaterialFields::Outcome::NoMaterial) return false;
             stream->Seek(start + textsize + (zero ? 1 : 0));
             std::shared_ptr<Stream> block = stream->Eof() ? nullptr : stream;
             try
             {
-                return LoadJson(*it, block, flags, stream->path);
+                return ApplyFields(fields, block, flags, stream->path);
             }
             catch (const json::exception& e)
             {
@@ -244,6 +224,8 @@ namespace Korvelund
                 return false;
             }
         }
+        // A loader may leave the material changed: a plug-in's reply starts from a reset.
+        resetforload = false;
         stream->Seek(start);
         auto self = As<Material>();
         for (const auto& candidate : Core::GetLoaders(Core::LoaderKind::Material))
@@ -273,35 +255,41 @@ namespace Korvelund
 
     bool Material::LoadJson(json& material, std::shared_ptr<Stream> block, int flags, const WString& base)
     {
+        MaterialFields fields;
+        fields.FromDocument(material);
+        return ApplyFields(fields, std::move(block), flags, base);
+    }
+
+    bool Material::ApplyFields(const MaterialFields& fields, std::shared_ptr<Stream> block, int flags, const WString& base)
+    {
+        using F = MaterialFields;
+        const auto number = [&](F::Key key, auto apply) {
+            if (auto* v = fields.Get(key); v && v->is_number()) apply(*v);
+        };
+        const auto boolean = [&](F::Key key, auto apply) {
+            if (auto* v = fields.Get(key); v && v->is_boolean()) apply(v->get<bool>());
+        };
         const std::uint64_t origin = block ? block->GetPosition() : 0;
         const std::uint64_t blocksize = block ? block->GetSize() : 0;
-        IfNumber(material, "vertexeffect", [&](const json& v) { SetVertexEffect(ToInt(v)); });
-        IfNumber(material, "specularweight", [&](const json& v) { SetSpecularWeight(v.get<float>()); });
-        IfNumber(material, "refractionmodel", [&](const json& v) { SetRefractionModel(RefractionModel(ToInt(v))); });
-        IfNumber(material, "displacementblend", [&](const json& v) { SetDisplacementBlend(v.get<float>()); });
-        IfNumber(material, "blendsmoothing", [&](const json& v) { SetBlendSmoothing(v.get<float>()); });
-        IfNumber(material, "saturation", [&](const json& v) { SetSaturation(v.get<float>()); });
-        IfBool(material, "nondirectional", [&](bool b) { SetDirectional(!b); });
-        IfBool(material, "pickmode", [&](bool b) { SetPickMode(b); });
-        IfBool(material, "alphamask", [&](bool b) { SetAlphaMask(b); });
-        IfBool(material, "depthmask", [&](bool b) { SetDepthMask(b); });
-        IfNumber(material, "alphacutoff", [&](const json& v) { SetAlphaCutoff(v.get<float>()); });
-        IfNumber(material, "occlusion", [&](const json& v) { SetOcclusion(v.get<float>()); });
-        IfNumber(material, "normalscale", [&](const json& v) { SetNormalScale(v.get<float>()); });
-        IfBool(material, "backfaceculling", [&](bool b) { SetBackFaceCullMode(b); });
+        number(F::VertexEffect, [&](const json& v) { SetVertexEffect(ToInt(v)); });
+        number(F::SpecularWeight, [&](const json& v) { SetSpecularWeight(v.get<float>()); });
+        number(F::RefractionModel, [&](const json& v) { SetRefractionModel(Korvelund::RefractionModel(ToInt(v))); });
+        number(F::DisplacementBlend, [&](const json& v) { SetDisplacementBlend(v.get<float>()); });
+        number(F::BlendSmoothing, [&](const json& v) { SetBlendSmoothing(v.get<float>()); });
+        number(F::Saturation, [&](const json& v) { SetSaturation(v.get<float>()); });
+        boolean(F::NonDirectional, [&](bool b) { SetDirectional(!b); });
+        boolean(F::PickMode, [&](bool b) { SetPickMode(b); });
+        boolean(F::AlphaMask, [&](bool b) { SetAlphaMask(b); });
+        boolean(F::DepthMask, [&](bool b) { SetDepthMask(b); });
+        number(F::AlphaCutoff, [&](const json& v) { SetAlphaCutoff(v.get<float>()); });
+        number(F::Occlusion, [&](const json& v) { SetOcclusion(v.get<float>()); });
+        number(F::NormalScale, [&](const json& v) { SetNormalScale(v.get<float>()); });
+        boolean(F::BackFaceCulling, [&](bool b) { SetBackFaceCullMode(b); });
 
-        // "texture" + N: a path, or an offset into the binary block. The keys are found in one
-        // pass over the sorted members from "texture" on, then applied by slot.
-        std::array<const json*, TextureSlots> slotvalues{};
-        if (material.is_object())
-        {
-            const auto& members = material.get_ref<const json::object_t&>();
-            for (auto it = members.lower_bound("texture"); it != members.end() && it->first.starts_with("texture"); ++it)
-                if (const int n = SlotOfKey(std::string_view(it->first).substr(7)); n >= 0) slotvalues[std::size_t(n)] = &it->second;
-        }
+        // "texture" + N: a path, or an offset into the binary block; applied by slot.
         for (int n = 0; n < TextureSlots; ++n)
         {
-            const json* value = slotvalues[std::size_t(n)];
+            const json* value = MaterialFields::Get(fields.textures, n);
             if (!value) continue;
             std::shared_ptr<Texture> loaded;
             if (value->is_string())
@@ -319,7 +307,7 @@ namespace Korvelund
                 if (offset >= blocksize - origin) continue;
                 block->Seek(origin + offset);
                 loaded = LoadTexture(block, flags);
-                if (auto* name = Member(material, ("texturename" + std::to_string(n)).c_str()); loaded && name && name->is_string())
+                if (const json* name = MaterialFields::Get(fields.texturenames, n); loaded && name && name->is_string())
                     loaded->name = Text(*name);
             }
             else
@@ -336,7 +324,7 @@ namespace Korvelund
         }
 
         // The older list form: the position in the list is the slot; "slot" only picks the side effects.
-        if (auto* list = Member(material, "textures"); list && list->is_array())
+        if (auto* list = fields.Get(F::Textures); list && list->is_array())
         {
             for (std::size_t k = 0; k < list->size(); ++k)
             {
@@ -371,11 +359,11 @@ namespace Korvelund
         }
 
         // The older named form for slots 0 to 5.
-        const char* const named[] = {"baseTexture", "normalTexture", "metallicRoughnessTexture", "displacementTexture",
-                                     "emissionTexture", "brdfTexture"};
+        const F::Key named[] = {F::BaseTexture, F::NormalTexture, F::MetallicRoughnessTexture, F::DisplacementTexture, F::EmissionTexture,
+                                F::BrdfTexture};
         for (int j = 0; j < 6; ++j)
         {
-            const json* entry = Member(material, named[j]);
+            const json* entry = fields.Get(named[j]);
             if (!entry || !entry->is_object()) continue;
             WString path;
             if (auto* file = Member(*entry, "file"); file && file->is_string()) path = Text(*file);
@@ -398,9 +386,9 @@ namespace Korvelund
         }
 
         // Shader family: a bare name is one of the engine's families.
-        const json* family = Member(material, "shaderfamily");
+        const json* family = fields.Get(F::Family);
         if (!family || !family->is_string())
-            if (auto* older = Member(material, "shaderFamily"); older && older->is_string()) family = older;
+            if (auto* older = fields.Get(F::OlderFamily); older && older->is_string()) family = older;
         if (family && family->is_string())
         {
             WString path = Text(*family);
@@ -409,78 +397,62 @@ namespace Korvelund
             SetShaderFamily(LoadShaderFamily(path));
         }
 
-        if (auto* v = Member(material, "displacement");
-            v && v->is_array() && v->size() == 2 && (*v)[0].is_number() && (*v)[1].is_number())
-            SetDisplacement((*v)[0].get<float>(), (*v)[1].get<float>());
-        IfBool(material, "backfacelighting", [&](bool b) { SetBackFaceLighting(b); });
-        if (auto* v = Member(material, "extras"); v && v->is_object()) properties = lumetra::table(*v);
-        IfNumber(material, "metallic", [&](const json& v) { SetMetalness(v.get<float>()); });
-        IfNumber(material, "roughness", [&](const json& v) { SetRoughness(v.get<float>()); });
-        IfBool(material, "transparent", [&](bool b) { SetTransparent(b); });
-        IfBool(material, "tessellation", [&](bool b) { SetTessellation(b); });
-        IfNumber(material, "thickness", [&](const json& v) { SetThickness(v.get<float>()); });
-        IfBool(material, "shadow", [&](bool b) { SetShadow(b); });
-        if (auto* v = Member(material, "texturescroll"); v && v->is_array() && v->size() >= 3)
-            SetTextureScrollSpeed((*v)[0].get<float>(), (*v)[1].get<float>(), (*v)[2].get<float>());
-        if (auto* v = Member(material, "color"); v && v->is_array())
+        if (auto* v = fields.Get(F::Displacement); v && v->size == 2 && v->items[0].is_number() && v->items[1].is_number())
+            SetDisplacement(v->items[0].get<float>(), v->items[1].get<float>());
+        boolean(F::BackFaceLighting, [&](bool b) { SetBackFaceLighting(b); });
+        if (auto* v = fields.Get(F::Extras); v && v->is_object()) properties = lumetra::table(*v);
+        number(F::Metallic, [&](const json& v) { SetMetalness(v.get<float>()); });
+        number(F::Roughness, [&](const json& v) { SetRoughness(v.get<float>()); });
+        boolean(F::Transparent, [&](bool b) { SetTransparent(b); });
+        boolean(F::Tessellation, [&](bool b) { SetTessellation(b); });
+        number(F::Thickness, [&](const json& v) { SetThickness(v.get<float>()); });
+        boolean(F::Shadow, [&](bool b) { SetShadow(b); });
+        if (auto* v = fields.Get(F::TextureScroll); v && v->size >= 3)
+            SetTextureScrollSpeed(v->items[0].get<float>(), v->items[1].get<float>(), v->items[2].get<float>());
+        if (auto* v = fields.Get(F::Color))
         {
-            if (v->size() == 4)
-                SetColor((*v)[0].get<float>(), (*v)[1].get<float>(), (*v)[2].get<float>(), (*v)[3].get<float>());
+            if (v->size == 4)
+                SetColor(v->items[0].get<float>(), v->items[1].get<float>(), v->items[2].get<float>(), v->items[3].get<float>());
             else
                 Print("Warning: Color attribute must be size 4.");
         }
         // The older name first: "specularcolor" wins.
-        for (const char* key : {"specular", "specularcolor"})
-            if (auto* v = Member(material, key); v && v->is_array())
+        for (const F::ArrayKey key : {F::Specular, F::SpecularColor})
+            if (auto* v = fields.Get(key))
             {
-                if (v->size() == 3)
-                    SetSpecularColor(Vec3((*v)[0].get<float>(), (*v)[1].get<float>(), (*v)[2].get<float>()));
+                if (v->size == 3)
+                    SetSpecularColor(Vec3(v->items[0].get<float>(), v->items[1].get<float>(), v->items[2].get<float>()));
                 else
                     Print("Warning: Specular color attribute must be size 3");
             }
-        if (auto* v = Member(material, "emission"); v && v->is_array())
+        if (auto* v = fields.Get(F::Emission))
         {
-            if (v->size() == 3)
-                SetEmission((*v)[0].get<float>(), (*v)[1].get<float>(), (*v)[2].get<float>());
+            if (v->size == 3)
+                SetEmission(v->items[0].get<float>(), v->items[1].get<float>(), v->items[2].get<float>());
             else
                 Print("Warning: Emission attribute must be size 3");
         }
-        if (!GetShaderFamily()) SetShaderFamily(LoadShaderFamily(u"Shaders/PBR.fam"));
+        // The default family, as quiet as the load.
+        if (!GetShaderFamily()) SetShaderFamily(LoadShaderFamily(u"Shaders/PBR.fam", flags & LOAD_QUIET));
         return true;
     }
 
     bool Material::SavedMembers(std::vector<std::pair<std::string, json>>& members, const std::shared_ptr<Stream>& block,
                                 const WString& path)
     {
-        // Every key is set once here.
+        // Every key is set once here, in key order but for the family and the textures, so
+        // that the writer has little to sort.
         members.reserve(members.size() + 40);
         auto put = [&](std::string key, json value) { members.emplace_back(std::move(key), std::move(value)); };
-        if (!(color.x == 1.0f && color.y == 1.0f && color.z == 1.0f && color.w == 1.0f)) put("color", Array(color));
-        put("emission", Array(emission));
-        put("metallic", Stored(metalness));
-        put("roughness", Stored(roughness));
-        put("specularcolor", Array(specularcolor));
-        put("specular", nullptr);
-        put("specularweight", Stored(specularweight));
-        put("transparent", transparent);
-        put("alphamask", alphamask);
         put("alphacutoff", Stored(alphacutoff));
-        put("shadow", shadow);
+        put("alphamask", alphamask);
         put("backfaceculling", backfaceculling);
         put("backfacelighting", backfacelighting);
-        put("pickmode", pickmode);
-        put("nondirectional", !directional);
-        put("tessellation", tessellation);
-        put("vertexeffect", vertexeffect);
-        put("refractionmodel", int(refractionmodel));
-        put("thickness", Stored(thickness));
-        put("normalscale", Stored(normalscale));
-        put("occlusion", Stored(occlusion));
-        put("saturation", Stored(saturation));
         put("blendsmoothing", Stored(blendsmoothing));
-        put("displacementblend", Stored(displacementblend));
+        if (!(color.x == 1.0f && color.y == 1.0f && color.z == 1.0f && color.w == 1.0f)) put("color", Array(color));
         put("displacement", Array(displacement));
-        put("texturescroll", Array(texturescroll));
+        put("displacementblend", Stored(displacementblend));
+        put("emission", Array(emission));
         if (properties.is_object() && !properties.empty())
         {
             try
@@ -494,13 +466,38 @@ namespace Korvelund
                 return false;
             }
         }
+        put("metallic", Stored(metalness));
+        put("nondirectional", !directional);
+        put("normalscale", Stored(normalscale));
+        put("occlusion", Stored(occlusion));
+        put("pickmode", pickmode);
+        put("refractionmodel", int(refractionmodel));
+        put("roughness", Stored(roughness));
+        put("saturation", Stored(saturation));
+        put("shadow", shadow);
+        put("specular", nullptr);
+        put("specularcolor", Array(specularcolor));
+        put("specularweight", Stored(specularweight));
+        put("tessellation", tessellation);
+        put("texturescroll", Array(texturescroll));
+        put("thickness", Stored(thickness));
+        put("transparent", transparent);
+        put("vertexeffect", vertexeffect);
 
-        const WString folder = path.empty() ? WString() : CasedPath(ExtractDir(RealPath(path)));
+        // The target's folder as on disk, looked up once a path needs it; path is absolute.
+        std::optional<WString> cased;
+        const auto folder = [&]() -> const WString& {
+            if (!cased) cased = path.empty() ? WString() : CasedPath(ExtractDir(path));
+            return *cased;
+        };
         if (shaderfamily && !shaderfamily->path.empty())
         {
             WString q = CasedPath(shaderfamily->path);
             if (q.empty()) q = shaderfamily->path;
-            const WString written = ExtractDir(q) == folder ? u"./" + StripDir(q) : RelativePath(q);
+            // Folders that differ in more than letter case differ on disk too.
+            const WString dir = ExtractDir(q);
+            const bool beside = dir.Lower() == ExtractDir(path).Lower() && dir == folder();
+            const WString written = beside ? u"./" + StripDir(q) : RelativePath(q);
             put("shaderfamily", written.ToUtf8String());
         }
         for (int n = 0; n < TextureSlots; ++n)
@@ -516,8 +513,8 @@ namespace Korvelund
                 WString q = CasedPath(p);
                 if (q.empty()) q = p;
                 WString written;
-                if (!folder.empty() && q.StartsWith(folder) && q.size() > folder.size() && q[folder.size()] == u'/')
-                    written = u"./" + q.substr(folder.size() + 1);
+                if (const WString& f = folder(); !f.empty() && q.StartsWith(f) && q.size() > f.size() && q[f.size()] == u'/')
+                    written = u"./" + q.substr(f.size() + 1);
                 else
                     written = RelativePath(q);
                 put(key, written.ToUtf8String());
@@ -537,7 +534,7 @@ namespace Korvelund
     {
         if (!material.is_object()) material = json::object();
         std::vector<std::pair<std::string, json>> members;
-        if (!SavedMembers(members, block, path)) return false;
+        if (!SavedMembers(members, block, path.empty() ? path : RealPath(path))) return false;
         for (auto& [key, value] : members) material[key] = std::move(value);
         for (auto it = material.begin(); it != material.end();)
             it = it->is_null() ? material.erase(it) : std::next(it);
@@ -595,26 +592,20 @@ namespace Korvelund
             Print(std::string("Error: ") + e.what());
             return false;
         }
-        const WString temporary = TemporaryBeside(real, this);
-        auto file = WriteFile(temporary);
-        if (!file) return false;
-        bool written = file->TryWrite(text.data(), text.size());
-        const std::uint64_t blockbytes = block->GetSize();
-        if (written && blockbytes > 0)
+        // The text, then a 0 byte and the block when there is one, in one write to a file that
+        // replaces the old one only once it is whole.
+        const std::uint8_t zero = 0;
+        std::shared_ptr<Buffer> blockbytes;
+        if (block->GetSize() > 0)
         {
-            const std::uint8_t zero = 0;
-            written = file->TryWrite(&zero, 1);
             block->Seek(0);
-            auto buffer = Core::LoaderInput(block);
-            written = written && buffer && file->TryWrite(buffer->Data(), buffer->GetSize());
+            blockbytes = Core::LoaderInput(block);
         }
-        written = file->TryClose() && written;
-        // The new file keeps the permissions of the one it replaces.
-        if (const int mode = GetFileMode(real); written && mode >= 0 && (mode & 07777) != file->GetFilePermissions())
-            SetFileMode(temporary, mode & 07777);
-        if (!written || !Platform::RenameReplace(ToNativePath(temporary), ToNativePath(real)))
+        const Platform::Bytes pieces[] = {{text.data(), text.size()},
+                                          {&zero, blockbytes ? std::size_t(1) : std::size_t(0)},
+                                          {blockbytes ? blockbytes->Data() : nullptr, blockbytes ? std::size_t(blockbytes->GetSize()) : 0}};
+        if ((block->GetSize() > 0 && !blockbytes) || !Platform::ReplaceFile(ToNativePath(real), pieces, std::size(pieces)))
         {
-            Platform::RemoveFile(ToNativePath(temporary));
             Print(u"Error: Failed to write material \"" + RelativePath(target) + u"\"");
             return false;
         }

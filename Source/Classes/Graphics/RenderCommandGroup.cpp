@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Graphics/RenderCommands.h"
+#include "Render/RenderMaterial.h"
 
 namespace Korvelund
 {
@@ -29,6 +30,7 @@ namespace Korvelund
             return;
         }
         QueueRenderCommand([commands = std::shared_ptr<std::vector<Core::Command>>(std::move(commands))] {
+            Render::RenderMaterial::Batch batch;
             for (auto& command : *commands) command();
         });
     }

@@ -1,6 +1,8 @@
 #include "Render/RenderMaterial.h"
 
 #include <Imath/half.h>
+#include <utility>
+#include <vector>
 
 #include "Engine/IDSystem.h"
 #include "Render/CullingMaterialLink.h"
@@ -42,10 +44,30 @@ namespace Korvelund::Render
         }
     }
 
+    namespace
+    {
+        // The materials a batch on this thread has yet to flush.
+        thread_local std::vector<RenderMaterial*>* deferred = nullptr;
+    }
+
+    RenderMaterial::Batch::Batch() : outermost(deferred == nullptr)
+    {
+        if (outermost) deferred = new std::vector<RenderMaterial*>();
+    }
+
+    RenderMaterial::Batch::~Batch()
+    {
+        if (!outermost) return;
+        std::unique_ptr<std::vector<RenderMaterial*>> materials(deferred);
+        deferred = nullptr;
+        for (auto* material : *materials) material->Flush();
+    }
+
     RenderMaterial::RenderMaterial() = default;
 
     RenderMaterial::~RenderMaterial()
     {
+        if (invalidated && deferred) std::erase(*deferred, this);
         // A material dropped without Release still gives its index back.
         if (index.load() != -1)
             if (auto* m = RenderingThreadManager::Instance(); m && m->materialids) m->materialids->Free(index.load());
@@ -71,6 +93,8 @@ namespace Korvelund::Render
     void RenderMaterial::Release()
     {
         Detail::Record(this, "RenderMaterial::Release");
+        // The record as it was, before the index goes.
+        Flush();
         const int id = index.exchange(-1);
         if (id != -1)
             if (auto* m = RenderingThreadManager::Instance(); m && m->materialids) m->materialids->Free(id);
@@ -316,6 +340,18 @@ namespace Korvelund::Render
 
     void RenderMaterial::Invalidate()
     {
+        if (deferred)
+        {
+            if (!std::exchange(invalidated, true)) deferred->push_back(this);
+            return;
+        }
+        invalidated = true;
+        Flush();
+    }
+
+    void RenderMaterial::Flush()
+    {
+        if (!std::exchange(invalidated, false)) return;
         auto* m = RenderingThreadManager::Instance();
         if (!m) return;
         // The record as it is now goes up in the next frame (none without an index).

@@ -31,6 +31,20 @@ namespace Korvelund::Render
     class RenderMaterial : public Object
     {
     public:
+        // While one lives on the rendering thread (the commands of one load), each material's
+        // record upload and settings for its culling twin go out once, when the outermost ends.
+        class Batch
+        {
+        public:
+            Batch();
+            ~Batch();
+            Batch(const Batch&) = delete;
+            Batch& operator=(const Batch&) = delete;
+
+        private:
+            bool outermost;
+        };
+
         static constexpr int TextureSlots = 64;
         // Without bindless textures, slot k is bound to texture unit FirstTextureUnit + k.
         static constexpr int FirstTextureUnit = 16;
@@ -113,8 +127,12 @@ namespace Korvelund::Render
         int vertexeffect = 0;
 
     private:
-        // Queues the record's upload and sends the settings to the culling twin.
+        // Queues the record's upload and sends the settings to the culling twin, at once or, in
+        // a batch, when it ends.
         void Invalidate();
+        // What a deferred Invalidate left to do.
+        void Flush();
+        bool invalidated = false;
         void SendSettings();
         void SetFlag(std::uint32_t bit, bool on);
         // A record value: recorded, stored, invalidated.

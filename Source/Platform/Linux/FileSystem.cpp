@@ -2,6 +2,7 @@
 #include "Platform/FileSystem.h"
 
 #include <cerrno>
+#include <atomic>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -380,6 +382,92 @@ namespace Korvelund::Platform
         if (Unusable(path)) return false;
         // unlink refuses folders itself (EISDIR); remove() would take an empty one.
         return unlink(path.c_str()) == 0;
+    }
+
+    bool ReplaceFile(const std::string& target, const Bytes* pieces, std::size_t count)
+    {
+        if (Unusable(target)) return false;
+        // The old file's bits, given to the open; a folder is refused here.
+        unsigned mode = 0666;
+        bool replacing = false;
+        struct stat st;
+        if (stat(target.c_str(), &st) == 0)
+        {
+            if (S_ISDIR(st.st_mode))
+            {
+                errno = EISDIR;
+                return false;
+            }
+            mode = unsigned(st.st_mode) & 07777u;
+            replacing = true;
+        }
+        const std::size_t slash = target.rfind('/');
+        const std::size_t namestart = slash == std::string::npos ? 0 : slash + 1;
+        // ".name.<process>.tmp", the same for every save of the target, so that the folder's
+        // entries stay few; taken (a save of the same target running, or a name left behind),
+        // ".name.<process>-<count>.tmp".
+        static std::atomic<unsigned> counter{0};
+        // A child after fork keeps the parent's: the exclusive open tells their names apart.
+        static const long process = long(getpid());
+        std::string temporary;
+        int fd = -1;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+        {
+            char tag[48];
+            if (attempt == 0)
+                std::snprintf(tag, sizeof tag, ".%ld.tmp", process);
+            else
+                std::snprintf(tag, sizeof tag, ".%ld-%u.tmp", process, counter.fetch_add(1, std::memory_order_relaxed));
+            temporary.assign(target, 0, namestart);
+            temporary.append(".").append(target, namestart, std::string::npos).append(tag);
+            fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd < 0 && errno != EEXIST) return false;
+        }
+        if (fd < 0) return false;
+        const auto fail = [&] {
+            const int error = errno;
+            unlink(temporary.c_str());
+            errno = error;
+            return false;
+        };
+        // The umask, or the rules for set-group-ID, may have taken bits the old file had.
+        if (replacing)
+        {
+            struct stat made;
+            if (fstat(fd, &made) != 0 || ((unsigned(made.st_mode) & 07777u) != mode && fchmod(fd, mode) != 0))
+            {
+                close(fd);
+                return fail();
+            }
+        }
+        // One system call for all pieces, more only when the system writes less.
+        std::vector<iovec> vectors;
+        vectors.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            if (pieces[i].size > 0) vectors.push_back(iovec{const_cast<void*>(pieces[i].data), pieces[i].size});
+        std::size_t next = 0;
+        while (next < vectors.size())
+        {
+            const int n = int(std::min<std::size_t>(vectors.size() - next, IOV_MAX));
+            const ssize_t written = writev(fd, vectors.data() + next, n);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0)
+            {
+                if (written == 0) errno = EIO;
+                close(fd);
+                return fail();
+            }
+            std::size_t left = std::size_t(written);
+            while (next < vectors.size() && left >= vectors[next].iov_len) left -= vectors[next++].iov_len;
+            if (left > 0)
+            {
+                vectors[next].iov_base = static_cast<char*>(vectors[next].iov_base) + left;
+                vectors[next].iov_len -= left;
+            }
+        }
+        if (close(fd) != 0) return fail();
+        if (rename(temporary.c_str(), target.c_str()) != 0) return fail();
+        return true;
     }
 
     bool RenameReplace(const std::string& from, const std::string& to)
