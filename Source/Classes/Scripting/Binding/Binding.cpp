@@ -653,7 +653,7 @@ namespace Korvelund::Lua
 
         void ForeignUpvalue(lua_State* L) { RaiseText(L, "an upvalue of this bound function was replaced"); }
 
-        void PushMetatable(lua_State* L, const TypeInfo& info)
+        void PushMetatableSlow(lua_State* L, const TypeInfo& info)
         {
             ClassState* cls = SlotOf(L, info, false);
             if (!cls || cls->metatable == LUA_NOREF)
