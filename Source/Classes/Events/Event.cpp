@@ -202,7 +202,8 @@ namespace Korvelund
         // The emission; owned, when given, is the event itself, which the queue may take.
         bool Emit(const Event& event, bool queue, Event* owned)
         {
-            auto* engine = &EventSystem::Get();
+            // The module's state lives as long as the process: looked up once.
+            static EventSystem* const engine = &EventSystem::Get();
             if (!engine->IsEventThread())
             {
                 Detail::PostToEventThread([event, queue] { EmitEvent(event, queue); });

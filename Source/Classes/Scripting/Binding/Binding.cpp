@@ -395,7 +395,8 @@ namespace Korvelund::Lua
 
     void Reference::Push(lua_State* L) const
     {
-        if (IsNil())
+        // IsNil's test, spelled out: a call to it would cost as much as the test.
+        if (!record || !record->open || ref < 0)
             lua_pushnil(L);
         else
             lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
