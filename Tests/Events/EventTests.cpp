@@ -441,6 +441,35 @@ TEST_F(EventQueue, ListenersRegisteredMeanwhileHearTheNextEventNewestFirst)
                                                "adds:1050"}));
 }
 
+namespace
+{
+    // On the first call, registers Second for its id and emits the id again from inside.
+    bool addedAndEmitted = false;
+    bool AddsAndEmits(const Event& e, std::shared_ptr<Object>)
+    {
+        heard.push_back("emits:" + std::to_string(e.data));
+        if (!addedAndEmitted)
+        {
+            addedAndEmitted = true;
+            ListenEvent(e.id, nullptr, &Second);
+            EmitEvent(e.id, e.source, e.data + 1);
+        }
+        return true;
+    }
+}
+
+// The emission inside makes the list of listeners anew; the outer one goes on with its own.
+TEST_F(EventQueue, AnOuterEmissionKeepsItsListenersWhenAnInnerOneRemakesThem)
+{
+    const EventId id = Id(54);
+    auto a = std::make_shared<Tag>("a");
+    ListenEvent(id, a, &First);
+    ListenEvent(id, nullptr, &AddsAndEmits);
+    EXPECT_TRUE(EmitEvent(id, a, 1));
+    EXPECT_EQ(heard, (std::vector<std::string>{"emits:1", "second:1054", "emits:2", "first:1054", "first:1054"}));
+    EXPECT_EQ(CountEvents(), 2);
+}
+
 // The listeners of a source that is gone never hear a new object, even one at the same address.
 TEST_F(EventQueue, ANewObjectWhereAGoneSourceWasIsAnotherSource)
 {

@@ -6,13 +6,6 @@
 
 namespace Korvelund
 {
-    Object::Object() = default;
-    Object::Object(const Object&) : std::enable_shared_from_this<Object>() {}
-    Object::Object(Object&&) noexcept : std::enable_shared_from_this<Object>() {}
-    Object& Object::operator=(const Object&) { return *this; }
-    Object& Object::operator=(Object&&) noexcept { return *this; }
-    Object::~Object() = default;
-
     void Object::SetField(std::string name, Lua::Value value)
     {
         if (!fields) fields = std::make_unique<std::unordered_map<std::string, Lua::Value>>();

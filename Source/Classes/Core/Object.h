@@ -36,18 +36,19 @@ namespace Korvelund
     class Object : public std::enable_shared_from_this<Object>
     {
     public:
-        Object();
+        // Inline: every WString is an Object, and text is made and dropped on hot paths.
+        Object() = default;
         // A copy carries no fields, no hooks and no self reference.
-        Object(const Object&);
-        Object(Object&&) noexcept;
-        Object& operator=(const Object&);
-        Object& operator=(Object&&) noexcept;
+        Object(const Object&) : std::enable_shared_from_this<Object>() {}
+        Object(Object&&) noexcept : std::enable_shared_from_this<Object>() {}
+        Object& operator=(const Object&) { return *this; }
+        Object& operator=(Object&&) noexcept { return *this; }
 
         virtual void SetField(std::string name, Lua::Value value);
         virtual Lua::Value GetField(std::string name);
         virtual void RemoveField(const std::string& name);
         virtual Lua::Table debug(Lua::ThisState ts) const;
-        virtual ~Object();
+        virtual ~Object() = default;
         virtual void AddHook(HookID id, HookCallback callback, std::shared_ptr<Object> extra = nullptr);
         virtual void CallHooks(HookID id, std::shared_ptr<Object> source = nullptr);
 

@@ -106,6 +106,8 @@ namespace Korvelund
             slot.generation = engine->listenergeneration;
             slot.id = id;
             slot.source = key;
+            // This emission has not taken the old list yet; outer ones may be iterating it.
+            if (engine->dispatchdepth > 1 && slot.listeners) engine->retiredlists.push_back(std::move(slot.listeners));
             slot.listeners = std::move(list);
             return slot.listeners;
         }
@@ -155,7 +157,13 @@ namespace Korvelund
             explicit DispatchLevel(EventSystem* e) : engine(e) { ++engine->dispatchdepth; }
             ~DispatchLevel()
             {
-                if (--engine->dispatchdepth == 0) engine->dispatchrefused = false;
+                if (--engine->dispatchdepth != 0) return;
+                engine->dispatchrefused = false;
+                // Released after the member is empty again: a listener's destructor may emit.
+                if (!engine->retiredlists.empty()) [[unlikely]]
+                {
+                    const auto retired = std::move(engine->retiredlists);
+                }
             }
             DispatchLevel(const DispatchLevel&) = delete;
             DispatchLevel& operator=(const DispatchLevel&) = delete;
@@ -194,7 +202,8 @@ namespace Korvelund
         // The emission; owned, when given, is the event itself, which the queue may take.
         bool Emit(const Event& event, bool queue, Event* owned)
         {
-            auto* engine = &EventSystem::Get();
+            // The module's state lives as long as the process: looked up once.
+            static EventSystem* const engine = &EventSystem::Get();
             if (!engine->IsEventThread())
             {
                 Detail::PostToEventThread([event, queue] { EmitEvent(event, queue); });
@@ -203,10 +212,11 @@ namespace Korvelund
             if (engine->dispatchrefused || engine->dispatchdepth >= MaxDispatchDepth) return RefuseNested(engine, event);
             DispatchLevel level(engine);
 
-            // Held for the whole emission: a listener that registers others replaces the snapshot.
-            const std::shared_ptr<const EventSystem::ListenerList> listeners = Listeners(engine, event.id, event.source);
+            // Kept for the whole emission without a count of its own: a listener that registers
+            // others, or emits, replaces the snapshot, and the replaced list waits in retiredlists.
+            const EventSystem::ListenerList& listeners = *Listeners(engine, event.id, event.source);
 
-            for (const auto& l : *listeners)
+            for (const auto& l : listeners)
             {
                 if (l->callback)
                 {
@@ -241,10 +251,20 @@ namespace Korvelund
 
     bool EmitEvent(const Event& event, bool queue) { return Emit(event, queue, nullptr); }
 
+    bool EmitEvent(Event&& event, bool queue) { return Emit(event, queue, &event); }
+
     bool EmitEvent(EventId id, std::shared_ptr<Object> source, int data, int x, int y, int width, int height,
                    std::shared_ptr<Object> extra, const WString& text, bool queue, void* context)
     {
-        Event e(id, std::move(source), data, iVec2(x, y), iVec2(width, height), std::move(extra), text);
+        // Built in place: the pointers moved, the text copied only when there is some.
+        Event e;
+        e.id = id;
+        e.source = std::move(source);
+        e.data = data;
+        e.position = iVec2(x, y);
+        e.size = iVec2(width, height);
+        e.extra = std::move(extra);
+        if (!text.empty()) e.text = text;
         e.context = context;
         return Emit(e, queue, &e);
     }

@@ -117,6 +117,8 @@ namespace Korvelund
     bool EmitEvent(EventId id, std::shared_ptr<Object> source = nullptr, int data = 0, int x = 0, int y = 0, int width = 0,
                    int height = 0, std::shared_ptr<Object> extra = nullptr, const WString& text = WString());
     bool EmitEvent(const Event& event, bool queue = true);
+    // The same, queueing the event itself rather than a copy.
+    bool EmitEvent(Event&& event, bool queue = true);
 
     // Listeners stay registered while the engine lives. A null source hears every source.
     void ListenEvent(EventId id, std::shared_ptr<Object> source, EventCallback callback,

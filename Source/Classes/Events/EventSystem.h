@@ -41,6 +41,9 @@ namespace Korvelund::Core
             std::shared_ptr<const ListenerList> listeners;
         };
         std::array<ListenerSnapshot, 32> snapshots;
+        // Lists replaced while an outer emission may be offering its event from them (emissions
+        // hold their list by address): kept until the outermost emission returns.
+        std::vector<std::shared_ptr<const ListenerList>> retiredlists;
         std::uint64_t listenergeneration = 1;
         // Per id, how many sources were left by the last sweep of sources that are gone.
         std::map<EventId, std::size_t> sweptsources;

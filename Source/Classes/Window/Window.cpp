@@ -589,7 +589,11 @@ namespace Korvelund
     void Window::OnCloseRequest(const Platform::NativeEvent& e)
     {
         closed = true;
-        if (!e.discarded) EmitEvent(EVENT_WINDOWCLOSE, Self());
+        if (e.discarded) return;
+        Event event;
+        event.id = EVENT_WINDOWCLOSE;
+        event.source = SharedFromThis();
+        EmitEvent(std::move(event));
     }
 
     void Window::OnStateChange(const Platform::NativeEvent&)

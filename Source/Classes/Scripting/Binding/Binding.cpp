@@ -395,7 +395,8 @@ namespace Korvelund::Lua
 
     void Reference::Push(lua_State* L) const
     {
-        if (IsNil())
+        // IsNil's test, spelled out: a call to it would cost as much as the test.
+        if (!record || !record->open || ref < 0)
             lua_pushnil(L);
         else
             lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
@@ -653,7 +654,7 @@ namespace Korvelund::Lua
 
         void ForeignUpvalue(lua_State* L) { RaiseText(L, "an upvalue of this bound function was replaced"); }
 
-        void PushMetatable(lua_State* L, const TypeInfo& info)
+        void PushMetatableSlow(lua_State* L, const TypeInfo& info)
         {
             ClassState* cls = SlotOf(L, info, false);
             if (!cls || cls->metatable == LUA_NOREF)

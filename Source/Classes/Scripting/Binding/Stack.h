@@ -108,14 +108,15 @@ namespace Korvelund::Lua
             constexpr std::size_t len = StorageOffset + sizeof(U) + (track ? SlotBytes : 0);
             // What the collector freed goes before more is made.
             if constexpr (DestroyAfterCollection<U>) ReleaseCollected(L);
+            const TypeInfo& type = TypeOf<U>();
             void* mem = lua_newuserdatauv(L, len, 0);
-            auto* h = new (mem) UdHeader{0, HolderKind::Value, 0, &TypeOf<U>(), nullptr, nullptr};
+            auto* h = new (mem) UdHeader{0, HolderKind::Value, 0, &type, nullptr, nullptr};
             U* obj = new (Storage(h)) U(std::forward<A>(args)...);
             h->ptr = obj;
             h->identity = obj;
             h->magic = UdMagic;
             if constexpr (track) Track(L, h, len);
-            PushMetatable(L, TypeOf<U>());
+            PushMetatable(L, type);
             lua_setmetatable(L, -2);
         }
 

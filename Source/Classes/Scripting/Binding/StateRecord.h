@@ -252,7 +252,19 @@ namespace Korvelund::Lua
         void RegisterDynamic(const std::type_info& t, const TypeInfo* info);
 
         // The metatable of a type in L's state, made bare (name and __gc) when never registered.
-        void PushMetatable(lua_State* L, const TypeInfo& info);
+        void PushMetatableSlow(lua_State* L, const TypeInfo& info);
+        inline void PushMetatable(lua_State* L, const TypeInfo& info)
+        {
+            // The common case, a registered class whose registry slot still holds a table, inline.
+            if (const StateRecord* rec = Record(L); rec && static_cast<std::size_t>(info.index) < rec->classes.size())
+                if (const ClassState* cls = rec->classes[static_cast<std::size_t>(info.index)].get();
+                    cls && cls->metatable > 0)
+                {
+                    if (lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable) == LUA_TTABLE) return;
+                    lua_pop(L, 1);
+                }
+            PushMetatableSlow(L, info);
+        }
         ClassState* FindClass(lua_State* L, const TypeInfo& info);
 
         template <class T, class = void> struct HasWeakFromThis : std::false_type
