@@ -591,17 +591,8 @@ namespace Korvelund::Platform
         if (list.empty()) return unlink(listpath.c_str()) == 0 || errno == ENOENT;
         std::string text;
         for (auto& line : list) text += line + "\n";
-        // Written beside the list, then moved over it, so a failed write leaves the old list.
-        std::string temporary = listpath + ".new";
-        File* f = FileOpen(temporary, FileMode::Write);
-        if (f == nullptr) return false;
-        bool ok = FileWrite(f, text.data(), text.size()) == text.size();
-        ok = FileClose(f) == 0 && ok;
-        if (!ok || std::rename(temporary.c_str(), listpath.c_str()) != 0)
-        {
-            unlink(temporary.c_str());
-            return false;
-        }
-        return true;
+        // A failed write leaves the old list.
+        const Bytes piece{text.data(), text.size()};
+        return ReplaceFile(listpath, &piece, 1);
     }
 }
