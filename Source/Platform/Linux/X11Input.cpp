@@ -167,15 +167,30 @@ namespace Korvelund::Platform
             }
         }
 
+        // The engine's code of a key from its unshifted symbol and the one its state gives.
+        int EngineKey(std::uint32_t base, std::uint32_t statesym)
+        {
+            // Keypad keys follow Num Lock; every other key is known by its unshifted symbol.
+            const std::uint32_t sym = IsKeypadKey(base) ? statesym : base;
+            int code = KeysymToVirtualKey(sym);
+            if (!code && statesym != sym) code = KeysymToVirtualKey(statesym);
+            return code;
+        }
+
         int EngineKey(XKeyEvent& k, KeySym statesym)
         {
-            ::Display* d = X11::Connection();
-            const KeySym base = XkbKeycodeToKeysym(d, static_cast<KeyCode>(k.keycode), 0, 0);
-            // Keypad keys follow Num Lock; every other key is known by its unshifted symbol.
-            KeySym sym = IsKeypadKey(base) ? statesym : base;
-            int code = KeysymToVirtualKey(static_cast<std::uint32_t>(sym));
-            if (!code && statesym != sym) code = KeysymToVirtualKey(static_cast<std::uint32_t>(statesym));
-            return code;
+            const KeySym base = XkbKeycodeToKeysym(X11::Connection(), static_cast<KeyCode>(k.keycode), 0, 0);
+            return EngineKey(static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(statesym));
+        }
+
+        // A press: its key down, then the characters it typed.
+        void SendPress(::Window window, bool discarded, int code, std::string& text, std::uint32_t sym, bool control)
+        {
+            if (code) Send(NativeEventType::KeyDown, window, discarded, code);
+            if (text.empty() && control && sym == XK_BackSpace) text = "\b";
+            ForEachCodePoint(text.data(), static_cast<int>(text.size()), [&](std::uint32_t cp) {
+                Send(NativeEventType::Character, window, discarded, static_cast<int>(CharacterCode(cp, sym, control)));
+            });
         }
 
         void Key(XKeyEvent& k, bool press, bool discarded)
@@ -230,13 +245,8 @@ namespace Korvelund::Platform
                     }
                 }
             }
-            if (const int code = EngineKey(k, sym)) Send(NativeEventType::KeyDown, k.window, discarded, code);
-            const bool control = (k.state & ControlMask) != 0;
-            if (text.empty() && control && sym == XK_BackSpace) text = "\b";
-            ForEachCodePoint(text.data(), static_cast<int>(text.size()), [&](std::uint32_t cp) {
-                Send(NativeEventType::Character, k.window, discarded,
-                     static_cast<int>(CharacterCode(cp, static_cast<std::uint32_t>(sym), control)));
-            });
+            SendPress(k.window, discarded, EngineKey(k, sym), text, static_cast<std::uint32_t>(sym),
+                      (k.state & ControlMask) != 0);
         }
 
         // Keys read through XCB: the keymap's symbols and characters, dead keys and compose
@@ -259,10 +269,7 @@ namespace Korvelund::Platform
                     Key(xe.xkey, press, discarded);
                 return;
             }
-            // Keypad keys follow Num Lock; every other key is known by its unshifted symbol.
-            const std::uint32_t sym = IsKeypadKey(r.base) ? r.sym : r.base;
-            int code = KeysymToVirtualKey(sym);
-            if (!code && r.sym != sym) code = KeysymToVirtualKey(r.sym);
+            const int code = EngineKey(r.base, r.sym);
             if (!press)
             {
                 if (code) Send(NativeEventType::KeyUp, k.event, discarded, code);
@@ -270,12 +277,7 @@ namespace Korvelund::Platform
             }
             // The input method took such keys whole.
             if (r.composing) return;
-            if (code) Send(NativeEventType::KeyDown, k.event, discarded, code);
-            const bool control = (k.state & ControlMask) != 0;
-            if (r.text.empty() && control && r.sym == XK_BackSpace) r.text = "\b";
-            ForEachCodePoint(r.text.data(), static_cast<int>(r.text.size()), [&](std::uint32_t cp) {
-                Send(NativeEventType::Character, k.event, discarded, static_cast<int>(CharacterCode(cp, r.sym, control)));
-            });
+            SendPress(k.event, discarded, code, r.text, r.sym, (k.state & ControlMask) != 0);
         }
 
         // A press or release at a client position; emulated: a wheel step made from smooth scrolling.
