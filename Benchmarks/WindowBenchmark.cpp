@@ -1,5 +1,5 @@
 // Windows on the X server named by DISPLAY (run under Xvfb): a burst of client messages from
-// a second connection reaching a Lua listener through the engine's pump, against the same
+// a second connection reaching a Lua listener (and a C++ one) through the engine's pump, against the same
 // burst read by a bare Xlib loop (the sending is not timed); window creation and destruction
 // against bare Xlib.
 #include <X11/Xlib.h>
@@ -89,6 +89,38 @@ namespace
         FlushEvents();
     }
 
+    // The same burst to a C++ listener: the engine's own share of the path, without Lua's call.
+    void XEventsToNativeListener(benchmark::State& state)
+    {
+        if (!HaveDisplay(state)) return;
+        Core::GameEngine::Get();
+        auto window = CreateWindow("Burst", 0, 0, 200, 100, nullptr, WINDOW_TITLEBAR | WINDOW_HIDDEN);
+        if (!window)
+        {
+            state.SkipWithError("no window");
+            return;
+        }
+        static long heard = 0;
+        heard = 0;
+        ListenEvent(EVENT_WINDOWCLOSE, window, [](const Event&, std::shared_ptr<Object>) {
+            ++heard;
+            return false;
+        });
+        Sender sender;
+        long target = 0;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            target += Burst;
+            sender.Send(static_cast<::Window>(window->GetHandle()), Burst);
+            state.ResumeTiming();
+            while (heard < target)
+                if (!Platform::PumpDispatch()) Platform::PumpWait(-1);
+        }
+        state.SetItemsProcessed(state.iterations() * Burst);
+        FlushEvents();
+    }
+
     void XEventsBareXlib(benchmark::State& state)
     {
         if (!HaveDisplay(state)) return;
@@ -167,6 +199,7 @@ namespace
 }
 
 BENCHMARK(XEventsToLuaListener)->Unit(benchmark::kMicrosecond);
+BENCHMARK(XEventsToNativeListener)->Unit(benchmark::kMicrosecond);
 BENCHMARK(XEventsBareXlib)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CreateDestroyWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CreateDestroyBareXlib)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

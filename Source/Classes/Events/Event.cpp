@@ -70,7 +70,7 @@ namespace Korvelund
             out.insert(out.end(), bysource->second.begin(), bysource->second.end());
         }
 
-        bool SameOwner(const std::weak_ptr<Object>& a, const std::weak_ptr<Object>& b)
+        template <class A, class B> bool SameOwner(const A& a, const B& b)
         {
             return !a.owner_before(b) && !b.owner_before(a);
         }
@@ -79,11 +79,18 @@ namespace Korvelund
         const std::shared_ptr<const EventSystem::ListenerList>& Listeners(EventSystem* engine, EventId id,
                                                                           const std::shared_ptr<Object>& source)
         {
-            const std::weak_ptr<Object> key = SourceKey(source);
             const auto hash = reinterpret_cast<std::uintptr_t>(source.get()) / alignof(Object) * 31u + static_cast<unsigned>(id);
             auto& slot = engine->snapshots[hash % engine->snapshots.size()];
-            if (slot.generation == engine->listenergeneration && slot.id == id && SameOwner(slot.source, key))
+            const bool current = slot.generation == engine->listenergeneration && slot.id == id;
+            // The same object held through the key's own ownership has that key: no count is
+            // touched (the slot's key keeps its ownership from being reused).
+            if (current && slot.object == source.get() && SameOwner(slot.source, source)) return slot.listeners;
+            const std::weak_ptr<Object> key = SourceKey(source);
+            if (current && SameOwner(slot.source, key))
+            {
+                slot.object = source.get();
                 return slot.listeners;
+            }
             auto list = std::make_shared<EventSystem::ListenerList>();
             const std::weak_ptr<Object> none;
             if (id != EVENT_NONE)
@@ -106,6 +113,7 @@ namespace Korvelund
             slot.generation = engine->listenergeneration;
             slot.id = id;
             slot.source = key;
+            slot.object = source.get();
             // This emission has not taken the old list yet; outer ones may be iterating it.
             if (engine->dispatchdepth > 1 && slot.listeners) engine->retiredlists.push_back(std::move(slot.listeners));
             slot.listeners = std::move(list);

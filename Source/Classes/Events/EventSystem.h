@@ -38,6 +38,9 @@ namespace Korvelund::Core
             std::uint64_t generation = 0;
             EventId id = EVENT_NONE;
             std::weak_ptr<Object> source;
+            // The object the list was made for: with the same ownership as the source, the
+            // list is found without making its key.
+            const Object* object = nullptr;
             std::shared_ptr<const ListenerList> listeners;
         };
         std::array<ListenerSnapshot, 32> snapshots;
