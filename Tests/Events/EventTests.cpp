@@ -162,6 +162,24 @@ TEST_F(EventQueue, AHandleAndTheObjectsOwnPointerNameOneSource)
     EXPECT_EQ(heard, (std::vector<std::string>{"source:a:1020", "source:a:1021"}));
 }
 
+// The list an emission found is found again for either pointer, however they alternate.
+TEST_F(EventQueue, RepeatedEmissionsThroughAHandleAndTheOwnPointerReachTheSameListener)
+{
+    auto a = std::make_shared<Tag>("a");
+    auto handle = Core::MakeHandle(a, [](Tag&) {});
+    auto b = std::make_shared<Tag>("b");
+    ListenEvent(Id(22), handle, &BySource);
+    for (int round = 0; round < 3; ++round)
+    {
+        EmitEvent(Id(22), a);
+        EmitEvent(Id(22), handle);
+        EmitEvent(Id(22), handle);
+        EmitEvent(Id(22), b);
+        EmitEvent(Id(22), a);
+    }
+    EXPECT_EQ(heard, std::vector<std::string>(12, "source:a:1022"));
+}
+
 TEST_F(EventQueue, ListenerWithADeadExtraIsSkipped)
 {
     auto extra = std::make_shared<Tag>("x");
