@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -30,8 +31,10 @@ namespace
     const std::string& Folder()
     {
         static const std::string folder = [] {
-            char pattern[] = "/tmp/korvelund-materials-XXXXXX";
-            const char* made = mkdtemp(pattern);
+            // In TMPDIR when set (a tmpfs there leaves out the disk's share).
+            const char* tmp = std::getenv("TMPDIR");
+            std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvelund-materials-XXXXXX";
+            const char* made = mkdtemp(pattern.data());
             if (!made) return std::string("/tmp");
             std::string f = made;
             std::filesystem::create_directories(f + "/Shaders");

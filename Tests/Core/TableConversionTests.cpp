@@ -1,5 +1,7 @@
 #include "LuaTestSupport.h"
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -84,6 +86,101 @@ TEST(TableJson, ToJsonKeepsKindsAndEveryDigit)
     EXPECT_TRUE(j["i"].is_number_integer());
     EXPECT_TRUE(j["w"].is_number_float());
     EXPECT_FALSE(j.contains("n"));
+}
+
+namespace
+{
+    // The same kinds (an unsigned number is not a signed one) and the same values, all the way down.
+    bool SameJson(const json& a, const json& b)
+    {
+        if (a.type() != b.type()) return false;
+        if (a.is_object())
+        {
+            if (a.size() != b.size()) return false;
+            for (auto it = a.begin(); it != a.end(); ++it)
+                if (!b.contains(it.key()) || !SameJson(it.value(), b[it.key()])) return false;
+            return true;
+        }
+        if (a.is_array())
+        {
+            if (a.size() != b.size()) return false;
+            for (std::size_t i = 0; i < a.size(); ++i)
+                if (!SameJson(a[i], b[i])) return false;
+            return true;
+        }
+        if (a.is_number_float()) return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+        return a == b;
+    }
+}
+
+// The value is what its text reads back as, built without the text.
+TEST(TableJson, ToJsonIsWhatTheWrittenTextReadsBackAs)
+{
+    std::vector<table> cases;
+    table kinds;
+    kinds["f"] = 0.1;
+    kinds["whole"] = 5.0;
+    kinds["negzero"] = -0.0;
+    kinds["inf"] = std::numeric_limits<double>::infinity();
+    kinds["nan"] = std::nan("");
+    kinds["big"] = 12345678901234567168.0;
+    kinds["i"] = 7;
+    kinds["neg"] = -7;
+    kinds["min"] = std::numeric_limits<long long>::min();
+    kinds["max"] = std::numeric_limits<long long>::max();
+    kinds["b"] = false;
+    kinds["s"] = "q\" b\\ t\t \x01 \xc3\xa9 \xf0\x9f\x98\x80";
+    kinds["n"] = table(nullptr);
+    kinds["empty"] = table();
+    cases.push_back(kinds);
+    table gap;
+    gap[1] = 1;
+    gap[3] = table(nullptr);
+    gap[4] = "x";
+    cases.push_back(gap); // an array with holes
+    table sparse;
+    sparse[0] = 1;
+    sparse[50] = 2;
+    cases.push_back(sparse); // an object with number keys
+    table negative;
+    negative[-1] = 1;
+    negative[0] = 2;
+    cases.push_back(negative);
+    table both;
+    both[1] = "number key";
+    both["1"] = "string key";
+    both["nested"] = gap;
+    cases.push_back(both);
+    table nullkeyed;
+    nullkeyed[0] = 1;
+    nullkeyed["gone"] = table(nullptr);
+    cases.push_back(nullkeyed); // the null is skipped: an array
+    table cycle;
+    cycle["v"] = 1;
+    cycle["self"] = cycle;
+    cases.push_back(cycle);
+    cases.push_back(table("top"));
+    cases.push_back(table(2.5));
+    cases.push_back(table(nullptr));
+    cases.push_back(table());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const json expected = json::parse(cases[i].to_json_string("", true));
+        EXPECT_TRUE(SameJson(cases[i].to_json(), expected)) << cases[i].to_json().dump() << " against " << expected.dump();
+    }
+    cycle["self"].clear();
+
+    // Bytes that are not UTF-8 have no JSON form, in a value or in a key.
+    for (const char* bad : {"\xff", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"})
+    {
+        table value;
+        value["k"] = bad;
+        EXPECT_THROW(value.to_json(), json::exception) << bad;
+        table key;
+        key[bad] = 1;
+        EXPECT_THROW(key.to_json(), json::exception) << bad;
+    }
 }
 
 TEST(TableJson, NonFiniteFloatsAndCyclesStillGiveReadableJson)

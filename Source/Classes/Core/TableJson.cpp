@@ -244,7 +244,123 @@ namespace lumetra
         return out;
     }
 
-    nlohmann::json table::to_json() const { return nlohmann::json::parse(to_json_string("", true)); }
+    namespace
+    {
+        // Well-formed UTF-8, as JSON text must be: no overlong forms, surrogates or values past
+        // U+10FFFF.
+        bool WellFormed(const std::string& s)
+        {
+            const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+            const auto* end = p + s.size();
+            while (p < end)
+            {
+                const unsigned lead = *p;
+                if (lead < 0x80)
+                {
+                    ++p;
+                    continue;
+                }
+                int follow;
+                unsigned low = 0x80, high = 0xBF; // the range of the second byte
+                if (lead >= 0xC2 && lead <= 0xDF)
+                    follow = 1;
+                else if (lead >= 0xE0 && lead <= 0xEF)
+                {
+                    follow = 2;
+                    if (lead == 0xE0) low = 0xA0;
+                    if (lead == 0xED) high = 0x9F;
+                }
+                else if (lead >= 0xF0 && lead <= 0xF4)
+                {
+                    follow = 3;
+                    if (lead == 0xF0) low = 0x90;
+                    if (lead == 0xF4) high = 0x8F;
+                }
+                else
+                    return false;
+                if (end - p <= follow || p[1] < low || p[1] > high) return false;
+                for (int i = 2; i <= follow; ++i)
+                    if ((p[i] & 0xC0) != 0x80) return false;
+                p += follow + 1;
+            }
+            return true;
+        }
+
+        // The value the text written with skip_null reads back as, built without the text;
+        // false when a string or key is not UTF-8, which only the text's parser reports.
+        bool ToJson(const table& v, int depth, nlohmann::json& out)
+        {
+            using json = nlohmann::json;
+            switch (v.type)
+            {
+            case table::TYPE_STRING:
+                if (!WellFormed(v.text)) return false;
+                out = v.text;
+                return true;
+            case table::TYPE_FLOAT:
+                if (std::isfinite(v.number))
+                    out = v.number;
+                else
+                    out = nullptr;
+                return true;
+            // As the parser reads a number without sign or fraction.
+            case table::TYPE_INTEGER:
+                if (v.integer >= 0)
+                    out = static_cast<std::uint64_t>(v.integer);
+                else
+                    out = static_cast<std::int64_t>(v.integer);
+                return true;
+            case table::TYPE_BOOLEAN: out = v.boolean; return true;
+            case table::TYPE_OBJECT: break;
+            default: out = nullptr; return true;
+            }
+            if (depth >= max_table_depth)
+            {
+                out = nullptr;
+                return true;
+            }
+            static const table::map_type no_entries;
+            const table::map_type& m = v.map ? *v.map : no_entries;
+            if (const std::uint64_t n = ArrayLength(m, true))
+            {
+                out = json::array();
+                auto& items = out.get_ref<json::array_t&>();
+                items.resize(static_cast<std::size_t>(n));
+                auto it = m.begin();
+                for (std::uint64_t k = 0; k < n; ++k)
+                    if (static_cast<std::uint64_t>(it->first.integer) == k)
+                        if (!ToJson((it++)->second, depth + 1, items[static_cast<std::size_t>(k)])) return false;
+                return true;
+            }
+            out = json::object();
+            auto& members = out.get_ref<json::object_t&>();
+            for (const auto& [key, value] : m)
+            {
+                if (value.type == table::TYPE_NULL) continue;
+                std::string name;
+                if (key.type == 0)
+                {
+                    char buf[24];
+                    auto r = std::to_chars(buf, buf + sizeof(buf), key.integer);
+                    name.assign(buf, r.ptr);
+                }
+                else if (!WellFormed(key.text))
+                    return false;
+                else
+                    name = key.text;
+                // A number key and a string key of the same text: the later one, as in the text.
+                if (!ToJson(value, depth + 1, members[std::move(name)])) return false;
+            }
+            return true;
+        }
+    }
+
+    nlohmann::json table::to_json() const
+    {
+        nlohmann::json out;
+        if (ToJson(*this, 0, out)) return out;
+        return nlohmann::json::parse(to_json_string("", true));
+    }
 
     namespace
     {

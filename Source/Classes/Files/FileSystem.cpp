@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "Core/Buffer.h"
 #include "Files/FileSource.h"
@@ -159,6 +160,21 @@ namespace Korvelund
         if (v.starts_with(u"http://") || v.starts_with(u"https://")) return path;
         if (path.empty()) return WString();
         WString fixed = FixPath(path);
+        // Each component spelled out (no ".", "..", or empty one): when the disk has the path as
+        // spelled, it has every component so, and one query answers without splitting it.
+        const bool plain = [&fixed] {
+            const std::u16string_view v(fixed);
+            for (std::size_t start = v.starts_with(u'/') ? 1 : 0; start <= v.size();)
+            {
+                std::size_t slash = v.find(u'/', start);
+                if (slash == std::u16string_view::npos) slash = v.size();
+                const std::u16string_view part = v.substr(start, slash - start);
+                if (part.empty() || part == u"." || part == u"..") return false;
+                start = slash + 1;
+            }
+            return true;
+        }();
+        if (plain && Platform::StatPath(ToNativePath(RealPath(fixed)), false)) return fixed;
         std::vector<WString> parts;
         std::size_t start = 0;
         bool absolute = IsAbsolutePath(fixed);
@@ -173,7 +189,7 @@ namespace Korvelund
         WString result = absolute ? WString(u"/") : WString();
         // A whole path on the disk as spelled, without "." or "..", has every component so:
         // one query answers for all of them.
-        if (std::none_of(parts.begin(), parts.end(), [](const WString& part) { return part == u"." || part == u".."; }))
+        if (!plain && std::none_of(parts.begin(), parts.end(), [](const WString& part) { return part == u"." || part == u".."; }))
         {
             WString joined = result;
             for (auto& part : parts)
