@@ -20,6 +20,7 @@ namespace
     {
         static const std::set<std::string> privateheaders = {
             "Animation/AnimBonePool.h",     // where a skeleton's twins are placed
+            "Core/JsonEvents.h",            // the JSON reader of the table and material readers
             "Core/TableLua.h",              // the Lua side of tables
             "Core/TextAlgorithms.h",        // shared by String.cpp and WString.cpp
             "GUI/AnchoredAxis.h",           // shared by the layout and the layout loader

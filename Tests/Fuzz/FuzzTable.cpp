@@ -1,5 +1,6 @@
-// JSON and table text: the direct table parser against nlohmann json and against its own
-// writer, the forgiving file loaders over a stream, and the conversion of the result to a Lua table.
+// JSON and table text: the JSON event reader against nlohmann json's SAX parser (one verdict,
+// the same events), the direct table parser against nlohmann json and against its own writer,
+// the forgiving file loaders over a stream, and the conversion of the result to a Lua table.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,9 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/Buffer.h"
+#include "Core/JsonEvents.h"
 #include "Core/Table.h"
 #include "Files/BufferStream.h"
 #include "Files/TableFiles.h"
+#include "../JsonEventLog.h"
 #include "../TableTestSupport.h"
 #include "FuzzSupport.h"
 #include "Scripting/Binding/Binding.h"
@@ -31,6 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static Lua::State L;
     std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    KorvelundFuzz::Guard([&] {
+        Testing::JsonEventLog ours, theirs;
+        const bool read = Core::ReadJsonEvents(text, ours);
+        bool library = false;
+        try
+        {
+            library = nlohmann::json::sax_parse(text.begin(), text.end(), &theirs, nlohmann::json::input_format_t::json, true, false);
+        }
+        catch (const nlohmann::json::exception&)
+        {
+        }
+        FUZZ_CHECK(read == library);
+        if (read) FUZZ_CHECK(ours.log == theirs.log);
+    });
 
     KorvelundFuzz::Guard([&] {
         lumetra::table parsed;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Core/JsonEvents.h"
 #include "Core/Table.h"
 
 namespace lumetra
@@ -447,9 +448,8 @@ namespace lumetra
         bool ok = false;
         try
         {
-            // The parser would take a 0 byte for the end of the text; no JSON text holds one.
-            ok = text.find('\0') == std::string_view::npos &&
-                 nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+            // A 0 byte would end the text for the reader; no JSON text holds one.
+            ok = text.find('\0') == std::string_view::npos && Korvelund::Core::ReadJsonEvents(text, builder);
         }
         catch (const std::exception&)
         {

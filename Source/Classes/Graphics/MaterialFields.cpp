@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "Core/JsonEvents.h"
+
 namespace Korvelund
 {
     using json = nlohmann::json;
@@ -358,7 +360,7 @@ namespace Korvelund
         Reader reader(*this);
         try
         {
-            if (!json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true, false))
+            if (!Core::ReadJsonEvents(text, reader))
                 return Outcome::NotObject;
         }
         catch (const std::exception&)
