@@ -49,16 +49,39 @@ namespace
         }
     };
 
-    void XEventsToLuaListener(benchmark::State& state)
+    // The hidden window the bursts go to; null, and the benchmark skipped, without one.
+    std::shared_ptr<Korvelund::Window> BurstWindow(benchmark::State& state)
     {
-        if (!HaveDisplay(state)) return;
+        if (!HaveDisplay(state)) return nullptr;
         Core::GameEngine::Get();
         auto window = CreateWindow("Burst", 0, 0, 200, 100, nullptr, WINDOW_TITLEBAR | WINDOW_HIDDEN);
-        if (!window)
+        if (!window) state.SkipWithError("no window");
+        return window;
+    }
+
+    // A burst each iteration, pumped until the listener has heard all of it (heard() counts). The
+    // listener consumes every event: nothing reaches the queue to wait for.
+    template <class Heard> void PumpBursts(benchmark::State& state, Korvelund::Window& window, Heard heard)
+    {
+        Sender sender;
+        long long target = 0;
+        for (auto _ : state)
         {
-            state.SkipWithError("no window");
-            return;
+            state.PauseTiming();
+            target += Burst;
+            sender.Send(static_cast<::Window>(window.GetHandle()), Burst);
+            state.ResumeTiming();
+            while (heard() < target)
+                if (!Platform::PumpDispatch()) Platform::PumpWait(-1);
         }
+        state.SetItemsProcessed(state.iterations() * Burst);
+        FlushEvents();
+    }
+
+    void XEventsToLuaListener(benchmark::State& state)
+    {
+        auto window = BurstWindow(state);
+        if (!window) return;
         lua_State* L = GetLuaState();
         Lua::SetGlobal(L, "benchwindow", window);
         if (luaL_dostring(L, "heard = 0 ListenEvent(EVENT_WINDOWCLOSE, benchwindow, function(e) heard = heard + 1 return false end)"))
@@ -66,59 +89,27 @@ namespace
             state.SkipWithError(lua_tostring(L, -1));
             return;
         }
-        auto heard = [L] {
+        PumpBursts(state, *window, [L] {
             lua_getglobal(L, "heard");
             const auto n = lua_tointeger(L, -1);
             lua_pop(L, 1);
             return n;
-        };
-        Sender sender;
-        lua_Integer target = 0;
-        for (auto _ : state)
-        {
-            state.PauseTiming();
-            target += Burst;
-            sender.Send(static_cast<::Window>(window->GetHandle()), Burst);
-            state.ResumeTiming();
-            // The listener consumes every event: nothing reaches the queue to wait for.
-            while (heard() < target)
-                if (!Platform::PumpDispatch()) Platform::PumpWait(-1);
-        }
-        state.SetItemsProcessed(state.iterations() * Burst);
+        });
         luaL_dostring(L, "benchwindow = nil");
-        FlushEvents();
     }
 
     // The same burst to a C++ listener: the engine's own share of the path, without Lua's call.
     void XEventsToNativeListener(benchmark::State& state)
     {
-        if (!HaveDisplay(state)) return;
-        Core::GameEngine::Get();
-        auto window = CreateWindow("Burst", 0, 0, 200, 100, nullptr, WINDOW_TITLEBAR | WINDOW_HIDDEN);
-        if (!window)
-        {
-            state.SkipWithError("no window");
-            return;
-        }
-        static long heard = 0;
+        auto window = BurstWindow(state);
+        if (!window) return;
+        static long long heard = 0;
         heard = 0;
         ListenEvent(EVENT_WINDOWCLOSE, window, [](const Event&, std::shared_ptr<Object>) {
             ++heard;
             return false;
         });
-        Sender sender;
-        long target = 0;
-        for (auto _ : state)
-        {
-            state.PauseTiming();
-            target += Burst;
-            sender.Send(static_cast<::Window>(window->GetHandle()), Burst);
-            state.ResumeTiming();
-            while (heard < target)
-                if (!Platform::PumpDispatch()) Platform::PumpWait(-1);
-        }
-        state.SetItemsProcessed(state.iterations() * Burst);
-        FlushEvents();
+        PumpBursts(state, *window, [] { return heard; });
     }
 
     void XEventsBareXlib(benchmark::State& state)

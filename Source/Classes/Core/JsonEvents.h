@@ -9,6 +9,7 @@
 #pragma once
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -65,6 +66,37 @@ namespace Korvelund::Core
                 v = v * 16 + d;
             }
             return v;
+        }
+
+        // The length of the well-formed UTF-8 character of two to four bytes at p (no overlong
+        // form, surrogate or value past U+10FFFF); 0 when there is none.
+        inline std::size_t CharacterLength(const char* p, const char* end)
+        {
+            const auto c = static_cast<unsigned char>(*p);
+            std::size_t follow;
+            unsigned low = 0x80, high = 0xBF; // the range of the second byte
+            if (c >= 0xC2 && c <= 0xDF)
+                follow = 1;
+            else if (c >= 0xE0 && c <= 0xEF)
+            {
+                follow = 2;
+                if (c == 0xE0) low = 0xA0;
+                if (c == 0xED) high = 0x9F;
+            }
+            else if (c >= 0xF0 && c <= 0xF4)
+            {
+                follow = 3;
+                if (c == 0xF0) low = 0x90;
+                if (c == 0xF4) high = 0x8F;
+            }
+            else
+                return 0;
+            if (std::size_t(end - p) <= follow) return 0;
+            const auto second = static_cast<unsigned char>(p[1]);
+            if (second < low || second > high) return 0;
+            for (std::size_t i = 2; i <= follow; ++i)
+                if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80) return 0;
+            return follow + 1;
         }
 
         // The string whose opening quote is before p, into out; p ends past the closing quote.
@@ -127,34 +159,12 @@ namespace Korvelund::Core
                     continue;
                 }
                 // A character of two to four bytes, well-formed.
-                int follow;
-                unsigned low = 0x80, high = 0xBF;
-                if (c >= 0xC2 && c <= 0xDF)
-                    follow = 1;
-                else if (c >= 0xE0 && c <= 0xEF)
-                {
-                    follow = 2;
-                    if (c == 0xE0) low = 0xA0;
-                    if (c == 0xED) high = 0x9F;
-                }
-                else if (c >= 0xF0 && c <= 0xF4)
-                {
-                    follow = 3;
-                    if (c == 0xF0) low = 0x90;
-                    if (c == 0xF4) high = 0x8F;
-                }
-                else
-                    return false;
-                if (end - p <= follow) return false;
-                const auto second = static_cast<unsigned char>(p[1]);
-                if (second < low || second > high) return false;
-                for (int i = 2; i <= follow; ++i)
-                    if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80) return false;
-                out.append(p, p + follow + 1);
-                p += follow + 1;
+                const std::size_t length = CharacterLength(p, end);
+                if (length == 0) return false;
+                out.append(p, p + length);
+                p += length;
             }
         }
-
         inline bool Digit(char c) { return c >= '0' && c <= '9'; }
 
         // The number at p, reported to the handler; token keeps the text of a float.
@@ -232,6 +242,16 @@ namespace Korvelund::Core
         const auto skip = [&] {
             while (p < end && Space(*p)) ++p;
         };
+        // A member's key and its colon, from the key's opening quote.
+        const auto member = [&] {
+            if (p >= end || *p != '"') return false;
+            ++p;
+            if (!ReadString(p, end, buffer) || !handler.key(buffer)) return false;
+            skip();
+            if (p >= end || *p != ':') return false;
+            ++p;
+            return true;
+        };
         // A value starts at p: a scalar is read whole, a container is opened.
         while (true)
         {
@@ -241,37 +261,24 @@ namespace Korvelund::Core
             switch (*p)
             {
             case '{':
-                ++p;
-                if (!handler.start_object(std::size_t(-1))) return false;
-                skip();
-                if (p < end && *p == '}')
-                {
-                    ++p;
-                    if (!handler.end_object()) return false;
-                    break;
-                }
-                if (p >= end || *p != '"') return false;
-                ++p;
-                if (!ReadString(p, end, buffer) || !handler.key(buffer)) return false;
-                skip();
-                if (p >= end || *p != ':') return false;
-                ++p;
-                open += 'o';
-                scalar = false;
-                break;
             case '[':
+            {
+                const bool object = *p == '{';
                 ++p;
-                if (!handler.start_array(std::size_t(-1))) return false;
+                if (!(object ? handler.start_object(std::size_t(-1)) : handler.start_array(std::size_t(-1)))) return false;
                 skip();
-                if (p < end && *p == ']')
+                // Empty: a value as a scalar is.
+                if (p < end && *p == (object ? '}' : ']'))
                 {
                     ++p;
-                    if (!handler.end_array()) return false;
+                    if (!(object ? handler.end_object() : handler.end_array())) return false;
                     break;
                 }
-                open += 'a';
+                if (object && !member()) return false;
+                open += object ? 'o' : 'a';
                 scalar = false;
                 break;
+            }
             case '"':
                 ++p;
                 if (!ReadString(p, end, buffer) || !handler.string(buffer)) return false;
@@ -305,30 +312,14 @@ namespace Korvelund::Core
                     if (kind == 'o')
                     {
                         skip();
-                        if (p >= end || *p != '"') return false;
-                        ++p;
-                        if (!ReadString(p, end, buffer) || !handler.key(buffer)) return false;
-                        skip();
-                        if (p >= end || *p != ':') return false;
-                        ++p;
+                        if (!member()) return false;
                     }
                     break;
                 }
-                if (kind == 'o' && *p == '}')
-                {
-                    ++p;
-                    open.pop_back();
-                    if (!handler.end_object()) return false;
-                    continue;
-                }
-                if (kind == 'a' && *p == ']')
-                {
-                    ++p;
-                    open.pop_back();
-                    if (!handler.end_array()) return false;
-                    continue;
-                }
-                return false;
+                if (*p != (kind == 'o' ? '}' : ']')) return false;
+                ++p;
+                open.pop_back();
+                if (!(kind == 'o' ? handler.end_object() : handler.end_array())) return false;
             }
         }
     }

@@ -247,43 +247,18 @@ namespace lumetra
 
     namespace
     {
-        // Well-formed UTF-8, as JSON text must be: no overlong forms, surrogates or values past
-        // U+10FFFF.
+        // Well-formed UTF-8, as JSON text must be.
         bool WellFormed(const std::string& s)
         {
-            const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-            const auto* end = p + s.size();
+            const char* p = s.data();
+            const char* const end = p + s.size();
             while (p < end)
-            {
-                const unsigned lead = *p;
-                if (lead < 0x80)
-                {
+                if (static_cast<unsigned char>(*p) < 0x80)
                     ++p;
-                    continue;
-                }
-                int follow;
-                unsigned low = 0x80, high = 0xBF; // the range of the second byte
-                if (lead >= 0xC2 && lead <= 0xDF)
-                    follow = 1;
-                else if (lead >= 0xE0 && lead <= 0xEF)
-                {
-                    follow = 2;
-                    if (lead == 0xE0) low = 0xA0;
-                    if (lead == 0xED) high = 0x9F;
-                }
-                else if (lead >= 0xF0 && lead <= 0xF4)
-                {
-                    follow = 3;
-                    if (lead == 0xF0) low = 0x90;
-                    if (lead == 0xF4) high = 0x8F;
-                }
+                else if (const std::size_t n = Korvelund::Core::JsonDetail::CharacterLength(p, end))
+                    p += n;
                 else
                     return false;
-                if (end - p <= follow || p[1] < low || p[1] > high) return false;
-                for (int i = 2; i <= follow; ++i)
-                    if ((p[i] & 0xC0) != 0x80) return false;
-                p += follow + 1;
-            }
             return true;
         }
 
