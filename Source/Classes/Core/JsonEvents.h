@@ -7,7 +7,6 @@
 // it passed over. No recursion, so any depth of nesting reads in constant stack. False on
 // malformed text, text after the value, or a handler that answers false.
 #pragma once
-#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
