@@ -1,6 +1,6 @@
 // Font files from arbitrary bytes: LoadFont over a stream, then a few small sizes prepared,
-// measured and asked for glyphs. Whatever the bytes, a load fails with its message or the
-// font answers within its atlas.
+// measured and asked for glyphs, and a frame stepped for their atlases. Whatever the bytes, a
+// load fails with its message or the font answers within its atlas.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,6 +8,7 @@
 #include "Graphics/Font.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/Texture.h"
+#include "Render/FrameStep.h"
 
 using namespace Korvelund;
 
@@ -30,5 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto copy = font->Copy();
         font.reset();
     });
+    // A frame, as the event pump steps one when work waits: the atlases' commands reach the
+    // rendering thread and let go of their pixels (else every input's atlases stay queued).
+    if (Render::FrameStepPending()) Render::StepFrame();
     return 0;
 }

@@ -3,6 +3,7 @@
 // must fail without harm.
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -427,6 +428,58 @@ TEST_F(MaterialFileTest, AFailedSaveLeavesTheOldFileWhole)
         EXPECT_EQ(Slurp(Abs("locked/keep.mat")), "old");
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 2);
+}
+
+// JSON has no infinity or NaN: a material holding one in an array member is not saved (the file
+// would hold null there and fail its next load), and the old file stays whole. A single value
+// is written as null and loads back as its default; in "extras" it reads back as null.
+TEST_F(MaterialFileTest, AValueJsonCannotHoldFailsTheSaveAndKeepsTheOldFile)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* member;
+        std::function<void(Material&)> set;
+    } cases[] = {
+        {"color", [&](Material& m) { m.SetColor(1.0f, 0.5f, inf, 1.0f); }},
+        {"texturescroll", [](Material& m) { m.SetTextureScrollSpeed(std::nanf(""), 0.0f, 0.0f); }},
+        {"emission", [&](Material& m) { m.SetEmission(0.0f, inf, 0.0f); }},
+    };
+    Put("keep.mat", "the old bytes\n");
+    for (const auto& c : cases)
+    {
+        auto m = CreateMaterial();
+        c.set(*m);
+        std::string printed = Printed([&] { EXPECT_FALSE(m->Save(u"keep.mat", SAVE_QUIET)); });
+        EXPECT_THAT(printed, HasSubstr(std::string("Error: Failed to save material \"keep.mat\": \"") + c.member +
+                                       "\" is not a finite number"));
+        EXPECT_EQ(Slurp(Abs("keep.mat")), "the old bytes\n") << c.member;
+    }
+    // A text material file's number too large for a float.
+    Put("huge.mat", "diffuse=1,0.5,1e60,1\n");
+    auto huge = Load("huge.mat", LOAD_QUIET | LOAD_UNMANAGED);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_FALSE(huge->Save(u"keep.mat", SAVE_QUIET));
+    EXPECT_EQ(Slurp(Abs("keep.mat")), "the old bytes\n");
+    huge->SetPath(WString());
+
+    auto single = CreateMaterial();
+    single->SetThickness(inf);
+    ASSERT_TRUE(single->Save(u"single.mat", SAVE_QUIET));
+    auto reread = Load("single.mat", LOAD_QUIET | LOAD_UNMANAGED);
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(reread->GetThickness(), CreateMaterial()->GetThickness());
+    reread->SetPath(WString());
+
+    auto extras = CreateMaterial();
+    extras->properties["far"] = std::numeric_limits<double>::infinity();
+    extras->properties["near"] = 2.0;
+    ASSERT_TRUE(extras->Save(u"extras.mat", SAVE_QUIET));
+    auto back = Load("extras.mat", LOAD_QUIET | LOAD_UNMANAGED);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->properties["far"].is_null());
+    EXPECT_EQ(double(back->properties["near"]), 2.0);
+    back->SetPath(WString());
 }
 
 TEST_F(MaterialFileTest, OnlyTextureKeysNamingASlotSetOne)

@@ -139,6 +139,17 @@ namespace Korvelund
             members.emplace_back(std::move(key), std::move(value));
         }
 
+        // An array member of the material's own with an infinity or NaN, which JSON cannot hold:
+        // written as null, it would fail the file's next load. (A single value written as null
+        // loads back as its default; "extras" are a table, whose rule is null.)
+        const std::string* NotFinite(const std::vector<std::pair<std::string, json>>& members)
+        {
+            const auto finite = [](const json& v) { return !v.is_number_float() || std::isfinite(v.get<double>()); };
+            for (const auto& [key, value] : members)
+                if (key != "extras" && value.is_array() && !std::all_of(value.begin(), value.end(), finite)) return &key;
+            return nullptr;
+        }
+
         // {"material": {members}} as dump(1, '\t') writes it: keys sorted, nulls left out,
         // one tab a level; values by nlohmann's own serializer, so numbers and text are the
         // same bytes.
@@ -582,6 +593,11 @@ namespace Korvelund
             }
         }
 
+        if (const std::string* key = NotFinite(members))
+        {
+            Print(u"Error: Failed to save material \"" + RelativePath(target) + u"\": \"" + WString(*key) + u"\" is not a finite number");
+            return false;
+        }
         std::string text;
         try
         {
