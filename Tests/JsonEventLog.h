@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -53,4 +54,17 @@ namespace Korvelund::Testing
         bool end_array() { return Put("end array"); }
         bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
     };
+
+    // nlohmann json's strict SAX reading of the text into the log; false when it refuses the text.
+    inline bool LibraryReads(std::string_view text, JsonEventLog& log)
+    {
+        try
+        {
+            return nlohmann::json::sax_parse(text.begin(), text.end(), &log, nlohmann::json::input_format_t::json, true, false);
+        }
+        catch (const nlohmann::json::exception&)
+        {
+            return false;
+        }
+    }
 }

@@ -39,15 +39,7 @@ namespace
     {
         Recorder r;
         r.stopat = stopat;
-        bool ok = false;
-        try
-        {
-            ok = json::sax_parse(text.begin(), text.end(), &r, json::input_format_t::json, true, false);
-        }
-        catch (const json::exception&)
-        {
-            ok = false;
-        }
+        const bool ok = Korvelund::Testing::LibraryReads(text, r);
         return {ok, r.log};
     }
 

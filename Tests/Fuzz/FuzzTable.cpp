@@ -38,15 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KorvelundFuzz::Guard([&] {
         Testing::JsonEventLog ours, theirs;
         const bool read = Core::ReadJsonEvents(text, ours);
-        bool library = false;
-        try
-        {
-            library = nlohmann::json::sax_parse(text.begin(), text.end(), &theirs, nlohmann::json::input_format_t::json, true, false);
-        }
-        catch (const nlohmann::json::exception&)
-        {
-        }
-        FUZZ_CHECK(read == library);
+        FUZZ_CHECK(read == Testing::LibraryReads(text, theirs));
         if (read) FUZZ_CHECK(ours.log == theirs.log);
     });
 

@@ -98,6 +98,21 @@ namespace Korvelund::Core
             return follow + 1;
         }
 
+        // Whether the bytes are well-formed UTF-8, as JSON text must be.
+        inline bool WellFormed(std::string_view s)
+        {
+            const char* p = s.data();
+            const char* const end = p + s.size();
+            while (p < end)
+                if (static_cast<unsigned char>(*p) < 0x80)
+                    ++p;
+                else if (const std::size_t n = CharacterLength(p, end))
+                    p += n;
+                else
+                    return false;
+            return true;
+        }
+
         // The string whose opening quote is before p, into out; p ends past the closing quote.
         inline bool ReadString(const char*& p, const char* end, std::string& out)
         {

@@ -247,20 +247,7 @@ namespace lumetra
 
     namespace
     {
-        // Well-formed UTF-8, as JSON text must be.
-        bool WellFormed(const std::string& s)
-        {
-            const char* p = s.data();
-            const char* const end = p + s.size();
-            while (p < end)
-                if (static_cast<unsigned char>(*p) < 0x80)
-                    ++p;
-                else if (const std::size_t n = Korvelund::Core::JsonDetail::CharacterLength(p, end))
-                    p += n;
-                else
-                    return false;
-            return true;
-        }
+        using Korvelund::Core::JsonDetail::WellFormed;
 
         // The value the text written with skip_null reads back as, built without the text;
         // false when a string or key is not UTF-8, which only the text's parser reports.

@@ -144,7 +144,7 @@ namespace Korvelund
 
         bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-        // nlohmann's events into the members. Only the object's own members are kept; the
+        // The reader's events (nlohmann json's SAX interface) into the members. Only the object's own members are kept; the
         // values of other keys are skipped, and a document is built only for the members read
         // as documents. A root that is not an object stops the parse.
         class Reader

@@ -139,6 +139,8 @@ namespace Korvelund
             members.emplace_back(std::move(key), std::move(value));
         }
 
+        static_assert(MaterialFields::Slots == Material::TextureSlots, "a file's slots are the material's");
+
         // An array member of the material's own with an infinity or NaN, which JSON cannot hold:
         // written as null, it would fail the file's next load. (A single value written as null
         // loads back as its default; "extras" are a table, whose rule is null.)
