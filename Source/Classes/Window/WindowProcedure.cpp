@@ -114,7 +114,12 @@ namespace Korvelund::Core
 {
     WindowSystem::WindowSystem() { Platform::SetNativeEventHandler(&WindowProcedure); }
 
-    WindowSystem& WindowSystem::Get() { return *ModuleState<WindowSystem>(); }
+    WindowSystem& WindowSystem::Get()
+    {
+        // The module's state lives as long as the process: looked up once.
+        static WindowSystem& state = *ModuleState<WindowSystem>();
+        return state;
+    }
 
     const std::shared_ptr<WindowSystem>& WindowSystem::Shared() { return ModuleState<WindowSystem>(); }
 

@@ -125,7 +125,7 @@ namespace Korvelund::Lua
         void* doomed = nullptr;
         // Blocks of destroyed objects kept for the next userdata of their size (the common case:
         // one event per listener call, freed by the collector in batches); one size at a time.
-        static constexpr int MaxSpareBlocks = 256;
+        static constexpr int MaxSpareBlocks = 1024;
         void* spare[MaxSpareBlocks] = {};
         int sparecount = 0;
         std::size_t sparesize = 0;
