@@ -421,7 +421,7 @@ TEST_F(FontTest, BrokenFilesFailOrLoadButNeverCrash)
                 f->GetGlyph(U'K', 8);
             }
         });
-        if (!f) EXPECT_THAT(printed, HasSubstr("Error: Failed to load font.")) << bytes->GetSize();
+        if (!f) { EXPECT_THAT(printed, HasSubstr("Error: Failed to load font.")) << bytes->GetSize(); }
     }
     EXPECT_GT(loaded, 0);
     EXPECT_LT(loaded, int(files.size()));

@@ -261,7 +261,7 @@ TEST_F(TextureLoadingTest, BrokenPluginRepliesFailCleanlyAndFreeTheContext)
         c.spoil(r);
         std::string out;
         EXPECT_EQ(FromReply(r, 0, out), nullptr) << c.name;
-        if (*c.printed) EXPECT_THAT(out, HasSubstr(c.printed)) << c.name;
+        if (*c.printed) { EXPECT_THAT(out, HasSubstr(c.printed)) << c.name; }
         EXPECT_EQ(Contexts(), 0) << c.name;
     }
     // Another version is not an answer.

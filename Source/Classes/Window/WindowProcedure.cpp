@@ -126,8 +126,19 @@ namespace Korvelund::Core
     std::shared_ptr<Window> WindowSystem::Find(Platform::NativeWindow handle) const
     {
         if (!handle) return nullptr;
+        // Events come in runs for one window: the last one found answers while it still has
+        // that handle (a window's handle is its entry's key for as long as it has one).
+        if (handle == lasthandle)
+            if (auto last = lastfound.lock(); last && last->GetHandle() == handle) return last;
         auto it = windowsbyhandle.find(handle);
-        return it == windowsbyhandle.end() ? nullptr : it->second.lock();
+        if (it == windowsbyhandle.end()) return nullptr;
+        auto window = it->second.lock();
+        if (window)
+        {
+            lasthandle = handle;
+            lastfound = window;
+        }
+        return window;
     }
 
     void WindowSystem::AddHandle(Platform::NativeWindow handle, const std::shared_ptr<Window>& window)

@@ -39,6 +39,9 @@ namespace Korvelund::Core
         // Every window made, weakly, in creation order.
         std::list<std::weak_ptr<Window>> windows;
         std::map<Platform::NativeWindow, std::weak_ptr<Window>> windowsbyhandle;
+        // Find's last answer.
+        mutable Platform::NativeWindow lasthandle = 0;
+        mutable std::weak_ptr<Window> lastfound;
         // The window activated last, and the one that had the keyboard focus last.
         std::weak_ptr<Window> activewindow;
         std::weak_ptr<Window> focusedwindow;
