@@ -8,7 +8,6 @@
 #include "Graphics/Font.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/Texture.h"
-#include "Render/FrameStep.h"
 
 using namespace Korvelund;
 
@@ -31,8 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto copy = font->Copy();
         font.reset();
     });
-    // A frame, as the event pump steps one when work waits: the atlases' commands reach the
-    // rendering thread and let go of their pixels (else every input's atlases stay queued).
-    if (Render::FrameStepPending()) Render::StepFrame();
     return 0;
 }

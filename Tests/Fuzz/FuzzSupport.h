@@ -11,6 +11,7 @@
 #include "Core/Buffer.h"
 #include "Engine/GameEngine.h"
 #include "Files/BufferStream.h"
+#include "Render/FrameStep.h"
 
 #define FUZZ_CHECK(condition)                                                                    \
     do                                                                                           \
@@ -61,7 +62,10 @@ namespace KorvelundFuzz
     }
 
     // Runs the body; a documented misuse error (std::runtime_error) is fine, anything else
-    // that escapes aborts.
+    // that escapes aborts. Then a frame, as the event pump steps one when work waits: what the
+    // input queued for the rendering thread (textures, materials, atlases) reaches it and lets
+    // go of its data, else every input's commands stay queued. Targets that queue nothing
+    // start no rendering thread.
     template <class F>
     void Guard(F&& body)
     {
@@ -72,6 +76,7 @@ namespace KorvelundFuzz
         catch (const std::runtime_error&)
         {
         }
+        if (Korvelund::Render::FrameStepPending()) Korvelund::Render::StepFrame();
     }
 }
 
