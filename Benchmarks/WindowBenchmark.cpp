@@ -1,7 +1,7 @@
 // Windows on the X server named by DISPLAY (run under Xvfb): a burst of client messages from
 // a second connection reaching a Lua listener (and a C++ one) through the engine's pump, against the same
-// burst read by a bare Xlib loop (the sending is not timed); window creation and destruction
-// against bare Xlib.
+// burst read by a bare Xlib loop, bare and with the least Lua call a host can make per event (the
+// sending is not timed); window creation and destruction against bare Xlib.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
@@ -136,6 +136,67 @@ namespace
         XCloseDisplay(d);
     }
 
+    // The least a host can do to give a Lua listener each event: the bare Xlib loop, and per event a
+    // fresh userdata of the event's fields with a metatable, passed to the same function in a state
+    // of its own (generational, as the engine's). What Lua itself costs, without the engine.
+    struct BareEvent
+    {
+        int id, data, x, y, width, height;
+        void* source;
+    };
+    int BareHandler(lua_State* L) { return 1; }
+
+    void XEventsBareXlibToLua(benchmark::State& state)
+    {
+        if (!HaveDisplay(state)) return;
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        lua_gc(L, LUA_GCGEN, 0, 0);
+        if (luaL_dostring(L, "heard = 0 return function(e) heard = heard + 1 return false end"))
+        {
+            state.SkipWithError(lua_tostring(L, -1));
+            lua_close(L);
+            return;
+        }
+        const int function = luaL_ref(L, LUA_REGISTRYINDEX);
+        luaL_newmetatable(L, "BareEvent");
+        const int metatable = luaL_ref(L, LUA_REGISTRYINDEX);
+
+        ::Display* d = XOpenDisplay(nullptr);
+        const ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0);
+        XSync(d, False);
+        Sender sender;
+        long long consumed = 0;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            sender.Send(w, Burst);
+            state.ResumeTiming();
+            for (int got = 0; got < Burst;)
+            {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type != ClientMessage || static_cast<Atom>(e.xclient.data.l[0]) != sender.close) continue;
+                ++got;
+                const int base = lua_gettop(L);
+                lua_pushcfunction(L, &BareHandler);
+                lua_rawgeti(L, LUA_REGISTRYINDEX, function);
+                auto* event = static_cast<BareEvent*>(lua_newuserdatauv(L, sizeof(BareEvent), 0));
+                *event = BareEvent{EVENT_WINDOWCLOSE, 0, 0, 0, 0, 0, reinterpret_cast<void*>(w)};
+                lua_rawgeti(L, LUA_REGISTRYINDEX, metatable);
+                lua_setmetatable(L, -2);
+                lua_pushnil(L);
+                if (lua_pcall(L, 2, 1, base + 1) == LUA_OK) consumed += lua_isboolean(L, -1) && !lua_toboolean(L, -1);
+                lua_settop(L, base);
+            }
+        }
+        benchmark::DoNotOptimize(consumed);
+        state.SetItemsProcessed(state.iterations() * Burst);
+        XDestroyWindow(d, w);
+        XCloseDisplay(d);
+        lua_close(L);
+    }
+
     void CreateDestroyWindow(benchmark::State& state)
     {
         if (!HaveDisplay(state)) return;
@@ -192,6 +253,7 @@ namespace
 BENCHMARK(XEventsToLuaListener)->Unit(benchmark::kMicrosecond);
 BENCHMARK(XEventsToNativeListener)->Unit(benchmark::kMicrosecond);
 BENCHMARK(XEventsBareXlib)->Unit(benchmark::kMicrosecond);
+BENCHMARK(XEventsBareXlibToLua)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CreateDestroyWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CreateDestroyBareXlib)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
