@@ -134,6 +134,80 @@ TEST_F(PixmapTest, TheAlphaWeightedAverageRoundsAsInFloatsForEveryAlphaSum)
     ExpectSameBothWays([&] { return BytesOf(source->Resize(1021, 1, 1)); }, "alpha sums, SSE2");
 }
 
+TEST_F(PixmapTest, TheAlphaWeightedAverageRoundsHalfUpAtEveryBoundary)
+{
+    // For every alpha sum A, colours whose weighted sum W lies at, or one step either side of,
+    // each point where W / A rounds to the next value (W / A + 1/2 an integer) and each whole
+    // W / A. Each 2x2 block is one case; the answer is the exact rounding (2W + A) / 2A, and
+    // the alpha (A + 2) / 4.
+    struct Block
+    {
+        std::uint8_t pixel[4][4];
+        int expected[4];
+    };
+    std::vector<Block> blocks;
+    for (int A = 1; A <= 1020; ++A)
+    {
+        // The last alpha 1 where the sum allows it, so that every weighted sum can be reached.
+        int a[4];
+        int rest = A <= 766 ? A - 1 : A;
+        for (int k = 0; k < 3; ++k) rest -= a[k] = std::min(rest, 255);
+        a[3] = A <= 766 ? 1 : rest;
+        for (int n = 0; n <= 255; ++n)
+        {
+            const int half = n * A - (A + 1) / 2; // the largest W below the point, or at it for an even A
+            for (int want : {half - 1, half, half + 1, half + 2, n * A - 1, n * A, n * A + 1})
+            {
+                if (want < 0 || want > 255 * A) continue;
+                int c[4] = {}, left = want;
+                for (int k = 0; k < 4; ++k)
+                    if (a[k] > 0) left -= a[k] * (c[k] = std::min(255, left / a[k]));
+                if (left != 0) continue; // not reachable with these alphas
+                Block b{};
+                int sums[4] = {};
+                for (int k = 0; k < 4; ++k)
+                {
+                    const std::uint8_t channel[4] = {std::uint8_t(c[k]), std::uint8_t(255 - c[k]), std::uint8_t(c[k] / 2),
+                                                     std::uint8_t(a[k])};
+                    for (int ch = 0; ch < 4; ++ch) sums[ch] += b.pixel[k][ch] = channel[ch];
+                }
+                int weighted[3] = {};
+                for (int k = 0; k < 4; ++k)
+                    for (int ch = 0; ch < 3; ++ch) weighted[ch] += b.pixel[k][ch] * b.pixel[k][3];
+                for (int ch = 0; ch < 3; ++ch)
+                    b.expected[ch] = A == 1020 ? (sums[ch] + 2) / 4 : (2 * weighted[ch] + A) / (2 * A);
+                b.expected[3] = (A + 2) / 4;
+                blocks.push_back(b);
+            }
+        }
+    }
+    ASSERT_GT(blocks.size(), 1000000u);
+    // 1024 blocks a row pair.
+    const int across = 1024, rows = int((blocks.size() + across - 1) / across);
+    Bytes image(std::size_t(across) * 2 * std::size_t(rows) * 2 * 4, 255);
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+    {
+        const std::size_t x = i % across * 2, y = i / across * 2;
+        static const int xs[4] = {0, 1, 1, 0}, ys[4] = {0, 0, 1, 1};
+        for (int k = 0; k < 4; ++k)
+            std::copy_n(blocks[i].pixel[k], 4, image.begin() + std::ptrdiff_t(((y + ys[k]) * across * 2 + x + xs[k]) * 4));
+    }
+    auto source = PixmapOf(across * 2, rows * 2, 37, image);
+    for (bool sse2 : {false, true})
+    {
+        std::optional<Sse2Kernels> forms;
+        if (sse2) forms.emplace();
+        const Bytes half = BytesOf(source->Resize(across, rows, 1));
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            for (int ch = 0; ch < 4; ++ch)
+                if (half[i * 4 + std::size_t(ch)] != blocks[i].expected[ch] && ++wrong <= 5)
+                    ADD_FAILURE() << (sse2 ? "SSE2: " : "") << "block " << i << " channel " << ch << ": "
+                                  << int(half[i * 4 + std::size_t(ch)]) << ", not " << blocks[i].expected[ch];
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 namespace
 {
     // Reads every pixel as opaque white: an operation must use this ReadPixel, not the bytes.
@@ -216,7 +290,8 @@ TEST_F(PixmapTest, TheSse2FormsOfTheKernelsGiveTheBytesOfTheDefaultOnes)
     unsigned seed = 70;
     for (auto size : sizes)
     {
-        auto source = RandomPixmap(size.x, size.y, 37, ++seed, seed % 2 == 0);
+        ++seed;
+        auto source = RandomPixmap(size.x, size.y, 37, seed, seed % 2 == 0);
         auto both = [&] {
             Bytes all;
             for (auto& level : source->BuildMipchain())

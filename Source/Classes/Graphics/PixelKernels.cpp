@@ -194,46 +194,124 @@ namespace Korvelund
             __m256 rest = _mm256_sub_ps(v, _mm256_cvtepi32_ps(r));
             return _mm256_sub_epi32(r, _mm256_castps_si256(_mm256_cmp_ps(rest, _mm256_set1_ps(0.5f), _CMP_GE_OQ)));
         }
-        [[gnu::target("avx2")]] inline __m256i Average2x2(__m256i left, __m256i right)
+        // The weighted colour is the alpha-weighted sum W over A, rounded half up: without a
+        // division, W times 1 / A (the reciprocal estimate and one Newton step, within 2^-22 of
+        // 1 / A), plus a half and 2^-12, truncated. W / A + 1/2 lies a multiple of 1 / 2A away
+        // from every integer it is not, at least 1 / 2038 for A <= 1019, and the error of the
+        // product stays under 10^-4: the truncation gives the integer the division rounds to
+        // (checked for every A and W by the tests).
+        [[gnu::target("avx2,fma")]] inline __m256i Average2x2(__m256i left, __m256i right)
         {
             const __m256i ones = _mm256_set1_epi16(1);
             __m256i weighted = _mm256_add_epi32(_mm256_madd_epi16(left, _mm256_shuffle_epi32(left, 0xFF)),
                                                 _mm256_madd_epi16(right, _mm256_shuffle_epi32(right, 0xFF)));
             __m256i sums = _mm256_add_epi32(_mm256_madd_epi16(left, ones), _mm256_madd_epi16(right, ones));
             __m256i alpha = _mm256_shuffle_epi32(sums, 0xFF);
-            __m256i byweight = StoreChannels256(_mm256_div_ps(_mm256_cvtepi32_ps(weighted), _mm256_cvtepi32_ps(alpha)));
+            const __m256 a = _mm256_cvtepi32_ps(alpha);
+            __m256 r = _mm256_rcp_ps(a);
+            r = _mm256_mul_ps(r, _mm256_fnmadd_ps(a, r, _mm256_set1_ps(2.0f)));
+            __m256i byweight = _mm256_cvttps_epi32(
+                _mm256_fmadd_ps(_mm256_cvtepi32_ps(weighted), r, _mm256_set1_ps(0.5f + 1.0f / 4096.0f)));
             __m256i plain = _mm256_srli_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(2)), 2);
             __m256i use = _mm256_cmpgt_epi32(_mm256_and_si256(alpha, _mm256_set_epi32(0, -1, -1, -1, 0, -1, -1, -1)),
                                              _mm256_setzero_si256());
             return _mm256_blendv_epi8(plain, byweight, use);
         }
 
-        // Destination pixels i .. of one row pair, four at a time; gives where it stopped.
-        [[gnu::target("avx2")]] std::int64_t DownsampleRow4(const std::uint8_t* top, const std::uint8_t* bottom,
+        // Four destination pixels from the 8 source pixels of each row at top and bottom.
+        [[gnu::target("avx2,fma")]] inline void Downsample4(const std::uint8_t* top, const std::uint8_t* bottom,
+                                                            std::uint8_t* to)
+        {
+            const __m256i zero = _mm256_setzero_si256();
+            __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top));
+            __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom));
+            // Per half: pixels 0, 1 (2, 3) interleaved top and bottom, then 4, 5 (6, 7).
+            __m256i first = _mm256_unpacklo_epi8(t, b), second = _mm256_unpackhi_epi8(t, b);
+            __m256i p02 = Average2x2(_mm256_unpacklo_epi8(first, zero), _mm256_unpackhi_epi8(first, zero));
+            __m256i p13 = Average2x2(_mm256_unpacklo_epi8(second, zero), _mm256_unpackhi_epi8(second, zero));
+            __m256i packed = _mm256_packs_epi32(p02, p13);
+            packed = _mm256_packus_epi16(packed, packed);
+            packed = _mm256_permute4x64_epi64(packed, 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(packed));
+        }
+
+        // One row's 16 source pixels as the pairs of 8 destination pixels, a channel a register
+        // of 16-bit words: each destination pixel's even and odd source pixel side by side, the
+        // pixels in the order 0, 1, 4, 5, 2, 3, 6, 7 (the same for every channel).
+        struct RowPlanes
+        {
+            __m256i r, g, b, a;
+        };
+        [[gnu::target("avx2")]] inline RowPlanes Planes(const std::uint8_t* row)
+        {
+            // Within each half: the four pixels' reds, then greens, blues and alphas.
+            const __m256i group = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1,
+                                                   5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+            const __m256i zero = _mm256_setzero_si256();
+            __m256i x = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), group);
+            __m256i y = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32)), group);
+            __m256i rg = _mm256_unpacklo_epi32(x, y), ba = _mm256_unpackhi_epi32(x, y);
+            return {_mm256_unpacklo_epi8(rg, zero), _mm256_unpackhi_epi8(rg, zero), _mm256_unpacklo_epi8(ba, zero),
+                    _mm256_unpackhi_epi8(ba, zero)};
+        }
+
+        // The weighted colour of a channel: W times the reciprocal, plus a half and 2^-12,
+        // truncated (see Average2x2).
+        [[gnu::target("avx2,fma")]] inline __m256i WeightedChannel(__m256i top, __m256i bottom, const RowPlanes& t,
+                                                                   const RowPlanes& b, __m256 reciprocal)
+        {
+            __m256i weighted = _mm256_add_epi32(_mm256_madd_epi16(top, t.a), _mm256_madd_epi16(bottom, b.a));
+            return _mm256_cvttps_epi32(
+                _mm256_fmadd_ps(_mm256_cvtepi32_ps(weighted), reciprocal, _mm256_set1_ps(0.5f + 1.0f / 4096.0f)));
+        }
+
+        // Destination pixels i .. of one row pair, eight at a time channel by channel (and
+        // four at a time through Downsample4 where some pixel's alphas are all 0, whose colours
+        // are the plain average); gives where it stopped.
+        [[gnu::target("avx2,fma")]] std::int64_t DownsampleRow4(const std::uint8_t* top, const std::uint8_t* bottom,
                                                             std::uint8_t* to, std::int64_t dw)
         {
             const __m256i zero = _mm256_setzero_si256();
+            const __m256i ones = _mm256_set1_epi16(1);
+            // Bytes of the packed channels back to pixels: within each half, pixel k's red,
+            // green, blue and alpha from bytes k, 4 + k, 8 + k and 12 + k.
+            const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
+                                                        12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
             std::int64_t i = 0;
-            for (; i + 4 <= dw; i += 4)
+            for (; i + 8 <= dw; i += 8)
             {
-                __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 8 * i));
-                __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 8 * i));
-                // Per half: pixels 0, 1 (2, 3) interleaved top and bottom, then 4, 5 (6, 7).
-                __m256i first = _mm256_unpacklo_epi8(t, b), second = _mm256_unpackhi_epi8(t, b);
-                __m256i p02 = Average2x2(_mm256_unpacklo_epi8(first, zero), _mm256_unpackhi_epi8(first, zero));
-                __m256i p13 = Average2x2(_mm256_unpacklo_epi8(second, zero), _mm256_unpackhi_epi8(second, zero));
-                __m256i packed = _mm256_packs_epi32(p02, p13);
-                packed = _mm256_packus_epi16(packed, packed);
-                packed = _mm256_permute4x64_epi64(packed, 0x08);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), _mm256_castsi256_si128(packed));
+                const RowPlanes t = Planes(top + 8 * i), b = Planes(bottom + 8 * i);
+                const __m256i alpha = _mm256_madd_epi16(_mm256_add_epi16(t.a, b.a), ones);
+                if (!_mm256_testz_si256(_mm256_cmpeq_epi32(alpha, zero), _mm256_cmpeq_epi32(alpha, alpha)))
+                {
+                    Downsample4(top + 8 * i, bottom + 8 * i, to + 4 * i);
+                    Downsample4(top + 8 * i + 32, bottom + 8 * i + 32, to + 4 * i + 16);
+                    continue;
+                }
+                const __m256 a = _mm256_cvtepi32_ps(alpha);
+                __m256 reciprocal = _mm256_rcp_ps(a);
+                reciprocal = _mm256_mul_ps(reciprocal, _mm256_fnmadd_ps(a, reciprocal, _mm256_set1_ps(2.0f)));
+                const __m256i red = WeightedChannel(t.r, b.r, t, b, reciprocal);
+                const __m256i green = WeightedChannel(t.g, b.g, t, b, reciprocal);
+                const __m256i blue = WeightedChannel(t.b, b.b, t, b, reciprocal);
+                const __m256i outalpha = _mm256_srli_epi32(_mm256_add_epi32(alpha, _mm256_set1_epi32(2)), 2);
+                // Words: reds, greens (blues, alphas) of pixels 0, 1, 4, 5 | 2, 3, 6, 7; bytes then
+                // pixels 0, 1, 4, 5 | 2, 3, 6, 7, put in order by their 8-byte quarters.
+                __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(red, green), _mm256_packs_epi32(blue, outalpha));
+                bytes = _mm256_shuffle_epi8(bytes, interleave);
+                bytes = _mm256_permute4x64_epi64(bytes, 0xD8);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * i), bytes);
             }
+            for (; i + 4 <= dw; i += 4) Downsample4(top + 8 * i, bottom + 8 * i, to + 4 * i);
             return i;
         }
 
-        std::atomic<bool> avx2{__builtin_cpu_supports("avx2") != 0};
+        // The wide kernels take AVX2 and FMA (every processor with AVX2 here has both).
+        bool HaveAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+        std::atomic<bool> avx2{HaveAvx2()};
     }
 
-    void AllowAvx2Kernels(bool allow) { avx2.store(allow && __builtin_cpu_supports("avx2"), std::memory_order_relaxed); }
+    void AllowAvx2Kernels(bool allow) { avx2.store(allow && HaveAvx2(), std::memory_order_relaxed); }
 
     void DownsampleRgba8(const std::uint8_t* source, iVec2 sourcesize, std::uint8_t* destination)
     {
