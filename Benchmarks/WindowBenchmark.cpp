@@ -112,9 +112,10 @@ namespace
         PumpBursts(state, *window, [] { return heard; });
     }
 
-    void XEventsBareXlib(benchmark::State& state)
+    // The burst read by a bare Xlib loop into a window of its own; heard() is called for each
+    // close request.
+    template <class Heard> void BareBursts(benchmark::State& state, Heard heard)
     {
-        if (!HaveDisplay(state)) return;
         ::Display* d = XOpenDisplay(nullptr);
         const ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0);
         XSync(d, False);
@@ -128,12 +129,20 @@ namespace
             {
                 XEvent e;
                 XNextEvent(d, &e);
-                if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == sender.close) ++got;
+                if (e.type != ClientMessage || static_cast<Atom>(e.xclient.data.l[0]) != sender.close) continue;
+                ++got;
+                heard(w);
             }
         }
         state.SetItemsProcessed(state.iterations() * Burst);
         XDestroyWindow(d, w);
         XCloseDisplay(d);
+    }
+
+    void XEventsBareXlib(benchmark::State& state)
+    {
+        if (!HaveDisplay(state)) return;
+        BareBursts(state, [](::Window) {});
     }
 
     // The least a host can do to give a Lua listener each event: the bare Xlib loop, and per event a
@@ -161,39 +170,20 @@ namespace
         const int function = luaL_ref(L, LUA_REGISTRYINDEX);
         luaL_newmetatable(L, "BareEvent");
         const int metatable = luaL_ref(L, LUA_REGISTRYINDEX);
-
-        ::Display* d = XOpenDisplay(nullptr);
-        const ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0);
-        XSync(d, False);
-        Sender sender;
         long long consumed = 0;
-        for (auto _ : state)
-        {
-            state.PauseTiming();
-            sender.Send(w, Burst);
-            state.ResumeTiming();
-            for (int got = 0; got < Burst;)
-            {
-                XEvent e;
-                XNextEvent(d, &e);
-                if (e.type != ClientMessage || static_cast<Atom>(e.xclient.data.l[0]) != sender.close) continue;
-                ++got;
-                const int base = lua_gettop(L);
-                lua_pushcfunction(L, &BareHandler);
-                lua_rawgeti(L, LUA_REGISTRYINDEX, function);
-                auto* event = static_cast<BareEvent*>(lua_newuserdatauv(L, sizeof(BareEvent), 0));
-                *event = BareEvent{EVENT_WINDOWCLOSE, 0, 0, 0, 0, 0, reinterpret_cast<void*>(w)};
-                lua_rawgeti(L, LUA_REGISTRYINDEX, metatable);
-                lua_setmetatable(L, -2);
-                lua_pushnil(L);
-                if (lua_pcall(L, 2, 1, base + 1) == LUA_OK) consumed += lua_isboolean(L, -1) && !lua_toboolean(L, -1);
-                lua_settop(L, base);
-            }
-        }
+        BareBursts(state, [&](::Window w) {
+            const int base = lua_gettop(L);
+            lua_pushcfunction(L, &BareHandler);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, function);
+            auto* event = static_cast<BareEvent*>(lua_newuserdatauv(L, sizeof(BareEvent), 0));
+            *event = BareEvent{EVENT_WINDOWCLOSE, 0, 0, 0, 0, 0, reinterpret_cast<void*>(w)};
+            lua_rawgeti(L, LUA_REGISTRYINDEX, metatable);
+            lua_setmetatable(L, -2);
+            lua_pushnil(L);
+            if (lua_pcall(L, 2, 1, base + 1) == LUA_OK) consumed += lua_isboolean(L, -1) && !lua_toboolean(L, -1);
+            lua_settop(L, base);
+        });
         benchmark::DoNotOptimize(consumed);
-        state.SetItemsProcessed(state.iterations() * Burst);
-        XDestroyWindow(d, w);
-        XCloseDisplay(d);
         lua_close(L);
     }
 
