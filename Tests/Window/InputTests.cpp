@@ -245,7 +245,7 @@ TEST_F(InputTest, DeadKeysComposeInEachWindowAndInOneMadeAfterAnotherIsGone)
 // changes is read again before the next key: the remapped key gives its new symbol.
 TEST_F(InputTest, AKeymapAnotherClientChangesIsReadBeforeTheNextKey)
 {
-    if (!std::getenv("XMODIFIERS")) EXPECT_TRUE(Platform::X11::XcbQueue());
+    if (!std::getenv("XMODIFIERS")) { EXPECT_TRUE(Platform::X11::XcbQueue()); }
     auto Characters = [](const std::vector<Seen>& seen) {
         std::vector<int> characters;
         for (const auto& e : seen)
