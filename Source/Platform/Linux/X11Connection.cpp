@@ -285,11 +285,12 @@ namespace Korvelund::Platform
         }
 
         // A client message in Xlib's form, as Xlib fills it (32-bit fields sign-extended).
+        // Every field set, the rest of the union left alone: a whole XEvent is 192 bytes to clear.
         void ClientMessageEvent(const xcb_client_message_event_t& c, XEvent& xe)
         {
-            xe = XEvent{};
             XClientMessageEvent& m = xe.xclient;
             m.type = ClientMessage;
+            m.serial = 0;
             m.send_event = (c.response_type & 0x80) != 0;
             m.display = connection;
             m.window = c.window;
@@ -297,10 +298,14 @@ namespace Korvelund::Platform
             m.format = c.format;
             if (c.format == 32)
                 for (int i = 0; i < 5; ++i) m.data.l[i] = static_cast<std::int32_t>(c.data.data32[i]);
-            else if (c.format == 16)
-                for (int i = 0; i < 10; ++i) m.data.s[i] = static_cast<short>(c.data.data16[i]);
             else
-                std::memcpy(m.data.b, c.data.data8, sizeof m.data.b);
+            {
+                std::memset(&m.data, 0, sizeof m.data);
+                if (c.format == 16)
+                    for (int i = 0; i < 10; ++i) m.data.s[i] = static_cast<short>(c.data.data16[i]);
+                else
+                    std::memcpy(m.data.b, c.data.data8, sizeof m.data.b);
+            }
         }
 
         void TranslateWire(xcb_generic_event_t* ev, bool discarded)
