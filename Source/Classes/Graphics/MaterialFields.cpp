@@ -144,9 +144,9 @@ namespace Korvelund
 
         bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-        // The reader's events (nlohmann json's SAX interface) into the members. Only the object's own members are kept; the
-        // values of other keys are skipped, and a document is built only for the members read
-        // as documents. A root that is not an object stops the parse.
+        // The reader's events (nlohmann json's SAX interface) into the members. Only the object's
+        // own members are kept; the values of other keys are skipped, and a document is built
+        // only for the members read as documents. A root that is not an object stops the parse.
         class Reader
         {
         public:

@@ -1,7 +1,7 @@
 // The members of a material file's "material" object that a load reads, by key. Read from the
 // file's text through the JSON event reader (Core/JsonEvents.h), no document is built but for
-// "extras" and the older texture forms; or taken from a document. Either way a key given twice keeps its last
-// value, as the document would.
+// "extras" and the older texture forms; or taken from a document. Either way a key given twice
+// keeps its last value, as the document would.
 #pragma once
 #include <array>
 #include <cstddef>

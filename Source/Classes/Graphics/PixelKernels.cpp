@@ -199,7 +199,18 @@ namespace Korvelund
         // 1 / A), plus a half and 2^-12, truncated. W / A + 1/2 lies a multiple of 1 / 2A away
         // from every integer it is not, at least 1 / 2038 for A <= 1019, and the error of the
         // product stays under 10^-4: the truncation gives the integer the division rounds to
-        // (checked for every A and W by the tests).
+        // (the tests check every rounding boundary of every A).
+        [[gnu::target("avx2,fma")]] inline __m256 Reciprocal(__m256 a)
+        {
+            const __m256 r = _mm256_rcp_ps(a);
+            return _mm256_mul_ps(r, _mm256_fnmadd_ps(a, r, _mm256_set1_ps(2.0f)));
+        }
+        [[gnu::target("avx2,fma")]] inline __m256i RoundedQuotient(__m256i weighted, __m256 reciprocal)
+        {
+            return _mm256_cvttps_epi32(
+                _mm256_fmadd_ps(_mm256_cvtepi32_ps(weighted), reciprocal, _mm256_set1_ps(0.5f + 1.0f / 4096.0f)));
+        }
+
         [[gnu::target("avx2,fma")]] inline __m256i Average2x2(__m256i left, __m256i right)
         {
             const __m256i ones = _mm256_set1_epi16(1);
@@ -207,11 +218,7 @@ namespace Korvelund
                                                 _mm256_madd_epi16(right, _mm256_shuffle_epi32(right, 0xFF)));
             __m256i sums = _mm256_add_epi32(_mm256_madd_epi16(left, ones), _mm256_madd_epi16(right, ones));
             __m256i alpha = _mm256_shuffle_epi32(sums, 0xFF);
-            const __m256 a = _mm256_cvtepi32_ps(alpha);
-            __m256 r = _mm256_rcp_ps(a);
-            r = _mm256_mul_ps(r, _mm256_fnmadd_ps(a, r, _mm256_set1_ps(2.0f)));
-            __m256i byweight = _mm256_cvttps_epi32(
-                _mm256_fmadd_ps(_mm256_cvtepi32_ps(weighted), r, _mm256_set1_ps(0.5f + 1.0f / 4096.0f)));
+            __m256i byweight = RoundedQuotient(weighted, Reciprocal(_mm256_cvtepi32_ps(alpha)));
             __m256i plain = _mm256_srli_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(2)), 2);
             __m256i use = _mm256_cmpgt_epi32(_mm256_and_si256(alpha, _mm256_set_epi32(0, -1, -1, -1, 0, -1, -1, -1)),
                                              _mm256_setzero_si256());
@@ -255,21 +262,19 @@ namespace Korvelund
                     _mm256_unpackhi_epi8(ba, zero)};
         }
 
-        // The weighted colour of a channel: W times the reciprocal, plus a half and 2^-12,
-        // truncated (see Average2x2).
+        // The weighted colour of a channel of eight destination pixels.
         [[gnu::target("avx2,fma")]] inline __m256i WeightedChannel(__m256i top, __m256i bottom, const RowPlanes& t,
                                                                    const RowPlanes& b, __m256 reciprocal)
         {
-            __m256i weighted = _mm256_add_epi32(_mm256_madd_epi16(top, t.a), _mm256_madd_epi16(bottom, b.a));
-            return _mm256_cvttps_epi32(
-                _mm256_fmadd_ps(_mm256_cvtepi32_ps(weighted), reciprocal, _mm256_set1_ps(0.5f + 1.0f / 4096.0f)));
+            const __m256i weighted = _mm256_add_epi32(_mm256_madd_epi16(top, t.a), _mm256_madd_epi16(bottom, b.a));
+            return RoundedQuotient(weighted, reciprocal);
         }
 
         // Destination pixels i .. of one row pair, eight at a time channel by channel (and
         // four at a time through Downsample4 where some pixel's alphas are all 0, whose colours
         // are the plain average); gives where it stopped.
-        [[gnu::target("avx2,fma")]] std::int64_t DownsampleRow4(const std::uint8_t* top, const std::uint8_t* bottom,
-                                                            std::uint8_t* to, std::int64_t dw)
+        [[gnu::target("avx2,fma")]] std::int64_t DownsampleRowWide(const std::uint8_t* top, const std::uint8_t* bottom,
+                                                                   std::uint8_t* to, std::int64_t dw)
         {
             const __m256i zero = _mm256_setzero_si256();
             const __m256i ones = _mm256_set1_epi16(1);
@@ -288,9 +293,7 @@ namespace Korvelund
                     Downsample4(top + 8 * i + 32, bottom + 8 * i + 32, to + 4 * i + 16);
                     continue;
                 }
-                const __m256 a = _mm256_cvtepi32_ps(alpha);
-                __m256 reciprocal = _mm256_rcp_ps(a);
-                reciprocal = _mm256_mul_ps(reciprocal, _mm256_fnmadd_ps(a, reciprocal, _mm256_set1_ps(2.0f)));
+                const __m256 reciprocal = Reciprocal(_mm256_cvtepi32_ps(alpha));
                 const __m256i red = WeightedChannel(t.r, b.r, t, b, reciprocal);
                 const __m256i green = WeightedChannel(t.g, b.g, t, b, reciprocal);
                 const __m256i blue = WeightedChannel(t.b, b.b, t, b, reciprocal);
@@ -306,7 +309,7 @@ namespace Korvelund
             return i;
         }
 
-        // The wide kernels take AVX2 and FMA (every processor with AVX2 here has both).
+        // The wide kernels take AVX2 and FMA (processors with AVX2 have FMA as well).
         bool HaveAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
         std::atomic<bool> avx2{HaveAvx2()};
     }
@@ -326,7 +329,7 @@ namespace Korvelund
             std::int64_t i = 0;
             if (w > 1 && avx2.load(std::memory_order_relaxed))
             {
-                i = DownsampleRow4(top, bottom, to, dw);
+                i = DownsampleRowWide(top, bottom, to, dw);
                 to += 4 * i;
             }
             // Two destination pixels from four source pixels of each row.
