@@ -109,3 +109,35 @@ TEST(Samples, TheDefaultSampleRunsWithNoDisplay)
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Slurp(out);
 }
+
+// The task samples the script reference's index points to: each runs on the tests' display,
+// ends by itself with status 0, prints no "Error" and shows what its task is about.
+TEST(Samples, EveryTaskSampleRunsAndEndsByItself)
+{
+    ASSERT_TRUE(XSession::Get().Start(true)) << XSession::Get().error;
+    struct Case
+    {
+        const char* file;
+        const char* shows;
+    };
+    const Case cases[] = {
+        {"Window.lua", "Window closed"},
+        {"Image.lua", "Image shown at 400 x 300"},
+        {"Button.lua", "Clicked 1 time"},
+        {"Sound.lua", "Length: 0.500 seconds"},
+        {"ReadFile.lua", "line 2: second line"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string out = ::testing::TempDir() + "task-" + c.file + ".txt";
+        const std::string command = "cd " + ::testing::TempDir() + " && KORVELUND_NO_DIALOGS=1 KORVELUND_SAMPLE_SECONDS=1 timeout 60 " +
+                                    std::string(KORVELUND_RUNNER) + " " + KORVELUND_SOURCE_DIR + "/Samples/Tasks/" + c.file +
+                                    " > " + out + " 2>&1";
+        const int status = std::system(command.c_str());
+        const std::string log = Slurp(out);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+        EXPECT_NE(log.find(c.shows), std::string::npos) << log;
+        EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    }
+}

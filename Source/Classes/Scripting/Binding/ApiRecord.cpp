@@ -1,10 +1,12 @@
 #include "Scripting/Binding/ApiRecord.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
 #include <tuple>
 
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund::Lua
@@ -54,14 +56,77 @@ namespace Korvelund::Lua
             return keys;
         }
 
-        void Forms(std::string& out, const std::string& prefix, const ApiEntry& e)
+        // The documentation of listed entries: their text, and the keys that have none.
+        struct Docs
+        {
+            std::vector<std::string>* missing;
+            // "Class.Name", else the text for that member of any class, "*.Name".
+            const ApiDoc* Find(const std::string& key) const
+            {
+                const ApiDoc* d = FindApiDoc(key);
+                if (const std::size_t dot = key.find('.'); !d && dot != std::string::npos)
+                    d = FindApiDoc("*" + key.substr(dot));
+                if (!d && missing) missing->push_back(key);
+                return d;
+            }
+        };
+
+        // "width, height | v" as "`Name(width, height)` or `Name(v)`".
+        std::string Calls(const std::string& prefix, std::string_view params)
+        {
+            std::string out;
+            for (;;)
+            {
+                const std::size_t bar = params.find(" | ");
+                out += "`" + prefix + "(" + std::string(params.substr(0, bar)) + ")`";
+                if (bar == std::string_view::npos) break;
+                out += " or ";
+                params.remove_prefix(bar + 3);
+            }
+            return out;
+        }
+
+        // The global values whose names begin with the prefix, as one line.
+        std::string ConstantsLine(lua_State* L, const char* prefix)
+        {
+            std::string line;
+            lua_pushglobaltable(L);
+            std::vector<std::string> names;
+            for (const auto& key : Keys(L))
+                if (key.rfind(prefix, 0) == 0) names.push_back(key);
+            std::sort(names.begin(), names.end());
+            for (const auto& name : names)
+            {
+                lua_getfield(L, -1, name.c_str());
+                if (lua_type(L, -1) != LUA_TFUNCTION) line += (line.empty() ? "`" : ", `") + name + "` = " + ValueText(L);
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+            return line;
+        }
+
+        void DocText(lua_State* L, std::string& out, const std::string& prefix, const ApiDoc* d, bool call)
+        {
+            if (!d) return;
+            out += "  - ";
+            if (call && d->params && *d->params) out += Calls(prefix, d->params) + ": ";
+            out += d->text;
+            out += "\n";
+            if (d->constants)
+            {
+                const std::string line = ConstantsLine(L, d->constants);
+                if (!line.empty()) out += "  - Constants: " + line + "\n";
+            }
+        }
+
+        void Forms(lua_State* L, std::string& out, const std::string& prefix, const ApiEntry& e, const Docs& docs,
+                   const std::string& key)
         {
             if (e.forms.empty())
-            {
                 out += "- `" + prefix + "` (a function set without the binding layer: its forms are not recorded)\n";
-                return;
-            }
-            for (ApiForm form : e.forms) out += "- `" + prefix + form() + "`\n";
+            else
+                for (ApiForm form : e.forms) out += "- `" + prefix + form() + "`\n";
+            DocText(L, out, prefix, docs.Find(key), true);
         }
 
         // A list of one kind of member under its title.
@@ -78,8 +143,10 @@ namespace Korvelund::Lua
         }
     }
 
-    std::string ApiMarkdown(lua_State* L, const ApiRecord& record, const std::vector<std::string>& bare)
+    std::string ApiMarkdown(lua_State* L, const ApiRecord& record, const std::vector<std::string>& bare,
+                            std::vector<std::string>* missing)
     {
+        const Docs docs{missing};
         const int top = lua_gettop(L);
         const std::set<std::string> before(bare.begin(), bare.end());
 
@@ -147,13 +214,30 @@ namespace Korvelund::Lua
         std::string out;
         out += "\n## Global functions\n\n";
         for (const auto& [key, e] : globals)
-            if (key.second == ApiKind::Function) Forms(out, e.name, e);
+            if (key.second == ApiKind::Function) Forms(L, out, e.name, e, docs, e.name);
+        // Values that a function's text lists among the constants it takes need no text of their own.
+        std::vector<std::string> prefixes;
+        for (const ApiDocs* d = FirstApiDocs(); d; d = d->next)
+            for (std::size_t i = 0; i < d->count; ++i)
+                if (d->table[i].constants) prefixes.emplace_back(d->table[i].constants);
+        auto listed = [&](const std::string& name) {
+            for (const auto& p : prefixes)
+                if (name.rfind(p, 0) == 0) return true;
+            return false;
+        };
         out += "\n## Global values\n\n";
         for (const auto& [key, e] : globals)
         {
             if (key.second != ApiKind::Value) continue;
             lua_getfield(L, -1, e.name.c_str());
-            if (!lua_isnil(L, -1)) out += "- `" + e.name + "` = " + ValueText(L) + "\n";
+            if (!lua_isnil(L, -1))
+            {
+                out += "- `" + e.name + "` = " + ValueText(L);
+                const ApiDoc* d = FindApiDoc(e.name);
+                if (d) out += std::string(": ") + d->text;
+                else if (missing && !listed(e.name)) missing->push_back(e.name);
+                out += "\n";
+            }
             lua_pop(L, 1);
         }
         out += "\n## Classes\n";
@@ -169,9 +253,10 @@ namespace Korvelund::Lua
             }
             const Members& m = members[name];
             const bool table = lua_getfield(L, -1, name.c_str()) == LUA_TTABLE;
-            Section(out, "Constructors", m, ApiKind::Constructor, [&](const ApiEntry& e) { Forms(out, name + ".new", e); });
+            Section(out, "Constructors", m, ApiKind::Constructor,
+                    [&](const ApiEntry& e) { Forms(L, out, name + ".new", e, docs, name + ".new"); });
             Section(out, "Functions of the class table", m, ApiKind::Static,
-                    [&](const ApiEntry& e) { Forms(out, name + "." + e.name, e); });
+                    [&](const ApiEntry& e) { Forms(L, out, name + "." + e.name, e, docs, name + "." + e.name); });
             Section(out, "Constants", m, ApiKind::Constant, [&](const ApiEntry& e) {
                 std::string value = "?";
                 if (table)
@@ -181,19 +266,24 @@ namespace Korvelund::Lua
                     lua_pop(L, 1);
                 }
                 out += "- `" + name + "." + e.name + "` = " + value + "\n";
+                DocText(L, out, "", docs.Find(name + "." + e.name), false);
             });
-            Section(out, "Methods", m, ApiKind::Method, [&](const ApiEntry& e) { Forms(out, "obj:" + e.name, e); });
+            Section(out, "Methods", m, ApiKind::Method,
+                    [&](const ApiEntry& e) { Forms(L, out, "obj:" + e.name, e, docs, name + "." + e.name); });
             auto property = [&](const ApiEntry& e) {
                 std::string type = e.forms.empty() ? std::string() : e.forms.front()();
                 out += "- `obj." + e.name + "`" + (type.empty() ? "" : ": " + type) + "\n";
+                DocText(L, out, "", docs.Find(name + "." + e.name), false);
             };
             Section(out, "Properties", m, ApiKind::Property, property);
             Section(out, "Read-only properties", m, ApiKind::ReadOnly, property);
             Section(out, "Integer keys", m, ApiKind::Index, [&](const ApiEntry& e) {
                 const char* use = e.name == "[]" ? "- reading `obj[key]`: `" : "- writing `obj[key] = value`: `";
                 for (ApiForm form : e.forms) out += use + form() + "`\n";
+                DocText(L, out, "", docs.Find(name + "." + e.name), false);
             });
-            Section(out, "Metamethods", m, ApiKind::Meta, [&](const ApiEntry& e) { Forms(out, e.name, e); });
+            Section(out, "Metamethods", m, ApiKind::Meta,
+                    [&](const ApiEntry& e) { Forms(L, out, e.name, e, docs, name + "." + e.name); });
             lua_pop(L, 1);
         }
         lua_settop(L, top);

@@ -54,6 +54,9 @@ namespace Korvelund::Lua
     // their values), then each class (bases, constructors, statics, constants, methods, properties,
     // metamethods). Names the state holds that were set without the layer (globals that were not
     // there in a bare state, fields of recorded class tables) are listed too, with their Lua type.
-    // bare: the global names of a state before registration.
-    std::string ApiMarkdown(lua_State* L, const ApiRecord& record, const std::vector<std::string>& bare);
+    // bare: the global names of a state before registration. Each entry is followed by its text
+    // from the modules' documentation tables (Scripting/Binding/ApiDocs.h); the keys of listed
+    // entries that have none go to missing when it is given.
+    std::string ApiMarkdown(lua_State* L, const ApiRecord& record, const std::vector<std::string>& bare,
+                            std::vector<std::string>* missing = nullptr);
 }
