@@ -1,7 +1,7 @@
 -- An image shown scaled: a 16 x 16 pixmap made by the script, stretched over a panel that fills
 -- the window. KORVELUND_SAMPLE_SECONDS (default 2) closes it. Needs a display.
 local display = GetDisplays()[1]
-local window = CreateWindow("An image", 0, 0, 400, 300, display, WINDOW_TITLEBAR + WINDOW_CENTER)
+local window = CreateWindow("An image", 0, 0, 400, 300, display, WINDOW_TITLEBAR + WINDOW_CENTER + WINDOW_CLIENTCOORDS)
 local ui = CreateInterface(window)
 local size = ui.background:ClientSize()
 
