@@ -1,10 +1,27 @@
 // Script types of the double-precision vectors.
 #include "Math/Bindings/BindHelpers.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Math/MathText.h"
 #include "Math/dVec4.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"dVec3", "x, y, z | x, y | v | xy",
+             "A three-component vector of doubles (positions in large worlds); the last number given repeats into the missing components; a Vec2 gives z 0."},
+            {"dVec4", "x, y, z, w",
+             "A four-component vector of doubles."},
+            {"dVec2.new", "",
+             "(0, 0)."},
+            {"dVec3Class.new", "",
+             "(0, 0, 0)."},
+            {"dVec4.new", "",
+             "(0, 0, 0, 0)."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     using namespace MathBinding;
 
     namespace

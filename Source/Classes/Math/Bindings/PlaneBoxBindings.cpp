@@ -1,9 +1,74 @@
 // Script types of the plane and the boxes.
 #include "Math/Bindings/BindHelpers.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Math/dAabb.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"Plane", "x, y, z, d | point, normal | a, b, c",
+             "A plane x*px + y*py + z*pz + d = 0 of floats: from its four numbers, through a point with a normal (kept as given, not normalised), or through three points (counter-clockwise points face the viewer)."},
+            {"Aabb", "x0, y0, z0, x1, y1, z1 | min, max | ",
+             "An axis-aligned box of floats from its two corners, stored as given (an inverted box stays inverted), with its centre, size and radius; without arguments an empty box at the origin."},
+            {"dAabb", "x0, y0, z0, x1, y1, z1 | min, max | ",
+             "An axis-aligned box of doubles from its two corners, as `Aabb`."},
+            {"PlaneClass.new", "",
+             "The plane (0, 0, 0, 0)."},
+            {"AABBClass.new", "",
+             "An empty box at the origin."},
+            {"dAabbClass.new", "",
+             "An empty box at the origin."},
+            {"PlaneClass.d", "",
+             "The plane's distance term (read and write)."},
+            {"PlaneClass.DistanceToPoint", "point | x, y, z",
+             "The signed distance of a point: positive in front (the side the normal points to)."},
+            {"PlaneClass.GetNormal", "",
+             "The normal (x, y, z)."},
+            {"PlaneClass.Normalize", "",
+             "Scales the normal to unit length in place; d is kept."},
+            {"PlaneClass.Inverse", "",
+             "The plane facing the other way."},
+            {"AABBClass.min", "",
+             "The corner with the smaller coordinates (read and write; `Update` brings the other values along)."},
+            {"dAabbClass.min", "",
+             "The corner with the smaller coordinates (read and write; `Update` brings the other values along)."},
+            {"AABBClass.max", "",
+             "The corner with the larger coordinates (read and write; `Update` brings the other values along)."},
+            {"dAabbClass.max", "",
+             "The corner with the larger coordinates (read and write; `Update` brings the other values along)."},
+            {"AABBClass.center", "",
+             "The middle of the box (set by `Update`)."},
+            {"dAabbClass.center", "",
+             "The middle of the box (set by `Update`)."},
+            {"AABBClass.size", "",
+             "max - min (set by `Update`)."},
+            {"dAabbClass.size", "",
+             "max - min (set by `Update`)."},
+            {"AABBClass.radius", "",
+             "Half the diagonal: the radius of a sphere around the box (set by `Update`)."},
+            {"dAabbClass.radius", "",
+             "Half the diagonal: the radius of a sphere around the box (set by `Update`)."},
+            {"AABBClass.Update", "",
+             "Works out centre, size and radius again after min or max changed."},
+            {"dAabbClass.Update", "",
+             "Works out centre, size and radius again after min or max changed."},
+            {"AABBClass.__lt", "",
+             "a < b: true when any of the six corner values is less than the same value of b (not an ordering)."},
+            {"dAabbClass.__lt", "",
+             "a < b: true when any of the six corner values is less than the same value of b (not an ordering)."},
+            {"AABBClass.IntersectsPoint", "point [, margin]",
+             "Whether the point lies inside the box widened by the margin (default 0)."},
+            {"AABBClass.IntersectsAabb", "other, margin",
+             "Whether the other box overlaps this one widened by the margin."},
+            {"AABBClass.IntersectsPlane", "plane",
+             "1 when the plane cuts the box, else 0."},
+            {"AABBClass.IntersectsLine", "p0, p1 [, margin]",
+             "Whether the segment from p0 to p1 meets the box widened by the margin (default 0)."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     using namespace MathBinding;
 
     Lua::Table Plane::debug(Lua::ThisState ts) const { return ComponentTable(ts, *this); }

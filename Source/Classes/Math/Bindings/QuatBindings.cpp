@@ -1,9 +1,38 @@
 // Script types of the quaternions.
 #include "Math/Bindings/BindHelpers.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Math/dQuat.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"Quat", "x, y, z, w | euler",
+             "A rotation quaternion of floats from its four parts (vector part x, y, z, scalar part w), or from Euler angles (pitch, yaw, roll) in degrees."},
+            {"QuatClass.new", "",
+             "The identity rotation (0, 0, 0, 1)."},
+            {"dQuat.new", "",
+             "The identity rotation (0, 0, 0, 1), in doubles."},
+            {"QuatClass.ToEuler", "",
+             "The rotation as Euler angles (pitch, yaw, roll) in degrees."},
+            {"dQuat.ToEuler", "",
+             "The rotation as Euler angles (pitch, yaw, roll) in degrees."},
+            {"QuatClass.Euler", "",
+             "The rotation as Euler angles (pitch, yaw, roll) in degrees (the same as `ToEuler`)."},
+            {"QuatClass.Slerp", "other, t",
+             "The spherical interpolation from this rotation (t = 0) to the other (t = 1)."},
+            {"dQuat.Slerp", "other, t",
+             "The spherical interpolation from this rotation (t = 0) to the other (t = 1)."},
+            {"QuatClass.Normalize", "",
+             "The quaternion scaled to length 1 (a zero quaternion is not tested for)."},
+            {"dQuat.Normalize", "",
+             "The quaternion scaled to length 1 (a zero quaternion is not tested for)."},
+            {"QuatClass.__mul", "",
+             "a * b: the rotation by a, then by b."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     using namespace MathBinding;
 
     Lua::Table Quat::debug(Lua::ThisState ts) const { return ComponentTable(ts, *this); }
