@@ -2,10 +2,35 @@
 #include "Assets/Bindings/AssetsBindings.h"
 #include "Assets/Asset.h"
 #include "Core/TableLua.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"AssetClass.path", "",
+             "The file the asset was loaded from or saved to; \"\" for one made in memory."},
+            {"AssetClass.name", "",
+             "A name of the script's choice (read and write)."},
+            {"AssetClass.extra", "",
+             "Any engine object the script attaches to the asset (read and write)."},
+            {"AssetClass.properties", "",
+             "A copy of the asset's property table (a table value); assigning a table or table value replaces them."},
+            {"AssetClass.Reload", "[flags]",
+             "Reads the asset again from its file; false when that fails (the asset then keeps what it had where the kind allows).", "LOAD_"},
+            {"AssetClass.SetPath", "path [, packagepath]",
+             "Sets the path the asset reports (and saves to), without touching the cache."},
+            {"AssetClass.Copy", "",
+             "A new asset of the same kind with a copy of the content, outside the cache."},
+            {"AssetClass.Save", "path [, flags]",
+             "Writes the asset to a file in the format its extension names; false with an \"Error: \" line when the kind cannot be saved or the file cannot be written.", "SAVE_"},
+            {"FindCachedAsset", "path",
+             "The live asset loaded from that path (the same spelling first, then ignoring letter case), or nil."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     void Asset::BindClass(lua_State* L)
     {
         auto t = Lua::Class<Asset>(L, "AssetClass", Lua::Bases<Object>());

@@ -2,10 +2,55 @@
 #include "Core/Buffer.h"
 #include "Core/BufferAddress.h"
 #include "Core/Failure.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"BufferAddress.__eq", "",
+             "a == b: true when both are addresses of the same buffer."},
+            {"BufferAddress.__tostring", "",
+             "\"BufferAddress: \" and the memory address, or \"expired\" once the buffer is gone."},
+            {"BufferClass.new", "",
+             "An empty buffer (size 0)."},
+            {"BufferClass.Save", "path",
+             "Writes the bytes to a file; false when it cannot be written."},
+            {"BufferClass.PeekByte", "offset",
+             "The byte at that offset (0 to 255); an offset past the end raises \"Illegal buffer offset.\"."},
+            {"BufferClass.PeekShort", "offset",
+             "The unsigned 16-bit little-endian value at that offset; raises \"Illegal buffer offset.\" when it does not fit."},
+            {"BufferClass.PeekInt", "offset",
+             "The signed 32-bit little-endian value at that offset; raises \"Illegal buffer offset.\" when it does not fit."},
+            {"BufferClass.PeekFloat", "offset",
+             "The 32-bit float at that offset; raises \"Illegal buffer offset.\" when it does not fit."},
+            {"BufferClass.PeekString", "offset",
+             "The bytes from the offset up to a 0 byte or the end; \"\" from an offset at or past the end."},
+            {"BufferClass.PokeByte", "offset, value",
+             "Writes one byte (the value's low 8 bits); raises \"Illegal buffer offset.\" past the end."},
+            {"BufferClass.PokeShort", "offset, value",
+             "Writes a 16-bit little-endian value; raises \"Illegal buffer offset.\" when it does not fit."},
+            {"BufferClass.PokeInt", "offset, value",
+             "Writes a 32-bit little-endian value; raises \"Illegal buffer offset.\" when it does not fit."},
+            {"BufferClass.PokeFloat", "offset, value",
+             "Writes a 32-bit float; raises \"Illegal buffer offset.\" when it does not fit."},
+            {"BufferClass.PokeString", "offset, text",
+             "Writes the text's bytes and one 0 byte; raises \"Illegal buffer offset.\" when they do not fit."},
+            {"BufferClass.Resize", "size",
+             "Changes the size in bytes; bytes added are zero. False when the size is already that; a static buffer, or one whose memory a static buffer uses, raises an error, and so does a size that cannot be allocated (\"Buffer resize error (n)\")."},
+            {"BufferClass.GetSize", "",
+             "The size in bytes."},
+            {"BufferClass.Data", "",
+             "The address of the buffer's memory (for `CreateStaticBuffer` and stream writes); nil when it has none."},
+            {"CreateBuffer", "[size]",
+             "A new buffer of that many bytes (default 0), all zero."},
+            {"CreateStaticBuffer", "address, size",
+             "A buffer over size bytes of another buffer's memory (from `Data`), which it keeps alive and in place; it cannot be resized. Raises \"Illegal buffer offset.\" when the size does not fit."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     // A static buffer that a script made over part of another buffer. While it lives the
     // other buffer's block is never moved or freed.
     class BufferPin : public Buffer

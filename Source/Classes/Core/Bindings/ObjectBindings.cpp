@@ -1,9 +1,28 @@
 // "ObjectClass", the global "Object" and the hook constants for scripts.
 #include "Core/Object.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"ObjectClass.__index", "",
+             "obj.name for a name the class does not bind: the script field of that name (any Lua value), nil when unset."},
+            {"ObjectClass.__newindex", "",
+             "obj.name = value for a name the class does not bind: sets the object's script field (nil keeps the entry until it is removed); a non-string key raises \"object field names must be strings\"."},
+            {"ObjectClass.__len", "",
+             "#obj: the number of script fields."},
+            {"ObjectClass.CallHooks", "id, source",
+             "Runs the hooks of that id in the order they were added, each with the source and its extra value; an error in a Lua hook is reported and the other hooks still run.", "HOOK_"},
+            {"ObjectClass.AddHook", "id, function [, extra]",
+             "Adds a function to the hooks of that id, with an optional extra value passed to it.", "HOOK_"},
+            {"Object", "object",
+             "The object as an \"ObjectClass\" value, or nil."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     void Object::BindClass(lua_State* L)
     {
         Lua::Class<Object> t(L, "ObjectClass");

@@ -1,10 +1,29 @@
 // Script globals of the transform functions.
 #include "Entities/Entity.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Math/Bindings/BindHelpers.h"
 #include "Entities/EntityTransforms.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"TransformPoint", "point, from, to | x, y, z, from, to",
+             "A point carried from the space of one frame into another: by from as a point, then by the inverse of to; a frame is a matrix, and nil is world space."},
+            {"TransformVector", "vector, from, to | x, y, z, from, to | vector, frommatrix, tomatrix | x, y, z, frommatrix, tomatrix",
+             "A direction carried from one space into another (no translation): the frames are entities (nil, or any object that is not an entity, is world space) or matrices."},
+            {"TransformNormal", "normal, from, to | x, y, z, from, to | normal, frommatrix, tomatrix | x, y, z, frommatrix, tomatrix",
+             "A normal carried like a direction from one space into another, then brought back to length 1; the frames are entities (nil is world space) or matrices."},
+            {"TransformRotation", "euler, from, to | quat, frommatrix, tomatrix | quat, from, to | pitch, yaw, roll, from, to | euler, frommatrix, tomatrix | pitch, yaw, roll, frommatrix, tomatrix",
+             "A rotation (Euler angles in degrees, or a quaternion) carried from one space into another; the frames are entities (nil is world space) or matrices."},
+            {"TransformPlane", "plane, from, to | x, y, z, d, from, to | plane, frommatrix, tomatrix | x, y, z, d, frommatrix, tomatrix | plane, fromobject, toobject",
+             "A plane carried from one space into another; the frames are entities (nil is world space) or matrices."},
+            {"TransformAabb", "box, frommatrix, tomatrix, precise | box, from, to | box, fromobject, toobject | box, fromobject, toobject, precise",
+             "A box carried from one space into another: with precise true, the box around its eight carried corners; otherwise the cube around its bounding sphere as scaled by the source frame. The frames are entities (nil is world space) or matrices."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     namespace
     {
         using EntityPtr = std::shared_ptr<Entity>;

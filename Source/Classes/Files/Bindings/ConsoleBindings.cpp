@@ -4,10 +4,23 @@
 #include "Core/Table.h"
 #include "Core/TableLua.h"
 #include "Core/WString.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"Print", "value [, lineend]",
+             "Prints a value's text on standard output (and to `EVENT_PRINT` listeners), with a line end unless lineend is false. Lines printed on other threads wait until the event thread flushes them."},
+            {"RuntimeError", "message",
+             "Reports a fatal error: the `EVENT_ERROR` listeners, the console and a \"Runtime Error\" box, then raises it as a Lua error."},
+            {"Input", "[prompt]",
+             "Prints the prompt (when given) as a line, then reads one line of standard input; \"\" at the end of the input."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     namespace
     {
         // The text form of a userdata: its ToString method when it has one, else tostring().

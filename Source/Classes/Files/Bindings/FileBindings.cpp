@@ -4,10 +4,39 @@
 #include "Files/FileOperations.h"
 #include "Files/FileSystem.h"
 #include "Files/Stream.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"FileType", "path [, usepackages]",
+             "0 when nothing is there, 1 for a file, 2 for a folder; the loaded packages are asked too unless usepackages is false."},
+            {"FileSize", "path",
+             "The file's size in bytes; 0 when there is no such file."},
+            {"FileTime", "path",
+             "The file's modification time in seconds since 1970-01-01 UTC (a package entry gives its archive's); 0 when there is no such file."},
+            {"ReadFile", "path [, usepackages]",
+             "A stream for reading the file (from disk, a loaded package unless usepackages is false, or the IO systems); nil when it cannot be opened."},
+            {"LoadDir", "path [, usepackages]",
+             "The names of a folder's entries from every source (disk and packages), sorted by their lower-cased text; an empty table for a missing folder."},
+            {"WriteFile", "path",
+             "A stream writing a new disk file (created or emptied); nil when it cannot be created."},
+            {"OpenFile", "path",
+             "A stream for reading and writing a disk file, created empty when missing; nil when it cannot be opened."},
+            {"CreateFile", "path",
+             "Creates or empties a disk file; false when it cannot."},
+            {"LoadString", "path",
+             "The whole file's bytes as a string (NUL bytes kept); \"\" when it cannot be read."},
+            {"CasedPath", "path",
+             "The path spelled as the folders list their entries (each part matched exactly, else ignoring letter case); \"\" when a part does not exist."},
+            {"LoadBuffer", "path [, usepackages]",
+             "A buffer holding the whole file; nil when it cannot be read. Packages are asked only when usepackages is non-zero."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     void BindFileFunctions(lua_State* L)
     {
         Lua::SetGlobal(L, "FileType", [](const WString& p, std::optional<bool> usepackages) {

@@ -1,9 +1,34 @@
 // The file and folder operation globals for scripts.
 #include "Files/FileOperations.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"CreateDir", "path [, recursive]",
+             "Creates a folder (and its missing parents when recursive is true, default false); true when the folder exists afterwards."},
+            {"DeleteDir", "path",
+             "Removes an empty folder; false when it is not there, not empty, or cannot be removed."},
+            {"DeleteFile", "path",
+             "Removes a file (never a folder); false when it cannot."},
+            {"RenameFile", "from, to",
+             "Renames or moves a file or folder; never replaces what exists at the new path (false then)."},
+            {"CopyFile", "source, destination",
+             "Copies a file's bytes and permission mode (a URL source is downloaded); false when it fails. The same file as both raises an error."},
+            {"CopyDir", "source, destination [, recursive]",
+             "Copies a folder's files, and its folders too when recursive is true (default false); false when it fails."},
+            {"FileHidden", "path",
+             "Whether the file is hidden: its name starts with \".\" or its folder's .hidden list names it; a missing path reads as hidden."},
+            {"HideFile", "path",
+             "Hides the file (adds it to its folder's .hidden list); false when it cannot."},
+            {"ShowFile", "path",
+             "Shows a hidden file again (takes it off its folder's .hidden list); false when it cannot."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     void BindFileOperations(lua_State* L)
     {
         Lua::SetGlobal(L, "CreateDir", [](const WString& p, std::optional<bool> recursive) {

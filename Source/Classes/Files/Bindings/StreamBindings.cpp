@@ -4,10 +4,75 @@
 #include "Files/Paths.h"
 #include "Files/Stream.h"
 #include "Files/StreamBuffer.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"Stream", "object",
+             "The object as a stream, or nil when it is not one (a cast: a stream a listener or table holds)."},
+            {"StreamClass.Align", "n",
+             "Pads the end with zero bytes to a multiple of n bytes; false for n below 0."},
+            {"StreamClass.GetPackage", "",
+             "The package this stream's entry was read from; nil for a file on disk, a memory stream, or a package that is gone."},
+            {"StreamClass.GetPosition", "",
+             "The read and write position in bytes from the start."},
+            {"StreamClass.Seek", "position",
+             "Moves the position to that byte; a position past the end raises \"Seek position outside of file bounds.\"."},
+            {"StreamClass.GetSize", "",
+             "The size in bytes."},
+            {"StreamClass.Eof", "",
+             "True when the position is at the end."},
+            {"StreamClass.Close", "",
+             "Flushes and closes the stream (a file's bytes reach the disk); \"Error closing file.\" when the flush or the close failed, the file closed all the same."},
+            {"StreamClass.Flush", "",
+             "Writes buffered bytes to the file; \"Stream flush error: \" and the system's text when they could not be written."},
+            {"StreamClass.ReadByte", "",
+             "The next byte (0 to 255); 0 at the end."},
+            {"StreamClass.ReadShort", "",
+             "The next unsigned 16-bit little-endian value; 0 when fewer than 2 bytes are left (nothing consumed)."},
+            {"StreamClass.ReadInt", "",
+             "The next signed 32-bit little-endian value; 0 when fewer than 4 bytes are left (nothing consumed)."},
+            {"StreamClass.ReadFloat", "",
+             "The next 32-bit float; 0 when fewer than 4 bytes are left (nothing consumed)."},
+            {"StreamClass.ReadDouble", "",
+             "The next 64-bit float; 0 when fewer than 8 bytes are left (nothing consumed)."},
+            {"StreamClass.ReadString", "[maxlength]",
+             "The bytes up to a 0 byte (consumed, not returned), maxlength bytes when given and at least 1, or the end."},
+            {"StreamClass.ReadLine", "",
+             "The next line without its end: a line ends at \"\\n\", \"\\r\\n\", a lone \"\\r\", a 0 byte or the end of the stream."},
+            {"StreamClass.Write", "buffer, offset, count | address, offset, count",
+             "Writes count bytes from a buffer (or a buffer's address) starting at offset; the number of bytes written. A range outside the buffer raises an error."},
+            {"StreamClass.WriteByte", "value",
+             "Writes one byte (the value's low 8 bits); false with an \"Error: \" line when the stream may not be written."},
+            {"StreamClass.WriteShort", "value",
+             "Writes a 16-bit little-endian value (the low 16 bits)."},
+            {"StreamClass.WriteInt", "value",
+             "Writes a 32-bit little-endian value (the low 32 bits)."},
+            {"StreamClass.WriteFloat", "value",
+             "Writes a 32-bit float."},
+            {"StreamClass.WriteDouble", "value",
+             "Writes a 64-bit float."},
+            {"StreamClass.WriteString", "text [, terminate]",
+             "Writes the text's bytes, then a 0 byte unless terminate is false (default true)."},
+            {"StreamClass.WriteLine", "text",
+             "Writes the text's bytes, then \"\\r\\n\"."},
+            {"BufferStreamClass.new", "",
+             "An empty memory stream (use `CreateBufferStream`, which gives it a buffer)."},
+            {"BufferStreamClass.data", "",
+             "The buffer whose bytes the stream reads and writes (writing past its end grows it); assigning another buffer keeps the position. A buffer that reads through this stream is refused."},
+            {"CreateBufferStream", "| buffer | buffer, path",
+             "A readable and writable stream at position 0 over the buffer's bytes (a new empty buffer when none is given); the path, when given, is the text the stream reports as its path."},
+            {"StreamBufferClass.new", "",
+             "An empty stream buffer (use `CreateStreamBuffer`)."},
+            {"CreateStreamBuffer", "stream | stream, offset, length",
+             "A buffer whose bytes are a window of a stream (the whole stream, or length bytes from offset): every access reads or writes the stream there and puts its position back. Nil for an empty stream, a length of 0 or a window past the stream's end."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     void Stream::BindClass(lua_State* L)
     {
         auto t = Lua::Class<Stream>(L, "StreamClass", Lua::Bases<Object>());

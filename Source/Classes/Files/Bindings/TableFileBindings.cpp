@@ -4,10 +4,23 @@
 #include "Core/TableLua.h"
 #include "Files/FileSystem.h"
 #include "Files/Stream.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"LoadTable", "path | stream",
+             "A table value read from a JSON file (or a stream); an argument of the form \"{...}\" or \"[...]\" is parsed as JSON text. An empty table for a missing file or bad JSON."},
+            {"ParseTable", "text",
+             "A table value from JSON text; the whole text must parse (trailing text or a 0 byte fails). An empty table for bad JSON."},
+            {"SaveTable", "value, path",
+             "Writes a table value (or a plain Lua table) as tab-indented JSON; false when the file cannot be written."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     void BindTableFiles(lua_State* L)
     {
         Lua::SetGlobal(L, "LoadTable",

@@ -3,11 +3,20 @@
 #include <optional>
 
 #include "Core/Failure.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/Bindings/TextFunctions.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"Assert", "value [, message]",
+             "Raises an error with the message (default \"Assertion failed.\") when the value is nil or false."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     void RegisterScriptingBindings(lua_State* L)
     {
         BindTextFunctions(L);

@@ -1,11 +1,48 @@
 // The text globals of the script API: engine text operations on Lua strings.
 #include "Core/String.h"
 #include "Core/WString.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/Bindings/TextFunctions.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"Left", "text, n",
+             "The first n characters (16-bit units) of the text; the whole text when it is shorter."},
+            {"Right", "text, n",
+             "The last n characters (16-bit units) of the text; the whole text when it is shorter."},
+            {"Mid", "text, start, n",
+             "n characters (16-bit units) from position start, counted from 0."},
+            {"Lower", "text",
+             "The text with A to Z in lower case (other letters stay)."},
+            {"Upper", "text",
+             "The text with a to z in upper case (other letters stay)."},
+            {"Trim", "text",
+             "The text without leading and trailing white space."},
+            {"Xor", "text, key",
+             "Each character (16-bit unit) XOR the key's character at the same position modulo the key's length; an empty key leaves the text as it is."},
+            {"Find", "text, search",
+             "The position (from 0, in 16-bit units) of the first occurrence of search; -1 when there is none."},
+            {"Len", "text",
+             "The length in 16-bit units (a character above U+FFFF counts 2)."},
+            {"StartsWith", "text, prefix",
+             "Whether the text begins with the prefix (letter case counts)."},
+            {"Match", "text, pattern",
+             "Wildcard match of the whole text (letter case counts): \"*\" any run, \"?\" one character; either argument may be the pattern."},
+            {"Split", "text, separator",
+             "The pieces between separators as a sequence table (empty pieces kept); an empty separator splits at runs of white space."},
+            {"Replace", "text, search, replacement",
+             "The text with every occurrence of search replaced."},
+            {"Dec", "text",
+             "A hexadecimal text (with or without \"0x\") as its value (64 bits); 0 when it is not one."},
+            {"Hex", "value",
+             "The value as lower-case hexadecimal text with \"0x\" (integers as their 64 bits; fractions truncate toward zero)."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     void BindTextFunctions(lua_State* L)
     {
         Lua::SetGlobal(L, "Left", [](const WString& s, int n) { return s.Left(n); });
