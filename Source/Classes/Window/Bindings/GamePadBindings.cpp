@@ -1,9 +1,32 @@
 // "GamePadClass", GetGamePads and the game-pad constants for scripts.
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 #include "Window/GamePad.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"GamePadClass.new", "",
+             "A pad with no slot (use `GetGamePads`); its queries raise \"Controller index out of range.\"."},
+            {"GamePadClass.Rumble", "left, right",
+             "Sets the left and right motors (0 to 1, clamped); nothing for a pad with no slot."},
+            {"GamePadClass.GetConnected", "",
+             "Whether a pad is connected in this pad's slot."},
+            {"GamePadClass.GetAxisPosition", "axis",
+             "A trigger as (value, value) from 0 to 1, a stick as (x, y) from -1 to 1; another axis raises \"Axis index out of range.\".", "GAMEPADAXIS_"},
+            {"GamePadClass.Flush", "",
+             "Clears the pad's button hits."},
+            {"GamePadClass.ButtonHit", "button",
+             "Whether the button was pressed since its hit was last read (reading clears it); another code raises \"Button index out of range.\".", "GAMEPADBUTTON_"},
+            {"GamePadClass.ButtonDown", "button",
+             "Whether the button is held now; another code raises \"Button index out of range.\".", "GAMEPADBUTTON_"},
+            {"GetGamePads", "",
+             "A new pad object for each of the four slots that has a pad connected now, in slot order (polled; there are no game-pad events)."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     namespace
     {
         struct NamedValue

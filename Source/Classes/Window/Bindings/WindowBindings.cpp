@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 #include "Window/Bindings/WindowInputBindings.h"
 #include "Window/Display.h"
@@ -11,6 +12,92 @@
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"DisplayClass.graphicsmodes", "",
+             "The full-screen modes as iVec3s (width, height, refresh rate), wider than high, ascending."},
+            {"DisplayClass.scale", "",
+             "The display's scale (its DPI / 96), as last read."},
+            {"DisplayClass.size", "",
+             "The monitor's size in pixels, as last read."},
+            {"DisplayClass.position", "",
+             "The monitor's top-left corner on the desktop, as last read."},
+            {"DisplayClass.GetPosition", "",
+             "Reads the monitor's top-left corner on the desktop again and returns it."},
+            {"DisplayClass.GetSize", "",
+             "Reads the monitor's size in pixels again and returns it."},
+            {"DisplayClass.ClientArea", "",
+             "The work area (left, top, width, height): the monitor without panels and docks."},
+            {"DisplayClass.GetScale", "",
+             "Reads the desktop's DPI again (Xft.dpi; 96 when unset) and returns the scale, DPI / 96."},
+            {"DisplayClass.GetMousePosition", "",
+             "The pointer's position relative to the display's top-left corner."},
+            {"GetDisplays", "",
+             "The monitors now, primary first (an empty table without a display server); a monitor keeps its object across calls."},
+            {"HWND.new", "",
+             "An empty native-window handle."},
+            {"WindowClass.text", "",
+             "The title (read and write)."},
+            {"WindowClass.ClientSize", "",
+             "The size of the client area (inside the frame) in pixels."},
+            {"WindowClass.display", "",
+             "The display the window was opened on."},
+            {"WindowClass.FlushKeys", "",
+             "Forgets the keys held and hit."},
+            {"WindowClass.FlushMouse", "",
+             "Forgets the mouse buttons held and hit and the summed motion."},
+            {"WindowClass.SetHidden", "hide",
+             "Hides or shows the window."},
+            {"WindowClass.Closed", "",
+             "Handles the waiting events, then answers whether a close was asked for since the last call (and forgets it)."},
+            {"WindowClass.GetHandle", "",
+             "The native window (an X window id) as an \"HWND\" value."},
+            {"WindowClass.SetMinSize", "size | width, height",
+             "The smallest outer size the user can give the window, in pixels."},
+            {"WindowClass.GetParent", "",
+             "The parent window; nil for a top-level window."},
+            {"WindowClass.GetSize", "",
+             "The outer size (frame included) in pixels."},
+            {"WindowClass.GetPosition", "[screen]",
+             "The outer position: relative to the parent's corner, or on the desktop when screen is true or there is no parent."},
+            {"WindowClass.position", "",
+             "The outer position, as `GetPosition()`."},
+            {"WindowClass.size", "",
+             "The outer size, as `GetSize()`."},
+            {"WindowClass.Activate", "",
+             "Brings the window to the front and gives it the keyboard focus."},
+            {"WindowClass.Maximize", "",
+             "Maximises the window (only with `WINDOW_RESIZABLE`)."},
+            {"WindowClass.Minimize", "",
+             "Minimises (iconifies) the window."},
+            {"WindowClass.Restore", "",
+             "Restores a minimised or maximised window."},
+            {"WindowClass.Maximized", "",
+             "Whether the window is maximised."},
+            {"WindowClass.Minimized", "",
+             "Whether the window is minimised."},
+            {"WindowClass.SetShape", "x, y, width, height | position, size",
+             "Moves and sizes the outer window (pixels); a new size is refused with an error while the window has a framebuffer and the engine is multithreaded."},
+            {"WindowClass.SetText", "text",
+             "Sets the title."},
+            {"WindowClass.GetText", "",
+             "The title."},
+            {"WindowClass.parent", "",
+             "The parent window, or nil."},
+            {"CreateWindow", "title, x, y, width, height, display [, style] | title, x, y, width, height, parent [, style]",
+             "A window on a display (from `GetDisplays`) or with a parent window (a child window with `WINDOW_CHILD`, else an owned one), style default `WINDOW_DEFAULT`; sizes are the outer size unless `WINDOW_CLIENTCOORDS`. Nil with an \"Error: \" line when there is no display or it cannot be made.", "WINDOW_"},
+            {"ActiveWindow", "",
+             "The engine window that has the keyboard focus; nil when none has."},
+            {"Window", "object",
+             "The object as a window, or nil when it is not one."},
+            {"WindowClosed", "window",
+             "The same as `window:Closed()`."},
+            {"TransformCoord", "point, from, to | x, y, from, to",
+             "A point carried from one window's client coordinates to another's; nil (or any value that is not a window) is the desktop."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     namespace
     {
         // A window's native handle for scripts.

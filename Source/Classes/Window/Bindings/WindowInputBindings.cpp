@@ -1,9 +1,44 @@
 #include "Window/Bindings/WindowInputBindings.h"
+#include "Scripting/Binding/ApiDocs.h"
 
 #include "Window/Window.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"WindowClass.KeyDown", "key",
+             "Whether the key is held now (waiting events are handled first).", "KEY_"},
+            {"WindowClass.KeyHit", "key",
+             "Whether the key was pressed since the last `KeyHit` of it (reading clears it).", "KEY_"},
+            {"WindowClass.MouseDown", "button",
+             "Whether the mouse button is held now.", "MOUSE_"},
+            {"WindowClass.MouseHit", "button",
+             "Whether the mouse button was pressed since the last `MouseHit` of it (reading clears it).", "MOUSE_"},
+            {"WindowClass.GetMouseAxis", "[divisor]",
+             "The summed raw pointer motion (x, y) divided by the divisor (default 1000, 0 counts as 1) and the wheel (z)."},
+            {"WindowClass.GetMousePosition", "",
+             "The pointer in client coordinates (x, y, pixels) and the wheel's whole notches (z)."},
+            {"WindowClass.SetMousePosition", "x, y | position",
+             "Moves the pointer to that point of the client area (pixels)."},
+            {"WindowClass.HideMouse", "",
+             "Hides the pointer while it is over the window."},
+            {"WindowClass.ShowMouse", "",
+             "Shows the pointer again, then clears the mouse and key state."},
+            {"WindowClass.SetCursor", "kind [, slot]",
+             "The pointer's shape over the window: slot 0 (default) normally, slot 1 while a drag is in progress.", "CURSOR_"},
+            {"KeyDown", "window, key",
+             "The same as `window:KeyDown(key)`."},
+            {"KeyHit", "window, key",
+             "The same as `window:KeyHit(key)`."},
+            {"MouseDown", "window, button",
+             "The same as `window:MouseDown(button)`."},
+            {"MouseHit", "window, button",
+             "The same as `window:MouseHit(button)`."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     namespace
     {
         struct NamedValue
