@@ -5,6 +5,8 @@
 #include "Graphics/TextureFormat.h"
 #include "Graphics/TextureWriter.h"
 #include "Render/CommandRecorder.h"
+#include "Render/Device.h"
+#include "Rendering/OpenGL/ReadBands.h"
 
 using namespace Korvelund;
 using namespace KorvelundTest;
@@ -369,4 +371,83 @@ TEST_F(RenderTest, RegionCopiesMoveTexelsAndRefuseWhatLiesOutside)
     int outside = 0;
     for (auto& line : Printed()) outside += line == "Error: Texture copy out of bounds";
     EXPECT_EQ(outside, 2);
+}
+
+TEST(ReadBands, ImagesOverOneCallAreSplitIntoBandsOfWholeRowsThatEachFitACall)
+{
+    struct Case
+    {
+        int rows;
+        std::uint64_t rowbytes, limit;
+        std::size_t bands;
+    };
+    constexpr std::uint64_t call = Render::MaxReadCallBytes;
+    const Case cases[] = {
+        {16384, 16384 * 8, call, 2},      // RGBA16F at 16384 x 16384: 2 GiB
+        {16384, 16384 * 16, call, 3},     // RGBA32F: 4 GiB
+        {16384, 16384 * 4, call, 1},      // RGBA8: 1 GiB, one call
+        {4096, 4096 / 4 * 16, call, 1},   // block rows of BC7
+        {1, call, call, 1},               // one row exactly at the limit
+        {1, call + 1, call, 0},           // one row past it
+        {0, 64, call, 0},
+        {37, 244, 1000, 10},              // 4 rows a band
+        {37, 244, 244, 37},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.rowbytes));
+        const auto bands = Render::SplitReadRows(c.rows, c.rowbytes, c.limit);
+        ASSERT_EQ(bands.size(), c.bands);
+        int next = 0;
+        std::uint64_t offset = 0;
+        for (const auto& band : bands)
+        {
+            EXPECT_EQ(band.first, next);
+            EXPECT_GT(band.count, 0);
+            EXPECT_EQ(band.offset, offset);
+            EXPECT_EQ(band.bytes, std::uint64_t(band.count) * c.rowbytes);
+            EXPECT_LE(band.bytes, c.limit);
+            next += band.count;
+            offset += band.bytes;
+        }
+        if (!bands.empty())
+        {
+            EXPECT_EQ(next, c.rows);
+            EXPECT_EQ(offset, std::uint64_t(c.rows) * c.rowbytes);
+        }
+    }
+}
+
+TEST_F(RenderTest, ReadbacksLargerThanOneCallAreReadInBandsAndComeBackWhole)
+{
+    ASSERT_TRUE(GLStarted());
+    auto* device = Render::RenderingThreadManager::Get()->GetDevice();
+    ASSERT_TRUE(device);
+    // A low limit stands in for GLsizei: these images take several calls each.
+    OnRenderThread([device] { device->SetReadLimit(1000); });
+    for (int format : {TEXTURE_RGBA, TEXTURE_RGBA32, TEXTURE_BC1})
+    {
+        SCOPED_TRACE(format);
+        const int w = format == TEXTURE_BC1 ? 64 : 61, h = format == TEXTURE_BC1 ? 64 : 37;
+        auto pixmap = Pattern(w, h, format, 11);
+        if (format == TEXTURE_RGBA32)
+        {
+            auto* f = reinterpret_cast<float*>(pixmap->pixels->Data());
+            for (std::size_t i = 0; i < std::size_t(w) * h * 4; ++i) f[i] = static_cast<float>(i % 977) / 7.0f;
+        }
+        auto texture = Upload(pixmap);
+        EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([texture] { return texture->GetPixels(); }), pixmap));
+        if (format == TEXTURE_BC1) continue;
+        auto sink = std::make_shared<CaptureSink>();
+        auto buffer = TextureBuffer(texture, sink, format, w, h);
+        EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([buffer] { return buffer->GetPixmap(0); }), pixmap));
+    }
+    // A row that no call can take: refused with a line, nothing read.
+    OnRenderThread([device] { device->SetReadLimit(100); });
+    auto wide = Upload(Pattern(64, 4, TEXTURE_RGBA));
+    EXPECT_FALSE(Ask<std::shared_ptr<Pixmap>>([wide] { return wide->GetPixels(); }));
+    OnRenderThread([device] { device->SetReadLimit(0); });
+    EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([wide] { return wide->GetPixels(); }), Pattern(64, 4, TEXTURE_RGBA)));
+    Step(2);
+    EXPECT_TRUE(PrintedContains("Error: A row of 256 bytes is too large to read back"));
 }
