@@ -13,6 +13,7 @@
 #include "Files/FileSystem.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
+#include "Files/TableFiles.h"
 #include "Graphics/RenderCommands.h"
 #include "Graphics/Shader.h"
 #include "Graphics/ShaderModule.h"
@@ -27,6 +28,8 @@ namespace Korvelund
 
         // Roots deeper than this fail the load (a chain that never ends in a family).
         constexpr int MaxRootDepth = 32;
+        // Far more nesting than a family's sections, masks and stages need.
+        constexpr int MaxFamilyDepth = 64;
 
         // The cache keys of the families whose Load is running, outermost first, and whether a
         // root chain came back to one of them during the outermost load.
@@ -175,6 +178,13 @@ namespace Korvelund
         if (!parsed.is_object())
         {
             Print(u"Error: Shader family \"" + Shown(streampath) + u"\" is not a JSON object");
+            return false;
+        }
+        // The root merge, the checks and the dumps below walk the document recursively.
+        if (!JsonDepthWithin(parsed, MaxFamilyDepth))
+        {
+            Print(u"Error: Shader family \"" + Shown(streampath) + u"\" nests deeper than " + WString(MaxFamilyDepth) +
+                  u" levels");
             return false;
         }
         auto it = parsed.find("shaderfamily");
