@@ -442,8 +442,23 @@ namespace Korvelund::Render
         const bool whole3d = t.type == 2;
         const int z = whole3d ? 0 : face;
         const int depth = whole3d ? t.GetMipmapDepth(level) : 1;
-        const GLsizei bytes = static_cast<GLsizei>(GetImageDataSize(w, h, depth, t.format));
-        if (t.target == GL_TEXTURE_2D)
+        const std::uint64_t total = GetImageDataSize(w, h, depth, t.format);
+        const GLsizei bytes = static_cast<GLsizei>(std::min<std::uint64_t>(total, MaxCallBytes));
+        if (t.compressed && total > transferlimit)
+        {
+            // A compressed call takes its byte count as a GLsizei: a larger volume goes slice by slice.
+            const std::uint64_t slice = total / std::uint64_t(depth);
+            if (depth == 1 || slice > transferlimit)
+            {
+                manager->AddMessage("Error: A texture level of " + std::to_string(total) + " bytes is too large to upload");
+                return false;
+            }
+            const auto* bytesat = static_cast<const std::uint8_t*>(data);
+            for (int k = 0; k < depth; ++k)
+                glCompressedTextureSubImage3D(t.texture, level, 0, 0, z + k, w, h, 1, t.internalformat,
+                                              static_cast<GLsizei>(slice), bytesat + slice * std::uint64_t(k));
+        }
+        else if (t.target == GL_TEXTURE_2D)
         {
             if (t.compressed)
                 glCompressedTextureSubImage2D(t.texture, level, 0, 0, w, h, t.internalformat, bytes, data);
@@ -547,7 +562,7 @@ namespace Korvelund::Render
 
     std::vector<ReadBand> OpenGLDevice::ReadBands(int rows, std::uint64_t rowbytes)
     {
-        auto bands = SplitReadRows(rows, rowbytes, readlimit);
+        auto bands = SplitReadRows(rows, rowbytes, transferlimit);
         if (bands.empty() && rows > 0)
             manager->AddMessage("Error: A row of " + std::to_string(rowbytes) + " bytes is too large to read back");
         return bands;

@@ -54,9 +54,9 @@ namespace Korvelund::Render
         // The shared buffers, made by Start.
         SharedBuffers* GetSharedBuffers() const override { return sharedbuffers.get(); }
         // At most a GLsizei's worth.
-        void SetReadLimit(std::uint64_t bytes) override
+        void SetTransferLimit(std::uint64_t bytes) override
         {
-            readlimit = bytes == 0 || bytes > MaxReadCallBytes ? MaxReadCallBytes : bytes;
+            transferlimit = bytes == 0 || bytes > MaxCallBytes ? MaxCallBytes : bytes;
         }
 
         bool CreateContext(RenderContext& context, std::string& error) override;
@@ -102,7 +102,8 @@ namespace Korvelund::Render
         bool debugoutput = false;
         std::uint32_t vertexarray = 0;
         std::unique_ptr<SharedBuffers> sharedbuffers;
-        // The most bytes one readback call is given; a larger image is read in bands of rows.
-        std::uint64_t readlimit = MaxReadCallBytes;
+        // The most bytes one readback or compressed upload call is given; a larger image is read
+        // in bands of rows, a larger compressed volume uploaded slice by slice.
+        std::uint64_t transferlimit = MaxCallBytes;
     };
 }

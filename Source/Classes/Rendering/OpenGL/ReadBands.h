@@ -7,8 +7,8 @@
 
 namespace Korvelund::Render
 {
-    // The most bytes one read call is given.
-    inline constexpr std::uint64_t MaxReadCallBytes = INT_MAX;
+    // The most bytes one GL call that takes a GLsizei byte count is given.
+    inline constexpr std::uint64_t MaxCallBytes = INT_MAX;
 
     struct ReadBand
     {
@@ -20,7 +20,7 @@ namespace Korvelund::Render
 
     // `rows` rows of `rowbytes` each, in bands of at most `limit` bytes. Empty when there is
     // nothing to read or one row alone is over the limit.
-    inline std::vector<ReadBand> SplitReadRows(int rows, std::uint64_t rowbytes, std::uint64_t limit = MaxReadCallBytes)
+    inline std::vector<ReadBand> SplitReadRows(int rows, std::uint64_t rowbytes, std::uint64_t limit = MaxCallBytes)
     {
         std::vector<ReadBand> bands;
         if (rows <= 0 || rowbytes == 0 || rowbytes > limit) return bands;
