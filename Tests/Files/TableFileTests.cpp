@@ -508,4 +508,6 @@ TEST(JsonBounds, ExcerptsAreTheCompactTextCutAtTheLimit)
     for (int i = 0; i < 40; ++i) accents += "\xC3\xA9";
     const std::string cut = JsonExcerpt(json(accents), 10);
     EXPECT_EQ(cut, "\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9...");
+    EXPECT_EQ(TextExcerpt(accents, 5), "\xC3\xA9\xC3\xA9...");
+    EXPECT_EQ(TextExcerpt("short", 5), "short");
 }

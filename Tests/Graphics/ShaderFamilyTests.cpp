@@ -286,6 +286,11 @@ TEST_F(ShaderFamilyTest, AMemberNestedDeeperThanAFamilyNeedsIsRefusedWithoutRecu
         EXPECT_THAT(printed, HasSubstr("Error: Shader family \"" + name + "\" nests deeper than 64 levels"));
         EXPECT_LT(printed.size(), 1000u);
     }
+    // A parse error quotes a bounded excerpt of where it stopped.
+    Put("unterminated.fam", R"({"shaderfamily": {"x": ")" + std::string(100000, 'a'));
+    const std::string parse = Printed([&] { EXPECT_EQ(Load("unterminated.fam", LOAD_DEFAULT), nullptr); });
+    EXPECT_THAT(parse, HasSubstr("Error: Shader family \"unterminated.fam\" is not JSON: [json.exception.parse_error"));
+    EXPECT_LT(parse.size(), 1000u);
     // Nesting a family can use still loads.
     Put("fine.fam", R"({"shaderfamily": {"root": "./plain.fam", "static": {"float": {"opaque": {"x": )" + std::string(50, '[') +
                         std::string(50, ']') + "}}}}}");

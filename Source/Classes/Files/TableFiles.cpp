@@ -177,15 +177,16 @@ namespace Korvelund
             }
             write(*member);
         }
-        if (out.size() > limit)
-        {
-            // Cut at a character's start.
-            std::size_t cut = limit;
-            while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-            out.resize(cut);
-            out += "...";
-        }
-        return out;
+        return TextExcerpt(out, limit);
+    }
+
+    std::string TextExcerpt(std::string_view text, std::size_t limit)
+    {
+        if (text.size() <= limit) return std::string(text);
+        // Cut at a character's start.
+        std::size_t cut = limit;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        return std::string(text.substr(0, cut)) + "...";
     }
 
     nlohmann::json LoadJson(const WString& path)

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -39,6 +40,8 @@ namespace Korvelund
     // The value's compact text, cut after `limit` bytes (with "..." where it was cut), for error
     // lines: written without recursion, and no more of a long string or a deep value than shown.
     std::string JsonExcerpt(const nlohmann::json& value, std::size_t limit = 200);
+    // The text cut after `limit` bytes at a character's start, with "..." where it was cut.
+    std::string TextExcerpt(std::string_view text, std::size_t limit = 200);
 
     // A trimmed argument of the form "{...}" or "[...]" is parsed as JSON text; anything else
     // is a path. Null when nothing loads.

@@ -77,15 +77,7 @@ namespace Korvelund
         }
 
         // An entry as an error line quotes it: a bounded excerpt.
-        std::string Describe(const json& v)
-        {
-            if (!v.is_string()) return JsonExcerpt(v);
-            const std::string& s = v.get_ref<const std::string&>();
-            if (s.size() <= 200) return s;
-            std::size_t cut = 200;
-            while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-            return s.substr(0, cut) + "...";
-        }
+        std::string Describe(const json& v) { return v.is_string() ? TextExcerpt(v.get_ref<const std::string&>()) : JsonExcerpt(v); }
 
         // Far more nesting than an effect's subpasses and their entries need.
         constexpr int MaxEffectDepth = 64;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iostream>
 #include <iterator>
 #include <mutex>
 
@@ -172,7 +171,8 @@ namespace Korvelund
         }
         catch (const std::exception& e)
         {
-            std::cout << e.what() << std::endl;
+            // The parser's message quotes the text it stopped at: a bounded excerpt of it.
+            Print(u"Error: Shader family \"" + Shown(streampath) + u"\" is not JSON: " + WString(TextExcerpt(e.what())));
             return false;
         }
         if (!parsed.is_object())
