@@ -2,6 +2,8 @@
 // (sox, oggdec, lame, mpg123) and against forged files.
 #include <fstream>
 
+#include <malloc.h>
+
 #include "Audio/SoundLoaders/Mp3SoundLoader.h"
 #include "AudioTestSupport.h"
 
@@ -282,6 +284,21 @@ TEST_F(SoundLoaderTest, TheMp3LoaderDeclinesWhatIsNotMpegAudio)
     std::string lone = std::string("\xff\xfb\x90\x64", 4) + noise;
     EXPECT_LT(Core::Mp3SoundLoader::FindFrames(reinterpret_cast<const std::uint8_t*>(lone.data()), lone.size()), 0);
     EXPECT_EQ(Load(lone), nullptr);
+}
+
+TEST_F(SoundLoaderTest, TheMp3LoaderKeepsNothingOfAFileItFailedToLoad)
+{
+    // The bytes the C heap holds, mapped blocks included.
+    auto held = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return std::int64_t(m.uordblks + m.hblkhd);
+    };
+    std::string bytes(48u << 20, '\0');
+    std::uint32_t x = 99;
+    for (auto& b : bytes) b = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    const std::int64_t before = held();
+    EXPECT_EQ(Load(bytes), nullptr);
+    EXPECT_LT(held() - before, std::int64_t(4u << 20));
 }
 
 TEST_F(SoundLoaderTest, FilesByPathThroughLoadSound)

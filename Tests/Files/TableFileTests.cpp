@@ -456,3 +456,58 @@ TEST_F(LuaTableFiles, DocumentsRoundTripThroughLua)
         EXPECT_EQ(Run("assert(SaveTable({1}, '/dev/full') == false)"), "");
     }
 }
+
+namespace
+{
+    // "[[[...]]]" nested n deep, parsed by nlohmann's own (non-recursive) parser.
+    json Nested(std::size_t n, const std::string& inner = "1")
+    {
+        return json::parse(std::string(n, '[') + inner + std::string(n, ']'));
+    }
+}
+
+TEST(JsonBounds, DepthIsCheckedWithoutRecursion)
+{
+    struct Case
+    {
+        json value;
+        int limit;
+        bool within;
+    };
+    const Case cases[] = {
+        {json(3), 0, true},
+        {json::array(), 0, false},
+        {json::array(), 1, true},
+        {json::parse(R"({"a": {"b": [1, {"c": []}]}})"), 5, true},
+        {json::parse(R"({"a": {"b": [1, {"c": []}]}})"), 4, false},
+        {Nested(64), 64, true},
+        {Nested(65), 64, false},
+        {Nested(200000), 64, false},
+        {Nested(200000), 1000000, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(JsonDepthWithin(c.value, c.limit), c.within) << c.limit;
+}
+
+TEST(JsonBounds, ExcerptsAreTheCompactTextCutAtTheLimit)
+{
+    // Short values read as dump() writes them.
+    for (const char* text : {R"({"a":[1,2.5,"x\"y",null,true],"b":{}})", "[]", "\"text\"", "-7", R"([[],[[]],{"k":[]}])"})
+        EXPECT_EQ(JsonExcerpt(json::parse(text)), json::parse(text).dump()) << text;
+    std::vector<int> many(100000, 12345);
+    const std::string wide = JsonExcerpt(json(many), 100);
+    EXPECT_EQ(wide.size(), 103u);
+    EXPECT_EQ(wide.substr(0, 13), "[12345,12345,");
+    EXPECT_TRUE(wide.ends_with("..."));
+    // A deep value and a long string: bounded, without recursion.
+    const std::string deep = JsonExcerpt(Nested(200000), 300);
+    EXPECT_EQ(deep, std::string(300, '[') + "...");
+    const std::string longtext = JsonExcerpt(json(std::string(1 << 20, 'q')), 50);
+    EXPECT_EQ(longtext, "\"" + std::string(49, 'q') + "...");
+    // A cut never splits a character: "é" is two bytes.
+    std::string accents;
+    for (int i = 0; i < 40; ++i) accents += "\xC3\xA9";
+    const std::string cut = JsonExcerpt(json(accents), 10);
+    EXPECT_EQ(cut, "\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9...");
+    EXPECT_EQ(TextExcerpt(accents, 5), "\xC3\xA9\xC3\xA9...");
+    EXPECT_EQ(TextExcerpt("short", 5), "short");
+}

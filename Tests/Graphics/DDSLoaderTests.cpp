@@ -11,6 +11,7 @@
 #include "Graphics/TextureFileTestSupport.h"
 #include "Graphics/TextureLoaders/DDSFormat.h"
 #include "Graphics/TextureLoaders/DDSTextureLoader.h"
+#include "Graphics/Texture.h"
 #include "Graphics/TextureLoaders/TextureData.h"
 #include "Graphics/TextureWriter.h"
 #include "Math/MathFunctions.h"
@@ -394,6 +395,69 @@ TEST_F(DDSLoaderTest, ForgedCountsAndSizesFailWithALine)
     ExpectEveryCutFails(valid, 0, 7, [](const std::shared_ptr<Buffer>& file) {
         return AsTexture(file) != nullptr || AsPixmap(file, 3) != nullptr;
     });
+}
+
+TEST_F(DDSLoaderTest, LayerDepthAndLevelCountsAreCheckedBeforeAnythingIsRead)
+{
+    auto rgba = [](int w, int h) {
+        return Legacy(w, h, DDS::PixelRGB | DDS::PixelAlphaPixels, 32, 0xff, 0xff00, 0xff0000, 0xff000000);
+    };
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<Buffer> file;
+        const char* line;  // null: the file loads
+    };
+    DDS::HeaderDX10 array{28, 3, 0, 500000, 0};
+    DDS::Header deep = rgba(1, 1);
+    deep.flags = DDS::FlagDepth;
+    deep.depth = 2049;
+    DDS::Header volume = rgba(1, 1);
+    volume.flags = DDS::FlagDepth;
+    volume.caps = DDS::CapsComplex;
+    volume.caps2 = DDS::Caps2Volume;
+    volume.depth = 100000;
+    DDS::Header tall = rgba(4, 4);
+    tall.flags = DDS::FlagMipCount;
+    tall.mipcount = 5;
+    DDS::Header chain = rgba(8, 2);
+    chain.flags = DDS::FlagMipCount;
+    chain.mipcount = 4;
+    DDS::Header thin = volume;
+    thin.depth = 8;
+    thin.flags |= DDS::FlagMipCount;
+    thin.mipcount = 5;
+    DDS::Header short2 = chain;
+    const Case cases[] = {
+        {"half a million layers", HandMade(FourCC(1, 1, DDS::DX10), 500000 * 4, &array),
+         "Error: DDS file has 500000 layers, more than 2048"},
+        {"2049 layers", HandMade(deep, 2049 * 4), "Error: DDS file has 2049 layers, more than 2048"},
+        {"a deep volume", HandMade(volume, 100000 * 4), "Error: DDS file has 100000 slices, more than 16384"},
+        {"levels past 1 x 1", HandMade(tall, 4096), "Error: DDS file declares 5 mip levels where 4 x 4 has at most 3"},
+        {"volume levels past 1 x 1 x 1", HandMade(thin, 4096),
+         "Error: DDS file declares 5 mip levels where 1 x 1 x 8 has at most 4"},
+        {"a chain short of its bytes", HandMade(short2, (16 + 4 + 2 + 1) * 4 - 1), "Error: DDS file is too short for its levels"},
+        {"8 x 2 down to 1 x 1", HandMade(chain, (16 + 4 + 2 + 1) * 4), nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<Core::TextureData> texture;
+        const std::string printed = Printed([&] { texture = AsTexture(c.file); });
+        if (!c.line)
+        {
+            ASSERT_NE(texture, nullptr) << printed;
+            EXPECT_EQ(texture->mipcount, 4);
+            continue;
+        }
+        EXPECT_EQ(texture, nullptr);
+        EXPECT_EQ(printed, std::string(c.line) + "\n");
+        // A texture asks the same; so does a pixmap of the file.
+        auto target = CreateTexture(TEXTURE_2D, 1, 1);
+        EXPECT_THAT(Printed([&] { EXPECT_FALSE(Core::DDSTextureLoader().Load(CreateBufferStream(c.file, u"t.dds"), target, 0)); }),
+                    ::testing::HasSubstr(c.line));
+        EXPECT_THAT(Printed([&] { EXPECT_EQ(AsPixmap(c.file), nullptr); }), ::testing::HasSubstr(c.line));
+    }
 }
 
 TEST_F(DDSLoaderTest, LoadPixmapReadsDDSFilesByPathAndFromStreams)

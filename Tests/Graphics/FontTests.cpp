@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -232,6 +233,27 @@ TEST_F(FontTest, TextWidthIsTheLongestLinesAdvances)
         {u"a\xD800" u"b", ab}, // a lone surrogate is a character without a glyph
     };
     for (const Case& c : cases) EXPECT_EQ(font->GetTextWidth(c.text, size), c.width) << WString(c.text).ToUtf8String();
+}
+
+TEST(FontWidth, ALineWiderThanAnIntSaturatesInsteadOfWrapping)
+{
+    Core::GameEngine::Get();
+    std::shared_ptr<Font> font;
+    Printed([&] { font = LoadFont(WString(Subset), LOAD_UNMANAGED); });
+    ASSERT_NE(font, nullptr);
+    // Four glyphs at a large size: a line of about two million characters passes INT_MAX.
+    const int size = 1000;
+    const Glyph* w = font->FindGlyph(U'W', size);
+    ASSERT_NE(w, nullptr);
+    ASSERT_GT(w->advance, 0);
+    const std::size_t fits = std::size_t(INT_MAX / w->advance);
+    const WString under(std::u16string(fits, u'W'));
+    const WString over(std::u16string(fits + 1, u'W'));
+    EXPECT_EQ(font->GetTextWidth(under, size), int(fits) * w->advance);
+    EXPECT_EQ(font->GetTextWidth(over, size), INT_MAX);
+    // Past twice the limit, where a 32-bit sum would come back positive; then a short line.
+    EXPECT_EQ(font->GetTextWidth(over + over + over + u"\nA", size), INT_MAX);
+    EXPECT_EQ(font->GetTextWidth(WString(u"A\n") + under, size), int(fits) * w->advance);
 }
 
 TEST_F(FontTest, AtlasHasABorderGapsAndGlyphPixelsWhereTheRectanglesSay)

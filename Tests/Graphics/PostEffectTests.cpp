@@ -141,6 +141,39 @@ TEST_F(PostEffectTest, RefusedFilesFailWithTheirLine)
     }
 }
 
+TEST_F(PostEffectTest, DeepEntriesAreRefusedAndErrorLinesQuoteABoundedExcerpt)
+{
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    std::string wide = "[7";
+    for (int i = 0; i < 100000; ++i) wide += ",7";
+    wide += "]";
+    struct Case
+    {
+        std::string body, error;
+    };
+    const Case cases[] = {
+        {R"({"textures": [{}], "subpasses": [{"shader": "a.frag", "colorattachments": [)" + deep + "]}]}",
+         "Error: Post effect \"e.fx\" nests deeper than 64 levels"},
+        {R"({"textures": [{}], "subpasses": [{"shader": "a.frag", "samplers": [)" + deep + "]}]}",
+         "Error: Post effect \"e.fx\" nests deeper than 64 levels"},
+        {R"({"textures": [{}], "subpasses": [{"shader": "a.frag", "colorattachments": [)" + wide + "]}]}",
+         "Error: Color attachment index out of range ([7,7,7,"},
+        {R"({"textures": [{}], "subpasses": [{"shader": "a.frag", "samplers": [[)" + wide + "]]}]}",
+         "Error: Sampler index out of range ([[7,7,7,"},
+        {R"({"subpasses": [{"shader": "a.frag", "samplers": [")" + std::string(100000, 's') + R"("]}]})",
+         "Error: Unknown sampler \"sss"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.error);
+        std::shared_ptr<PostEffect> e;
+        const std::string printed = Printed([&] { e = Effect(c.body, LOAD_DEFAULT); });
+        EXPECT_EQ(e, nullptr);
+        EXPECT_THAT(printed, HasSubstr(c.error));
+        EXPECT_LT(printed.size(), 1000u);
+    }
+}
+
 TEST_F(PostEffectTest, OnePathGivesOneEffectAndReloadStartsAfresh)
 {
     Put("blur.fx", R"({"posteffect": {"textures": [{}], "parameters": [{"value": 2.0}],

@@ -270,6 +270,33 @@ TEST_F(ShaderFamilyTest, BrokenFilesFailWithAnErrorLine)
     EXPECT_THAT(Printed([&] { EXPECT_EQ(Load("chain/0.fam"), nullptr); }), HasSubstr("Error: Shader family roots nest deeper"));
 }
 
+TEST_F(ShaderFamilyTest, AMemberNestedDeeperThanAFamilyNeedsIsRefusedWithoutRecursion)
+{
+    Put("plain.fam", R"({"shaderfamily": {"static": {"float": {"opaque": {}}}}})");
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    // With a root (merged leaf by leaf) and without one.
+    for (const std::string& name : {"rooted.fam", "alone.fam"})
+    {
+        SCOPED_TRACE(name);
+        const std::string root = name == "rooted.fam" ? R"("root": "./plain.fam", )" : "";
+        Put(name, R"({"shaderfamily": {)" + root + R"("static": {"float": {"opaque": {"x": )" + deep + "}}}}}");
+        std::shared_ptr<ShaderFamily> family;
+        const std::string printed = Printed([&] { family = Load(name, LOAD_DEFAULT); });
+        EXPECT_EQ(family, nullptr);
+        EXPECT_THAT(printed, HasSubstr("Error: Shader family \"" + name + "\" nests deeper than 64 levels"));
+        EXPECT_LT(printed.size(), 1000u);
+    }
+    // A parse error quotes a bounded excerpt of where it stopped.
+    Put("unterminated.fam", R"({"shaderfamily": {"x": ")" + std::string(100000, 'a'));
+    const std::string parse = Printed([&] { EXPECT_EQ(Load("unterminated.fam", LOAD_DEFAULT), nullptr); });
+    EXPECT_THAT(parse, HasSubstr("Error: Shader family \"unterminated.fam\" is not JSON: [json.exception.parse_error"));
+    EXPECT_LT(parse.size(), 1000u);
+    // Nesting a family can use still loads.
+    Put("fine.fam", R"({"shaderfamily": {"root": "./plain.fam", "static": {"float": {"opaque": {"x": )" + std::string(50, '[') +
+                        std::string(50, ']') + "}}}}}");
+    EXPECT_NE(Load("fine.fam"), nullptr);
+}
+
 TEST_F(ShaderFamilyTest, ScriptsLoadFamiliesWithAndWithoutFlags)
 {
     Put("a.fam", R"({"shaderfamily": {"static": {"float": {"opaque": {"default": {"base": {"vertex": "m/v.vert"}}}}}}})");

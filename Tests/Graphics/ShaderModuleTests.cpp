@@ -2,6 +2,8 @@
 // passed through, the commands their counterpart receives, and the cache.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "Core/Buffer.h"
 #include "Files/Paths.h"
 #include "Files/TempFolder.h"
@@ -33,15 +35,15 @@ namespace
     };
 }
 
-TEST_F(ShaderModuleTest, TheFirstLineStaysFirstAndLaterLinesGetTheirNumbers)
+TEST_F(ShaderModuleTest, TheFirstLineStaysFirstAndAFileWithoutIncludesGetsNoDirectives)
 {
     Put("a.vert", "#version 450\nvoid main()\n{\n}\n");
-    EXPECT_EQ(Text("a.vert"), "#version 450\n#line 2 0\nvoid main()\n#line 3 0\n{\n#line 4 0\n}\n");
+    EXPECT_EQ(Text("a.vert"), "#version 450\nvoid main()\n{\n}\n");
     Put("b.vert", "\n#version 450\n");
-    EXPECT_EQ(Text("b.vert"), "\n#line 2 0\n#version 450\n");
+    EXPECT_EQ(Text("b.vert"), "\n#version 450\n");
     // "\r\n" and a last line without a line feed read as lines of their own.
     Put("c.frag", "x\r\ny");
-    EXPECT_EQ(Text("c.frag"), "x\n#line 2 0\ny\n");
+    EXPECT_EQ(Text("c.frag"), "x\ny\n");
 }
 
 TEST_F(ShaderModuleTest, IncludesExpandInPlaceWithTheirSourceNumbers)
@@ -52,8 +54,8 @@ TEST_F(ShaderModuleTest, IncludesExpandInPlaceWithTheirSourceNumbers)
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(std::string(m->GetSource()),
               "#version 450\n"
-              "#line 2 0\n#line 1 1\nfloat one;\n#line 2 1\nfloat two;\n\n"
-              "#line 3 0\n#line 1 2\nfloat one;\n#line 2 2\nfloat two;\n\n"
+              "#line 1 1\nfloat one;\nfloat two;\n\n"
+              "#line 1 2\nfloat one;\nfloat two;\n\n"
               "#line 4 0\nvoid main(){}\n");
     const WString common = RealPath(u"Shaders/common.glsl");
     EXPECT_THAT(m->GetSourceFiles(), ElementsAre(RealPath(u"Shaders/water.frag"), common, common));
@@ -65,13 +67,14 @@ TEST_F(ShaderModuleTest, IncludedFilesReadEachFileOncePerLoad)
     // Twice in an included file, and the module's own path (in another case) once.
     Put("lib/outer.glsl", "#include \"inner.glsl\"\n#include \"inner.glsl\"\n#include \"../MAIN.vert\"\n");
     Put("main.vert", "#include \"lib/outer.glsl\"\n");
-    EXPECT_EQ(Text("main.vert"), "#line 1 1\n#line 1 2\nint inner;\n\n#line 2 1\n\n#line 3 1\n\n\n");
+    // Outer's first line is inner's: one directive says where it is.
+    EXPECT_EQ(Text("main.vert"), "#line 1 2\nint inner;\n\n#line 2 1\n\n\n\n");
 }
 
 TEST_F(ShaderModuleTest, AngleBracketIncludesStayAsTextAndIncompleteOnesFail)
 {
     Put("a.frag", "#include <lib.glsl>\n  #include <lib.glsl>\n#include\n");
-    EXPECT_EQ(Text("a.frag"), "<lib.glsl>\n#line 2 0\nde <lib.glsl>\n#line 3 0\n\n");
+    EXPECT_EQ(Text("a.frag"), "<lib.glsl>\nde <lib.glsl>\n\n");
     // A missing include, and an include file without lines, fail the whole load.
     Put("missing.frag", "#include \"nowhere.glsl\"\n");
     Put("empty.glsl", "");
@@ -160,6 +163,39 @@ TEST_F(ShaderModuleTest, TheCounterpartReceivesFilesDataAndPathInOrder)
     commands.Take();
     EXPECT_EQ(o.data, nullptr);
     EXPECT_TRUE(one->GetSource().empty());
+}
+
+TEST_F(ShaderModuleTest, DirectivesComeOnlyWhereTheSourceChangesAndTheTextIsKeptOnce)
+{
+    auto directives = [](std::string_view text) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find("#line "); at != std::string_view::npos; at = text.find("#line ", at + 1)) ++n;
+        return n;
+    };
+    const std::string blank(100000, '\n');
+    Put("lib/inner.glsl", blank + "int inner;\n");
+    Put("lib/outer.glsl", blank + "#include \"inner.glsl\"\n" + blank);
+    Put("big.frag", blank + "#include \"lib/outer.glsl\"\n" + blank + "void main(){}\n");
+    Testing::RecordedCommands commands;
+    auto m = Load("big.frag");
+    ASSERT_NE(m, nullptr);
+    const std::string_view text = m->GetSource();
+    // Into outer, into inner, back to outer, back to the module: four.
+    EXPECT_EQ(directives(text), 4u);
+    EXPECT_NE(text.find("\n#line 1 1\n"), std::string_view::npos);
+    EXPECT_NE(text.find("\n#line 1 2\n"), std::string_view::npos);
+    EXPECT_NE(text.find("\n#line 100002 1\n"), std::string_view::npos);
+    EXPECT_NE(text.find("\n#line 100002 0\n"), std::string_view::npos);
+    // Every line of the three files, the two include lines' own line feeds, and the directives.
+    EXPECT_EQ(std::size_t(std::count(text.begin(), text.end(), '\n')), 5 * 100000u + 2 + 2 + 4);
+    EXPECT_LT(text.size(), 5 * 100000u + 200);
+    // The counterpart's bytes are the same text, not a copy.
+    commands.Take();
+    const auto& data = m->GetRenderModule()->data;
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(static_cast<const void*>(data->Data()), static_cast<const void*>(text.data()));
+    EXPECT_EQ(data->GetSize(), text.size() + 1);
+    EXPECT_EQ(data->Data()[text.size()], 0);
 }
 
 TEST_F(ShaderModuleTest, OnePathGivesOneModuleAndFailuresSayWhy)

@@ -183,6 +183,45 @@ TEST_F(TEXLoaderTest, ForgedRecordsFailWithALine)
     });
 }
 
+TEST_F(TEXLoaderTest, LevelCountsAreCheckedAgainstTheSizeBeforeAnyRecordIsRead)
+{
+    const std::vector<Level> empties(400000, Level{1, 1, {}});
+    auto header = [](int w, int h, int mips) {
+        auto file = TexFile(1, 1, {{w, h, {Pattern(std::size_t(std::max(w, 1) * std::max(h, 1) * 4), 1)}}});
+        file->PokeInt(48, mips);
+        return file;
+    };
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<Buffer> file;
+        const char* line;
+    };
+    auto many = TexFile(1, 1, empties);
+    many->PokeInt(16, 4);
+    many->PokeInt(20, 4);
+    const Case cases[] = {
+        {"400,000 empty records", many, "Error: TEX file declares 400000 levels where 4 x 4 has at most 3"},
+        {"a level past 1 x 1", header(4, 4, 4), "Error: TEX file declares 4 levels where 4 x 4 has at most 3"},
+        {"no levels", header(4, 4, 0), "Error: TEX file declares 0 levels where 4 x 4 has at least 1"},
+        {"no width", header(0, 4, 1), "Error: TEX file has an image size of 0 x 4"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Printed([&] { EXPECT_EQ(AsTexture(c.file), nullptr); }), std::string(c.line) + "\n");
+        EXPECT_EQ(Printed([&] { EXPECT_EQ(AsPixmap(c.file), nullptr); }), std::string(c.line) + "\n");
+        auto target = CreateTexture(TEXTURE_2D, 1, 1);
+        EXPECT_EQ(Printed([&] { EXPECT_FALSE(Core::TEXTextureLoader().Load(CreateBufferStream(c.file), target, 0)); }),
+                  std::string(c.line) + "\n");
+    }
+    // Three levels of 4 x 4 down to 1 x 1 load.
+    auto full = TexFile(1, 1, {{4, 4, {Pattern(64, 1)}}, {2, 2, {Pattern(16, 2)}}, {1, 1, {Pattern(4, 3)}}});
+    auto texture = AsTexture(full);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->mipcount, 3);
+}
+
 TEST_F(TEXLoaderTest, LoadPixmapReadsTexFiles)
 {
     auto file = TexFile(1, 1, {{2, 2, {Pattern(16, 3)}}});

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Engine/GameEngine.h"
+#include "Files/FileSystem.h"
 #include "Graphics/Font.h"
 #include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
@@ -232,6 +233,48 @@ TEST_F(TileTest, TextQuadsFollowTheGlyphsAndAlignment)
     const float L = font->GetLineHeight(size);
     const float drop = right->GetMesh()->vertices[0].position.y - right->GetMesh()->vertices[8].position.y;
     EXPECT_NEAR(drop, L * 1.5f, 1.0f);
+}
+
+namespace
+{
+    // Counts how often text is measured.
+    class CountingFont : public Font
+    {
+    public:
+        int GetTextWidth(const WString& text, int size) override
+        {
+            ++measured;
+            return Font::GetTextWidth(text, size);
+        }
+        int measured = 0;
+    };
+}
+
+TEST_F(TileTest, AlignedTextMeasuresEachLineOnceWhateverItsLength)
+{
+    auto counting = std::make_shared<CountingFont>();
+    ASSERT_TRUE(counting->Load(ReadFile(WString(DejaVu)), 0));
+    const WString text = WString(std::u16string(3000, u'x')) + u"\n" + WString(std::u16string(2000, u'y')) + u"\n\nz";
+    for (int alignment : {TEXT_RIGHT, TEXT_CENTER, TEXT_LEFT})
+    {
+        SCOPED_TRACE(alignment);
+        counting->measured = 0;
+        auto tile = CreateTile(nullptr, counting, text, 12, alignment);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_LE(counting->measured, 4);
+        // Changing the text lays it out the same way.
+        counting->measured = 0;
+        tile->SetText(text + u"w");
+        EXPECT_LE(counting->measured, 4);
+    }
+    // The offsets are those of the lines' own widths.
+    auto centred = CreateTile(nullptr, counting, u"ab\nabcd", 12, TEXT_CENTER);
+    auto plain = CreateTile(nullptr, font, u"ab\nabcd", 12, TEXT_LEFT);
+    const int ab = font->GetTextWidth(u"ab", 12), abcd = font->GetTextWidth(u"abcd", 12);
+    EXPECT_EQ(centred->GetMesh()->vertices[0].position.x - plain->GetMesh()->vertices[0].position.x,
+              float(Round(-0.5f * float(ab))));
+    EXPECT_EQ(centred->GetMesh()->vertices[8].position.x - plain->GetMesh()->vertices[8].position.x,
+              float(Round(-0.5f * float(abcd))));
 }
 
 TEST_F(TileTest, MissingCharactersDrawAsSpacesOrAreReportedWithoutASpace)

@@ -5,6 +5,8 @@
 #include "Graphics/TextureFormat.h"
 #include "Graphics/TextureWriter.h"
 #include "Render/CommandRecorder.h"
+#include "Render/Device.h"
+#include "Rendering/OpenGL/ReadBands.h"
 
 using namespace Korvelund;
 using namespace KorvelundTest;
@@ -369,4 +371,105 @@ TEST_F(RenderTest, RegionCopiesMoveTexelsAndRefuseWhatLiesOutside)
     int outside = 0;
     for (auto& line : Printed()) outside += line == "Error: Texture copy out of bounds";
     EXPECT_EQ(outside, 2);
+}
+
+TEST(ReadBands, ImagesOverOneCallAreSplitIntoBandsOfWholeRowsThatEachFitACall)
+{
+    struct Case
+    {
+        int rows;
+        std::uint64_t rowbytes, limit;
+        std::size_t bands;
+    };
+    constexpr std::uint64_t call = Render::MaxCallBytes;
+    const Case cases[] = {
+        {16384, 16384 * 8, call, 2},      // RGBA16F at 16384 x 16384: 2 GiB
+        {16384, 16384 * 16, call, 3},     // RGBA32F: 4 GiB
+        {16384, 16384 * 4, call, 1},      // RGBA8: 1 GiB, one call
+        {4096, 4096 / 4 * 16, call, 1},   // block rows of BC7
+        {1, call, call, 1},               // one row exactly at the limit
+        {1, call + 1, call, 0},           // one row past it
+        {0, 64, call, 0},
+        {37, 244, 1000, 10},              // 4 rows a band
+        {37, 244, 244, 37},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.rowbytes));
+        const auto bands = Render::SplitReadRows(c.rows, c.rowbytes, c.limit);
+        ASSERT_EQ(bands.size(), c.bands);
+        int next = 0;
+        std::uint64_t offset = 0;
+        for (const auto& band : bands)
+        {
+            EXPECT_EQ(band.first, next);
+            EXPECT_GT(band.count, 0);
+            EXPECT_EQ(band.offset, offset);
+            EXPECT_EQ(band.bytes, std::uint64_t(band.count) * c.rowbytes);
+            EXPECT_LE(band.bytes, c.limit);
+            next += band.count;
+            offset += band.bytes;
+        }
+        if (!bands.empty())
+        {
+            EXPECT_EQ(next, c.rows);
+            EXPECT_EQ(offset, std::uint64_t(c.rows) * c.rowbytes);
+        }
+    }
+}
+
+TEST_F(RenderTest, ReadbacksLargerThanOneCallAreReadInBandsAndComeBackWhole)
+{
+    ASSERT_TRUE(GLStarted());
+    auto* device = Render::RenderingThreadManager::Get()->GetDevice();
+    ASSERT_TRUE(device);
+    // A low limit stands in for GLsizei: these images take several calls each to read back.
+    for (int format : {TEXTURE_RGBA, TEXTURE_RGBA32, TEXTURE_BC1})
+    {
+        OnRenderThread([device] { device->SetTransferLimit(0); });
+        SCOPED_TRACE(format);
+        const int w = format == TEXTURE_BC1 ? 64 : 61, h = format == TEXTURE_BC1 ? 64 : 37;
+        auto pixmap = Pattern(w, h, format, 11);
+        if (format == TEXTURE_RGBA32)
+        {
+            auto* f = reinterpret_cast<float*>(pixmap->pixels->Data());
+            for (std::size_t i = 0; i < std::size_t(w) * h * 4; ++i) f[i] = static_cast<float>(i % 977) / 7.0f;
+        }
+        auto texture = Upload(pixmap);
+        OnRenderThread([device] { device->SetTransferLimit(1000); });
+        EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([texture] { return texture->GetPixels(); }), pixmap));
+        if (format == TEXTURE_BC1) continue;
+        auto sink = std::make_shared<CaptureSink>();
+        auto buffer = TextureBuffer(texture, sink, format, w, h);
+        EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([buffer] { return buffer->GetPixmap(0); }), pixmap));
+    }
+    // A compressed volume over the limit goes up slice by slice; a compressed 2D level over it is refused.
+    // (Where the driver has compressed volumes: BC7 blocks of mode 6, any payload valid.)
+    auto volume = std::make_shared<Render::RenderTexture>();
+    if (Ask<bool>([volume] { return volume->Initialize(2, TEXTURE_BC7, 8, 8, 4, 0, false, 0, 0, -1); }))
+    {
+        auto blocks = CreateBuffer(4 * 64);
+        for (int i = 0; i < 4 * 64; ++i) blocks->Data()[i] = static_cast<std::uint8_t>(i % 16 == 0 ? 0x40 : i * 13 + 1);
+        OnRenderThread([device] { device->SetTransferLimit(100); });
+        EXPECT_TRUE(Ask<bool>([volume, blocks] { return volume->SetPixels(blocks, 0, 0); }));
+        for (int slice = 0; slice < 4; ++slice)
+        {
+            auto back = Ask<std::shared_ptr<Pixmap>>([volume, slice] { return volume->GetPixels(0, slice); });
+            ASSERT_TRUE(back && back->pixels && back->pixels->GetSize() == 64u) << slice;
+            EXPECT_EQ(std::memcmp(back->pixels->Data(), blocks->Data() + 64 * slice, 64), 0) << slice;
+        }
+    }
+    OnRenderThread([device] { device->SetTransferLimit(1000); });
+    auto flat = std::make_shared<Render::RenderTexture>();
+    Queue([flat] { flat->Initialize(1, TEXTURE_BC1, 64, 64, 1, 0, false, 0, 0, -1); });
+    EXPECT_FALSE(Ask<bool>([flat] { return flat->SetPixels(CreateBuffer(2048), 0, 0); }));
+    // A row that no call can take: refused with a line, nothing read.
+    OnRenderThread([device] { device->SetTransferLimit(100); });
+    auto wide = Upload(Pattern(64, 4, TEXTURE_RGBA));
+    EXPECT_FALSE(Ask<std::shared_ptr<Pixmap>>([wide] { return wide->GetPixels(); }));
+    OnRenderThread([device] { device->SetTransferLimit(0); });
+    EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([wide] { return wide->GetPixels(); }), Pattern(64, 4, TEXTURE_RGBA)));
+    Step(2);
+    EXPECT_TRUE(PrintedContains("Error: A row of 256 bytes is too large to read back"));
+    EXPECT_TRUE(PrintedContains("Error: A texture level of 2048 bytes is too large to upload"));
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -116,6 +118,75 @@ namespace Korvelund
             lumetra::table::parse_json(text, out);
             return out;
         }
+    }
+
+    bool JsonDepthWithin(const nlohmann::json& value, int limit)
+    {
+        std::vector<std::pair<const nlohmann::json*, int>> pending{{&value, 0}};
+        while (!pending.empty())
+        {
+            const auto [node, depth] = pending.back();
+            pending.pop_back();
+            if (!node->is_structured()) continue;
+            if (depth >= limit) return false;
+            for (const auto& member : *node) pending.emplace_back(&member, depth + 1);
+        }
+        return true;
+    }
+
+    std::string JsonExcerpt(const nlohmann::json& value, std::size_t limit)
+    {
+        using json = nlohmann::json;
+        std::string out;
+        auto quoted = [&out, limit](const std::string& s) {
+            out += json(s.size() > limit ? s.substr(0, limit) : s).dump(-1, ' ', false, json::error_handler_t::replace);
+        };
+        struct Open
+        {
+            const json* node;
+            json::const_iterator at;
+        };
+        std::vector<Open> open;
+        auto write = [&](const json& v) {
+            if (v.is_string())
+                quoted(v.get_ref<const std::string&>());
+            else if (!v.is_structured())
+                out += v.dump(-1, ' ', false, json::error_handler_t::replace);
+            else
+            {
+                out += v.is_object() ? '{' : '[';
+                open.push_back({&v, v.cbegin()});
+            }
+        };
+        write(value);
+        while (!open.empty() && out.size() <= limit)
+        {
+            Open& top = open.back();
+            if (top.at == top.node->cend())
+            {
+                out += top.node->is_object() ? '}' : ']';
+                open.pop_back();
+                continue;
+            }
+            if (top.at != top.node->cbegin()) out += ',';
+            const auto member = top.at++;
+            if (top.node->is_object())
+            {
+                quoted(member.key());
+                out += ':';
+            }
+            write(*member);
+        }
+        return TextExcerpt(out, limit);
+    }
+
+    std::string TextExcerpt(std::string_view text, std::size_t limit)
+    {
+        if (text.size() <= limit) return std::string(text);
+        // Cut at a character's start.
+        std::size_t cut = limit;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        return std::string(text.substr(0, cut)) + "...";
     }
 
     nlohmann::json LoadJson(const WString& path)

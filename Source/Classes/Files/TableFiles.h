@@ -1,7 +1,10 @@
 // JSON values and table values from and to files, streams and text. Loading is forgiving:
 // a missing file, a text that is no JSON document or a parse error give an empty result.
 #pragma once
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -29,6 +32,16 @@ namespace Korvelund
     bool SaveJson(const nlohmann::json& value, const WString& path);
     // False when the stream's write fails; the stream stays open.
     bool SaveJson(const nlohmann::json& value, std::shared_ptr<Stream> stream);
+
+    // Whether the value nests no deeper than `limit` (a scalar is depth 0, an array or object
+    // one more than its deepest member). Walked without recursion, so a file's document
+    // can be checked before anything recursive touches it.
+    bool JsonDepthWithin(const nlohmann::json& value, int limit);
+    // The value's compact text, cut after `limit` bytes (with "..." where it was cut), for error
+    // lines: written without recursion, and no more of a long string or a deep value than shown.
+    std::string JsonExcerpt(const nlohmann::json& value, std::size_t limit = 200);
+    // The text cut after `limit` bytes at a character's start, with "..." where it was cut.
+    std::string TextExcerpt(std::string_view text, std::size_t limit = 200);
 
     // A trimmed argument of the form "{...}" or "[...]" is parsed as JSON text; anything else
     // is a path. Null when nothing loads.

@@ -1,6 +1,7 @@
 #include "Graphics/Font.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -591,7 +592,8 @@ namespace Korvelund
     {
         const GlyphTable* glyphs = GetGlyphs(size);
         if (!glyphs) return 0;
-        int widest = 0, line = 0;
+        // 64-bit sums: a line of millions of characters passes INT_MAX, which the answer saturates at.
+        std::int64_t widest = 0, line = 0;
         for (std::size_t i = 0; i < text.size();)
         {
             const char32_t c = NextCodePoint(text, i);
@@ -603,7 +605,7 @@ namespace Korvelund
             }
             if (auto it = glyphs->find(c); it != glyphs->end()) line += it->second.advance;
         }
-        return std::max(widest, line);
+        return int(std::clamp<std::int64_t>(std::max(widest, line), INT_MIN, INT_MAX));
     }
 
     std::shared_ptr<Pixmap> Font::GetGlyph(char32_t character, int size)

@@ -76,7 +76,11 @@ namespace Korvelund
             return true;
         }
 
-        std::string Describe(const json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+        // An entry as an error line quotes it: a bounded excerpt.
+        std::string Describe(const json& v) { return v.is_string() ? TextExcerpt(v.get_ref<const std::string&>()) : JsonExcerpt(v); }
+
+        // Far more nesting than an effect's subpasses and their entries need.
+        constexpr int MaxEffectDepth = 64;
     }
 
     int PostEffectSamplerCode(const std::string& name)
@@ -121,6 +125,12 @@ namespace Korvelund
         if (!stream) return false;
         const json file = LoadJson(stream);
         if (!file.is_object()) return false;
+        if (!JsonDepthWithin(file, MaxEffectDepth))
+        {
+            Print(u"Error: Post effect \"" + Shown(stream->path.empty() ? pathtext : stream->path) + u"\" nests deeper than " +
+                  WString(MaxEffectDepth) + u" levels");
+            return false;
+        }
         auto root = file.find("posteffect");
         if (root == file.end() || !root->is_object()) return false;
         const json& effect = *root;
@@ -254,7 +264,7 @@ namespace Korvelund
                         const int code = PostEffectSamplerCode(e.get<std::string>());
                         if (!code)
                         {
-                            Print("Error: Unknown sampler \"" + e.get<std::string>() + "\"");
+                            Print("Error: Unknown sampler \"" + Describe(e) + "\"");
                             return false;
                         }
                         subpass.samplers[k] = code;

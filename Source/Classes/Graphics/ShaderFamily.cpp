@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iostream>
 #include <iterator>
 #include <mutex>
 
@@ -13,6 +12,7 @@
 #include "Files/FileSystem.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
+#include "Files/TableFiles.h"
 #include "Graphics/RenderCommands.h"
 #include "Graphics/Shader.h"
 #include "Graphics/ShaderModule.h"
@@ -27,6 +27,8 @@ namespace Korvelund
 
         // Roots deeper than this fail the load (a chain that never ends in a family).
         constexpr int MaxRootDepth = 32;
+        // Far more nesting than a family's sections, masks and stages need.
+        constexpr int MaxFamilyDepth = 64;
 
         // The cache keys of the families whose Load is running, outermost first, and whether a
         // root chain came back to one of them during the outermost load.
@@ -169,12 +171,20 @@ namespace Korvelund
         }
         catch (const std::exception& e)
         {
-            std::cout << e.what() << std::endl;
+            // The parser's message quotes the text it stopped at: a bounded excerpt of it.
+            Print(u"Error: Shader family \"" + Shown(streampath) + u"\" is not JSON: " + WString(TextExcerpt(e.what())));
             return false;
         }
         if (!parsed.is_object())
         {
             Print(u"Error: Shader family \"" + Shown(streampath) + u"\" is not a JSON object");
+            return false;
+        }
+        // The root merge, the checks and the dumps below walk the document recursively.
+        if (!JsonDepthWithin(parsed, MaxFamilyDepth))
+        {
+            Print(u"Error: Shader family \"" + Shown(streampath) + u"\" nests deeper than " + WString(MaxFamilyDepth) +
+                  u" levels");
             return false;
         }
         auto it = parsed.find("shaderfamily");

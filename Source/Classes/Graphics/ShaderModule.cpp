@@ -48,7 +48,7 @@ namespace Korvelund
 
     void ShaderModule::Reset()
     {
-        source.clear();
+        source.reset();
         sources.Clear();
         QueueRenderCommand([counterpart = rendermodule] { counterpart->SetData(nullptr, 0); });
     }
@@ -68,27 +68,33 @@ namespace Korvelund
     bool ShaderModule::Load(std::shared_ptr<Stream> stream, int)
     {
         if (!stream) return false;
-        source.clear();
-        const std::uint64_t size = stream->GetSize(), position = stream->GetPosition();
-        const std::uint64_t count = size > position ? size - position : 0;
-        auto bytes = CreateBuffer(count);
-        if (count && stream->Read(bytes, 0, count) != count) return false;
-        stream->Seek(0);
+        source.reset();
         const WString modulepath = pathtext.empty() ? stream->path : pathtext;
         const int s = ShaderStageOfPath(modulepath);
         if (s < 0) return false;
+        std::shared_ptr<Buffer> bytes;
         std::vector<WString> files;
         if (ExtractExt(modulepath).Lower() != u"spv")
         {
+            // One copy of the text: the counterpart's bytes are a view of it and its 0 byte.
+            auto text = std::make_shared<String>();
+            stream->Seek(0);
             const WString streampath = stream->path.empty() ? modulepath : stream->path;
-            if (!PreprocessShader(*stream, streampath, EngineShaderFileOpener(), sources, source)) return false;
-            bytes->Resize(source.size() + 1);
-            bytes->PokeString(0, source);
-            bytes->Data()[source.size()] = 0;
+            if (!PreprocessShader(*stream, streampath, EngineShaderFileOpener(), sources, *text)) return false;
+            text->shrink_to_fit();
+            bytes = CreateStaticBuffer(text->data(), text->size() + 1, text);
+            source = std::move(text);
             files = sources.sourcefiles;
         }
         else
+        {
+            const std::uint64_t size = stream->GetSize(), position = stream->GetPosition();
+            const std::uint64_t count = size > position ? size - position : 0;
+            bytes = CreateBuffer(count);
+            if (count && stream->Read(bytes, 0, count) != count) return false;
+            stream->Seek(0);
             sources.Clear();
+        }
         stage = s;
         QueueRenderCommand([counterpart = rendermodule, files = std::move(files)] { counterpart->SetSourceFiles(files); });
         QueueRenderCommand([counterpart = rendermodule, bytes, s] { counterpart->SetData(bytes, s); });

@@ -3,6 +3,7 @@
 // prepared bytes go to the rendering-thread counterpart, which compiles them there.
 #pragma once
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "Assets/Asset.h"
@@ -47,8 +48,9 @@ namespace Korvelund
         String LoadInclude(const WString& path);
 
         const std::shared_ptr<Render::RenderShaderModule>& GetRenderModule() const { return rendermodule; }
-        // The preprocessed text of the last GLSL load; empty for SPIR-V.
-        const String& GetSource() const { return source; }
+        // The preprocessed text of the last GLSL load; empty for SPIR-V. The counterpart's bytes
+        // are a view of the same text (and its terminating 0).
+        std::string_view GetSource() const { return source ? std::string_view(*source) : std::string_view(); }
         const std::vector<WString>& GetSourceFiles() const { return sources.sourcefiles; }
         int GetStage() const { return stage; }
 
@@ -58,7 +60,7 @@ namespace Korvelund
     private:
         std::shared_ptr<Render::RenderShaderModule> rendermodule;
         ShaderSourceState sources;
-        String source;
+        std::shared_ptr<String> source;
         int stage = -1;
     };
 

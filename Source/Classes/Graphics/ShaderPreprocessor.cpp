@@ -54,6 +54,15 @@ namespace Korvelund
             out += '\n';
         }
 
+        // A line of the file being read, after a directive when it follows another file's lines.
+        void AppendLine(std::string& out, std::string_view line, int n, int source, bool& resume)
+        {
+            if (resume) AppendLineDirective(out, n, source);
+            resume = false;
+            out += line;
+            out += '\n';
+        }
+
         WString IncludePath(const WString& folder, std::string_view name)
         {
             return RealPath(folder + u"/" + WString(std::string(name)));
@@ -77,49 +86,53 @@ namespace Korvelund
         const WString folder = ExtractDir(path);
         text.clear();
         int n = 1;
+        // Whether an included file's lines came last: the next line of this file says where it is.
+        bool resume = false;
         while (!stream.Eof())
         {
-            String line = stream.ReadLine();
+            const String line = stream.ReadLine();
             std::string_view rest, name;
             bool named = false;
             if (ParseInclude(line, rest, name, named))
             {
                 if (named)
                 {
-                    String expanded = PreprocessShaderInclude(IncludePath(folder, name), open, state);
-                    if (expanded.empty()) return false;
-                    line = std::move(expanded);
+                    // The included text starts with its own directive.
+                    if (!PreprocessShaderInclude(IncludePath(folder, name), open, state, text)) return false;
+                    text += '\n';
+                    resume = true;
                 }
                 else
-                    line = String(std::string(rest));
+                    AppendLine(text, rest, n, 0, resume);
             }
-            if (!text.empty()) AppendLineDirective(text, n, 0);
+            else
+                AppendLine(text, line, n, 0, resume);
             ++n;
-            text += line;
-            text += '\n';
         }
         return true;
     }
 
-    String PreprocessShaderInclude(const WString& path, const ShaderFileOpener& open, ShaderSourceState& state)
+    bool PreprocessShaderInclude(const WString& path, const ShaderFileOpener& open, ShaderSourceState& state, String& text)
     {
-        String text;
         if (state.depth >= MaxShaderIncludeDepth)
         {
             Print(WString(u"Error: Shader includes nest deeper than ") + WString(MaxShaderIncludeDepth) + u" files at \"" + path + u"\"");
-            return text;
+            return false;
         }
         auto stream = open ? open(path) : nullptr;
-        if (!stream) return text;
+        if (!stream) return false;
         const int source = ++state.includecounter;
         state.sourcefiles.push_back(path);
         state.includedpaths.insert(path.Lower());
         const WString folder = RealPath(ExtractDir(path));
         ++state.depth;
+        const std::size_t start = text.size();
         int n = 1;
+        // The first line says where it is, as does the first after a nested file's lines.
+        bool resume = true;
         while (!stream->Eof())
         {
-            String line = stream->ReadLine();
+            const String line = stream->ReadLine();
             std::string_view rest, name;
             bool named = false;
             if (ParseInclude(line, rest, name, named))
@@ -128,27 +141,33 @@ namespace Korvelund
                 {
                     const WString nested = IncludePath(folder, name);
                     if (state.includedpaths.contains(nested.Lower()))
-                        line.clear();
+                        AppendLine(text, std::string_view(), n, source, resume);
                     else
                     {
-                        String expanded = PreprocessShaderInclude(nested, open, state);
-                        if (expanded.empty())
+                        if (!PreprocessShaderInclude(nested, open, state, text))
                         {
                             --state.depth;
-                            return String();
+                            return false;
                         }
-                        line = std::move(expanded);
+                        text += '\n';
+                        resume = true;
                     }
                 }
                 else
-                    line = String(std::string(rest));
+                    AppendLine(text, rest, n, source, resume);
             }
-            AppendLineDirective(text, n, source);
+            else
+                AppendLine(text, line, n, source, resume);
             ++n;
-            text += line;
-            text += '\n';
         }
         --state.depth;
+        return text.size() != start;
+    }
+
+    String PreprocessShaderInclude(const WString& path, const ShaderFileOpener& open, ShaderSourceState& state)
+    {
+        String text;
+        if (!PreprocessShaderInclude(path, open, state, text)) text.clear();
         return text;
     }
 

@@ -1,5 +1,6 @@
-// GLSL module text with its include lines expanded and "#line" directives inserted, so the
-// driver's messages name the file (by source-string number) and line they came from. Files are
+// GLSL module text with its include lines expanded and "#line" directives inserted where the
+// source changes, so the driver's messages name the file (by source-string number) and line
+// they came from. Files are
 // read through an opener, so tools and tests can preprocess over folders of their own.
 #pragma once
 #include <functional>
@@ -40,9 +41,12 @@ namespace Korvelund
     // expand; false (with `text` partly written) when an include cannot be read or has no lines.
     bool PreprocessShader(Stream& stream, const WString& path, const ShaderFileOpener& open, ShaderSourceState& state,
                           String& text);
-    // The text of an included file, each line after its "#line" directive; includes in it
-    // expand once per file and run. Empty when it cannot be read or has no lines.
+    // The text of an included file, after a "#line" directive for its first line and for each
+    // line that follows a nested file's lines; includes in it expand once per file and run.
+    // Empty when it cannot be read or has no lines.
     String PreprocessShaderInclude(const WString& path, const ShaderFileOpener& open, ShaderSourceState& state);
+    // The same appended to `text` (which may be partly written when it answers false).
+    bool PreprocessShaderInclude(const WString& path, const ShaderFileOpener& open, ShaderSourceState& state, String& text);
     // The opener of the engine's files (ReadFile).
     ShaderFileOpener EngineShaderFileOpener();
 }

@@ -229,6 +229,14 @@ namespace Korvelund
         if (alignment & TEXT_BOTTOM) oy = F * n * s;
         else if (alignment & TEXT_MIDDLE) oy = F * 0.5f + (lines.size() > 1 ? L * (n - 1.0f) * (s * 0.5f) : 0.0f);
         const Glyph* space = font->FindGlyph(U' ', size);
+        // Each line's offset, measured once.
+        std::vector<float> offsets(lines.size(), 0.0f);
+        if (alignment & (TEXT_RIGHT | TEXT_CENTER))
+            for (std::size_t k = 0; k < lines.size(); ++k)
+            {
+                const float width = float(font->GetTextWidth(lines[k], size));
+                offsets[k] = float(Round((alignment & TEXT_RIGHT) ? -width : -0.5f * width));
+            }
 
         float x = 0.0f;
         std::size_t line = 0;
@@ -248,10 +256,7 @@ namespace Korvelund
                 Print(u"Error: Font is missing character " + WString(static_cast<unsigned long>(c)) + u".");
                 continue;
             }
-            float ox = 0.0f;
-            if (alignment & TEXT_RIGHT) ox = -float(font->GetTextWidth(lines[line], size));
-            else if (alignment & TEXT_CENTER) ox = -0.5f * float(font->GetTextWidth(lines[line], size));
-            ox = float(Round(ox));
+            const float ox = line < offsets.size() ? offsets[line] : 0.0f;
             const float roy = float(Round(oy));
             const float left = float(Round(x + float(g->bearingx)));
             const float bottom =

@@ -48,6 +48,9 @@ namespace Korvelund::Render
         // The backend's shared scene buffers, for tests and benchmarks that read them; null
         // when it keeps none.
         virtual SharedBuffers* GetSharedBuffers() const { return nullptr; }
+        // The most bytes one readback or compressed upload call of the backend is given (0: its
+        // own limit); larger images go in parts. Tests lower it to move small images in parts.
+        virtual void SetTransferLimit(std::uint64_t) {}
         virtual void DeleteQueuedObjects(RenderingThreadManager& manager) = 0;
         virtual void Finish() = 0;
 

@@ -19,6 +19,11 @@ namespace Korvelund::Core
         else if (scratch->GetSize() < start) scratch->Resize(start);
     }
 
+    DecodedSamples::~DecodedSamples()
+    {
+        if (scratch && scratch->GetSize() > KeptScratch) scratch.reset();
+    }
+
     std::uint8_t* DecodedSamples::Room(std::uint64_t n)
     {
         if (n > MaxSoundBytes || used > MaxSoundBytes - n) return nullptr;
@@ -42,7 +47,6 @@ namespace Korvelund::Core
             if (own->GetSize() != 0) own->PokeMem(0, scratch->Data(), own->GetSize());
             sound.samples = std::move(own);
         }
-        if (scratch->GetSize() > KeptScratch) scratch.reset();
         return uploaded;
     }
 }

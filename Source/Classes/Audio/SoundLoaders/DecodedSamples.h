@@ -19,6 +19,10 @@ namespace Korvelund
         public:
             // Room for `expected` bytes from the start (0: a small start).
             DecodedSamples(std::shared_ptr<Buffer>& scratch, std::uint64_t expected);
+            // A block grown past the kept size goes, whether the load handed it over or failed.
+            ~DecodedSamples();
+            DecodedSamples(const DecodedSamples&) = delete;
+            DecodedSamples& operator=(const DecodedSamples&) = delete;
 
             // Where the next n bytes go; null when they would pass the limit.
             std::uint8_t* Room(std::uint64_t n);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <sys/types.h>
 #include <mpg123.h>
@@ -147,7 +148,8 @@ namespace Korvelund::Core
         const std::uint64_t position = stream->GetPosition(), end = stream->GetSize();
         const std::uint64_t n = end > position ? end - position : 0;
         // Read in steps, so that a stream reporting more than it holds costs no more than it holds.
-        input.clear();
+        // The bytes go when the load ends, whichever way it ends.
+        std::vector<std::uint8_t> input;
         while (input.size() < n)
         {
             const std::uint64_t step = n - input.size() < (1u << 20) ? n - input.size() : (1u << 20);

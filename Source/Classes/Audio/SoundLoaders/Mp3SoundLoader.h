@@ -3,7 +3,6 @@
 // start near its beginning (after an ID3v2 tag), so other files and random bytes are declined.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "Engine/Loader.h"
 
@@ -29,8 +28,7 @@ namespace Korvelund::Core
         static std::int64_t FindFrames(const std::uint8_t* data, std::uint64_t size, int count = 4);
 
     private:
-        // The stream's bytes and the decoded samples, kept for the next load (one at a time).
-        std::vector<std::uint8_t> input;
+        // The decoded samples, kept for the next load (one at a time, up to a size).
         std::shared_ptr<Buffer> scratch;
     };
 }

@@ -56,6 +56,30 @@ namespace Korvelund::Core
             return Outcome::Failed;
         }
 
+        // What a texture can hold, as Texture::Initialize takes it.
+        constexpr std::uint64_t MaxLayers = 2048, MaxVolumeDepth = 16384;
+
+        // Levels down to 1 x 1 (x 1) of the largest side.
+        int MostLevels(int w, int h, int d)
+        {
+            int levels = 1;
+            for (int side = std::max({w, h, d}); side > 1; side /= 2) ++levels;
+            return levels;
+        }
+
+        // The bytes of every level of every layer, as the file stores them (saturated).
+        std::uint64_t ImageBytes(int w, int h, int d, int mips, std::uint64_t layers, int stored)
+        {
+            std::uint64_t chain = 0;
+            for (int j = 0; j < mips; ++j, w = std::max(1, w / 2), h = std::max(1, h / 2), d = std::max(1, d / 2))
+            {
+                const std::uint64_t level = GetImageDataSize(w, h, d, stored);
+                if (level == UINT64_MAX || chain > UINT64_MAX - level) return UINT64_MAX;
+                chain += level;
+            }
+            return chain != 0 && layers > UINT64_MAX / chain ? UINT64_MAX : chain * layers;
+        }
+
         Outcome ReadLayout(Stream& stream, Layout& out)
         {
             std::uint32_t magic = 0;
@@ -119,6 +143,18 @@ namespace Korvelund::Core
             if (mips == 0 || layers > left || mips > left || images > left)
                 return Fail("Error: DDS file is too short for " + std::to_string(layers) + " layers of " + std::to_string(mips) +
                             " levels");
+            // The texture's limits and the level chain the size allows, before anything is made.
+            if (out.type == TEXTURE_3D ? layers > MaxVolumeDepth : layers > MaxLayers)
+                return Fail("Error: DDS file has " + std::to_string(layers) + (out.type == TEXTURE_3D ? " slices" : " layers") +
+                            ", more than " + std::to_string(out.type == TEXTURE_3D ? MaxVolumeDepth : MaxLayers));
+            const int most = MostLevels(out.width, out.height, out.type == TEXTURE_3D ? out.depth : 1);
+            if (mips > std::uint64_t(most))
+                return Fail("Error: DDS file declares " + std::to_string(mips) + " mip levels where " + std::to_string(out.width) +
+                            " x " + std::to_string(out.height) + (out.type == TEXTURE_3D ? " x " + std::to_string(out.depth) : "") +
+                            " has at most " + std::to_string(most));
+            const std::uint64_t need = ImageBytes(out.width, out.height, out.type == TEXTURE_3D ? out.depth : 1, int(mips),
+                                                  out.type == TEXTURE_3D ? 1 : layers, out.format.stored);
+            if (need > left) return Fail("Error: DDS file is too short for its levels");
             out.layers = int(layers);
             out.mips = int(mips);
             return Outcome::Read;

@@ -86,9 +86,17 @@ namespace Korvelund::Core
             case 4: h.type = TEXTURE_CUBE; h.faces = 6; break;
             default: return Fail("Error: Unknown texture target");
             }
+            if (h.width < 1 || h.height < 1)
+                return Fail("Error: TEX file has an image size of " + std::to_string(h.width) + " x " + std::to_string(h.height));
             // Each level record holds at least its three numbers.
             if (h.mips < 0 || std::uint64_t(h.mips) * 12 > Left(stream))
                 return Fail("Error: TEX file is too short for " + std::to_string(h.mips) + " levels");
+            // Levels down to 1 x 1, and at least one: checked before any record is read.
+            int most = 1;
+            for (int side = std::max(h.width, h.height); side > 1; side /= 2) ++most;
+            if (h.mips < 1 || h.mips > most)
+                return Fail("Error: TEX file declares " + std::to_string(h.mips) + " levels where " + std::to_string(h.width) +
+                            " x " + std::to_string(h.height) + " has " + (h.mips < 1 ? "at least 1" : "at most " + std::to_string(most)));
             return true;
         }
 

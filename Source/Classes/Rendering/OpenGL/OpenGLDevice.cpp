@@ -442,8 +442,23 @@ namespace Korvelund::Render
         const bool whole3d = t.type == 2;
         const int z = whole3d ? 0 : face;
         const int depth = whole3d ? t.GetMipmapDepth(level) : 1;
-        const GLsizei bytes = static_cast<GLsizei>(GetImageDataSize(w, h, depth, t.format));
-        if (t.target == GL_TEXTURE_2D)
+        const std::uint64_t total = GetImageDataSize(w, h, depth, t.format);
+        const GLsizei bytes = static_cast<GLsizei>(std::min<std::uint64_t>(total, MaxCallBytes));
+        if (t.compressed && total > transferlimit)
+        {
+            // A compressed call takes its byte count as a GLsizei: a larger volume goes slice by slice.
+            const std::uint64_t slice = total / std::uint64_t(depth);
+            if (depth == 1 || slice > transferlimit)
+            {
+                manager->AddMessage("Error: A texture level of " + std::to_string(total) + " bytes is too large to upload");
+                return false;
+            }
+            const auto* bytesat = static_cast<const std::uint8_t*>(data);
+            for (int k = 0; k < depth; ++k)
+                glCompressedTextureSubImage3D(t.texture, level, 0, 0, z + k, w, h, 1, t.internalformat,
+                                              static_cast<GLsizei>(slice), bytesat + slice * std::uint64_t(k));
+        }
+        else if (t.target == GL_TEXTURE_2D)
         {
             if (t.compressed)
                 glCompressedTextureSubImage2D(t.texture, level, 0, 0, w, h, t.internalformat, bytes, data);
@@ -545,6 +560,14 @@ namespace Korvelund::Render
         return handle;
     }
 
+    std::vector<ReadBand> OpenGLDevice::ReadBands(int rows, std::uint64_t rowbytes)
+    {
+        auto bands = SplitReadRows(rows, rowbytes, transferlimit);
+        if (bands.empty() && rows > 0)
+            manager->AddMessage("Error: A row of " + std::to_string(rowbytes) + " bytes is too large to read back");
+        return bands;
+    }
+
     std::shared_ptr<Pixmap> OpenGLDevice::ReadTexture(RenderTexture& t, int level, int face)
     {
         const int w = t.GetMipmapWidth(level), h = t.GetMipmapHeight(level);
@@ -552,20 +575,41 @@ namespace Korvelund::Render
         if (!pixmap || !pixmap->pixels) return nullptr;
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        const GLsizei size = static_cast<GLsizei>(pixmap->pixels->GetSize());
-        void* data = pixmap->pixels->Data();
+        const std::uint64_t size = pixmap->pixels->GetSize();
+        std::uint8_t* data = pixmap->pixels->Data();
         const bool whole = t.target == GL_TEXTURE_2D;
-        if (t.compressed)
+        // Compressed images go by rows of blocks, each of them 4 pixel rows.
+        const int unit = t.compressed ? 4 : 1;
+        const int rows = (h + unit - 1) / unit;
+        const auto bands = ReadBands(rows, rows > 0 ? size / std::uint64_t(rows) : 0);
+        if (bands.empty()) return nullptr;
+        if (bands.size() == 1)
         {
-            if (whole)
-                glGetCompressedTextureImage(t.texture, level, size, data);
+            const GLsizei n = static_cast<GLsizei>(size);
+            if (t.compressed)
+            {
+                if (whole)
+                    glGetCompressedTextureImage(t.texture, level, n, data);
+                else
+                    glGetCompressedTextureSubImage(t.texture, level, 0, 0, face, (w + 3) / 4 * 4, rows * 4, 1, n, data);
+            }
+            else if (whole)
+                glGetTextureImage(t.texture, level, t.pixelformat, t.pixeltype, n, data);
             else
-                glGetCompressedTextureSubImage(t.texture, level, 0, 0, face, (w + 3) / 4 * 4, (h + 3) / 4 * 4, 1, size, data);
+                glGetTextureSubImage(t.texture, level, 0, 0, face, w, h, 1, t.pixelformat, t.pixeltype, n, data);
+            return pixmap;
         }
-        else if (whole)
-            glGetTextureImage(t.texture, level, t.pixelformat, t.pixeltype, size, data);
-        else
-            glGetTextureSubImage(t.texture, level, 0, 0, face, w, h, 1, t.pixelformat, t.pixeltype, size, data);
+        const int z = whole ? 0 : face;
+        for (const auto& band : bands)
+        {
+            const GLsizei n = static_cast<GLsizei>(band.bytes);
+            if (t.compressed)
+                glGetCompressedTextureSubImage(t.texture, level, 0, band.first * 4, z, (w + 3) / 4 * 4, band.count * 4, 1, n,
+                                               data + band.offset);
+            else
+                glGetTextureSubImage(t.texture, level, 0, band.first, z, w, band.count, 1, t.pixelformat, t.pixeltype, n,
+                                     data + band.offset);
+        }
         return pixmap;
     }
 
@@ -639,10 +683,12 @@ namespace Korvelund::Render
         glBindFramebuffer(GL_READ_FRAMEBUFFER, fb);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadnPixels(0, 0, w, h, t->pixelformat, t->pixeltype, static_cast<GLsizei>(pixmap->pixels->GetSize()),
-                      pixmap->pixels->Data());
+        const auto bands = ReadBands(h, h > 0 ? pixmap->pixels->GetSize() / std::uint64_t(h) : 0);
+        for (const auto& band : bands)
+            glReadnPixels(0, band.first, w, band.count, t->pixelformat, t->pixeltype, static_cast<GLsizei>(band.bytes),
+                          pixmap->pixels->Data() + band.offset);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        return pixmap;
+        return bands.empty() ? nullptr : pixmap;
     }
 
     void OpenGLDevice::Blit(RenderBuffer& s, RenderBuffer& d, int sx, int sy, int sw, int sh, int dx, int dy, int dw,
@@ -743,7 +789,11 @@ namespace Korvelund::Render
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         std::uint8_t* data = pixmap->pixels->Data();
-        glReadnPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixmap->pixels->GetSize()), data);
+        const auto bands = ReadBands(h, h > 0 ? pixmap->pixels->GetSize() / std::uint64_t(h) : 0);
+        if (bands.empty()) return nullptr;
+        for (const auto& band : bands)
+            glReadnPixels(0, band.first, w, band.count, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(band.bytes),
+                          data + band.offset);
         // Top row first.
         const std::size_t stride = static_cast<std::size_t>(w) * 4;
         std::vector<std::uint8_t> row(stride);

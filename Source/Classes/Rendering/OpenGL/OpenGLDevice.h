@@ -8,6 +8,7 @@
 
 #include "Render/Device.h"
 #include "Render/RenderingThreadManager.h"
+#include "Rendering/OpenGL/ReadBands.h"
 
 namespace Korvelund::Render
 {
@@ -52,6 +53,11 @@ namespace Korvelund::Render
         void BindMaterialTextures(const RenderMaterial& material) override;
         // The shared buffers, made by Start.
         SharedBuffers* GetSharedBuffers() const override { return sharedbuffers.get(); }
+        // At most a GLsizei's worth.
+        void SetTransferLimit(std::uint64_t bytes) override
+        {
+            transferlimit = bytes == 0 || bytes > MaxCallBytes ? MaxCallBytes : bytes;
+        }
 
         bool CreateContext(RenderContext& context, std::string& error) override;
         bool MakeCurrent(RenderContext& context) override;
@@ -86,6 +92,9 @@ namespace Korvelund::Render
         void CheckErrors();
         // Drops the debug output since mark and reports a failure of its own instead.
         void Fail(std::size_t mark, const std::string& message);
+        // The bands of an image of `rows` rows of `rowbytes`; empty after an "Error: " line
+        // when one row is more than a call can read.
+        std::vector<ReadBand> ReadBands(int rows, std::uint64_t rowbytes);
 
         RenderingThreadManager* manager = nullptr;
         GraphicsCaps caps;
@@ -93,5 +102,8 @@ namespace Korvelund::Render
         bool debugoutput = false;
         std::uint32_t vertexarray = 0;
         std::unique_ptr<SharedBuffers> sharedbuffers;
+        // The most bytes one readback or compressed upload call is given; a larger image is read
+        // in bands of rows, a larger compressed volume uploaded slice by slice.
+        std::uint64_t transferlimit = MaxCallBytes;
     };
 }
