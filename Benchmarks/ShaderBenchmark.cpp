@@ -253,7 +253,7 @@ namespace
         {
             for (int k : {0, 4})
                 if (auto& m = s->GetModule(k))
-                    sources[m.get()] = {std::string(m->GetSource().c_str()), GLenum(k == 0 ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER)};
+                    sources[m.get()] = {std::string(m->GetSource()), GLenum(k == 0 ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER)};
             pairs.emplace_back(s->GetModule(0).get(), s->GetModule(4).get());
         }
         double compile = 0;

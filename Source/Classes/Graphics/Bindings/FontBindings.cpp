@@ -3,10 +3,27 @@
 #include "Files/FileSystem.h"
 #include "Graphics/Font.h"
 #include "Graphics/Pixmap.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"FontClass.new", "",
+             "An empty font without a face (use `LoadFont`)."},
+            {"FontClass.GetHeight", "size",
+             "The line height in pixels at that size (pixels)."},
+            {"FontClass.GetTextWidth", "text, size",
+             "The width in pixels of the widest line of the text at that size (lines split at \"\\n\"; characters without a glyph count 0)."},
+            {"FontClass.GetGlyph", "code, size | character, size",
+             "A pixmap of the glyph at that size: white, with its coverage in alpha; nil when the font has no such glyph."},
+            {"LoadFont", "path [, flags]",
+             "Loads a TrueType or OpenType font through the cache unless `LOAD_UNMANAGED`; a missing font that Windows ships (Arial, Tahoma, Segoe UI ...) loads DejaVu Sans in its place. Nil with \"Error: Failed to load font\" when it cannot.", "LOAD_"},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     void Font::BindClass(lua_State* L)
     {
         using T = Font;

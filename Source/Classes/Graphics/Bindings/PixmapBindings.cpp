@@ -4,10 +4,63 @@
 #include "Graphics/Bindings/ColourGlobals.h"
 #include "Graphics/Pixmap.h"
 #include "Math/MathFunctions.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"PixmapClass.new", "",
+             "An empty pixmap without pixels (use `CreatePixmap` or `LoadPixmap`)."},
+            {"PixmapClass.format", "",
+             "The pixel format (a `TEXTURE_` format code)."},
+            {"PixmapClass.blocksize", "",
+             "Bytes per pixel, or per 4 x 4 block of a block-compressed format."},
+            {"PixmapClass.size", "",
+             "The width and height in pixels."},
+            {"PixmapClass.pixels", "",
+             "The buffer holding the pixel bytes (rows from the top, no padding); nil for a pixmap without pixels."},
+            {"PixmapClass.Fill", "colour | r, g, b [, a]",
+             "Sets every pixel to a colour: an `Rgba` integer, or red, green, blue (and alpha, default 1) from 0 to 1, or a Vec4."},
+            {"PixmapClass.Sample", "position | uv | u, v",
+             "The colour (0 to 1) of the texel at an integer position (clamped to the image), or bilinearly sampled at normalised coordinates (0 to 1)."},
+            {"PixmapClass.Extract", "x, y, width, height",
+             "A new pixmap of that rectangle (pixels) in the same format."},
+            {"PixmapClass.Convert", "format [, destination]",
+             "The pixels in another format (into the destination when given, which must be that format and size); nil where no conversion exists.", "TEXTURE_"},
+            {"PixmapClass.CopyRect", "x, y, width, height, destination, dx, dy",
+             "Copies the rectangle's bytes unchanged into the destination (same format) at (dx, dy); false when the formats differ or a rectangle is outside."},
+            {"PixmapClass.ReadPixel", "x, y",
+             "The pixel's bytes as an integer (for RGBA: red in the lowest byte, as `Rgba` makes); raises \"Read pixel out of bounds.\" outside the image."},
+            {"PixmapClass.WritePixel", "x, y, colour",
+             "Writes one pixel: an integer of the format's bytes (an `Rgba` value for RGBA) or a Vec4 (0 to 1); raises \"Write pixel out of bounds.\" outside the image."},
+            {"PixmapClass.Flip", "",
+             "A new pixmap upside down."},
+            {"PixmapClass.Resize", "width, height [, filter]",
+             "A new pixmap scaled to that size; filter 0 nearest, any other (the default 1) bilinear."},
+            {"PixmapClass.Blit", "x, y, width, height, destination, dx, dy, dwidth, dheight [, filter]",
+             "Draws the source rectangle scaled into the destination rectangle; filter 0 nearest, other (default 1) bilinear."},
+            {"PixmapClass.BuildMipchain", "",
+             "The pixmap and its halvings down to 1 x 1 when both sides are powers of two, else the pixmap alone; empty for block formats."},
+            {"PixmapClass.sRgbToLinear", "",
+             "A new pixmap with the colours taken from sRGB to linear (alpha kept)."},
+            {"PixmapClass.LinearTosRgb", "",
+             "A new pixmap with the colours taken from linear to sRGB (alpha kept)."},
+            {"PixmapClass.CopyChannel", "source, destination, channel",
+             "Copies one channel (1 red to 4 alpha) into a channel of a pixmap of the same size; false when the sizes or formats do not allow it."},
+            {"PixmapClass.Save", "path [, flags]",
+             "Writes an image file (BMP, JPEG, PNG, TGA, TIFF, EXR, HDR by the extension) or a texture file (DDS); false with an \"Error: \" line when the format cannot hold the pixels or the file cannot be written.", "SAVE_"},
+            {"Pixmap", "object",
+             "The object as a pixmap, or nil when it is not one."},
+            {"LoadPixmap", "path [, flags]",
+             "Loads an image or texture file (PNG, JPEG, BMP, TGA, TIFF, GIF, DDS, EXR, HDR, JPEG 2000, SVG ... and raw height dumps) through the cache unless `LOAD_UNMANAGED`; nil with an \"Error: \" line saying why when it cannot be loaded.", "LOAD_"},
+            {"CreatePixmap", "width, height [, format [, buffer]] | size [, format]",
+             "A new pixmap of that size and format (default `TEXTURE_RGBA`), its bytes zero, or over a buffer that holds exactly the image (\"Incorrect buffer size.\" otherwise); nil for sides below 1.", "TEXTURE_"},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     void Pixmap::BindClass(lua_State* L)
     {
         using P = Pixmap;

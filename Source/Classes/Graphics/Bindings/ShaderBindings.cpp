@@ -2,10 +2,25 @@
 // own field table) with LoadPostEffect.
 #include "Graphics/PostEffect.h"
 #include "Graphics/ShaderFamily.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"ShaderFamilyClass.new", "",
+             "An empty shader family (use `LoadShaderFamily`)."},
+            {"LoadShaderFamily", "path [, flags]",
+             "Loads a shader family (\".fam\": the programs a material draws with, by pass and vertex kind) through the cache; nil with an \"Error: \" line unless `LOAD_QUIET` when it cannot be loaded.", "LOAD_"},
+            {"PostEffectClass.new", "",
+             "An empty post effect (use `LoadPostEffect`)."},
+            {"LoadPostEffect", "path [, flags]",
+             "Loads a post effect (\".fx\": its passes, buffers and samplers) through the cache; nil with an \"Error: \" line, whatever the flags, when it cannot be loaded."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     void ShaderFamily::BindClass(lua_State* L)
     {
         using T = ShaderFamily;
