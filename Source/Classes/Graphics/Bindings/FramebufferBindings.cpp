@@ -5,10 +5,47 @@
 #include "Graphics/Pixmap.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureBuffer.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"FramebufferClass.GetSize", "",
+             "The size in pixels (a window's client size)."},
+            {"FramebufferClass.GetCaptures", "",
+             "The pixmaps captured since the last call, in the order they arrived (the list is emptied)."},
+            {"FramebufferClass.Capture", "",
+             "Asks for one more frame to be captured: after the next rendered frame its pixels arrive as a pixmap for `GetCaptures`."},
+            {"FramebufferClass.size", "",
+             "The size in pixels."},
+            {"FramebufferClass.window", "",
+             "The window the framebuffer draws into."},
+            {"CreateFramebuffer", "window",
+             "A framebuffer for drawing into the window with the renderer; nil for no window, and nil with an \"Error: \" line for a resizable window while the engine is multithreaded."},
+            {"TextureBufferClass.new", "",
+             "An empty texture buffer (use `CreateTextureBuffer`)."},
+            {"TextureBufferClass.GetSize", "",
+             "The size in pixels."},
+            {"TextureBufferClass.size", "",
+             "The size in pixels."},
+            {"TextureBufferClass.CountColorAttachments", "",
+             "The number of colour slots in use."},
+            {"TextureBufferClass.GetDepthAttachment", "",
+             "The depth texture, or nil."},
+            {"TextureBufferClass.GetColorAttachment", "[slot]",
+             "The texture of a colour slot (from 1, default the first), or nil; \"Index out of range.\" outside 1 to 6."},
+            {"TextureBufferClass.SetColorAttachment", "texture [, slot]",
+             "Puts a texture of the buffer's size into a colour slot (from 1 to 6, default the first), or empties the slot with nil. False, changing nothing, for another size, a slot out of range, or a texture that cannot be rendered to (an \"Error: \" line)."},
+            {"TextureBufferClass.SetDepthAttachment", "texture [, face]",
+             "Puts a depth texture of the buffer's size in place; false, changing nothing, for another size."},
+            {"CreateTextureBuffer", "width, height [, colors [, depth [, samples]]]",
+             "An offscreen buffer of that size (pixels) with colors colour textures (default 1, 0 to 6) and a depth texture (default true); nil with no attachment asked for or a colour count outside 0 to 6."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     void Framebuffer::BindClass(lua_State* L)
     {
         using F = Framebuffer;

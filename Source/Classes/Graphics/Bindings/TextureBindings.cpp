@@ -3,10 +3,53 @@
 #include "Files/FileSystem.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/Texture.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"TextureClass.new", "",
+             "An empty texture without storage (use `CreateTexture` or `LoadTexture`)."},
+            {"TextureClass.type", "",
+             "The kind of texture.", "TEXTURE_2D"},
+            {"TextureClass.blocksize", "",
+             "Bytes per pixel, or per 4 x 4 block of a block-compressed format."},
+            {"TextureClass.format", "",
+             "The pixel format (a `TEXTURE_` format code)."},
+            {"TextureClass.size", "",
+             "The width, height and depth (layers of an array, 6 faces of a cube, slices of a 3D texture)."},
+            {"TextureClass.mipchain", "",
+             "The pixmaps of the levels the texture was made or loaded with (read and write; writing changes no GPU storage)."},
+            {"TextureClass.SetPixels", "pixmap [, level [, face]]",
+             "Uploads a pixmap of the level's size and the texture's format into a level (from 1, the full size) of a face or layer (from 1). A level out of range raises an error naming the range, a missing face \"Texture face out of range.\", a format that differs \"Pixmap format does not match texture format\"."},
+            {"TextureClass.SetSubPixels", "pixmap, sx, sy, width, height, dx, dy [, level [, face]]",
+             "Uploads a rectangle of a pixmap into a level (from 1) at (dx, dy); misuse prints its \"Error: \" line and changes nothing."},
+            {"TextureClass.BuildMipmaps", "[face]",
+             "Builds the smaller levels from level 1 on the GPU (power-of-two sides with more than one level)."},
+            {"TextureClass.SetFilter", "filter",
+             "How the texture is sampled when drawn.", "TEXTUREFILTER_"},
+            {"TextureClass.GetFilter", "",
+             "The sampling filter.", "TEXTUREFILTER_"},
+            {"TextureClass.SetClampMode", "mode",
+             "Which axes clamp at the edges instead of repeating (a sum of flags; 0 repeats every axis).", "TEXTURECLAMP_"},
+            {"TextureClass.GetClampMode", "",
+             "The clamp flags."},
+            {"CreateTexture", "type, width, height [, format [, pixmaps [, layers [, flags]]]]",
+             "A new texture of a kind (`TEXTURE_2D`, `TEXTURE_3D`, `TEXTURE_CUBE`, `TEXTURE_2D_ARRAY`) and size, format default `TEXTURE_RGBA`, optionally with its levels' pixmaps and its layer count (default 1; a cube takes 6); flags `TEXTURE_MIPMAPS`, `TEXTURE_GENMIPMAPS`. Nil with an \"Error: \" line saying what was wrong (arguments out of order, a format the renderer cannot store, a cube without 6 layers, a mip chain of the wrong length).", "TEXTURE_"},
+            {"LoadTexture", "path [, flags]",
+             "Loads a texture file (DDS, the engine's TEX, or any image file as a 2D texture) through the cache unless `LOAD_UNMANAGED`; nil with \"Error: Failed to load texture\" and the cause unless `LOAD_QUIET`.", "LOAD_"},
+            {"Texture", "object",
+             "The object as a texture, or nil when it is not one."},
+            {"SetAnisotropicFilter", "level",
+             "The anisotropic filtering of every texture (at least 1, the driver's maximum at most)."},
+            {"GetAnisotropicFilter", "",
+             "The anisotropic filtering level of every texture."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     void Texture::BindClass(lua_State* L)
     {
         using T = Texture;

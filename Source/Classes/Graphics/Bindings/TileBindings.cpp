@@ -3,10 +3,69 @@
 #include "Graphics/Font.h"
 #include "Graphics/Material.h"
 #include "Graphics/Tile.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"TileClass.SetPosition", "position | x, y [, z]",
+             "Places the tile in the camera's view in screen pixels from the top-left corner (y down); z orders tiles of the same order."},
+            {"TileClass.GetPosition", "",
+             "The position in pixels (z included)."},
+            {"TileClass.SetRotation", "degrees",
+             "Turns the tile about its handle, in degrees."},
+            {"TileClass.GetRotation", "",
+             "The rotation in degrees."},
+            {"TileClass.SetScale", "scale | x, y",
+             "Scales the tile about its handle."},
+            {"TileClass.GetScale", "",
+             "The scale."},
+            {"TileClass.SetHandle", "handle | x, y",
+             "The point of the tile (in its own pixels from its top-left corner) that sits at its position and that it turns and scales about."},
+            {"TileClass.GetHandle", "",
+             "The handle in pixels."},
+            {"TileClass.MidHandle", "",
+             "Puts the handle at the tile's centre, so that it is centred on its position."},
+            {"TileClass.SetColor", "colour | r, g, b [, a]",
+             "The colour (0 to 1; alpha default 1) the tile is drawn with; a text tile's glyphs take it."},
+            {"TileClass.GetColor", "",
+             "The colour."},
+            {"TileClass.SetClipRegion", "region | x, y, width, height",
+             "Draws only inside that screen rectangle (pixels); any NaN component draws unclipped."},
+            {"TileClass.GetClipRegion", "",
+             "The clip rectangle."},
+            {"TileClass.SetOrder", "order",
+             "Tiles of lower order draw first (under higher ones); then by z, then by creation."},
+            {"TileClass.SetHidden", "hide",
+             "Hides or shows the tile."},
+            {"TileClass.GetHidden", "",
+             "Whether the tile is hidden."},
+            {"TileClass.SetMaterial", "material",
+             "The material the tile is drawn with (its texture and blending); anything else, nil included, goes back to the default."},
+            {"TileClass.SetText", "text",
+             "Text tiles only: lays a new text out (lines split at \"\\n\"); characters without a glyph draw as spaces."},
+            {"TileClass.position", "",
+             "The position in pixels."},
+            {"TileClass.size", "",
+             "The size in pixels (of a text tile: its laid-out text)."},
+            {"TileClass.rotation", "",
+             "The rotation in degrees."},
+            {"TileClass.scale", "",
+             "The scale."},
+            {"TileClass.color", "",
+             "The colour."},
+            {"TileClass.text", "",
+             "The text of a text tile (\"\" for a rectangle)."},
+            {"TileClass.material", "",
+             "The material, or nil for the default."},
+            {"CreateTile", "nil, width, height [, outline] | nil, size [, outline] | nil, font, text [, size [, align [, spacing]]]",
+             "A 2D element drawn over a camera's view: a filled rectangle (or, with outline true, its one-pixel outline) of that size in pixels, or a text in a font at a size (pixels, default 14) with alignment flags (default 0, left and top) and line spacing (default 1.5 lines); the first argument is the camera (none exists yet: nil). Nil without a font or glyph atlas.", "TEXT_"},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     void Tile::BindClass(lua_State* L)
     {
         using T = Tile;
