@@ -678,9 +678,25 @@ TEST_F(MaterialFileTest, EmbeddedTexturesAreSavedAgainFromTheirPixels)
     for (int face = 0; face < 6; ++face) faces.push_back(CreatePixmap(4, 4));
     faces[5]->pixels->PokeByte(0, 0x77);
     ASSERT_TRUE(SaveTexture(u"sky.dds", TEXTURE_CUBE, faces, 6, SAVE_QUIET));
+    // A TEX cube of two levels, which keeps its pixels level by level.
+    {
+        std::ofstream tex(Abs("sky.tex"), std::ios::binary);
+        auto put = [&tex](std::int32_t v) { tex.write(reinterpret_cast<const char*>(&v), 4); };
+        for (std::int32_t v : {0x00584554, 1, 1, 4, 4, 4, 1, 0, 0, 0, 0, 0, 2}) put(v);
+        for (int side : {4, 2})
+        {
+            put(side);
+            put(side);
+            put(side * side * 4);
+            for (int face = 0; face < 6; ++face)
+                tex << std::string(std::size_t(side * side * 4), char(0x10 * face + side));
+        }
+    }
     auto m = CreateMaterial();
     m->SetTexture(LoadTexture(u"t.dds", LOAD_QUIET), 0);
     m->SetTexture(LoadTexture(u"sky.dds", LOAD_QUIET), 4);
+    m->SetTexture(LoadTexture(u"sky.tex", LOAD_QUIET), 5);
+    ASSERT_NE(m->GetTexture(5), nullptr);
     ASSERT_TRUE(m->Save(u"first.mat", SAVE_QUIET | SAVE_EMBED_TEXTURES));
 
     // Saved from what a plain load read, then loaded back with the pixels to compare.
@@ -714,6 +730,14 @@ TEST_F(MaterialFileTest, EmbeddedTexturesAreSavedAgainFromTheirPixels)
         auto sky = pixelsOf(name, 4);
         ASSERT_NE(sky, nullptr) << flags;
         EXPECT_EQ(sky->pixels->PeekByte(0), 0x77) << flags;
+        // The TEX cube's faces and levels, in the writer's order: the last is face 5's 2 x 2 level.
+        ASSERT_NE(back->GetTexture(5), nullptr) << flags;
+        EXPECT_EQ(back->GetTexture(5)->type, TEXTURE_CUBE) << flags;
+        EXPECT_EQ(back->GetTexture(5)->CountMipmaps(), 2) << flags;
+        auto tex = pixelsOf(name, 5);
+        ASSERT_NE(tex, nullptr) << flags;
+        EXPECT_EQ(tex->size, iVec2(2, 2)) << flags;
+        EXPECT_EQ(tex->pixels->PeekByte(0), 0x52) << flags;
     }
 }
 
