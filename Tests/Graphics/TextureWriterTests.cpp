@@ -316,7 +316,8 @@ TEST_F(TextureWriterTest, ListsThatWouldWriteAnInconsistentFileAreRefused)
         const char* line;
     };
     const Case cases[] = {
-        {"slices of two sizes", TEXTURE_3D, {CreatePixmap(4, 4, 37), CreatePixmap(8, 8, 37)}, 2, "Error: Incorrect slice size at level 0, slice 1\n"},
+        {"slices of two sizes", TEXTURE_3D, {CreatePixmap(4, 4, 37), CreatePixmap(8, 8, 37)}, 2,
+         "Error: Incorrect slice size at level 0, slice 1\n"},
         {"a small slice in the second level", TEXTURE_3D,
          {CreatePixmap(4, 4, 37), CreatePixmap(4, 4, 37), CreatePixmap(1, 1, 37), CreatePixmap(1, 1, 37)}, 2,
          "Error: Incorrect slice size at level 1, slice 0\n"},
@@ -335,7 +336,9 @@ TEST_F(TextureWriterTest, ListsThatWouldWriteAnInconsistentFileAreRefused)
             const bool buffer = std::string(c.line).find("buffer") != std::string::npos;
             if (!buffer && std::u16string_view(path) != u"t.dds") continue;
             auto out = CreateBuffer(0);
-            std::string printed = Printed([&] { EXPECT_FALSE(SaveTexture(CreateBufferStream(out, path), c.type, c.images, c.layers, 0)) << c.name; });
+            std::string printed = Printed([&] {
+                EXPECT_FALSE(SaveTexture(CreateBufferStream(out, path), c.type, c.images, c.layers, 0)) << c.name;
+            });
             EXPECT_EQ(printed, c.line) << c.name;
             EXPECT_EQ(out->GetSize(), 0u) << c.name;
         }
