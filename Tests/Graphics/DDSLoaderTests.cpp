@@ -13,6 +13,7 @@
 #include "Graphics/TextureLoaders/DDSTextureLoader.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureLoaders/TextureData.h"
+#include "Graphics/Texture.h"
 #include "Graphics/TextureWriter.h"
 #include "Math/MathFunctions.h"
 
@@ -131,10 +132,11 @@ TEST_F(DDSLoaderTest, EveryWrittenFormatComesBackAsTheTableSays)
 {
     // Written format, format of the texture and of the pixmap.
     const std::tuple<int, int, int> cases[] = {
-        {9, 9, 9}, {23, 37, 23}, {37, 37, 37}, {41, 41, 41}, {44, 44, 44}, {70, 70, 70}, {74, 70, 70},
+        {9, 9, 9}, {23, 37, 23}, {37, 37, 37}, {41, 41, 41}, {44, 44, 44}, {70, 70, 70}, {74, 74, 74},
         {76, 76, 76}, {97, 97, 97}, {99, 99, 99}, {100, 100, 100}, {106, 106, 106}, {109, 109, 109},
-        {131, 133, 133}, {133, 133, 133}, {135, 135, 135}, {137, 137, 137}, {139, 139, 139}, {140, 140, 140},
-        {141, 141, 141}, {142, 142, 142}, {143, 143, 143}, {145, 145, 145}, {146, 146, 146}, {-1004, -1004, -1004}};
+        {131, 133, 133}, {133, 133, 133}, {135, 135, 135}, {136, 136, 136}, {137, 137, 137}, {139, 139, 139},
+        {140, 140, 140}, {141, 141, 141}, {142, 142, 142}, {143, 143, 143}, {144, 144, 144}, {145, 145, 145},
+        {146, 146, 146}, {-1004, -1004, -1004}};
     for (auto [written, textureformat, pixmapformat] : cases)
     {
         auto image = Chain(8, 8, written, 1, 9)[0];
@@ -330,10 +332,10 @@ TEST_F(DDSLoaderTest, SrgbFormsX1R5G5B5AndLuminanceWithOtherMasksLoad)
 TEST_F(DDSLoaderTest, FormatsThatCannotLoad)
 {
     EXPECT_EQ(AsPixmap(Written(TEXTURE_2D, {CreatePixmap(6, 6, 37)}, 1)) != nullptr, true);
-    // A 6 x 6 BC1 file, a 2 x 2 float file written with a four-character code.
+    // A 6 x 6 BC1 file. A 2 x 2 float file written with a four-character code holds no blocks and loads.
     EXPECT_EQ(AsTexture(HandMade(FourCC(6, 6, DDS::Code("DXT1")), 32)), nullptr);
     EXPECT_EQ(AsPixmap(HandMade(FourCC(6, 6, DDS::Code("DXT1")), 32)), nullptr);
-    EXPECT_EQ(AsTexture(HandMade(FourCC(2, 2, 113), 32)), nullptr);
+    EXPECT_NE(AsTexture(HandMade(FourCC(2, 2, 113), 32)), nullptr);
     DDS::HeaderDX10 x{100, 3, 0, 1, 0};
     EXPECT_EQ(Printed([&] { EXPECT_EQ(AsTexture(HandMade(FourCC(4, 4, DDS::DX10), 64, &x)), nullptr); }),
               "Unknown texture format 100\n");
@@ -487,4 +489,138 @@ TEST_F(DDSLoaderTest, LoadPixmapReadsDDSFilesByPathAndFromStreams)
     EXPECT_EQ(BytesOf(face), BytesOf(faces[3 * 4 + 2]));
     face->loadlayer = 6;
     EXPECT_FALSE(face->Reload(LOAD_QUIET));
+}
+
+// Whatever the writer saves reads back as it was: the type, the layers, the levels and every
+// image's bytes, for each texture type and layer count, in formats with and without a DX10
+// header, block data and float data with a four-character code.
+TEST_F(DDSLoaderTest, EveryTextureTheWriterSavesLoadsBackTheSame)
+{
+    struct Case
+    {
+        TextureType type;
+        int layers;
+        int levels;
+    };
+    const Case shapes[] = {
+        {TEXTURE_2D, 1, 1}, {TEXTURE_2D, 1, 4}, {TEXTURE_CUBE, 6, 1}, {TEXTURE_CUBE, 6, 3},
+        {TEXTURE_2D_ARRAY, 1, 1}, {TEXTURE_2D_ARRAY, 1, 3}, {TEXTURE_2D_ARRAY, 2, 1}, {TEXTURE_2D_ARRAY, 5, 2},
+        {TEXTURE_2D_ARRAY, 6, 1}, {TEXTURE_2D_ARRAY, 6, 3}, {TEXTURE_2D_ARRAY, 7, 1},
+        {TEXTURE_3D, 1, 1}, {TEXTURE_3D, 2, 1}, {TEXTURE_3D, 4, 3}, {TEXTURE_3D, 5, 1}, {TEXTURE_3D, 6, 3},
+    };
+    for (int format : {37, 23, 145, 97, 76, 137})
+        for (const auto& c : shapes)
+        {
+            const bool blocks = IsBlockFormat(format);
+            // Block formats keep levels of whole blocks, down to 4.
+            const int side = blocks ? 32 : 6;
+            if (c.type == TEXTURE_3D && blocks) continue;
+            const std::string name = std::to_string(format) + " type " + std::to_string(int(c.type)) + " layers " +
+                                     std::to_string(c.layers) + " levels " + std::to_string(c.levels);
+            // The list as the writer takes it: layer by layer, or a volume's levels of halving depth.
+            List images;
+            std::vector<std::pair<int, int>> where;  // (level, layer) of each image
+            unsigned seed = 1;
+            if (c.type == TEXTURE_3D)
+            {
+                for (int k = 0, w = side, d = c.layers; k < c.levels; ++k, w = std::max(1, w / 2), d = std::max(1, d / 2))
+                    for (int s = 0; s < d; ++s)
+                    {
+                        images.push_back(Chain(w, w, format, 1, seed++)[0]);
+                        where.emplace_back(k, s);
+                    }
+            }
+            else
+                for (int layer = 0; layer < c.layers; ++layer)
+                {
+                    auto chain = Chain(side, side, format, c.levels, seed);
+                    seed += 10;
+                    for (int k = 0; k < c.levels; ++k)
+                    {
+                        images.push_back(chain[std::size_t(k)]);
+                        where.emplace_back(k, layer);
+                    }
+                }
+            auto file = Written(c.type, images, c.layers);
+            auto texture = AsTexture(file, u"t.dds", LOAD_MIPCHAIN);
+            ASSERT_NE(texture, nullptr) << name;
+            EXPECT_EQ(texture->type, c.type) << name;
+            EXPECT_EQ(texture->format, format == 23 ? 37 : format) << name;
+            EXPECT_EQ(texture->mipcount, c.levels) << name;
+            if (c.type == TEXTURE_3D)
+                EXPECT_EQ(texture->depth, c.layers) << name;
+            else
+                EXPECT_EQ(texture->layers, c.layers) << name;
+            ASSERT_EQ(texture->images.size(), images.size()) << name;
+            for (std::size_t i = 0; i < images.size(); ++i)
+            {
+                const auto& read = texture->images[i];
+                EXPECT_EQ(std::make_pair(read.level, read.layer), where[i]) << name << " image " << i;
+                // Three-byte pixels come back as RGBA; the pixmap form keeps them as they were.
+                if (format != 23) EXPECT_EQ(BytesOf(read.pixmap), BytesOf(images[i])) << name << " image " << i;
+                auto pixmap = AsPixmap(file, where[i].first, where[i].second);
+                ASSERT_NE(pixmap, nullptr) << name << " image " << i;
+                EXPECT_EQ(pixmap->format, format) << name;
+                EXPECT_EQ(BytesOf(pixmap), BytesOf(images[i])) << name << " image " << i;
+            }
+            // The texture itself takes every layer the file has.
+            auto loaded = LoadTexture(CreateBufferStream(file, u"t.dds"), LOAD_QUIET);
+            ASSERT_NE(loaded, nullptr) << name;
+            EXPECT_EQ(loaded->type, c.type) << name;
+            EXPECT_EQ(loaded->CountLayers(0), c.layers) << name;
+        }
+}
+
+// DX10 files as other tools write them: no depth, the array size in the DX10 header, and a
+// cube given by the misc flag alone.
+TEST_F(DDSLoaderTest, DX10ArraysAndCubesReadTheirSizeAndMiscFlag)
+{
+    auto header = [](int w, int h) {
+        DDS::Header d = FourCC(w, h, DDS::DX10);
+        d.flags = 0x1007;  // caps, height, width, pixel format
+        d.caps = 0x1000;   // a texture, nothing more
+        return d;
+    };
+    for (std::uint32_t size : {2u, 5u, 6u})
+    {
+        DDS::HeaderDX10 x{28, 3, 0, size, 0};
+        auto file = HandMade(header(4, 2), 32 * size, &x);
+        for (std::uint32_t layer = 0; layer < size; ++layer)
+            for (int i = 0; i < 32; ++i) file->PokeByte(148 + 32 * layer + std::uint64_t(i), std::uint8_t(layer * 40 + std::uint32_t(i)));
+        auto texture = AsTexture(file);
+        ASSERT_NE(texture, nullptr) << size;
+        EXPECT_EQ(texture->type, TEXTURE_2D_ARRAY) << size;
+        EXPECT_EQ(texture->layers, int(size));
+        ASSERT_EQ(texture->images.size(), size);
+        for (std::uint32_t layer = 0; layer < size; ++layer)
+        {
+            EXPECT_EQ(texture->images[layer].layer, int(layer));
+            EXPECT_EQ(texture->images[layer].pixmap->pixels->PeekByte(1), std::uint8_t(layer * 40 + 1)) << size;
+            auto pixmap = AsPixmap(file, 0, int(layer));
+            ASSERT_NE(pixmap, nullptr);
+            EXPECT_EQ(pixmap->pixels->PeekByte(0), std::uint8_t(layer * 40));
+        }
+    }
+    // A cube by its misc flag: six faces, clamped on every axis.
+    DDS::HeaderDX10 cube{98, 3, DDS::MiscCube, 1, 0};
+    auto file = HandMade(header(4, 4), 6 * 16, &cube);
+    for (int face = 0; face < 6; ++face) file->PokeByte(148 + 16 * std::uint64_t(face), std::uint8_t(0x40 + face));
+    auto texture = AsTexture(file);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->type, TEXTURE_CUBE);
+    EXPECT_EQ(texture->layers, 6);
+    EXPECT_EQ(texture->clamp, 7);
+    ASSERT_EQ(texture->images.size(), 6u);
+    EXPECT_EQ(texture->images[5].pixmap->pixels->PeekByte(0), 0x45);
+    // An array of two cubes: the engine has no cube arrays.
+    DDS::HeaderDX10 cubes{98, 3, DDS::MiscCube, 2, 0};
+    EXPECT_THAT(Printed([&] { EXPECT_EQ(AsTexture(HandMade(header(4, 4), 12 * 16, &cubes)), nullptr); }),
+                ::testing::HasSubstr("Error: DDS file holds an array of 2 cubes"));
+    // Six layers of a legacy file without the cube bit are an array, not a cube.
+    DDS::Header six = Legacy(2, 2, DDS::PixelRGB | DDS::PixelAlphaPixels, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000);
+    six.depth = 6;
+    auto array = AsTexture(HandMade(six, 6 * 16));
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->type, TEXTURE_2D_ARRAY);
+    EXPECT_EQ(array->layers, 6);
 }

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <thread>
 
@@ -11,7 +12,9 @@
 #include "Events/Event.h"
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Pixmap.h"
+#include "Graphics/PixmapTestSupport.h"
 #include "Graphics/TextureBuffer.h"
+#include "Graphics/TextureWriter.h"
 #include "Graphics/TextureTestSupport.h"
 #include "LuaTestSupport.h"
 #include "Render/RenderContext.h"
@@ -249,6 +252,59 @@ TEST_F(FramebufferTest, AttachedTexturesCaptureAsTheirPixmaps)
         ASSERT_EQ(captured->pixels->GetSize(), pixmap->pixels->GetSize());
         EXPECT_EQ(std::memcmp(captured->pixels->Data(), pixmap->pixels->Data(), pixmap->pixels->GetSize()), 0) << format;
     }
+}
+
+// A reloaded texture gets a new counterpart: the buffers it is attached to capture the new
+// pixels, and one whose size it no longer has says so.
+TEST_F(FramebufferTest, ABufferFollowsItsReloadedTexture)
+{
+    char pattern[] = "/tmp/Korvelund-Buffer-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    struct Removed
+    {
+        std::filesystem::path path;
+        ~Removed() { std::filesystem::remove_all(path); }
+    } removed{folder};
+    const WString path = WString((folder / "attached.dds").string());
+    auto capture = [](const std::shared_ptr<TextureBuffer>& buffer) -> std::shared_ptr<Pixmap> {
+        buffer->Capture();
+        std::vector<std::shared_ptr<Pixmap>> captures;
+        for (int i = 0; i < 4 && captures.empty(); ++i)
+        {
+            Step();
+            captures = buffer->GetCaptures();
+        }
+        return captures.size() == 1 ? captures[0] : nullptr;
+    };
+    auto first = Pattern(32, 32, TEXTURE_RGBA);
+    ASSERT_TRUE(SaveTexture(path, TEXTURE_2D, {first}, 1, SAVE_QUIET));
+    auto texture = LoadTexture(path, LOAD_QUIET | LOAD_UNMANAGED);
+    ASSERT_NE(texture, nullptr);
+    auto buffer = CreateTextureBuffer(32, 32, 1, false, 0);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(buffer->SetColorAttachment(texture, 0));
+    auto before = capture(buffer);
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(Testing::BytesOf(before), Testing::BytesOf(first));
+
+    auto second = CreatePixmap(32, 32, TEXTURE_RGBA);
+    second->Fill(0x11223344);
+    ASSERT_TRUE(SaveTexture(path, TEXTURE_2D, {second}, 1, SAVE_QUIET));
+    ASSERT_TRUE(texture->Reload(LOAD_QUIET));
+    auto after = capture(buffer);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(Testing::BytesOf(after), Testing::BytesOf(second));
+
+    // A file of another size: the texture reloads, the buffer cannot take it.
+    ASSERT_TRUE(SaveTexture(path, TEXTURE_2D, {CreatePixmap(16, 16, TEXTURE_RGBA)}, 1, SAVE_QUIET));
+    std::string printed = Printed([&] { EXPECT_TRUE(texture->Reload(LOAD_QUIET)); });
+    EXPECT_THAT(printed, ::testing::HasSubstr("Error: Reloaded texture of 16 x 16 no longer fits its texture buffer of 32 x 32"));
+    // A buffer that let the texture go is not told.
+    ASSERT_TRUE(buffer->SetColorAttachment(CreateTexture(TEXTURE_2D, 32, 32), 0));
+    ASSERT_TRUE(SaveTexture(path, TEXTURE_2D, {second}, 1, SAVE_QUIET));
+    EXPECT_EQ(Printed([&] { EXPECT_TRUE(texture->Reload(LOAD_QUIET)); }), "");
+    EXPECT_TRUE(texture->buffers.empty());
 }
 
 TEST_F(FramebufferTest, ScriptsMakeBuffersAndBareObjectsAnswerNothing)

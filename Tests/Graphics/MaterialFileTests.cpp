@@ -16,6 +16,8 @@
 #include "Files/Console.h"
 #include "Files/FileSystem.h"
 #include "Files/Paths.h"
+#include "Files/BufferStream.h"
+#include "Files/Stream.h"
 #include "Files/TempFolder.h"
 #include "Graphics/Material.h"
 #include "Graphics/Pixmap.h"
@@ -663,4 +665,106 @@ TEST_F(MaterialFileTest, TheDefaultFamilyFallbackIsAsQuietAsTheLoad)
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->GetShaderFamily(), nullptr);
     EXPECT_THAT(Printed([&] { m = Load("q.mat", LOAD_UNMANAGED); }), HasSubstr("Error: Failed to load shader family"));
+}
+
+// Textures read from a material's block keep their pixels: saved again, embedded or not, every
+// one of them goes back into the block from its pixels, never as the old material file.
+TEST_F(MaterialFileTest, EmbeddedTexturesAreSavedAgainFromTheirPixels)
+{
+    auto pixmap = CreatePixmap(8, 8);
+    for (std::uint64_t i = 0; i < pixmap->pixels->GetSize(); ++i) pixmap->pixels->PokeByte(i, std::uint8_t(i * 5 + 1));
+    ASSERT_TRUE(SaveTexture(u"t.dds", TEXTURE_2D, {pixmap}, 1, SAVE_QUIET));
+    std::vector<std::shared_ptr<Pixmap>> faces;
+    for (int face = 0; face < 6; ++face) faces.push_back(CreatePixmap(4, 4));
+    faces[5]->pixels->PokeByte(0, 0x77);
+    ASSERT_TRUE(SaveTexture(u"sky.dds", TEXTURE_CUBE, faces, 6, SAVE_QUIET));
+    // A TEX cube of two levels, which keeps its pixels level by level.
+    {
+        std::ofstream tex(Abs("sky.tex"), std::ios::binary);
+        auto put = [&tex](std::int32_t v) { tex.write(reinterpret_cast<const char*>(&v), 4); };
+        for (std::int32_t v : {0x00584554, 1, 1, 4, 4, 4, 1, 0, 0, 0, 0, 0, 2}) put(v);
+        for (int side : {4, 2})
+        {
+            put(side);
+            put(side);
+            put(side * side * 4);
+            for (int face = 0; face < 6; ++face)
+                tex << std::string(std::size_t(side * side * 4), char(0x10 * face + side));
+        }
+    }
+    auto m = CreateMaterial();
+    m->SetTexture(LoadTexture(u"t.dds", LOAD_QUIET), 0);
+    m->SetTexture(LoadTexture(u"sky.dds", LOAD_QUIET), 4);
+    m->SetTexture(LoadTexture(u"sky.tex", LOAD_QUIET), 5);
+    ASSERT_NE(m->GetTexture(5), nullptr);
+    ASSERT_TRUE(m->Save(u"first.mat", SAVE_QUIET | SAVE_EMBED_TEXTURES));
+
+    // Saved from what a plain load read, then loaded back with the pixels to compare.
+    auto pixelsOf = [&](const std::string& file, int slot) -> std::shared_ptr<Pixmap> {
+        auto back = Load(file, LOAD_QUIET | LOAD_UNMANAGED | LOAD_MIPCHAIN);
+        if (!back || !back->GetTexture(slot) || back->GetTexture(slot)->mipchain.empty()) return nullptr;
+        return back->GetTexture(slot)->mipchain.back();
+    };
+    for (int flags : {int(SAVE_QUIET), int(SAVE_QUIET | SAVE_EMBED_TEXTURES)})
+    {
+        auto plain = Load("first.mat", LOAD_QUIET | LOAD_UNMANAGED);
+        ASSERT_NE(plain, nullptr);
+        ASSERT_NE(plain->GetTexture(0), nullptr);
+        const std::string name = "again" + std::to_string(flags) + ".mat";
+        ASSERT_TRUE(plain->Save(WString(name), flags)) << flags;
+        const std::string text = Slurp(Abs(name));
+        const auto zero = text.find('\0');
+        ASSERT_NE(zero, std::string::npos) << flags;
+        // The block holds DDS files only, not the material they came from.
+        EXPECT_EQ(text.substr(zero + 1, 4), "DDS ") << flags;
+        EXPECT_EQ(text.find("\"material\"", zero), std::string::npos) << flags;
+        auto base = pixelsOf(name, 0);
+        ASSERT_NE(base, nullptr) << flags;
+        EXPECT_EQ(base->size, iVec2(8, 8));
+        ASSERT_EQ(base->pixels->GetSize(), pixmap->pixels->GetSize());
+        EXPECT_EQ(std::memcmp(base->pixels->Data(), pixmap->pixels->Data(), pixmap->pixels->GetSize()), 0) << flags;
+        auto back = Load(name, LOAD_QUIET | LOAD_UNMANAGED);
+        ASSERT_NE(back, nullptr);
+        ASSERT_NE(back->GetTexture(4), nullptr) << flags;
+        EXPECT_EQ(back->GetTexture(4)->type, TEXTURE_CUBE) << flags;
+        auto sky = pixelsOf(name, 4);
+        ASSERT_NE(sky, nullptr) << flags;
+        EXPECT_EQ(sky->pixels->PeekByte(0), 0x77) << flags;
+        // The TEX cube's faces and levels, in the writer's order: the last is face 5's 2 x 2 level.
+        ASSERT_NE(back->GetTexture(5), nullptr) << flags;
+        EXPECT_EQ(back->GetTexture(5)->type, TEXTURE_CUBE) << flags;
+        EXPECT_EQ(back->GetTexture(5)->CountMipmaps(), 2) << flags;
+        auto tex = pixelsOf(name, 5);
+        ASSERT_NE(tex, nullptr) << flags;
+        EXPECT_EQ(tex->size, iVec2(2, 2)) << flags;
+        EXPECT_EQ(tex->pixels->PeekByte(0), 0x52) << flags;
+    }
+}
+
+// A texture that cannot be exported fails the save with its line; the old file stays whole.
+TEST_F(MaterialFileTest, AFailedTextureExportFailsTheSave)
+{
+    Put("keep.mat", "the old bytes\n");
+    auto m = CreateMaterial();
+    auto broken = InMemory(6, 6);
+    ASSERT_NE(broken, nullptr);
+    ASSERT_TRUE(broken->mipchain[0]->pixels->Resize(8));
+    m->SetTexture(broken, 3);
+    std::string printed = Printed([&] { EXPECT_FALSE(m->Save(u"keep.mat", SAVE_QUIET)); });
+    EXPECT_THAT(printed, HasSubstr("Error: Pixmap buffer of 8 bytes is too small"));
+    EXPECT_THAT(printed, HasSubstr("Error: Failed to save material \"keep.mat\": texture 3 could not be exported"));
+    EXPECT_EQ(Slurp(Abs("keep.mat")), "the old bytes\n");
+    EXPECT_FALSE(std::filesystem::exists(Abs("keep_displacement.dds")));
+    // A texture read from a material's block whose pixels were not kept cannot go back into it.
+    PutTexture("t.dds", 4);
+    auto bytes = LoadBuffer(u"t.dds");
+    ASSERT_NE(bytes, nullptr);
+    auto inside = LoadTexture(CreateBufferStream(bytes, WString(Abs("inside.mat"))), LOAD_QUIET);
+    ASSERT_NE(inside, nullptr);
+    ASSERT_TRUE(inside->mipchain.empty());
+    auto holder = CreateMaterial();
+    holder->SetTexture(inside, 0);
+    printed = Printed([&] { EXPECT_FALSE(holder->Save(u"keep.mat", SAVE_QUIET)); });
+    EXPECT_THAT(printed, HasSubstr("Error: Texture 0 of the material has no pixels to save"));
+    EXPECT_EQ(Slurp(Abs("keep.mat")), "the old bytes\n");
 }

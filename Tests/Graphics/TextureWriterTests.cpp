@@ -300,3 +300,66 @@ TEST_F(TextureWriterTest, ScriptsSaveAListOrAnyTable)
                        "Saving texture \"f.dds\"\n");
     for (const char16_t* name : {u"a.dds", u"b.dds", u"c.dds", u"f.dds", u"g.dds"}) EXPECT_EQ(FileSize(name), 128 + 64);
 }
+
+// Lists whose images do not describe the file the header would claim are refused before a byte
+// is written: volume slices of the wrong size and buffers smaller than their image.
+TEST_F(TextureWriterTest, ListsThatWouldWriteAnInconsistentFileAreRefused)
+{
+    auto shrunk = CreatePixmap(8, 8, 37);
+    ASSERT_TRUE(shrunk->pixels->Resize(10));
+    struct Case
+    {
+        const char* name;
+        TextureType type;
+        List images;
+        int layers;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"slices of two sizes", TEXTURE_3D, {CreatePixmap(4, 4, 37), CreatePixmap(8, 8, 37)}, 2,
+         "Error: Incorrect slice size at level 0, slice 1\n"},
+        {"a small slice in the second level", TEXTURE_3D,
+         {CreatePixmap(4, 4, 37), CreatePixmap(4, 4, 37), CreatePixmap(1, 1, 37), CreatePixmap(1, 1, 37)}, 2,
+         "Error: Incorrect slice size at level 1, slice 0\n"},
+        {"every level with every slice", TEXTURE_3D,
+         {CreatePixmap(4, 4, 37), CreatePixmap(4, 4, 37), CreatePixmap(2, 2, 37), CreatePixmap(2, 2, 37), CreatePixmap(1, 1, 37),
+          CreatePixmap(1, 1, 37)},
+         2, "Error: Incorrect numbers of images in mipchain\n"},
+        {"a shrunk buffer", TEXTURE_2D, {shrunk}, 1, "Error: Pixmap buffer of 10 bytes is too small for a 8 x 8 image\n"},
+        {"a shrunk buffer in a chain", TEXTURE_2D_ARRAY, {CreatePixmap(8, 8, 37), shrunk}, 2,
+         "Error: Pixmap buffer of 10 bytes is too small for a 8 x 8 image\n"},
+    };
+    for (const auto& c : cases)
+        for (const char16_t* path : {u"t.dds", u"t.r16", u"t.png"})
+        {
+            // The height dumps and image files read the buffer too; the volume and block checks are the DDS writer's.
+            const bool buffer = std::string(c.line).find("buffer") != std::string::npos;
+            if (!buffer && std::u16string_view(path) != u"t.dds") continue;
+            auto out = CreateBuffer(0);
+            std::string printed = Printed([&] {
+                EXPECT_FALSE(SaveTexture(CreateBufferStream(out, path), c.type, c.images, c.layers, 0)) << c.name;
+            });
+            EXPECT_EQ(printed, c.line) << c.name;
+            EXPECT_EQ(out->GetSize(), 0u) << c.name;
+        }
+    // Scripts shrink a pixmap's buffer through its pixels; the save is refused with the same line.
+    Lua::State L;
+    Core::InitLuaBindings(L);
+    std::string error;
+    auto printed = Printed([&] {
+        error = LuaRun(L, R"(
+            local p = CreatePixmap(8, 8)
+            p.pixels:Resize(3)
+            assert(SaveTexture("shrunk.dds", TEXTURE_2D, {p}, 1, SAVE_QUIET) == false)
+            assert(p:Save("shrunk.r16", SAVE_QUIET) == false)
+        )");
+    });
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(printed, "Error: Pixmap buffer of 3 bytes is too small for a 8 x 8 image\n"
+                       "Error: Pixmap buffer of 3 bytes is too small for a 8 x 8 image\n");
+    EXPECT_FALSE(std::filesystem::exists("shrunk.dds"));
+    // A buffer larger than its image writes the image alone.
+    auto larger = CreatePixmap(4, 4, 37);
+    ASSERT_TRUE(larger->pixels->Resize(100));
+    EXPECT_EQ(Saved(TEXTURE_2D, {larger}, 1).size(), 128u + 64u);
+}

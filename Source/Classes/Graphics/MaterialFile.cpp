@@ -127,6 +127,21 @@ namespace Korvelund
             return converted.empty() ? chain : converted;
         }
 
+        // A chain of `layers` layers of equal level counts in layer order (the writer's); a
+        // chain kept level by level (TEX files) is reordered.
+        std::vector<std::shared_ptr<Pixmap>> LayerMajor(const std::vector<std::shared_ptr<Pixmap>>& chain, TextureType type,
+                                                        int layers)
+        {
+            if (type == TEXTURE_3D || layers < 2 || chain.size() % std::size_t(layers) != 0) return chain;
+            const std::size_t levels = chain.size() / std::size_t(layers);
+            if (levels < 2 || !chain[0] || !chain[1] || chain[0]->size != chain[1]->size) return chain;
+            std::vector<std::shared_ptr<Pixmap>> ordered;
+            ordered.reserve(chain.size());
+            for (std::size_t layer = 0; layer < std::size_t(layers); ++layer)
+                for (std::size_t level = 0; level < levels; ++level) ordered.push_back(chain[level * std::size_t(layers) + layer]);
+            return ordered;
+        }
+
         // Sets the member, replacing one of the same key.
         void Put(std::vector<std::pair<std::string, json>>& members, std::string key, json value)
         {
@@ -319,7 +334,8 @@ namespace Korvelund
                 const std::uint64_t offset = value->is_number_unsigned() ? value->get<std::uint64_t>() : std::uint64_t(d);
                 if (offset >= blocksize - origin) continue;
                 block->Seek(origin + offset);
-                loaded = LoadTexture(block, flags);
+                // Its pixels are kept: a save writes them into the block again.
+                loaded = LoadTexture(block, flags | LOAD_MIPCHAIN);
                 if (const json* name = MaterialFields::Get(fields.texturenames, n); loaded && name && name->is_string())
                     loaded->name = Text(*name);
             }
@@ -532,11 +548,22 @@ namespace Korvelund
                     written = RelativePath(q);
                 put(key, written.ToUtf8String());
             }
-            else if (inside && block && !t->mipchain.empty())
+            else if (inside && block)
             {
+                if (t->mipchain.empty())
+                {
+                    Print("Error: Texture " + std::to_string(n) + " of the material has no pixels to save");
+                    return false;
+                }
                 const std::uint64_t offset = block->GetSize();
                 block->Seek(offset);
-                if (SaveTexture(block, TEXTURE_2D, t->mipchain, 1, SAVE_DEFAULT)) put(key, offset);
+                const int layers = t->type == TEXTURE_3D ? t->size.z : t->CountLayers(0);
+                if (!SaveTexture(block, t->type, LayerMajor(t->mipchain, t->type, layers), layers, SAVE_DEFAULT))
+                {
+                    Print("Error: Texture " + std::to_string(n) + " of the material could not be saved");
+                    return false;
+                }
+                put(key, offset);
             }
             if (!t->name.empty()) put("texturename" + std::to_string(n), t->name.ToUtf8String());
         }
@@ -569,7 +596,8 @@ namespace Korvelund
             for (int n = 0; n < TextureSlots; ++n)
             {
                 const auto& t = textures[std::size_t(n)];
-                if (!t || t->path.empty()) continue;
+                // A texture from inside a material file is in the block already, from its pixels.
+                if (!t || t->path.empty() || ExtractExt(t->path).Lower() == u"mat") continue;
                 auto bytes = LoadBuffer(t->path);
                 if (!bytes)
                 {
@@ -590,7 +618,13 @@ namespace Korvelund
                 const auto& t = textures[std::size_t(n)];
                 if (!t || !t->path.empty() || t->mipchain.empty()) continue;
                 const WString suffix = SlotSuffix(n) + u".dds";
-                if (!SaveTexture(StripExt(real) + suffix, TEXTURE_2D, ExportImages(t->mipchain, n), 1, SAVE_DEFAULT)) continue;
+                // A texture that cannot be exported fails the save: the file would lose it.
+                if (!SaveTexture(StripExt(real) + suffix, TEXTURE_2D, ExportImages(t->mipchain, n), 1, SAVE_DEFAULT))
+                {
+                    Print(u"Error: Failed to save material \"" + RelativePath(target) + u"\": texture " + WString(std::to_string(n)) +
+                          u" could not be exported");
+                    return false;
+                }
                 Put(members, "texture" + std::to_string(n), (u"./" + StripAll(real) + suffix).ToUtf8String());
             }
         }

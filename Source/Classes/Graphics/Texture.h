@@ -20,6 +20,7 @@ namespace Korvelund
     class Material;
     class Pixmap;
     class Stream;
+    class TextureBuffer;
     namespace Render
     {
         class RenderTexture;
@@ -147,6 +148,8 @@ namespace Korvelund
         std::shared_ptr<Pixmap> preview;
         // Texture buffers the texture is attached to; Reload refuses while above 0.
         int bindcount = 0;
+        // The texture buffers that took the texture; after a reload they attach its new counterpart.
+        std::set<std::weak_ptr<TextureBuffer>, std::owner_less<std::weak_ptr<TextureBuffer>>> buffers;
 
         std::vector<std::shared_ptr<Pixmap>>& mipchain = mipchainvalue;
         const iVec3& size = sizevalue;

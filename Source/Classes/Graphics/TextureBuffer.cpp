@@ -35,6 +35,7 @@ namespace Korvelund
         auto& slot = colorattachments[std::size_t(index)];
         if (slot == texture) return true;
         slot = texture;
+        texture->buffers.insert(As<TextureBuffer>());
         QueueRenderCommand([buffer = renderbuffer, counterpart = texture->GetRenderTexture(), index] {
             buffer->SetColorAttachment(counterpart, index, 0, 0);
         });
@@ -48,6 +49,8 @@ namespace Korvelund
         if (depthattachment == texture) return true;
         if (!texture) return false;
         depthattachment = texture;
+        depthlayer = layer;
+        texture->buffers.insert(As<TextureBuffer>());
         QueueRenderCommand([buffer = renderbuffer, counterpart = texture->GetRenderTexture(), layer] {
             buffer->SetDepthAttachment(counterpart, layer, 0);
         });
@@ -63,6 +66,34 @@ namespace Korvelund
     std::shared_ptr<Texture> TextureBuffer::GetDepthAttachment() { return depthattachment; }
 
     int TextureBuffer::CountColorAttachments() { return ColorSlots; }
+
+    bool TextureBuffer::FollowReload(const std::shared_ptr<Texture>& texture)
+    {
+        if (!texture) return false;
+        const bool fits = renderbuffer && texture->size.x == sizevalue.x && texture->size.y == sizevalue.y;
+        bool holds = false;
+        for (int index = 0; index < ColorSlots; ++index)
+            if (colorattachments[std::size_t(index)] == texture)
+            {
+                holds = true;
+                if (fits)
+                    QueueRenderCommand([buffer = renderbuffer, counterpart = texture->GetRenderTexture(), index] {
+                        buffer->SetColorAttachment(counterpart, index, 0, 0);
+                    });
+            }
+        if (depthattachment == texture)
+        {
+            holds = true;
+            if (fits)
+                QueueRenderCommand([buffer = renderbuffer, counterpart = texture->GetRenderTexture(), layer = depthlayer] {
+                    buffer->SetDepthAttachment(counterpart, layer, 0);
+                });
+        }
+        if (holds && !fits)
+            Print("Error: Reloaded texture of " + std::to_string(texture->size.x) + " x " + std::to_string(texture->size.y) +
+                  " no longer fits its texture buffer of " + std::to_string(sizevalue.x) + " x " + std::to_string(sizevalue.y));
+        return holds;
+    }
 
     std::shared_ptr<TextureBuffer> CreateTextureBuffer(int width, int height, int colors, bool depth, int samples)
     {

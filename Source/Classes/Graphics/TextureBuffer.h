@@ -30,12 +30,16 @@ namespace Korvelund
         virtual std::shared_ptr<Texture> GetDepthAttachment();
         // Always 6.
         virtual int CountColorAttachments();
+        // After the texture's reload: its new counterpart goes to every slot holding it, when it
+        // still fits the buffer (an "Error: " line when not). False when no slot holds it.
+        bool FollowReload(const std::shared_ptr<Texture>& texture);
 
         static constexpr int ColorSlots = 6;
 
     protected:
         std::array<std::shared_ptr<Texture>, ColorSlots> colorattachments;
         std::shared_ptr<Texture> depthattachment;
+        int depthlayer = 0;
         int colorformat = 97;
         int depthformat = -1002;
 

@@ -17,6 +17,7 @@
 #include "Graphics/Material.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/Texture.h"
+#include "Graphics/TextureBuffer.h"
 #include "Graphics/TextureLoaders/TextureLoaderRegistry.h"
 #include "Graphics/TextureSideFile.h"
 #include "Math/MathFunctions.h"
@@ -165,6 +166,13 @@ namespace Korvelund
                         material->SetTexture(self, slot);
                     }
             if (!holds) users.erase(weak);
+        }
+        // So does every texture buffer it is attached to.
+        const auto attached = buffers;
+        for (const auto& weak : attached)
+        {
+            auto buffer = weak.lock();
+            if (!buffer || !buffer->FollowReload(self)) buffers.erase(weak);
         }
         return true;
     }

@@ -62,9 +62,12 @@ namespace Korvelund
             return out;
         }
 
+        // The image's own bytes: a larger buffer's tail is not part of it.
         bool WriteAll(Stream& stream, Pixmap& image)
         {
-            return Put(stream, image.pixels->Data(), image.pixels->GetSize());
+            std::uint64_t n = image.pixels->GetSize();
+            if (FormatBytes(image.format) != 0) n = std::min(n, GetImageDataSize(image.size.x, image.size.y, 1, image.format));
+            return Put(stream, image.pixels->Data(), n);
         }
 
         // The headerless height dumps: the first image's red channel.
@@ -242,11 +245,24 @@ namespace Korvelund
                     ++levels;
                     total += std::uint64_t(d);
                 }
-                if (images.size() == total) return levels;
-                if (images.size() == std::size_t(layers)) return 1;
-                if (images.size() == std::size_t(levels) * std::size_t(layers)) return levels;
-                Print("Error: Incorrect numbers of images in mipchain");
-                return 0;
+                // Whole levels of halving depth, or the slices of the first level alone; a level
+                // is read back as its depth's slices, so no other count describes a volume.
+                if (images.size() != total && images.size() != std::size_t(layers))
+                {
+                    Print("Error: Incorrect numbers of images in mipchain");
+                    return 0;
+                }
+                if (images.size() != total) levels = 1;
+                std::size_t at = 0;
+                w = w0, h = h0, d = layers;
+                for (int k = 0; k < levels; ++k, w = std::max(1, w / 2), h = std::max(1, h / 2), d = std::max(1, d / 2))
+                    for (int s = 0; s < d; ++s, ++at)
+                        if (images[at]->size.x != w || images[at]->size.y != h)
+                        {
+                            Print("Error: Incorrect slice size at level " + std::to_string(k) + ", slice " + std::to_string(s));
+                            return 0;
+                        }
+                return levels;
             }
             int levels = int(images.size() / std::size_t(layers));
             if (std::size_t(levels) * std::size_t(layers) != images.size())
@@ -284,7 +300,7 @@ namespace Korvelund
             h.height = std::uint32_t(first->size.y);
             h.width = std::uint32_t(first->size.x);
             h.pitch = written.pitchbytes != 0 ? std::uint32_t(first->size.x) * std::uint32_t(written.pitchbytes)
-                                              : std::uint32_t(first->pixels->GetSize());
+                                              : std::uint32_t(GetImageDataSize(first->size.x, first->size.y, 1, first->format));
             h.depth = std::uint32_t(layers);
             h.mipcount = std::uint32_t(levels);
             h.pfsize = 32;
@@ -297,6 +313,7 @@ namespace Korvelund
             h.alpha = written.alpha;
             h.caps = DDS::CapsWritten;
             h.caps2 = type == TEXTURE_3D ? DDS::Caps2Volume : (type == TEXTURE_CUBE ? DDS::Caps2AllFaces : 0);
+            if (type == TEXTURE_2D_ARRAY) h.reserved[DDS::ArrayMarkWord] = DDS::ArrayMark;
             std::uint32_t magic = DDS::Magic;
             if (!PutWords(stream, &magic, 4) || !PutWords(stream, &h, sizeof h)) return false;
             if (h.fourcc == DDS::DX10)
@@ -321,7 +338,14 @@ namespace Korvelund
         WString ext = ExtractExt(stream->path).Lower();
         if (images.empty()) return Fail("Error: Mipchain must contain at least one pixmap.");
         for (auto& image : images)
+        {
             if (!image || !image->pixels) return Fail("Error: Cannot save virtual pixmap");
+            // A buffer a script shrank holds less than the image its size describes.
+            if (FormatBytes(image->format) != 0 &&
+                image->pixels->GetSize() < GetImageDataSize(image->size.x, image->size.y, 1, image->format))
+                return Fail("Error: Pixmap buffer of " + std::to_string(image->pixels->GetSize()) + " bytes is too small for a " +
+                            std::to_string(image->size.x) + " x " + std::to_string(image->size.y) + " image");
+        }
         const auto first = images[0];
         if (IsHeightDump(ext)) return SaveHeightDump(*stream, *first, ext);
         for (auto& image : images)

@@ -13,7 +13,9 @@ namespace Korvelund::DDS
         case 37: w = {R | PixelAlphaPixels, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 4, 0}; return true;
         case 41: w = {R | PixelAlphaPixels, DX10, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 4, 30}; return true;
         case 44: w = {R | PixelAlphaPixels, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 4, 0}; return true;
-        case 70: case 74: w = {L, 0, 16, 0xFFFF, 0, 0, 0, 2, 0}; return true;
+        case 70: w = {L, 0, 16, 0xFFFF, 0, 0, 0, 2, 0}; return true;
+        // The integer, sRGB and signed forms the legacy fields cannot tell from their siblings.
+        case 74: w = {L, DX10, 16, 0xFFFF, 0, 0, 0, 2, 57}; return true;
         case 76: w = {F, DX10, 0, 0, 0, 0, 0, 0, 54}; return true;
         case 97: w = {F, 113, 0, 0, 0, 0, 0, 0, 0}; return true;
         case 99: w = {L, DX10, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 43}; return true;
@@ -22,13 +24,15 @@ namespace Korvelund::DDS
         case 109: w = {F, 116, 0, 0, 0, 0, 0, 0, 0}; return true;
         case 131: w = {F, Code("DXT1"), 0, 0, 0, 0, 0, 0, 0}; return true;
         case 133: w = {F | PixelAlphaPixels, Code("DXT1"), 0, 0, 0, 0, 0, 0, 0}; return true;
-        case 135: case 136: w = {F, Code("DXT3"), 0, 0, 0, 0, 0, 0, 0}; return true;
+        case 135: w = {F, Code("DXT3"), 0, 0, 0, 0, 0, 0, 0}; return true;
+        case 136: w = {F, DX10, 0, 0, 0, 0, 0, 0, 75}; return true;
         case 137: w = {F, Code("DXT5"), 0, 0, 0, 0, 0, 0, 0}; return true;
         case 139: w = {F, DX10, 0, 0, 0, 0, 0, 0, 80}; return true;
         case 140: w = {F, DX10, 0, 0, 0, 0, 0, 0, 81}; return true;
         case 141: w = {F, DX10, 0, 0, 0, 0, 0, 0, 83}; return true;
         case 142: w = {F, DX10, 0, 0, 0, 0, 0, 0, 84}; return true;
-        case 143: case 144: w = {F, DX10, 0, 0, 0, 0, 0, 0, 95}; return true;
+        case 143: w = {F, DX10, 0, 0, 0, 0, 0, 0, 95}; return true;
+        case 144: w = {F, DX10, 0, 0, 0, 0, 0, 0, 96}; return true;
         case 145: w = {F, DX10, 0, 0, 0, 0, 0, 0, 98}; return true;
         case 146: w = {F, DX10, 0, 0, 0, 0, 0, 0, 99}; return true;
         case -1004: w = {PixelAlpha, 0, 8, 0, 0, 0, 0xFF, 1, 0}; return true;

@@ -27,6 +27,12 @@ namespace Korvelund::DDS
     constexpr std::uint32_t Caps2Cube = 0x200;
     constexpr std::uint32_t Caps2AllFaces = 0x0000FE00;
     constexpr std::uint32_t Caps2Volume = 0x200000;
+    // The DX10 header's misc flag of a cube (its array size counts cubes).
+    constexpr std::uint32_t MiscCube = 0x4;
+    // A reserved header word our writer sets in 2D arrays: an array of one layer is otherwise
+    // a plain 2D file.
+    constexpr int ArrayMarkWord = 7;
+    constexpr std::uint32_t ArrayMark = Code("ARRY");
 
     // The header as it lies in the file after the magic (31 words).
     struct Header

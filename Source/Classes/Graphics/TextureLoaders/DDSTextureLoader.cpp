@@ -111,30 +111,42 @@ namespace Korvelund::Core
                 }
             }
             std::uint64_t mips = (h.flags & DDS::FlagMipCount) ? h.mipcount : 1;
+            // Six layers make a cube only with the cube bit; our writer marks arrays of one layer.
+            const bool marked = h.reserved[DDS::ArrayMarkWord] == DDS::ArrayMark;
             if (!typed)
-            {
-                if (layers == 1)
-                    out.type = TEXTURE_2D;
-                else if (layers == 6)
-                    out.type = out.cubebit ? TEXTURE_CUBE : TEXTURE_2D;
-                else
-                    out.type = TEXTURE_2D_ARRAY;
-            }
-            out.compressed = (h.pfflags & DDS::PixelFourCC) != 0;
+                out.type = layers == 6 && out.cubebit ? TEXTURE_CUBE : layers == 1 && !marked ? TEXTURE_2D : TEXTURE_2D_ARRAY;
             std::int64_t dxgi = 0;
             if (h.fourcc == DDS::DX10)
             {
                 DDS::HeaderDX10 x{};
                 if (!ReadExactly(stream, &x, sizeof x)) return Fail("Error: DDS file is too short for its DX10 header");
                 if (x.dimension == 2) return Outcome::Failed;
-                if (x.dimension == 3 && layers == 1) out.type = TEXTURE_2D;
                 if (x.dimension == 4) out.type = TEXTURE_3D;
-                if (out.type != TEXTURE_3D) layers = std::max<std::uint64_t>(layers, x.arraysize);
+                if (out.type != TEXTURE_3D)
+                {
+                    // The array size counts cubes when the misc flag says cube.
+                    const bool cube = out.type == TEXTURE_CUBE || (x.misc & DDS::MiscCube) != 0;
+                    if (cube && x.arraysize > 1)
+                        return Fail("Error: DDS file holds an array of " + std::to_string(x.arraysize) +
+                                    " cubes; cube arrays are not supported");
+                    if (cube)
+                    {
+                        layers = 6;
+                        out.type = TEXTURE_CUBE;
+                    }
+                    else
+                    {
+                        layers = std::max<std::uint64_t>(layers, x.arraysize);
+                        out.type = layers == 1 && !marked ? TEXTURE_2D : TEXTURE_2D_ARRAY;
+                    }
+                }
                 dxgi = x.dxgi;
             }
             else
                 dxgi = DDS::LegacyDxgi(h);
             if (!DDS::FormatToRead(dxgi, out.format)) return Fail("Unknown texture format " + std::to_string(dxgi));
+            // Block data by its format: float formats carry a four-character code too.
+            out.compressed = IsBlockFormat(out.format.stored);
             out.opaque16 = dxgi == DDS::DxgiX1R5G5B5;
             if (out.type == TEXTURE_3D && out.depth < 1) out.depth = 1;
             // Every level of every layer holds at least one byte: counts beyond the bytes left are forged.
