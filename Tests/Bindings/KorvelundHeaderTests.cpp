@@ -39,6 +39,7 @@ namespace
             "Rendering/OpenGL/GPUBuffer.h",
             "Rendering/OpenGL/OpenGLDevice.h",
             "Rendering/OpenGL/OpenGLModule.h", // the GL module's table
+            "Rendering/OpenGL/ReadBands.h",
             "Rendering/OpenGL/SpirvReflection.h",
             "Rendering/OpenGL/SharedBuffers.h",
         };
