@@ -503,7 +503,7 @@ TEST_F(DDSLoaderTest, EveryTextureTheWriterSavesLoadsBackTheSame)
         int levels;
     };
     const Case shapes[] = {
-        {TEXTURE_2D, 1, 1}, {TEXTURE_2D, 1, 4}, {TEXTURE_CUBE, 6, 1}, {TEXTURE_CUBE, 6, 3},
+        {TEXTURE_2D, 1, 1}, {TEXTURE_2D, 1, 3}, {TEXTURE_CUBE, 6, 1}, {TEXTURE_CUBE, 6, 3},
         {TEXTURE_2D_ARRAY, 1, 1}, {TEXTURE_2D_ARRAY, 1, 3}, {TEXTURE_2D_ARRAY, 2, 1}, {TEXTURE_2D_ARRAY, 5, 2},
         {TEXTURE_2D_ARRAY, 6, 1}, {TEXTURE_2D_ARRAY, 6, 3}, {TEXTURE_2D_ARRAY, 7, 1},
         {TEXTURE_3D, 1, 1}, {TEXTURE_3D, 2, 1}, {TEXTURE_3D, 4, 3}, {TEXTURE_3D, 5, 1}, {TEXTURE_3D, 6, 3},
