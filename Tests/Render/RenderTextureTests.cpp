@@ -2,6 +2,7 @@
 // attachments captured through the frame step, refusals that leave no storage.
 #include "RenderTestSupport.h"
 
+#include "Graphics/Texture.h"
 #include "Graphics/TextureFormat.h"
 #include "Graphics/TextureWriter.h"
 #include "Render/CommandRecorder.h"
@@ -145,6 +146,117 @@ TEST_F(RenderTest, EveryFormatOfTheTableUploadsAndReadsBackUnchanged)
         auto back = Ask<std::shared_ptr<Pixmap>>([texture] { return texture->GetPixels(); });
         // Three-byte formats come back as three bytes, alpha dropped.
         EXPECT_TRUE(SameBytes(back, pixmap));
+    }
+    Step(2);
+    EXPECT_FALSE(PrintedContains("Error:"));
+}
+
+namespace
+{
+    // Values every format's storage gives back unchanged: finite floats, depths in [0, 1], no
+    // most-negative signed normalised values (they read back as the next one, both -1.0).
+    void MakeExact(Pixmap& p)
+    {
+        std::uint8_t* d = p.pixels->Data();
+        const std::uint64_t n = p.pixels->GetSize();
+        auto floats = [&](float scale) {
+            for (std::uint64_t i = 0; i + 4 <= n; i += 4)
+            {
+                const float f = static_cast<float>((i / 4) % 509) * scale;
+                std::memcpy(d + i, &f, 4);
+            }
+        };
+        switch (p.format)
+        {
+        case 76: case 83: case 90: case 97:
+            for (std::uint64_t i = 0; i + 2 <= n; i += 2) d[i + 1] &= 0x3B;
+            break;
+        case 100: case 103: case 106: case 109: floats(0.75f); break;
+        case 126: case -1002: floats(1.0f / 512.0f); break;
+        case 130:
+            for (std::uint64_t i = 0; i + 5 <= n; i += 5)
+            {
+                const float f = static_cast<float>((i / 5) % 509) / 512.0f;
+                std::memcpy(d + i, &f, 4);
+            }
+            break;
+        case 10: case 17: case 24: case 31: case 38: case 45:
+            for (std::uint64_t i = 0; i < n; ++i)
+                if (d[i] == 0x80) d[i] = 0x81;
+            break;
+        case 71: case 78: case 85: case 92:
+            for (std::uint64_t i = 0; i + 2 <= n; i += 2)
+                if (d[i] == 0 && d[i + 1] == 0x80) d[i] = 1;
+            break;
+        case 145: case 146:
+            for (std::uint64_t i = 0; i < n; i += 16) d[i] = 0x40;
+            break;
+        default: break;
+        }
+    }
+}
+
+TEST_F(RenderTest, EveryFormatCreateTextureTakesGetsStorageAndReadsBackOrIsRefusedThere)
+{
+    ASSERT_TRUE(GLStarted());
+    std::vector<int> formats;
+    for (int f = -1100; f < 300; ++f)
+        if (FormatBytes(f) != 0 && f != TEXTURE_RGB && f != TEXTURE_BGR) formats.push_back(f);
+    ASSERT_EQ(formats.size(), 92u);
+    int stored = 0;
+    for (int format : formats)
+    {
+        SCOPED_TRACE(format);
+        std::shared_ptr<Texture> asset;
+        Printed().clear();
+        Step(1);
+        Printed().clear();
+        asset = CreateTexture(TEXTURE_2D, 8, 8, format, {}, 1, 0, TEXTUREFILTER_NEAREST, 0);
+        if (!HasGPUStorage(format))
+        {
+            EXPECT_EQ(asset, nullptr);
+            EXPECT_TRUE(PrintedContains("Error: Texture format " + std::to_string(format) + " cannot be stored on the GPU"));
+            continue;
+        }
+        ASSERT_NE(asset, nullptr);
+        ++stored;
+        auto pixmap = Pattern(16, 8, format, static_cast<unsigned>(format + 3000));
+        MakeExact(*pixmap);
+        auto texture = Upload(pixmap);
+        EXPECT_NE(Ask<std::uint32_t>([texture] { return texture->texture; }), 0u);
+        EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([texture] { return texture->GetPixels(); }), pixmap));
+        Step(2);
+        EXPECT_FALSE(PrintedContains("Error:"));
+    }
+    EXPECT_EQ(stored, 85);
+}
+
+TEST_F(RenderTest, ConvertedFormatsTakeRegionsAndAreCapturedAsTheirOwnPixels)
+{
+    ASSERT_TRUE(GLStarted());
+    // One- and two-channel sRGB live in four bytes; scaled integers in floats; depth with stencil in eight.
+    for (int format : {15, 22, 86, 94, 130})
+    {
+        SCOPED_TRACE(format);
+        auto pixmap = Pattern(8, 8, format, static_cast<unsigned>(format));
+        MakeExact(*pixmap);
+        auto texture = Upload(pixmap);
+        auto patch = Pattern(3, 2, format, 77u);
+        MakeExact(*patch);
+        Queue([texture, patch] { texture->SetSubPixels(patch, 0, 0, 0, 3, 2, 1, 4, 5, 0, 0); });
+        const int bytes = FormatBytes(format);
+        for (int y = 0; y < 2; ++y)
+            std::memcpy(pixmap->pixels->Data() + ((5 + y) * 8 + 4) * bytes, patch->pixels->Data() + y * 3 * bytes,
+                        static_cast<std::size_t>(3 * bytes));
+        EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([texture] { return texture->GetPixels(); }), pixmap));
+        // Depth and RGB float storage are not colour attachments.
+        if (format == 130 || format == 86) continue;
+        auto sink = std::make_shared<CaptureSink>();
+        auto buffer = TextureBuffer(texture, sink, format, 8, 8);
+        Queue([buffer] { buffer->RequestCapture(); });
+        Step(2);
+        ASSERT_EQ(sink->captures.size(), 1u);
+        EXPECT_TRUE(SameBytes(sink->captures[0].pixmap, pixmap));
     }
     Step(2);
     EXPECT_FALSE(PrintedContains("Error:"));

@@ -307,6 +307,15 @@ namespace Korvelund::Render
         MakeMainCurrent();
     }
 
+    namespace
+    {
+        GLConversion ConversionOf(int format)
+        {
+            GLFormat f;
+            return LookUpGLFormat(format, f) ? f.conversion : GLConversion::None;
+        }
+    }
+
     bool OpenGLDevice::InitializeTexture(RenderTexture& t, int, bool)
     {
         const std::size_t mark = errors.size();
@@ -443,6 +452,12 @@ namespace Korvelund::Render
         const int z = whole3d ? 0 : face;
         const int depth = whole3d ? t.GetMipmapDepth(level) : 1;
         const GLsizei bytes = static_cast<GLsizei>(GetImageDataSize(w, h, depth, t.format));
+        std::vector<std::uint8_t> converted;
+        if (const GLConversion c = ConversionOf(t.format); c != GLConversion::None)
+        {
+            converted = ConvertToGL(c, static_cast<const std::uint8_t*>(data), GetImageDataSize(w, h, depth, t.format));
+            data = converted.data();
+        }
         if (t.target == GL_TEXTURE_2D)
         {
             if (t.compressed)
@@ -487,6 +502,13 @@ namespace Korvelund::Render
             else
                 glCompressedTextureSubImage3D(t.texture, level, dx, dy, dz, width, height, 1, t.internalformat, size, data);
             return;
+        }
+        if (const GLConversion c = ConversionOf(t.format); c != GLConversion::None)
+        {
+            // The rows the region spans, at the pixmap's own row length.
+            const std::uint64_t rows = std::uint64_t(pixmap.size.x) * std::uint64_t(height) * std::uint64_t(FormatBytes(t.format));
+            packed = ConvertToGL(c, data, std::min<std::uint64_t>(rows, pixmap.pixels->GetSize()));
+            data = packed.data();
         }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, pixmap.size.x);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -562,10 +584,26 @@ namespace Korvelund::Render
             else
                 glGetCompressedTextureSubImage(t.texture, level, 0, 0, face, (w + 3) / 4 * 4, (h + 3) / 4 * 4, 1, size, data);
         }
-        else if (whole)
-            glGetTextureImage(t.texture, level, t.pixelformat, t.pixeltype, size, data);
         else
-            glGetTextureSubImage(t.texture, level, 0, 0, face, w, h, 1, t.pixelformat, t.pixeltype, size, data);
+        {
+            // A converted format is read in GL's layout and turned back.
+            const GLConversion c = ConversionOf(t.format);
+            std::vector<std::uint8_t> transfer;
+            GLsizei readsize = size;
+            void* target = data;
+            if (c != GLConversion::None)
+            {
+                transfer.resize(ConvertedSize(c, pixmap->pixels->GetSize()));
+                readsize = static_cast<GLsizei>(transfer.size());
+                target = transfer.data();
+            }
+            if (whole)
+                glGetTextureImage(t.texture, level, t.pixelformat, t.pixeltype, readsize, target);
+            else
+                glGetTextureSubImage(t.texture, level, 0, 0, face, w, h, 1, t.pixelformat, t.pixeltype, readsize, target);
+            if (c != GLConversion::None)
+                ConvertFromGL(c, transfer.data(), static_cast<std::uint8_t*>(data), pixmap->pixels->GetSize());
+        }
         return pixmap;
     }
 
@@ -634,13 +672,25 @@ namespace Korvelund::Render
         auto pixmap = CreatePixmap(w, h, t->format);
         if (!pixmap || !pixmap->pixels) return nullptr;
         const GLuint fb = b.GetFramebuffer();
-        if (!fb) return nullptr;
+        if (!fb)
+        {
+            manager->AddMessage("Error: Texture buffer attachments in format " + std::to_string(t->format) +
+                                " do not make a complete framebuffer: nothing is captured");
+            return nullptr;
+        }
         glNamedFramebufferReadBuffer(fb, GL_COLOR_ATTACHMENT0 + index);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, fb);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadnPixels(0, 0, w, h, t->pixelformat, t->pixeltype, static_cast<GLsizei>(pixmap->pixels->GetSize()),
-                      pixmap->pixels->Data());
+        if (const GLConversion c = ConversionOf(t->format); c != GLConversion::None)
+        {
+            std::vector<std::uint8_t> transfer(ConvertedSize(c, pixmap->pixels->GetSize()));
+            glReadnPixels(0, 0, w, h, t->pixelformat, t->pixeltype, static_cast<GLsizei>(transfer.size()), transfer.data());
+            ConvertFromGL(c, transfer.data(), pixmap->pixels->Data(), pixmap->pixels->GetSize());
+        }
+        else
+            glReadnPixels(0, 0, w, h, t->pixelformat, t->pixeltype, static_cast<GLsizei>(pixmap->pixels->GetSize()),
+                          pixmap->pixels->Data());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         return pixmap;
     }
