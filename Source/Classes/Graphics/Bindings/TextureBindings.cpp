@@ -17,6 +17,7 @@ namespace Korvelund
         t.ReadOnly("type", [](const T& x) { return int(x.type); });
         t.ReadOnly("blocksize", [](const T& x) { return x.blocksize; });
         t.ReadOnly("format", [](const T& x) { return x.format; });
+        t.ReadOnly("flags", [](const T& x) { return x.flags; });
         t.ReadOnly("size", [](const T& x) { return x.size; });
         t.Property("mipchain", [](const T& x) { return x.mipchain; }, [](T& x, const Pixmaps& m) { x.mipchain = m; });
         t.Method("debug", [](const T& x, Lua::ThisState ts) { return x.debug(ts); });
