@@ -341,7 +341,8 @@ TEST_F(FontTest, ASizeTooBigForTheLargestAtlasIsRefusedOnEveryQuery)
     {
         SCOPED_TRACE(size);
         const std::string first = Printed([&] { EXPECT_EQ(font->GetTexture(size), nullptr); });
-        EXPECT_THAT(first, ::testing::MatchesRegex("Font texture atlas size \\([0-9]+\\) is too big to create\\.\n"));
+        // The side named is the one the packing doubled to, past the largest.
+        EXPECT_EQ(first, "Font texture atlas size (32768) is too big to create.\n");
         const std::string again = Printed([&] {
             EXPECT_EQ(font->GetHeight(size), 0.0f);
             EXPECT_EQ(font->GetTextWidth(u"abc", size), 0);
