@@ -207,6 +207,43 @@ TEST_F(ShaderFamilyTest, ARootBesideTheFileLendsEverythingTheFamilyDoesNotGive)
     EXPECT_EQ(other->GetShaders().size(), 12u);
 }
 
+TEST_F(ShaderFamilyTest, TheRootMergeKeepsEmptyObjectsAndArrays)
+{
+    Put("Empty/Base.fam", R"({"shaderfamily": {"static": {"float": {}}, "list": [], "keep": {"a": [1, 2, 3], "b": {}}}})");
+    struct Case
+    {
+        const char* own;
+        const char* merged; // the merged document
+    } cases[] = {
+        {R"({"dynamic": {"float": {}}})",
+         R"({"dynamic": {"float": {}}, "keep": {"a": [1, 2, 3], "b": {}}, "list": [], "root": "./Base.fam", "static": {"float": {}}})"},
+        // Arrays by position, objects by key, empty ones of the family over the root's leave them.
+        {R"({"keep": {"a": [9], "b": {"c": []}}, "list": [{}], "static": {"float": {}}})",
+         R"({"keep": {"a": [9, 2, 3], "b": {"c": []}}, "list": [{}], "root": "./Base.fam", "static": {"float": {}}})"},
+        {R"({"keep": {"a": [], "b": null}})",
+         R"({"keep": {"a": [1, 2, 3], "b": {}}, "list": [], "root": "./Base.fam", "static": {"float": {}}})"},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.own);
+        const std::string name = "Empty/Own" + std::to_string(n++) + ".fam";
+        json own = json::parse(c.own);
+        own["root"] = "./Base.fam";
+        Put(name, json{{"shaderfamily", own}}.dump());
+        std::shared_ptr<ShaderFamily> family;
+        const std::string printed = Printed([&] { family = Load(name.c_str(), LOAD_DEFAULT); });
+        ASSERT_NE(family, nullptr) << printed;
+        EXPECT_EQ(printed.find("Error:"), std::string::npos) << printed;
+        EXPECT_EQ(json::parse(family->GetDocumentText()), json::parse(c.merged));
+    }
+    // A root that is itself an empty family, and one whose "float" is empty, load.
+    Put("Empty/Bare.fam", R"({"shaderfamily": {}})");
+    Put("Empty/OverBare.fam", R"({"shaderfamily": {"root": "./Bare.fam", "static": {"float": {}}}})");
+    EXPECT_NE(Load("Empty/OverBare.fam"), nullptr);
+    EXPECT_NE(Load("Empty/Base.fam"), nullptr);
+}
+
 TEST_F(ShaderFamilyTest, LoadsPrintTheirLineAndTheCacheAnswersTwice)
 {
     Put("a.fam", R"({"shaderfamily": {}})");

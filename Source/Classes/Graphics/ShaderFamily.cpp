@@ -41,6 +41,59 @@ namespace Korvelund
             return chain;
         }
 
+        bool Container(const json& j) { return j.is_object() || j.is_array(); }
+
+        // The family's document over its root's: objects merge by key and arrays by position,
+        // any other value of the family replaces the root's; empty objects and arrays stay.
+        // A non-empty object or array meeting a value of another kind does not merge (false,
+        // with the JSON pointer of the clash). Without recursion: no depth runs out the stack.
+        bool MergeOver(json& target, const json& own, std::string& clash)
+        {
+            struct Step
+            {
+                json* target;
+                const json* own;
+                std::string pointer;
+            };
+            std::vector<Step> steps{{&target, &own, ""}};
+            while (!steps.empty())
+            {
+                Step step = std::move(steps.back());
+                steps.pop_back();
+                json& t = *step.target;
+                const json& o = *step.own;
+                if (t.is_object() && o.is_object())
+                {
+                    for (auto& [key, value] : o.items())
+                    {
+                        auto found = t.find(key);
+                        if (found == t.end())
+                            t[key] = value;
+                        else
+                            steps.push_back({&*found, &value, step.pointer + "/" + key});
+                    }
+                    continue;
+                }
+                if (t.is_array() && o.is_array())
+                {
+                    // The new elements first: later pointers into the array stay valid.
+                    const std::size_t common = std::min(t.size(), o.size());
+                    for (std::size_t i = t.size(); i < o.size(); ++i) t.push_back(o[i]);
+                    for (std::size_t i = 0; i < common; ++i) steps.push_back({&t[i], &o[i], step.pointer + "/" + std::to_string(i)});
+                    continue;
+                }
+                // A null of the family leaves the root's object or array as it is.
+                if (o.is_null() && Container(t)) continue;
+                if ((Container(t) && !t.empty()) || (Container(o) && !o.empty() && !t.is_null()))
+                {
+                    clash = step.pointer;
+                    return false;
+                }
+                t = o;
+            }
+            return true;
+        }
+
         // Counts the reloads of every family: a held default family is looked up again after one.
         std::atomic<std::uint64_t> familyreloads{0};
 
@@ -218,23 +271,15 @@ namespace Korvelund
             if (loaded)
             {
                 root = loaded;
-                try
+                merged = root->document->is_object() ? *root->document : json::object();
+                std::string clash;
+                if (!MergeOver(merged, own, clash))
                 {
-                    // Leaves by JSON pointer; the empty pointer stands for an empty document.
-                    json flat = json::object();
-                    const json rootleaves = root->document->is_object() ? root->document->flatten() : json::object();
-                    const json ownleaves = own.flatten();
-                    for (const auto* leaves : {&rootleaves, &ownleaves})
-                        for (auto& [path, leaf] : leaves->items())
-                            if (!path.empty()) flat[path] = leaf;
-                    merged = flat.empty() ? json::object() : flat.unflatten();
-                    hasmerged = true;
-                }
-                catch (const std::exception& e)
-                {
-                    Print(u"Error: Shader family \"" + Shown(streampath) + u"\" does not fit its root: " + WString(std::string(e.what())));
+                    Print(u"Error: Shader family \"" + Shown(streampath) + u"\" does not fit its root at \"" +
+                          WString(clash.substr(0, 200)) + u"\"");
                     return false;
                 }
+                hasmerged = true;
             }
         }
         json& used = hasmerged ? merged : own;

@@ -148,6 +148,8 @@ namespace Korvelund
             text += line;
             text += '\n';
         }
+        // An empty file expands to its line directive: the empty text means failure.
+        if (text.empty()) AppendLineDirective(text, 1, source);
         --state.depth;
         return text;
     }
