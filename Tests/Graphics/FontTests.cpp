@@ -370,6 +370,8 @@ TEST_F(FontTest, LoadingCachesByPathAndReportsEveryFailure)
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
     EXPECT_NE(c, nullptr);
+    // ".." above the root stays at the root.
+    EXPECT_EQ(LoadFont(WString(std::string("/../..") + DejaVu), LOAD_QUIET), a);
 
     EXPECT_THAT(Printed([] { EXPECT_EQ(LoadFont(u"no/such/font.ttf", LOAD_QUIET), nullptr); }),
                 HasSubstr("Error: Failed to load font \""));

@@ -251,6 +251,7 @@ TEST_F(ShaderFamilyTest, LoadsPrintTheirLineAndTheCacheAnswersTwice)
     EXPECT_EQ(Printed([&] { held = Load("a.fam", LOAD_QUIET); }), "Loading shader family \"a.fam\"\n");
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(Load("a.fam"), Load("./a.fam"));
+    EXPECT_EQ(Load("/../.." + RealPath(u"a.fam").ToUtf8String()), held);
     EXPECT_NE(Load("a.fam", LOAD_UNMANAGED), Load("a.fam"));
     EXPECT_EQ(Printed([&] { EXPECT_EQ(Load("none.fam", LOAD_DEFAULT), nullptr); }),
               "Loading shader family \"none.fam\"\nError: Failed to load shader family \"none.fam\"\n");
