@@ -337,7 +337,7 @@ TEST_F(FontTest, AtlasSidesGrowFrom256ByDoubling)
 
 TEST_F(FontTest, ASizeTooBigForTheLargestAtlasIsRefusedOnEveryQuery)
 {
-    for (int size : {400, 5000, 1 << 20})
+    for (int size : {350, 400, 5000, 1 << 20})
     {
         SCOPED_TRACE(size);
         const std::string first = Printed([&] { EXPECT_EQ(font->GetTexture(size), nullptr); });
