@@ -2,6 +2,8 @@
 // attachments captured through the frame step, refusals that leave no storage.
 #include "RenderTestSupport.h"
 
+#include <epoxy/gl.h>
+
 #include "Graphics/Texture.h"
 #include "Graphics/TextureFormat.h"
 #include "Graphics/TextureWriter.h"
@@ -229,6 +231,41 @@ TEST_F(RenderTest, EveryFormatCreateTextureTakesGetsStorageAndReadsBackOrIsRefus
         EXPECT_FALSE(PrintedContains("Error:"));
     }
     EXPECT_EQ(stored, 85);
+}
+
+TEST_F(RenderTest, PackedFormatsPutTheirChannelsWhereTheEngineReadsThem)
+{
+    ASSERT_TRUE(GLStarted());
+    struct Case
+    {
+        int format;
+        std::vector<std::uint32_t> pixels; // as the format packs them
+        std::vector<std::uint32_t> rgba;   // GL's reading, R in the low byte
+    } cases[] = {
+        // R4G4B4A4: red in the top bits.
+        {2, {0xF008, 0x0F00, 0x00F0}, {0x880000FF, 0x0000FF00, 0x00FF0000}},
+        // R5G6B5: red in the top five bits.
+        {4, {0xF800, 0x07E0, 0x001F}, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000}},
+        // A1R5G5B5: alpha the top bit, blue the low five.
+        {8, {0xFC00, 0x03E0, 0x001F}, {0xFF0000FF, 0x0000FF00, 0x00FF0000}},
+        // A2B10G10R10: red in the low ten bits.
+        {64, {0xC00003FF, 0x000FFC00, 0x3FF00000}, {0xFF0000FF, 0x0000FF00, 0x00FF0000}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.format);
+        auto pixmap = CreatePixmap(3, 1, c.format);
+        const int bytes = FormatBytes(c.format);
+        for (std::size_t i = 0; i < 3; ++i) std::memcpy(pixmap->pixels->Data() + i * bytes, &c.pixels[i], std::size_t(bytes));
+        auto texture = Upload(pixmap);
+        auto read = Ask<std::vector<std::uint32_t>>([texture] {
+            std::vector<std::uint32_t> out(3);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glGetTextureImage(texture->texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, 12, out.data());
+            return out;
+        });
+        EXPECT_EQ(read, c.rgba);
+    }
 }
 
 TEST_F(RenderTest, ConvertedFormatsTakeRegionsAndAreCapturedAsTheirOwnPixels)
