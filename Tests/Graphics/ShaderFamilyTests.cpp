@@ -220,6 +220,9 @@ TEST_F(ShaderFamilyTest, TheRootMergeKeepsEmptyObjectsAndArrays)
         // Arrays by position, objects by key, empty ones of the family over the root's leave them.
         {R"({"keep": {"a": [9], "b": {"c": []}}, "list": [{}], "static": {"float": {}}})",
          R"({"keep": {"a": [9, 2, 3], "b": {"c": []}}, "list": [{}], "root": "./Base.fam", "static": {"float": {}}})"},
+        // An empty object of the root gives way to anything.
+        {R"({"keep": {"b": [1]}, "static": {"float": {"opaque": {}}}})",
+         R"({"keep": {"a": [1, 2, 3], "b": [1]}, "list": [], "root": "./Base.fam", "static": {"float": {"opaque": {}}}})"},
         {R"({"keep": {"a": [], "b": null}})",
          R"({"keep": {"a": [1, 2, 3], "b": {}}, "list": [], "root": "./Base.fam", "static": {"float": {}}})"},
     };
@@ -285,7 +288,9 @@ TEST_F(ShaderFamilyTest, BrokenFilesFailWithAnErrorLine)
         {"family.fam", R"({"shaderfamily": [1]})", "has a \"shaderfamily\" that is not an object"},
         {"invalid.fam", R"({"shaderfamily": )", "parse error"},
         // A leaf of the family where the root has a node does not merge.
-        {"clash.fam", R"({"shaderfamily": {"root": "./deep.fam", "static": {"float": 1}}})", "Error: "},
+        {"clash.fam", R"({"shaderfamily": {"root": "./deep.fam", "static": {"float": 1}}})",
+         "Error: Shader family \"clash.fam\" does not fit its root at \"/static/float\""},
+        {"clash2.fam", R"({"shaderfamily": {"root": "./deep.fam", "static": [2]}})", "does not fit its root at \"/static\""},
     };
     Put("deep.fam", R"({"shaderfamily": {"static": {"float": {"opaque": {}}}}})");
     for (const auto& c : cases)

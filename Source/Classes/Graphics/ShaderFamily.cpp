@@ -45,20 +45,39 @@ namespace Korvelund
 
         // The family's document over its root's: objects merge by key and arrays by position,
         // any other value of the family replaces the root's; empty objects and arrays stay.
-        // A non-empty object or array meeting a value of another kind does not merge (false,
-        // with the JSON pointer of the clash). Without recursion: no depth runs out the stack.
+        // A non-empty object or array meeting a value of another kind (not null, not empty)
+        // does not merge (false, with the JSON pointer of the clash). Without recursion: no depth runs out the stack.
         bool MergeOver(json& target, const json& own, std::string& clash)
         {
+            // Each step names its place by its parent's place and its own key, so that no
+            // step copies the path above it.
+            struct Place
+            {
+                std::size_t parent;
+                std::string key;
+            };
             struct Step
             {
                 json* target;
                 const json* own;
-                std::string pointer;
+                std::size_t place;
             };
-            std::vector<Step> steps{{&target, &own, ""}};
+            std::vector<Place> places{{0, std::string()}};
+            std::vector<Step> steps{{&target, &own, 0}};
+            auto pointer = [&](std::size_t place) {
+                std::vector<const std::string*> keys;
+                for (; place != 0; place = places[place].parent) keys.push_back(&places[place].key);
+                std::string out;
+                for (auto k = keys.rbegin(); k != keys.rend() && out.size() < 200; ++k)
+                {
+                    out += '/';
+                    for (char c : **k) out += c == '~' ? std::string("~0") : c == '/' ? std::string("~1") : std::string(1, c);
+                }
+                return out.substr(0, 200);
+            };
             while (!steps.empty())
             {
-                Step step = std::move(steps.back());
+                const Step step = steps.back();
                 steps.pop_back();
                 json& t = *step.target;
                 const json& o = *step.own;
@@ -70,7 +89,10 @@ namespace Korvelund
                         if (found == t.end())
                             t[key] = value;
                         else
-                            steps.push_back({&*found, &value, step.pointer + "/" + key});
+                        {
+                            places.push_back({step.place, key});
+                            steps.push_back({&*found, &value, places.size() - 1});
+                        }
                     }
                     continue;
                 }
@@ -79,14 +101,19 @@ namespace Korvelund
                     // The new elements first: later pointers into the array stay valid.
                     const std::size_t common = std::min(t.size(), o.size());
                     for (std::size_t i = t.size(); i < o.size(); ++i) t.push_back(o[i]);
-                    for (std::size_t i = 0; i < common; ++i) steps.push_back({&t[i], &o[i], step.pointer + "/" + std::to_string(i)});
+                    for (std::size_t i = 0; i < common; ++i)
+                    {
+                        places.push_back({step.place, std::to_string(i)});
+                        steps.push_back({&t[i], &o[i], places.size() - 1});
+                    }
                     continue;
                 }
-                // A null of the family leaves the root's object or array as it is.
-                if (o.is_null() && Container(t)) continue;
-                if ((Container(t) && !t.empty()) || (Container(o) && !o.empty() && !t.is_null()))
+                // A null or an empty object or array of the family leaves the root's as it is.
+                if (Container(t) && (o.is_null() || (Container(o) && o.empty()))) continue;
+                const bool full = Container(o) && !o.empty();
+                if ((Container(t) && !t.empty()) || (full && !t.is_null() && !Container(t)))
                 {
-                    clash = step.pointer;
+                    clash = pointer(step.place);
                     return false;
                 }
                 t = o;
@@ -276,7 +303,7 @@ namespace Korvelund
                 if (!MergeOver(merged, own, clash))
                 {
                     Print(u"Error: Shader family \"" + Shown(streampath) + u"\" does not fit its root at \"" +
-                          WString(clash.substr(0, 200)) + u"\"");
+                          WString(clash) + u"\"");
                     return false;
                 }
                 hasmerged = true;

@@ -508,6 +508,8 @@ namespace Korvelund::Render
             // The rows the region spans, at the pixmap's own row length.
             const std::uint64_t rows = std::uint64_t(pixmap.size.x) * std::uint64_t(height) * std::uint64_t(FormatBytes(t.format));
             packed = ConvertToGL(c, data, std::min<std::uint64_t>(rows, pixmap.pixels->GetSize()));
+            // Never shorter than what GL reads, even from a pixmap whose buffer is.
+            packed.resize(ConvertedSize(c, rows));
             data = packed.data();
         }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, pixmap.size.x);
