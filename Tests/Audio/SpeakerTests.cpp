@@ -237,6 +237,13 @@ TEST_F(SpeakerTest, ASoundSetOnAPlayingSpeakerReplacesTheOneThatPlays)
     EXPECT_EQ(Sourcei(*s, AL_BUFFER), static_cast<ALint>(second->GetBuffer()));
     EXPECT_EQ(Sourcei(*s, AL_SOURCE_STATE), AL_PLAYING);
     EXPECT_EQ(s->GetState(), SPEAKER_PLAYING);
+    // The same sound again goes on where it is.
+    Render(0.1);
+    const float at = s->GetTime();
+    EXPECT_GT(at, 0.0f);
+    s->SetSound(second);
+    EXPECT_EQ(s->GetState(), SPEAKER_PLAYING);
+    EXPECT_GE(s->GetTime(), at);
     // None: silent and stopped.
     s->SetSound(nullptr);
     EXPECT_EQ(Sourcei(*s, AL_BUFFER), 0);
