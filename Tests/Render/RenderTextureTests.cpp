@@ -268,6 +268,27 @@ TEST_F(RenderTest, PackedFormatsPutTheirChannelsWhereTheEngineReadsThem)
     }
 }
 
+TEST_F(RenderTest, MipmapsOfIntegerAndDepthFormatsAreRefusedWithOneLine)
+{
+    ASSERT_TRUE(GLStarted());
+    for (int format : {13, 41, 98, 108, 124, 126, 129, 130})
+    {
+        SCOPED_TRACE(format);
+        auto t = std::make_shared<Render::RenderTexture>();
+        Queue([t, format] {
+            t->Initialize(1, format, 16, 16, 1, 0, true, 0, 1, -1);
+            t->BuildMipmap(0);
+        });
+        Printed().clear();
+        Step(2);
+        int lines = 0;
+        for (const auto& line : Printed())
+            if (line.find("Error:") != std::string::npos) ++lines;
+        EXPECT_EQ(lines, 1);
+        EXPECT_TRUE(PrintedContains("Error: Mipmaps of integer and depth texture formats cannot be generated"));
+    }
+}
+
 TEST_F(RenderTest, ConvertedFormatsTakeRegionsAndAreCapturedAsTheirOwnPixels)
 {
     ASSERT_TRUE(GLStarted());

@@ -428,6 +428,14 @@ namespace Korvelund::Render
             errors.push_back("Error: Mipmaps of block-compressed texture formats cannot be generated");
             return;
         }
+        switch (t.pixelformat)
+        {
+        case GL_RED_INTEGER: case GL_RG_INTEGER: case GL_RGB_INTEGER: case GL_RGBA_INTEGER:
+        case GL_DEPTH_COMPONENT: case GL_DEPTH_STENCIL:
+            errors.push_back("Error: Mipmaps of integer and depth texture formats cannot be generated");
+            return;
+        default: break;
+        }
         glGenerateTextureMipmap(t.texture);
     }
 
