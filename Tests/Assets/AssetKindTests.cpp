@@ -96,6 +96,28 @@ TEST_F(AssetKindTest, OnePathInAnyCaseOrSeparatorGivesOneObject)
     EXPECT_EQ(FindCachedAsset(u"DATA/a.DDS"), first);
 }
 
+TEST_F(AssetKindTest, PathsClimbingAboveTheRootStopThereAsPosixReadsThem)
+{
+    Write("Data/A.txt", "text");
+    auto direct = Load(u"Data/A.txt");
+    ASSERT_NE(direct, nullptr);
+    const WString real = RealPath(u"Data/A.txt");
+    WString climb = u"../";
+    for (int i = 0; i < 6; ++i) climb += u"../";
+    for (const WString& path : {WString(u"/..") + real, WString(u"/../..") + real, WString(u"\\..\\..\\.") + real,
+                                climb + WString(real.substr(1))})
+    {
+        SCOPED_TRACE(path.ToUtf8String());
+        std::shared_ptr<TextAsset> loaded;
+        EXPECT_EQ(Printed([&] { loaded = Load(path); }), "");
+        EXPECT_EQ(loaded, direct);
+        EXPECT_EQ(FindCachedAsset(path), direct);
+    }
+    // Nothing there: the kind's failure line, as for any missing file.
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(Load(u"/../../nowhere/at/all.txt"), nullptr); }),
+              "Error: Failed to load text \"/nowhere/at/all.txt\"\n");
+}
+
 TEST_F(AssetKindTest, FilesDifferingOnlyInCaseStayTwoObjects)
 {
     Write("Data/A.dds", "upper");

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include "Audio/SoundLoaders/Mp3SoundLoader.h"
+#include "Files/Paths.h"
 #include "AudioTestSupport.h"
 
 using namespace Korvelund;
@@ -248,7 +249,9 @@ TEST_F(SoundLoaderTest, LameMp3sMatchMpg123)
         int samples; // per channel
     } cases[] = {{"mono", 1, 44100, "", 44100}, {"stereo", 2, 44100, "", 44100},
                  // mpg123 keeps lame's padding of MPEG-2 files at 22050 Hz; the loader gives what it gives.
-                 {"lowrate", 1, 22050, "--add-id3v2 --tt Title", 23616}, {"mpeg25", 2, 8000, "-b 32", 8000}};
+                 {"lowrate", 1, 22050, "--add-id3v2 --tt Title", 23616}, {"mpeg25", 2, 8000, "-b 32", 8000},
+                 // Free format (bit-rate index 0): frames as long as the distance between headers.
+                 {"free", 2, 44100, "--freeformat -b 200", 44100}, {"freelow", 1, 22050, "--freeformat -b 40", 23616}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -309,4 +312,27 @@ TEST_F(SoundLoaderTest, FilesByPathThroughLoadSound)
     ASSERT_NE(sound, nullptr);
     EXPECT_EQ(sound->GetLength(), 0.25f);
     EXPECT_NE(sound->GetBuffer(), 0u);
+    // ".." above the root stays at the root.
+    EXPECT_EQ(LoadSound(WString(WString(u"/../..") + RealPath(u"s.wav")), LOAD_QUIET), sound);
+}
+
+TEST_F(SoundLoaderTest, FilesShorterThanAnyHeaderAnswerNilWithAnErrorLine)
+{
+    // Under the 12 bytes of a RIFF header, empty included: no loader reads past the end.
+    for (const std::string bytes : {std::string(), std::string("R"), std::string("OggS"), std::string("RIFF\x04\0\0\0WAV"),
+                                    std::string("\xff\xfb\x90\x64\0\0\0\0")})
+    {
+        SCOPED_TRACE(bytes.size());
+        {
+            std::ofstream out("short.wav", std::ios::binary | std::ios::trunc);
+            out << bytes;
+        }
+        std::shared_ptr<Sound> sound;
+        testing::internal::CaptureStdout();
+        EXPECT_NO_THROW(sound = LoadSound(WString("short.wav")));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(sound, nullptr);
+        EXPECT_NE(out.find("Error: Failed to load sound"), std::string::npos) << out;
+        EXPECT_EQ(Load(bytes), nullptr);
+    }
 }

@@ -222,3 +222,41 @@ TEST_F(SpeakerTest, PastTheSourceLimitASpeakerStaysSilent)
     EXPECT_EQ(speakers.front()->GetState(), SPEAKER_PLAYING);
     EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }
+
+TEST_F(SpeakerTest, ASoundSetOnAPlayingSpeakerReplacesTheOneThatPlays)
+{
+    auto first = SoundOf(Sine(440, 0.5)), second = SoundOf(Sine(660, 0.5));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    auto s = CreateSpeaker(first);
+    s->SetLooping(true);
+    s->Play();
+    Render(0.1);
+    // Playing: stopped, swapped and played again.
+    s->SetSound(second);
+    EXPECT_EQ(Sourcei(*s, AL_BUFFER), static_cast<ALint>(second->GetBuffer()));
+    EXPECT_EQ(Sourcei(*s, AL_SOURCE_STATE), AL_PLAYING);
+    EXPECT_EQ(s->GetState(), SPEAKER_PLAYING);
+    // The same sound again goes on where it is.
+    Render(0.1);
+    const float at = s->GetTime();
+    EXPECT_GT(at, 0.0f);
+    s->SetSound(second);
+    EXPECT_EQ(s->GetState(), SPEAKER_PLAYING);
+    EXPECT_GE(s->GetTime(), at);
+    // None: silent and stopped.
+    s->SetSound(nullptr);
+    EXPECT_EQ(Sourcei(*s, AL_BUFFER), 0);
+    EXPECT_EQ(s->GetState(), SPEAKER_STOPPED);
+    // Paused: the new sound waits, stopped.
+    s->SetSound(first);
+    s->Play();
+    s->Pause();
+    s->SetSound(second);
+    EXPECT_EQ(Sourcei(*s, AL_BUFFER), static_cast<ALint>(second->GetBuffer()));
+    EXPECT_EQ(s->GetState(), SPEAKER_STOPPED);
+    // Stopped: it stays stopped.
+    s->SetSound(first);
+    EXPECT_EQ(Sourcei(*s, AL_BUFFER), static_cast<ALint>(first->GetBuffer()));
+    EXPECT_EQ(s->GetState(), SPEAKER_STOPPED);
+}

@@ -359,11 +359,12 @@ TEST_F(FontTest, AtlasSidesGrowFrom256ByDoubling)
 
 TEST_F(FontTest, ASizeTooBigForTheLargestAtlasIsRefusedOnEveryQuery)
 {
-    for (int size : {400, 5000, 1 << 20})
+    for (int size : {350, 400, 5000, 1 << 20})
     {
         SCOPED_TRACE(size);
         const std::string first = Printed([&] { EXPECT_EQ(font->GetTexture(size), nullptr); });
-        EXPECT_THAT(first, ::testing::MatchesRegex("Font texture atlas size \\([0-9]+\\) is too big to create\\.\n"));
+        // The side named is the one the packing doubled to, past the largest.
+        EXPECT_EQ(first, "Font texture atlas size (32768) is too big to create.\n");
         const std::string again = Printed([&] {
             EXPECT_EQ(font->GetHeight(size), 0.0f);
             EXPECT_EQ(font->GetTextWidth(u"abc", size), 0);
@@ -391,6 +392,8 @@ TEST_F(FontTest, LoadingCachesByPathAndReportsEveryFailure)
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
     EXPECT_NE(c, nullptr);
+    // ".." above the root stays at the root.
+    EXPECT_EQ(LoadFont(WString(std::string("/../..") + DejaVu), LOAD_QUIET), a);
 
     EXPECT_THAT(Printed([] { EXPECT_EQ(LoadFont(u"no/such/font.ttf", LOAD_QUIET), nullptr); }),
                 HasSubstr("Error: Failed to load font \""));

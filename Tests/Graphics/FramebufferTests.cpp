@@ -223,7 +223,10 @@ TEST_F(FramebufferTest, TextureBuffersMakeTheirAttachmentsAndRefuseOddRequests)
     EXPECT_FALSE(buffer->SetColorAttachment(other, 1));
     EXPECT_FALSE(buffer->SetColorAttachment(CreateTexture(TEXTURE_2D, 64, 32), 6));
     EXPECT_FALSE(buffer->SetDepthAttachment(other, 0));
-    EXPECT_TRUE(buffer->SetColorAttachment(CreateTexture(TEXTURE_2D, 64, 32), 4));
+    // Slots fill from the first without a gap, as the counterpart keeps them.
+    EXPECT_EQ(Printed([&] { EXPECT_FALSE(buffer->SetColorAttachment(CreateTexture(TEXTURE_2D, 64, 32), 4)); }),
+              "Error: Color attachment 5 cannot be set while attachment 4 is empty\n");
+    EXPECT_TRUE(buffer->SetColorAttachment(CreateTexture(TEXTURE_2D, 64, 32), 3));
     EXPECT_THAT(commands.Names(buffer->GetRenderBuffer().get()), ElementsAre("RenderBuffer::SetColorAttachment"));
     EXPECT_EQ(buffer->GetColorAttachment(1)->size.x, 64);
 }
@@ -307,6 +310,55 @@ TEST_F(FramebufferTest, ABufferFollowsItsReloadedTexture)
     EXPECT_TRUE(texture->buffers.empty());
 }
 
+TEST_F(FramebufferTest, TexturesThatCannotBeRenderedToAreRefusedAndNoTextureEmptiesASlot)
+{
+    auto pixmap = Pattern(16, 16, TEXTURE_RGBA);
+    auto texture = CreateTexture(TEXTURE_2D, 16, 16, TEXTURE_RGBA, {pixmap}, 1, 0, TEXTUREFILTER_NEAREST);
+    auto buffer = CreateTextureBuffer(16, 16, 1, false, 0);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(buffer->SetColorAttachment(texture, 0));
+    struct Case
+    {
+        int format;
+        const char* line;
+    } refused[] = {{TEXTURE_BC1, "Error: Texture format 131 cannot be rendered to (block-compressed)\n"},
+                   {TEXTURE_BC7, "Error: Texture format 145 cannot be rendered to (block-compressed)\n"},
+                   {TEXTURE_DEPTH, "Error: Texture format -1002 cannot be rendered to as a color attachment (depth)\n"}};
+    for (const auto& c : refused)
+    {
+        auto t = CreateTexture(TEXTURE_2D, 16, 16, c.format, {}, 1, 0, TEXTUREFILTER_NEAREST);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(Printed([&] { EXPECT_FALSE(buffer->SetColorAttachment(t, 1)); }), c.line);
+        EXPECT_EQ(Printed([&] { EXPECT_FALSE(buffer->SetColorAttachment(t, 0)); }), c.line);
+    }
+    EXPECT_EQ(buffer->GetColorAttachment(0), texture);
+    EXPECT_EQ(buffer->GetColorAttachment(1), nullptr);
+    // The buffer still captures its slot.
+    auto capture = [&] {
+        buffer->Capture();
+        std::vector<std::shared_ptr<Pixmap>> captures;
+        for (int i = 0; i < 4 && captures.empty(); ++i)
+        {
+            Step();
+            captures = buffer->GetCaptures();
+        }
+        return captures;
+    };
+    auto captures = capture();
+    ASSERT_EQ(captures.size(), 1u);
+    EXPECT_EQ(std::memcmp(captures[0]->pixels->Data(), pixmap->pixels->Data(), pixmap->pixels->GetSize()), 0);
+    // No texture empties a slot, the last one first.
+    ASSERT_TRUE(buffer->SetColorAttachment(CreateTexture(TEXTURE_2D, 16, 16), 1));
+    EXPECT_EQ(Printed([&] { EXPECT_FALSE(buffer->SetColorAttachment(nullptr, 0)); }),
+              "Error: Color attachment 1 cannot be emptied while attachment 2 is set\n");
+    EXPECT_TRUE(buffer->SetColorAttachment(nullptr, 1));
+    EXPECT_EQ(buffer->GetColorAttachment(1), nullptr);
+    EXPECT_EQ(capture().size(), 1u);
+    EXPECT_TRUE(buffer->SetColorAttachment(nullptr, 0));
+    EXPECT_EQ(buffer->GetColorAttachment(0), nullptr);
+    EXPECT_TRUE(buffer->SetColorAttachment(nullptr, 0));
+}
+
 TEST_F(FramebufferTest, ScriptsMakeBuffersAndBareObjectsAnswerNothing)
 {
     Lua::State L;
@@ -324,6 +376,9 @@ TEST_F(FramebufferTest, ScriptsMakeBuffersAndBareObjectsAnswerNothing)
         local t = CreateTexture(TEXTURE_2D, 32, 16)
         assert(a:SetColorAttachment(t, 2) == true and a:GetColorAttachment(2) == t)
         assert(a:SetColorAttachment(CreateTexture(TEXTURE_2D, 8, 8)) == false)
+        assert(a:SetColorAttachment(CreateTexture(TEXTURE_2D, 32, 16, TEXTURE_BC1), 2) == false and a:GetColorAttachment(2) == t)
+        assert(a:SetColorAttachment(nil, 2) == true and a:GetColorAttachment(2) == nil)
+        assert(a:SetColorAttachment(t, 2) == true)
         assert(a:SetDepthAttachment(t) == true)
         local ok, e = pcall(function() return a:GetColorAttachment(7) end)
         assert(not ok and tostring(e):find("Index out of range.", 1, true), tostring(e))

@@ -207,6 +207,46 @@ TEST_F(ShaderFamilyTest, ARootBesideTheFileLendsEverythingTheFamilyDoesNotGive)
     EXPECT_EQ(other->GetShaders().size(), 12u);
 }
 
+TEST_F(ShaderFamilyTest, TheRootMergeKeepsEmptyObjectsAndArrays)
+{
+    Put("Empty/Base.fam", R"({"shaderfamily": {"static": {"float": {}}, "list": [], "keep": {"a": [1, 2, 3], "b": {}}}})");
+    struct Case
+    {
+        const char* own;
+        const char* merged; // the merged document
+    } cases[] = {
+        {R"({"dynamic": {"float": {}}})",
+         R"({"dynamic": {"float": {}}, "keep": {"a": [1, 2, 3], "b": {}}, "list": [], "root": "./Base.fam", "static": {"float": {}}})"},
+        // Arrays by position, objects by key, empty ones of the family over the root's leave them.
+        {R"({"keep": {"a": [9], "b": {"c": []}}, "list": [{}], "static": {"float": {}}})",
+         R"({"keep": {"a": [9, 2, 3], "b": {"c": []}}, "list": [{}], "root": "./Base.fam", "static": {"float": {}}})"},
+        // An empty object of the root gives way to anything.
+        {R"({"keep": {"b": [1]}, "static": {"float": {"opaque": {}}}})",
+         R"({"keep": {"a": [1, 2, 3], "b": [1]}, "list": [], "root": "./Base.fam", "static": {"float": {"opaque": {}}}})"},
+        {R"({"keep": {"a": [], "b": null}})",
+         R"({"keep": {"a": [1, 2, 3], "b": {}}, "list": [], "root": "./Base.fam", "static": {"float": {}}})"},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.own);
+        const std::string name = "Empty/Own" + std::to_string(n++) + ".fam";
+        json own = json::parse(c.own);
+        own["root"] = "./Base.fam";
+        Put(name, json{{"shaderfamily", own}}.dump());
+        std::shared_ptr<ShaderFamily> family;
+        const std::string printed = Printed([&] { family = Load(name.c_str(), LOAD_DEFAULT); });
+        ASSERT_NE(family, nullptr) << printed;
+        EXPECT_EQ(printed.find("Error:"), std::string::npos) << printed;
+        EXPECT_EQ(json::parse(family->GetDocumentText()), json::parse(c.merged));
+    }
+    // A root that is itself an empty family, and one whose "float" is empty, load.
+    Put("Empty/Bare.fam", R"({"shaderfamily": {}})");
+    Put("Empty/OverBare.fam", R"({"shaderfamily": {"root": "./Bare.fam", "static": {"float": {}}}})");
+    EXPECT_NE(Load("Empty/OverBare.fam"), nullptr);
+    EXPECT_NE(Load("Empty/Base.fam"), nullptr);
+}
+
 TEST_F(ShaderFamilyTest, LoadsPrintTheirLineAndTheCacheAnswersTwice)
 {
     Put("a.fam", R"({"shaderfamily": {}})");
@@ -214,6 +254,7 @@ TEST_F(ShaderFamilyTest, LoadsPrintTheirLineAndTheCacheAnswersTwice)
     EXPECT_EQ(Printed([&] { held = Load("a.fam", LOAD_QUIET); }), "Loading shader family \"a.fam\"\n");
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(Load("a.fam"), Load("./a.fam"));
+    EXPECT_EQ(Load("/../.." + RealPath(u"a.fam").ToUtf8String()), held);
     EXPECT_NE(Load("a.fam", LOAD_UNMANAGED), Load("a.fam"));
     EXPECT_EQ(Printed([&] { EXPECT_EQ(Load("none.fam", LOAD_DEFAULT), nullptr); }),
               "Loading shader family \"none.fam\"\nError: Failed to load shader family \"none.fam\"\n");
@@ -247,7 +288,9 @@ TEST_F(ShaderFamilyTest, BrokenFilesFailWithAnErrorLine)
         {"family.fam", R"({"shaderfamily": [1]})", "has a \"shaderfamily\" that is not an object"},
         {"invalid.fam", R"({"shaderfamily": )", "parse error"},
         // A leaf of the family where the root has a node does not merge.
-        {"clash.fam", R"({"shaderfamily": {"root": "./deep.fam", "static": {"float": 1}}})", "Error: "},
+        {"clash.fam", R"({"shaderfamily": {"root": "./deep.fam", "static": {"float": 1}}})",
+         "Error: Shader family \"clash.fam\" does not fit its root at \"/static/float\""},
+        {"clash2.fam", R"({"shaderfamily": {"root": "./deep.fam", "static": [2]}})", "does not fit its root at \"/static\""},
     };
     Put("deep.fam", R"({"shaderfamily": {"static": {"float": {"opaque": {}}}}})");
     for (const auto& c : cases)

@@ -75,17 +75,23 @@ TEST_F(ShaderModuleTest, AngleBracketIncludesStayAsTextAndIncompleteOnesFail)
 {
     Put("a.frag", "#include <lib.glsl>\n  #include <lib.glsl>\n#include\n");
     EXPECT_EQ(Text("a.frag"), "<lib.glsl>\nde <lib.glsl>\n\n");
-    // A missing include, and an include file without lines, fail the whole load.
+    // A missing include fails the whole load; an include file without lines gives its line directive.
     Put("missing.frag", "#include \"nowhere.glsl\"\n");
     Put("empty.glsl", "");
-    Put("hollow.frag", "#include \"empty.glsl\"\n");
-    Testing::RecordedCommands commands;
-    EXPECT_EQ(Load("missing.frag"), nullptr);
-    EXPECT_EQ(Load("hollow.frag"), nullptr);
-    EXPECT_EQ(Printed([&] { EXPECT_EQ(Load("hollow.frag", LOAD_DEFAULT), nullptr); }),
-              "Loading shader module \"hollow.frag\"\nError: Failed to load shader module \"hollow.frag\"\n");
-    // A failed load queues nothing.
-    EXPECT_TRUE(commands.Take().empty());
+    Put("hollow.frag", "#include \"empty.glsl\"\nvoid main(){}\n");
+    Put("lib/empty.glsl", "");
+    Put("lib/nested.glsl", "#include \"empty.glsl\"\nint x;\n");
+    Put("nested.frag", "#include \"lib/nested.glsl\"\n");
+    {
+        Testing::RecordedCommands commands;
+        EXPECT_EQ(Load("missing.frag"), nullptr);
+        EXPECT_EQ(Printed([&] { EXPECT_EQ(Load("missing.frag", LOAD_DEFAULT | LOAD_UNMANAGED), nullptr); }),
+                  "Loading shader module \"missing.frag\"\nError: Failed to load shader module \"missing.frag\"\n");
+        // A failed load queues nothing.
+        EXPECT_TRUE(commands.Take().empty());
+    }
+    EXPECT_EQ(Text("hollow.frag"), "#line 1 1\n\n#line 2 0\nvoid main(){}\n");
+    EXPECT_EQ(Text("nested.frag"), "#line 1 2\n\n#line 2 1\nint x;\n\n");
 }
 
 TEST_F(ShaderModuleTest, IncludesNestedWithoutEndFailAtTheDepthLimit)

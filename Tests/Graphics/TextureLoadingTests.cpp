@@ -167,6 +167,8 @@ TEST_F(TextureLoadingTest, TheEngineLoadersFillTheTextureWithItsLevelsAndSideFil
     EXPECT_EQ(t->preview->size.x, 1);
     auto names = commands.Names(t->GetRenderTexture().get());
     EXPECT_EQ(std::count(names.begin(), names.end(), "RenderTexture::SetPixels"), 5);
+    // ".." above the root stays at the root, as POSIX reads it.
+    EXPECT_EQ(LoadTexture(WString(WString(u"/../..") + RealPath(u"chain.dds")), LOAD_QUIET | LOAD_MIPCHAIN), t);
 
     // An image file: its halvings become the levels.
     ASSERT_TRUE(base->Save(u"image.png", 0));

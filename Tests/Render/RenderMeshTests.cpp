@@ -114,6 +114,41 @@ TEST_F(RenderMeshes, UploadedDataReadsBackAtTheMeshRanges)
     EXPECT_NE(PlacementOf(quad).vertexbase, PlacementOf(triangle).vertexbase);
 }
 
+TEST_F(RenderMeshes, ACornerNamingAMissingVertexIsReportedOnceAndItsPrimitiveLeftOut)
+{
+    for (MeshPrimitives type : {MESH_TRIANGLES, MESH_QUADS})
+    {
+        SCOPED_TRACE(int(type));
+        const std::uint32_t per = std::uint32_t(type);
+        auto mesh = CreateMesh(type, {Corner(0, 0, 1, 1), Corner(2, 0, 0, 0), Corner(0, 2, 1, 0), Corner(2, 2, 0, 1)});
+        ASSERT_TRUE(mesh);
+        // Three primitives; the middle one names vertex 9 of 4.
+        for (std::uint32_t p = 0; p < 3; ++p)
+            for (std::uint32_t k = 0; k < per; ++k) mesh->AddIndex(p == 1 && k == 1 ? 9u : k);
+        Printed().clear();
+        EXPECT_NO_THROW(Step(3));
+        int errors = 0;
+        for (const auto& line : Printed())
+            if (line.find("Error: Mesh corner " + std::to_string(per + 2) + " names vertex 9, which does not exist (4 vertices)") == 0)
+                ++errors;
+            else
+                EXPECT_EQ(line.find("Error:"), std::string::npos) << line;
+        EXPECT_EQ(errors, 1);
+        const Placement p = PlacementOf(mesh);
+        EXPECT_EQ(p.vertexcount, 4);
+        EXPECT_EQ(p.indexcount, int(2 * per));
+        // The event pump's frame steps raise nothing either.
+        EXPECT_NO_THROW(PeekEvent());
+        // Mended, it uploads whole.
+        mesh->SetIndex(int(per + 1), 1);
+        mesh->UpdateBounds();
+        Printed().clear();
+        Step(2);
+        EXPECT_FALSE(PrintedContains("Error:"));
+        EXPECT_EQ(PlacementOf(mesh).indexcount, int(3 * per));
+    }
+}
+
 TEST_F(RenderMeshes, EditsBeforeAFrameGiveOneModifyAndDestroyedMeshesNone)
 {
     auto mesh = CreateMesh(MESH_TRIANGLES, {Corner(0, 0, 1, 1), Corner(2, 0, 0, 0), Corner(0, 2, 1, 0)}, {0, 1, 2});

@@ -2,6 +2,9 @@
 // attachments captured through the frame step, refusals that leave no storage.
 #include "RenderTestSupport.h"
 
+#include <epoxy/gl.h>
+
+#include "Graphics/Texture.h"
 #include "Graphics/TextureFormat.h"
 #include "Graphics/TextureWriter.h"
 #include "Render/CommandRecorder.h"
@@ -14,7 +17,7 @@ using namespace KorvelundTest;
 namespace
 {
     // A texture buffer as the main thread makes one: no textures of its own, one attachment.
-    std::shared_ptr<Render::RenderBuffer> TextureBuffer(const std::shared_ptr<Render::RenderTexture>& colour,
+    std::shared_ptr<Render::RenderBuffer> MakeTextureBuffer(const std::shared_ptr<Render::RenderTexture>& colour,
                                                         const std::shared_ptr<CaptureSink>& sink, int format, int w, int h)
     {
         auto b = std::make_shared<Render::RenderBuffer>();
@@ -67,7 +70,7 @@ TEST_F(RenderTest, RGBA8AndFloatTexturesAttachedToATextureBufferAreCapturedAsThe
         }
         auto texture = Upload(pixmap);
         auto sink = std::make_shared<CaptureSink>();
-        auto buffer = TextureBuffer(texture, sink, format, 256, 256);
+        auto buffer = MakeTextureBuffer(texture, sink, format, 256, 256);
         Queue([buffer] { buffer->RequestCapture(); });
         Step(2);
         ASSERT_EQ(sink->captures.size(), 1u);
@@ -147,6 +150,173 @@ TEST_F(RenderTest, EveryFormatOfTheTableUploadsAndReadsBackUnchanged)
         auto back = Ask<std::shared_ptr<Pixmap>>([texture] { return texture->GetPixels(); });
         // Three-byte formats come back as three bytes, alpha dropped.
         EXPECT_TRUE(SameBytes(back, pixmap));
+    }
+    Step(2);
+    EXPECT_FALSE(PrintedContains("Error:"));
+}
+
+namespace
+{
+    // Values every format's storage gives back unchanged: finite floats, depths in [0, 1], no
+    // most-negative signed normalised values (they read back as the next one, both -1.0).
+    void MakeExact(Pixmap& p)
+    {
+        std::uint8_t* d = p.pixels->Data();
+        const std::uint64_t n = p.pixels->GetSize();
+        auto floats = [&](float scale) {
+            for (std::uint64_t i = 0; i + 4 <= n; i += 4)
+            {
+                const float f = static_cast<float>((i / 4) % 509) * scale;
+                std::memcpy(d + i, &f, 4);
+            }
+        };
+        switch (p.format)
+        {
+        case 76: case 83: case 90: case 97:
+            for (std::uint64_t i = 0; i + 2 <= n; i += 2) d[i + 1] &= 0x3B;
+            break;
+        case 100: case 103: case 106: case 109: floats(0.75f); break;
+        case 126: case -1002: floats(1.0f / 512.0f); break;
+        case 130:
+            for (std::uint64_t i = 0; i + 5 <= n; i += 5)
+            {
+                const float f = static_cast<float>((i / 5) % 509) / 512.0f;
+                std::memcpy(d + i, &f, 4);
+            }
+            break;
+        case 10: case 17: case 24: case 31: case 38: case 45:
+            for (std::uint64_t i = 0; i < n; ++i)
+                if (d[i] == 0x80) d[i] = 0x81;
+            break;
+        case 71: case 78: case 85: case 92:
+            for (std::uint64_t i = 0; i + 2 <= n; i += 2)
+                if (d[i] == 0 && d[i + 1] == 0x80) d[i] = 1;
+            break;
+        case 145: case 146:
+            for (std::uint64_t i = 0; i < n; i += 16) d[i] = 0x40;
+            break;
+        default: break;
+        }
+    }
+}
+
+TEST_F(RenderTest, EveryFormatCreateTextureTakesGetsStorageAndReadsBackOrIsRefusedThere)
+{
+    ASSERT_TRUE(GLStarted());
+    std::vector<int> formats;
+    for (int f = -1100; f < 300; ++f)
+        if (FormatBytes(f) != 0 && f != TEXTURE_RGB && f != TEXTURE_BGR) formats.push_back(f);
+    ASSERT_EQ(formats.size(), 92u);
+    int stored = 0;
+    for (int format : formats)
+    {
+        SCOPED_TRACE(format);
+        std::shared_ptr<Texture> asset;
+        Printed().clear();
+        Step(1);
+        Printed().clear();
+        asset = CreateTexture(TEXTURE_2D, 8, 8, format, {}, 1, 0, TEXTUREFILTER_NEAREST, 0);
+        if (!HasGPUStorage(format))
+        {
+            EXPECT_EQ(asset, nullptr);
+            EXPECT_TRUE(PrintedContains("Error: Texture format " + std::to_string(format) + " cannot be stored on the GPU"));
+            continue;
+        }
+        ASSERT_NE(asset, nullptr);
+        ++stored;
+        auto pixmap = Pattern(16, 8, format, static_cast<unsigned>(format + 3000));
+        MakeExact(*pixmap);
+        auto texture = Upload(pixmap);
+        EXPECT_NE(Ask<std::uint32_t>([texture] { return texture->texture; }), 0u);
+        EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([texture] { return texture->GetPixels(); }), pixmap));
+        Step(2);
+        EXPECT_FALSE(PrintedContains("Error:"));
+    }
+    EXPECT_EQ(stored, 85);
+}
+
+TEST_F(RenderTest, PackedFormatsPutTheirChannelsWhereTheEngineReadsThem)
+{
+    ASSERT_TRUE(GLStarted());
+    struct Case
+    {
+        int format;
+        std::vector<std::uint32_t> pixels; // as the format packs them
+        std::vector<std::uint32_t> rgba;   // GL's reading, R in the low byte
+    } cases[] = {
+        // R4G4B4A4: red in the top bits.
+        {2, {0xF008, 0x0F00, 0x00F0}, {0x880000FF, 0x0000FF00, 0x00FF0000}},
+        // R5G6B5: red in the top five bits.
+        {4, {0xF800, 0x07E0, 0x001F}, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000}},
+        // A1R5G5B5: alpha the top bit, blue the low five.
+        {8, {0xFC00, 0x03E0, 0x001F}, {0xFF0000FF, 0x0000FF00, 0x00FF0000}},
+        // A2B10G10R10: red in the low ten bits.
+        {64, {0xC00003FF, 0x000FFC00, 0x3FF00000}, {0xFF0000FF, 0x0000FF00, 0x00FF0000}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.format);
+        auto pixmap = CreatePixmap(3, 1, c.format);
+        const int bytes = FormatBytes(c.format);
+        for (std::size_t i = 0; i < 3; ++i) std::memcpy(pixmap->pixels->Data() + i * bytes, &c.pixels[i], std::size_t(bytes));
+        auto texture = Upload(pixmap);
+        auto read = Ask<std::vector<std::uint32_t>>([texture] {
+            std::vector<std::uint32_t> out(3);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glGetTextureImage(texture->texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, 12, out.data());
+            return out;
+        });
+        EXPECT_EQ(read, c.rgba);
+    }
+}
+
+TEST_F(RenderTest, MipmapsOfIntegerAndDepthFormatsAreRefusedWithOneLine)
+{
+    ASSERT_TRUE(GLStarted());
+    for (int format : {13, 41, 98, 108, 124, 126, 129, 130})
+    {
+        SCOPED_TRACE(format);
+        auto t = std::make_shared<Render::RenderTexture>();
+        Queue([t, format] {
+            t->Initialize(1, format, 16, 16, 1, 0, true, 0, 1, -1);
+            t->BuildMipmap(0);
+        });
+        Printed().clear();
+        Step(2);
+        int lines = 0;
+        for (const auto& line : Printed())
+            if (line.find("Error:") != std::string::npos) ++lines;
+        EXPECT_EQ(lines, 1);
+        EXPECT_TRUE(PrintedContains("Error: Mipmaps of integer and depth texture formats cannot be generated"));
+    }
+}
+
+TEST_F(RenderTest, ConvertedFormatsTakeRegionsAndAreCapturedAsTheirOwnPixels)
+{
+    ASSERT_TRUE(GLStarted());
+    // One- and two-channel sRGB live in four bytes; scaled integers in floats; depth with stencil in eight.
+    for (int format : {15, 22, 86, 94, 130})
+    {
+        SCOPED_TRACE(format);
+        auto pixmap = Pattern(8, 8, format, static_cast<unsigned>(format));
+        MakeExact(*pixmap);
+        auto texture = Upload(pixmap);
+        auto patch = Pattern(3, 2, format, 77u);
+        MakeExact(*patch);
+        Queue([texture, patch] { texture->SetSubPixels(patch, 0, 0, 0, 3, 2, 1, 4, 5, 0, 0); });
+        const int bytes = FormatBytes(format);
+        for (int y = 0; y < 2; ++y)
+            std::memcpy(pixmap->pixels->Data() + ((5 + y) * 8 + 4) * bytes, patch->pixels->Data() + y * 3 * bytes,
+                        static_cast<std::size_t>(3 * bytes));
+        EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([texture] { return texture->GetPixels(); }), pixmap));
+        // Depth and RGB float storage are not colour attachments.
+        if (format == 130 || format == 86) continue;
+        auto sink = std::make_shared<CaptureSink>();
+        auto buffer = MakeTextureBuffer(texture, sink, format, 8, 8);
+        Queue([buffer] { buffer->RequestCapture(); });
+        Step(2);
+        ASSERT_EQ(sink->captures.size(), 1u);
+        EXPECT_TRUE(SameBytes(sink->captures[0].pixmap, pixmap));
     }
     Step(2);
     EXPECT_FALSE(PrintedContains("Error:"));
@@ -281,7 +451,7 @@ TEST_F(RenderTest, MultisampledTexturesAreClampedToTheDriverAndResolvedWhenCaptu
     EXPECT_EQ(Ask<std::uint32_t>([ms] { return ms->samples; }), static_cast<std::uint32_t>(maximum));
     // Cleared through its own framebuffer, then read back resolved.
     auto sink = std::make_shared<CaptureSink>();
-    auto buffer = TextureBuffer(ms, sink, TEXTURE_RGBA, 32, 32);
+    auto buffer = MakeTextureBuffer(ms, sink, TEXTURE_RGBA, 32, 32);
     auto read = Ask<std::shared_ptr<Pixmap>>([buffer] { return buffer->GetPixmap(0); });
     ASSERT_TRUE(read);
     EXPECT_EQ(read->size, iVec2(32, 32));
@@ -440,7 +610,7 @@ TEST_F(RenderTest, ReadbacksLargerThanOneCallAreReadInBandsAndComeBackWhole)
         EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([texture] { return texture->GetPixels(); }), pixmap));
         if (format == TEXTURE_BC1) continue;
         auto sink = std::make_shared<CaptureSink>();
-        auto buffer = TextureBuffer(texture, sink, format, w, h);
+        auto buffer = MakeTextureBuffer(texture, sink, format, w, h);
         EXPECT_TRUE(SameBytes(Ask<std::shared_ptr<Pixmap>>([buffer] { return buffer->GetPixmap(0); }), pixmap));
     }
     // A compressed volume over the limit goes up slice by slice; a compressed 2D level over it is refused.

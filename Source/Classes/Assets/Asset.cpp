@@ -31,9 +31,44 @@ namespace Korvelund
         const std::shared_ptr<AssetCache>& AssetCache::Shared() { return ModuleState<AssetCache>(); }
     }
 
+    namespace
+    {
+        // As POSIX reads it, ".." at the root is the root: "/../../x" is "/x".
+        WString ClimbStopsAtRoot(const WString& path)
+        {
+            std::u16string p = std::u16string(path.Replace(u"\\", u"/"));
+            if (!IsAbsolutePath(WString(p)))
+            {
+                const WString dir = CurrentDir();
+                if (dir.empty() || IsUrl(dir)) return WString();
+                p = std::u16string(dir) + u"/" + p;
+            }
+            std::vector<std::u16string> kept;
+            std::size_t start = 0;
+            while (start <= p.size())
+            {
+                std::size_t slash = p.find(u'/', start);
+                if (slash == std::u16string::npos) slash = p.size();
+                std::u16string part = p.substr(start, slash - start);
+                start = slash + 1;
+                if (part.empty() || part == u".") continue;
+                if (part == u"..")
+                {
+                    if (!kept.empty()) kept.pop_back();
+                    continue;
+                }
+                kept.push_back(std::move(part));
+            }
+            std::u16string out;
+            for (const auto& part : kept) out += u"/" + part;
+            return WString(out.empty() ? std::u16string(u"/") : out);
+        }
+    }
+
     WString AssetFilePath(const WString& path)
     {
         WString real = RealPath(path);
+        if (real.empty() && !path.empty() && !IsUrl(path)) real = RealPath(ClimbStopsAtRoot(path));
         if (real.empty() || IsUrl(real) || FileType(real, false) != 0) return real;
         WString cased = CasedPath(real);
         return cased.empty() ? real : cased;

@@ -33,7 +33,12 @@ namespace Korvelund
     {
         if (path.empty()) return nullptr;
         WString real = AssetFilePath(path);
-        if (real.empty()) return nullptr;
+        if (real.empty())
+        {
+            // A path no file can have (relative to a current folder that is not one) is reported.
+            if ((flags & LOAD_QUIET) == 0) Print(u"Error: Failed to load " + kind.word + u" \"" + path + u"\": the path leads to no file");
+            return nullptr;
+        }
         WString key = KeyOfFilePath(real, kind);
         bool managed = (flags & LOAD_UNMANAGED) == 0;
         if (managed)

@@ -165,8 +165,25 @@ namespace Korvelund
 
     void Speaker::SetSound(std::shared_ptr<Sound> s)
     {
+        if (!Live())
+        {
+            sound = std::move(s);
+            return;
+        }
+        // OpenAL refuses a new buffer on a playing or paused source: stop it, swap, and play
+        // the new sound if the old one was playing.
+        const ALint wanted = s ? static_cast<ALint>(s->GetBuffer()) : 0;
+        ALint current = 0;
+        AudioDetail::Lib().alGetSourcei(source, AL_BUFFER, &current);
+        // The same sound on its own buffer keeps playing where it is.
+        if (s == sound && current == wanted) return;
+        ALint value = AL_INITIAL;
+        AudioDetail::Lib().alGetSourcei(source, AL_SOURCE_STATE, &value);
+        const bool playing = value == AL_PLAYING;
+        if (value == AL_PLAYING || value == AL_PAUSED) Stop();
         sound = std::move(s);
-        if (Live()) AudioDetail::Lib().alSourcei(source, AL_BUFFER, sound ? static_cast<ALint>(sound->GetBuffer()) : 0);
+        AudioDetail::Lib().alSourcei(source, AL_BUFFER, wanted);
+        if (playing && sound) Play();
     }
 
     int Speaker::GetState()

@@ -119,13 +119,8 @@ namespace Korvelund
             return ok;
         }
 
-        // A side of 256, 512 ... whose square holds the area.
-        int SideFor(double area)
-        {
-            int side = 256;
-            while (double(side) * double(side) < area && side <= MaxAtlasSide) side *= 2;
-            return side;
-        }
+        // The side the atlas step doubles to, and names, when the glyphs pass the largest one.
+        constexpr int RefusedAtlasSide = MaxAtlasSide * 2;
 
         // Renders the glyph of the index at the face's size, appending its coverage to the store.
         bool RenderGlyph(FT_Library library, FT_Face f, char32_t code, FT_UInt index, Glyph& glyph,
@@ -376,7 +371,7 @@ namespace Korvelund
                 }
                 if (area > usable)
                 {
-                    refused[size] = SideFor(area);
+                    refused[size] = RefusedAtlasSide;
                     PrintAtlasTooBig(refused[size]);
                     return false;
                 }
@@ -454,7 +449,7 @@ namespace Korvelund
         {
             pending.clear();
             rendered = {};
-            refused[size] = SideFor(area);
+            refused[size] = RefusedAtlasSide;
             PrintAtlasTooBig(refused[size]);
             return false;
         }

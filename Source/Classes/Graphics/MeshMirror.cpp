@@ -72,14 +72,39 @@ namespace Korvelund
     {
         submitted = true;
         UpdateBounds();
-        UpdateTangents();
-        std::vector<Render::GPUVertex> records(vertexlist.size());
+        const std::size_t per = static_cast<std::size_t>(typevalue);
         if (!edgeflags.empty()) edgeflags.resize(std::size_t(CountPrimitives()), 15);
+        // A corner naming a vertex that does not exist: reported once for this upload, and its
+        // primitive left out of what the renderer gets.
+        std::vector<std::uint32_t> indices = indexlist;
+        std::vector<std::uint32_t> flags(edgeflags.begin(), edgeflags.end());
+        const std::size_t vertexcount = vertexlist.size();
+        const auto bad = std::find_if(indexlist.begin(), indexlist.end(), [&](std::uint32_t v) { return v >= vertexcount; });
+        if (bad != indexlist.end())
+        {
+            Print("Error: Mesh corner " + std::to_string(bad - indexlist.begin() + 1) + " names vertex " + std::to_string(*bad) +
+                  ", which does not exist (" + std::to_string(vertexcount) + " vertices); its primitive is not drawn");
+            indices.clear();
+            flags.clear();
+            for (std::size_t p = 0; p * per < indexlist.size(); ++p)
+            {
+                const auto first = indexlist.begin() + std::ptrdiff_t(p * per);
+                const auto last = indexlist.begin() + std::ptrdiff_t(std::min(indexlist.size(), (p + 1) * per));
+                if (std::any_of(first, last, [&](std::uint32_t v) { return v >= vertexcount; })) continue;
+                indices.insert(indices.end(), first, last);
+                if (p < edgeflags.size()) flags.push_back(edgeflags[p]);
+            }
+            // Tangents from the primitives that are drawn.
+            std::swap(indexlist, indices);
+            UpdateTangents();
+            std::swap(indexlist, indices);
+        }
+        else
+            UpdateTangents();
+        std::vector<Render::GPUVertex> records(vertexlist.size());
         PackVertices(vertexlist.data(), vertexlist.size(), skinned, records.data());
         if (!Render::RenderingThreadManager::Instance()) return;
-        const std::size_t per = static_cast<std::size_t>(typevalue);
-        std::vector<std::uint32_t> indices = indexlist;
-        if (indices.empty())
+        if (indexlist.empty())
         {
             // Without an index list the vertices form the primitives in order.
             indices.resize(vertexlist.size() / per * per);
@@ -95,7 +120,6 @@ namespace Korvelund
                 triangles.insert(triangles.end(), {c[0], c[2], c[1], c[0], c[3], c[2]});
             }
         }
-        std::vector<std::uint32_t> flags(edgeflags.begin(), edgeflags.end());
         QueueCommand([counterpart = rendermesh, records = std::move(records), indices = std::move(indices),
                       triangles = std::move(triangles), lo = boundsvalue.min, hi = boundsvalue.max,
                       flags = std::move(flags)]() mutable

@@ -43,6 +43,86 @@ namespace Korvelund
             return chain;
         }
 
+        bool Container(const json& j) { return j.is_object() || j.is_array(); }
+
+        // The family's document over its root's: objects merge by key and arrays by position,
+        // any other value of the family replaces the root's; empty objects and arrays stay.
+        // A non-empty object or array meeting a value of another kind (not null, not empty)
+        // does not merge (false, with the JSON pointer of the clash). Without recursion: no depth runs out the stack.
+        bool MergeOver(json& target, const json& own, std::string& clash)
+        {
+            // Each step names its place by its parent's place and its own key, so that no
+            // step copies the path above it.
+            struct Place
+            {
+                std::size_t parent;
+                std::string key;
+            };
+            struct Step
+            {
+                json* target;
+                const json* own;
+                std::size_t place;
+            };
+            std::vector<Place> places{{0, std::string()}};
+            std::vector<Step> steps{{&target, &own, 0}};
+            auto pointer = [&](std::size_t place) {
+                std::vector<const std::string*> keys;
+                for (; place != 0; place = places[place].parent) keys.push_back(&places[place].key);
+                std::string out;
+                for (auto k = keys.rbegin(); k != keys.rend() && out.size() < 200; ++k)
+                {
+                    out += '/';
+                    for (char c : **k) out += c == '~' ? std::string("~0") : c == '/' ? std::string("~1") : std::string(1, c);
+                }
+                return out.substr(0, 200);
+            };
+            while (!steps.empty())
+            {
+                const Step step = steps.back();
+                steps.pop_back();
+                json& t = *step.target;
+                const json& o = *step.own;
+                if (t.is_object() && o.is_object())
+                {
+                    for (auto& [key, value] : o.items())
+                    {
+                        auto found = t.find(key);
+                        if (found == t.end())
+                            t[key] = value;
+                        else
+                        {
+                            places.push_back({step.place, key});
+                            steps.push_back({&*found, &value, places.size() - 1});
+                        }
+                    }
+                    continue;
+                }
+                if (t.is_array() && o.is_array())
+                {
+                    // The new elements first: later pointers into the array stay valid.
+                    const std::size_t common = std::min(t.size(), o.size());
+                    for (std::size_t i = t.size(); i < o.size(); ++i) t.push_back(o[i]);
+                    for (std::size_t i = 0; i < common; ++i)
+                    {
+                        places.push_back({step.place, std::to_string(i)});
+                        steps.push_back({&t[i], &o[i], places.size() - 1});
+                    }
+                    continue;
+                }
+                // A null or an empty object or array of the family leaves the root's as it is.
+                if (Container(t) && (o.is_null() || (Container(o) && o.empty()))) continue;
+                const bool full = Container(o) && !o.empty();
+                if ((Container(t) && !t.empty()) || (full && !t.is_null() && !Container(t)))
+                {
+                    clash = pointer(step.place);
+                    return false;
+                }
+                t = o;
+            }
+            return true;
+        }
+
         // Counts the reloads of every family: a held default family is looked up again after one.
         std::atomic<std::uint64_t> familyreloads{0};
 
@@ -228,23 +308,15 @@ namespace Korvelund
             if (loaded)
             {
                 root = loaded;
-                try
+                merged = root->document->is_object() ? *root->document : json::object();
+                std::string clash;
+                if (!MergeOver(merged, own, clash))
                 {
-                    // Leaves by JSON pointer; the empty pointer stands for an empty document.
-                    json flat = json::object();
-                    const json rootleaves = root->document->is_object() ? root->document->flatten() : json::object();
-                    const json ownleaves = own.flatten();
-                    for (const auto* leaves : {&rootleaves, &ownleaves})
-                        for (auto& [path, leaf] : leaves->items())
-                            if (!path.empty()) flat[path] = leaf;
-                    merged = flat.empty() ? json::object() : flat.unflatten();
-                    hasmerged = true;
-                }
-                catch (const std::exception& e)
-                {
-                    Print(u"Error: Shader family \"" + Shown(streampath) + u"\" does not fit its root: " + WString(std::string(e.what())));
+                    Print(u"Error: Shader family \"" + Shown(streampath) + u"\" does not fit its root at \"" +
+                          WString(clash) + u"\"");
                     return false;
                 }
+                hasmerged = true;
             }
         }
         json& used = hasmerged ? merged : own;

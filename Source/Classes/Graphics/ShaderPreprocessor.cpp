@@ -160,6 +160,8 @@ namespace Korvelund
                 AppendLine(text, line, n, source, resume);
             ++n;
         }
+        // An empty file expands to its line directive: the empty text means failure.
+        if (text.empty()) AppendLineDirective(text, 1, source);
         --state.depth;
         return text.size() != start;
     }

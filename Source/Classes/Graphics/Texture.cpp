@@ -307,6 +307,12 @@ namespace Korvelund
                                            int filter, int samples)
     {
         if (format == TEXTURE_RGB || format == TEXTURE_BGR) return nullptr;
+        if (FormatBytes(format) != 0 && !HasGPUStorage(format))
+        {
+            Print("Error: Texture format " + std::to_string(format) + " cannot be stored on the GPU" +
+                  (format > 0 ? " (64-bit channels)" : ""));
+            return nullptr;
+        }
         if (type == TEXTURE_CUBE && layers != 6)
         {
             Print("Error: Texture type TEXTURE_CUBE must have 6 layers");

@@ -159,8 +159,9 @@ namespace Korvelund
         const int& blocksize = blocksizevalue;
     };
 
-    // Null, silently, for formats 23 and 30; null with its error for a cube without 6 layers or a
-    // mip chain of the wrong length without TEXTURE_GENMIPMAPS. A filter of -1 is the default.
+    // Null, silently, for formats 23 and 30; null with its error for a format no GPU storage
+    // holds (HasGPUStorage), a cube without 6 layers or a mip chain of the wrong length without
+    // TEXTURE_GENMIPMAPS. A filter of -1 is the default.
     std::shared_ptr<Texture> CreateTexture(int type, int width, int height, int format = TEXTURE_RGBA,
                                            std::vector<std::shared_ptr<Pixmap>> pixmaps = {}, int layers = 1,
                                            int flags = TEXTURE_DEFAULT, int filter = -1, int samples = 0);

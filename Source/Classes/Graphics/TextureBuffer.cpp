@@ -30,13 +30,41 @@ namespace Korvelund
 
     bool TextureBuffer::SetColorAttachment(std::shared_ptr<Texture> texture, int index)
     {
-        if (index < 0 || index >= ColorSlots || !texture || !renderbuffer) return false;
-        if (texture->size.x != sizevalue.x || texture->size.y != sizevalue.y) return false;
+        if (index < 0 || index >= ColorSlots || !renderbuffer) return false;
         auto& slot = colorattachments[std::size_t(index)];
         if (slot == texture) return true;
+        // The slots are filled from the first without a gap, as the counterpart keeps them.
+        if (!texture)
+        {
+            for (int i = index + 1; i < ColorSlots; ++i)
+                if (colorattachments[std::size_t(i)])
+                {
+                    Print("Error: Color attachment " + std::to_string(index + 1) + " cannot be emptied while attachment " +
+                          std::to_string(i + 1) + " is set");
+                    return false;
+                }
+        }
+        else
+        {
+            if (texture->size.x != sizevalue.x || texture->size.y != sizevalue.y) return false;
+            const int format = texture->format;
+            if (IsBlockFormat(format) || IsDepthFormat(format))
+            {
+                Print("Error: Texture format " + std::to_string(format) + " cannot be rendered to" +
+                      (IsBlockFormat(format) ? " (block-compressed)" : " as a color attachment (depth)"));
+                return false;
+            }
+            for (int i = 0; i < index; ++i)
+                if (!colorattachments[std::size_t(i)])
+                {
+                    Print("Error: Color attachment " + std::to_string(index + 1) + " cannot be set while attachment " +
+                          std::to_string(i + 1) + " is empty");
+                    return false;
+                }
+        }
         slot = texture;
-        texture->buffers.insert(As<TextureBuffer>());
-        QueueRenderCommand([buffer = renderbuffer, counterpart = texture->GetRenderTexture(), index] {
+        if (texture) texture->buffers.insert(As<TextureBuffer>());
+        QueueRenderCommand([buffer = renderbuffer, counterpart = texture ? texture->GetRenderTexture() : nullptr, index] {
             buffer->SetColorAttachment(counterpart, index, 0, 0);
         });
         return true;

@@ -19,8 +19,9 @@ namespace Korvelund
         // Object's table plus "size".
         Lua::Table debug(Lua::ThisState ts) const override;
         iVec2 GetSize() override;
-        // False, changing nothing, for an index outside 0 to 5, a texture of another size, no
-        // texture, or a buffer without a counterpart.
+        // No texture empties the slot. False, changing nothing, for an index outside 0 to 5, a
+        // texture of another size, a buffer without a counterpart, and with an "Error: " line for
+        // a texture that cannot be rendered to (block-compressed or depth) or a gap in the slots.
         virtual bool SetColorAttachment(std::shared_ptr<Texture> texture, int index);
         // False for a texture of another size or a buffer without a counterpart; no texture
         // while one is attached is refused as well (the counterpart needs a texture).

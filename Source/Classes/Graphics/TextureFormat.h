@@ -49,6 +49,11 @@ namespace Korvelund
     // 4 for the block formats 131 to 146, else 1.
     int GetFormatBlockSize(int format);
     inline bool IsBlockFormat(int format) { return format >= 131 && format <= 146; }
+    // The depth formats: 16-bit, 32-bit float, with stencil, and the engine's own.
+    inline bool IsDepthFormat(int format) { return format == 124 || format == 126 || format == 129 || format == 130 || format == -1002; }
+    // False for formats of the size table that no texture can hold: 64-bit channels (116 to 121)
+    // and -1001, whose channels have no meaning.
+    inline bool HasGPUStorage(int format) { return FormatBytes(format) != 0 && format != -1001 && (format < 116 || format > 121); }
     // Bytes of an image of that many pixels (whole 4x4 blocks for block formats; a side below 4
     // is one block). "Unknown texture format" for a format outside the size table. Negative
     // sides, and sizes beyond 64 bits, give UINT64_MAX: no buffer of that size can be had.

@@ -21,13 +21,18 @@ namespace Korvelund::Core
         // How far past an ID3v2 tag the first frame may start.
         constexpr std::uint64_t ResyncLimit = 65536;
 
+        // The longest free-format frame: 640 kbit/s of Layer III at 32 kHz is 2880 bytes; mpg123 takes up to 3456.
+        constexpr std::uint64_t MaxFreeFrame = 3456;
+
         struct FrameHeader
         {
             int version = 0; // 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1
             int layer = 0;   // 1, 2, 3
             int rate = 0;
             int channelmode = 0;
-            std::uint64_t bytes = 0;
+            bool free = false; // bit-rate index 0: the frame length is the distance to the next header
+            std::uint64_t padding = 0; // bytes of padding this frame adds
+            std::uint64_t bytes = 0; // 0 for free format until the stream's length is known
         };
 
         bool ParseHeader(const std::uint8_t* p, FrameHeader& h)
@@ -35,7 +40,7 @@ namespace Korvelund::Core
             if (p[0] != 0xff || (p[1] & 0xe0) != 0xe0) return false;
             const int version = (p[1] >> 3) & 3, layerbits = (p[1] >> 1) & 3;
             const int bitrateindex = p[2] >> 4, rateindex = (p[2] >> 2) & 3, padding = (p[2] >> 1) & 1;
-            if (version == 1 || layerbits == 0 || bitrateindex == 0 || bitrateindex == 15 || rateindex == 3) return false;
+            if (version == 1 || layerbits == 0 || bitrateindex == 15 || rateindex == 3) return false;
             static const int bitrates[2][3][15] = {
                 {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
                  {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
@@ -49,6 +54,13 @@ namespace Korvelund::Core
             const bool lsf = version != 3;
             h.rate = rates[rateindex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
             h.channelmode = p[3] >> 6;
+            h.free = bitrateindex == 0;
+            h.padding = static_cast<std::uint64_t>(padding) * (h.layer == 1 ? 4 : 1);
+            if (h.free)
+            {
+                h.bytes = 0;
+                return true;
+            }
             const std::uint64_t bitrate = static_cast<std::uint64_t>(bitrates[lsf ? 1 : 0][h.layer - 1][bitrateindex]) * 1000;
             if (h.layer == 1) h.bytes = (12 * bitrate / h.rate + padding) * 4;
             else if (h.layer == 3 && lsf) h.bytes = 72 * bitrate / h.rate + padding;
@@ -58,7 +70,7 @@ namespace Korvelund::Core
 
         bool SameStream(const FrameHeader& a, const FrameHeader& b)
         {
-            return a.version == b.version && a.layer == b.layer && a.rate == b.rate;
+            return a.version == b.version && a.layer == b.layer && a.rate == b.rate && a.free == b.free;
         }
 
         // Memory reader for mpg123: seekable, so that it reads the encoder's gapless information.
@@ -115,28 +127,40 @@ namespace Korvelund::Core
             start = 10 + tag + ((data[5] & 0x10) ? 10 : 0);
         }
         const std::uint64_t last = start + ResyncLimit;
-        for (std::uint64_t at = start; at < size && at <= last && size - at >= 4; ++at)
-        {
-            FrameHeader first;
-            if (!ParseHeader(data + at, first)) continue;
-            std::uint64_t next = at + first.bytes;
+        // Whether `count` frames chain from at; a free-format stream's frames are `base` bytes
+        // plus their padding.
+        auto chains = [&](std::uint64_t at, const FrameHeader& first, std::uint64_t base) {
+            std::uint64_t next = at + (first.free ? base + first.padding : first.bytes);
             int frames = 1;
-            bool chain = true;
             while (frames < count)
             {
                 // A short file: the chain may end exactly at the end, or at an ID3v1 tag.
                 if (next == size || (next + 128 == size && std::memcmp(data + next, "TAG", 3) == 0)) break;
                 FrameHeader h;
-                if (next > size || size - next < 4 || !ParseHeader(data + next, h) || !SameStream(first, h))
-                {
-                    chain = false;
-                    break;
-                }
-                next += h.bytes;
+                if (next > size || size - next < 4 || !ParseHeader(data + next, h) || !SameStream(first, h)) return false;
+                next += h.free ? base + h.padding : h.bytes;
                 ++frames;
             }
-            if (chain && (frames >= count || frames >= 2 || (frames == 1 && next == size && at == start)))
-                return static_cast<std::int64_t>(at);
+            return frames >= count || frames >= 2 || (frames == 1 && next == size && at == start);
+        };
+        for (std::uint64_t at = start; at < size && at <= last && size - at >= 4; ++at)
+        {
+            FrameHeader first;
+            if (!ParseHeader(data + at, first)) continue;
+            if (!first.free)
+            {
+                if (chains(at, first, 0)) return static_cast<std::int64_t>(at);
+                continue;
+            }
+            // Free format: the length is the distance to a header of the same stream that
+            // starts a chain.
+            for (std::uint64_t o = at + 4; o <= at + MaxFreeFrame + 4 && o < size && size - o >= 4; ++o)
+            {
+                FrameHeader h;
+                if (data[o] != 0xff || !ParseHeader(data + o, h) || !SameStream(first, h)) continue;
+                if (o - at <= first.padding + 4) continue;
+                if (chains(at, first, o - at - first.padding)) return static_cast<std::int64_t>(at);
+            }
         }
         return -1;
     }
@@ -161,6 +185,12 @@ namespace Korvelund::Core
         }
         const std::int64_t first = FindFrames(input.data(), input.size());
         if (first < 0) return false;
+        FrameHeader leading;
+        const bool freeformat = ParseHeader(input.data() + first, leading) && leading.free;
+        auto undecoded = [&] {
+            if (freeformat) ReportSoundError(flags, "Error: Free-format MP3 stream (bit-rate index 0) could not be decoded");
+            return false;
+        };
 
         if (!AudioDetail::LoadAudioLibraries()) return false;
         static std::once_flag initialised;
@@ -223,11 +253,11 @@ namespace Korvelund::Core
             if (result != MPG123_OK)
             {
                 // Damage after good audio keeps what was decoded; none at all declines.
-                if (decoded.Size() == 0 || channels == 0) return false;
+                if (decoded.Size() == 0 || channels == 0) return undecoded();
                 break;
             }
         }
-        if (decoded.Size() == 0 || channels == 0 || rate <= 0 || encoding != MPG123_ENC_SIGNED_16) return false;
+        if (decoded.Size() == 0 || channels == 0 || rate <= 0 || encoding != MPG123_ENC_SIGNED_16) return undecoded();
         return decoded.HandOver(*sound, channels, static_cast<int>(rate), 16);
     }
 }

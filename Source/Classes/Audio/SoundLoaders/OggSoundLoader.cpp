@@ -68,7 +68,7 @@ namespace Korvelund::Core
         if (!sound || !stream) return false;
         const std::uint64_t start = stream->GetPosition();
         char signature[4];
-        if (stream->Read(signature, 4) != 4 || std::memcmp(signature, "OggS", 4) != 0) return false;
+        if (!ReadBytes(*stream, signature, 4) || std::memcmp(signature, "OggS", 4) != 0) return false;
         const std::uint64_t frames = LastGranule(*stream, start);
         stream->Seek(start);
 

@@ -4,9 +4,17 @@
 #include "Audio/Sound.h"
 #include "Core/Buffer.h"
 #include "Files/Console.h"
+#include "Files/Stream.h"
 
 namespace Korvelund::Core
 {
+    bool ReadBytes(Stream& stream, void* destination, std::uint64_t n)
+    {
+        const std::uint64_t position = stream.GetPosition(), end = stream.GetSize();
+        if (position > end || end - position < n) return false;
+        return stream.Read(destination, n) == n;
+    }
+
     void ReportSoundError(int flags, const std::string& text)
     {
         if ((flags & LOAD_QUIET) == 0) Print(text);

@@ -8,9 +8,13 @@ namespace Korvelund
 {
     class Buffer;
     class Sound;
+    class Stream;
 
     namespace Core
     {
+        // Reads exactly n bytes; false, reading nothing, when fewer are left (a stream throws
+        // when asked past its end).
+        bool ReadBytes(Stream& stream, void* destination, std::uint64_t n);
         // Prints the "Error: " line unless the flags hold LOAD_QUIET.
         void ReportSoundError(int flags, const std::string& text);
         // Gives the sound the samples with their layout, its length and format, and uploads them.

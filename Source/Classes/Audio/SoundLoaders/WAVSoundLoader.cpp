@@ -16,9 +16,6 @@ namespace Korvelund::Core
 
         std::uint32_t Le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
         std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-        // Reads exactly n bytes; false at the end of the stream.
-        bool ReadExactly(Stream& stream, void* destination, std::uint64_t n) { return stream.Read(destination, n) == n; }
     }
 
     WAVSoundLoader::WAVSoundLoader() { extensions = {WString(u"wav")}; }
@@ -29,7 +26,7 @@ namespace Korvelund::Core
         if (!sound || !stream) return false;
         const std::uint64_t end = stream->GetSize();
         std::uint8_t header[12];
-        if (!ReadExactly(*stream, header, 12) || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
+        if (!ReadBytes(*stream, header, 12) || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
             return false;
 
         bool havefmt = false;
@@ -41,13 +38,13 @@ namespace Korvelund::Core
             std::uint64_t position = stream->GetPosition();
             if (position >= end || end - position < 8) break; // a few trailing bytes are no chunk
             std::uint8_t chunk[8];
-            if (!ReadExactly(*stream, chunk, 8)) break;
+            if (!ReadBytes(*stream, chunk, 8)) break;
             const std::uint64_t size = Le32(chunk + 4);
             const std::uint64_t body = position + 8, left = end - body;
             if (std::memcmp(chunk, "fmt ", 4) == 0)
             {
                 std::uint8_t fields[40] = {};
-                if (size < 16 || size > left || !ReadExactly(*stream, fields, size < 40 ? size : 40))
+                if (size < 16 || size > left || !ReadBytes(*stream, fields, size < 40 ? size : 40))
                 {
                     ReportSoundError(flags, "Error: Broken fmt chunk.");
                     return false;
@@ -68,7 +65,7 @@ namespace Korvelund::Core
                     return false;
                 }
                 auto samples = CreateBuffer(size);
-                if (size != 0 && !ReadExactly(*stream, samples->Data(), size))
+                if (size != 0 && !ReadBytes(*stream, samples->Data(), size))
                 {
                     ReportSoundError(flags, "Error: Data chunk runs past the end of the file.");
                     return false;
@@ -82,7 +79,7 @@ namespace Korvelund::Core
             {
                 stream->Seek(next);
                 std::uint8_t pad = 1;
-                if (ReadExactly(*stream, &pad, 1) && pad == 0) ++next;
+                if (ReadBytes(*stream, &pad, 1) && pad == 0) ++next;
             }
             stream->Seek(next);
         }

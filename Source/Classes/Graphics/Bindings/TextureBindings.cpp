@@ -14,7 +14,9 @@ namespace Korvelund
             {"TextureClass.new", "",
              "An empty texture without storage (use `CreateTexture` or `LoadTexture`)."},
             {"TextureClass.type", "",
-             "The kind of texture.", "TEXTURE_2D"},
+             "The kind of texture: `TEXTURE_2D` (1), `TEXTURE_3D` (2), `TEXTURE_CUBE` (3) or `TEXTURE_2D_ARRAY` (4)."},
+            {"TextureClass.flags", "",
+             "The flags the texture was made with (`TEXTURE_MIPMAPS`, `TEXTURE_GENMIPMAPS`)."},
             {"TextureClass.blocksize", "",
              "Bytes per pixel, or per 4 x 4 block of a block-compressed format."},
             {"TextureClass.format", "",
@@ -60,6 +62,7 @@ namespace Korvelund
         t.ReadOnly("type", [](const T& x) { return int(x.type); });
         t.ReadOnly("blocksize", [](const T& x) { return x.blocksize; });
         t.ReadOnly("format", [](const T& x) { return x.format; });
+        t.ReadOnly("flags", [](const T& x) { return x.flags; });
         t.ReadOnly("size", [](const T& x) { return x.size; });
         t.Property("mipchain", [](const T& x) { return x.mipchain; }, [](T& x, const Pixmaps& m) { x.mipchain = m; });
         t.Method("debug", [](const T& x, Lua::ThisState ts) { return x.debug(ts); });

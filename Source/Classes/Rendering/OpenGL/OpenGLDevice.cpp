@@ -307,6 +307,15 @@ namespace Korvelund::Render
         MakeMainCurrent();
     }
 
+    namespace
+    {
+        GLConversion ConversionOf(int format)
+        {
+            GLFormat f;
+            return LookUpGLFormat(format, f) ? f.conversion : GLConversion::None;
+        }
+    }
+
     bool OpenGLDevice::InitializeTexture(RenderTexture& t, int, bool)
     {
         const std::size_t mark = errors.size();
@@ -419,6 +428,14 @@ namespace Korvelund::Render
             errors.push_back("Error: Mipmaps of block-compressed texture formats cannot be generated");
             return;
         }
+        switch (t.pixelformat)
+        {
+        case GL_RED_INTEGER: case GL_RG_INTEGER: case GL_RGB_INTEGER: case GL_RGBA_INTEGER:
+        case GL_DEPTH_COMPONENT: case GL_DEPTH_STENCIL:
+            errors.push_back("Error: Mipmaps of integer and depth texture formats cannot be generated");
+            return;
+        default: break;
+        }
         glGenerateTextureMipmap(t.texture);
     }
 
@@ -444,6 +461,12 @@ namespace Korvelund::Render
         const int depth = whole3d ? t.GetMipmapDepth(level) : 1;
         const std::uint64_t total = GetImageDataSize(w, h, depth, t.format);
         const GLsizei bytes = static_cast<GLsizei>(std::min<std::uint64_t>(total, MaxCallBytes));
+        std::vector<std::uint8_t> converted;
+        if (const GLConversion c = ConversionOf(t.format); c != GLConversion::None)
+        {
+            converted = ConvertToGL(c, static_cast<const std::uint8_t*>(data), total);
+            data = converted.data();
+        }
         if (t.compressed && total > transferlimit)
         {
             // A compressed call takes its byte count as a GLsizei: a larger volume goes slice by slice.
@@ -502,6 +525,15 @@ namespace Korvelund::Render
             else
                 glCompressedTextureSubImage3D(t.texture, level, dx, dy, dz, width, height, 1, t.internalformat, size, data);
             return;
+        }
+        if (const GLConversion c = ConversionOf(t.format); c != GLConversion::None)
+        {
+            // The rows the region spans, at the pixmap's own row length.
+            const std::uint64_t rows = std::uint64_t(pixmap.size.x) * std::uint64_t(height) * std::uint64_t(FormatBytes(t.format));
+            packed = ConvertToGL(c, data, std::min<std::uint64_t>(rows, pixmap.pixels->GetSize()));
+            // Never shorter than what GL reads, even from a pixmap whose buffer is.
+            packed.resize(ConvertedSize(c, rows));
+            data = packed.data();
         }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, pixmap.size.x);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -577,39 +609,53 @@ namespace Korvelund::Render
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         const std::uint64_t size = pixmap->pixels->GetSize();
         std::uint8_t* data = pixmap->pixels->Data();
+        // A converted format is read in GL's layout and turned back.
+        const GLConversion c = t.compressed ? GLConversion::None : ConversionOf(t.format);
+        std::vector<std::uint8_t> transfer;
+        std::uint64_t readsize = size;
+        std::uint8_t* target = data;
+        if (c != GLConversion::None)
+        {
+            transfer.resize(ConvertedSize(c, size));
+            readsize = transfer.size();
+            target = transfer.data();
+        }
         const bool whole = t.target == GL_TEXTURE_2D;
         // Compressed images go by rows of blocks, each of them 4 pixel rows.
         const int unit = t.compressed ? 4 : 1;
         const int rows = (h + unit - 1) / unit;
-        const auto bands = ReadBands(rows, rows > 0 ? size / std::uint64_t(rows) : 0);
+        const auto bands = ReadBands(rows, rows > 0 ? readsize / std::uint64_t(rows) : 0);
         if (bands.empty()) return nullptr;
         if (bands.size() == 1)
         {
-            const GLsizei n = static_cast<GLsizei>(size);
+            const GLsizei n = static_cast<GLsizei>(readsize);
             if (t.compressed)
             {
                 if (whole)
-                    glGetCompressedTextureImage(t.texture, level, n, data);
+                    glGetCompressedTextureImage(t.texture, level, n, target);
                 else
-                    glGetCompressedTextureSubImage(t.texture, level, 0, 0, face, (w + 3) / 4 * 4, rows * 4, 1, n, data);
+                    glGetCompressedTextureSubImage(t.texture, level, 0, 0, face, (w + 3) / 4 * 4, rows * 4, 1, n, target);
             }
             else if (whole)
-                glGetTextureImage(t.texture, level, t.pixelformat, t.pixeltype, n, data);
+                glGetTextureImage(t.texture, level, t.pixelformat, t.pixeltype, n, target);
             else
-                glGetTextureSubImage(t.texture, level, 0, 0, face, w, h, 1, t.pixelformat, t.pixeltype, n, data);
-            return pixmap;
+                glGetTextureSubImage(t.texture, level, 0, 0, face, w, h, 1, t.pixelformat, t.pixeltype, n, target);
         }
-        const int z = whole ? 0 : face;
-        for (const auto& band : bands)
+        else
         {
-            const GLsizei n = static_cast<GLsizei>(band.bytes);
-            if (t.compressed)
-                glGetCompressedTextureSubImage(t.texture, level, 0, band.first * 4, z, (w + 3) / 4 * 4, band.count * 4, 1, n,
-                                               data + band.offset);
-            else
-                glGetTextureSubImage(t.texture, level, 0, band.first, z, w, band.count, 1, t.pixelformat, t.pixeltype, n,
-                                     data + band.offset);
+            const int z = whole ? 0 : face;
+            for (const auto& band : bands)
+            {
+                const GLsizei n = static_cast<GLsizei>(band.bytes);
+                if (t.compressed)
+                    glGetCompressedTextureSubImage(t.texture, level, 0, band.first * 4, z, (w + 3) / 4 * 4, band.count * 4, 1,
+                                                   n, target + band.offset);
+                else
+                    glGetTextureSubImage(t.texture, level, 0, band.first, z, w, band.count, 1, t.pixelformat, t.pixeltype, n,
+                                         target + band.offset);
+            }
         }
+        if (c != GLConversion::None) ConvertFromGL(c, transfer.data(), data, size);
         return pixmap;
     }
 
@@ -678,15 +724,33 @@ namespace Korvelund::Render
         auto pixmap = CreatePixmap(w, h, t->format);
         if (!pixmap || !pixmap->pixels) return nullptr;
         const GLuint fb = b.GetFramebuffer();
-        if (!fb) return nullptr;
+        if (!fb)
+        {
+            manager->AddMessage("Error: Texture buffer attachments in format " + std::to_string(t->format) +
+                                " do not make a complete framebuffer: nothing is captured");
+            return nullptr;
+        }
         glNamedFramebufferReadBuffer(fb, GL_COLOR_ATTACHMENT0 + index);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, fb);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        const auto bands = ReadBands(h, h > 0 ? pixmap->pixels->GetSize() / std::uint64_t(h) : 0);
+        const GLConversion c = ConversionOf(t->format);
+        std::vector<std::uint8_t> transfer;
+        std::uint8_t* target = pixmap->pixels->Data();
+        std::uint64_t readsize = pixmap->pixels->GetSize();
+        // A converted format is read in GL's layout and turned back.
+        if (c != GLConversion::None)
+        {
+            transfer.resize(ConvertedSize(c, readsize));
+            readsize = transfer.size();
+            target = transfer.data();
+        }
+        const auto bands = ReadBands(h, h > 0 ? readsize / std::uint64_t(h) : 0);
         for (const auto& band : bands)
             glReadnPixels(0, band.first, w, band.count, t->pixelformat, t->pixeltype, static_cast<GLsizei>(band.bytes),
-                          pixmap->pixels->Data() + band.offset);
+                          target + band.offset);
+        if (c != GLConversion::None && !bands.empty())
+            ConvertFromGL(c, transfer.data(), pixmap->pixels->Data(), pixmap->pixels->GetSize());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         return bands.empty() ? nullptr : pixmap;
     }
