@@ -49,6 +49,7 @@ namespace Korvelund::Render
     class RenderContext;
     class RenderTexture;
     class RenderThreadResult;
+    class RenderWorld;
 
     // What the driver answered at start-up; a copy goes to the main thread with the start event.
     class GraphicsCaps : public Object
@@ -176,6 +177,10 @@ namespace Korvelund::Render
         // upload (copied at each change), the default PBR and 2D materials (null until the renderer's defaults are made),
         // and how a render material makes its culling twin.
         std::shared_ptr<Core::IDSystem> materialids;
+        // Node record units of storage 1 (0 and 1 reserved: the world block), and the render
+        // worlds whose invalidated nodes each frame uploads (Initialize adds a world).
+        std::shared_ptr<Core::IDSystem> nodeids;
+        std::vector<std::weak_ptr<RenderWorld>> renderworlds;
         MaterialRecords materialrecords;
         std::shared_ptr<RenderMaterial> defaultmaterial;
         std::shared_ptr<RenderMaterial> defaultmaterial2d;
