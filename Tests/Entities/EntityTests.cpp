@@ -9,6 +9,17 @@ using namespace Korvelund::Testing;
 
 namespace
 {
+    class CountingEntity : public Entity
+    {
+    public:
+        int rebuilds = 0;
+        void UpdateMatrix(bool recursive) override
+        {
+            ++rebuilds;
+            Entity::UpdateMatrix(recursive);
+        }
+    };
+
     void ExpectClose(const Vec3& a, const Vec3& b, float tolerance = 1e-4f)
     {
         EXPECT_NEAR(a.x, b.x, tolerance);
@@ -216,13 +227,15 @@ TEST(Entity, Transforms)
 TEST(Entity, HeldUpdatesRebuildOnce)
 {
     auto world = CreateWorld();
-    auto e = Make<Entity>(world);
+    auto e = Make<CountingEntity>(world);
+    e->rebuilds = 0;
     e->HoldUpdates();
     e->SetPosition(1, 2, 3);
     e->SetRotation(0, 90, 0);
     e->SetScale(2);
     EXPECT_EQ(e->globalmatrix, Mat4());
     e->ReleaseUpdates(1);
+    EXPECT_EQ(e->rebuilds, 1);
     Mat4 want;
     want.MakeTransform(Vec3(1, 2, 3), Quat(Vec3(0, 90, 0)), Vec3(2));
     EXPECT_EQ(e->globalmatrix, want);

@@ -95,3 +95,27 @@ TEST(World, TeardownWaitsForTheWorkerAndDropsUnsubmittedWork)
     EXPECT_EQ(engine.physicsthreadmanagers.size(), managersbefore);
     EXPECT_TRUE(manager.expired());
 }
+
+// Main, rendering and physics threads together: every entity moves every frame.
+TEST(World, ThousandEntitiesMovedEachFrame)
+{
+    auto world = CreateWorld();
+    std::vector<std::shared_ptr<TestRenderable>> entities;
+    for (int i = 0; i < 1000; ++i)
+    {
+        auto e = Make<TestRenderable>(world, Vec3(float(i % 100) * 4 - 200, 0, float(i / 100) * 4 - 20));
+        if (i % 10) e->SetParent(entities[std::size_t(i - i % 10)], true);
+        entities.push_back(std::move(e));
+    }
+    for (int frame = 0; frame < 100; ++frame)
+    {
+        for (auto& e : entities) e->Translate(0.5f, 0, 0, true);
+        world->UpdateOctree();
+        world->physicsthread->Submit();
+        SyncRender();
+        world->physicsthread->WaitResult();
+    }
+    for (auto& e : entities)
+        if (!e->GetParent()) EXPECT_TRUE(e->octreenode);
+    EXPECT_NEAR(entities[0]->GetPosition(true).x, -200 + 50.0f, 1e-3f);
+}

@@ -235,10 +235,9 @@ namespace Korvelund::Core
         std::vector<std::shared_ptr<Entity>> holders;
         for (auto& w : lightentities)
             if (auto e = Live(w)) holders.push_back(std::move(e));
-        std::vector<std::shared_ptr<Entity>> found;
-        lightscratch.swap(found);
         for (auto& e : holders) CollectLights(e);
-        lightscratch.swap(found);
+        auto found = std::move(lightscratch);
+        lightscratch.clear();
         for (auto& light : found)
         {
             if (light->boundsdirty) light->UpdateBounds(BOUNDS_RECURSIVE);
@@ -285,11 +284,11 @@ namespace Korvelund::Core
     {
         std::list<std::weak_ptr<Render::CullingNodeLink>> lights;
         for (auto& w : lightentities)
-            if (auto e = Live(w); e && e->rendernode) lights.push_back(e->rendernode->cullingNode);
+            if (auto e = Live(w); e && e->rendernode && e->rendernode->cullingNode) lights.push_back(e->rendernode->cullingNode);
         std::vector<std::list<std::shared_ptr<Render::CullingNodeLink>>> lists(5);
         for (int k = 0; k < 5; ++k)
             for (auto& w : entities[k])
-                if (auto e = Live(w); e && e->rendernode) lists[k].push_back(e->rendernode->cullingNode);
+                if (auto e = Live(w); e && e->rendernode && e->rendernode->cullingNode) lists[k].push_back(e->rendernode->cullingNode);
         std::vector<int> values(counts.begin(), counts.end());
         auto mirror = rendernode;
         QueueRender([mirror, values = std::move(values), lists = std::move(lists), lights = std::move(lights)]() mutable {
