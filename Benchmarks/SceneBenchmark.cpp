@@ -136,13 +136,13 @@ namespace
                 auto e = std::make_shared<BoxEntity>();
                 e->AddToWorld(world, nullptr);
                 e->SetPosition(c, true);
-                e->UpdateBounds();
+                e->UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
                 entities.push_back(std::move(e));
             }
         }
     };
 
-    void OctreeInsert(benchmark::State& state)
+    void OctreeInserts(benchmark::State& state)
     {
         OctreeScene scene;
         scene.world->pendingoctree.clear();
@@ -158,7 +158,7 @@ namespace
         state.SetItemsProcessed(state.iterations() * Boxes);
     }
 
-    void OctreeMove(benchmark::State& state)
+    void OctreeMoves(benchmark::State& state)
     {
         OctreeScene scene;
         scene.world->UpdateOctree();
@@ -178,7 +178,7 @@ namespace
         state.SetItemsProcessed(state.iterations() * Boxes);
     }
 
-    void OctreeQuery(benchmark::State& state)
+    void OctreeQueries(benchmark::State& state)
     {
         OctreeScene scene;
         scene.world->UpdateOctree();
@@ -231,7 +231,7 @@ namespace
         }
     };
 
-    void BulletInsert(benchmark::State& state)
+    void BulletInserts(benchmark::State& state)
     {
         BulletScene scene;
         for (auto _ : state)
@@ -244,7 +244,7 @@ namespace
         state.SetItemsProcessed(state.iterations() * Boxes);
     }
 
-    void BulletMove(benchmark::State& state)
+    void BulletMoves(benchmark::State& state)
     {
         BulletScene scene;
         scene.Insert();
@@ -261,7 +261,7 @@ namespace
         scene.Clear();
     }
 
-    void BulletQuery(benchmark::State& state)
+    void BulletQueries(benchmark::State& state)
     {
         BulletScene scene;
         scene.Insert();
@@ -276,11 +276,11 @@ namespace
 
 BENCHMARK(Hierarchy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(HierarchyGlm)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(OctreeInsert)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BulletInsert)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(OctreeMove)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BulletMove)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(OctreeQuery)->Unit(benchmark::kMillisecond);
-BENCHMARK(BulletQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK(OctreeInserts)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BulletInserts)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(OctreeMoves)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BulletMoves)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(OctreeQueries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BulletQueries)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -101,7 +101,7 @@ namespace Korvelund::Testing
         e->AddToWorld(world, std::make_shared<N>());
         if (e->selfrenderable) e->AddRenderableCount(1);
         e->SetPosition(position, true);
-        e->UpdateBounds();
+        e->UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
         return e;
     }
 

@@ -3,6 +3,7 @@
 #include "ErrorSupport.h"
 #include "SceneTestSupport.h"
 #include "VectorTestSupport.h"
+#include "Math/TransformFunctions.h"
 
 using namespace Korvelund;
 using namespace Korvelund::Testing;

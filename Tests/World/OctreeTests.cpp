@@ -16,7 +16,7 @@ namespace
         {
             auto e = Make<TestBox>(world, at);
             e->box = Aabb(Vec3(-half), Vec3(half));
-            e->UpdateBounds();
+            e->UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
             world->UpdateOctree();
             return e;
         }
