@@ -2,6 +2,7 @@
 // relay sends. Runs on the culling thread.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <vector>

@@ -6,6 +6,7 @@
 // SetFrameTarget, SetVSync, RequestCapture. Single-threaded (the engine's `multithreaded`
 // setting off), Submit runs the batch and the frame at once on the calling thread.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <condition_variable>
@@ -22,6 +23,7 @@
 #include "Math/iVec2.h"
 #include "Render/MaterialRecords.h"
 #include "Render/MeshUpload.h"
+#include "Render/TrackedNodes.h"
 
 namespace Korvelund
 {
@@ -118,7 +120,7 @@ namespace Korvelund::Render
         bool ExecuteCommands(bool wait) override;
         void BeginCommands() override;
         void EndCommands() override;
-        // Queues a command for the culling thread; the frame submits them after the uploads.
+        // Queues a command for the culling thread (any thread); the frame submits them after the uploads.
         void AddCullingCommand(Core::Command command);
         void AddMessage(const WString& message);
         void AddMessage(const std::string& message);
@@ -180,7 +182,10 @@ namespace Korvelund::Render
         // Node record units of storage 1 (0 and 1 reserved: the world block), and the render
         // worlds whose invalidated nodes each frame uploads (Initialize adds a world).
         std::shared_ptr<Core::IDSystem> nodeids;
+        static constexpr int NodeUnitLimit = 1 << 26;
         std::vector<std::weak_ptr<RenderWorld>> renderworlds;
+        // Nodes that follow or show tracked VR devices.
+        TrackedNodes trackednodes;
         MaterialRecords materialrecords;
         std::shared_ptr<RenderMaterial> defaultmaterial;
         std::shared_ptr<RenderMaterial> defaultmaterial2d;
@@ -201,6 +206,7 @@ namespace Korvelund::Render
 
     private:
         bool HasWork();
+        void RunCommand(const Core::Command& command);
         void FinishFrame();
 
         std::shared_ptr<Device> device;
@@ -229,6 +235,6 @@ namespace Korvelund::Render
         std::condition_variable serialchanged;
         std::uint64_t resultserial = 0;
         std::size_t sweptsizes[3] = {};
-        bool cullingqueued = false;
+        std::atomic<bool> cullingqueued{false};
     };
 }
