@@ -3,6 +3,7 @@
 #include "ErrorSupport.h"
 #include "SceneTestSupport.h"
 #include "VectorTestSupport.h"
+#include "Engine/GameEngine.h"
 #include "Math/TransformFunctions.h"
 
 using namespace Korvelund;
@@ -39,12 +40,14 @@ namespace
 
 TEST(Entity, WorldlessEntitySendsOnlyItsRemoval)
 {
+    Core::GameEngine::Get();
     auto node = std::make_shared<RecordingRenderNode>();
     {
         auto e = std::make_shared<Entity>();
         e->AddToWorld(nullptr, node);
         EXPECT_FALSE(e->GetWorld());
-        e->UpdateOctree(true);
+        e->UpdateOctree(false);
+        e->RecordShadowMove();
         EXPECT_FALSE(e->octreenode);
     }
     SyncRender();
@@ -56,11 +59,12 @@ TEST(Entity, HeldChildOfADestroyedParentKeepsItsWorldTransform)
     auto world = CreateWorld();
     auto parent = Make<Entity>(world, Vec3(5, 6, 7));
     parent->SetRotation(0, 35, 0);
-    parent->SetScale(2, 3, 4);
+    parent->SetScale(2.5f);
     auto held = Make<Entity, RecordingRenderNode>(world);
     held->SetParent(parent, false);
     held->SetPosition(1, 2, 3);
     held->SetRotation(10, 20, 30);
+    held->SetScale(1, 2, 3);
     std::weak_ptr<Entity> unheld;
     {
         auto u = Make<Entity>(world);

@@ -232,11 +232,21 @@ namespace Korvelund
 
     void Entity::AddLightCount(int delta)
     {
+        std::shared_ptr<Entity> top;
         for (Entity* e = this; e;)
         {
             e->lightcount += delta;
             auto up = e->parent.lock();
+            if (!up) top = std::static_pointer_cast<Entity>(e->SharedFromThis());
             e = up.get();
+        }
+        // A listed root that gains its first light or loses its last one is listed again in
+        // its node, so that the node's light list and light count stay true.
+        if (top && top->octreenode && (top->lightcount > 0) != top->octreelightlisted)
+        {
+            auto node = top->octreenode;
+            node->RemoveEntity(top);
+            node->AddEntity(top);
         }
     }
 
@@ -374,7 +384,7 @@ namespace Korvelund
         {
             Mat4 r;
             r.MakeRotation(turn);
-            Mat4 n = globalmatrix.Normalize() * r;
+            Mat4 n = r * globalmatrix.Normalize();
             Quat q = n.GetQuaternion();
             localquaternion = p ? TransformRotation(q, Mat4(), p->globalmatrix) : q;
         }
@@ -441,7 +451,7 @@ namespace Korvelund
             if (axis == 0) rr.MakeRotationX(roll);
             if (axis == 1) rr.MakeRotationY(roll);
             if (axis == 2) rr.MakeRotationZ(roll);
-            t = rr * t;
+            t = t * rr;
         }
         if (rate != 1.0f)
         {
@@ -571,7 +581,8 @@ namespace Korvelund
     void Entity::UpdateMatrix(bool recursive)
     {
         globalmatrix = Local(localposition, localquaternion, localscale);
-        if (auto p = GetParent()) globalmatrix = globalmatrix * p->globalmatrix;
+        // The local transform first, then the parent's (A * B applies B first).
+        if (auto p = GetParent()) globalmatrix = p->globalmatrix * globalmatrix;
         UpdateBounds(BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
         QueueRenderSync();
         UpdatePhysicsMatrix();
