@@ -5,6 +5,8 @@
 #include "VectorTestSupport.h"
 #include "Engine/GameEngine.h"
 #include "Math/TransformFunctions.h"
+#include "Physics/PhysicsThreadManager.h"
+#include "Physics/PhysicsWorld.h"
 
 using namespace Korvelund;
 using namespace Korvelund::Testing;
@@ -264,4 +266,38 @@ TEST(Entity, HiddenAndRenderableCounts)
     child->SetParent(nullptr);
     EXPECT_EQ(parent->renderablecount, 0);
     EXPECT_EQ(ErrorOf([&] { parent->AddRenderableCount(-1); }), "Renderable entity count error.");
+}
+
+TEST(Entity, PhysicsMirrorLearnsEffectiveHiddenStateAndDestruction)
+{
+    auto world = CreateWorld();
+    auto run = [&] {
+        world->physicsthread->Submit();
+        world->physicsthread->WaitResult();
+    };
+    auto parent = Make<Entity>(world);
+    auto child = Make<Entity>(world);
+    child->SetParent(parent);
+    auto body = std::make_shared<Physics::PhysicsNode>();
+    child->physicsnode = body;
+    parent->SetHidden(true);
+    run();
+    EXPECT_TRUE(body->hidden);
+    parent->SetHidden(false);
+    run();
+    EXPECT_FALSE(body->hidden);
+
+    child->SetParent(nullptr);
+    child.reset();
+    run();
+    EXPECT_TRUE(body->destroyed);
+
+    // After the world has gone the body is dropped without a command.
+    auto late = Make<Entity>(world);
+    auto latebody = std::make_shared<Physics::PhysicsNode>();
+    late->physicsnode = latebody;
+    world.reset();
+    late.reset();
+    EXPECT_FALSE(latebody->destroyed);
+    EXPECT_EQ(latebody->commands, 0);
 }
