@@ -58,23 +58,28 @@ namespace
     void HierarchyGlm(benchmark::State& state)
     {
         const int n = int(state.range(0));
-        std::vector<glm::mat4> local(n), global(n);
+        // The same local values as the entities keep: position, rotation and scale.
+        std::vector<glm::vec3> position(n), scale(n, glm::vec3(1.0f));
+        std::vector<glm::quat> turn(n);
+        std::vector<glm::mat4> global(n);
         std::mt19937 random(1);
         std::uniform_real_distribution<float> spread(-2.0f, 2.0f);
         for (int i = 0; i < n; ++i)
         {
-            glm::vec3 p(spread(random), spread(random), spread(random));
-            glm::quat q(glm::radians(glm::vec3(spread(random) * 10, spread(random) * 10, 0.0f)));
-            local[i] = glm::translate(glm::mat4(1.0f), p) * glm::mat4_cast(q);
+            position[i] = glm::vec3(spread(random), spread(random), spread(random));
+            turn[i] = glm::quat(glm::radians(glm::vec3(spread(random) * 10, spread(random) * 10, 0.0f)));
         }
+        auto local = [&](int i) {
+            return glm::scale(glm::translate(glm::mat4(1.0f), position[i]) * glm::mat4_cast(turn[i]), scale[i]);
+        };
         float x = 0.0f;
         for (auto _ : state)
         {
             x += 0.001f;
-            local[0][3] = glm::vec4(x, 0.0f, 0.0f, 1.0f);
-            global[0] = local[0];
+            position[0] = glm::vec3(x, 0.0f, 0.0f);
+            global[0] = local(0);
             // Children come after their parents, so one pass in index order is the cascade.
-            for (int i = 1; i < n; ++i) global[i] = global[ParentOf(i)] * local[i];
+            for (int i = 1; i < n; ++i) global[i] = global[ParentOf(i)] * local(i);
             benchmark::DoNotOptimize(global[n - 1]);
         }
         state.counters["ns/node"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate |

@@ -118,18 +118,16 @@ namespace Korvelund
         }
     }
 
-    void Entity::QueueRender(std::function<void(Render::RenderNode&)> call)
+    void Entity::SendRender(std::function<void(Render::RenderNode&)> call)
     {
-        if (!rendernode) return;
         auto* m = Render::RenderingThreadManager::Instance();
         if (!m) return;
         auto node = rendernode;
         m->AddCommand([node, call = std::move(call)] { call(*node); });
     }
 
-    void Entity::QueuePhysics(std::function<void(Physics::PhysicsNode&)> call)
+    void Entity::SendPhysics(std::function<void(Physics::PhysicsNode&)> call)
     {
-        if (!physicsnode) return;
         auto w = world.lock();
         if (!w) return;
         auto node = physicsnode;
@@ -366,7 +364,7 @@ namespace Korvelund
         UpdateKids();
         UpdateBounds(BOUNDS_GLOBAL);
         InvalidateBounds();
-        if (!GetParent()) UpdateOctree(false);
+        if (!HasParent()) UpdateOctree(false);
     }
 
     void Entity::Translate(float x, float y, float z, bool global)
@@ -573,9 +571,10 @@ namespace Korvelund
         RecordShadowMove();
         UpdateMatrix(false);
         UpdateKids();
-        UpdateBounds(BOUNDS_GLOBAL);
+        // UpdateMatrix has made the global bounds; the children may have cleaned the
+        // recursive ones, which must be made again when next read.
         InvalidateBounds();
-        if (!GetParent()) UpdateOctree(false);
+        if (!HasParent()) UpdateOctree(false);
     }
 
     void Entity::UpdateMatrix(bool recursive)
@@ -583,7 +582,9 @@ namespace Korvelund
         globalmatrix = Local(localposition, localquaternion, localscale);
         // The local transform first, then the parent's (A * B applies B first).
         if (auto p = GetParent()) globalmatrix = p->globalmatrix * globalmatrix;
-        UpdateBounds(BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
+        // The recursive bounds are made when read (placement, queries, GetBounds): a moving
+        // hierarchy would otherwise make them again at every level.
+        UpdateBounds(BOUNDS_GLOBAL);
         QueueRenderSync();
         UpdatePhysicsMatrix();
         if (recursive)
@@ -611,8 +612,8 @@ namespace Korvelund
 
     void Entity::UpdateKids()
     {
-        auto list = kids;
-        for (auto& kid : list) kid->UpdateTransform();
+        // A child's update does not change this list.
+        for (std::size_t i = 0; i < kids.size(); ++i) kids[i]->UpdateTransform();
     }
 
     void Entity::UpdateBounds(int kinds)
@@ -672,11 +673,12 @@ namespace Korvelund
     void Entity::InvalidateBounds()
     {
         if (boundsdirty) return;
-        auto p = GetParent();
-        if (!p)
+        if (auto p = GetParent())
+        {
+            if (!p->boundsdirty) p->InvalidateBounds();
+        }
+        else
             UpdateOctree(false);
-        else if (!p->boundsdirty)
-            p->InvalidateBounds();
         boundsdirty = true;
     }
 
@@ -684,7 +686,7 @@ namespace Korvelund
 
     void Entity::UpdateOctree(bool now)
     {
-        if (GetParent())
+        if (HasParent())
         {
             RemoveFromOctree();
             return;
@@ -714,6 +716,7 @@ namespace Korvelund
             target = current->FindNode(recursivebounds);
             if (target == current)
             {
+                current->Refresh(*this);
                 current->FlagModified();
                 return;
             }
@@ -723,7 +726,11 @@ namespace Korvelund
         if (target == current)
         {
             // Cannot happen in a consistent tree: keep the entry and have the node sent again.
-            if (current) current->FlagModified();
+            if (current)
+            {
+                current->Refresh(*this);
+                current->FlagModified();
+            }
             return;
         }
         auto self = std::static_pointer_cast<Entity>(SharedFromThis());

@@ -64,10 +64,20 @@ namespace Korvelund
         bool isstatic = false;
     };
 
+    // An entry of an octree node's lists: the entity weakly, its address, which stays valid
+    // while it is listed (the destructor takes it out), and its recursive bounds as of its last
+    // placement (the world places pending entities before it queries).
+    struct OctreeEntry
+    {
+        std::weak_ptr<Entity> entity;
+        Entity* raw = nullptr;
+        Aabb box;
+    };
+
     class Entity : public Object
     {
     public:
-        using EntityList = std::list<std::weak_ptr<Entity>>;
+        using EntityList = std::vector<OctreeEntry>;
 
         Entity();
         Entity(const Entity&) = delete;
@@ -106,7 +116,7 @@ namespace Korvelund
         bool octreelightlisted = false;
         std::list<ShadowMoveRecord>::iterator shadowmovelink;
         std::shared_ptr<Core::OctreeNode> octreenode;
-        EntityList::iterator octreelightlink;
+        std::size_t octreelightlink = 0;
         bool gravitymode = true;
         bool castshadows = false;
         std::shared_ptr<Physics::PhysicsNode> physicsnode;
@@ -115,7 +125,7 @@ namespace Korvelund
         std::weak_ptr<World> world;
         std::array<float, 4> playershape{1.8f, 0.4f, 0.51f, 1.2f};
         bool boundsdirty = true;
-        EntityList::iterator octreelink;
+        std::size_t octreelink = 0;
         bool sweptcollision = false;
         bool limbroot = false;
         float mass = 0.0f;
@@ -277,12 +287,22 @@ namespace Korvelund
         int GetPhysicsMode() const { return physicsmode; }
 
     protected:
-        // Queues a bound call of the render node on the rendering thread (when both exist).
-        void QueueRender(std::function<void(Render::RenderNode&)> call);
+        // Queues a bound call of the render node on the rendering thread (when both exist);
+        // nothing is built without a render node.
+        template <class F> void QueueRender(F&& call)
+        {
+            if (rendernode) SendRender(std::function<void(Render::RenderNode&)>(std::forward<F>(call)));
+        }
         // Queues a bound call of the physics node on the world's physics thread.
-        void QueuePhysics(std::function<void(Physics::PhysicsNode&)> call);
+        template <class F> void QueuePhysics(F&& call)
+        {
+            if (physicsnode) SendPhysics(std::function<void(Physics::PhysicsNode&)>(std::forward<F>(call)));
+        }
+        bool HasParent() const { return !parent.expired(); }
 
     private:
+        void SendRender(std::function<void(Render::RenderNode&)> call);
+        void SendPhysics(std::function<void(Physics::PhysicsNode&)> call);
         // A child of a dying parent becomes a root, its world transform kept.
         void DetachFromDyingParent();
         void FindChildrenInto(const WString& name, bool casesensitive, std::vector<std::shared_ptr<Entity>>& out);

@@ -27,7 +27,27 @@ namespace Korvelund::Core
         bool Holds(const Aabb& outer, const Aabb& inner) { return outer.Contains(inner); }
         bool Holds(const Aabb& outer, const Vec3& p) { return outer.IntersectsPoint(p); }
 
-        std::shared_ptr<Entity> Live(const std::weak_ptr<Entity>& w) { return w.lock(); }
+        std::shared_ptr<Entity> Live(const OctreeEntry& entry) { return entry.entity.lock(); }
+
+        // Takes entry i out of the list, the last entry taking its place.
+        void Unlink(Entity::EntityList& list, std::size_t i, std::size_t Entity::*link)
+        {
+            if (i + 1 != list.size())
+            {
+                list[i] = std::move(list.back());
+                list[i].raw->*link = i;
+            }
+            list.pop_back();
+        }
+
+        // A listed entity whose bounds as placed meet the test, its recursive bounds made first
+        // when dirty; null when it is dying or they do not.
+        template <class Test> Entity* Current(const OctreeEntry& entry, const Test& meets)
+        {
+            if (!meets(entry.box) || entry.entity.expired()) return nullptr;
+            if (entry.raw->boundsdirty) entry.raw->UpdateBounds(BOUNDS_RECURSIVE);
+            return entry.raw;
+        }
 
         // The segment's hit becomes the new end when only the closest hit counts.
         bool TakeHit(bool closest, const PickInfo& result, Vec3& end, const Vec3& p0, bool& found)
@@ -143,14 +163,14 @@ namespace Korvelund::Core
         d[k] = 1;
         if (entity->lightcount > 0)
         {
-            lightentities.push_front(entity);
-            entity->octreelightlink = lightentities.begin();
+            entity->octreelightlink = lightentities.size();
+            lightentities.push_back({entity, entity.get(), entity->recursivebounds});
             entity->octreelightlisted = true;
             d[4] += 1;
         }
         AddCounts(d[0], d[1], d[2], d[3], d[4], 0);
-        entities[k].push_front(entity);
-        entity->octreelink = entities[k].begin();
+        entity->octreelink = entities[k].size();
+        entities[k].push_back({entity, entity.get(), entity->recursivebounds});
         entity->octreenode = std::static_pointer_cast<OctreeNode>(SharedFromThis());
     }
 
@@ -160,19 +180,32 @@ namespace Korvelund::Core
         if (checked)
         {
             if (entity.octreenode.get() != this) RuntimeError("World/OctreeNode.cpp: line 173");
-            if (entities[k].empty()) RuntimeError("World/OctreeNode.cpp: line 190");
+        }
+        // An entry that is not where the entity says is a corrupted list: nothing is unlinked.
+        bool listed = entity.octreelink < entities[k].size() && entities[k][entity.octreelink].raw == &entity;
+        if (!listed)
+        {
+            if (checked) RuntimeError("World/OctreeNode.cpp: line 190");
+            return;
         }
         std::array<int, 5> d{};
         d[k] = -1;
         if (entity.octreelightlisted)
         {
-            lightentities.erase(entity.octreelightlink);
+            Unlink(lightentities, entity.octreelightlink, &Entity::octreelightlink);
             entity.octreelightlisted = false;
             d[4] -= 1;
         }
         AddCounts(d[0], d[1], d[2], d[3], d[4], 0);
-        entities[k].erase(entity.octreelink);
+        Unlink(entities[k], entity.octreelink, &Entity::octreelink);
         entity.octreenode.reset();
+    }
+
+    void OctreeNode::Refresh(Entity& entity)
+    {
+        if (entity.octreenode.get() != this) return;
+        entities[std::clamp(entity.viewrangeclass, 0, 4)][entity.octreelink].box = entity.recursivebounds;
+        if (entity.octreelightlisted) lightentities[entity.octreelightlink].box = entity.recursivebounds;
     }
 
     void OctreeNode::RemoveEntity(const std::shared_ptr<Entity>& entity)
@@ -207,8 +240,14 @@ namespace Korvelund::Core
         {
             // The list may change under a pick hook: walk a copy.
             std::vector<std::shared_ptr<Entity>> live;
-            for (auto& w : list)
-                if (auto e = Live(w)) live.push_back(std::move(e));
+            for (auto& entry : list)
+            {
+                // The segment only shortens, so this keeps every entity it can still reach.
+                auto meets = [&](const Aabb& b) { return b.IntersectsLine(p0, end, radius); };
+                Entity* e = Current(entry, meets);
+                if (!e || !meets(e->recursivebounds)) continue;
+                if (auto l = Live(entry)) live.push_back(std::move(l));
+            }
             for (auto& e : live)
             {
                 if (e->boundsdirty) e->UpdateBounds(BOUNDS_RECURSIVE);
@@ -253,12 +292,12 @@ namespace Korvelund::Core
         std::vector<std::shared_ptr<Entity>> found;
         for (int k = 0; k < 4; ++k)
         {
-            for (auto& w : entities[k])
+            for (auto& entry : entities[k])
             {
-                auto e = Live(w);
-                if (!e || e->hidden || e->viewrangeclass != k) continue;
-                if (e->boundsdirty) e->UpdateBounds(BOUNDS_RECURSIVE);
-                if (e->recursivebounds.IntersectsAabb(area)) found.push_back(std::move(e));
+                auto meets = [&](const Aabb& b) { return b.IntersectsAabb(area); };
+                Entity* e = Current(entry, meets);
+                if (!e || e->hidden || e->viewrangeclass != k || !meets(e->recursivebounds)) continue;
+                if (auto live = Live(entry)) found.push_back(std::move(live));
             }
         }
         for (auto& e : found) callback(e, extra);
@@ -270,12 +309,12 @@ namespace Korvelund::Core
             if (child && child->bounds.IntersectsAabb(area)) child->GetEntities(area, out);
         for (int k = 0; k < 4; ++k)
         {
-            for (auto& w : entities[k])
+            for (auto& entry : entities[k])
             {
-                auto e = Live(w);
-                if (!e) continue;
-                if (e->boundsdirty) e->UpdateBounds(BOUNDS_RECURSIVE);
-                if (e->recursivebounds.IntersectsAabb(area)) out.push_back(std::move(e));
+                auto meets = [&](const Aabb& b) { return b.IntersectsAabb(area); };
+                Entity* e = Current(entry, meets);
+                if (!e || !meets(e->recursivebounds)) continue;
+                if (auto live = Live(entry)) out.push_back(std::move(live));
             }
         }
     }

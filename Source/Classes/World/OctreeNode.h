@@ -68,6 +68,8 @@ namespace Korvelund::Core
         virtual void ForEachEntity(const Aabb& area, const EntityCallback& callback, const std::shared_ptr<Object>& extra);
         virtual void GetEntities(const Aabb& area, std::vector<std::shared_ptr<Entity>>& out);
 
+        // The entity stays listed here with its new bounds.
+        void Refresh(Entity& entity);
         // Sends the node's lists and counts to its mirror and clears `modified`.
         void SendContents();
 
