@@ -629,8 +629,11 @@ namespace Korvelund
             InvalidateBounds();
             if (localbounds.radius <= 0.0f)
             {
+                // A point box: nothing to derive.
                 Vec3 p = Translation(globalmatrix);
-                bounds = Aabb(p, p);
+                bounds.min = bounds.max = bounds.center = p;
+                bounds.size = Vec3(0.0f);
+                bounds.radius = 0.0f;
             }
             else
                 bounds = TransformAabb(localbounds, globalmatrix, Mat4(), true);
