@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+
+#include "Engine/GameEngine.h"
 #include "Entities/Entity.h"
 #include "Graphics/PickInfo.h"
 #include "Render/RenderNode.h"
@@ -16,6 +19,13 @@
 
 namespace Korvelund::Testing
 {
+    // KORVELUND_TEST_SINGLETHREADED=1 starts the engine with its multithreading off.
+    inline const bool sceneThreadMode = [] {
+        if (const char* s = std::getenv("KORVELUND_TEST_SINGLETHREADED"); s && std::string(s) == "1")
+            Core::GameEngine::Options().multithreaded = false;
+        return true;
+    }();
+
     // One light, filed in class 4.
     class TestLight : public Entity
     {
