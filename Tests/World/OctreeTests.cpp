@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "SceneTestSupport.h"
 
@@ -200,6 +201,27 @@ TEST_F(Octree, SetSize)
     auto node = e->octreenode;
     while (node->parent.lock()) node = node->parent.lock();
     EXPECT_EQ(node, world->octree);
+
+    // A size that is no size changes nothing.
+    auto kept = world->octree;
+    for (float bad : {-5.0f, 0.0f, std::nanf(""), INFINITY}) world->SetSize(bad);
+    EXPECT_EQ(world->GetSize(), 2048.0f);
+    EXPECT_EQ(world->octree, kept);
+    EXPECT_FALSE(world->octree->GetChild(2, 0, 0));
+}
+
+TEST_F(Octree, ClassChangedWhileListedStillLeaves)
+{
+    auto e = Box(Vec3(100, 100, 100));
+    auto node = e->octreenode;
+    e->viewrangeclass = 1;
+    e->SetHidden(true);
+    EXPECT_FALSE(e->octreenode);
+    EXPECT_TRUE(node->entities[3].empty());
+    EXPECT_EQ(world->octree->counts[3], 0);
+    e->SetHidden(false);
+    world->UpdateOctree();
+    EXPECT_EQ(e->octreenode->entities[1].size(), 1u);
 }
 
 TEST_F(Octree, PendingPlacementIsKeptOnce)

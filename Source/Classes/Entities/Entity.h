@@ -126,6 +126,9 @@ namespace Korvelund
         std::array<float, 4> playershape{1.8f, 0.4f, 0.51f, 1.2f};
         bool boundsdirty = true;
         std::size_t octreelink = 0;
+        // The class list that holds the entry (written only by the octree node, so a later
+        // change of viewrangeclass does not lose it).
+        std::int32_t octreeclass = 0;
         bool sweptcollision = false;
         bool limbroot = false;
         float mass = 0.0f;

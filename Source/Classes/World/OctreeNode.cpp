@@ -94,6 +94,11 @@ namespace Korvelund::Core
 
     std::shared_ptr<OctreeNode> OctreeNode::GetChild(int x, int y, int z)
     {
+        if ((x | y | z) & ~1)
+        {
+            Print("Error: Octree child position must be 0 or 1 on each axis");
+            return nullptr;
+        }
         auto& slot = children[x * 4 + y * 2 + z];
         if (slot) return slot;
         auto child = std::make_shared<OctreeNode>();
@@ -169,6 +174,7 @@ namespace Korvelund::Core
             d[4] += 1;
         }
         AddCounts(d[0], d[1], d[2], d[3], d[4], 0);
+        entity->octreeclass = k;
         entity->octreelink = entities[k].size();
         entities[k].push_back({entity, entity.get(), entity->recursivebounds});
         entity->octreenode = std::static_pointer_cast<OctreeNode>(SharedFromThis());
@@ -176,7 +182,7 @@ namespace Korvelund::Core
 
     void OctreeNode::Unlist(Entity& entity, bool checked)
     {
-        int k = std::clamp(entity.viewrangeclass, 0, 4);
+        int k = entity.octreeclass;
         if (checked)
         {
             if (entity.octreenode.get() != this) RuntimeError("World/OctreeNode.cpp: line 173");
@@ -204,7 +210,7 @@ namespace Korvelund::Core
     void OctreeNode::Refresh(Entity& entity)
     {
         if (entity.octreenode.get() != this) return;
-        entities[std::clamp(entity.viewrangeclass, 0, 4)][entity.octreelink].box = entity.recursivebounds;
+        entities[entity.octreeclass][entity.octreelink].box = entity.recursivebounds;
         if (entity.octreelightlisted) lightentities[entity.octreelightlink].box = entity.recursivebounds;
     }
 
