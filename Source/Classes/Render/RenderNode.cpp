@@ -50,9 +50,6 @@ namespace Korvelund::Render
     {
         if (auto* m = RenderingThreadManager::Instance(); m && cullingNode)
             m->AddCullingCommand([twin = cullingNode] { twin->Remove(); });
-        if (index != -1) index = -1;
-        children.clear();
-        idHandle.reset();
     }
 
     void RenderNode::QueueCulling(std::function<void()> command)
