@@ -514,7 +514,7 @@ TEST_F(RenderNodeTest, PixelRectCustomValuesSpritesAndFlagsFillTheirFloats)
     // The same rectangle again changes nothing and queues no write.
     const bool queued = Ask<bool>([n, w = world] {
         n->SetPixelRect(true, iVec4(10, 20, 30, 40));
-        return w->invalidated.count(n) != 0;
+        return n->inInvalidated || std::find(w->invalidated.begin(), w->invalidated.end(), n) != w->invalidated.end();
     });
     EXPECT_FALSE(queued);
 }
@@ -573,4 +573,28 @@ TEST_F(RenderNodeTest, AThousandNodesMovedEachFrameForAHundredFramesEndWhereThey
     }
     for (auto& n : crowd) Queue([n] { n->Remove(); });
     Step();
+}
+
+TEST_F(RenderNodeTest, ANodeIsListedOnceHoweverOftenItChangesAndAgainInANewWorld)
+{
+    auto n = Drawable();
+    Step();
+    auto other = std::make_shared<Render::RenderWorld>();
+    OnRenderThread([n, w = world, other] {
+        const auto before = w->invalidated.size();
+        n->SetCustomValues(Vec2(1.0f, 2.0f));
+        n->SetDecalLayers(3u);
+        n->Invalidate();
+        EXPECT_EQ(w->invalidated.size(), before + 1);
+        // Its world goes before the upload: the node can be listed in the next one.
+        n->SetWorld(other);
+        w->ClearInvalidated();
+        other->Initialize();
+        n->Invalidate();
+        EXPECT_EQ(other->invalidated.size(), 1u);
+    });
+    const auto r = Stored(n);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(BitsOf(r[7]), 3u);
+    OnRenderThread([n, w = world] { n->SetWorld(w); });
 }

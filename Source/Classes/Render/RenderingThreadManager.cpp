@@ -318,7 +318,7 @@ namespace Korvelund::Render
             materialrecords.ClearMarks();
             meshuploads.clear();
             for (auto& weak : renderworlds)
-                if (auto world = weak.lock()) world->invalidated.clear();
+                if (auto world = weak.lock()) world->ClearInvalidated();
         }
         // The next world frame: syncs after this one keep their previous state again.
         for (auto& weak : renderworlds)
