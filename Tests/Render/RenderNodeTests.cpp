@@ -347,10 +347,12 @@ TEST_F(RenderNodeTest, FailuresOnTheRenderingThreadBecomeErrorLinesAndSkipOnlyTh
         Sync(other, Vec3(0.0f, 40.0f, 0.0f));
     });
     Queue([] { throw std::runtime_error("Thrown by a command"); });
+    Queue([] { throw 43; });
     Queue([&after] { after = true; });
     Step(2);
     EXPECT_TRUE(PrintedContains("Error: Terrain index is -1"));
     EXPECT_TRUE(PrintedContains("Error: Thrown by a command"));
+    EXPECT_TRUE(PrintedContains("Error: A rendering-thread command failed."));
     EXPECT_TRUE(after) << "the command after the failing one ran";
     EXPECT_EQ(Bits(Stored(tied)), Bits(before)) << "the tied node's record was skipped";
     const auto r = Stored(other);

@@ -210,6 +210,10 @@ namespace Korvelund::Render
             const std::string what = e.what();
             AddMessage(what.rfind("Error: ", 0) == 0 ? what : "Error: " + what);
         }
+        catch (...)
+        {
+            AddMessage("Error: A rendering-thread command failed.");
+        }
     }
 
     void RenderingThreadManager::BeginCommands()
