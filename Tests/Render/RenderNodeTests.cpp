@@ -347,10 +347,12 @@ TEST_F(RenderNodeTest, FailuresOnTheRenderingThreadBecomeErrorLinesAndSkipOnlyTh
         Sync(other, Vec3(0.0f, 40.0f, 0.0f));
     });
     Queue([] { throw std::runtime_error("Thrown by a command"); });
+    Queue([] { throw 43; });
     Queue([&after] { after = true; });
     Step(2);
     EXPECT_TRUE(PrintedContains("Error: Terrain index is -1"));
     EXPECT_TRUE(PrintedContains("Error: Thrown by a command"));
+    EXPECT_TRUE(PrintedContains("Error: A rendering-thread command failed."));
     EXPECT_TRUE(after) << "the command after the failing one ran";
     EXPECT_EQ(Bits(Stored(tied)), Bits(before)) << "the tied node's record was skipped";
     const auto r = Stored(other);
@@ -455,4 +457,146 @@ TEST(RenderWorldTest, TheCullingFactorIsNeverNegativeOrNaN)
         w.SetCullingFactor(c.in);
         EXPECT_EQ(w.cullingfactor, c.out) << c.in;
     }
+}
+
+TEST_F(RenderNodeTest, TheKAxisTravelsAsOneFactorAndUnscaledAxesSetTheirFlag)
+{
+    struct Case
+    {
+        const char* name;
+        Vec3 scale;
+        float factor;
+        bool unscaled;
+    } cases[] = {
+        {"identity", Vec3(1.0f), 1.0f, true},
+        {"tall k", Vec3(1.0f, 1.0f, 3.0f), 3.0f, false},
+        {"mirrored k", Vec3(1.0f, 1.0f, -2.0f), -2.0f, false},
+        {"wide i", Vec3(2.0f, 1.0f, 1.0f), 0.5f, false},
+    };
+    for (const auto& c : cases)
+    {
+        auto n = Drawable();
+        OnRenderThread([n, c] {
+            Mat4 m;
+            m.i = Vec4(c.scale.x, 0.0f, 0.0f, 0.0f);
+            m.j = Vec4(0.0f, c.scale.y, 0.0f, 0.0f);
+            m.k = Vec4(0.0f, 0.0f, c.scale.z, 0.0f);
+            n->SetTransform(m, Vec3(), Quat(), c.scale, Vec4(1.0f), Vec3(), Vec3(), Vec3(1.0f));
+        });
+        const auto r = Stored(n);
+        ASSERT_FALSE(r.empty()) << c.name;
+        EXPECT_FLOAT_EQ(r[8], c.factor) << c.name;
+        EXPECT_EQ((BitsOf(r[15]) & Render::RenderNode::FlagUnscaled) != 0, c.unscaled) << c.name;
+    }
+}
+
+TEST_F(RenderNodeTest, PixelRectCustomValuesSpritesAndFlagsFillTheirFloats)
+{
+    auto n = Drawable();
+    OnRenderThread([n] {
+        n->SetPixelRect(true, iVec4(10, 20, 30, 40));
+        n->SetCustomValues(Vec2(0.5f, -2.0f));
+        n->SetDecalLayers(0x81u);
+        n->SetFog(false);
+        n->SetCameraFlag(true);
+        n->sprite = true;
+        n->SetSpriteViewMode(3);
+    });
+    auto r = Stored(n);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(BitsOf(r[28]), 10u | (20u << 16));
+    EXPECT_EQ(BitsOf(r[29]), 40u | (60u << 16));
+    EXPECT_EQ(Low(r[3]), 0.5f);
+    EXPECT_EQ(High(r[3]), -2.0f);
+    EXPECT_EQ(BitsOf(r[7]), 0x81u);
+    EXPECT_EQ(BitsOf(r[11]), 3u);
+    const auto flags = BitsOf(r[15]);
+    EXPECT_EQ(flags & (Render::RenderNode::FlagNoFog | Render::RenderNode::FlagCamera | Render::RenderNode::FlagSprite),
+              Render::RenderNode::FlagNoFog | Render::RenderNode::FlagCamera | Render::RenderNode::FlagSprite);
+    // The same rectangle again changes nothing and queues no write.
+    const bool queued = Ask<bool>([n, w = world] {
+        n->SetPixelRect(true, iVec4(10, 20, 30, 40));
+        return n->inInvalidated || std::find(w->invalidated.begin(), w->invalidated.end(), n) != w->invalidated.end();
+    });
+    EXPECT_FALSE(queued);
+}
+
+TEST_F(RenderNodeTest, NodesFollowTrackedDevicesUntilDetached)
+{
+    auto model = std::make_shared<Render::RenderNode>(), part = std::make_shared<Render::RenderNode>();
+    part->deviceComponent = 2;
+    nodes.push_back(model);
+    nodes.push_back(part);
+    OnRenderThread([model, part] {
+        auto& tracked = Render::RenderingThreadManager::Instance()->trackednodes;
+        Mat4 offset;
+        offset.t = Vec4(0.0f, 1.0f, 0.0f, 1.0f);
+        part->Attach(1, offset);
+        EXPECT_EQ(tracked.followers[1].size(), 1u);
+        EXPECT_EQ(part->attachOffset.t.y, 1.0f);
+        part->Attach(7, Mat4());
+        part->Attach(-2, Mat4());
+        EXPECT_EQ(tracked.followers[1].size(), 1u) << "devices outside 0-2 change nothing";
+        part->Attach(-1, Mat4());
+        EXPECT_TRUE(tracked.followers[1].empty());
+
+        part->SetParent(model);
+        model->SetTrackedDevice(0);
+        EXPECT_EQ(tracked.models[0].lock(), model);
+        ASSERT_EQ(tracked.components[0].size(), 3u);
+        EXPECT_EQ(tracked.components[0][2].lock(), part);
+        model->SetTrackedDevice(3);
+        EXPECT_EQ(tracked.models[0].lock(), model);
+        tracked = Render::TrackedNodes();
+    });
+}
+
+TEST_F(RenderNodeTest, AThousandNodesMovedEachFrameForAHundredFramesEndWhereTheyWereSent)
+{
+    std::vector<NodePtr> crowd;
+    for (int i = 0; i < 1000; ++i) crowd.push_back(Drawable());
+    for (int frame = 1; frame <= 100; ++frame)
+    {
+        for (int i = 0; i < 1000; ++i)
+        {
+            const Vec3 p(float(i), float(frame), 0.0f);
+            Queue([n = crowd[std::size_t(i)], p] { Sync(n, p); });
+        }
+        Step();
+    }
+    // The next batch settles the last moves; the frame after it uploads them.
+    OnRenderThread([] {});
+    for (int i = 0; i < 1000; i += 111)
+    {
+        const auto r = Stored(crowd[std::size_t(i)]);
+        ASSERT_FALSE(r.empty()) << i;
+        EXPECT_EQ(r[12], float(i)) << i;
+        EXPECT_EQ(r[13], 100.0f) << i;
+    }
+    for (auto& n : crowd) Queue([n] { n->Remove(); });
+    Step();
+}
+
+TEST_F(RenderNodeTest, ANodeIsListedOnceHoweverOftenItChangesAndAgainInANewWorld)
+{
+    auto n = Drawable();
+    Step();
+    auto other = std::make_shared<Render::RenderWorld>();
+    OnRenderThread([n, w = world, other] {
+        const auto before = w->invalidated.size();
+        n->SetCustomValues(Vec2(1.0f, 2.0f));
+        n->SetDecalLayers(3u);
+        n->Invalidate();
+        EXPECT_EQ(w->invalidated.size(), before + 1);
+        // Its world goes before the upload: the node can be listed in the next one.
+        n->SetWorld(other);
+        w->ClearInvalidated();
+        other->Initialize();
+        n->Invalidate();
+        EXPECT_EQ(other->invalidated.size(), 1u);
+    });
+    const auto r = Stored(n);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(BitsOf(r[7]), 3u);
+    OnRenderThread([n, w = world] { n->SetWorld(w); });
 }

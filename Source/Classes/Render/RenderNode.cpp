@@ -50,9 +50,6 @@ namespace Korvelund::Render
     {
         if (auto* m = RenderingThreadManager::Instance(); m && cullingNode)
             m->AddCullingCommand([twin = cullingNode] { twin->Remove(); });
-        if (index != -1) index = -1;
-        children.clear();
-        idHandle.reset();
     }
 
     void RenderNode::QueueCulling(std::function<void()> command)
@@ -175,9 +172,13 @@ namespace Korvelund::Render
 
     void RenderNode::Invalidate()
     {
+        if (inInvalidated) return;
         auto w = world.lock();
         if (!w) return;
-        if (auto self = Self(this)) w->invalidated.insert(std::move(self));
+        auto self = Self(this);
+        if (!self) return;
+        w->invalidated.push_back(std::move(self));
+        inInvalidated = true;
     }
 
     void RenderNode::Remove()
@@ -495,6 +496,7 @@ namespace Korvelund::Render
         record.resize(std::size_t(recordUnits) * UnitFloats);
         const bool hadhandle = idHandle != nullptr;
         idHandle.reset();
+        rangeUnits = 0;
         if (m->nodeids && recordUnits > 0) idHandle = m->nodeids->AllocateHandle(recordUnits);
         if (!idHandle)
         {
@@ -505,6 +507,7 @@ namespace Korvelund::Render
             return;
         }
         index = idHandle->GetID();
+        rangeUnits = idHandle->GetCount();
         QueueCulling([twin = cullingNode, handle = idHandle] { twin->SetIDHandle(handle); });
     }
 

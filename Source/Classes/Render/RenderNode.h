@@ -165,6 +165,10 @@ namespace Korvelund::Render
         Mat4 matrix;
         bool removed = false;
         bool inMovingList = false;
+        // The node is in a render world's invalidated list.
+        bool inInvalidated = false;
+        // Units of the range AllocateRecord took (0 none); no upload writes past it.
+        std::int32_t rangeUnits = 0;
         std::int32_t* indexRef = &index;
         std::int32_t recordUnits = 2;
         std::int32_t auxValue = 1;

@@ -16,7 +16,15 @@ namespace Korvelund::Render
         if (auto& maker = CullingWorldLink::Maker()) cullingworld = maker();
     }
 
-    RenderWorld::~RenderWorld() = default;
+    // Nodes still listed can be listed again in another world.
+    RenderWorld::~RenderWorld() { ClearInvalidated(); }
+
+    void RenderWorld::ClearInvalidated()
+    {
+        for (auto& node : invalidated)
+            if (node) node->inInvalidated = false;
+        invalidated.clear();
+    }
 
     void RenderWorld::QueueCulling(std::function<void()> command)
     {

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "Core/Object.h"
@@ -52,10 +51,13 @@ namespace Korvelund::Render
         virtual void SetOctree(std::shared_ptr<RenderOctreeNode> root);
         // Clears every moving node's flag and empties the list (its storage stays).
         virtual void ClearMovedNodes();
+        // Empties the invalidated list, clearing its nodes' flags.
+        void ClearInvalidated();
 
-        // Rendering thread: the nodes whose records the next upload writes (ordered by address,
-        // each once), and the nodes whose transform changed since the previous world frame.
-        std::set<std::shared_ptr<RenderNode>> invalidated;
+        // Rendering thread: the nodes whose records the next upload writes (each once, by the
+        // node's inInvalidated flag), and the nodes whose transform changed since the previous
+        // world frame.
+        std::vector<std::shared_ptr<RenderNode>> invalidated;
         std::vector<std::shared_ptr<RenderNode>> moving;
         // The world's frame number (the frame routine advances it once per frame).
         std::uint32_t frame = 0;

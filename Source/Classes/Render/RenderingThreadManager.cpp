@@ -210,6 +210,10 @@ namespace Korvelund::Render
             const std::string what = e.what();
             AddMessage(what.rfind("Error: ", 0) == 0 ? what : "Error: " + what);
         }
+        catch (...)
+        {
+            AddMessage("Error: A rendering-thread command failed.");
+        }
     }
 
     void RenderingThreadManager::BeginCommands()
@@ -318,7 +322,7 @@ namespace Korvelund::Render
             materialrecords.ClearMarks();
             meshuploads.clear();
             for (auto& weak : renderworlds)
-                if (auto world = weak.lock()) world->invalidated.clear();
+                if (auto world = weak.lock()) world->ClearInvalidated();
         }
         // The next world frame: syncs after this one keep their previous state again.
         for (auto& weak : renderworlds)

@@ -62,56 +62,62 @@ namespace Korvelund::Render
     void SharedBuffers::UploadNodes(RenderingThreadManager& manager)
     {
         nodewrites.clear();
+        taken.clear();
         std::uint64_t end = 0;
         for (auto& weak : manager.renderworlds)
         {
             auto world = weak.lock();
             if (!world || world->invalidated.empty()) continue;
-            auto nodes = std::move(world->invalidated);
-            world->invalidated.clear();
-            for (auto& node : nodes)
+            // Taken whole (the nodes stay alive until written); the storage goes back after.
+            auto& list = taken.emplace_back(world, std::vector<std::shared_ptr<RenderNode>>()).second;
+            std::swap(list, world->invalidated);
+            for (auto& node : list)
             {
-                const std::int32_t index = node ? node->GetIndex() : -1;
+                if (!node) continue;
+                node->inInvalidated = false;
+                const std::int32_t index = node->GetIndex();
                 if (index < 0) continue;
                 // Taken before the write; never past the node's own range.
                 std::uint64_t size = node->RecordBytes() & ~std::uint64_t(3);
-                if (node->idHandle) size = std::min<std::uint64_t>(size, std::uint64_t(node->idHandle->GetCount()) * 64);
+                if (node->rangeUnits > 0) size = std::min<std::uint64_t>(size, std::uint64_t(node->rangeUnits) * 64);
                 if (!size || !node->WriteRecord()) continue;
                 const std::uint64_t offset = std::uint64_t(index) * 64;
                 if (offset + size > Limit) continue;
                 end = std::max(end, offset + size);
-                nodewrites.push_back({static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size), node});
+                nodewrites.push_back({static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size), node->record.data()});
             }
         }
-        if (nodewrites.empty()) return;
-        auto& buffer = *storage[1];
-        if (!Grow(buffer, end))
+        if (!nodewrites.empty() && Grow(*storage[1], end))
         {
-            nodewrites.clear();
-            return;
-        }
-        // Records of consecutive ranges go up in one write.
-        std::sort(nodewrites.begin(), nodewrites.end(), [](const NodeWrite& a, const NodeWrite& b) { return a.offset < b.offset; });
-        std::size_t first = 0;
-        while (first < nodewrites.size())
-        {
-            std::size_t last = first;
-            std::uint64_t runend = std::uint64_t(nodewrites[first].offset) + nodewrites[first].size;
-            while (last + 1 < nodewrites.size() && nodewrites[last + 1].offset == runend)
-                runend += nodewrites[++last].size;
-            const std::uint32_t start = nodewrites[first].offset;
-            if (first == last)
-                buffer.Write(start, nodewrites[first].node->record.data(), nodewrites[first].size);
-            else
+            auto& buffer = *storage[1];
+            // Records of consecutive ranges go up in one write.
+            std::sort(nodewrites.begin(), nodewrites.end(), [](const NodeWrite& a, const NodeWrite& b) { return a.offset < b.offset; });
+            std::size_t first = 0;
+            while (first < nodewrites.size())
             {
-                staging.resize(std::size_t(runend - start));
-                for (std::size_t i = first; i <= last; ++i)
-                    std::memcpy(staging.data() + (nodewrites[i].offset - start), nodewrites[i].node->record.data(), nodewrites[i].size);
-                buffer.Write(start, staging.data(), static_cast<std::uint32_t>(runend - start));
+                std::size_t last = first;
+                std::uint64_t runend = std::uint64_t(nodewrites[first].offset) + nodewrites[first].size;
+                while (last + 1 < nodewrites.size() && nodewrites[last + 1].offset == runend) runend += nodewrites[++last].size;
+                const std::uint32_t start = nodewrites[first].offset;
+                if (first == last)
+                    buffer.Write(start, nodewrites[first].data, nodewrites[first].size);
+                else
+                {
+                    staging.resize(std::size_t(runend - start));
+                    for (std::size_t i = first; i <= last; ++i)
+                        std::memcpy(staging.data() + (nodewrites[i].offset - start), nodewrites[i].data, nodewrites[i].size);
+                    buffer.Write(start, staging.data(), static_cast<std::uint32_t>(runend - start));
+                }
+                first = last + 1;
             }
-            first = last + 1;
         }
         nodewrites.clear();
+        for (auto& [world, list] : taken)
+        {
+            list.clear();
+            if (world->invalidated.empty()) std::swap(list, world->invalidated);
+        }
+        taken.clear();
     }
 
     void SharedBuffers::UploadMaterials(MaterialRecords& records)

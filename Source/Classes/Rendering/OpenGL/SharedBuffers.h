@@ -20,6 +20,7 @@ namespace Korvelund::Render
     class MaterialRecords;
     struct MeshUpload;
     class RenderNode;
+    class RenderWorld;
     class RenderingThreadManager;
 
     class SharedBuffers
@@ -69,9 +70,10 @@ namespace Korvelund::Render
         {
             std::uint32_t offset;
             std::uint32_t size;
-            std::shared_ptr<RenderNode> node;
+            const float* data;
         };
         std::vector<NodeWrite> nodewrites;
+        std::vector<std::pair<std::shared_ptr<RenderWorld>, std::vector<std::shared_ptr<RenderNode>>>> taken;
         std::vector<std::uint8_t> staging;
     };
 }
