@@ -256,9 +256,15 @@
 #include "Audio/SoundLoaders/WAVSoundLoader.h"
 #include "Audio/Speaker.h"
 
-// Entities
+// Physics: a world's physics thread and the mirrors it keeps
+#include "Physics/PhysicsThreadManager.h"
+#include "Physics/PhysicsWorld.h"
+
+// Scene: entities and worlds, with the world's octree
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
+#include "World/OctreeNode.h"
+#include "World/World.h"
 
 // Loaders: the model and material file loaders
 #include "Loaders/MATMaterialLoader.h"
