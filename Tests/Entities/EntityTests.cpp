@@ -301,3 +301,20 @@ TEST(Entity, PhysicsMirrorLearnsEffectiveHiddenStateAndDestruction)
     EXPECT_FALSE(latebody->destroyed);
     EXPECT_EQ(latebody->commands, 0);
 }
+
+// In a fresh process: destroying an entity and its render node does not start the engine.
+TEST(EntityDeathTest, DestructionDoesNotStartTheEngine)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            {
+                auto e = std::make_shared<Entity>();
+                e->AddToWorld(nullptr, std::make_shared<Render::RenderNode>());
+                auto kid = std::make_shared<Entity>();
+                kid->SetParent(e);
+            }
+            std::_Exit(Core::GameEngine::Running() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
