@@ -600,3 +600,58 @@ TEST_F(RenderNodeTest, ANodeIsListedOnceHoweverOftenItChangesAndAgainInANewWorld
     EXPECT_EQ(BitsOf(r[7]), 3u);
     OnRenderThread([n, w = world] { n->SetWorld(w); });
 }
+
+TEST_F(RenderNodeTest, InterpolationBlendsPositionRotationScaleAndColourAndAppliesTheParentLast)
+{
+    auto parent = Drawable();
+    auto child = Drawable();
+    Step();
+    OnRenderThread([parent, child] {
+        child->SetParent(parent);
+        // Parent turned a quarter about y, child at (1, 0, 0) scaled from 1 to 3.
+        const Quat turn(Vec3(0.0f, 90.0f, 0.0f));
+        parent->SetTransform(Mat4(Vec3(), turn, Vec3(1.0f)), Vec3(), turn, Vec3(1.0f), Vec4(1.0f), Vec3(), Vec3(), Vec3(1.0f));
+        parent->Interpolate(1.0f);
+        child->SetTransform(Mat4(Vec3(1.0f, 0.0f, 0.0f), Quat(), Vec3(1.0f)), Vec3(1.0f, 0.0f, 0.0f), Quat(), Vec3(1.0f),
+                            Vec4(0.0f, 0.0f, 0.0f, 1.0f), Vec3(), Vec3(), Vec3(1.0f));
+    });
+    OnRenderThread([parent, child] {
+        const Quat turn(Vec3(0.0f, 90.0f, 0.0f));
+        child->SetTransform(Mat4(Vec3(1.0f, 0.0f, 0.0f), turn, Vec3(3.0f)), Vec3(1.0f, 0.0f, 0.0f), turn, Vec3(3.0f),
+                            Vec4(1.0f, 1.0f, 1.0f, 1.0f), Vec3(), Vec3(), Vec3(1.0f));
+        child->Interpolate(0.5f);
+        // The parent's turn carries the child's offset: the parent applies last.
+        const Vec3 expected = parent->renderMatrix * Vec3(1.0f, 0.0f, 0.0f);
+        EXPECT_NEAR(child->renderMatrix.t.x, expected.x, 1e-5f);
+        EXPECT_NEAR(child->renderMatrix.t.z, expected.z, 1e-5f);
+        EXPECT_NEAR(std::fabs(expected.z), 1.0f, 1e-5f);
+        EXPECT_NEAR(Vec3(child->renderMatrix.i.x, child->renderMatrix.i.y, child->renderMatrix.i.z).Length(), 2.0f, 1e-5f);
+        EXPECT_NEAR(child->renderColor.x, 0.5f, 1e-6f);
+        EXPECT_EQ(child->renderColor.w, 1.0f);
+        // Half of the child's own quarter turn and the parent's whole one: i points 135 degrees round.
+        const Vec3 i = Vec3(child->renderMatrix.i.x, child->renderMatrix.i.y, child->renderMatrix.i.z) * 0.5f;
+        const Vec3 parenti(parent->renderMatrix.i.x, parent->renderMatrix.i.y, parent->renderMatrix.i.z);
+        EXPECT_NEAR(i.Dot(parenti), std::cos(0.785398163f), 1e-4f);
+    });
+}
+
+TEST(RenderNodeAloneTest, ANodeWithoutAWorldListsNothingAndTakesTheFirstSyncPath)
+{
+    auto n = std::make_shared<Render::RenderNode>();
+    n->SetRenderable();
+    Mat4 m;
+    m.t = Vec4(2.0f, 0.0f, 0.0f, 1.0f);
+    n->SetTransform(m, Vec3(2.0f, 0.0f, 0.0f), Quat(), Vec3(1.0f), Vec4(1.0f), Vec3(), Vec3(), Vec3(1.0f));
+    n->SetTransform(m, Vec3(4.0f, 0.0f, 0.0f), Quat(), Vec3(1.0f), Vec4(1.0f), Vec3(), Vec3(), Vec3(1.0f));
+    EXPECT_EQ(n->syncFrame, 0u);
+    EXPECT_EQ(n->previousPosition.x, 4.0f);
+    EXPECT_FALSE(n->inInvalidated);
+    EXPECT_FALSE(n->inMovingList);
+    n->SetBounds(Aabb(Vec3(1.0f), Vec3(2.0f)), 2);
+    n->SetBounds(Aabb(Vec3(5.0f), Vec3(6.0f)), 3);
+    EXPECT_EQ(n->bounds[2].max.x, 2.0f);
+    n->SetBounds(Aabb(Vec3(-1.0f), Vec3(1.0f)), 1);
+    EXPECT_TRUE(n->IntersectsPoint(Vec3(0.5f), 0.0f));
+    EXPECT_FALSE(n->IntersectsPoint(Vec3(1.5f), 0.0f));
+    EXPECT_TRUE(n->IntersectsPoint(Vec3(1.5f), 0.6f));
+}
