@@ -112,6 +112,14 @@ TEST_F(Octree, CountsRunUpTheAncestorChain)
     node->RemoveEntity(e);
     for (std::size_t i = 0; i < chain.size(); ++i) EXPECT_EQ(chain[i]->counts, before[i]) << i;
     EXPECT_FALSE(e->octreenode);
+
+    // Added to a second node while listed: it leaves the first.
+    node->AddEntity(e);
+    world->octree->AddEntity(e);
+    EXPECT_EQ(e->octreenode, world->octree);
+    for (auto& list : node->entities) EXPECT_TRUE(list.empty());
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        if (chain[i] != world->octree) EXPECT_EQ(chain[i]->counts, before[i]) << i;
 }
 
 TEST_F(Octree, LightsAreCountedListedAndQueried)

@@ -162,6 +162,8 @@ namespace Korvelund::Core
 
     void OctreeNode::AddEntity(const std::shared_ptr<Entity>& entity)
     {
+        // Listed once at most: an entry left in another node would outlive the entity.
+        if (entity->octreenode) entity->octreenode->RemoveEntity(entity);
         FlagModified();
         std::array<int, 5> d{};
         int k = std::clamp(entity->viewrangeclass, 0, 4);
