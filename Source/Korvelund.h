@@ -165,16 +165,20 @@
 #include "Graphics/TextureLoaders/TextureLoaderRegistry.h"
 
 // Render: the rendering thread and the counterparts of textures, render targets, materials,
-// shaders and post effects, the shared buffers' records
+// shaders, post effects, scene nodes and worlds, the shared buffers' records, the statistics
 #include "Render/CommandRecorder.h"
 #include "Render/CullingMaterialLink.h"
+#include "Render/CullingNodeLink.h"
+#include "Render/CullingOctreeNodeLink.h"
 #include "Render/CullingSurfaceLink.h"
+#include "Render/CullingWorldLink.h"
 #include "Render/FrameCapture.h"
 #include "Render/FrameStep.h"
 #include "Render/GPUMaterial.h"
 #include "Render/GPUVertex.h"
 #include "Render/MaterialRecords.h"
 #include "Render/MeshUpload.h"
+#include "Render/PhysicsStats.h"
 #include "Render/PostEffectChain.h"
 #include "Render/RangeAllocator.h"
 #include "Render/RectDrawing.h"
@@ -184,6 +188,8 @@
 #include "Render/RenderingThreadManager.h"
 #include "Render/RenderMaterial.h"
 #include "Render/RenderMesh.h"
+#include "Render/RenderNode.h"
+#include "Render/RenderOctreeNode.h"
 #include "Render/RenderPipelineSettings.h"
 #include "Render/RenderPostEffect.h"
 #include "Render/RenderRect.h"
@@ -191,9 +197,12 @@
 #include "Render/RenderShaderFamily.h"
 #include "Render/RenderShaderModule.h"
 #include "Render/RenderSkeleton.h"
+#include "Render/RenderStats.h"
 #include "Render/RenderTexture.h"
 #include "Render/RenderThreadResult.h"
+#include "Render/RenderWorld.h"
 #include "Render/ShaderUniform.h"
+#include "Render/TrackedNodes.h"
 
 // Animation: skeleton twins, animation sets, the worker threads and the world's side
 #include "Animation/AnimBone.h"
@@ -256,9 +265,15 @@
 #include "Audio/SoundLoaders/WAVSoundLoader.h"
 #include "Audio/Speaker.h"
 
-// Entities
+// Physics: a world's physics thread and the mirrors it keeps
+#include "Physics/PhysicsThreadManager.h"
+#include "Physics/PhysicsWorld.h"
+
+// Scene: entities and worlds, with the world's octree
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
+#include "World/OctreeNode.h"
+#include "World/World.h"
 
 // Loaders: the model and material file loaders
 #include "Loaders/MATMaterialLoader.h"
@@ -266,5 +281,8 @@
 // Culling
 #include "Culling/CullingBuffer.h"
 #include "Culling/CullingMaterial.h"
+#include "Culling/CullingNode.h"
+#include "Culling/CullingOctreeNode.h"
 #include "Culling/CullingSurface.h"
 #include "Culling/CullingThreadManager.h"
+#include "Culling/CullingWorld.h"

@@ -8,8 +8,11 @@
 
 #include "Culling/CullingBuffer.h"
 #include "Culling/CullingMaterial.h"
+#include "Culling/CullingNode.h"
+#include "Culling/CullingOctreeNode.h"
 #include "Culling/CullingSurface.h"
 #include "Culling/CullingThreadManager.h"
+#include "Culling/CullingWorld.h"
 #include "Platform/EngineModule.h"
 #include "Graphics/ScreenQuad.h"
 #include "Render/FrameStep.h"
@@ -35,6 +38,15 @@ namespace Korvelund::Core
         };
         Render::CullingSurfaceLink::Maker() = []() -> std::shared_ptr<Render::CullingSurfaceLink> {
             return std::make_shared<Culling::CullingSurface>();
+        };
+        Render::CullingNodeLink::Maker() = []() -> std::shared_ptr<Render::CullingNodeLink> {
+            return std::make_shared<Culling::CullingNode>();
+        };
+        Render::CullingOctreeNodeLink::Maker() = []() -> std::shared_ptr<Render::CullingOctreeNodeLink> {
+            return std::make_shared<Culling::CullingOctreeNode>();
+        };
+        Render::CullingWorldLink::Maker() = []() -> std::shared_ptr<Render::CullingWorldLink> {
+            return std::make_shared<Culling::CullingWorld>();
         };
         // The frame after the first one makes the screen quad (before the other meshes are submitted).
         Render::AddFrameDrain(Render::FrameDrain::Meshes, EnsureScreenQuad);

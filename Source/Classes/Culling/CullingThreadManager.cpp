@@ -1,12 +1,27 @@
 #include "Culling/CullingThreadManager.h"
 
+#include <atomic>
+
 #include "Core/Time.h"
 #include "Culling/CullingBuffer.h"
 #include "Engine/GameEngine.h"
 
 namespace Korvelund::Culling
 {
-    CullingThreadManager::CullingThreadManager() = default;
+    namespace
+    {
+        std::atomic<CullingThreadManager*> instance{nullptr};
+    }
+
+    CullingThreadManager::CullingThreadManager() { instance = this; }
+
+    CullingThreadManager::~CullingThreadManager()
+    {
+        CullingThreadManager* self = this;
+        instance.compare_exchange_strong(self, nullptr);
+    }
+
+    CullingThreadManager* CullingThreadManager::Instance() { return instance.load(); }
 
     void CullingThreadManager::SetFrame(std::uint64_t frame) { framenumber = frame; }
 

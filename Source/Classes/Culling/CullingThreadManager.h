@@ -17,6 +17,9 @@ namespace Korvelund::Culling
     {
     public:
         CullingThreadManager();
+        ~CullingThreadManager() override;
+        // The last manager made, while it lives (any thread).
+        static CullingThreadManager* Instance();
         bool ExecuteCommands(bool wait) override;
 
         // The per-frame hand-over (run on the culling thread).

@@ -85,6 +85,8 @@ namespace Korvelund::Core
 
     bool GameEngine::IsEventThread() const { return events->IsEventThread(); }
 
+    GameEngine* GameEngine::Running() { return engineStarted ? engine : nullptr; }
+
     GameEngine* GameEngine::Get()
     {
         if (engineStarted) return engine;

@@ -49,6 +49,9 @@ namespace Korvelund::Core
         // The engine, started by the first call (which must come from the main thread).
         // Calls made while the constructor runs return null.
         static GameEngine* Get();
+        // The engine if it has started, without starting it (destructors and "if the engine
+        // exists" checks).
+        static GameEngine* Running();
         static StartupOptions& Options();
 
         // The packages of the loaded-package list that are still alive, in load order.
@@ -93,6 +96,10 @@ namespace Korvelund::Core
         // the rendering one is reached as Render::RenderingThreadManager::Get().
         std::shared_ptr<ThreadManager> cullingthreadmanager;
         std::shared_ptr<ThreadManager> renderingthreadmanager;
+        // Every world CreateWorld made, weakly (an expired entry stays), and the physics thread
+        // manager of each live world, which the world's teardown releases once its worker ended.
+        std::vector<std::weak_ptr<Object>> worlds;
+        std::vector<std::shared_ptr<ThreadManager>> physicsthreadmanagers;
 
     private:
         void Initialize();

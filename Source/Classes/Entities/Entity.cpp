@@ -1,15 +1,861 @@
 #include "Entities/Entity.h"
 
+#include <cmath>
+#include <limits>
+
+#include "Engine/GameEngine.h"
+#include "Files/Console.h"
+#include "Graphics/PickInfo.h"
+#include "Math/TransformFunctions.h"
+#include "Physics/PhysicsThreadManager.h"
+#include "Physics/PhysicsWorld.h"
+#include "Render/CullingNodeLink.h"
+#include "Render/RenderNode.h"
+#include "Render/RenderWorld.h"
+#include "Render/RenderingThreadManager.h"
+#include "World/OctreeNode.h"
+#include "World/World.h"
+
 namespace Korvelund
 {
-    Entity::Entity() = default;
-    Entity::~Entity() = default;
+    namespace
+    {
+        constexpr float Nan = std::numeric_limits<float>::quiet_NaN();
+
+        Mat4 Local(const Vec3& p, const Quat& q, const Vec3& s)
+        {
+            Mat4 m;
+            m.MakeTransform(p, q, s);
+            return m;
+        }
+
+        Mat4 FrameOf(const std::shared_ptr<Entity>& e) { return e ? e->globalmatrix : Mat4(); }
+
+        Vec3 Translation(const Mat4& m) { return m.t.xyz(); }
+    }
+
+    Entity::Entity()
+        : position(localposition), rotation(localrotation), quaternion(localquaternion), scale(localscale),
+          matrix(globalmatrix), color(colorvalue), velocity(linearvelocity), omega(angularvelocity), tags(tagset),
+          gravity(Nan), masscenter(Nan)
+    {
+    }
+
+    Entity::~Entity()
+    {
+        shadowmovepending = true;
+        if (octreenode)
+        {
+            // The checked removal only fails when the tree was corrupted; a destructor never throws.
+            try
+            {
+                octreenode->RemoveEntity(this);
+            }
+            catch (...)
+            {
+            }
+            octreenode.reset();
+        }
+        navobstacle = false;
+        if (rendernode)
+        {
+            if (Core::GameEngine::Running())
+            {
+                if (auto* m = Render::RenderingThreadManager::Instance())
+                {
+                    auto node = rendernode;
+                    m->AddCommand([node] { node->Remove(); });
+                }
+            }
+            rendernode.reset();
+        }
+        auto orphans = kids;
+        kids.clear();
+        for (auto& kid : orphans)
+        {
+            try
+            {
+                kid->DetachFromDyingParent();
+            }
+            catch (...)
+            {
+            }
+        }
+        if (physicsnode)
+        {
+            if (auto w = world.lock())
+            {
+                auto node = physicsnode;
+                w->physicsthread->AddCommand([node] { node->Destroy(); });
+            }
+            physicsnode.reset();
+        }
+        orphans.clear();
+    }
+
+    void Entity::DetachFromDyingParent()
+    {
+        // The parent cannot be locked any more; its own counts and bounds die with it.
+        parent.reset();
+        UpdateLocalTransform();
+        if (rendernode) QueueRender([](Render::RenderNode& n) { n.SetParent(nullptr); });
+        InvalidateBounds();
+        UpdateOctree(false);
+        UpdatePhysicsHidden(GetHidden(true));
+    }
+
+    void Entity::AddToWorld(const std::shared_ptr<World>& w, std::shared_ptr<Render::RenderNode> node)
+    {
+        world = w;
+        rendernode = std::move(node);
+        auto self = std::static_pointer_cast<Entity>(SharedFromThis());
+        if (w) w->entities.push_back(self);
+        UpdateOctree(false);
+        if (w && rendernode)
+        {
+            auto rworld = w->renderworld;
+            QueueRender([rworld](Render::RenderNode& n) { n.SetWorld(rworld); });
+        }
+    }
+
+    void Entity::SendRender(std::function<void(Render::RenderNode&)> call)
+    {
+        auto* m = Render::RenderingThreadManager::Instance();
+        if (!m) return;
+        auto node = rendernode;
+        m->AddCommand([node, call = std::move(call)] { call(*node); });
+    }
+
+    void Entity::SendPhysics(std::function<void(Physics::PhysicsNode&)> call)
+    {
+        auto w = world.lock();
+        if (!w) return;
+        auto node = physicsnode;
+        w->physicsthread->AddCommand([node, call = std::move(call)] { call(*node); });
+    }
+
+    // Hierarchy.
+
+    void Entity::SetParent(std::shared_ptr<Entity> p, bool global)
+    {
+        auto old = parent.lock();
+        if (p == old) return;
+        RecordShadowMove();
+        if (p.get() == this) RuntimeError("Cannot parent an entity to itself.");
+        if (p && p->GetWorld() != GetWorld()) RuntimeError("Entities must be in same world.");
+        for (auto up = p; up; up = up->GetParent())
+            if (up.get() == this) RuntimeError("Cannot parent an entity to its own subhierarchy.");
+        auto self = std::static_pointer_cast<Entity>(SharedFromThis());
+        if (old)
+        {
+            if (lightcount > 0) old->AddLightCount(-lightcount);
+            old->AddRenderableCount(-renderablecount);
+            old->InvalidateBounds();
+            auto& list = old->kids;
+            list.erase(std::remove(list.begin(), list.end(), self), list.end());
+            parent.reset();
+            if (global)
+                UpdateLocalTransform();
+            else
+                UpdateMatrix(false);
+        }
+        parent = p;
+        if (p)
+        {
+            RemoveFromOctree();
+            if (lightcount > 0) p->AddLightCount(lightcount);
+            p->AddRenderableCount(renderablecount);
+            p->InvalidateBounds();
+            p->kids.push_back(self);
+            if (global)
+                UpdateLocalTransform();
+            else
+                UpdateMatrix(false);
+        }
+        if (rendernode)
+        {
+            std::shared_ptr<Render::RenderNode> target;
+            if (p)
+            {
+                p->EnsureRenderNode();
+                target = p->rendernode;
+            }
+            QueueRender([target](Render::RenderNode& n) { n.SetParent(target); });
+        }
+        UpdateKids();
+        UpdateOctree(false);
+        if (!global)
+        {
+            RecordShadowMove();
+            InvalidateBounds();
+        }
+        UpdatePhysicsHidden(GetHidden(true));
+    }
+
+    std::shared_ptr<Entity> Entity::FindChild(const WString& name_, bool casesensitive)
+    {
+        WString want = casesensitive ? name_ : name_.Lower();
+        for (auto& kid : kids)
+        {
+            WString have = casesensitive ? kid->name : kid->name.Lower();
+            if (have.Match(want) || have == want) return kid;
+            if (auto found = kid->FindChild(name_, casesensitive)) return found;
+        }
+        return nullptr;
+    }
+
+    void Entity::FindChildrenInto(const WString& want, bool casesensitive, std::vector<std::shared_ptr<Entity>>& out)
+    {
+        for (auto& kid : kids)
+        {
+            WString have = casesensitive ? kid->name : kid->name.Lower();
+            if (have.Match(want)) out.push_back(kid);
+            kid->FindChildrenInto(want, casesensitive, out);
+        }
+    }
+
+    std::vector<std::shared_ptr<Entity>> Entity::FindChildren(const WString& name_, bool casesensitive)
+    {
+        std::vector<std::shared_ptr<Entity>> out;
+        FindChildrenInto(casesensitive ? name_ : name_.Lower(), casesensitive, out);
+        return out;
+    }
+
+    void Entity::Discard()
+    {
+        SetParent(nullptr, true);
+        SetHidden(true);
+        SetPhysicsMode(PHYSICS_DISABLED);
+    }
+
+    void Entity::AddLightCount(int delta)
+    {
+        std::shared_ptr<Entity> top;
+        for (Entity* e = this; e;)
+        {
+            e->lightcount += delta;
+            auto up = e->parent.lock();
+            if (!up) top = std::static_pointer_cast<Entity>(e->SharedFromThis());
+            e = up.get();
+        }
+        // A listed root that gains its first light or loses its last one is listed again in
+        // its node, so that the node's light list and light count stay true.
+        if (top && top->octreenode && (top->lightcount > 0) != top->octreelightlisted)
+        {
+            auto node = top->octreenode;
+            node->RemoveEntity(top);
+            node->AddEntity(top);
+        }
+    }
+
+    void Entity::RemoveFromOctree()
+    {
+        if (!octreenode) return;
+        auto node = octreenode;
+        node->RemoveEntity(std::static_pointer_cast<Entity>(SharedFromThis()));
+        octreenode.reset();
+    }
+
+    void Entity::QueueRenderSync()
+    {
+        if (!rendernode) return;
+        if (auto w = world.lock()) w->rendersync.insert(std::static_pointer_cast<Entity>(SharedFromThis()));
+    }
+
+    // Transforms.
+
+    Vec3 Entity::GetPosition(bool global) const { return global ? Translation(globalmatrix) : localposition; }
+
+    Vec3 Entity::GetRotation(bool global) const
+    {
+        if (global && GetParent()) return globalmatrix.GetRotation();
+        return localrotation;
+    }
+
+    Quat Entity::GetQuaternion(bool global) const { return global ? globalmatrix.GetQuaternion() : localquaternion; }
+
+    Vec3 Entity::GetScale(bool global) const { return global ? globalmatrix.GetScale() : localscale; }
 
     Mat4 Entity::GetMatrix(bool global)
     {
         if (global) return globalmatrix;
-        Mat4 m;
-        m.MakeTransform(localposition, localquaternion, localscale);
-        return m;
+        return Local(localposition, localquaternion, localscale);
+    }
+
+    void Entity::SetPosition(float x, float y, float z, bool global)
+    {
+        if (isstatic) return;
+        Vec3 p(x, y, z);
+        if (global)
+        {
+            if (p == Translation(globalmatrix)) return;
+            localposition = TransformPoint(p, Mat4(), FrameOf(GetParent()));
+        }
+        else
+        {
+            if (p == localposition) return;
+            localposition = p;
+        }
+        if (updatehold == 0) UpdateTransform();
+    }
+
+    void Entity::SetRotation(float x, float y, float z, bool global)
+    {
+        if (isstatic) return;
+        Vec3 r(x, y, z);
+        auto p = GetParent();
+        if (global && p)
+        {
+            localquaternion = TransformRotation(Quat(r), Mat4(), p->globalmatrix);
+            localrotation = localquaternion.ToEuler();
+        }
+        else
+        {
+            if (!global && r == localrotation) return;
+            localrotation = r;
+            localquaternion = Quat(r);
+        }
+        if (updatehold == 0) UpdateTransform();
+    }
+
+    void Entity::SetRotation(const Quat& q, bool global)
+    {
+        if (isstatic) return;
+        auto p = GetParent();
+        if (global && p)
+            localquaternion = TransformRotation(q, Mat4(), p->globalmatrix);
+        else
+        {
+            if (q.x == localquaternion.x && q.y == localquaternion.y && q.z == localquaternion.z &&
+                q.w == localquaternion.w)
+                return;
+            localquaternion = q;
+        }
+        localrotation = localquaternion.ToEuler();
+        if (updatehold == 0) UpdateTransform();
+    }
+
+    void Entity::SetScale(float x, float y, float z)
+    {
+        if (isstatic) return;
+        Vec3 s(x, y, z);
+        if (s == localscale) return;
+        localscale = s;
+        if (updatehold == 0) UpdateTransform();
+    }
+
+    void Entity::SetMatrix(const Mat4& m, bool global)
+    {
+        if (isstatic) return;
+        RecordShadowMove();
+        globalmatrix = m;
+        if (global)
+            UpdateLocalTransform();
+        else
+        {
+            localposition = Translation(m);
+            localquaternion = m.Normalize().GetQuaternion();
+            localrotation = localquaternion.ToEuler();
+            localscale = m.GetScale();
+            UpdateMatrix(false);
+        }
+        QueueRenderSync();
+        UpdatePhysicsMatrix();
+        UpdateKids();
+        UpdateBounds(BOUNDS_GLOBAL);
+        InvalidateBounds();
+        if (!HasParent()) UpdateOctree(false);
+    }
+
+    void Entity::Translate(float x, float y, float z, bool global)
+    {
+        if (isstatic || (x == 0.0f && y == 0.0f && z == 0.0f)) return;
+        SetPosition(GetPosition(global) + Vec3(x, y, z), global);
+    }
+
+    void Entity::Turn(float x, float y, float z, bool global)
+    {
+        if (isstatic || (x == 0.0f && y == 0.0f && z == 0.0f)) return;
+        auto p = GetParent();
+        Quat turn(Vec3(x, y, z));
+        if (global)
+        {
+            Mat4 r;
+            r.MakeRotation(turn);
+            Mat4 n = r * globalmatrix.Normalize();
+            Quat q = n.GetQuaternion();
+            localquaternion = p ? TransformRotation(q, Mat4(), p->globalmatrix) : q;
+        }
+        else
+        {
+            Quat q = (turn * globalmatrix.GetQuaternion()).Normalize();
+            localquaternion = p ? TransformRotation(q, Mat4(), p->globalmatrix) : q;
+        }
+        localrotation = localquaternion.ToEuler();
+        if (updatehold == 0) UpdateTransform();
+    }
+
+    void Entity::Move(float x, float y, float z)
+    {
+        if (isstatic || (x == 0.0f && y == 0.0f && z == 0.0f)) return;
+        Vec3 v(x, y, z);
+        float length = v.Length();
+        Vec3 d = v.Normalize();
+        Vec3 w = TransformNormal(d, globalmatrix, Mat4());
+        Vec3 t = Translation(globalmatrix) + w * length;
+        localposition = TransformPoint(t, Mat4(), FrameOf(GetParent()));
+        UpdateTransform();
+    }
+
+    void Entity::AlignToVector(float x, float y, float z, int axis, float rate, float roll)
+    {
+        Vec3 v(x, y, z);
+        if (isstatic || v.Length() == 0.0f) return;
+        Vec3 n = v.Normalize();
+        Mat4 t = globalmatrix;
+        Quat q0 = t.GetQuaternion();
+        float si = t.i.xyz().Length(), sj = t.j.xyz().Length(), sk = t.k.xyz().Length();
+        Vec4 translation = t.t;
+        Vec3 r = std::fabs(n.Dot(Vec3(0, 1, 0))) >= 0.5f ? Vec3(1, 0, 0) : Vec3(0, 1, 0);
+        auto setrow = [](Vec4& row, const Vec3& value) { row = Vec4(value.x, value.y, value.z, row.w); };
+        if (axis == 0)
+        {
+            Vec3 k = -(n.Cross(r));
+            if (k.z < 0.0f) k = -k;
+            k = k.Normalize();
+            setrow(t.i, n);
+            setrow(t.k, k);
+            setrow(t.j, (-(n.Cross(k))).Normalize());
+        }
+        else if (axis == 1)
+        {
+            Vec3 k = -(n.Cross(r));
+            if (k.z < 0.0f) k = -k;
+            k = k.Normalize();
+            setrow(t.j, n);
+            setrow(t.k, k);
+            setrow(t.i, n.Cross(k).Normalize());
+        }
+        else if (axis == 2)
+        {
+            Vec3 i = (-(n.Cross(r))).Normalize();
+            setrow(t.k, n);
+            setrow(t.i, i);
+            setrow(t.j, n.Cross(i).Normalize());
+        }
+        if (roll != 0.0f && axis >= 0 && axis <= 2)
+        {
+            Mat4 rr;
+            if (axis == 0) rr.MakeRotationX(roll);
+            if (axis == 1) rr.MakeRotationY(roll);
+            if (axis == 2) rr.MakeRotationZ(roll);
+            t = t * rr;
+        }
+        if (rate != 1.0f)
+        {
+            Quat q = q0.Slerp(t.GetQuaternion(), rate);
+            Mat4 m;
+            m.MakeRotation(q);
+            t = m;
+        }
+        t.t = translation;
+        t.i = t.i * si;
+        t.j = t.j * sj;
+        t.k = t.k * sk;
+        SetMatrix(t, true);
+    }
+
+    void Entity::Point(const Vec3& target, int axis, float rate, float roll)
+    {
+        if (isstatic) return;
+        Vec3 d = (target - GetPosition(true)).Normalize();
+        float pitch = std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) * -57.29578f;
+        float yaw = std::atan2(d.x, d.z) * 57.29578f;
+        Mat4 n = globalmatrix.Normalize();
+        if (rate == 1.0f && axis == 2)
+        {
+            SetRotation(pitch, yaw, roll, true);
+            return;
+        }
+        auto permute = [axis](Mat4 m) {
+            Mat4 r = m;
+            if (axis == 0)
+            {
+                r.k = m.i;
+                r.i = m.k;
+                r.j = m.j * -1.0f;
+            }
+            else if (axis == 1)
+            {
+                r.k = m.j;
+                r.j = m.k;
+                r.i = m.i * -1.0f;
+            }
+            return r;
+        };
+        n = permute(n);
+        Quat q = n.GetQuaternion().Slerp(Quat(Vec3(pitch, yaw, roll)), rate);
+        SetRotation(q.ToEuler(), true);
+        if (axis != 0 && axis != 1) return;
+        Mat4 m = permute(globalmatrix.Normalize());
+        if (axis == 0 && m.k.z < 0.0f)
+        {
+            m.k = m.k * -1.0f;
+            m.j = m.j * -1.0f;
+        }
+        auto p = GetParent();
+        localquaternion = TransformRotation(m.GetQuaternion(), Mat4(), FrameOf(p));
+        localrotation = localquaternion.ToEuler();
+        if (updatehold == 0) UpdateTransform();
+    }
+
+    void Entity::Point(const std::shared_ptr<Entity>& target)
+    {
+        if (target) Point(target->GetPosition(true), 2, 1.0f, 0.0f);
+    }
+
+    float Entity::GetDistance(const Vec3& p) const { return (Translation(globalmatrix) - p).Length(); }
+
+    float Entity::GetDistance(const std::shared_ptr<Entity>& e) const
+    {
+        return e ? (GetPosition(true) - e->GetPosition(true)).Length() : 0.0f;
+    }
+
+    Vec3 Entity::GetAngularVelocity(bool global) const
+    {
+        if (global) return angularvelocity;
+        return TransformRotation(angularvelocity, Mat4(), globalmatrix);
+    }
+
+    Vec3 Entity::GetVelocity(bool global) const
+    {
+        if (global) return linearvelocity;
+        return TransformVector(linearvelocity, Mat4(), globalmatrix);
+    }
+
+    Vec3 Entity::GetPointVelocity(const Vec3& p) const
+    {
+        Vec3 w = GetAngularVelocity(true);
+        Vec3 v = GetVelocity(true);
+        Vec3 r = p - Translation(globalmatrix);
+        return v - r.Cross(w);
+    }
+
+    void Entity::ApplyScale()
+    {
+        if (isstatic) return;
+        Vec3 s = GetScale(true);
+        auto list = kids;
+        for (auto& kid : list)
+        {
+            kid->ApplyScale();
+            kid->SetPosition(kid->localposition * s, false);
+        }
+        SetScale(1.0f, 1.0f, 1.0f);
+    }
+
+    void Entity::ReleaseUpdates(int mode)
+    {
+        int was = updatehold;
+        --updatehold;
+        if (was != 1) return;
+        if (mode == 1)
+            UpdateTransform();
+        else if (mode == 2)
+            UpdateMatrix(true);
+    }
+
+    void Entity::UpdateTransform()
+    {
+        if (isstatic) return;
+        RecordShadowMove();
+        UpdateMatrix(false);
+        UpdateKids();
+        // UpdateMatrix has made the global bounds; the children may have cleaned the
+        // recursive ones, which must be made again when next read.
+        InvalidateBounds();
+        if (!HasParent()) UpdateOctree(false);
+    }
+
+    void Entity::UpdateMatrix(bool recursive)
+    {
+        globalmatrix = Local(localposition, localquaternion, localscale);
+        // The local transform first, then the parent's (A * B applies B first).
+        if (auto p = GetParent()) globalmatrix = p->globalmatrix * globalmatrix;
+        // The recursive bounds are made when read (placement, queries, GetBounds): a moving
+        // hierarchy would otherwise make them again at every level.
+        UpdateBounds(BOUNDS_GLOBAL);
+        QueueRenderSync();
+        UpdatePhysicsMatrix();
+        if (recursive)
+            for (auto& kid : kids) kid->UpdateMatrix(true);
+    }
+
+    void Entity::UpdatePhysicsMatrix()
+    {
+        if (!physicsnode) return;
+        Mat4 m = globalmatrix;
+        QueuePhysics([m](Physics::PhysicsNode& n) { n.SetMatrix(m); });
+    }
+
+    void Entity::UpdateLocalTransform()
+    {
+        if (isstatic) return;
+        auto p = GetParent();
+        Mat4 frame = FrameOf(p);
+        localposition = TransformPoint(Translation(globalmatrix), Mat4(), frame);
+        localquaternion = TransformRotation(globalmatrix.GetQuaternion(), Mat4(), frame);
+        localrotation = localquaternion.ToEuler();
+        localscale = globalmatrix.GetScale();
+        if (p) localscale = localscale / p->globalmatrix.GetScale();
+    }
+
+    void Entity::UpdateKids()
+    {
+        // A child's update does not change this list.
+        for (std::size_t i = 0; i < kids.size(); ++i) kids[i]->UpdateTransform();
+    }
+
+    void Entity::UpdateBounds(int kinds)
+    {
+        if (kinds & BOUNDS_LOCAL)
+        {
+            localbounds = Aabb();
+            Aabb box = localbounds;
+            QueueRender([box](Render::RenderNode& n) { n.SetBounds(box, 2); });
+        }
+        if (kinds & BOUNDS_GLOBAL)
+        {
+            InvalidateBounds();
+            if (localbounds.radius <= 0.0f)
+            {
+                // A point box: nothing to derive.
+                Vec3 p = Translation(globalmatrix);
+                bounds.min = bounds.max = bounds.center = p;
+                bounds.size = Vec3(0.0f);
+                bounds.radius = 0.0f;
+            }
+            else
+                bounds = TransformAabb(localbounds, globalmatrix, Mat4(), true);
+            Aabb box = bounds;
+            QueueRender([box](Render::RenderNode& n) { n.SetBounds(box, 0); });
+        }
+        if ((kinds & BOUNDS_RECURSIVE) && boundsdirty)
+        {
+            boundsdirty = false;
+            recursivebounds = bounds;
+            for (auto& kid : kids)
+            {
+                if (kid->boundsdirty) kid->UpdateBounds(BOUNDS_RECURSIVE);
+                recursivebounds.min = Vec3(std::min(recursivebounds.min.x, kid->recursivebounds.min.x),
+                                           std::min(recursivebounds.min.y, kid->recursivebounds.min.y),
+                                           std::min(recursivebounds.min.z, kid->recursivebounds.min.z));
+                recursivebounds.max = Vec3(std::max(recursivebounds.max.x, kid->recursivebounds.max.x),
+                                           std::max(recursivebounds.max.y, kid->recursivebounds.max.y),
+                                           std::max(recursivebounds.max.z, kid->recursivebounds.max.z));
+            }
+            recursivebounds.Update();
+            Aabb box = recursivebounds;
+            QueueRender([box](Render::RenderNode& n) { n.SetBounds(box, 1); });
+        }
+    }
+
+    Aabb Entity::GetBounds(int kind)
+    {
+        switch (kind)
+        {
+            case BOUNDS_LOCAL: return localbounds;
+            case BOUNDS_GLOBAL: return bounds;
+            case BOUNDS_RECURSIVE:
+                if (boundsdirty) UpdateBounds(BOUNDS_RECURSIVE);
+                return recursivebounds;
+            default: RuntimeError("Invalid parameter.");
+        }
+    }
+
+    void Entity::InvalidateBounds()
+    {
+        if (boundsdirty) return;
+        if (auto p = GetParent())
+        {
+            if (!p->boundsdirty) p->InvalidateBounds();
+        }
+        else
+            UpdateOctree(false);
+        boundsdirty = true;
+    }
+
+    // Octree placement.
+
+    void Entity::UpdateOctree(bool now)
+    {
+        if (HasParent())
+        {
+            RemoveFromOctree();
+            return;
+        }
+        if (IsCamera() && octreenode)
+        {
+            UpdateBounds(BOUNDS_RECURSIVE);
+            return;
+        }
+        auto w = world.lock();
+        if (!now)
+        {
+            if (w) w->pendingoctree.insert(std::static_pointer_cast<Entity>(SharedFromThis()));
+            return;
+        }
+        if (boundsdirty) UpdateBounds(BOUNDS_RECURSIVE);
+        if (!w || !w->octree) return;
+        if (GetHidden(true))
+        {
+            RemoveFromOctree();
+            return;
+        }
+        auto current = octreenode;
+        std::shared_ptr<Core::OctreeNode> target;
+        if (current && (current->bounds.Contains(recursivebounds) || !current->parent.lock()))
+        {
+            target = current->FindNode(recursivebounds);
+            if (target == current)
+            {
+                current->Refresh(*this);
+                current->FlagModified();
+                return;
+            }
+        }
+        else
+            target = IsCamera() ? w->octree : w->octree->FindNode(recursivebounds);
+        if (target == current)
+        {
+            // Cannot happen in a consistent tree: keep the entry and have the node sent again.
+            if (current)
+            {
+                current->Refresh(*this);
+                current->FlagModified();
+            }
+            return;
+        }
+        auto self = std::static_pointer_cast<Entity>(SharedFromThis());
+        if (current) current->RemoveEntity(self);
+        target->AddEntity(self);
+    }
+
+    void Entity::RecordShadowMove()
+    {
+        if (shadowmovepending || renderablecount <= 0 || !castshadows || isstatic) return;
+        auto w = world.lock();
+        if (!w) return;
+        if (auto p = GetParent())
+        {
+            p->RecordShadowMove();
+            return;
+        }
+        if (boundsdirty) UpdateBounds(BOUNDS_RECURSIVE);
+        ShadowMoveRecord record;
+        record.bounds = recursivebounds;
+        record.node = octreenode;
+        record.entity = std::static_pointer_cast<Entity>(SharedFromThis());
+        record.isstatic = isstatic;
+        w->shadowmoves.push_front(std::move(record));
+        shadowmovelink = w->shadowmoves.begin();
+        shadowmovepending = true;
+    }
+
+    bool Entity::Pick(const Vec3& p0, const Vec3& p1, PickInfo& result, float radius, bool closest,
+                      const PickFilter& filter, const std::shared_ptr<Object>& extra, bool recursive)
+    {
+        if (!recursive) return false;
+        Vec3 end = p1;
+        bool found = false;
+        auto list = kids;
+        for (auto& kid : list)
+        {
+            if (!kid->Pick(p0, end, result, radius, closest, filter, extra, true)) continue;
+            found = true;
+            if (!closest) return true;
+            end = result.position;
+            if (end == p0) return true;
+        }
+        return found;
+    }
+
+    // Rendering properties.
+
+    void Entity::SetHidden(bool h)
+    {
+        if (h == hidden) return;
+        hidden = h;
+        QueueRender([h](Render::RenderNode& n) { n.SetHidden(h); });
+        RecordShadowMove();
+        if (!GetParent())
+        {
+            if (hidden)
+                RemoveFromOctree();
+            else
+                UpdateOctree(false);
+        }
+        UpdatePhysicsHidden(h);
+    }
+
+    bool Entity::GetHidden(bool recursive) const
+    {
+        if (hidden) return true;
+        if (recursive)
+            if (auto p = GetParent()) return p->GetHidden(true);
+        return false;
+    }
+
+    void Entity::SetShadows(bool s)
+    {
+        if (s == castshadows) return;
+        RecordShadowMove();
+        castshadows = s;
+        QueueRender([s](Render::RenderNode& n) { n.SetShadows(s); });
+        RecordShadowMove();
+    }
+
+    bool Entity::GetShadows(bool recursive) const
+    {
+        if (castshadows) return true;
+        if (recursive)
+            for (auto& kid : kids)
+                if (kid->GetShadows(true)) return true;
+        return false;
+    }
+
+    void Entity::AddRenderableCount(int delta)
+    {
+        if (renderablecount == 0) UpdateOctree(false);
+        if (delta == 0) return;
+        renderablecount += delta;
+        int count = renderablecount;
+        QueueRender([count](Render::RenderNode& n) { n.SetRenderableCount(count); });
+        if (auto p = GetParent()) p->AddRenderableCount(delta);
+        if (renderablecount < 0) RuntimeError("Renderable entity count error.");
+    }
+
+    void Entity::EnsureRenderNode()
+    {
+        if (rendernode) return;
+        rendernode = std::make_shared<Render::RenderNode>();
+        // Not shared with another thread yet: written directly.
+        rendernode->renderableCount = renderablecount;
+        if (rendernode->cullingNode) rendernode->cullingNode->SetRenderableCount(renderablecount);
+        if (auto w = world.lock())
+        {
+            auto rworld = w->renderworld;
+            QueueRender([rworld](Render::RenderNode& n) { n.SetWorld(rworld); });
+        }
+    }
+
+    void Entity::UpdatePhysicsHidden(bool h)
+    {
+        if (physicsnode && world.lock())
+        {
+            bool effective = GetHidden(true);
+            QueuePhysics([effective](Physics::PhysicsNode& n) { n.SetHidden(effective); });
+        }
+        for (auto& kid : kids) kid->UpdatePhysicsHidden(h);
     }
 }

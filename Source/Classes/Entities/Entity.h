@@ -1,25 +1,313 @@
-// The base class of everything that stands in a world: its transform.
+// The base class of everything that stands in a world: transform, hierarchy, bounds, the
+// octree entry and the mirrors that the rendering and physics threads keep of it.
 #pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <set>
+#include <vector>
+
 #include "Core/Object.h"
+#include "Core/Table.h"
+#include "Core/WString.h"
+#include "Math/Aabb.h"
 #include "Math/Mat4.h"
+#include "Math/Quat.h"
+#include "Math/Vec2.h"
+#include "Math/Vec3.h"
+#include "Math/Vec4.h"
 
 namespace Korvelund
 {
+    class Entity;
+    class PickInfo;
+    class World;
+
+    namespace Core
+    {
+        class OctreeNode;
+    }
+    namespace Render
+    {
+        class RenderNode;
+    }
+    namespace Physics
+    {
+        class PhysicsNode;
+    }
+
+    enum EntityBounds
+    {
+        BOUNDS_LOCAL = 1,
+        BOUNDS_GLOBAL = 2,
+        BOUNDS_RECURSIVE = 4
+    };
+
+    enum PhysicsMode
+    {
+        PHYSICS_DISABLED = 0,
+        PHYSICS_RIGIDBODY = 1,
+        PHYSICS_PLAYER = 2
+    };
+
+    // A pick filter: false skips the entity.
+    using PickFilter = std::function<bool(const std::shared_ptr<Entity>&, const std::shared_ptr<Object>&)>;
+
+    // A moved shadow caster as the world keeps it until its next render.
+    struct ShadowMoveRecord
+    {
+        Aabb bounds;
+        std::shared_ptr<Core::OctreeNode> node;
+        std::weak_ptr<Entity> entity;
+        bool isstatic = false;
+    };
+
+    // An entry of an octree node's lists: the entity weakly, its address, which stays valid
+    // while it is listed (the destructor takes it out), and its recursive bounds as of its last
+    // placement (the world places pending entities before it queries).
+    struct OctreeEntry
+    {
+        std::weak_ptr<Entity> entity;
+        Entity* raw = nullptr;
+        Aabb box;
+    };
+
     class Entity : public Object
     {
     public:
-        // Position, rotation (Euler degrees, kept with the quaternion) and scale in the parent's space.
+        using EntityList = std::vector<OctreeEntry>;
+
+        Entity();
+        Entity(const Entity&) = delete;
+        Entity& operator=(const Entity&) = delete;
+        ~Entity() override;
+
+        // Read-only views of the storage fields.
+        const Vec3& position;
+        const Vec3& rotation;
+        const Quat& quaternion;
+        const Vec3& scale;
+        const Mat4& matrix;
+        const Vec4& color;
+        const Vec3& velocity;
+        const Vec3& omega;
+        const std::set<WString>& tags;
+
+        std::uint32_t decallayers = 1;
+        bool navmeshflag = false;
+        bool syncedstatic = false;
+        bool syncflag = false;
+        bool firstsync = true;
+        Vec3 syncposition;
+        Quat syncquaternion;
+        Vec2 textureoffset{0.0f, 0.0f};
+        Vec2 texturescale{1.0f, 1.0f};
+        Mat4 agentoffset;
+        String uuid;
+        std::uint32_t renderlayers = 1;
+        bool collisionreporting = false;
+        std::shared_ptr<Render::RenderNode> rendernode;
+        Vec2 damping{0.1f, 0.1f};
+        bool crouched = false;
+        bool shadowmovepending = false;
+        // Written only by the octree node.
+        bool octreelightlisted = false;
+        std::list<ShadowMoveRecord>::iterator shadowmovelink;
+        std::shared_ptr<Core::OctreeNode> octreenode;
+        std::size_t octreelightlink = 0;
+        bool gravitymode = true;
+        bool castshadows = false;
+        std::shared_ptr<Physics::PhysicsNode> physicsnode;
+        std::set<WString> tagset;
+        bool hidden = false;
+        std::weak_ptr<World> world;
+        std::array<float, 4> playershape{1.8f, 0.4f, 0.51f, 1.2f};
+        bool boundsdirty = true;
+        std::size_t octreelink = 0;
+        // The class list that holds the entry (written only by the octree node, so a later
+        // change of viewrangeclass does not lose it).
+        std::int32_t octreeclass = 0;
+        bool sweptcollision = false;
+        bool limbroot = false;
+        float mass = 0.0f;
+        Vec3 linearvelocity;
+        Vec3 angularvelocity;
+        Aabb storedbox;
+        Aabb bounds;
+        Aabb recursivebounds;
+        Aabb localbounds;
+        std::vector<std::shared_ptr<Entity>> kids;
+        std::uint64_t syncframe = 0;
+        std::weak_ptr<Entity> parent;
+        bool islimb = false;
+        bool navobstacle = false;
+        std::int32_t collisiontype = 1;
+        std::int32_t updatehold = 0;
+        bool occlusionculling = false;
+        // The octree node's class list that holds the entity (0 to 4).
+        std::int32_t viewrangeclass = 3;
+        bool islight = false;
+        float viewrange = 0.0f;
+        float staticfriction = 0.9f;
+        float kineticfriction = 0.5f;
+        float elasticity = 0.4f;
+        std::int32_t pickmode = 0;
+        float pickradius = 0.5f;
+        bool prefabmember = false;
+        WString sourceprefabuuid;
+        String prefabuuid;
+        bool selfrenderable = false;
+        // Sums over the subtree, the entity included.
+        std::int32_t renderablecount = 0;
+        std::int32_t physicsmode = PHYSICS_DISABLED;
+        float sparevalue = 0.0f;
+        std::int32_t lightcount = 0;
+        bool fog = true;
+        bool legacygroup = false;
+        std::int32_t locallight = 0;
+        bool spareflag = true;
+        bool isstatic = false;
+        bool airborne = false;
         Vec3 localposition;
         Vec3 localrotation;
         Quat localquaternion;
         Vec3 localscale = Vec3(1.0f);
         // World matrix: the local matrix times the parent's world matrix.
         Mat4 globalmatrix;
+        std::vector<WString> scripts;
+        Vec4 colorvalue{1.0f, 1.0f, 1.0f, 1.0f};
+        lumetra::table propertytable;
+        lumetra::table scenetable;
+        Vec2 storedpair{0.0f, 0.0f};
+        lumetra::table extras;
+        WString name;
+        Vec3 emissioncolor{1.0f, 1.0f, 1.0f};
+        std::int32_t reflection = 2;
+        bool recordcollisions = false;
+        std::int32_t sparemode = 1;
+        std::int32_t jumppending = 0;
+        float softness = 0.1f;
+        Vec3 gravity;
+        Vec3 masscenter;
+        bool enabled = true;
 
-        Entity();
-        ~Entity() override;
+        // Joins a world (null for none) with the given render node: the steps every kind's
+        // factory runs after making the entity.
+        void AddToWorld(const std::shared_ptr<World>& world, std::shared_ptr<Render::RenderNode> node);
 
-        // global: the world matrix; otherwise the local matrix, made on the call.
-        virtual Mat4 GetMatrix(bool global);
+        // Hierarchy.
+        std::shared_ptr<World> GetWorld() const { return world.lock(); }
+        virtual std::shared_ptr<Entity> GetParent() const { return parent.lock(); }
+        // Raises "Cannot parent an entity to itself.", "Entities must be in same world." or
+        // "Cannot parent an entity to its own subhierarchy." before changing anything.
+        virtual void SetParent(std::shared_ptr<Entity> newparent, bool global = true);
+        virtual std::shared_ptr<Entity> FindChild(const WString& name, bool casesensitive = true);
+        virtual std::vector<std::shared_ptr<Entity>> FindChildren(const WString& name, bool casesensitive = true);
+        // Takes the entity out of the scene: no parent, hidden, no physics.
+        void Discard();
+        void AddLightCount(int delta);
+        void RemoveFromOctree();
+        void QueueRenderSync();
+
+        // Transforms.
+        virtual Vec3 GetPosition(bool global = false) const;
+        virtual Vec3 GetRotation(bool global = false) const;
+        virtual Quat GetQuaternion(bool global = false) const;
+        virtual Vec3 GetScale(bool global = false) const;
+        virtual Mat4 GetMatrix(bool global = true);
+        virtual void SetPosition(float x, float y, float z, bool global = false);
+        void SetPosition(const Vec3& p, bool global = false) { SetPosition(p.x, p.y, p.z, global); }
+        void SetPosition(float x, float y) { SetPosition(x, y, localposition.z, false); }
+        virtual void SetRotation(float x, float y, float z, bool global = false);
+        void SetRotation(const Vec3& r, bool global = false) { SetRotation(r.x, r.y, r.z, global); }
+        void SetRotation(float angle) { SetRotation(localrotation.x, localrotation.y, angle, false); }
+        virtual void SetRotation(const Quat& q, bool global = false);
+        void SetQuaternion(const Quat& q, bool global = false) { SetRotation(q, global); }
+        virtual void SetScale(float x, float y, float z);
+        void SetScale(const Vec3& s) { SetScale(s.x, s.y, s.z); }
+        void SetScale(float s) { SetScale(s, s, s); }
+        virtual void SetMatrix(const Mat4& m, bool global = true);
+        virtual void Translate(float x, float y, float z, bool global = false);
+        void Translate(const Vec3& v, bool global = false) { Translate(v.x, v.y, v.z, global); }
+        virtual void Turn(float x, float y, float z, bool global = false);
+        void Turn(const Vec3& v, bool global = false) { Turn(v.x, v.y, v.z, global); }
+        void Turn(float angle) { Turn(0.0f, 0.0f, angle, false); }
+        virtual void Move(float x, float y, float z);
+        void Move(const Vec3& v) { Move(v.x, v.y, v.z); }
+        virtual void AlignToVector(float x, float y, float z, int axis = 2, float rate = 1.0f, float roll = 0.0f);
+        void AlignToVector(const Vec3& v, int axis = 2, float rate = 1.0f, float roll = 0.0f)
+        {
+            AlignToVector(v.x, v.y, v.z, axis, rate, roll);
+        }
+        virtual void Point(const Vec3& target, int axis = 2, float rate = 1.0f, float roll = 0.0f);
+        void Point(float x, float y, float z, int axis = 2, float rate = 1.0f, float roll = 0.0f)
+        {
+            Point(Vec3(x, y, z), axis, rate, roll);
+        }
+        virtual void Point(const std::shared_ptr<Entity>& target);
+        float GetDistance(const Vec3& p) const;
+        float GetDistance(float x, float y, float z) const { return GetDistance(Vec3(x, y, z)); }
+        float GetDistance(const std::shared_ptr<Entity>& e) const;
+        virtual Vec3 GetAngularVelocity(bool global = true) const;
+        virtual Vec3 GetVelocity(bool global = true) const;
+        virtual Vec3 GetPointVelocity(const Vec3& p) const;
+        virtual void ApplyScale();
+        void HoldUpdates() { ++updatehold; }
+        // Mode 1 runs UpdateTransform, mode 2 UpdateMatrix(true), when the hold ends.
+        void ReleaseUpdates(int mode);
+        virtual void UpdateTransform();
+        virtual void UpdateLocalTransform();
+        virtual void UpdateMatrix(bool recursive);
+        virtual void UpdateKids();
+        virtual void UpdateBounds(int kinds = BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
+        // Raises "Invalid parameter." for a kind other than 1, 2 or 4.
+        virtual Aabb GetBounds(int kind = BOUNDS_GLOBAL);
+        virtual void InvalidateBounds();
+        void UpdatePhysicsMatrix();
+
+        // Octree placement and moved shadow casters.
+        virtual void UpdateOctree(bool now);
+        virtual void RecordShadowMove();
+        // A camera stays in the node it was first placed in.
+        virtual bool IsCamera() const { return false; }
+
+        // Picking: the base tests its children when recursive.
+        virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& result, float radius, bool closest,
+                          const PickFilter& filter, const std::shared_ptr<Object>& extra, bool recursive);
+
+        // Rendering properties used by the scene.
+        virtual void SetHidden(bool h);
+        virtual bool GetHidden(bool recursive = false) const;
+        virtual void SetShadows(bool s);
+        virtual bool GetShadows(bool recursive = false) const;
+        virtual void AddRenderableCount(int delta);
+        virtual void EnsureRenderNode();
+        virtual void UpdatePhysicsHidden(bool h);
+        // Stores the mode; the body is made by the physics settings.
+        virtual void SetPhysicsMode(int mode) { physicsmode = mode; }
+        int GetPhysicsMode() const { return physicsmode; }
+
+    protected:
+        // Queues a bound call of the render node on the rendering thread (when both exist);
+        // nothing is built without a render node.
+        template <class F> void QueueRender(F&& call)
+        {
+            if (rendernode) SendRender(std::function<void(Render::RenderNode&)>(std::forward<F>(call)));
+        }
+        // Queues a bound call of the physics node on the world's physics thread.
+        template <class F> void QueuePhysics(F&& call)
+        {
+            if (physicsnode) SendPhysics(std::function<void(Physics::PhysicsNode&)>(std::forward<F>(call)));
+        }
+        bool HasParent() const { return !parent.expired(); }
+
+    private:
+        void SendRender(std::function<void(Render::RenderNode&)> call);
+        void SendPhysics(std::function<void(Physics::PhysicsNode&)> call);
+        // A child of a dying parent becomes a root, its world transform kept.
+        void DetachFromDyingParent();
+        void FindChildrenInto(const WString& name, bool casesensitive, std::vector<std::shared_ptr<Entity>>& out);
     };
 }

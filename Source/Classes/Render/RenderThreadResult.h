@@ -12,6 +12,7 @@
 #include "Events/Event.h"
 #include "Math/Vec3.h"
 #include "Render/FrameCapture.h"
+#include "Render/RenderStats.h"
 
 namespace Korvelund
 {
@@ -23,14 +24,6 @@ namespace Korvelund
 
 namespace Korvelund::Render
 {
-    struct RenderStats
-    {
-        int framerate = 0;
-        int rendertime = 0;
-        int cullingtime = 0;
-        std::uint64_t vram = 0;
-    };
-
     class RenderThreadResult : public Object
     {
     public:

@@ -16,8 +16,10 @@
 #include "Render/RenderContext.h"
 #include "Render/RenderMaterial.h"
 #include "Render/RenderMesh.h"
+#include "Render/RenderNode.h"
 #include "Render/RenderTexture.h"
 #include "Render/RenderThreadResult.h"
+#include "Render/RenderWorld.h"
 
 namespace Korvelund::Render
 {
@@ -43,6 +45,9 @@ namespace Korvelund::Render
         // Material record 0 is never handed out.
         materialids = std::make_shared<Core::IDSystem>();
         materialids->Allocate();
+        // Node record units: 0 and 1 hold the world block; the limit keeps index × 64 in 32 bits.
+        nodeids = std::make_shared<Core::IDSystem>(NodeUnitLimit);
+        nodeids->Allocate(2);
         instance = this;
         InstallFramePumpHook();
     }
@@ -183,7 +188,7 @@ namespace Korvelund::Render
             for (auto& command : *batch)
             {
                 if (IsStopped()) return false;
-                if (command) command();
+                if (command) RunCommand(command);
             }
             // Counterparts whose last reference a command held go here, on this thread.
             batch.reset();
@@ -193,9 +198,37 @@ namespace Korvelund::Render
         return !IsStopped();
     }
 
+    void RenderingThreadManager::RunCommand(const Core::Command& command)
+    {
+        // A failing command is reported in the frame result and skipped; nothing leaves this thread.
+        try
+        {
+            command();
+        }
+        catch (const std::exception& e)
+        {
+            const std::string what = e.what();
+            AddMessage(what.rfind("Error: ", 0) == 0 ? what : "Error: " + what);
+        }
+        catch (...)
+        {
+            AddMessage("Error: A rendering-thread command failed.");
+        }
+    }
+
     void RenderingThreadManager::BeginCommands()
     {
         if (graphicsready) device->MakeMainCurrent();
+        // The nodes that moved in the last batch take their final transform before new syncs.
+        std::erase_if(renderworlds, [](const std::weak_ptr<RenderWorld>& w) { return w.expired(); });
+        if (framecount > 1)
+            for (auto& weak : renderworlds)
+                if (auto world = weak.lock())
+                {
+                    for (auto& node : world->moving)
+                        if (node) node->Interpolate(1.0f);
+                    world->ClearMovedNodes();
+                }
     }
 
     void RenderingThreadManager::EndCommands() {}
@@ -288,7 +321,12 @@ namespace Korvelund::Render
             // Nothing to upload into: the pending records go.
             materialrecords.ClearMarks();
             meshuploads.clear();
+            for (auto& weak : renderworlds)
+                if (auto world = weak.lock()) world->ClearInvalidated();
         }
+        // The next world frame: syncs after this one keep their previous state again.
+        for (auto& weak : renderworlds)
+            if (auto world = weak.lock()) ++world->frame;
         // The meshes that moved to larger ranges have their data there now.
         RenderMesh::FinishUploadPass();
     }

@@ -6,6 +6,7 @@
 // SetFrameTarget, SetVSync, RequestCapture. Single-threaded (the engine's `multithreaded`
 // setting off), Submit runs the batch and the frame at once on the calling thread.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <condition_variable>
@@ -22,6 +23,7 @@
 #include "Math/iVec2.h"
 #include "Render/MaterialRecords.h"
 #include "Render/MeshUpload.h"
+#include "Render/TrackedNodes.h"
 
 namespace Korvelund
 {
@@ -49,6 +51,7 @@ namespace Korvelund::Render
     class RenderContext;
     class RenderTexture;
     class RenderThreadResult;
+    class RenderWorld;
 
     // What the driver answered at start-up; a copy goes to the main thread with the start event.
     class GraphicsCaps : public Object
@@ -117,7 +120,7 @@ namespace Korvelund::Render
         bool ExecuteCommands(bool wait) override;
         void BeginCommands() override;
         void EndCommands() override;
-        // Queues a command for the culling thread; the frame submits them after the uploads.
+        // Queues a command for the culling thread (any thread); the frame submits them after the uploads.
         void AddCullingCommand(Core::Command command);
         void AddMessage(const WString& message);
         void AddMessage(const std::string& message);
@@ -176,6 +179,13 @@ namespace Korvelund::Render
         // upload (copied at each change), the default PBR and 2D materials (null until the renderer's defaults are made),
         // and how a render material makes its culling twin.
         std::shared_ptr<Core::IDSystem> materialids;
+        // Node record units of storage 1 (0 and 1 reserved: the world block), and the render
+        // worlds whose invalidated nodes each frame uploads (Initialize adds a world).
+        std::shared_ptr<Core::IDSystem> nodeids;
+        static constexpr int NodeUnitLimit = 1 << 26;
+        std::vector<std::weak_ptr<RenderWorld>> renderworlds;
+        // Nodes that follow or show tracked VR devices.
+        TrackedNodes trackednodes;
         MaterialRecords materialrecords;
         std::shared_ptr<RenderMaterial> defaultmaterial;
         std::shared_ptr<RenderMaterial> defaultmaterial2d;
@@ -196,6 +206,7 @@ namespace Korvelund::Render
 
     private:
         bool HasWork();
+        void RunCommand(const Core::Command& command);
         void FinishFrame();
 
         std::shared_ptr<Device> device;
@@ -224,6 +235,6 @@ namespace Korvelund::Render
         std::condition_variable serialchanged;
         std::uint64_t resultserial = 0;
         std::size_t sweptsizes[3] = {};
-        bool cullingqueued = false;
+        std::atomic<bool> cullingqueued{false};
     };
 }

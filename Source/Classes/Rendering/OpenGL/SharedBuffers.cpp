@@ -7,7 +7,10 @@
 #include <limits>
 
 #include "Core/Buffer.h"
+#include "Engine/IDSystem.h"
 #include "Render/RenderMaterial.h"
+#include "Render/RenderNode.h"
+#include "Render/RenderWorld.h"
 #include "Render/RenderingThreadManager.h"
 #include "Rendering/OpenGL/GPUBuffer.h"
 
@@ -47,13 +50,74 @@ namespace Korvelund::Render
 
     void SharedBuffers::Update(RenderingThreadManager& manager)
     {
-        // The render world fills the block; until one exists it is zero, and there are no
-        // invalidated nodes to write after it.
+        // The render world fills the block; until then it is zero.
         const std::uint8_t world[WorldBlockSize] = {};
         storage[1]->Write(0, world, WorldBlockSize);
+        UploadNodes(manager);
         UploadMaterials(manager.materialrecords);
         UploadMeshes(manager.meshuploads);
         glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    }
+
+    void SharedBuffers::UploadNodes(RenderingThreadManager& manager)
+    {
+        nodewrites.clear();
+        taken.clear();
+        std::uint64_t end = 0;
+        for (auto& weak : manager.renderworlds)
+        {
+            auto world = weak.lock();
+            if (!world || world->invalidated.empty()) continue;
+            // Taken whole (the nodes stay alive until written); the storage goes back after.
+            auto& list = taken.emplace_back(world, std::vector<std::shared_ptr<RenderNode>>()).second;
+            std::swap(list, world->invalidated);
+            for (auto& node : list)
+            {
+                if (!node) continue;
+                node->inInvalidated = false;
+                const std::int32_t index = node->GetIndex();
+                if (index < 0) continue;
+                // Taken before the write; never past the node's own range.
+                std::uint64_t size = node->RecordBytes() & ~std::uint64_t(3);
+                if (node->rangeUnits > 0) size = std::min<std::uint64_t>(size, std::uint64_t(node->rangeUnits) * 64);
+                if (!size || !node->WriteRecord()) continue;
+                const std::uint64_t offset = std::uint64_t(index) * 64;
+                if (offset + size > Limit) continue;
+                end = std::max(end, offset + size);
+                nodewrites.push_back({static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size), node->record.data()});
+            }
+        }
+        if (!nodewrites.empty() && Grow(*storage[1], end))
+        {
+            auto& buffer = *storage[1];
+            // Records of consecutive ranges go up in one write.
+            std::sort(nodewrites.begin(), nodewrites.end(), [](const NodeWrite& a, const NodeWrite& b) { return a.offset < b.offset; });
+            std::size_t first = 0;
+            while (first < nodewrites.size())
+            {
+                std::size_t last = first;
+                std::uint64_t runend = std::uint64_t(nodewrites[first].offset) + nodewrites[first].size;
+                while (last + 1 < nodewrites.size() && nodewrites[last + 1].offset == runend) runend += nodewrites[++last].size;
+                const std::uint32_t start = nodewrites[first].offset;
+                if (first == last)
+                    buffer.Write(start, nodewrites[first].data, nodewrites[first].size);
+                else
+                {
+                    staging.resize(std::size_t(runend - start));
+                    for (std::size_t i = first; i <= last; ++i)
+                        std::memcpy(staging.data() + (nodewrites[i].offset - start), nodewrites[i].data, nodewrites[i].size);
+                    buffer.Write(start, staging.data(), static_cast<std::uint32_t>(runend - start));
+                }
+                first = last + 1;
+            }
+        }
+        nodewrites.clear();
+        for (auto& [world, list] : taken)
+        {
+            list.clear();
+            if (world->invalidated.empty()) std::swap(list, world->invalidated);
+        }
+        taken.clear();
     }
 
     void SharedBuffers::UploadMaterials(MaterialRecords& records)

@@ -19,6 +19,8 @@ namespace Korvelund::Render
     class GPUBuffer;
     class MaterialRecords;
     struct MeshUpload;
+    class RenderNode;
+    class RenderWorld;
     class RenderingThreadManager;
 
     class SharedBuffers
@@ -52,11 +54,26 @@ namespace Korvelund::Render
         // The steps of Update: the marked material records (storage 2 grows to the highest
         // marked index + 1 records), and the mesh records, emptied.
         void UploadMaterials(MaterialRecords& records);
+        // The records of every render world's invalidated nodes that have an index, each at
+        // index × 64 of storage 1 (which grows once to the last), consecutive ranges in one
+        // write; the sets are emptied.
+        void UploadNodes(RenderingThreadManager& manager);
         void UploadMeshes(std::vector<MeshUpload>& uploads);
 
         std::array<std::shared_ptr<GPUBuffer>, 8> storage;
         std::shared_ptr<GPUBuffer> vertex;
         std::shared_ptr<GPUBuffer> index;
         std::shared_ptr<GPUBuffer> indirect;
+
+    private:
+        struct NodeWrite
+        {
+            std::uint32_t offset;
+            std::uint32_t size;
+            const float* data;
+        };
+        std::vector<NodeWrite> nodewrites;
+        std::vector<std::pair<std::shared_ptr<RenderWorld>, std::vector<std::shared_ptr<RenderNode>>>> taken;
+        std::vector<std::uint8_t> staging;
     };
 }

@@ -1,0 +1,152 @@
+// The frame's upload of invalidated render-node records into the node storage buffer against
+// one glNamedBufferSubData of the same bytes, both on the rendering thread's context. Run with
+// LIBGL_ALWAYS_SOFTWARE=1 (llvmpipe).
+#include <benchmark/benchmark.h>
+
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "Engine/GameEngine.h"
+#include "Render/RenderNode.h"
+#include "Render/RenderWorld.h"
+#include "Render/RenderingThreadManager.h"
+#include "Rendering/OpenGL/GPUBuffer.h"
+#include "Rendering/OpenGL/OpenGLDevice.h"
+#include "Rendering/OpenGL/SharedBuffers.h"
+
+using namespace Korvelund;
+
+namespace
+{
+    const bool software = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
+
+    Render::RenderingThreadManager& Manager()
+    {
+        Core::GameEngine::Get();
+        return *Render::RenderingThreadManager::Get();
+    }
+
+    template <class F> void OnRenderThread(F f)
+    {
+        auto& m = Manager();
+        m.AddCommand(std::function<void()>(std::move(f)));
+        m.Sync();
+    }
+
+    void Churn()
+    {
+        static std::vector<std::uint8_t> scratch(std::size_t(32) << 20);
+        static std::uint8_t round = 0;
+        ++round;
+        for (std::size_t i = 0; i < scratch.size(); i += 64) scratch[i] = round;
+        benchmark::DoNotOptimize(scratch.data());
+    }
+
+    Render::SharedBuffers* Shared()
+    {
+        auto* d = Render::RenderingThreadManager::Instance()->GetDevice();
+        return d ? d->GetSharedBuffers() : nullptr;
+    }
+
+    // count drawable nodes of one world, each with a two-unit record, moved apart.
+    struct Scene
+    {
+        std::shared_ptr<Render::RenderWorld> world;
+        std::vector<std::shared_ptr<Render::RenderNode>> nodes;
+    };
+
+    Scene MakeScene(int count)
+    {
+        Scene s;
+        s.world = std::make_shared<Render::RenderWorld>();
+        OnRenderThread([&] {
+            s.world->Initialize();
+            for (int i = 0; i < count; ++i)
+            {
+                auto n = std::make_shared<Render::RenderNode>();
+                n->SetWorld(s.world);
+                n->SetRenderable();
+                n->AllocateRecord();
+                Mat4 m;
+                m.t = Vec4(float(i), 0.0f, float(-i), 1.0f);
+                n->SetTransform(m, Vec3(float(i), 0.0f, float(-i)), Quat(), Vec3(1.0f), Vec4(1.0f), Vec3(), Vec3(), Vec3(1.0f));
+                s.nodes.push_back(n);
+            }
+        });
+        return s;
+    }
+
+    void DropScene(Scene& s)
+    {
+        OnRenderThread([&] {
+            for (auto& n : s.nodes) n->Remove();
+            s.nodes.clear();
+        });
+        s.world.reset();
+        Manager().Sync();
+    }
+
+    // range(0) nodes, every range(1)-th one invalidated each frame.
+    void BM_InvalidatedNodesUpload(benchmark::State& state)
+    {
+        const int count = static_cast<int>(state.range(0));
+        const int step = static_cast<int>(state.range(1));
+        auto scene = MakeScene(count);
+        bool ok = true;
+        OnRenderThread([&] {
+            auto* shared = Shared();
+            if (!shared)
+            {
+                ok = false;
+                return;
+            }
+            auto& manager = *Render::RenderingThreadManager::Instance();
+            for (auto _ : state)
+            {
+                for (int i = 0; i < count; i += step) scene.nodes[std::size_t(i)]->Invalidate();
+                Churn();
+                const auto start = std::chrono::steady_clock::now();
+                shared->Update(manager);
+                glFinish();
+                state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
+        });
+        if (!ok) state.SkipWithError("no OpenGL");
+        state.SetBytesProcessed(state.iterations() * (count / step) * 128);
+        state.counters["nodes"] = double(count / step);
+        DropScene(scene);
+    }
+    BENCHMARK(BM_InvalidatedNodesUpload)->Args({10000, 1})->Args({10000, 2})->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+    // The peer: the same bytes in one call into a buffer of the same size.
+    void BM_OneNamedBufferSubData(benchmark::State& state)
+    {
+        const int count = static_cast<int>(state.range(0));
+        bool ok = true;
+        OnRenderThread([&] {
+            if (!Shared())
+            {
+                ok = false;
+                return;
+            }
+            std::vector<std::uint8_t> bytes(std::size_t(count + 1) * 128, 0x3F);
+            Render::GPUBuffer buffer(static_cast<std::uint32_t>(bytes.size()), GL_SHADER_STORAGE_BUFFER);
+            for (auto _ : state)
+            {
+                Churn();
+                const auto start = std::chrono::steady_clock::now();
+                glNamedBufferSubData(buffer.GetHandle(), 128, count * 128, bytes.data() + 128);
+                glFinish();
+                state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
+        });
+        if (!ok) state.SkipWithError("no OpenGL");
+        state.SetBytesProcessed(state.iterations() * count * 128);
+    }
+    BENCHMARK(BM_OneNamedBufferSubData)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK_MAIN();

@@ -1,0 +1,30 @@
+#include "Animation/AnimationStats.h"
+
+#include "Scripting/Binding/Binding.h"
+
+namespace Korvelund
+{
+    AnimationStats& AnimationStats::operator+=(const AnimationStats& other)
+    {
+        time += other.time;
+        return *this;
+    }
+
+    void AnimationStats::Reset()
+    {
+        time = 0;
+        threads = 0;
+        skeletons = 0;
+        bones = 0;
+    }
+
+    Lua::Table AnimationStats::debug(Lua::ThisState ts) const
+    {
+        Lua::Table table(ts);
+        table.Set("time", time);
+        table.Set("threads", threads);
+        table.Set("bones", bones);
+        table.Set("skeletons", skeletons);
+        return table;
+    }
+}

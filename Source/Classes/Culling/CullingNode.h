@@ -1,0 +1,82 @@
+// The culling thread's mirror of one scene node: its transform and the previous frame's,
+// three boxes, visibility flags, render layers, view range, parent and children, ID and the
+// octree cell that holds it. The render node makes it (CullingNodeLink::Maker) and changes it
+// only through commands on the culling thread manager; everything runs on the culling thread.
+#pragma once
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+
+#include "Math/Quat.h"
+#include "Math/Vec3.h"
+#include "Render/CullingNodeLink.h"
+
+namespace Korvelund::Culling
+{
+    class CullingOctreeNode;
+    class CullingWorld;
+
+    class CullingNode : public Render::CullingNodeLink
+    {
+    public:
+        void SetViewRange(float range) override;
+        void SetCollisionSurface(std::shared_ptr<Render::CullingSurfaceLink> surface) override;
+        void SetReflection(bool reflection) override;
+        void SetIDHandle(std::shared_ptr<Core::IDHandle> handle) override;
+        void SetRenderLayers(std::uint32_t layers) override;
+        // Hidden itself or through an ancestor.
+        virtual bool IsHidden();
+        void SetStatic(bool isstatic) override;
+        void Remove() override;
+        void SetUserValue(std::int64_t value) override;
+        void SetHidden(bool hidden) override;
+        void SetShadows(bool shadows) override;
+        // Switching it off clears the occlusion states.
+        void SetOcclusionCulling(bool occlusion) override;
+        void SetRenderableCount(int count) override;
+        // The previous transform was captured in the frame just before the culling manager's.
+        virtual bool WasMovedLastPass();
+        // Previous transform := current, unless moved in the last pass.
+        virtual void SyncPreviousTransform();
+        void SetBounds(const Aabb& box, int index) override;
+        void SetMatrix(const Mat4& matrix, bool keepprevious) override;
+        void SetWorld(std::shared_ptr<Render::CullingWorldLink> world) override;
+        void SetParent(std::shared_ptr<Render::CullingNodeLink> parent) override;
+        void SetSkeletonID(int id) override;
+
+        float distance = 0.0f;
+        std::shared_ptr<Core::IDHandle> idhandle;
+        std::int64_t uservalue = 0;
+        std::weak_ptr<CullingWorld> world;
+        std::int32_t skeletonid = -1;
+        Vec3 position;
+        Quat rotation;
+        Mat4 matrix;
+        Aabb bounds[3];
+        Vec3 scale{1.0f, 1.0f, 1.0f};
+        int renderablecount = 0;
+        bool hidden = false;
+        Vec3 previousposition;
+        Vec3 previousscale{1.0f, 1.0f, 1.0f};
+        Mat4 previousmatrix;
+        Quat previousrotation;
+        std::int64_t previousframe = 0;
+        bool isstatic = false;
+        bool occlusionculling = false;
+        std::map<const void*, int> occlusionstates;
+        std::weak_ptr<CullingOctreeNode> octreecell;
+        int volumeshape = 0;
+        std::uint32_t renderlayers = 1;
+        bool reflection = true;
+        bool shadows = false;
+        std::shared_ptr<Render::CullingSurfaceLink> collisionsurface;
+        float viewrange = 0.0f;
+        std::weak_ptr<CullingNode> parent;
+        std::list<std::shared_ptr<CullingNode>> children;
+
+    protected:
+        // The culling thread manager's frame number (0 without one).
+        virtual std::int64_t CurrentFrame() const;
+    };
+}

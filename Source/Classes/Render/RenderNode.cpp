@@ -1,0 +1,518 @@
+#include "Render/RenderNode.h"
+
+#include <Imath/half.h>
+
+#include <bit>
+#include <cmath>
+#include <mutex>
+
+#include "Engine/IDSystem.h"
+#include "Render/CullingNodeLink.h"
+#include "Render/CullingSurfaceLink.h"
+#include "Render/RenderMesh.h"
+#include "Render/RenderSkeleton.h"
+#include "Render/RenderWorld.h"
+#include "Render/RenderingThreadManager.h"
+#include "Render/TrackedNodes.h"
+
+namespace Korvelund::Render
+{
+    namespace
+    {
+        float Bits(std::uint32_t value) { return std::bit_cast<float>(value); }
+        float Bits(std::int32_t value) { return std::bit_cast<float>(value); }
+
+        std::uint32_t Halves(float low, float high)
+        {
+            return std::uint32_t(Imath::half(low).bits()) | (std::uint32_t(Imath::half(high).bits()) << 16);
+        }
+
+        std::uint32_t Shorts(int low, int high)
+        {
+            return (std::uint32_t(low) & 0xFFFFu) | ((std::uint32_t(high) & 0xFFFFu) << 16);
+        }
+
+        bool Unscaled(const Vec4& row) { return std::fabs(row.x * row.x + row.y * row.y + row.z * row.z + row.w * row.w - 1.0f) < 0.001f; }
+
+        std::shared_ptr<RenderNode> Self(RenderNode* node)
+        {
+            return std::static_pointer_cast<RenderNode>(node->weak_from_this().lock());
+        }
+    }
+
+    RenderNode::RenderNode()
+    {
+        record.resize(std::size_t(recordUnits) * UnitFloats);
+        if (auto& maker = CullingNodeLink::Maker()) cullingNode = maker();
+    }
+
+    RenderNode::~RenderNode()
+    {
+        if (auto* m = RenderingThreadManager::Instance(); m && cullingNode)
+            m->AddCullingCommand([twin = cullingNode] { twin->Remove(); });
+    }
+
+    void RenderNode::QueueCulling(std::function<void()> command)
+    {
+        if (!cullingNode) return;
+        if (auto* m = RenderingThreadManager::Instance()) m->AddCullingCommand(std::move(command));
+    }
+
+    void RenderNode::SetCustomValues(const Vec2& values)
+    {
+        customValues = values;
+        Invalidate();
+    }
+
+    void RenderNode::SetDecalLayers(std::uint32_t layers)
+    {
+        decalLayers = layers;
+        Invalidate();
+    }
+
+    void RenderNode::SetTrackedDevice(int device)
+    {
+        auto* m = RenderingThreadManager::Instance();
+        if (!m || device < 0 || device >= TrackedNodes::Devices) return;
+        auto& tracked = m->trackednodes;
+        tracked.models[device] = Self(this);
+        for (auto& child : children)
+        {
+            if (!child || child->deviceComponent < 0) continue;
+            auto& components = tracked.components[device];
+            if (components.size() < std::size_t(child->deviceComponent) + 1) components.resize(std::size_t(child->deviceComponent) + 1);
+            components[std::size_t(child->deviceComponent)] = child;
+        }
+    }
+
+    void RenderNode::Attach(int device, const Mat4& offset)
+    {
+        auto* m = RenderingThreadManager::Instance();
+        if (!m || device < -1 || device >= TrackedNodes::Devices) return;
+        auto& lists = m->trackednodes.followers;
+        if (device == -1)
+        {
+            for (auto& list : lists)
+                for (auto it = list.begin(); it != list.end(); ++it)
+                    if (it->lock().get() == this)
+                    {
+                        list.erase(it);
+                        return;
+                    }
+            return;
+        }
+        lists[device].push_back(Self(this));
+        attachOffset = offset;
+    }
+
+    void RenderNode::SetSpriteViewMode(SpriteViewMode mode)
+    {
+        spriteViewMode = mode;
+        Invalidate();
+    }
+
+    void RenderNode::SetCameraFlag(bool flag)
+    {
+        flags = flag ? (flags | FlagCamera) : (flags & ~FlagCamera);
+        Invalidate();
+    }
+
+    void RenderNode::SetFog(bool fog)
+    {
+        flags = fog ? (flags & ~FlagNoFog) : (flags | FlagNoFog);
+    }
+
+    void RenderNode::SetCollisionMesh(std::shared_ptr<RenderMesh> mesh)
+    {
+        collisionMesh = std::move(mesh);
+        QueueCulling([twin = cullingNode, surface = collisionMesh ? collisionMesh->cullingsurface : nullptr] {
+            twin->SetCollisionSurface(surface);
+        });
+    }
+
+    void RenderNode::SetAuxFlag(bool flag)
+    {
+        auxFlag = flag;
+        Invalidate();
+    }
+
+    void RenderNode::SetReflection(bool reflection)
+    {
+        QueueCulling([twin = cullingNode, reflection] { twin->SetReflection(reflection); });
+    }
+
+    void RenderNode::SetAuxIndex(int value) { auxIndex = value; }
+
+    void RenderNode::SetTileCoordinates(int x, int y)
+    {
+        terrainTile[0] = x;
+        terrainTile[1] = y;
+    }
+
+    void RenderNode::SetPixelRect(bool enabled, const iVec4& r)
+    {
+        if (enabled == rectEnabled && r.x == rect.x && r.y == rect.y && r.z == rect.z && r.w == rect.w) return;
+        rectEnabled = enabled;
+        rect = r;
+        Invalidate();
+    }
+
+    void RenderNode::SetTextureTransform(float offsetx, float offsety, float scalex, float scaley)
+    {
+        textureOffset = Vec2(offsetx, offsety);
+        textureScale = Vec2(scalex, scaley);
+        Invalidate();
+    }
+
+    void RenderNode::SetRenderLayers(std::uint32_t layers)
+    {
+        renderLayers = layers;
+        QueueCulling([twin = cullingNode, layers] { twin->SetRenderLayers(layers); });
+    }
+
+    void RenderNode::Invalidate()
+    {
+        if (inInvalidated) return;
+        auto w = world.lock();
+        if (!w) return;
+        auto self = Self(this);
+        if (!self) return;
+        w->invalidated.push_back(std::move(self));
+        inInvalidated = true;
+    }
+
+    void RenderNode::Remove()
+    {
+        if (auto* m = RenderingThreadManager::Instance())
+        {
+            QueueCulling([twin = cullingNode] { twin->Remove(); });
+            if (auto self = Self(this))
+            {
+                std::lock_guard guard(m->deletionlock);
+                m->releaseobjects.push_back(std::move(self));
+            }
+        }
+        auto copy = children;
+        for (auto& child : copy)
+            if (child) child->Remove();
+        children.clear();
+        removed = true;
+    }
+
+    void RenderNode::SetUserValue(std::int64_t value)
+    {
+        userValue = value;
+        QueueCulling([twin = cullingNode, value] { twin->SetUserValue(value); });
+    }
+
+    void RenderNode::CommitTransform()
+    {
+        previousPosition = position;
+        previousRotation = rotation;
+        previousScale = scale;
+        previousColor = color;
+        renderColor = color;
+        renderMatrix = matrix;
+        QueueCulling([twin = cullingNode, m = renderMatrix] { twin->SetMatrix(m, true); });
+    }
+
+    bool RenderNode::IsActive() { return !removed; }
+
+    void RenderNode::AddToMovingList()
+    {
+        if (inMovingList) return;
+        auto w = world.lock();
+        if (!w) return;
+        auto self = Self(this);
+        if (!self) return;
+        w->moving.push_back(std::move(self));
+        inMovingList = true;
+    }
+
+    bool RenderNode::IsHidden()
+    {
+        if (hidden) return true;
+        // Iterative walk: a deep chain never grows the stack.
+        for (auto p = parent.lock(); p; p = p->parent.lock())
+            if (p->hidden) return true;
+        return false;
+    }
+
+    void RenderNode::SetRenderable()
+    {
+        renderableCount += 1;
+        renderable = true;
+        QueueCulling([twin = cullingNode, count = renderableCount] { twin->SetRenderableCount(count); });
+    }
+
+    void RenderNode::SetHidden(bool value)
+    {
+        if (value == hidden) return;
+        hidden = value;
+        QueueCulling([twin = cullingNode, value] { twin->SetHidden(value); });
+    }
+
+    bool RenderNode::IntersectsPoint(const Vec3& point, float margin) { return bounds[1].IntersectsPoint(point, margin); }
+
+    void RenderNode::SetStatic(bool value)
+    {
+        isStatic = value;
+        ResetInterpolation();
+        QueueCulling([twin = cullingNode, value] { twin->SetStatic(value); });
+    }
+
+    void RenderNode::SetShadows(bool value)
+    {
+        if (value == castShadows) return;
+        castShadows = value;
+        QueueCulling([twin = cullingNode, value] { twin->SetShadows(value); });
+    }
+
+    bool RenderNode::WriteRecord()
+    {
+        if (record.size() < std::size_t(recordUnits) * UnitFloats) record.resize(std::size_t(recordUnits) * UnitFloats);
+        std::uint32_t bits = flags;
+        if (isStatic) bits |= FlagStatic;
+        if (sprite) bits |= FlagSprite;
+        if (Unscaled(renderMatrix.i) && Unscaled(renderMatrix.j) && Unscaled(renderMatrix.k)) bits |= FlagUnscaled;
+
+        std::int32_t indexvalue = skeleton ? skeleton->GetId() : -1;
+        if (sprite) indexvalue = spriteViewMode;
+        const auto tied = terrain.lock();
+        if (tied)
+        {
+            bits |= FlagTerrain;
+            if (tied->GetIndex() == -1)
+            {
+                if (auto* m = RenderingThreadManager::Instance()) m->AddMessage("Error: Terrain index is -1");
+                return false;
+            }
+            indexvalue = tied->GetIndex();
+        }
+
+        float* f = record.data();
+        const Mat4& m = renderMatrix;
+        f[0] = m.i.x, f[1] = m.i.y, f[2] = m.i.z;
+        f[4] = m.j.x, f[5] = m.j.y, f[6] = m.j.z;
+        f[12] = m.t.x, f[13] = m.t.y, f[14] = m.t.z;
+        recordWritten = true;
+
+        if (rectEnabled)
+        {
+            f[28] = Bits(Shorts(rect.x, rect.y));
+            f[29] = Bits(Shorts(rect.x + rect.z, rect.y + rect.w));
+        }
+        const bool defaultemission = renderEmission.x == 1.0f && renderEmission.y == 1.0f && renderEmission.z == 1.0f;
+        const bool defaulttexture = textureScale.x == 1.0f && textureScale.y == 1.0f && textureOffset.x == 0.0f && textureOffset.y == 0.0f;
+        if (!defaultemission || !defaulttexture)
+        {
+            bits |= FlagExtended;
+            f[16] = color.x;
+            f[17] = color.y;
+            f[18] = Bits(Halves(renderEmission.x, renderEmission.y));
+            f[19] = Bits(Halves(renderEmission.z, 0.0f));
+            f[20] = Bits(Halves(textureOffset.x, textureOffset.y));
+            f[21] = Bits(Halves(textureScale.x, textureScale.y));
+        }
+
+        f[9] = Bits(Halves(renderColor.x, renderColor.y));
+        f[10] = Bits(Halves(renderColor.z, renderColor.w));
+        const Vec3 i(m.i.x, m.i.y, m.i.z), j(m.j.x, m.j.y, m.j.z), k(m.k.x, m.k.y, m.k.z);
+        const Vec3 n = i.Cross(j);
+        const float nl = n.Length();
+        float factor = nl > 0.0f ? k.Length() / nl : 0.0f;
+        if (n.Dot(k) < 0.0f) factor = -factor;
+        f[8] = factor;
+        if (IsParticleModeOne()) bits |= FlagParticles;
+
+        f[3] = Bits(Halves(customValues.x, customValues.y));
+        f[7] = Bits(decalLayers);
+        f[11] = Bits(indexvalue);
+        f[15] = Bits(bits);
+        if (tied) f[9] = Bits(Shorts(terrainTile[0], terrainTile[1]));
+        return true;
+    }
+
+    void RenderNode::SetSkeleton(std::shared_ptr<RenderSkeleton> value)
+    {
+        if (value == skeleton) return;
+        skeleton = std::move(value);
+        QueueCulling([twin = cullingNode, id = skeleton ? skeleton->GetId() : -1] { twin->SetSkeletonID(id); });
+        Invalidate();
+    }
+
+    void RenderNode::SetAuxValue(int value) { auxValue = value; }
+
+    void RenderNode::SetRenderableCount(int count)
+    {
+        renderableCount = count;
+        QueueCulling([twin = cullingNode, count] { twin->SetRenderableCount(count); });
+    }
+
+    void RenderNode::SetBounds(const Aabb& box, int kind)
+    {
+        if (kind < 0 || kind > 2) return;
+        bounds[kind] = box;
+        QueueCulling([twin = cullingNode, box, kind] { twin->SetBounds(box, kind); });
+    }
+
+    void RenderNode::SetTransform(const Mat4& m, const Vec3& p, const Quat& q, const Vec3& s, const Vec4& c,
+                                  const Vec3&, const Vec3&, const Vec3& e)
+    {
+        if (!isStatic) matrix = m;
+        auto w = world.lock();
+        if (syncFrame != 0 && recordWritten)
+        {
+            if (w && syncFrame != std::uint64_t(w->frame) + 1)
+            {
+                syncFrame = std::uint64_t(w->frame) + 1;
+                AddToMovingList();
+                if (!isStatic)
+                {
+                    previousPosition = position;
+                    previousRotation = rotation;
+                    previousScale = scale;
+                }
+                previousColor = color;
+                previousEmission = emission;
+            }
+            if (!isStatic)
+            {
+                position = p;
+                rotation = q;
+                scale = s;
+                renderMatrix = m;
+            }
+            color = c;
+            emission = e;
+            renderColor = c;
+            renderEmission = e;
+            QueueCulling([twin = cullingNode, m] { twin->SetMatrix(m, true); });
+            Invalidate();
+            return;
+        }
+        if (!isStatic)
+        {
+            position = previousPosition = p;
+            rotation = previousRotation = q;
+            scale = previousScale = s;
+            renderMatrix = m;
+        }
+        color = previousColor = renderColor = c;
+        emission = previousEmission = renderEmission = e;
+        QueueCulling([twin = cullingNode, m] { twin->SetMatrix(m, true); });
+        if (renderable) Invalidate();
+        if (w) syncFrame = std::uint64_t(w->frame) + 1;
+    }
+
+    void RenderNode::Refresh() {}
+
+    void RenderNode::Interpolate(float t)
+    {
+        recordWritten = true;
+        Invalidate();
+        if (t >= 1.0f)
+        {
+            renderMatrix = matrix;
+            renderColor = color;
+            renderEmission = emission;
+        }
+        else
+        {
+            const float u = 1.0f - t;
+            const Vec3 p = position * t + previousPosition * u;
+            const Vec3 s = scale * t + previousScale * u;
+            renderColor = color * t + previousColor * u;
+            renderEmission = emission * t + previousEmission * u;
+            Quat q;
+            previousRotation.Slerp(rotation, t, q);
+            renderMatrix = Mat4(p, q, s);
+            if (auto up = parent.lock()) renderMatrix = up->renderMatrix * renderMatrix;
+        }
+        for (auto& child : children)
+            if (child && !child->hidden) child->Interpolate(t);
+    }
+
+    void RenderNode::ResetInterpolation()
+    {
+        previousPosition = position;
+        previousRotation = rotation;
+        previousScale = scale;
+        previousColor = color;
+        renderColor = color;
+        renderMatrix = matrix;
+        Invalidate();
+    }
+
+    void RenderNode::SetWorld(std::shared_ptr<RenderWorld> value)
+    {
+        world = value;
+        // Direct writes, before the twin has joined a culling world.
+        if (cullingNode && cullingNode->rendernode.expired())
+        {
+            cullingNode->rendernode = Self(this);
+            cullingNode->id = GetIndex();
+        }
+        SetTransform(renderMatrix, Vec3(), Quat(), Vec3(1.0f, 1.0f, 1.0f), Vec4(1.0f, 1.0f, 1.0f, 1.0f), Vec3(), Vec3(),
+                     Vec3(1.0f, 1.0f, 1.0f));
+        QueueCulling([twin = cullingNode, culling = value ? value->cullingworld : nullptr] { twin->SetWorld(culling); });
+    }
+
+    void RenderNode::UpdateRecord()
+    {
+        if (GetIndex() != -1 && world.lock()) WriteRecord();
+    }
+
+    void RenderNode::SetParent(std::shared_ptr<RenderNode> value)
+    {
+        if (value.get() == this) return;
+        // A parent below this node would close a loop that Interpolate and Remove never leave.
+        for (auto p = value; p; p = p->parent.lock())
+            if (p.get() == this)
+            {
+                if (auto* m = RenderingThreadManager::Instance()) m->AddMessage("Error: Cannot parent a render node to its own subhierarchy.");
+                return;
+            }
+        if (auto old = parent.lock())
+            old->children.remove_if([this](const std::shared_ptr<RenderNode>& child) { return child.get() == this; });
+        parent = value;
+        if (value)
+            if (auto self = Self(this)) value->children.push_back(std::move(self));
+        QueueCulling([twin = cullingNode, up = value ? value->cullingNode : nullptr] { twin->SetParent(up); });
+    }
+
+    void RenderNode::SetOcclusionCulling(bool value)
+    {
+        occlusionCulling = value;
+        QueueCulling([twin = cullingNode, value] { twin->SetOcclusionCulling(value); });
+    }
+
+    void RenderNode::AllocateRecord()
+    {
+        auto* m = RenderingThreadManager::Instance();
+        if (!m) return;
+        if (recordUnits < 0) recordUnits = 0;
+        if (recordUnits % 2) recordUnits += 1;
+        record.resize(std::size_t(recordUnits) * UnitFloats);
+        const bool hadhandle = idHandle != nullptr;
+        idHandle.reset();
+        rangeUnits = 0;
+        if (m->nodeids && recordUnits > 0) idHandle = m->nodeids->AllocateHandle(recordUnits);
+        if (!idHandle)
+        {
+            // Without a range the node writes nothing, so never over another node's record.
+            index = -1;
+            if (hadhandle) QueueCulling([twin = cullingNode] { twin->SetIDHandle(nullptr); });
+            if (recordUnits > 0) m->AddMessage("Error: No record range left for a render node.");
+            return;
+        }
+        index = idHandle->GetID();
+        rangeUnits = idHandle->GetCount();
+        QueueCulling([twin = cullingNode, handle = idHandle] { twin->SetIDHandle(handle); });
+    }
+
+    void RenderNode::SetViewRange(float range)
+    {
+        QueueCulling([twin = cullingNode, range] { twin->SetViewRange(range); });
+    }
+}

@@ -1,0 +1,194 @@
+// The rendering thread's mirror of one scene node. Main thread: make it with
+// std::make_shared<Render::RenderNode>() (set `sprite` and `deviceComponent` before the first
+// command if needed), then queue its operations as bound calls (a copy of the shared_ptr and the
+// arguments by value) through RenderingThreadManager::AddCommand: SetWorld first, then setters
+// and the per-frame SetTransform; Remove from the owner's destructor. Everything else runs on
+// the rendering thread.
+//
+// The node writes a record of `recordUnits` 64-byte units into storage 1 at byte index × 64
+// (index from the manager's node ID system; -1 while it has none), at most once per frame
+// (Invalidate puts it in the render world's invalidated set), and forwards what visibility
+// depends on to its culling twin through the culling thread manager.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "Core/Object.h"
+#include "Math/Aabb.h"
+#include "Math/Mat4.h"
+#include "Math/Quat.h"
+#include "Math/Vec2.h"
+#include "Math/Vec3.h"
+#include "Math/Vec4.h"
+#include "Math/iVec4.h"
+
+namespace Korvelund::Core
+{
+    class IDHandle;
+}
+
+namespace Korvelund::Render
+{
+    class CullingNodeLink;
+    class RenderMesh;
+    class RenderSkeleton;
+    class RenderWorld;
+
+    using SpriteViewMode = std::int32_t;
+
+    class RenderNode : public Object
+    {
+    public:
+        // Record flags (float 15).
+        static constexpr std::uint32_t FlagNoFog = 0x1;
+        static constexpr std::uint32_t FlagStatic = 0x2;
+        static constexpr std::uint32_t FlagUnscaled = 0x4;
+        static constexpr std::uint32_t FlagTerrain = 0x8;
+        static constexpr std::uint32_t FlagCamera = 0x40;
+        static constexpr std::uint32_t FlagSprite = 0x80;
+        static constexpr std::uint32_t FlagParticles = 0x100;
+        static constexpr std::uint32_t FlagExtended = 0x400;
+        static constexpr int UnitFloats = 16;
+
+        // Makes the culling twin (when the culling layer gave a maker).
+        RenderNode();
+        RenderNode(const RenderNode&) = delete;
+        RenderNode& operator=(const RenderNode&) = delete;
+        // Queues the twin's Remove once more while the engine runs; the ID range goes back.
+        ~RenderNode() override;
+
+        virtual void SetCustomValues(const Vec2& values);
+        virtual void SetDecalLayers(std::uint32_t layers);
+        // Device 0..2: this node (a model) shows that tracked device, its children with a
+        // component index its components.
+        virtual void SetTrackedDevice(int device);
+        // Device 0..2 follows that device with offset; -1 detaches.
+        virtual void Attach(int device, const Mat4& offset);
+        virtual void SetSpriteViewMode(SpriteViewMode mode);
+        virtual void SetCameraFlag(bool flag);
+        virtual void SetFog(bool fog);
+        virtual void SetCollisionMesh(std::shared_ptr<RenderMesh> mesh);
+        virtual void SetAuxFlag(bool flag);
+        virtual void SetReflection(bool reflection);
+        virtual void SetAuxIndex(int value);
+        virtual void SetTileCoordinates(int x, int y);
+        virtual void SetPixelRect(bool enabled, const iVec4& rect);
+        virtual void SetTextureTransform(float offsetx, float offsety, float scalex, float scaley);
+        virtual void SetRenderLayers(std::uint32_t layers);
+        // Puts the node in its world's invalidated set (once).
+        virtual void Invalidate();
+        // The twin leaves, the subtree is removed; the node lives to the end of the frame.
+        virtual void Remove();
+        virtual void SetUserValue(std::int64_t value);
+        // Previous state := current, render state := current.
+        virtual void CommitTransform();
+        virtual bool IsActive();
+        virtual void AddToMovingList();
+        // Hidden itself or through an ancestor.
+        virtual bool IsHidden();
+        virtual void SetRenderable();
+        virtual void SetHidden(bool hidden);
+        virtual bool IntersectsPoint(const Vec3& point, float margin);
+        virtual void SetStatic(bool isstatic);
+        virtual void SetShadows(bool shadows);
+        // Fills `record` from the node state (on a terrain-tied node whose terrain has no
+        // record, reports "Terrain index is -1" and returns false, the record unchanged).
+        virtual bool WriteRecord();
+        virtual void SetSkeleton(std::shared_ptr<RenderSkeleton> skeleton);
+        virtual void SetAuxValue(int value);
+        virtual void SetRenderableCount(int count);
+        // Kind 0 global, 1 recursive, 2 local (others are ignored).
+        virtual void SetBounds(const Aabb& box, int kind);
+        // The per-frame transform sync; velocity and the vector after it are not stored.
+        virtual void SetTransform(const Mat4& matrix, const Vec3& position, const Quat& rotation, const Vec3& scale,
+                                  const Vec4& color, const Vec3& velocity, const Vec3& vector, const Vec3& emission);
+        virtual void Refresh();
+        // t from 0 to 1.05: blends the previous and current state into the render state and
+        // interpolates the children that are not hidden.
+        virtual void Interpolate(float t);
+        virtual void ResetInterpolation();
+        virtual void SetWorld(std::shared_ptr<RenderWorld> world);
+        // WriteRecord when the node has a record and a live world.
+        virtual void UpdateRecord();
+        // Null detaches.
+        virtual void SetParent(std::shared_ptr<RenderNode> parent);
+        virtual void SetOcclusionCulling(bool occlusion);
+        // A range of recordUnits (made even) IDs from the manager's node ID system; without
+        // one `index` is -1 and nothing is written.
+        virtual void AllocateRecord();
+        virtual void SetViewRange(float range);
+
+        // The record's byte size.
+        std::size_t RecordBytes() const { return record.size() * sizeof(float); }
+        // The record index (through indexRef).
+        std::int32_t GetIndex() const { return *indexRef; }
+
+        std::int32_t index = -1;
+        std::uint32_t decalLayers = 1;
+        bool sprite = false;
+        Vec2 textureOffset{0.0f, 0.0f};
+        Vec2 textureScale{1.0f, 1.0f};
+        std::shared_ptr<Core::IDHandle> idHandle;
+        bool recordWritten = false;
+        std::int64_t userValue = 0;
+        std::uint32_t renderLayers = 1;
+        std::uint32_t flags = 0;
+        std::int32_t deviceComponent = -1;
+        SpriteViewMode spriteViewMode = 0;
+        std::shared_ptr<RenderSkeleton> skeleton;
+        std::shared_ptr<CullingNodeLink> cullingNode;
+        std::weak_ptr<RenderWorld> world;
+        std::uint64_t syncFrame = 0;
+        std::int32_t renderableCount = 0;
+        bool auxFlag = false;
+        Vec4 color{1.0f, 1.0f, 1.0f, 1.0f};
+        Vec4 previousColor{1.0f, 1.0f, 1.0f, 1.0f};
+        Vec3 emission{1.0f, 1.0f, 1.0f};
+        Vec3 previousEmission{1.0f, 1.0f, 1.0f};
+        Vec4 renderColor{1.0f, 1.0f, 1.0f, 1.0f};
+        Vec3 renderEmission{1.0f, 1.0f, 1.0f};
+        Vec2 customValues{0.0f, 0.0f};
+        bool castShadows = false;
+        bool isStatic = false;
+        Vec3 position;
+        Vec3 previousPosition;
+        Quat rotation;
+        Quat previousRotation;
+        Mat4 renderMatrix;
+        Aabb bounds[3];
+        Vec3 scale{1.0f, 1.0f, 1.0f};
+        Vec3 previousScale{1.0f, 1.0f, 1.0f};
+        std::vector<float> record;
+        Mat4 matrix;
+        bool removed = false;
+        bool inMovingList = false;
+        // The node is in a render world's invalidated list.
+        bool inInvalidated = false;
+        // Units of the range AllocateRecord took (0 none); no upload writes past it.
+        std::int32_t rangeUnits = 0;
+        std::int32_t* indexRef = &index;
+        std::int32_t recordUnits = 2;
+        std::int32_t auxValue = 1;
+        bool renderable = false;
+        bool occlusionCulling = false;
+        bool hidden = false;
+        std::weak_ptr<RenderNode> terrain;
+        bool rectEnabled = false;
+        iVec4 rect;
+        std::int32_t terrainTile[2] = {0, 0};
+        std::int32_t auxIndex = 0;
+        std::shared_ptr<RenderMesh> collisionMesh;
+        Mat4 attachOffset;
+        std::weak_ptr<RenderNode> parent;
+        std::list<std::shared_ptr<RenderNode>> children;
+
+    protected:
+        // Queues a command for the culling twin (nothing without a twin or a culling manager).
+        void QueueCulling(std::function<void()> command);
+        // A particle node whose particle mode is 1 (flag 0x100); none here.
+        virtual bool IsParticleModeOne() const { return false; }
+    };
+}

@@ -1,0 +1,262 @@
+#include <algorithm>
+#include <cmath>
+
+#include "SceneTestSupport.h"
+
+using namespace Korvelund;
+using namespace Korvelund::Testing;
+
+namespace
+{
+    class Octree : public ::testing::Test
+    {
+    protected:
+        std::shared_ptr<World> world = CreateWorld();
+
+        std::shared_ptr<TestBox> Box(const Vec3& at, float half = 0.5f)
+        {
+            auto e = Make<TestBox>(world, at);
+            e->box = Aabb(Vec3(-half), Vec3(half));
+            e->UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
+            world->UpdateOctree();
+            return e;
+        }
+
+        static int Depth(std::shared_ptr<Core::OctreeNode> node)
+        {
+            int levels = 0;
+            while ((node = node->parent.lock())) ++levels;
+            return levels;
+        }
+    };
+}
+
+TEST_F(Octree, FreshRootAndPlacement)
+{
+    auto& root = world->octree;
+    EXPECT_EQ(root->depth, 6);
+    EXPECT_EQ(root->bounds.min, Vec3(-512, -522, -512));
+    EXPECT_EQ(root->bounds.max, Vec3(512, 512, 512));
+
+    auto small = Box(Vec3(100, 100, 100));
+    ASSERT_TRUE(small->octreenode);
+    EXPECT_EQ(small->octreenode->depth, 0);
+    EXPECT_EQ(Depth(small->octreenode), 6);
+    EXPECT_FLOAT_EQ(small->octreenode->bounds.size.x, 16.0f);
+    EXPECT_FLOAT_EQ(small->octreenode->bounds.size.z, 16.0f);
+    EXPECT_TRUE(small->octreenode->bounds.Contains(small->recursivebounds));
+    // The children up to the first one that holds the box exist; (1, 1, 1) holds (100, 100, 100).
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(root->children[i]) << i;
+
+    // Straddling the middle plane, or outside the root: the root itself.
+    auto middle = Box(Vec3(0, 50, 50), 2.0f);
+    EXPECT_EQ(middle->octreenode, root);
+    auto outside = Box(Vec3(5000, 0, 0));
+    EXPECT_EQ(outside->octreenode, root);
+}
+
+TEST_F(Octree, MovesInsideANodeOnlyFlagIt)
+{
+    auto e = Box(Vec3(100, 100, 100));
+    auto node = e->octreenode;
+    e->SetPosition(Vec3(100.5f, 100, 100), true);
+    world->UpdateOctree();
+    EXPECT_EQ(e->octreenode, node);
+    EXPECT_TRUE(world->modifiedoctreenodes.empty());
+
+    // Several moves before one flush: the node is listed once.
+    e->SetPosition(Vec3(101, 100, 100), true);
+    world->UpdateOctree();
+    e->SetPosition(Vec3(101.5f, 100, 100), true);
+    e->SetPosition(Vec3(102, 100, 100), true);
+    EXPECT_EQ(world->pendingoctree.size(), 1u);
+    for (auto& w : world->pendingoctree) w.lock()->UpdateOctree(true);
+    world->pendingoctree.clear();
+    EXPECT_EQ(std::count(world->modifiedoctreenodes.begin(), world->modifiedoctreenodes.end(), node), 1);
+    world->UpdateOctree();
+    EXPECT_FALSE(node->modified);
+
+    // Hiding takes it out; showing places it anew.
+    e->SetHidden(true);
+    EXPECT_FALSE(e->octreenode);
+    e->SetHidden(false);
+    world->UpdateOctree();
+    EXPECT_EQ(e->octreenode, node);
+
+    // Far away: a new node.
+    e->SetPosition(Vec3(-300, -300, -300), true);
+    world->UpdateOctree();
+    EXPECT_NE(e->octreenode, node);
+    EXPECT_TRUE(node->entities[3].empty());
+}
+
+TEST_F(Octree, CountsRunUpTheAncestorChain)
+{
+    auto e = Box(Vec3(100, 100, 100));
+    e->RemoveFromOctree();
+    auto node = world->octree->FindNode(Vec3(100, 100, 100));
+    while (node->depth < 3) node = node->parent.lock();
+    std::vector<std::shared_ptr<Core::OctreeNode>> chain;
+    for (auto n = node; n; n = n->parent.lock()) chain.push_back(n);
+    std::vector<std::array<int, 8>> before;
+    for (auto& n : chain) before.push_back(n->counts);
+
+    e->viewrangeclass = 2;
+    node->AddEntity(e);
+    for (std::size_t i = 0; i < chain.size(); ++i)
+    {
+        auto want = before[i];
+        want[2] += 1;
+        EXPECT_EQ(chain[i]->counts, want) << i;
+    }
+    node->RemoveEntity(e);
+    for (std::size_t i = 0; i < chain.size(); ++i) EXPECT_EQ(chain[i]->counts, before[i]) << i;
+    EXPECT_FALSE(e->octreenode);
+
+    // Added to a second node while listed: it leaves the first.
+    node->AddEntity(e);
+    world->octree->AddEntity(e);
+    EXPECT_EQ(e->octreenode, world->octree);
+    for (auto& list : node->entities) EXPECT_TRUE(list.empty());
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        if (chain[i] != world->octree) EXPECT_EQ(chain[i]->counts, before[i]) << i;
+}
+
+TEST_F(Octree, LightsAreCountedListedAndQueried)
+{
+    auto holder = Box(Vec3(100, 100, 100));
+    auto light = Make<TestLight>(world, Vec3(100, 100, 100));
+    auto middle = Make<Entity>(world);
+    middle->SetParent(holder);
+    light->SetParent(middle, true);
+    world->UpdateOctree();
+    EXPECT_EQ(holder->lightcount, 1);
+    EXPECT_EQ(middle->lightcount, 1);
+    ASSERT_TRUE(holder->octreenode);
+    EXPECT_TRUE(holder->octreelightlisted);
+    EXPECT_EQ(world->octree->counts[4], 1);
+
+    std::vector<std::shared_ptr<Entity>> found;
+    world->ForEachLightInArea(Aabb(Vec3(90), Vec3(110)),
+                              [&](const std::shared_ptr<Entity>& e, const std::shared_ptr<Object>&) { found.push_back(e); });
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], light);
+    found.clear();
+    world->ForEachLightInArea(Aabb(Vec3(-110), Vec3(-90)),
+                              [&](const std::shared_ptr<Entity>& e, const std::shared_ptr<Object>&) { found.push_back(e); });
+    EXPECT_TRUE(found.empty());
+
+    // Reparenting moves the count.
+    auto other = Box(Vec3(-100, -100, -100));
+    light->SetParent(other, true);
+    world->UpdateOctree();
+    EXPECT_EQ(holder->lightcount, 0);
+    EXPECT_EQ(middle->lightcount, 0);
+    EXPECT_EQ(other->lightcount, 1);
+    EXPECT_FALSE(holder->octreelightlisted);
+    EXPECT_TRUE(other->octreelightlisted);
+    EXPECT_EQ(world->octree->counts[4], 1);
+}
+
+TEST_F(Octree, AreaQueriesSkipClassFourPicksTestIt)
+{
+    auto plain = Box(Vec3(100, 100, 100));
+    auto far = Box(Vec3(100, 100, 130));
+    auto lightlike = std::make_shared<TestBox>();
+    lightlike->viewrangeclass = 4;
+    lightlike->AddToWorld(world, std::make_shared<Render::RenderNode>());
+    lightlike->SetPosition(Vec3(100, 100, 110), true);
+    world->UpdateOctree();
+    ASSERT_TRUE(lightlike->octreenode);
+
+    auto inarea = world->GetEntitiesInArea(Aabb(Vec3(90), Vec3(120)));
+    EXPECT_EQ(inarea.size(), 1u);
+    EXPECT_EQ(inarea[0], plain);
+
+    PickInfo info;
+    EXPECT_TRUE(world->Pick(Vec3(100, 100, 105), Vec3(100, 100, 115), info, 0.0f, true));
+    EXPECT_EQ(info.entity, lightlike);
+
+    // Without closest the first hit ends the walk: not every box is asked.
+    plain->picks = far->picks = lightlike->picks = 0;
+    PickInfo first;
+    EXPECT_TRUE(world->Pick(Vec3(100, 100, 90), Vec3(100, 100, 140), first, 0.0f, false));
+    EXPECT_EQ(plain->picks + far->picks + lightlike->picks, 1);
+    PickInfo nearest;
+    EXPECT_TRUE(world->Pick(Vec3(100, 100, 90), Vec3(100, 100, 140), nearest, 0.0f, true));
+    EXPECT_EQ(nearest.entity, plain);
+}
+
+TEST_F(Octree, SetSize)
+{
+    auto root = world->octree;
+    world->SetSize(1024);
+    EXPECT_EQ(world->octree, root);
+
+    world->SetSize(16);
+    EXPECT_EQ(world->octree->depth, 0);
+    EXPECT_NE(world->octree, root);
+
+    auto e = Box(Vec3(100, 100, 100));
+    world->SetSize(2048);
+    EXPECT_EQ(world->octree->depth, 7);
+    EXPECT_EQ(world->octree->bounds.min, Vec3(-1024, -1034, -1024));
+    EXPECT_EQ(world->octree->bounds.max, Vec3(1024, 1024, 1024));
+    // Placed earlier, found in the new tree.
+    auto inarea = world->GetEntitiesInArea(Aabb(Vec3(90), Vec3(110)));
+    ASSERT_EQ(inarea.size(), 1u);
+    EXPECT_EQ(inarea[0], e);
+    auto node = e->octreenode;
+    while (node->parent.lock()) node = node->parent.lock();
+    EXPECT_EQ(node, world->octree);
+
+    // A size that is no size changes nothing.
+    auto kept = world->octree;
+    for (float bad : {-5.0f, 0.0f, std::nanf(""), INFINITY}) world->SetSize(bad);
+    EXPECT_EQ(world->GetSize(), 2048.0f);
+    EXPECT_EQ(world->octree, kept);
+    EXPECT_FALSE(world->octree->GetChild(2, 0, 0));
+}
+
+TEST_F(Octree, ClassChangedWhileListedStillLeaves)
+{
+    auto e = Box(Vec3(100, 100, 100));
+    auto node = e->octreenode;
+    e->viewrangeclass = 1;
+    e->SetHidden(true);
+    EXPECT_FALSE(e->octreenode);
+    EXPECT_TRUE(node->entities[3].empty());
+    EXPECT_EQ(world->octree->counts[3], 0);
+    e->SetHidden(false);
+    world->UpdateOctree();
+    EXPECT_EQ(e->octreenode->entities[1].size(), 1u);
+}
+
+TEST_F(Octree, PendingPlacementIsKeptOnce)
+{
+    auto e = Box(Vec3(10, 10, 10));
+    e->UpdateOctree(false);
+    e->UpdateOctree(false);
+    EXPECT_EQ(world->pendingoctree.size(), 1u);
+}
+
+TEST_F(Octree, ShadowMovesRecordTheRootOnce)
+{
+    auto root = Make<TestRenderable>(world);
+    auto child = Make<TestRenderable>(world);
+    child->SetParent(root);
+    root->SetShadows(true);
+    child->SetShadows(true);
+    world->shadowmoves.clear();
+    root->shadowmovepending = false;
+    child->RecordShadowMove();
+    child->RecordShadowMove();
+    ASSERT_EQ(world->shadowmoves.size(), 1u);
+    EXPECT_EQ(world->shadowmoves.front().entity.lock(), root);
+
+    // Nothing for a static entity, one without shadows or one that draws nothing.
+    auto quiet = Make<Entity>(world);
+    quiet->castshadows = true;
+    quiet->RecordShadowMove();
+    EXPECT_EQ(world->shadowmoves.size(), 1u);
+}
