@@ -655,3 +655,42 @@ TEST(RenderNodeAloneTest, ANodeWithoutAWorldListsNothingAndTakesTheFirstSyncPath
     EXPECT_FALSE(n->IntersectsPoint(Vec3(1.5f), 0.0f));
     EXPECT_TRUE(n->IntersectsPoint(Vec3(1.5f), 0.6f));
 }
+
+TEST(RenderNodeAloneTest, AChainDeeperThanAnyStackInterpolatesRemovesAndGoesWithoutRecursion)
+{
+    constexpr int depth = 300000;
+    // Linked directly: the chain is the test's fixture, not SetParent's work.
+    auto Chain = [] {
+        std::vector<std::shared_ptr<Render::RenderNode>> chain;
+        chain.push_back(std::make_shared<Render::RenderNode>());
+        for (int i = 1; i < depth; ++i)
+        {
+            auto n = std::make_shared<Render::RenderNode>();
+            n->position = Vec3(1.0f, 0.0f, 0.0f);
+            n->previousPosition = Vec3(1.0f, 0.0f, 0.0f);
+            n->parent = chain.back();
+            chain.back()->children.push_back(n);
+            chain.push_back(n);
+        }
+        return chain;
+    };
+    {
+        auto chain = Chain();
+        chain.front()->Interpolate(0.5f);
+        EXPECT_EQ(chain.back()->renderMatrix.t.x, float(depth - 1));
+        EXPECT_TRUE(chain.back()->recordWritten);
+        chain.front()->Remove();
+        EXPECT_TRUE(chain.back()->removed);
+        EXPECT_TRUE(chain[depth / 2]->children.empty());
+    }
+    {
+        // Dropped whole without a Remove.
+        auto chain = Chain();
+        std::weak_ptr<Render::RenderNode> leaf = chain.back();
+        auto root = chain.front();
+        chain.clear();
+        EXPECT_FALSE(leaf.expired());
+        root.reset();
+        EXPECT_TRUE(leaf.expired());
+    }
+}

@@ -50,6 +50,19 @@ namespace Korvelund::Render
     {
         if (auto* m = RenderingThreadManager::Instance(); m && cullingNode)
             m->AddCullingCommand([twin = cullingNode] { twin->Remove(); });
+        // A deep subtree dropped whole is let go of level by level, not by nested destructors.
+        std::vector<std::shared_ptr<RenderNode>> pending(children.begin(), children.end());
+        children.clear();
+        while (!pending.empty())
+        {
+            auto node = std::move(pending.back());
+            pending.pop_back();
+            if (node && node.use_count() == 1)
+            {
+                pending.insert(pending.end(), node->children.begin(), node->children.end());
+                node->children.clear();
+            }
+        }
     }
 
     void RenderNode::QueueCulling(std::function<void()> command)
@@ -183,6 +196,23 @@ namespace Korvelund::Render
 
     void RenderNode::Remove()
     {
+        RemoveNode();
+        // The subtree, without growing the stack; each node lets go of its children.
+        std::vector<std::shared_ptr<RenderNode>> pending(children.rbegin(), children.rend());
+        children.clear();
+        while (!pending.empty())
+        {
+            auto node = std::move(pending.back());
+            pending.pop_back();
+            if (!node) continue;
+            node->RemoveNode();
+            pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
+            node->children.clear();
+        }
+    }
+
+    void RenderNode::RemoveNode()
+    {
         if (auto* m = RenderingThreadManager::Instance())
         {
             QueueCulling([twin = cullingNode] { twin->Remove(); });
@@ -192,10 +222,6 @@ namespace Korvelund::Render
                 m->releaseobjects.push_back(std::move(self));
             }
         }
-        auto copy = children;
-        for (auto& child : copy)
-            if (child) child->Remove();
-        children.clear();
         removed = true;
     }
 
@@ -409,6 +435,24 @@ namespace Korvelund::Render
 
     void RenderNode::Interpolate(float t)
     {
+        InterpolateNode(t);
+        if (children.empty()) return;
+        // The subtree in the order a recursive walk takes, without growing the stack.
+        std::vector<RenderNode*> pending;
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (*it && !(*it)->hidden) pending.push_back(it->get());
+        while (!pending.empty())
+        {
+            RenderNode* node = pending.back();
+            pending.pop_back();
+            node->InterpolateNode(t);
+            for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+                if (*it && !(*it)->hidden) pending.push_back(it->get());
+        }
+    }
+
+    void RenderNode::InterpolateNode(float t)
+    {
         recordWritten = true;
         Invalidate();
         if (t >= 1.0f)
@@ -429,8 +473,6 @@ namespace Korvelund::Render
             renderMatrix = Mat4(p, q, s);
             if (auto up = parent.lock()) renderMatrix = up->renderMatrix * renderMatrix;
         }
-        for (auto& child : children)
-            if (child && !child->hidden) child->Interpolate(t);
     }
 
     void RenderNode::ResetInterpolation()

@@ -188,6 +188,10 @@ namespace Korvelund::Render
     protected:
         // Queues a command for the culling twin (nothing without a twin or a culling manager).
         void QueueCulling(std::function<void()> command);
+        // Interpolate's and Remove's work on this node alone (kinds extend these; the walks over
+        // the subtree call them node by node).
+        virtual void InterpolateNode(float t);
+        virtual void RemoveNode();
         // A particle node whose particle mode is 1 (flag 0x100); none here.
         virtual bool IsParticleModeOne() const { return false; }
     };
