@@ -1,5 +1,7 @@
 #include "Scripting/Binding/Binding.h"
 
+#include "Scripting/Binding/Deferred.h"
+
 #include <cstdlib>
 #include <typeindex>
 #include <unordered_map>
@@ -658,7 +660,15 @@ namespace Korvelund::Lua
         {
             ClassState* cls = SlotOf(L, info, false);
             if (!cls || cls->metatable == LUA_NOREF)
+            {
+                // The class may be in a module that waits to be registered.
+                if (RegisterPending(L))
+                {
+                    PushMetatable(L, info);
+                    return;
+                }
                 cls = MakeClass(L, info, info.name ? info.name : "userdata", false, false);
+            }
             if (PushTable(L, cls->metatable)) return;
             // A script replaced the registry slot: a new metatable of the same kind takes its place.
             BuildMetatable(L, info, cls);
