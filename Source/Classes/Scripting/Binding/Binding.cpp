@@ -839,13 +839,14 @@ namespace Korvelund::Lua
         {
             try
             {
-                int kt = lua_type(L, 2);
-                if (kt == LUA_TSTRING)
+                // Any key is looked up first: the member table has string keys only, so the
+                // common case (a bound name) costs no test of the key's type. Not a raw get: a
+                // member table replaced by something else raises Lua's own error.
+                lua_pushvalue(L, 2);
+                const int t = lua_gettable(L, lua_upvalueindex(1));
+                if (t == LUA_TFUNCTION) return 1;
+                if (t == LUA_TLIGHTUSERDATA)
                 {
-                    // Not a raw get: a member table replaced by something else raises Lua's own error.
-                    lua_pushvalue(L, 2);
-                    int t = lua_gettable(L, lua_upvalueindex(1));
-                    if (t == LUA_TFUNCTION) return 1;
                     StateRecord* rec = Record(L);
                     if (PropertyEntry* e = PropertyAt(L, rec, t))
                     {
@@ -853,8 +854,9 @@ namespace Korvelund::Lua
                         CallScope scope(L, rec);
                         return e->get(L, e);
                     }
-                    lua_pop(L, 1);
                 }
+                lua_pop(L, 1);
+                const int kt = lua_type(L, 2);
                 ClassState* cls = ClassOf(L);
                 if (kt == LUA_TNUMBER && cls->intIndex != LUA_NOREF)
                     return CallHandler(L, cls->intIndex, 2);
