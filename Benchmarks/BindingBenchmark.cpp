@@ -139,6 +139,11 @@ namespace
             return 1;
         });
         luaL_newmetatable(L, VecMeta);
+        lua_pushcfunction(L, [](lua_State* L) -> int {
+            lua_pushnumber(L, static_cast<Vec*>(lua_touserdata(L, 1))->x);
+            return 1;
+        });
+        lua_setfield(L, -2, "__index");
         lua_pop(L, 1);
         lua_register(L, "HandVec", &HandVecNew);
     }
@@ -198,6 +203,11 @@ int main(int argc, char** argv)
         {"InheritedCall/Bound", "local c = NewDerived()", "c:Add(1)"},
         {"PropertyRead/Bound", "local c = NewCounter() local r", "r = c.value"},
         {"PropertyRead/Hand", "local c = HandNewCounter() local r", "r = c.value"},
+        // A value type's field beside a Lua table's, and beside the least a C __index can do
+        // (read the field, no checks): the floor of any bound property read.
+        {"FieldRead/Bound", "local v = Vec(1, 2, 3) local r", "r = v.x"},
+        {"FieldRead/HandFloor", "local v = HandVec(1, 2, 3) local r", "r = v.x"},
+        {"FieldRead/LuaTable", "local v = {x = 1.0, y = 2.0, z = 3.0} local r", "r = v.x"},
         {"PropertyWrite/Bound", "local c = NewCounter()", "c.value = i"},
         {"PropertyWrite/Hand", "local c = HandNewCounter()", "c.value = i"},
         {"ValueConstruct/Bound", "local v", "v = Vec(1, 2, 3)"},

@@ -1,13 +1,17 @@
-// The table writer and LoadTable of a 5 MB document beside nlohmann json alone.
+// The table writer and LoadTable of a 5 MB document beside nlohmann json alone; ParseTable and
+// LoadTable of botocore's EC2 service description (2.7 MB, python3-botocore) beside simdjson's
+// DOM parse and nlohmann's parse of the same text.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "Files/TableFiles.h"
 
@@ -126,6 +130,100 @@ namespace
     }
 }
 
+namespace
+{
+    // The newest EC2 service description python3-botocore ships (empty when it is missing).
+    const std::string& Ec2Path()
+    {
+        static const std::string path = [] {
+            std::string best;
+            const std::filesystem::path root = "/usr/lib/python3/dist-packages/botocore/data/ec2";
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(root, ec))
+            {
+                const auto file = entry.path() / "service-2.json";
+                if (std::filesystem::exists(file, ec) && file.string() > best) best = file.string();
+            }
+            return best;
+        }();
+        return path;
+    }
+
+    const std::string& Ec2Text()
+    {
+        static const std::string text = [] {
+            std::ifstream in(Ec2Path(), std::ios::binary);
+            std::stringstream s;
+            s << in.rdbuf();
+            return s.str();
+        }();
+        return text;
+    }
+
+    bool HaveEc2(benchmark::State& state)
+    {
+        if (!Ec2Text().empty()) return true;
+        state.SkipWithError("python3-botocore's ec2 service-2.json is missing");
+        return false;
+    }
+
+    void Ec2ParseTable(benchmark::State& state)
+    {
+        if (!HaveEc2(state)) return;
+        const String text(Ec2Text());
+        for (auto _ : state)
+        {
+            table t = ParseTable(text);
+            if (!t.is_object()) state.SkipWithError("parse failed");
+            benchmark::DoNotOptimize(t);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Ec2Text().size()));
+    }
+
+    void Ec2LoadTable(benchmark::State& state)
+    {
+        if (!HaveEc2(state)) return;
+        const WString path(Ec2Path());
+        for (auto _ : state)
+        {
+            table t = LoadTable(path);
+            if (!t.is_object()) state.SkipWithError("load failed");
+            benchmark::DoNotOptimize(t);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Ec2Text().size()));
+    }
+
+    // The peer: simdjson's DOM parse of the text in memory (its parser kept, as it is meant to be).
+    void Ec2SimdjsonDom(benchmark::State& state)
+    {
+        if (!HaveEc2(state)) return;
+        const simdjson::padded_string text(Ec2Text());
+        simdjson::dom::parser parser;
+        for (auto _ : state)
+        {
+            simdjson::dom::element doc;
+            if (parser.parse(text).get(doc) != simdjson::SUCCESS) state.SkipWithError("simdjson failed");
+            benchmark::DoNotOptimize(doc);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Ec2Text().size()));
+    }
+
+    void Ec2Nlohmann(benchmark::State& state)
+    {
+        if (!HaveEc2(state)) return;
+        for (auto _ : state)
+        {
+            json j = json::parse(Ec2Text());
+            benchmark::DoNotOptimize(j);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Ec2Text().size()));
+    }
+}
+
+BENCHMARK(Ec2ParseTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ec2LoadTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ec2SimdjsonDom)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ec2Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableToJsonString)->Unit(benchmark::kMillisecond);
 BENCHMARK(NlohmannDump)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadTableOfFile)->Unit(benchmark::kMillisecond);

@@ -168,3 +168,22 @@ TEST(JsonEvents, MutatedTextsGiveTheSameVerdictAndEvents)
             ExpectSame(text);
         }
 }
+
+TEST(JsonEvents, EverySpecialByteIsSeenAtEveryPositionOfAString)
+{
+    // Strings are scanned several bytes at a time: a quote, an escape, a control byte or a
+    // multi-byte character at each offset, in strings of each length around the step.
+    const std::string specials[] = {"\\\"", "\\\\", "\\n", "\\u00e9", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+                                    std::string(1, '\x01'), std::string(1, '\x1f'), "\xff", "\xc3", "\x80", "\x9f",
+                                    "\x7f", " "};
+    for (const std::string& special : specials)
+        for (std::size_t length = 0; length <= 20; ++length)
+            for (std::size_t at = 0; at <= length; ++at)
+            {
+                std::string inner(length, 'a');
+                inner.insert(at, special);
+                ExpectSame("[\"" + inner + "\", \"" + inner + "\"]");
+                // Unterminated: the text ends inside the string.
+                ExpectSame("[\"" + inner);
+            }
+}

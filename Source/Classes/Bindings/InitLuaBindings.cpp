@@ -1,8 +1,10 @@
-// The whole script API, one registrar per module, lowest layer first. A name registered
-// twice keeps the later registration, so a module that overrides a lower one's global comes
-// after it. A new module adds its registrar here, in its layer's place.
+// The whole script API, one registrar per module, lowest layer first. A new module adds its
+// registrar here, in its layer's place. The main state registers them on demand, in this
+// order (Scripting/Binding/Deferred.h): a module never sets again a global, or changes a
+// table, that Lua or an earlier module set (Tests/Bindings checks it).
 #include "Animation/Bindings/AnimationBindings.h"
 #include "Assets/Bindings/AssetsBindings.h"
+#include "Bindings/InitLuaBindings.h"
 #include "Audio/Bindings/AudioBindings.h"
 #include "Core/Bindings/CoreBindings.h"
 #include "Engine/Bindings/EngineBindings.h"
@@ -14,26 +16,27 @@
 #include "Math/Bindings/MathBindings.h"
 #include "Render/Bindings/RenderBindings.h"
 #include "Scripting/Bindings/ScriptingBindings.h"
+#include "Scripting/Binding/Deferred.h"
 #include "Scripting/VirtualMachine.h"
 #include "Window/Bindings/WindowBindings.h"
 
 namespace Korvelund::Core
 {
+    namespace
+    {
+        constexpr std::initializer_list<Lua::Registrar> modules = {
+            RegisterCoreBindings,   RegisterScriptingBindings, RegisterMathBindings,    RegisterEventsBindings,
+            RegisterAssetsBindings, RegisterFilesBindings,     RegisterEngineBindings,  RegisterWindowBindings,
+            RegisterGraphicsBindings, RegisterRenderBindings,  RegisterAnimationBindings, RegisterGUIBindings,
+            RegisterAudioBindings,  RegisterEntitiesBindings};
+    }
+
     void InitLuaBindings(lua_State* L)
     {
-        RegisterCoreBindings(L);
-        RegisterScriptingBindings(L);
-        RegisterMathBindings(L);
-        RegisterEventsBindings(L);
-        RegisterAssetsBindings(L);
-        RegisterFilesBindings(L);
-        RegisterEngineBindings(L);
-        RegisterWindowBindings(L);
-        RegisterGraphicsBindings(L);
-        RegisterRenderBindings(L);
-        RegisterAnimationBindings(L);
-        RegisterGUIBindings(L);
-        RegisterAudioBindings(L);
-        RegisterEntitiesBindings(L);
+        for (Lua::Registrar r : modules) r(L);
     }
+
+    void InitLuaBindingsOnDemand(lua_State* L) { Lua::RegisterOnDemand(L, modules); }
+
+    std::span<const Lua::Registrar> LuaBindingModules() { return {modules.begin(), modules.end()}; }
 }

@@ -7,10 +7,12 @@
 // it passed over. No recursion, so any depth of nesting reads in constant stack. False on
 // malformed text, text after the value, or a handler that answers false.
 #pragma once
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -119,8 +121,24 @@ namespace Korvelund::Core
             out.clear();
             while (true)
             {
-                // A run of plain bytes at once.
+                // A run of plain bytes at once, eight at a time while they last.
                 const char* run = p;
+                while (end - p >= 8)
+                {
+                    std::uint64_t x;
+                    std::memcpy(&x, p, 8);
+                    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+                    // A high bit for a control byte, a quote, a backslash or a byte from 0x80 on;
+                    // the lowest one marks the first such byte exactly.
+                    const std::uint64_t stop =
+                        ((x - ones * 0x20) | ((x ^ (ones * '"')) - ones) | ((x ^ (ones * '\\')) - ones) | x) & high;
+                    if (stop != 0)
+                    {
+                        p += std::countr_zero(stop) / 8;
+                        break;
+                    }
+                    p += 8;
+                }
                 while (p < end)
                 {
                     const auto c = static_cast<unsigned char>(*p);

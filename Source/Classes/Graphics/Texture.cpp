@@ -205,8 +205,11 @@ namespace Korvelund
             copy = std::move(pixels);
         else
         {
-            copy = CreateBuffer(bytes);
-            pixels->CopyTo(0, copy, 0, bytes);
+            // Room without clearing, sized once the bytes are in.
+            copy = CreateBuffer();
+            copy->Reserve(bytes);
+            pixels->PeekMem(0, copy->Room(), bytes);
+            copy->Extend(bytes);
         }
         if (pendinglevels.size() <= std::size_t(level)) pendinglevels.resize(std::size_t(level) + 1);
         pendinglevels[std::size_t(level)] = copy;

@@ -12,6 +12,10 @@ namespace Korvelund
 
     namespace Core
     {
+        // InitLuaBindings, each module when a script first reaches one of its names (or C++
+        // pushes an object of one of its classes); beside it in Bindings/InitLuaBindings.cpp.
+        void InitLuaBindingsOnDemand(lua_State* L);
+
         VirtualMachine::VirtualMachine() = default;
         VirtualMachine::~VirtualMachine() = default;
     }
@@ -24,10 +28,7 @@ namespace Korvelund
             mainState = L;
             try
             {
-                // Nothing the bindings make is garbage: no collector steps while they register.
-                lua_gc(L, LUA_GCSTOP);
-                Core::InitLuaBindings(L);
-                lua_gc(L, LUA_GCRESTART);
+                Core::InitLuaBindingsOnDemand(L);
                 // The bindings' tables live as long as the state: the generational collector
                 // leaves them alone in its minor collections, so short-lived values (an event
                 // per listener call) cost little to collect.

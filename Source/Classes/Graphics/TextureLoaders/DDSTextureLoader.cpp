@@ -182,8 +182,11 @@ namespace Korvelund::Core
                 Fail("Error: DDS file is too short for its levels");
                 return nullptr;
             }
-            auto buffer = CreateBuffer(n);
-            if (n != 0 && stream.Read(buffer->Data(), n) != n) return nullptr;
+            // Room without clearing: the size grows only over bytes the file filled.
+            auto buffer = CreateBuffer();
+            buffer->Reserve(n);
+            if (n != 0 && stream.Read(buffer->Room(), n) != n) return nullptr;
+            buffer->Extend(n);
             if (l.opaque16)
                 for (std::uint64_t i = 1; i < n; i += 2) buffer->Data()[i] |= 0x80;
             return buffer;
@@ -323,8 +326,10 @@ namespace Korvelund::Core
                     // Each slice of the level as an image of its own.
                     for (int s = 0; s < d; ++s)
                     {
-                        auto part = CreateBuffer(slice);
-                        buffer->CopyTo(slice * std::uint64_t(s), part, 0, slice);
+                        auto part = CreateBuffer();
+                        part->Reserve(slice);
+                        buffer->PeekMem(slice * std::uint64_t(s), part->Room(), slice);
+                        part->Extend(slice);
                         if (f.stored == f.format && slice != each) RuntimeError("DDSTextureLoader.cpp: line 659");
                         auto image = Wrap(w, h, f.stored, part);
                         if (!image || (f.stored != f.format && !(image = image->Convert(37)))) return false;

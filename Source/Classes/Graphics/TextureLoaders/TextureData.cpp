@@ -67,13 +67,17 @@ namespace Korvelund::Core
                     if (image.level == level) slices.push_back(take(image.pixmap));
                 if (slices.empty()) continue;
                 const std::uint64_t bytes = texture.GetMipmapDataSize(level);
-                auto whole = CreateBuffer(bytes);
+                // Grown slice by slice over bytes already copied, never cleared first.
+                auto whole = CreateBuffer();
+                whole->Reserve(bytes);
                 std::uint64_t at = 0;
                 for (const auto& slice : slices)
                 {
                     if (!slice || !slice->pixels || at + slice->pixels->GetSize() > bytes) return false;
-                    slice->pixels->CopyTo(0, whole, at, slice->pixels->GetSize());
-                    at += slice->pixels->GetSize();
+                    const std::uint64_t n = slice->pixels->GetSize();
+                    slice->pixels->PeekMem(0, whole->Room(), n);
+                    whole->Extend(n);
+                    at += n;
                 }
                 if (at != bytes) return false;
                 texture.AdoptPixels(whole, level, 0);

@@ -1,5 +1,7 @@
 #include "Scripting/Binding/Binding.h"
 
+#include "Scripting/Binding/Deferred.h"
+
 #include <cstdlib>
 #include <typeindex>
 #include <unordered_map>
@@ -658,7 +660,15 @@ namespace Korvelund::Lua
         {
             ClassState* cls = SlotOf(L, info, false);
             if (!cls || cls->metatable == LUA_NOREF)
+            {
+                // The class may be in a module that waits to be registered.
+                if (RegisterPending(L))
+                {
+                    PushMetatable(L, info);
+                    return;
+                }
                 cls = MakeClass(L, info, info.name ? info.name : "userdata", false, false);
+            }
             if (PushTable(L, cls->metatable)) return;
             // A script replaced the registry slot: a new metatable of the same kind takes its place.
             BuildMetatable(L, info, cls);
@@ -829,13 +839,14 @@ namespace Korvelund::Lua
         {
             try
             {
-                int kt = lua_type(L, 2);
-                if (kt == LUA_TSTRING)
+                // Any key is looked up first: the member table has string keys only, so the
+                // common case (a bound name) costs no test of the key's type. Not a raw get: a
+                // member table replaced by something else raises Lua's own error.
+                lua_pushvalue(L, 2);
+                const int t = lua_gettable(L, lua_upvalueindex(1));
+                if (t == LUA_TFUNCTION) return 1;
+                if (t == LUA_TLIGHTUSERDATA)
                 {
-                    // Not a raw get: a member table replaced by something else raises Lua's own error.
-                    lua_pushvalue(L, 2);
-                    int t = lua_gettable(L, lua_upvalueindex(1));
-                    if (t == LUA_TFUNCTION) return 1;
                     StateRecord* rec = Record(L);
                     if (PropertyEntry* e = PropertyAt(L, rec, t))
                     {
@@ -843,8 +854,9 @@ namespace Korvelund::Lua
                         CallScope scope(L, rec);
                         return e->get(L, e);
                     }
-                    lua_pop(L, 1);
                 }
+                lua_pop(L, 1);
+                const int kt = lua_type(L, 2);
                 ClassState* cls = ClassOf(L);
                 if (kt == LUA_TNUMBER && cls->intIndex != LUA_NOREF)
                     return CallHandler(L, cls->intIndex, 2);
