@@ -17,10 +17,19 @@
 #include "Graphics/Pixmap.h"
 #include "Graphics/TextureLoaders/DDSFormat.h"
 #include "Math/MathFunctions.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"SaveTexture", "path, type, pixmaps [, layers [, flags]]",
+             "Writes a list of pixmaps (every level of every layer, largest first; for `TEXTURE_3D` the slices of each level) as one texture file chosen by the extension: DDS, the height dumps RAW, R16, R16F, R32 and R32F (red channel of the first pixmap), or an image format the first pixmap can be saved in, then plug-ins. Layers default to 1 (a cube needs 6); `SAVE_BUILD_MIPMAPS` builds the levels from the first pixmap, `SAVE_QUIET` silences the \"Saving texture\" and \"Error: Failed to save texture\" lines. False, writing nothing, with a line saying why, for an empty list, pixmaps of differing formats or too small a buffer, or a layer count the type does not take.", "SAVE_"},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     namespace
     {
         using Images = std::vector<std::shared_ptr<Pixmap>>;

@@ -13,6 +13,8 @@ namespace Korvelund
     namespace
     {
         const Lua::ApiDoc docs[] = {
+            {"FramebufferClass.new", "",
+             "An empty framebuffer without a window (use `CreateFramebuffer`)."},
             {"FramebufferClass.GetSize", "",
              "The size in pixels (a window's client size)."},
             {"FramebufferClass.GetCaptures", "",

@@ -6,10 +6,75 @@
 #include "Graphics/KeyFrame.h"
 #include "Graphics/Sequence.h"
 #include "Graphics/Skeleton.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"KeyFrame.new", "",
+             "A key at the origin with no rotation and scale 1."},
+            {"KeyFrame.position", "",
+             "The bone's local position at this key (a `Vec3`, read and write)."},
+            {"KeyFrame.rotation", "",
+             "The bone's local rotation at this key (a `Quat`, read and write)."},
+            {"KeyFrame.scale", "",
+             "The bone's uniform local scale at this key (read and write; default 1)."},
+            {"Sequence.new", "",
+             "An empty track: no key frames, speed 1."},
+            {"Sequence.speed", "",
+             "The track's own speed factor (read and write; default 1)."},
+            {"Sequence.keyframes", "",
+             "The key frames at equal time steps (read and write): reading gives a copy, so a change is kept only by assigning the whole list again."},
+            {"SkeletonClass.root", "",
+             "The root bone, or nil."},
+            {"SkeletonClass.bones", "",
+             "The bones by number, indexed from 1; a number without a bone reads nil."},
+            {"SkeletonClass.GetBone", "number",
+             "The bone with a number (from 1), or nil beyond the skeleton's bones; a number outside 1 to 256 raises \"Index out of range.\"."},
+            {"SkeletonClass.CountBones", "",
+             "The length of the bone table (the highest bone number in use)."},
+            {"SkeletonClass.GetBoneMatrix", "number",
+             "The model-space matrix of the bone with a number (from 1), as a `Mat4`; raises \"Index out of range.\" beyond the table and \"Bone does not exist.\" for a free number."},
+            {"SkeletonClass.FindBone", "name",
+             "The first bone with that name, ignoring case, or nil."},
+            {"SkeletonClass.AddHook", "sequence, frame, function [, extra]",
+             "Calls function(skeleton [, extra]) each time playback of a sequence (from 1) passes a key frame (counted from 0), on every cycle of a loop; an object given as extra is held weakly and the call is skipped once it is gone. Nothing happens for a skeleton that animates in no world; an error in the function is reported as a script error."},
+            {"ANIMATION_LOOP", "",
+             "Animation mode: the animation plays over and over."},
+            {"ANIMATION_ONCE", "",
+             "Animation mode: the animation plays once and stays at its last key."},
+            {"ANIMATION_STOP", "",
+             "Animation mode: the animation is held at its given frame."},
+            {"BoneClass.name", "",
+             "The bone's name (read and write)."},
+            {"BoneClass.id", "",
+             "The bone's number in its skeleton counted from 0 (-1 when it has none): `GetBone(id + 1)` returns it."},
+            {"BoneClass.kids", "",
+             "The child bones, indexed from 1."},
+            {"BoneClass.SetPosition", "x, y, z [, global] | position [, global]",
+             "Moves the bone relative to its parent, or in model space when global is true (default false); its children follow."},
+            {"BoneClass.GetPosition", "[global]",
+             "The position relative to the parent, or in model space when global is true (default false), as a `Vec3`."},
+            {"BoneClass.SetRotation", "pitch, yaw, roll [, global] | euler [, global] | quaternion [, global]",
+             "Sets the rotation, as angles in degrees or a `Quat`, relative to the parent or in model space when global is true (default false); its children follow."},
+            {"BoneClass.GetRotation", "[global]",
+             "The rotation as Euler angles in degrees (a `Vec3`): the local angles last set, or those of the model-space matrix when global is true (default false)."},
+            {"BoneClass.GetQuaternion", "[global]",
+             "The rotation as a `Quat`, relative to the parent or in model space when global is true (default false)."},
+            {"BoneClass.SetScale", "scale",
+             "Sets the bone's uniform local scale (default 1); its children follow."},
+            {"BoneClass.GetScale", "",
+             "The bone's uniform local scale."},
+            {"BoneClass.Turn", "pitch, yaw, roll [, global] | euler [, global]",
+             "Turns the bone by angles in degrees about its own axes, or about the model's axes when global is true (default false)."},
+            {"BoneClass.AlignToVector", "x, y, z [, axis [, rate [, roll]]] | vector [, axis [, rate [, roll]]]",
+             "Turns the bone so that an axis (0 x, 1 y, 2 z: default 2) points along a model-space direction, rate 0 to 1 of the way (default 1), then rolled about that axis by roll degrees (default 0); a zero vector does nothing."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     namespace
     {
         // A Lua index (from 1) as a 0-based one; out of int range counts as out of range.
