@@ -275,6 +275,12 @@ namespace
              4,
              {4, 0x12, 0, 4, 0xAB, 0xC1, 0, 0, 0, 2, 3, 1, 4, 0xCD, 0, 0, 0, 4, 0x34, 0x56, 4, 0xEE, 0, 1},
              {{{3, 4, 5, 6, 14, 14, 14, 14}, {0, 0, 0, 12, 13, 12, 13, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {1, 2, 1, 2, 10, 11, 12, 1}}}},
+            // Odd absolute runs of 5 and 3 pixels (3 and 2 bytes, padded to 4 and 2), an odd
+            // run, an early end of line, a delta into the last row and an early end.
+            {"RLE4 with odd absolute runs, an early end of line and of the image",
+             4,
+             {0, 5, 0x12, 0x34, 0x50, 0, 3, 0x67, 0, 0, 0, 3, 0x9A, 0xB0, 0, 0, 1, 0xF0, 0, 2, 2, 1, 2, 0xCD, 0, 1},
+             {{{0, 0, 0, 12, 13, 0, 0, 0}, {15, 0, 0, 0, 0, 0, 0, 0}, {9, 10, 11, 0, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 6}}}},
         };
     }
 
@@ -369,18 +375,49 @@ TEST(ImageFileBmp, FilesOfImageMagickAndPillowDecodeAsPillowDoes)
 
 TEST(ImageFileBmp, TruncatedAndForgedFilesFailWithAReason)
 {
-    // Every cut of every kind fails (or decodes what is there: never more); none crashes.
+    // Every cut of every kind fails with a reason or, once a whole row of pixels is there,
+    // decodes the rows there are and leaves the rest zero; none crashes.
     for (const auto& c : Cases())
     {
         SCOPED_TRACE(c.name);
         const auto file = Write(c.bmp);
+        DecodedImage whole;
+        std::string reason;
+        ASSERT_TRUE(Decode(file, whole, reason)) << reason;
+        const std::size_t stride = std::size_t((W * c.bmp.bits + 31) / 32) * 4;
+        const std::size_t start = file.size() - stride * H;
         for (std::size_t cut = 0; cut < file.size(); cut += (cut < 80 ? 1 : 7))
         {
             std::vector<std::uint8_t> part(file.begin(), file.begin() + std::ptrdiff_t(cut));
             DecodedImage image;
-            std::string reason;
-            EXPECT_FALSE(Decode(part, image, reason)) << "cut at " << cut;
-            EXPECT_FALSE(reason.empty()) << "cut at " << cut;
+            reason.clear();
+            const std::size_t rows = cut > start ? (cut - start) / stride : 0;
+            if (rows == 0)
+            {
+                EXPECT_FALSE(Decode(part, image, reason)) << "cut at " << cut;
+                EXPECT_FALSE(reason.empty()) << "cut at " << cut;
+                continue;
+            }
+            ASSERT_TRUE(Decode(part, image, reason)) << "cut at " << cut << ": " << reason;
+            ASSERT_EQ(image.pixels->GetSize(), whole.pixels->GetSize());
+            for (int y = 0; y < H; ++y)
+            {
+                const std::size_t filerow = std::size_t(c.bmp.topdown ? y : H - 1 - y);
+                const std::uint8_t* got = image.pixels->Data() + std::size_t(y) * W * 4;
+                const std::uint8_t* want = whole.pixels->Data() + std::size_t(y) * W * 4;
+                if (filerow < rows)
+                {
+                    EXPECT_EQ(std::memcmp(got, want, W * 4), 0) << "cut at " << cut << ", row " << y;
+                    continue;
+                }
+                // Zero: palette entry 0 (as B, G, R, A), else black, transparent where the file has alpha.
+                const auto p = PaletteEntry(0);
+                const bool alpha = (c.bmp.compression == 3 || c.bmp.compression == 6) && c.bmp.masks[3];
+                const std::array<std::uint8_t, 4> zero = c.bmp.bits <= 8 ? std::array<std::uint8_t, 4>{p[2], p[1], p[0], 255}
+                                                                        : std::array<std::uint8_t, 4>{0, 0, 0, std::uint8_t(alpha ? 0 : 255)};
+                for (int x = 0; x < W; ++x)
+                    EXPECT_EQ(std::memcmp(got + 4 * x, zero.data(), 4), 0) << "cut at " << cut << ", row " << y << ", column " << x;
+            }
         }
     }
     for (const auto& r : RleCases())

@@ -528,3 +528,50 @@ for mode in ('L', 'LA'):
         EXPECT_EQ(BytesOf(pixmap), FileBytes(folder / (std::string(mode) + ".raw")));
     }
 }
+
+// JPEG 2000 files of one pixel's width, grey with alpha and colour with alpha (Pillow's), and
+// 9-bit grey with its top value (opj_compress's, against opj_decompress: Pillow 9.4 wraps 511
+// to black) decode with every pixel and channel they hold.
+TEST_F(ImageFileOutside, Jpeg2000OfOnePixelsWidthWithAlphaAndOfNineBitsDecodesWhole)
+{
+    RunPython(R"(
+import sys, os
+from PIL import Image
+out = lambda name: os.path.join(sys.argv[1], name)
+grey = Image.new('L', (1, 9)); grey.putdata([i * 28 for i in range(9)]); grey.save(out('grey-1-wide.jp2'))
+la = Image.new('LA', (5, 4)); la.putdata([(i * 12, 255 - i * 10) for i in range(20)]); la.save(out('grey-alpha.jp2'))
+la.save(out('grey-alpha.j2k'))
+rgba = Image.new('RGBA', (3, 5)); rgba.putdata([(i * 17, 255 - i * 9, i * 5, 40 + i * 13) for i in range(15)]); rgba.save(out('rgba.jp2'))
+values = [(i * 37) % 512 for i in range(30)]; values[0] = 511; values[1] = 0
+open(out('nine.pgm'), 'wb').write(b'P5\n6 5\n511\n' + b''.join(v.to_bytes(2, 'big') for v in values))
+)");
+    for (const char* name : {"grey-1-wide.jp2", "grey-alpha.jp2", "grey-alpha.j2k", "rgba.jp2"}) ExpectAsPillow(folder / name, 0);
+    {
+        const Rgba8 ours = Decode(folder / "grey-1-wide.jp2");
+        EXPECT_EQ(ours.width, 1);
+        EXPECT_EQ(ours.height, 9);
+    }
+    if (std::system("which opj_compress opj_decompress >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "OpenJPEG's tools are missing (Scripts/setup installs libopenjp2-tools)";
+    // One pixel's width at an image offset of 5: the grid is 6 wide, the image 1.
+    std::ofstream(folder / "grey-1-wide.pgm", std::ios::binary) << "P5\n1 9\n255\n" << std::string("\x00\x1c\x38\x54\x70\x8c\xa8\xc4\xe0", 9);
+    ASSERT_EQ(std::system(("opj_compress -n 1 -d 5,0 -i '" + folder / "grey-1-wide.pgm" + "' -o '" + folder / "offset.jp2" + "' >/dev/null 2>&1").c_str()), 0);
+    ExpectAsPillow(folder / "offset.jp2", 0);
+    const std::string nine = folder / "nine.j2k", back = folder / "nine-back.pgm";
+    ASSERT_EQ(std::system(("opj_compress -n 2 -i '" + folder / "nine.pgm" + "' -o '" + nine + "' >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(("opj_decompress -i '" + nine + "' -o '" + back + "' >/dev/null 2>&1").c_str()), 0);
+    DecodedImage image;
+    const auto bytes = FileBytes(nine);
+    ASSERT_TRUE(Codecs::DecodeImageFile({bytes.data(), bytes.size()}, image));
+    ASSERT_EQ(image.format, 70);
+    const auto pgm = FileBytes(back);
+    ASSERT_GE(pgm.size(), 60u);
+    const std::size_t start = pgm.size() - 60;
+    for (int i = 0; i < 30; ++i)
+    {
+        const unsigned theirs = unsigned(pgm[start + 2 * std::size_t(i)]) << 8 | pgm[start + 2 * std::size_t(i) + 1];
+        std::uint16_t v;
+        std::memcpy(&v, image.pixels->Data() + 2 * i, 2);
+        EXPECT_EQ(v, (theirs * 65535 + 255) / 511) << "pixel " << i;
+    }
+}
