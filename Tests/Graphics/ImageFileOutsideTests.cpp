@@ -656,3 +656,29 @@ open(out('nine.pgm'), 'wb').write(b'P5\n6 5\n511\n' + b''.join(v.to_bytes(2, 'bi
         EXPECT_EQ(v, (theirs * 65535 + 255) / 511) << "pixel " << i;
     }
 }
+
+// A JPEG followed by a second image (a gain map, as phones write them, or a thumbnail) reads
+// as its first image, as djpeg reads it.
+TEST_F(ImageFileOutside, JpegFollowedByASecondImageReadsTheFirst)
+{
+    RunPython(R"(
+import sys, os
+from PIL import Image
+out = lambda name: os.path.join(sys.argv[1], name)
+first = Image.new('RGB', (24, 16))
+first.putdata([(x * 10, y * 15, 200 - x * 5) for y in range(16) for x in range(24)])
+first.save(out('first.jpg'), quality=92)
+Image.new('L', (6, 4), 77).save(out('map.jpg'))
+progressive = first.save(out('progressive.jpg'), quality=92, progressive=True)
+both = open(out('first.jpg'), 'rb').read() + open(out('map.jpg'), 'rb').read()
+open(out('gain-map.jpg'), 'wb').write(both)
+open(out('progressive-gain-map.jpg'), 'wb').write(open(out('progressive.jpg'), 'rb').read() + open(out('map.jpg'), 'rb').read())
+)");
+    for (const char* name : {"gain-map.jpg", "progressive-gain-map.jpg"})
+    {
+        SCOPED_TRACE(name);
+        Rgba8 theirs;
+        ASSERT_TRUE(Djpeg(folder / name, theirs));
+        ExpectNear(Decode(folder / name), theirs, 0);
+    }
+}

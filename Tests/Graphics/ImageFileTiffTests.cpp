@@ -76,6 +76,11 @@ namespace
             {"grey 16, min-is-white", " -colorspace Gray -depth 16", 70, ByMagick, "", "tiffset -s 262 0 %"},
             {"grey 16, fill order 2", " -colorspace Gray -depth 16", 70, ByPillow, "", "tiffset -s 266 2 %"},
             {"RGBA 16, associated alpha, separate planes", Alpha + " -depth 16 -define tiff:alpha=associated -interlace plane", 91, ByMagick},
+            // Pillow's own L*a*b* files, through littlecms.
+            {"Lab 8 by Pillow", " -depth 8", 44, ByPillow, "",
+             "/usr/bin/python3 -c \"from PIL import Image, ImageCms; im = Image.open(%).convert('RGB'); "
+             "t = ImageCms.buildTransform(ImageCms.createProfile('sRGB'), ImageCms.createProfile('LAB'), 'RGB', 'LAB'); "
+             "ImageCms.applyTransform(im, t).save(%)\""},
             {"RGBA 16, associated alpha, tiles of separate planes",
              Alpha + " -depth 16 -define tiff:alpha=associated -interlace plane -define tiff:tile-geometry=16x16", 91, ByMagick},
         };
