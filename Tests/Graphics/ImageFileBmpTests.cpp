@@ -2,6 +2,7 @@
 // ImageMagick and Pillow, against the pixels they were made from and against Pillow's decoding;
 // truncated and forged files fail with a reason.
 #include <array>
+#include <bit>
 #include <functional>
 
 #include "Graphics/Codecs/ImageFileDirect.h"
@@ -299,6 +300,40 @@ namespace
         }
         f.insert(f.end(), r.data.begin(), r.data.end());
         return f;
+    }
+}
+
+// Every value of every field of unusual 16-bit masks (2:3:1, 4:4:4:4 with alpha, 1:5:5:5)
+// widens to 8 bits as v * 255 / (2^n - 1), rounded.
+TEST(ImageFileBmp, EveryFieldValueOfSixteenBitMasksWidensRounded)
+{
+    const std::array<std::uint32_t, 4> masksets[] = {{0x30, 0xE, 0x1, 0}, {0xF00, 0xF0, 0xF, 0xF000}, {0x7C00, 0x3E0, 0x1F, 0x8000}};
+    for (const auto& masks : masksets)
+    {
+        SCOPED_TRACE(masks[0]);
+        // One pixel per 16-bit value up to the masks' top bit, in rows of 256.
+        const std::uint32_t all = masks[0] | masks[1] | masks[2] | masks[3];
+        const int count = int(std::bit_floor(all)) * 2, width = 256, height = (count + width - 1) / width;
+        std::vector<std::uint8_t> f = {'B', 'M'};
+        const std::uint32_t offset = 14 + 124, size = std::uint32_t(width * height * 2);
+        Put32(f, offset + size), Put32(f, 0), Put32(f, offset), Put32(f, 124);
+        Put32(f, std::uint32_t(width)), Put32(f, std::uint32_t(-height)), Put16(f, 1), Put16(f, 16), Put32(f, 3), Put32(f, size);
+        Put32(f, 2835), Put32(f, 2835), Put32(f, 0), Put32(f, 0);
+        for (auto m : masks) Put32(f, m);
+        f.resize(offset, 0);
+        for (int i = 0; i < width * height; ++i) Put16(f, std::uint32_t(i % count));
+        DecodedImage image;
+        std::string reason;
+        ASSERT_TRUE(Decode(f, image, reason)) << reason;
+        const Rgba8 ours = OursRgba8(image);
+        auto widen = [](std::uint32_t v, std::uint32_t mask) {
+            if (!mask) return 255u;
+            const std::uint32_t top = mask >> std::countr_zero(mask), field = (v & mask) >> std::countr_zero(mask);
+            return (field * 255 + top / 2) / top;
+        };
+        for (int i = 0; i < count; ++i)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(ours.bytes[std::size_t(4 * i + c)], widen(std::uint32_t(i), masks[std::size_t(c)])) << "value " << i << " channel " << c;
     }
 }
 
