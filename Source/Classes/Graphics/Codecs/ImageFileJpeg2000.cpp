@@ -128,6 +128,8 @@ namespace Korvelund::Codecs
         int alpha = -1;
         for (int c = 0; c < count && alpha < 0; ++c)
             if (im.comps[c].alpha) alpha = c;
+        // A lone component is grey, whatever its channel definition says.
+        if (count == 1) alpha = -1;
         std::vector<int> colours;
         for (int c = 0; c < count && colours.size() < 3; ++c)
             if (c != alpha) colours.push_back(c);
@@ -144,41 +146,61 @@ namespace Korvelund::Codecs
         auto pixels = CreateBuffer(std::uint64_t(width) * height * bytes);
         std::uint8_t* out = pixels->Data();
 
-        // Sample of component c at image pixel (x, y), in [0, 1].
-        auto sample = [&](int c, std::uint32_t x, std::uint32_t y) {
-            const opj_image_comp_t& comp = im.comps[c];
-            const std::int64_t cx = std::clamp<std::int64_t>(std::int64_t((im.x0 + x) / comp.dx) - comp.x0, 0, comp.w - 1);
-            const std::int64_t cy = std::clamp<std::int64_t>(std::int64_t((im.y0 + y) / comp.dy) - comp.y0, 0, comp.h - 1);
-            std::int64_t v = comp.data[std::size_t(cy) * comp.w + std::size_t(cx)];
-            const std::int64_t top = (std::int64_t(1) << comp.prec) - 1;
-            if (comp.sgnd) v += std::int64_t(1) << (comp.prec - 1);
-            return double(std::clamp<std::int64_t>(v, 0, top)) / double(top);
+        // Each output channel's component: where its samples lie on the image grid and how they
+        // widen to the output's range (255 or 65535).
+        struct Channel
+        {
+            const opj_image_comp_t* comp = nullptr;
+            std::int64_t offset = 0, top = 1;
+            bool plain = false; // one sample per pixel, at the image's origin
+        };
+        const std::int64_t range = format == TEXTURE_BGRA ? 255 : 65535;
+        Channel channels[4];
+        const int sources[4] = {colours[0], grey ? colours[0] : colours[1], grey ? colours[0] : colours[2], alpha};
+        for (int k = 0; k < 4; ++k)
+        {
+            if (sources[k] < 0) continue;
+            const opj_image_comp_t& comp = im.comps[sources[k]];
+            channels[k].comp = &comp;
+            channels[k].top = (std::int64_t(1) << comp.prec) - 1;
+            channels[k].offset = comp.sgnd ? std::int64_t(1) << (comp.prec - 1) : 0;
+            channels[k].plain = comp.dx == 1 && comp.dy == 1 && comp.x0 == im.x0 && comp.y0 == im.y0 && comp.w >= width && comp.h >= height;
+        }
+        auto sample = [&](const Channel& ch, std::uint32_t x, std::uint32_t y) {
+            const opj_image_comp_t& comp = *ch.comp;
+            std::size_t at;
+            if (ch.plain)
+                at = std::size_t(y) * comp.w + x;
+            else
+            {
+                const std::int64_t cx = std::clamp<std::int64_t>(std::int64_t((im.x0 + x) / comp.dx) - comp.x0, 0, comp.w - 1);
+                const std::int64_t cy = std::clamp<std::int64_t>(std::int64_t((im.y0 + y) / comp.dy) - comp.y0, 0, comp.h - 1);
+                at = std::size_t(cy) * comp.w + std::size_t(cx);
+            }
+            const std::int64_t v = std::clamp<std::int64_t>(std::int64_t(comp.data[at]) + ch.offset, 0, ch.top);
+            return ch.top == range ? v : (v * range + ch.top / 2) / ch.top;
         };
         for (std::uint32_t y = 0; y < height; ++y)
             for (std::uint32_t x = 0; x < width; ++x)
             {
-                double v[4] = {0, 0, 0, 1};
-                for (std::size_t k = 0; k < colours.size(); ++k) v[k] = sample(colours[k], x, y);
-                if (grey) v[1] = v[2] = v[0];
+                std::int64_t v[4] = {0, 0, 0, range};
+                for (int k = 0; k < 4; ++k)
+                    if (channels[k].comp) v[k] = sample(channels[k], x, y);
                 if (ycc)
                 {
-                    const double luma = v[0], cb = v[1] - 0.5, cr = v[2] - 0.5;
-                    v[0] = std::clamp(luma + 1.402 * cr, 0.0, 1.0);
-                    v[1] = std::clamp(luma - 0.344136 * cb - 0.714136 * cr, 0.0, 1.0);
-                    v[2] = std::clamp(luma + 1.772 * cb, 0.0, 1.0);
+                    const double r = double(range), luma = double(v[0]) / r, cb = double(v[1]) / r - 0.5, cr = double(v[2]) / r - 0.5;
+                    v[0] = std::lround(std::clamp(luma + 1.402 * cr, 0.0, 1.0) * r);
+                    v[1] = std::lround(std::clamp(luma - 0.344136 * cb - 0.714136 * cr, 0.0, 1.0) * r);
+                    v[2] = std::lround(std::clamp(luma + 1.772 * cb, 0.0, 1.0) * r);
                 }
-                if (alpha >= 0) v[3] = sample(alpha, x, y);
                 std::uint8_t* o = out + (std::size_t(y) * width + x) * bytes;
                 if (format == TEXTURE_BGRA)
-                {
-                    const int order[4] = {2, 1, 0, 3};
-                    for (int k = 0; k < 4; ++k) o[k] = std::uint8_t(std::lround(v[order[k]] * 255.0));
-                }
+                    o[0] = std::uint8_t(v[2]), o[1] = std::uint8_t(v[1]), o[2] = std::uint8_t(v[0]), o[3] = std::uint8_t(v[3]);
                 else
                     for (std::size_t k = 0; k < bytes / 2; ++k)
                     {
-                        const std::uint16_t s = std::uint16_t(std::lround(v[k] * 65535.0));
-                        std::memcpy(o + 2 * k, &s, 2);
+                        const std::uint16_t s16 = std::uint16_t(v[k]);
+                        std::memcpy(o + 2 * k, &s16, 2);
                     }
             }
         image.width = int(width);
