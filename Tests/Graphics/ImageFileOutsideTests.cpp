@@ -610,9 +610,10 @@ dds('srgb', w, h, 4, b'DX10', 0, (0, 0, 0, 0), rgba, rgba, 29)
     }
 }
 
-// JPEG 2000 files of one pixel's width, grey with alpha and colour with alpha (Pillow's), and
-// 9-bit grey with its top value (opj_compress's, against opj_decompress: Pillow 9.4 wraps 511
-// to black) decode with every pixel and channel they hold.
+// JPEG 2000 files of one pixel's width (at a grid offset too), grey with alpha and colour with
+// alpha (Pillow's), components on a coarser grid, and 9-bit grey with its top value
+// (opj_compress's, against opj_decompress: Pillow 9.4 wraps 511 to black) decode with every
+// pixel and channel they hold.
 TEST_F(ImageFileOutside, Jpeg2000OfOnePixelsWidthWithAlphaAndOfNineBitsDecodesWhole)
 {
     RunPython(R"(
@@ -627,6 +628,7 @@ values = [(i * 37) % 512 for i in range(30)]; values[0] = 511; values[1] = 0
 open(out('nine.pgm'), 'wb').write(b'P5\n6 5\n511\n' + b''.join(v.to_bytes(2, 'big') for v in values))
 )");
     for (const char* name : {"grey-1-wide.jp2", "grey-alpha.jp2", "grey-alpha.j2k", "rgba.jp2"}) ExpectAsPillow(folder / name, 0);
+
     {
         const Rgba8 ours = Decode(folder / "grey-1-wide.jp2");
         EXPECT_EQ(ours.width, 1);
@@ -638,6 +640,37 @@ open(out('nine.pgm'), 'wb').write(b'P5\n6 5\n511\n' + b''.join(v.to_bytes(2, 'bi
     std::ofstream(folder / "grey-1-wide.pgm", std::ios::binary) << "P5\n1 9\n255\n" << std::string("\x00\x1c\x38\x54\x70\x8c\xa8\xc4\xe0", 9);
     ASSERT_EQ(std::system(("opj_compress -n 1 -d 5,0 -i '" + folder / "grey-1-wide.pgm" + "' -o '" + folder / "offset.jp2" + "' >/dev/null 2>&1").c_str()), 0);
     ExpectAsPillow(folder / "offset.jp2", 0);
+    // Every component on a grid of twice the image's spacing (ImageMagick's sampling factor):
+    // the image is the components' size, as opj_decompress writes it (Pillow reads the grid's
+    // size with garbage, ImageMagick half the components').
+    if (!Magick().empty())
+    {
+        Make(picture + " -sampling-factor 2x2", folder / "sampled.jp2");
+        ASSERT_EQ(std::system(("opj_decompress -i '" + folder / "sampled.jp2" + "' -o '" + folder / "sampled.ppm" + "' >/dev/null 2>&1").c_str()), 0);
+        const auto ppm = FileBytes(folder / "sampled.ppm");
+        // "P6", opj_decompress's comment line, then the sides and the top value.
+        std::istringstream header(std::string(ppm.begin(), ppm.begin() + std::ptrdiff_t(std::min<std::size_t>(ppm.size(), 64))));
+        std::string magic, comment;
+        int w = 0, h = 0, top = 0;
+        header >> magic >> std::ws;
+        if (header.peek() == '#') std::getline(header, comment);
+        header >> w >> h >> top;
+        const Rgba8 ours = Decode(folder / "sampled.jp2");
+        ASSERT_EQ(ours.width, w);
+        ASSERT_EQ(ours.height, h);
+        const std::size_t samples = std::size_t(w) * std::size_t(h) * 3, wide = top > 255 ? 2 : 1;
+        ASSERT_EQ(magic, "P6");
+        ASSERT_GE(ppm.size(), samples * wide);
+        const std::size_t start = ppm.size() - samples * wide;
+        int worst = 0;
+        for (std::size_t i = 0; i < samples; ++i)
+        {
+            const unsigned v = wide == 2 ? unsigned(ppm[start + 2 * i]) << 8 | ppm[start + 2 * i + 1] : ppm[start + i];
+            const int theirs = int((v * 255 + unsigned(top) / 2) / unsigned(top));
+            worst = std::max(worst, std::abs(theirs - int(ours.pixels[i / 3 * 4 + i % 3])));
+        }
+        EXPECT_LE(worst, 1);
+    }
     const std::string nine = folder / "nine.j2k", back = folder / "nine-back.pgm";
     ASSERT_EQ(std::system(("opj_compress -n 2 -i '" + folder / "nine.pgm" + "' -o '" + nine + "' >/dev/null 2>&1").c_str()), 0);
     ASSERT_EQ(std::system(("opj_decompress -i '" + nine + "' -o '" + back + "' >/dev/null 2>&1").c_str()), 0);

@@ -1,6 +1,7 @@
 // JPEG 2000 codestreams and JP2 files through OpenJPEG, as opj_decompress reads them: the
 // JP2 palette and channel definitions applied, signed samples offset by half their range,
-// components of a coarser grid sampled at the nearest point, YCC turned into RGB. Up to 8 bits
+// components that share a coarser grid read at its size, others at their nearest point, YCC
+// turned into RGB. Up to 8 bits
 // a sample decode into B8G8R8A8, deeper ones into R16 (grey) or R16G16B16A16, every depth
 // scaled to the full range of its format. The sides are checked against the pixel limit
 // before anything is decoded.
@@ -114,7 +115,7 @@ namespace Korvelund::Codecs
         if (!opj_decode(h.codec, h.stream, h.image) || !opj_end_decompress(h.codec, h.stream))
             return Fail(reason, "JPEG 2000 data does not decode");
         const opj_image_t& im = *h.image;
-        const std::uint32_t width = im.x1 - im.x0, height = im.y1 - im.y0;
+        std::uint32_t width = im.x1 - im.x0, height = im.y1 - im.y0;
 
         // Colour and alpha components: the first alpha by its channel definition, else a second
         // component of grey or a fourth of colour.
@@ -138,6 +139,17 @@ namespace Korvelund::Codecs
         if (alpha < 0 && colours.size() == 3 && count >= 4) alpha = 3;
         const bool grey = colours.size() == 1;
         const bool ycc = !grey && (im.color_space == OPJ_CLRSPC_SYCC || im.color_space == OPJ_CLRSPC_EYCC);
+        // Components that all share one coarser grid make the image at their size, as
+        // opj_decompress writes it; others are sampled at the nearest point of theirs.
+        bool shared = true;
+        for (int c = 1; c < count; ++c)
+            shared = shared && im.comps[c].dx == im.comps[0].dx && im.comps[c].dy == im.comps[0].dy &&
+                     im.comps[c].w == im.comps[0].w && im.comps[c].h == im.comps[0].h;
+        if (shared && (im.comps[0].dx > 1 || im.comps[0].dy > 1))
+        {
+            width = im.comps[0].w;
+            height = im.comps[0].h;
+        }
         bool deep = false;
         for (int c : colours) deep = deep || im.comps[c].prec > 8;
         if (alpha >= 0) deep = deep || im.comps[alpha].prec > 8;
@@ -164,7 +176,8 @@ namespace Korvelund::Codecs
             channels[k].comp = &comp;
             channels[k].top = (std::int64_t(1) << comp.prec) - 1;
             channels[k].offset = comp.sgnd ? std::int64_t(1) << (comp.prec - 1) : 0;
-            channels[k].plain = comp.dx == 1 && comp.dy == 1 && comp.x0 == im.x0 && comp.y0 == im.y0 && comp.w >= width && comp.h >= height;
+            channels[k].plain = shared || (comp.dx == 1 && comp.dy == 1 && comp.x0 == im.x0 && comp.y0 == im.y0 &&
+                                           comp.w >= width && comp.h >= height);
         }
         auto sample = [&](const Channel& ch, std::uint32_t x, std::uint32_t y) {
             const opj_image_comp_t& comp = *ch.comp;
