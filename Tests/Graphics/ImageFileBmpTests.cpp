@@ -426,7 +426,9 @@ TEST(ImageFileBmp, TruncatedAndForgedFilesFailWithAReason)
             std::vector<std::uint8_t> part(file.begin(), file.begin() + std::ptrdiff_t(cut));
             DecodedImage image;
             reason.clear();
-            const std::size_t rows = cut > start ? (cut - start) / stride : 0;
+            // Rows whose pixels are there, the last one's padding may be cut.
+            std::size_t rows = cut > start ? (cut - start) / stride : 0;
+            if (cut > start && rows < H && cut - start - rows * stride >= std::size_t(W * c.bmp.bits + 7) / 8) ++rows;
             if (rows == 0)
             {
                 EXPECT_FALSE(Decode(part, image, reason)) << "cut at " << cut;
@@ -534,5 +536,43 @@ TEST_F(PixmapTest, BmpAndTiffReasonsEndTheErrorLine)
         const std::string printed = ::testing::internal::GetCapturedStdout();
         EXPECT_THAT(printed, ::testing::HasSubstr(std::string("Error: Failed to load pixmap \"")));
         EXPECT_THAT(printed, ::testing::HasSubstr(std::string(name) + tail));
+    }
+}
+
+// Files cut within their pixel data decode as Pillow shows them when it loads truncated images:
+// the rows whose pixels are there, the rest zero.
+TEST(ImageFileBmp, CutPixelDataDecodesAsPillowShowsATruncatedFile)
+{
+    if (PillowPython().empty()) GTEST_SKIP() << "Pillow is missing";
+    ScratchFolder folder;
+    const std::string script = folder / "truncated.py";
+    std::ofstream(script) << "import sys\nfrom PIL import Image, ImageFile\nImageFile.LOAD_TRUNCATED_IMAGES = True\n"
+                             "im = Image.open(sys.argv[1])\nim.load()\n"
+                             "sys.stdout.buffer.write(f'{im.width} {im.height}\\n'.encode() + im.convert('RGBA').tobytes())\n";
+    for (const Bmp& bmp : {Bmp{40, 24}, Bmp{40, 8}, Bmp{40, 4}, Bmp{40, 16}, Bmp{124, 32}})
+    {
+        SCOPED_TRACE(bmp.bits);
+        const auto file = Write(bmp);
+        const std::size_t stride = std::size_t((W * bmp.bits + 31) / 32) * 4, start = file.size() - stride * H;
+        for (std::size_t cut : {start + stride, start + 2 * stride + 1, start + 4 * stride - 1, start + 6 * stride + stride / 2})
+        {
+            SCOPED_TRACE(cut);
+            const std::vector<std::uint8_t> part(file.begin(), file.begin() + std::ptrdiff_t(cut));
+            WriteBytes(folder / "cut.bmp", part);
+            FILE* pipe = popen((PillowPython() + " '" + script + "' '" + folder / "cut.bmp" + "'").c_str(), "r");
+            ASSERT_NE(pipe, nullptr);
+            std::vector<std::uint8_t> all;
+            std::uint8_t chunk[4096];
+            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) all.insert(all.end(), chunk, chunk + n);
+            ASSERT_EQ(pclose(pipe), 0);
+            const auto end = std::find(all.begin(), all.end(), '\n');
+            ASSERT_NE(end, all.end());
+            Rgba8 theirs{W, H, std::vector<std::uint8_t>(end + 1, all.end())};
+            DecodedImage image;
+            std::string reason;
+            ASSERT_TRUE(Decode(part, image, reason)) << reason;
+            // Pillow widens 5-bit fields by shifting, not rounding.
+            EXPECT_EQ(Differs(OursRgba8(image), theirs, bmp.bits == 16 ? 2 : 0), "");
+        }
     }
 }

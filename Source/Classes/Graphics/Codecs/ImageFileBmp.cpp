@@ -214,10 +214,11 @@ namespace Korvelund::Codecs
         else
         {
             const std::uint64_t stride = ((std::uint64_t(width) * std::uint64_t(bits) + 31) / 32) * 4;
-            // Pixel data that stops short gives the whole rows there are; the rest are zero
-            // (palette entry 0, or black, transparent where the file has alpha), as Pillow
-            // shows a truncated file.
-            const std::uint64_t rows = std::min<std::uint64_t>(height, data.size() / stride);
+            // Pixel data that stops short gives the rows whose pixels are there (the last one's
+            // padding may be cut); the rest are zero (palette entry 0, or black, transparent
+            // where the file has alpha), as Pillow shows a truncated file.
+            std::uint64_t rows = std::min<std::uint64_t>(height, data.size() / stride);
+            if (rows < height && data.size() - rows * stride >= (std::uint64_t(width) * std::uint64_t(bits) + 7) / 8) ++rows;
             if (rows == 0) return Fail(reason, "truncated BMP pixel data");
             const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alpha(h.masks[3]);
             const bool alphafile = !paletted && bits != 24 && alpha.mask != 0;
