@@ -581,9 +581,11 @@ for name, flags, bits, m, values in (
     data, expected = masked(values, bits, m, flags & 1 and m[3])
     dds(name, w, h, flags, bytes(4), bits, m, data, expected)
 dds('srgb', w, h, 4, b'DX10', 0, (0, 0, 0, 0), rgba, rgba, 29)
+bgra = [rgba[i - i % 4 + (2 - i % 4 if i % 4 < 3 else 3)] for i in range(len(rgba))]
+dds('bgra-srgb', w, h, 4, b'DX10', 0, (0, 0, 0, 0), bgra, rgba, 91)
 )");
     const char* names[] = {"l", "l-spread", "la", "la-spread", "x1r5g5b5", "r3g3b2", "a4r4g4b4-alpha-flag-no-alpha-mask",
-                           "rg-zero-blue-32", "zero-masks-24", "g-b-10-10-alpha-12", "srgb"};
+                           "rg-zero-blue-32", "zero-masks-24", "g-b-10-10-alpha-12", "srgb", "bgra-srgb"};
     for (const char* name : names)
     {
         SCOPED_TRACE(name);
