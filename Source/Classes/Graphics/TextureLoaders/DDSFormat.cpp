@@ -173,10 +173,7 @@ namespace Korvelund::DDS
         default: return false;
         }
     }
-}
 
-namespace Korvelund::DDS
-{
     bool MaskedFormatOf(const Header& h, MaskedFormat& m)
     {
         m = {};
