@@ -1,6 +1,7 @@
 // Loading a 2048 x 2048 PNG and JPEG through the engine (LoadPixmap of the file, and
 // Pixmap::Load from memory) against stb_image decoding the same file in the same run; the
-// FreeImage-only path beside them (what the direct libpng and libjpeg-turbo readers save).
+// FreeImage-only path beside them (what the direct libpng and libjpeg-turbo readers save), and
+// for a JPEG 2000 file of the picture (ImageMagick's, lossless) the OpenJPEG reader beside it.
 // The files are a smooth picture with a little noise, written by the engine's image-file writer
 // (PNG at FreeImage's default compression, JPEG at quality 90, 4:2:0).
 #include <benchmark/benchmark.h>
@@ -9,7 +10,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,8 +32,8 @@ namespace
     struct Files
     {
         std::string folder;
-        std::vector<std::uint8_t> png, jpg;
-        std::string pngpath, jpgpath;
+        std::vector<std::uint8_t> png, jpg, jp2;
+        std::string pngpath, jpgpath, jp2path;
 
         Files()
         {
@@ -56,11 +59,18 @@ namespace
             jpgpath = folder + "/picture.jpg";
             std::ofstream(pngpath, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
             std::ofstream(jpgpath, std::ios::binary).write(reinterpret_cast<const char*>(jpg.data()), std::streamsize(jpg.size()));
+            jp2path = folder + "/picture.jp2";
+            if (std::system(("convert '" + pngpath + "' -alpha off '" + jp2path + "' 2>/dev/null").c_str()) == 0)
+            {
+                std::ifstream in(jp2path, std::ios::binary);
+                jp2.assign(std::istreambuf_iterator<char>(in), {});
+            }
         }
         ~Files()
         {
             std::remove(pngpath.c_str());
             std::remove(jpgpath.c_str());
+            std::remove(jp2path.c_str());
             rmdir(folder.c_str());
         }
     };
@@ -168,6 +178,16 @@ namespace
     void BM_Jpeg_PixmapLoadMemory(benchmark::State& s) { PixmapLoadMemory(s, Get().jpg); }
     void BM_Jpeg_StbImageMemory(benchmark::State& s) { StbMemory(s, Get().jpg); }
     void BM_Jpeg_FreeImageOnly(benchmark::State& s) { FreeImageOnly(s, Get().jpg); }
+    void BM_Jpeg2000_PixmapLoadMemory(benchmark::State& s)
+    {
+        if (Get().jp2.empty()) return s.SkipWithError("ImageMagick wrote no JPEG 2000 file");
+        PixmapLoadMemory(s, Get().jp2);
+    }
+    void BM_Jpeg2000_FreeImageOnly(benchmark::State& s)
+    {
+        if (Get().jp2.empty()) return s.SkipWithError("ImageMagick wrote no JPEG 2000 file");
+        FreeImageOnly(s, Get().jp2);
+    }
 }
 
 BENCHMARK(BM_Png_LoadPixmapFile)->Unit(benchmark::kMillisecond);
@@ -180,5 +200,7 @@ BENCHMARK(BM_Jpeg_StbImageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jpeg_PixmapLoadMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jpeg_StbImageMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jpeg_FreeImageOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jpeg2000_PixmapLoadMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jpeg2000_FreeImageOnly)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -188,16 +188,17 @@ TEST(CodecBlock, BC4AndBC5Palettes)
     EXPECT_EQ(Pixel(pixels, 4, 2, 1), (Rgba{200, 40, 0, 255}));
 }
 
-TEST(CodecBlock, SignedBC4AndBC5MapMinusOneToOne)
+TEST(CodecBlock, SignedBC4AndBC5ReadEachEndpointAsItsBytePlus128)
 {
     struct Case
     {
         std::uint8_t e0, e1;
         unsigned index, expected;
     };
-    // Endpoints as signed bytes: 127 is 1.0, -127 and -128 are -1.0, 0 is 0.0.
-    const Case cases[] = {{127, 0, 0, 255}, {0x81, 0, 0, 0}, {0x80, 0, 0, 0}, {0, 127, 0, 127},
-                          {0, 127, 6, 0},   {0, 127, 7, 255}, {127, 0x81, 2, 218}};
+    // Endpoints as signed bytes s, read as s + 128 (as Pillow reads them): 127 is 255, 0 is
+    // 128, -127 is 1, -128 is 0; the six-value mode ends in 0 and 255.
+    const Case cases[] = {{127, 0, 0, 255}, {0x81, 0, 0, 1},  {0x80, 0, 0, 0},   {0, 127, 0, 128},
+                          {0, 127, 6, 0},   {0, 127, 7, 255}, {127, 0x81, 2, 218}, {64, 0, 0, 192}};
     std::vector<std::uint8_t> pixels(64);
     for (const Case& c : cases)
     {
@@ -207,7 +208,8 @@ TEST(CodecBlock, SignedBC4AndBC5MapMinusOneToOne)
         std::memcpy(two.data(), ChannelBlock(c.e0, c.e1, c.index).data(), 8);
         std::memcpy(two.data() + 8, ChannelBlock(c.e0, c.e1, c.index).data(), 8);
         ASSERT_TRUE(DecompressImageBC5Signed(two, pixels, 4, 4));
-        EXPECT_EQ(Pixel(pixels, 4, 0, 0), (Rgba{static_cast<std::uint8_t>(c.expected), static_cast<std::uint8_t>(c.expected), 0, 255}));
+        // Blue is the signed zero.
+        EXPECT_EQ(Pixel(pixels, 4, 0, 0), (Rgba{static_cast<std::uint8_t>(c.expected), static_cast<std::uint8_t>(c.expected), 128, 255}));
     }
 }
 

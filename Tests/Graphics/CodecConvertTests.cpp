@@ -134,7 +134,8 @@ TEST(CodecConvert, BC4AndBC5EncodeSignedAndUnsigned)
         ASSERT_TRUE(bc5.pixels);
         Converted back = ConvertImage({8, 8, format, std::span(bc5.pixels->Data(), 64)}, 37);
         EXPECT_LE(MaxDifference(Bytes(back), rg.bytes, 2), format == 141 ? 2 : 3) << format;
-        EXPECT_EQ(Bytes(back)[2], 0);
+        // Blue is the zero of the range: 0 unsigned, 128 signed.
+        EXPECT_EQ(Bytes(back)[2], format == 141 ? 0 : 128);
     }
     // A 2x2 R8 image fills its block with its last column and row.
     Source small{2, 2, 9, {10, 20, 30, 40}};

@@ -137,7 +137,7 @@ TEST_F(CodecPillow, RandomBlocksOfEveryFormatDecodeAsPillowDecodesThem)
     };
 
     // Which range this Pillow decodes signed BC5 to: 9.4 halves it (endpoint 127 gives 191,
-    // -127 gives 64), later ones map -1..1 to 0..255 as we do.
+    // -127 gives 64) and leaves blue 0, later ones read an endpoint s as s + 128 as we do.
     std::vector<Sample> calibration{{"BC5 signed", "BC5S", 0, 4, 4, ChannelPair(127, 0x81), {}, {}}};
     DecodeWithPillow(calibration);
     ASSERT_EQ(calibration[0].pillow.size(), 64u);
@@ -184,7 +184,10 @@ TEST_F(CodecPillow, RandomBlocksOfEveryFormatDecodeAsPillowDecodesThem)
         ASSERT_TRUE(DecompressImageBC5Signed(s->blocks, s->ours, w, h));
         if (halvedsigned)
             for (std::size_t p = 0; p < s->ours.size(); p += 4)
+            {
                 for (int c = 0; c < 2; ++c) s->ours[p + c] = static_cast<std::uint8_t>((s->ours[p + c] + 128) / 2);
+                s->ours[p + 2] = 0;
+            }
         for (int kind = 0; kind < 4; ++kind)
         {
             // Unsigned and signed, random indices (Pillow's interpolation may be 1 lower) and

@@ -249,9 +249,10 @@ TEST_F(DDSLoaderTest, LegacyPixelFormatsMapToTheirTextureFormats)
         {Legacy(4, 4, 0x40, 24, 0xFF, 0xFF00, 0xFF0000, 0), 37, 23, 48},
         {Legacy(4, 4, 0x40, 24, 0xFF0000, 0xFF00, 0xFF, 0), 37, 30, 48},
         {Legacy(4, 4, 0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), 44, 44, 64},
-        {Legacy(4, 4, 0x40, 16, 0xF800, 0x7E0, 0x1F, 0), 4, 4, 32},
+        // 16-bit colour and grey with alpha are read through their masks into RGBA8.
+        {Legacy(4, 4, 0x40, 16, 0xF800, 0x7E0, 0x1F, 0), 37, 37, 64},
         {Legacy(4, 4, 0x20000, 8, 0xFF, 0, 0, 0), 9, 9, 16},
-        {Legacy(4, 4, 0x20000, 16, 0xFF, 0, 0, 0xFF00), 16, 16, 32},
+        {Legacy(4, 4, 0x20000, 16, 0xFF, 0, 0, 0xFF00), 37, 37, 64},
         {Legacy(4, 4, 0x2, 8, 0, 0, 0, 0xFF), -1004, -1004, 16},
         {FourCC(4, 4, DDS::Code("ATI2")), 141, 141, 16},
         {FourCC(4, 4, DDS::Code("BC4S")), 140, 140, 8},
@@ -277,9 +278,9 @@ TEST_F(DDSLoaderTest, LegacyPixelFormatsMapToTheirTextureFormats)
     EXPECT_EQ(texture->images[0].pixmap->ReadPixel(0, 0), Rgba(200, 0, 0, 255));
 }
 
-// The sRGB forms of the 8-bit DXGI formats, X1R5G5B5 with its unused bit set, and luminance
-// files whose writers fill more masks than the luminance's (Pillow's: 24 or 32 bits counted
-// for one byte of luminance and one of alpha).
+// The sRGB forms of the 8-bit DXGI formats, X1R5G5B5 opaque whatever its unused bit holds,
+// and luminance files whose writers fill more masks than the luminance's (Pillow's: 24 or 32
+// bits counted for one byte of luminance and one of alpha).
 TEST_F(DDSLoaderTest, SrgbFormsX1R5G5B5AndLuminanceWithOtherMasksLoad)
 {
     const std::pair<std::uint32_t, int> srgb[] = {{29, 43}, {91, 50}, {93, 50}};
@@ -299,12 +300,12 @@ TEST_F(DDSLoaderTest, SrgbFormsX1R5G5B5AndLuminanceWithOtherMasksLoad)
     }
     auto x1 = HandMade(Legacy(2, 1, 0x40, 16, 0x7C00, 0x3E0, 0x1F, 0), 4);
     x1->PokeShort(128, 0x7C00); // red, the unused bit clear
-    x1->PokeShort(130, 0x001F); // blue
+    x1->PokeShort(130, 0x801F); // blue, the unused bit set
     auto pixmap = AsPixmap(x1);
     ASSERT_NE(pixmap, nullptr);
-    EXPECT_EQ(pixmap->format, 8);
-    EXPECT_EQ(std::uint16_t(pixmap->pixels->PeekShort(0)), 0xFC00);
-    EXPECT_EQ(std::uint16_t(pixmap->pixels->PeekShort(2)), 0x801F);
+    EXPECT_EQ(pixmap->format, 37);
+    EXPECT_EQ(pixmap->ReadPixel(0, 0), Rgba(255, 0, 0, 255));
+    EXPECT_EQ(pixmap->ReadPixel(1, 0), Rgba(0, 0, 255, 255));
     struct Case
     {
         DDS::Header header;
@@ -313,10 +314,12 @@ TEST_F(DDSLoaderTest, SrgbFormsX1R5G5B5AndLuminanceWithOtherMasksLoad)
     };
     const Case luminance[] = {
         {Legacy(4, 2, 0x20000, 8, 0xFF, 0xFF, 0xFF, 0), 9, 8},
-        {Legacy(4, 2, 0x20001, 16, 0xFF, 0xFF, 0xFF, 0xFF00), 16, 16},
+        {Legacy(4, 2, 0x20001, 16, 0xFF, 0xFF, 0xFF, 0xFF00), 37, 32},
         {Legacy(4, 2, 0x20000, 16, 0xFFFF, 0xFFFF, 0xFFFF, 0), 70, 16},
         {Legacy(4, 2, 0x20000, 24, 0xFF0000, 0xFF00, 0xFF, 0), 9, 8},
-        {Legacy(4, 2, 0x20001, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), 16, 16},
+        {Legacy(4, 2, 0x20001, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), 37, 32},
+        {Legacy(4, 2, 0x20000, 8, 0xFF000000, 0xFF000000, 0xFF000000, 0), 9, 8},
+        {Legacy(4, 2, 0x20001, 8, 0x0F, 0, 0, 0xF0), 37, 32},
     };
     for (const auto& c : luminance)
     {

@@ -2,6 +2,7 @@
 // ImageMagick and Pillow, against the pixels they were made from and against Pillow's decoding;
 // truncated and forged files fail with a reason.
 #include <array>
+#include <bit>
 #include <functional>
 
 #include "Graphics/Codecs/ImageFileDirect.h"
@@ -275,6 +276,12 @@ namespace
              4,
              {4, 0x12, 0, 4, 0xAB, 0xC1, 0, 0, 0, 2, 3, 1, 4, 0xCD, 0, 0, 0, 4, 0x34, 0x56, 4, 0xEE, 0, 1},
              {{{3, 4, 5, 6, 14, 14, 14, 14}, {0, 0, 0, 12, 13, 12, 13, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {1, 2, 1, 2, 10, 11, 12, 1}}}},
+            // Odd absolute runs of 5 and 3 pixels (3 and 2 bytes, padded to 4 and 2), an odd
+            // run, an early end of line, a delta into the last row and an early end.
+            {"RLE4 with odd absolute runs, an early end of line and of the image",
+             4,
+             {0, 5, 0x12, 0x34, 0x50, 0, 3, 0x67, 0, 0, 0, 3, 0x9A, 0xB0, 0, 0, 1, 0xF0, 0, 2, 2, 1, 2, 0xCD, 0, 1},
+             {{{0, 0, 0, 12, 13, 0, 0, 0}, {15, 0, 0, 0, 0, 0, 0, 0}, {9, 10, 11, 0, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 6}}}},
         };
     }
 
@@ -293,6 +300,40 @@ namespace
         }
         f.insert(f.end(), r.data.begin(), r.data.end());
         return f;
+    }
+}
+
+// Every value of every field of unusual 16-bit masks (2:3:1, 4:4:4:4 with alpha, 1:5:5:5)
+// widens to 8 bits as v * 255 / (2^n - 1), rounded.
+TEST(ImageFileBmp, EveryFieldValueOfSixteenBitMasksWidensRounded)
+{
+    const std::array<std::uint32_t, 4> masksets[] = {{0x30, 0xE, 0x1, 0}, {0xF00, 0xF0, 0xF, 0xF000}, {0x7C00, 0x3E0, 0x1F, 0x8000}};
+    for (const auto& masks : masksets)
+    {
+        SCOPED_TRACE(masks[0]);
+        // One pixel per 16-bit value up to the masks' top bit, in rows of 256.
+        const std::uint32_t all = masks[0] | masks[1] | masks[2] | masks[3];
+        const int count = int(std::bit_floor(all)) * 2, width = 256, height = (count + width - 1) / width;
+        std::vector<std::uint8_t> f = {'B', 'M'};
+        const std::uint32_t offset = 14 + 124, size = std::uint32_t(width * height * 2);
+        Put32(f, offset + size), Put32(f, 0), Put32(f, offset), Put32(f, 124);
+        Put32(f, std::uint32_t(width)), Put32(f, std::uint32_t(-height)), Put16(f, 1), Put16(f, 16), Put32(f, 3), Put32(f, size);
+        Put32(f, 2835), Put32(f, 2835), Put32(f, 0), Put32(f, 0);
+        for (auto m : masks) Put32(f, m);
+        f.resize(offset, 0);
+        for (int i = 0; i < width * height; ++i) Put16(f, std::uint32_t(i % count));
+        DecodedImage image;
+        std::string reason;
+        ASSERT_TRUE(Decode(f, image, reason)) << reason;
+        const Rgba8 ours = OursRgba8(image);
+        auto widen = [](std::uint32_t v, std::uint32_t mask) {
+            if (!mask) return 255u;
+            const std::uint32_t top = mask >> std::countr_zero(mask), field = (v & mask) >> std::countr_zero(mask);
+            return (field * 255 + top / 2) / top;
+        };
+        for (int i = 0; i < count; ++i)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(ours.bytes[std::size_t(4 * i + c)], widen(std::uint32_t(i), masks[std::size_t(c)])) << "value " << i << " channel " << c;
     }
 }
 
@@ -369,18 +410,51 @@ TEST(ImageFileBmp, FilesOfImageMagickAndPillowDecodeAsPillowDoes)
 
 TEST(ImageFileBmp, TruncatedAndForgedFilesFailWithAReason)
 {
-    // Every cut of every kind fails (or decodes what is there: never more); none crashes.
+    // Every cut of every kind fails with a reason or, once a whole row of pixels is there,
+    // decodes the rows there are and leaves the rest zero; none crashes.
     for (const auto& c : Cases())
     {
         SCOPED_TRACE(c.name);
         const auto file = Write(c.bmp);
+        DecodedImage whole;
+        std::string reason;
+        ASSERT_TRUE(Decode(file, whole, reason)) << reason;
+        const std::size_t stride = std::size_t((W * c.bmp.bits + 31) / 32) * 4;
+        const std::size_t start = file.size() - stride * H;
         for (std::size_t cut = 0; cut < file.size(); cut += (cut < 80 ? 1 : 7))
         {
             std::vector<std::uint8_t> part(file.begin(), file.begin() + std::ptrdiff_t(cut));
             DecodedImage image;
-            std::string reason;
-            EXPECT_FALSE(Decode(part, image, reason)) << "cut at " << cut;
-            EXPECT_FALSE(reason.empty()) << "cut at " << cut;
+            reason.clear();
+            // Rows whose pixels are there, the last one's padding may be cut.
+            std::size_t rows = cut > start ? (cut - start) / stride : 0;
+            if (cut > start && rows < H && cut - start - rows * stride >= std::size_t(W * c.bmp.bits + 7) / 8) ++rows;
+            if (rows == 0)
+            {
+                EXPECT_FALSE(Decode(part, image, reason)) << "cut at " << cut;
+                EXPECT_FALSE(reason.empty()) << "cut at " << cut;
+                continue;
+            }
+            ASSERT_TRUE(Decode(part, image, reason)) << "cut at " << cut << ": " << reason;
+            ASSERT_EQ(image.pixels->GetSize(), whole.pixels->GetSize());
+            for (int y = 0; y < H; ++y)
+            {
+                const std::size_t filerow = std::size_t(c.bmp.topdown ? y : H - 1 - y);
+                const std::uint8_t* got = image.pixels->Data() + std::size_t(y) * W * 4;
+                const std::uint8_t* want = whole.pixels->Data() + std::size_t(y) * W * 4;
+                if (filerow < rows)
+                {
+                    EXPECT_EQ(std::memcmp(got, want, W * 4), 0) << "cut at " << cut << ", row " << y;
+                    continue;
+                }
+                // Zero: palette entry 0 (as B, G, R, A), else black, transparent where the file has alpha.
+                const auto p = PaletteEntry(0);
+                const bool alpha = (c.bmp.compression == 3 || c.bmp.compression == 6) && c.bmp.masks[3];
+                const std::array<std::uint8_t, 4> zero = c.bmp.bits <= 8 ? std::array<std::uint8_t, 4>{p[2], p[1], p[0], 255}
+                                                                        : std::array<std::uint8_t, 4>{0, 0, 0, std::uint8_t(alpha ? 0 : 255)};
+                for (int x = 0; x < W; ++x)
+                    EXPECT_EQ(std::memcmp(got + 4 * x, zero.data(), 4), 0) << "cut at " << cut << ", row " << y << ", column " << x;
+            }
         }
     }
     for (const auto& r : RleCases())
@@ -462,5 +536,43 @@ TEST_F(PixmapTest, BmpAndTiffReasonsEndTheErrorLine)
         const std::string printed = ::testing::internal::GetCapturedStdout();
         EXPECT_THAT(printed, ::testing::HasSubstr(std::string("Error: Failed to load pixmap \"")));
         EXPECT_THAT(printed, ::testing::HasSubstr(std::string(name) + tail));
+    }
+}
+
+// Files cut within their pixel data decode as Pillow shows them when it loads truncated images:
+// the rows whose pixels are there, the rest zero.
+TEST(ImageFileBmp, CutPixelDataDecodesAsPillowShowsATruncatedFile)
+{
+    if (PillowPython().empty()) GTEST_SKIP() << "Pillow is missing";
+    ScratchFolder folder;
+    const std::string script = folder / "truncated.py";
+    std::ofstream(script) << "import sys\nfrom PIL import Image, ImageFile\nImageFile.LOAD_TRUNCATED_IMAGES = True\n"
+                             "im = Image.open(sys.argv[1])\nim.load()\n"
+                             "sys.stdout.buffer.write(f'{im.width} {im.height}\\n'.encode() + im.convert('RGBA').tobytes())\n";
+    for (const Bmp& bmp : {Bmp{40, 24}, Bmp{40, 8}, Bmp{40, 4}, Bmp{40, 16}, Bmp{124, 32}})
+    {
+        SCOPED_TRACE(bmp.bits);
+        const auto file = Write(bmp);
+        const std::size_t stride = std::size_t((W * bmp.bits + 31) / 32) * 4, start = file.size() - stride * H;
+        for (std::size_t cut : {start + stride, start + 2 * stride + 1, start + 4 * stride - 1, start + 6 * stride + stride / 2})
+        {
+            SCOPED_TRACE(cut);
+            const std::vector<std::uint8_t> part(file.begin(), file.begin() + std::ptrdiff_t(cut));
+            WriteBytes(folder / "cut.bmp", part);
+            FILE* pipe = popen((PillowPython() + " '" + script + "' '" + folder / "cut.bmp" + "'").c_str(), "r");
+            ASSERT_NE(pipe, nullptr);
+            std::vector<std::uint8_t> all;
+            std::uint8_t chunk[4096];
+            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) all.insert(all.end(), chunk, chunk + n);
+            ASSERT_EQ(pclose(pipe), 0);
+            const auto end = std::find(all.begin(), all.end(), '\n');
+            ASSERT_NE(end, all.end());
+            Rgba8 theirs{W, H, std::vector<std::uint8_t>(end + 1, all.end())};
+            DecodedImage image;
+            std::string reason;
+            ASSERT_TRUE(Decode(part, image, reason)) << reason;
+            // Pillow widens 5-bit fields by shifting, not rounding.
+            EXPECT_EQ(Differs(OursRgba8(image), theirs, bmp.bits == 16 ? 2 : 0), "");
+        }
     }
 }

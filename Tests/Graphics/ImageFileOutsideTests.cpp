@@ -502,7 +502,8 @@ TEST_F(ImageFileOutside, Jpeg2000SamplesOfOtherDepthsAreScaledToTheFullRange)
 }
 
 // Pillow writes luminance DDS files with 24 or 32 bits counted and the masks spread over red,
-// green and blue: they load with Pillow's bytes (luminance, then alpha).
+// green and blue: they load with Pillow's bytes, luminance as R8, luminance and alpha as
+// R8G8B8A8 of grey and alpha.
 TEST_F(ImageFileOutside, PillowsLuminanceDdsFilesLoadWithItsBytes)
 {
     RunPython(R"(
@@ -515,7 +516,7 @@ for mode in ('L', 'LA'):
     back = Image.open(os.path.join(sys.argv[1], mode + '.dds'))
     open(os.path.join(sys.argv[1], mode + '.raw'), 'wb').write(back.tobytes())
 )");
-    const std::pair<const char*, int> cases[] = {{"L", 9}, {"LA", 16}};
+    const std::pair<const char*, int> cases[] = {{"L", 9}, {"LA", 37}};
     for (auto [mode, format] : cases)
     {
         SCOPED_TRACE(mode);
@@ -525,6 +526,194 @@ for mode in ('L', 'LA'):
         auto pixmap = std::make_shared<Pixmap>();
         ASSERT_TRUE(pixmap->Load(CreateBufferStream(buffer), LOAD_QUIET));
         EXPECT_EQ(pixmap->format, format);
-        EXPECT_EQ(BytesOf(pixmap), FileBytes(folder / (std::string(mode) + ".raw")));
+        auto expected = FileBytes(folder / (std::string(mode) + ".raw"));
+        if (format == 37)
+        {
+            std::vector<std::uint8_t> rgba;
+            for (std::size_t i = 0; i + 1 < expected.size(); i += 2)
+                rgba.insert(rgba.end(), {expected[i], expected[i], expected[i], expected[i + 1]});
+            expected = rgba;
+        }
+        EXPECT_EQ(BytesOf(pixmap), expected);
+    }
+}
+
+// Legacy DDS pixel formats by their masks: luminance with or without alpha whatever masks its
+// writer set, 16-bit X1R5G5B5, masks no DXGI format has (zero ones among them), and a DX10
+// R8G8B8A8_UNORM_SRGB file, each against the pixels it was written from; Pillow's decoding too
+// where it reads the file.
+TEST_F(ImageFileOutside, DdsPixelFormatsByTheirMasksGiveTheirPixels)
+{
+    RunPython(R"(
+import sys, os, struct
+def dds(name, w, h, pfflags, fourcc, bits, masks, data, expected, dx10=None):
+    header = struct.pack('<7I', 124, 0x100F, h, w, 0, 0, 0) + bytes(44)
+    header += struct.pack('<2I4s5I', 32, pfflags, fourcc, bits, *masks) + struct.pack('<5I', 0x1000, 0, 0, 0, 0)
+    extra = struct.pack('<5I', dx10, 3, 0, 1, 0) if dx10 is not None else b''
+    open(os.path.join(sys.argv[1], name + '.dds'), 'wb').write(b'DDS ' + header + extra + bytes(data))
+    open(os.path.join(sys.argv[1], name + '.rgba'), 'wb').write(bytes(expected))
+def field(v, mask):
+    if mask == 0: return 0
+    shift = (mask & -mask).bit_length() - 1
+    return ((v & mask) >> shift) * 255 // (mask >> shift)
+w, h = 8, 4
+n = w * h
+grey = [(i * 37) % 256 for i in range(n)]
+alpha = [(255 - i * 7) % 256 for i in range(n)]
+rgba = [(i * 30) % 256 if c == 0 else (255 - i * 20) % 256 if c == 1 else (i * 7) % 256 if c == 2 else (100 + i) % 256 for i in range(n) for c in range(4)]
+L, LA, RGB, A = 0x20000, 0x20001, 0x40, 0x41
+for name, masks in (('l', (0xFF, 0, 0, 0)), ('l-spread', (0xFF000000, 0xFF000000, 0xFF000000, 0))):
+    dds(name, w, h, L, bytes(4), 8, masks, grey, [v for g in grey for v in (g, g, g, 255)])
+for name, masks in (('la', (0xFF, 0, 0, 0xFF00)), ('la-spread', (0xFF, 0xFF, 0xFF, 0xFF00))):
+    dds(name, w, h, LA, bytes(4), 16, masks, [v for i in range(n) for v in (grey[i], alpha[i])],
+        [v for i in range(n) for v in (grey[i], grey[i], grey[i], alpha[i])])
+# 16-bit values with every 5-bit level in each channel and the unused bit both ways.
+words = [((i % 32) << 10) | (((i * 7) % 32) << 5) | ((31 - i) % 32) | ((i & 1) << 15) for i in range(n)]
+masked = lambda words, bits, m, alpha: ([b for v in words for b in v.to_bytes(bits // 8, 'little')],
+    [c for v in words for c in (field(v, m[0]), field(v, m[1]), field(v, m[2]), field(v, m[3]) if alpha else 255)])
+for name, flags, bits, m, values in (
+        ('x1r5g5b5', RGB, 16, (0x7C00, 0x3E0, 0x1F, 0), words),
+        ('r3g3b2', RGB, 8, (0xE0, 0x1C, 0x3, 0), [(i * 11) % 256 for i in range(n)]),
+        ('a4r4g4b4-alpha-flag-no-alpha-mask', A, 16, (0xF00, 0xF0, 0xF, 0), words),
+        ('rg-zero-blue-32', RGB, 32, (0xFF0000, 0xFF00, 0, 0), [i * 0x010203 + 0x40000000 for i in range(n)]),
+        ('zero-masks-24', RGB, 24, (0, 0, 0, 0), [i * 0x030201 for i in range(n)]),
+        ('g-b-10-10-alpha-12', A, 32, (0, 0x3FF, 0xFFC00, 0xFFF00000), [i * 0x1234567 % 2**32 for i in range(n)])):
+    data, expected = masked(values, bits, m, flags & 1 and m[3])
+    dds(name, w, h, flags, bytes(4), bits, m, data, expected)
+dds('srgb', w, h, 4, b'DX10', 0, (0, 0, 0, 0), rgba, rgba, 29)
+bgra = [rgba[i - i % 4 + (2 - i % 4 if i % 4 < 3 else 3)] for i in range(len(rgba))]
+dds('bgra-srgb', w, h, 4, b'DX10', 0, (0, 0, 0, 0), bgra, rgba, 91)
+)");
+    const char* names[] = {"l", "l-spread", "la", "la-spread", "x1r5g5b5", "r3g3b2", "a4r4g4b4-alpha-flag-no-alpha-mask",
+                           "rg-zero-blue-32", "zero-masks-24", "g-b-10-10-alpha-12", "srgb", "bgra-srgb"};
+    for (const char* name : names)
+    {
+        SCOPED_TRACE(name);
+        const std::string path = folder / (std::string(name) + ".dds");
+        auto pixmap = LoadPixmap(WString(path), LOAD_QUIET);
+        auto rgba = pixmap ? pixmap->Convert(37) : nullptr;
+        if (!rgba)
+        {
+            ADD_FAILURE() << (pixmap ? "no RGBA8 of format " + std::to_string(pixmap->format) : std::string("not loaded"));
+            continue;
+        }
+        const auto expected = FileBytes(folder / (std::string(name) + ".rgba"));
+        const auto ours = BytesOf(rgba);
+        EXPECT_EQ(ours.size(), expected.size());
+        for (std::size_t i = 0; i < std::min(ours.size(), expected.size()); ++i)
+            if (ours[i] != expected[i])
+            {
+                ADD_FAILURE() << "pixel " << i / 4 << " channel " << i % 4 << " of format " << pixmap->format << ": "
+                              << int(ours[i]) << " against " << int(expected[i]);
+                break;
+            }
+        Rgba8 theirs;
+        if (Pillow(path, theirs)) EXPECT_EQ(theirs.pixels, expected) << "Pillow";
+    }
+}
+
+// JPEG 2000 files of one pixel's width (at a grid offset too), grey with alpha and colour with
+// alpha (Pillow's), components on a coarser grid, and 9-bit grey with its top value
+// (opj_compress's, against opj_decompress: Pillow 9.4 wraps 511 to black) decode with every
+// pixel and channel they hold.
+TEST_F(ImageFileOutside, Jpeg2000OfOnePixelsWidthWithAlphaAndOfNineBitsDecodesWhole)
+{
+    RunPython(R"(
+import sys, os
+from PIL import Image
+out = lambda name: os.path.join(sys.argv[1], name)
+grey = Image.new('L', (1, 9)); grey.putdata([i * 28 for i in range(9)]); grey.save(out('grey-1-wide.jp2'))
+la = Image.new('LA', (5, 4)); la.putdata([(i * 12, 255 - i * 10) for i in range(20)]); la.save(out('grey-alpha.jp2'))
+la.save(out('grey-alpha.j2k'))
+rgba = Image.new('RGBA', (3, 5)); rgba.putdata([(i * 17, 255 - i * 9, i * 5, 40 + i * 13) for i in range(15)]); rgba.save(out('rgba.jp2'))
+values = [(i * 37) % 512 for i in range(30)]; values[0] = 511; values[1] = 0
+open(out('nine.pgm'), 'wb').write(b'P5\n6 5\n511\n' + b''.join(v.to_bytes(2, 'big') for v in values))
+)");
+    for (const char* name : {"grey-1-wide.jp2", "grey-alpha.jp2", "grey-alpha.j2k", "rgba.jp2"}) ExpectAsPillow(folder / name, 0);
+
+    {
+        const Rgba8 ours = Decode(folder / "grey-1-wide.jp2");
+        EXPECT_EQ(ours.width, 1);
+        EXPECT_EQ(ours.height, 9);
+    }
+    if (std::system("which opj_compress opj_decompress >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "OpenJPEG's tools are missing (Scripts/setup installs libopenjp2-tools)";
+    // One pixel's width at an image offset of 5: the grid is 6 wide, the image 1.
+    std::ofstream(folder / "grey-1-wide.pgm", std::ios::binary) << "P5\n1 9\n255\n" << std::string("\x00\x1c\x38\x54\x70\x8c\xa8\xc4\xe0", 9);
+    ASSERT_EQ(std::system(("opj_compress -n 1 -d 5,0 -i '" + folder / "grey-1-wide.pgm" + "' -o '" + folder / "offset.jp2" + "' >/dev/null 2>&1").c_str()), 0);
+    ExpectAsPillow(folder / "offset.jp2", 0);
+    // Every component on a grid of twice the image's spacing (ImageMagick's sampling factor):
+    // the image is the components' size, as opj_decompress writes it (Pillow reads the grid's
+    // size with garbage, ImageMagick half the components').
+    if (!Magick().empty())
+    {
+        Make(picture + " -sampling-factor 2x2", folder / "sampled.jp2");
+        ASSERT_EQ(std::system(("opj_decompress -i '" + folder / "sampled.jp2" + "' -o '" + folder / "sampled.ppm" + "' >/dev/null 2>&1").c_str()), 0);
+        const auto ppm = FileBytes(folder / "sampled.ppm");
+        // "P6", opj_decompress's comment line, then the sides and the top value.
+        std::istringstream header(std::string(ppm.begin(), ppm.begin() + std::ptrdiff_t(std::min<std::size_t>(ppm.size(), 64))));
+        std::string magic, comment;
+        int w = 0, h = 0, top = 0;
+        header >> magic >> std::ws;
+        if (header.peek() == '#') std::getline(header, comment);
+        header >> w >> h >> top;
+        const Rgba8 ours = Decode(folder / "sampled.jp2");
+        ASSERT_EQ(ours.width, w);
+        ASSERT_EQ(ours.height, h);
+        const std::size_t samples = std::size_t(w) * std::size_t(h) * 3, wide = top > 255 ? 2 : 1;
+        ASSERT_EQ(magic, "P6");
+        ASSERT_GE(ppm.size(), samples * wide);
+        const std::size_t start = ppm.size() - samples * wide;
+        int worst = 0;
+        for (std::size_t i = 0; i < samples; ++i)
+        {
+            const unsigned v = wide == 2 ? unsigned(ppm[start + 2 * i]) << 8 | ppm[start + 2 * i + 1] : ppm[start + i];
+            const int theirs = int((v * 255 + unsigned(top) / 2) / unsigned(top));
+            worst = std::max(worst, std::abs(theirs - int(ours.pixels[i / 3 * 4 + i % 3])));
+        }
+        EXPECT_LE(worst, 1);
+    }
+    const std::string nine = folder / "nine.j2k", back = folder / "nine-back.pgm";
+    ASSERT_EQ(std::system(("opj_compress -n 2 -i '" + folder / "nine.pgm" + "' -o '" + nine + "' >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(("opj_decompress -i '" + nine + "' -o '" + back + "' >/dev/null 2>&1").c_str()), 0);
+    DecodedImage image;
+    const auto bytes = FileBytes(nine);
+    ASSERT_TRUE(Codecs::DecodeImageFile({bytes.data(), bytes.size()}, image));
+    ASSERT_EQ(image.format, 70);
+    const auto pgm = FileBytes(back);
+    ASSERT_GE(pgm.size(), 60u);
+    const std::size_t start = pgm.size() - 60;
+    for (int i = 0; i < 30; ++i)
+    {
+        const unsigned theirs = unsigned(pgm[start + 2 * std::size_t(i)]) << 8 | pgm[start + 2 * std::size_t(i) + 1];
+        std::uint16_t v;
+        std::memcpy(&v, image.pixels->Data() + 2 * i, 2);
+        EXPECT_EQ(v, (theirs * 65535 + 255) / 511) << "pixel " << i;
+    }
+}
+
+// A JPEG followed by a second image (a gain map, as phones write them, or a thumbnail) reads
+// as its first image, as djpeg reads it.
+TEST_F(ImageFileOutside, JpegFollowedByASecondImageReadsTheFirst)
+{
+    RunPython(R"(
+import sys, os
+from PIL import Image
+out = lambda name: os.path.join(sys.argv[1], name)
+first = Image.new('RGB', (24, 16))
+first.putdata([(x * 10, y * 15, 200 - x * 5) for y in range(16) for x in range(24)])
+first.save(out('first.jpg'), quality=92)
+Image.new('L', (6, 4), 77).save(out('map.jpg'))
+progressive = first.save(out('progressive.jpg'), quality=92, progressive=True)
+both = open(out('first.jpg'), 'rb').read() + open(out('map.jpg'), 'rb').read()
+open(out('gain-map.jpg'), 'wb').write(both)
+open(out('progressive-gain-map.jpg'), 'wb').write(open(out('progressive.jpg'), 'rb').read() + open(out('map.jpg'), 'rb').read())
+)");
+    for (const char* name : {"gain-map.jpg", "progressive-gain-map.jpg"})
+    {
+        SCOPED_TRACE(name);
+        Rgba8 theirs;
+        ASSERT_TRUE(Djpeg(folder / name, theirs));
+        ExpectNear(Decode(folder / name), theirs, 0);
     }
 }

@@ -71,6 +71,18 @@ namespace
             {"grey 16, orientation 6", " -colorspace Gray -depth 16", 70, ByPillow, "", "tiffset -s 274 6 %"},
             {"palette, orientation 8", " -type Palette -colors 40", 44, ByPillow, "", "tiffset -s 274 8 %"},
             {"RGB 8, orientations 2 to 5 and 7", " -depth 8", 44, ByPillow, "", ""},
+            {"grey 1, G4, orientations 2 to 8", " -monochrome -depth 1 -compress Group4", 44, ByPillow, "", ""},
+            // Pillow (9.4) shows 16-bit min-is-white grey as if it were min-is-black.
+            {"grey 16, min-is-white", " -colorspace Gray -depth 16", 70, ByMagick, "", "tiffset -s 262 0 %"},
+            {"grey 16, fill order 2", " -colorspace Gray -depth 16", 70, ByPillow, "", "tiffset -s 266 2 %"},
+            {"RGBA 16, associated alpha, separate planes", Alpha + " -depth 16 -define tiff:alpha=associated -interlace plane", 91, ByMagick},
+            // Pillow's own L*a*b* files, through littlecms.
+            {"Lab 8 by Pillow", " -depth 8", 44, ByPillow, "",
+             "/usr/bin/python3 -c \"from PIL import Image, ImageCms; im = Image.open(%).convert('RGB'); "
+             "t = ImageCms.buildTransform(ImageCms.createProfile('sRGB'), ImageCms.createProfile('LAB'), 'RGB', 'LAB'); "
+             "ImageCms.applyTransform(im, t).save(%)\""},
+            {"RGBA 16, associated alpha, tiles of separate planes",
+             Alpha + " -depth 16 -define tiff:alpha=associated -interlace plane -define tiff:tile-geometry=16x16", 91, ByMagick},
         };
     }
 }
@@ -88,6 +100,8 @@ TEST(ImageFileTiff, EveryKindDecodesAsPillowOrImageMagickDoes)
         std::vector<std::string> steps = {k.then};
         if (std::string(k.name).find("2 to 5") != std::string::npos)
             steps = {"tiffset -s 274 2 %", "tiffset -s 274 3 %", "tiffset -s 274 4 %", "tiffset -s 274 5 %", "tiffset -s 274 7 %"};
+        if (std::string(k.name).find("2 to 8") != std::string::npos)
+            for (int o = 2; o <= 8; ++o) steps.push_back("tiffset -s 274 " + std::to_string(o) + " %");
         for (const auto& step : steps)
         {
             SCOPED_TRACE(step);

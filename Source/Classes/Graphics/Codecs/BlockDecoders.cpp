@@ -292,42 +292,20 @@ namespace Korvelund::Codecs
             return w;
         }
 
-        // The eight 8-bit outputs of a single-channel block.
+        // The eight 8-bit outputs of a single-channel block. A signed endpoint s reads as the
+        // byte s + 128 (0 is 128, 127 is 255, -128 is 0), and the palette is made from those
+        // bytes as from unsigned ones.
         void ChannelPalette(const std::uint8_t* block, bool issigned, std::uint8_t out[8])
         {
             float p[8];
             float b0, b1;
             bool eight;
-            if (issigned)
-            {
-                // Signed endpoints; -128 reads as -127 (both are -1).
-                static constexpr Weights w = MakeWeights(127.0f);
-                const int s0 = std::max<int>(static_cast<std::int8_t>(block[0]), -127);
-                const int s1 = std::max<int>(static_cast<std::int8_t>(block[1]), -127);
-                b0 = static_cast<float>(s0);
-                b1 = static_cast<float>(s1);
-                eight = s0 > s1;
-                p[0] = b0 / 127.0f;
-                p[1] = b1 / 127.0f;
-                if (eight)
-                    for (int k = 2; k < 8; ++k) p[k] = w.seven[8 - k] * b0 + w.seven[k - 1] * b1;
-                else
-                {
-                    for (int k = 2; k < 6; ++k) p[k] = w.five[6 - k] * b0 + w.five[k - 1] * b1;
-                    p[6] = -1.0f;
-                    p[7] = 1.0f;
-                }
-                for (int k = 0; k < 8; ++k)
-                {
-                    const float v = std::floor((p[k] + 1.0f) * 127.5f);
-                    out[k] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
-                }
-                return;
-            }
+            const std::uint8_t flip = issigned ? 0x80 : 0;
+            const std::uint8_t e0 = std::uint8_t(block[0] ^ flip), e1 = std::uint8_t(block[1] ^ flip);
             static constexpr Weights w = MakeWeights(255.0f);
-            b0 = static_cast<float>(block[0]);
-            b1 = static_cast<float>(block[1]);
-            eight = block[0] > block[1];
+            b0 = static_cast<float>(e0);
+            b1 = static_cast<float>(e1);
+            eight = e0 > e1;
             p[0] = b0 / 255.0f;
             p[1] = b1 / 255.0f;
             if (eight)
@@ -369,8 +347,10 @@ namespace Korvelund::Codecs
                             std::uint8_t green[8];
                             ChannelPalette(src + 8, issigned, green);
                             std::uint64_t gi = Load64(src + 8) >> 16;
+                            // Blue is the zero of the channels' range: 128 where they are signed.
+                            const unsigned blue = issigned ? 128 : 0;
                             for (int i = 0; i < 16; ++i, ri >>= 3, gi >>= 3)
-                                texels[i] = Pack(red[ri & 7], green[gi & 7], 0, 255);
+                                texels[i] = Pack(red[ri & 7], green[gi & 7], blue, 255);
                         }
                         else
                         {

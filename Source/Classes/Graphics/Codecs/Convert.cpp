@@ -332,6 +332,12 @@ namespace Korvelund::Codecs
                 else ColourPerPixel(s, t);
                 return Result(t, true);
             }
+            case 43: {
+                // sRGB-encoded bytes as they are stored.
+                Image t = Make(w, h, format);
+                std::memcpy(t.Data(), s.bytes.data(), s.bytes.size());
+                return Result(t, true);
+            }
             case 30: {
                 Image t = Make(w, h, format);
                 for (std::uint64_t p = 0; p < t.Count(); ++p)

@@ -152,104 +152,6 @@ namespace Korvelund::Codecs
             return false;
         }
 
-        // The codestream of a JP2 file: the data of its top-level "jp2c" box; empty without one.
-        std::span<const std::uint8_t> Jp2Codestream(std::span<const std::uint8_t> data)
-        {
-            std::size_t at = 0;
-            while (data.size() - at >= 8)
-            {
-                std::uint64_t length = BigEndian32(&data[at]);
-                const std::uint32_t kind = BigEndian32(&data[at + 4]);
-                std::size_t header = 8;
-                if (length == 1)
-                {
-                    if (data.size() - at < 16) return {};
-                    length = std::uint64_t(BigEndian32(&data[at + 8])) << 32 | BigEndian32(&data[at + 12]);
-                    header = 16;
-                }
-                else if (length == 0)
-                    length = data.size() - at;
-                if (length < header || length > data.size() - at) return {};
-                if (kind == 0x6A703263) return data.subspan(at + header, std::size_t(length - header));
-                at += std::size_t(length);
-            }
-            return {};
-        }
-
-        // The bits of each component of a codestream's SIZ segment (1 to 38); empty when the
-        // segment is cut short.
-        std::vector<int> CodestreamDepths(std::span<const std::uint8_t> data)
-        {
-            // SOC, SIZ marker, Lsiz, Rsiz, eight sides and offsets, Csiz, then Ssiz, XRsiz, YRsiz per component.
-            if (data.size() < 42 || data[0] != 0xFF || data[1] != 0x4F || data[2] != 0xFF || data[3] != 0x51) return {};
-            const std::size_t count = std::size_t(data[40]) << 8 | data[41];
-            if (count < 1 || (data.size() - 42) / 3 < count) return {};
-            std::vector<int> depths(count);
-            for (std::size_t c = 0; c < count; ++c) depths[c] = (data[42 + 3 * c] & 0x7F) + 1;
-            return depths;
-        }
-
-        // FreeImage keeps JPEG 2000 samples of other depths than 8 and 16 bits as they are (a
-        // 9-bit white is 511 of 65535): scaled here to the full range of the decoded format.
-        void ScaleJpeg2000(std::span<const std::uint8_t> file, int type, DecodedImage& image)
-        {
-            const auto depths = CodestreamDepths(type == IMAGEFILE_JP2 ? Jp2Codestream(file) : file);
-            if (depths.empty()) return;
-            const bool wide = image.format != TEXTURE_BGRA;
-            if (image.format != TEXTURE_BGRA && image.format != R16Unorm && image.format != R16G16B16A16Unorm) return;
-            const int channels = image.format == R16Unorm ? 1 : 4;
-            // The component of each channel in memory order (B, G, R, A for 8 bits; R, G, B, A for
-            // 16), -1 for a channel FreeImage filled itself.
-            int component[4] = {0, -1, -1, -1};
-            const int n = int(depths.size());
-            if (channels == 4)
-            {
-                const bool colour = n >= 3;
-                const int red = 0, green = colour ? 1 : 0, blue = colour ? 2 : 0, alpha = colour ? (n >= 4 ? 3 : -1) : (n >= 2 ? 1 : -1);
-                if (wide)
-                {
-                    component[0] = red; component[1] = green; component[2] = blue;
-                }
-                else
-                {
-                    component[0] = blue; component[1] = green; component[2] = red;
-                }
-                component[3] = alpha;
-            }
-            const std::uint32_t top = wide ? 65535 : 255;
-            std::uint32_t biggest[4] = {};
-            bool any = false;
-            for (int c = 0; c < channels; ++c)
-            {
-                if (component[c] < 0) continue;
-                const int bits = depths[std::size_t(component[c])];
-                if (bits >= (wide ? 16 : 8)) continue;
-                biggest[c] = (std::uint32_t(1) << bits) - 1;
-                any = true;
-            }
-            if (!any) return;
-            const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
-            std::uint8_t* data = image.pixels->Data();
-            for (std::size_t i = 0; i < pixels; ++i)
-                for (int c = 0; c < channels; ++c)
-                {
-                    const std::uint32_t most = biggest[c];
-                    if (most == 0) continue;
-                    if (wide)
-                    {
-                        std::uint16_t v;
-                        std::memcpy(&v, data + (i * std::size_t(channels) + std::size_t(c)) * 2, 2);
-                        v = std::uint16_t((std::min<std::uint32_t>(v, most) * top + most / 2) / most);
-                        std::memcpy(data + (i * std::size_t(channels) + std::size_t(c)) * 2, &v, 2);
-                    }
-                    else
-                    {
-                        std::uint8_t& v = data[i * 4 + std::size_t(c)];
-                        v = std::uint8_t((std::min<std::uint32_t>(v, most) * top + most / 2) / most);
-                    }
-                }
-        }
-
         // The larger of a GIF's logical screen and its first frame, walking the blocks within the
         // bytes there are.
         bool GifSides(std::span<const std::uint8_t> file, std::uint64_t& width, std::uint64_t& height)
@@ -448,6 +350,7 @@ namespace Korvelund::Codecs
             std::string reason;
             if (type == IMAGEFILE_BMP) result = DecodeBmpDirect(file, image, reason);
             if (type == IMAGEFILE_TIFF) result = DecodeTiffDirect(file, image, reason);
+            if (type == IMAGEFILE_J2K || type == IMAGEFILE_JP2) result = DecodeJpeg2000Direct(file, image, reason);
             if (result == DirectResult::Decoded) return true;
             if (result == DirectResult::Failed)
             {
@@ -456,7 +359,6 @@ namespace Korvelund::Codecs
             }
         }
         if (!DecodeWithFreeImage(type, file, image)) return FailImage(TypeName(type) + " data does not decode");
-        if (path == ImageFilePath::Fast && (type == IMAGEFILE_J2K || type == IMAGEFILE_JP2)) ScaleJpeg2000(file, type, image);
         return true;
     }
 

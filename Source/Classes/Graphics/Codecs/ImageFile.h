@@ -1,8 +1,8 @@
 // Common image files (PNG, JPEG, TGA, BMP, GIF, TIFF, JPEG 2000, OpenEXR, Radiance HDR)
-// decoded into texture-format pixels, and pixmaps encoded as files. FreeImage identifies files,
-// encodes, and decodes BMP, TIFF and JPEG 2000 (its samples scaled to the full range here);
-// PNG, JPEG and OpenEXR are read through libpng, libjpeg-turbo and OpenEXR, GIF, TGA and HDR
-// by the engine, in FreeImage's formats by bit depth. Every decode checks the image's sides
+// decoded into texture-format pixels, and pixmaps encoded as files. FreeImage identifies files
+// and encodes; PNG, JPEG, OpenEXR, TIFF and JPEG 2000 are read through libpng, libjpeg-turbo,
+// OpenEXR, libtiff and OpenJPEG, BMP, GIF, TGA and HDR by the engine, in FreeImage's formats by
+// bit depth. Every decode checks the image's sides
 // against a pixel limit before memory is taken; a failed one reports its reason
 // (Codecs/ImageFailure.h).
 #pragma once

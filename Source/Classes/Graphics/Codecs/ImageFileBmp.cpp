@@ -2,7 +2,8 @@
 // 1.x (12) and 2.x (16 to 64) headers; 1, 2, 4 and 8 bits through a palette, 16 and 32 bits
 // through bit-field masks (5:5:5 and X8R8G8B8 by default), 24 bits; RLE4 and RLE8 with their
 // deltas; bottom-up and top-down rows. 32-bit files without an alpha mask are opaque. Every
-// size and count in the headers is checked against the bytes there are before it is used.
+// size and count in the headers is checked against the bytes there are before it is used;
+// pixel data that stops short gives what it holds.
 #include <bit>
 #include <cstring>
 
@@ -213,9 +214,24 @@ namespace Korvelund::Codecs
         else
         {
             const std::uint64_t stride = ((std::uint64_t(width) * std::uint64_t(bits) + 31) / 32) * 4;
-            if (stride * height > data.size()) return Fail(reason, "truncated BMP pixel data");
+            // Pixel data that stops short gives the rows whose pixels are there (the last one's
+            // padding may be cut); the rest are zero (palette entry 0, or black, transparent
+            // where the file has alpha), as Pillow shows a truncated file.
+            std::uint64_t rows = std::min<std::uint64_t>(height, data.size() / stride);
+            if (rows < height && data.size() - rows * stride >= (std::uint64_t(width) * std::uint64_t(bits) + 7) / 8) ++rows;
+            if (rows == 0) return Fail(reason, "truncated BMP pixel data");
             const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alpha(h.masks[3]);
-            for (std::size_t r = 0; r < height; ++r)
+            const bool alphafile = !paletted && bits != 24 && alpha.mask != 0;
+            for (std::size_t r = std::size_t(rows); r < height; ++r)
+            {
+                std::uint8_t* row = rowOf(r);
+                for (std::size_t x = 0; x < width; ++x)
+                {
+                    if (paletted) put(row + 4 * x, 0);
+                    else std::memset(row + 4 * x, 0, 3), row[4 * x + 3] = alphafile ? 0 : 255;
+                }
+            }
+            for (std::size_t r = 0; r < rows; ++r)
             {
                 const std::uint8_t* in = data.data() + r * stride;
                 std::uint8_t* row = rowOf(r);

@@ -58,29 +58,25 @@ namespace Korvelund::Codecs::Reference
             return ((6 - k) * a0 + (k - 1) * a1) / 5;
         }
 
-        // A single-channel texel: the palette entry in single precision, then to 8 bits.
+        // A single-channel texel: the palette entry in single precision, then to 8 bits. A
+        // signed endpoint s reads as the byte s + 128 (0 is 128, 127 is 255, -128 is 0), and
+        // the palette is made from those bytes as from unsigned ones.
         unsigned ChannelTexel(const std::uint8_t* block, int i, bool issigned)
         {
             const int k = static_cast<int>(Bits(block, 16 + 3 * i, 3));
-            const float scale = issigned ? 127.0f : 255.0f;
-            int b0 = block[0], b1 = block[1];
-            if (issigned)
-            {
-                b0 = static_cast<std::int8_t>(block[0]);
-                b1 = static_cast<std::int8_t>(block[1]);
-                if (b0 < -127) b0 = -127;
-                if (b1 < -127) b1 = -127;
-            }
+            const float scale = 255.0f;
+            const int flip = issigned ? 0x80 : 0;
+            const int b0 = block[0] ^ flip, b1 = block[1] ^ flip;
             const float f0 = static_cast<float>(b0), f1 = static_cast<float>(b1);
             float p;
             if (k == 0) p = f0 / scale;
             else if (k == 1) p = f1 / scale;
             else if (b0 > b1)
                 p = static_cast<float>(8 - k) / 7.0f / scale * f0 + static_cast<float>(k - 1) / 7.0f / scale * f1;
-            else if (k == 6) p = issigned ? -1.0f : 0.0f;
+            else if (k == 6) p = 0.0f;
             else if (k == 7) p = 1.0f;
             else p = static_cast<float>(6 - k) / 5.0f / scale * f0 + static_cast<float>(k - 1) / 5.0f / scale * f1;
-            float v = issigned ? std::floor((p + 1.0f) * 127.5f) : std::floor(p * 255.0f);
+            float v = std::floor(p * 255.0f);
             if (v < 0.0f) v = 0.0f;
             if (v > 255.0f) v = 255.0f;
             return static_cast<unsigned>(v);
@@ -145,7 +141,9 @@ namespace Korvelund::Codecs::Reference
                         texel = Word(g, g, g, 255);
                     }
                     else if (format <= 142)
-                        texel = Word(ChannelTexel(block, i, format == 142), ChannelTexel(block + 8, i, format == 142), 0, 255);
+                        // Blue is the zero of the channels' range: 128 where they are signed.
+                        texel = Word(ChannelTexel(block, i, format == 142), ChannelTexel(block + 8, i, format == 142),
+                                     format == 142 ? 128 : 0, 255);
                     else
                     {
                         std::uint8_t all[64];

@@ -1,5 +1,7 @@
 #include "Graphics/TextureLoaders/DDSFormat.h"
 
+#include <bit>
+
 namespace Korvelund::DDS
 {
     bool FormatToWrite(int format, WrittenFormat& w)
@@ -61,31 +63,19 @@ namespace Korvelund::DDS
                 if (masks(0xFF, 0xFF00, 0xFF0000, 0)) return DxgiRGB8;
                 if (masks(0xFF0000, 0xFF00, 0xFF, 0)) return DxgiBGR8;
                 break;
-            case 16:
-                if (masks(0x7C00, 0x3E0, 0x1F, 0x8000)) return 86;
-                if (masks(0xF800, 0x7E0, 0x1F, 0)) return 85;
-                if (masks(0x7C00, 0x3E0, 0x1F, 0)) return DxgiX1R5G5B5;
-                if (masks(0xF00, 0xF0, 0xF, 0xF000)) return 115;
-                break;
             }
-            return 0;
+            return DxgiMasked;
         }
         if (h.pfflags & PixelLuminance)
         {
-            if (h.bits == 8 && masks(0xFF, 0, 0, 0)) return 61;
+            // One byte of luminance whatever masks its writer set (some repeat the mask in green
+            // and blue, Pillow's spreads them over 24 or 32 bits counted for the one byte); grey
+            // with alpha through its masks (MaskedFormatOf), as Pillow reads them.
+            const bool alpha = (h.pfflags & PixelAlphaPixels) != 0 || h.alpha != 0;
             if (h.bits == 8 && masks(0, 0, 0, 0xFF)) return 65;
-            if (h.bits == 16 && masks(0xFFFF, 0, 0, 0)) return 56;
-            if (h.bits == 16 && masks(0xFF, 0, 0, 0xFF00)) return 49;
-            // Writers that fill the green and blue masks too: with the luminance's own mask, or
-            // spread over 0xFF0000, 0xFF00 and 0xFF with 24 or 32 bits counted for one byte of
-            // luminance and, with the alpha-pixels flag, one of alpha.
-            const bool alpha = (h.pfflags & PixelAlphaPixels) != 0;
-            if (h.bits == 8 && h.red == 0xFF && h.alpha == 0) return 61;
-            if (h.bits == 16 && h.red == 0xFFFF && h.alpha == 0) return 56;
-            if (h.bits == 16 && h.red == 0xFF && h.alpha == 0xFF00) return 49;
-            if (h.bits == 24 && !alpha && masks(0xFF0000, 0xFF00, 0xFF, 0)) return 61;
-            if (h.bits == 32 && alpha && masks(0xFF0000, 0xFF00, 0xFF, 0xFF000000)) return 49;
-            return 0;
+            if (!alpha && h.bits == 16 && h.red == 0xFFFF) return 56;
+            if (!alpha && (h.bits == 8 || h.bits == 24 || h.bits == 32)) return 61;
+            return alpha ? DxgiMasked : 0;
         }
         if (h.pfflags & PixelAlpha) return h.bits == 8 ? 65 : 0;
         if (h.pfflags & PixelFourCC)
@@ -183,8 +173,65 @@ namespace Korvelund::DDS
         case 99: return set(146, 1);
         case DxgiRGB8: r = {37, 1, 23}; return true;
         case DxgiBGR8: r = {37, 1, 30}; return true;
-        case DxgiX1R5G5B5: return set(8, 1);
+        case DxgiMasked: return set(37, 1);
         default: return false;
+        }
+    }
+
+    bool MaskedFormatOf(const Header& h, MaskedFormat& m)
+    {
+        m = {};
+        const bool alpha = (h.pfflags & PixelAlphaPixels) != 0;
+        if (h.pfflags & PixelLuminance)
+        {
+            // Grey and alpha in one byte by their masks (A4L4); else a byte of luminance and one
+            // of alpha, whatever the masks and the bit count say (Pillow's writer counts 32 bits
+            // and spreads the masks).
+            m.grey = true;
+            if (h.bits == 8)
+            {
+                m.bytes = 1;
+                m.masks[0] = h.red & 0xFF;
+                m.masks[3] = h.alpha & 0xFF;
+                return m.masks[0] != 0 && (m.masks[0] & m.masks[3]) == 0;
+            }
+            m.bytes = 2;
+            m.masks[0] = 0xFF;
+            m.masks[3] = 0xFF00;
+            return true;
+        }
+        if (h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32) return false;
+        m.bytes = int(h.bits / 8);
+        const std::uint32_t masks[4] = {h.red, h.green, h.blue, alpha ? h.alpha : 0};
+        const std::uint64_t room = (std::uint64_t(1) << h.bits) - 1;
+        for (int i = 0; i < 4; ++i)
+        {
+            if (masks[i] > room) return false;
+            for (int k = 0; k < i; ++k)
+                if (masks[i] & masks[k]) return false;
+            m.masks[i] = masks[i];
+        }
+        return true;
+    }
+
+    void ReadMasked(const MaskedFormat& m, const std::uint8_t* in, std::uint64_t n, std::uint8_t* out)
+    {
+        int shift[4] = {};
+        std::uint32_t top[4] = {};
+        for (int c = 0; c < 4; ++c)
+            if (m.masks[c])
+            {
+                shift[c] = std::countr_zero(m.masks[c]);
+                top[c] = m.masks[c] >> shift[c];
+            }
+        const auto bytes = std::size_t(m.bytes);
+        for (std::uint64_t p = 0; p < n; ++p, in += bytes, out += 4)
+        {
+            std::uint32_t v = 0;
+            for (std::size_t b = 0; b < bytes; ++b) v |= std::uint32_t(in[b]) << (8 * b);
+            for (int c = 0; c < 4; ++c)
+                out[c] = top[c] ? std::uint8_t(std::uint64_t((v & m.masks[c]) >> shift[c]) * 255 / top[c]) : std::uint8_t(c == 3 ? 255 : 0);
+            if (m.grey) out[1] = out[2] = out[0];
         }
     }
 }

@@ -76,6 +76,23 @@ namespace Korvelund::DDS
     // The engine's codes for legacy files no DXGI format describes.
     constexpr std::int64_t DxgiRGB8 = -101;
     constexpr std::int64_t DxgiBGR8 = -102;
-    // X1R5G5B5: read as A1R5G5B5 with the unused bit set.
-    constexpr std::int64_t DxgiX1R5G5B5 = -103;
+    // Legacy pixels read through their masks into R8G8B8A8: luminance with or without alpha,
+    // 16-bit colour (whose packed formats have no decoding of their own here) and masks that no
+    // DXGI format has, zero ones included.
+    constexpr std::int64_t DxgiMasked = -104;
+
+    // How masked pixels are read: `bytes` a pixel (1 to 4), the red, green, blue and alpha
+    // masks (0: the channel is 0, opaque for alpha), grey copying its one channel into red,
+    // green and blue. Each field widens to 8 bits as v * 255 / top, rounded down.
+    struct MaskedFormat
+    {
+        int bytes = 0;
+        std::uint32_t masks[4] = {};
+        bool grey = false;
+    };
+    // The masks of a legacy header whose format is DxgiMasked; false when they share bits or
+    // reach past the pixel's bytes.
+    bool MaskedFormatOf(const Header& header, MaskedFormat& masked);
+    // n pixels of the masked format from `in` into R8G8B8A8 at `out`.
+    void ReadMasked(const MaskedFormat& masked, const std::uint8_t* in, std::uint64_t n, std::uint8_t* out);
 }

@@ -27,8 +27,8 @@ namespace Korvelund::Core
             bool compressed = false;
             bool cubebit = false;
             DDS::ReadFormat format{};
-            // X1R5G5B5: the top bit of each pixel is set on reading.
-            bool opaque16 = false;
+            // Pixels read through their masks into R8G8B8A8 (bytes 0 for the others).
+            DDS::MaskedFormat masked;
         };
 
         enum class Outcome
@@ -147,7 +147,8 @@ namespace Korvelund::Core
             if (!DDS::FormatToRead(dxgi, out.format)) return Fail("Unknown texture format " + std::to_string(dxgi));
             // Block data by its format: float formats carry a four-character code too.
             out.compressed = IsBlockFormat(out.format.stored);
-            out.opaque16 = dxgi == DDS::DxgiX1R5G5B5;
+            if (dxgi == DDS::DxgiMasked && !DDS::MaskedFormatOf(h, out.masked))
+                return Fail("Error: DDS pixel masks of " + std::to_string(h.bits) + " bits share bits or reach past them");
             if (out.type == TEXTURE_3D && out.depth < 1) out.depth = 1;
             // Every level of every layer holds at least one byte: counts beyond the bytes left are forged.
             std::uint64_t left = Left(stream);
@@ -174,6 +175,13 @@ namespace Korvelund::Core
 
         int Half(int n) { return std::max(1, n / 2); }
 
+        // The bytes of a level (or slice) in the file.
+        std::uint64_t FileBytes(const Layout& l, int w, int h, int d, int format)
+        {
+            if (l.masked.bytes) return std::uint64_t(w) * std::uint64_t(h) * std::uint64_t(d) * std::uint64_t(l.masked.bytes);
+            return GetImageDataSize(w, h, d, format);
+        }
+
         // Reads n bytes into a new buffer, or fails with a line when the file holds fewer.
         std::shared_ptr<Buffer> ReadLevel(Stream& stream, std::uint64_t n, const Layout& l)
         {
@@ -182,13 +190,20 @@ namespace Korvelund::Core
                 Fail("Error: DDS file is too short for its levels");
                 return nullptr;
             }
+            if (l.masked.bytes)
+            {
+                const std::uint64_t pixels = n / std::uint64_t(l.masked.bytes);
+                auto file = CreateBuffer(n);
+                if (n != 0 && stream.Read(file->Data(), n) != n) return nullptr;
+                auto buffer = CreateBuffer(pixels * 4);
+                DDS::ReadMasked(l.masked, file->Data(), pixels, buffer->Data());
+                return buffer;
+            }
             // Room without clearing: the size grows only over bytes the file filled.
             auto buffer = CreateBuffer();
             buffer->Reserve(n);
             if (n != 0 && stream.Read(buffer->Room(), n) != n) return nullptr;
             buffer->Extend(n);
-            if (l.opaque16)
-                for (std::uint64_t i = 1; i < n; i += 2) buffer->Data()[i] |= 0x80;
             return buffer;
         }
 
@@ -234,7 +249,7 @@ namespace Korvelund::Core
                 int w = l.width, h = l.height, d = l.depth;
                 for (int j = 0; j < l.mips; ++j, w = Half(w), h = Half(h), d = Half(d))
                 {
-                    std::uint64_t bytes = GetImageDataSize(w, h, d, stored);
+                    std::uint64_t bytes = FileBytes(l, w, h, d, stored);
                     if (j != miplevel)
                     {
                         if (!Skip(stream, bytes)) return false;
@@ -254,7 +269,7 @@ namespace Korvelund::Core
                 bool stopped = false;
                 for (int j = 0; j < l.mips; ++j, w = Half(w), h = Half(h))
                 {
-                    std::uint64_t bytes = GetImageDataSize(w, h, 1, stored);
+                    std::uint64_t bytes = FileBytes(l, w, h, 1, stored);
                     if (l.compressed && (w < 4 || h < 4 || w % 4 != 0 || h % 4 != 0)) stopped = true;
                     bool wanted = false;
                     if (!stopped && i == layer)
@@ -313,7 +328,7 @@ namespace Korvelund::Core
                 int w = l.width, h = l.height, d = l.depth;
                 for (int j = 0; j < t.mipcount; ++j, w = Half(w), h = Half(h), d = Half(d))
                 {
-                    std::uint64_t bytes = GetImageDataSize(w, h, d, f.stored);
+                    std::uint64_t bytes = FileBytes(l, w, h, d, f.stored);
                     if (w < t.blocksize || h < t.blocksize)
                     {
                         if (!Skip(stream, bytes)) return false;
@@ -321,7 +336,7 @@ namespace Korvelund::Core
                     }
                     auto buffer = ReadLevel(stream, bytes, l);
                     if (!buffer) return false;
-                    std::uint64_t slice = bytes / std::uint64_t(d);
+                    std::uint64_t slice = buffer->GetSize() / std::uint64_t(d);
                     std::uint64_t each = GetImageDataSize(w, h, 1, f.format);
                     // Each slice of the level as an image of its own.
                     for (int s = 0; s < d; ++s)
@@ -345,7 +360,7 @@ namespace Korvelund::Core
                 bool stopped = false;
                 for (int j = 0; j < l.mips; ++j, w = Half(w), h = Half(h))
                 {
-                    std::uint64_t bytes = GetImageDataSize(w, h, 1, f.stored);
+                    std::uint64_t bytes = FileBytes(l, w, h, 1, f.stored);
                     if (l.compressed && (w < 4 || h < 4 || w % 4 != 0 || h % 4 != 0)) stopped = true;
                     if (stopped)
                     {

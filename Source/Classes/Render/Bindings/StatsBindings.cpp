@@ -4,10 +4,57 @@
 
 #include "Render/PhysicsStats.h"
 #include "Render/RenderStats.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 namespace Korvelund
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"RenderStatsClass.new", "",
+             "A record of zeros (a world fills its own while it records statistics)."},
+            {"RenderStatsClass.cullingtime", "",
+             "Milliseconds the culling thread took for the frame's visibility lists."},
+            {"RenderStatsClass.framerate", "",
+             "Frames per second the rendering thread measured."},
+            {"RenderStatsClass.instances", "",
+             "Object instances drawn in the frame."},
+            {"RenderStatsClass.meshbatches", "",
+             "Draw batches of meshes in the frame."},
+            {"RenderStatsClass.polygons", "",
+             "Polygons drawn in the frame (camera views)."},
+            {"RenderStatsClass.rendertime", "",
+             "Milliseconds the rendering thread took for the frame."},
+            {"RenderStatsClass.shadowpolygons", "",
+             "Polygons drawn into shadow maps in the frame."},
+            {"RenderStatsClass.shadows", "",
+             "Shadow maps drawn in the frame."},
+            {"RenderStatsClass.vram", "",
+             "Bytes of GPU memory the renderer's objects take (the largest seen when records are summed)."},
+            {"PhysicsStatsClass.new", "",
+             "A record of zeros (a world fills its own while it records statistics)."},
+            {"PhysicsStatsClass.activebodies", "",
+             "Bodies the physics step moved."},
+            {"PhysicsStatsClass.activejoints", "",
+             "Joints the physics step solved."},
+            {"PhysicsStatsClass.collisions", "",
+             "Contacts the physics step found."},
+            {"PhysicsStatsClass.iterations", "",
+             "Solver iterations of the physics step."},
+            {"PhysicsStatsClass.particles", "",
+             "Particles the physics step moved."},
+            {"PhysicsStatsClass.particletime", "",
+             "Milliseconds the particles took."},
+            {"PhysicsStatsClass.physicstime", "",
+             "Milliseconds the physics step took."},
+            {"PhysicsStatsClass.substeps", "",
+             "Substeps of the physics step."},
+            {"PhysicsStatsClass.threads", "",
+             "Threads the physics step ran on."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     void RegisterRenderBindings(lua_State* L)
     {
         using R = Render::RenderStats;
