@@ -165,8 +165,10 @@ namespace Korvelund::Core
                 return Fail("Error: DDS file declares " + std::to_string(mips) + " mip levels where " + std::to_string(out.width) +
                             " x " + std::to_string(out.height) + (out.type == TEXTURE_3D ? " x " + std::to_string(out.depth) : "") +
                             " has at most " + std::to_string(most));
-            const std::uint64_t need = ImageBytes(out.width, out.height, out.type == TEXTURE_3D ? out.depth : 1, int(mips),
-                                                  out.type == TEXTURE_3D ? 1 : layers, out.format.stored);
+            // Masked pixels take their own width in the file: count them as 4-byte pixels, then scale.
+            std::uint64_t need = ImageBytes(out.width, out.height, out.type == TEXTURE_3D ? out.depth : 1, int(mips),
+                                            out.type == TEXTURE_3D ? 1 : layers, out.masked.bytes ? TEXTURE_RGBA : out.format.stored);
+            if (out.masked.bytes) need = need / 4 * std::uint64_t(out.masked.bytes);
             if (need > left) return Fail("Error: DDS file is too short for its levels");
             out.layers = int(layers);
             out.mips = int(mips);
