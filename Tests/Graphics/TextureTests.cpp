@@ -146,8 +146,8 @@ TEST_F(TextureTest, PixelUploadsCheckTheLevelTheFaceTheFormatAndTheSize)
             EXPECT_THAT(e.what(), HasSubstr(message));
         }
     };
-    expectRaise([&] { flat->SetPixels(level0->pixels, 5, 0); }, "Texture line 545");
-    expectRaise([&] { flat->SetPixels(level0->pixels, -1, 0); }, "Texture line 545");
+    expectRaise([&] { flat->SetPixels(level0->pixels, 5, 0); }, "Texture line 545: mipmap level 5 is out of range (0 to 4)");
+    expectRaise([&] { flat->SetPixels(level0->pixels, -1, 0); }, "Texture line 545: mipmap level -1 is out of range (0 to 4)");
     expectRaise([&] { flat->SetPixels(level0, 0, 1); }, "Texture face out of range.");
     expectRaise([&] { cube->SetPixels(level0, 0, 6); }, "Texture face out of range.");
     expectRaise([&] { array->SetPixels(level0, 0, 3); }, "Texture face out of range.");

@@ -36,7 +36,10 @@ namespace Korvelund
         WString real = RealPath(path);
         if (real.empty() || IsUrl(real) || FileType(real, false) != 0) return real;
         WString cased = CasedPath(real);
-        return cased.empty() ? real : cased;
+        if (!cased.empty()) return cased;
+        // The engine's own files (shaders, effects, default materials) from any folder.
+        WString data = EngineDataPath(path);
+        return data.empty() ? real : data;
     }
 
     WString AssetCacheKey(const WString& path) { return AssetFileKey(AssetFilePath(path)); }

@@ -18,9 +18,15 @@ namespace Korvelund
         constexpr std::uint64_t ZeroBlock = 65536;
         const std::uint8_t zeros[ZeroBlock] = {};
 
-        template <class T> T ReadValue(Stream& s)
+        template <class T> T ReadValue(Stream& s, const char* operation)
         {
             T value{};
+            if (s.IsClosed())
+            {
+                Detail::Report(std::string("Error: ") + operation + " on a closed stream" +
+                               (s.path.empty() ? std::string() : " \"" + s.path.ToUtf8String() + "\""));
+                return T{};
+            }
             if (s.GetSize() - s.GetPosition() < sizeof(T) || s.GetPosition() > s.GetSize()) return T{};
             s.Read(&value, sizeof(T));
             return value;
@@ -109,14 +115,24 @@ namespace Korvelund
         return false;
     }
 
+    bool Stream::ClosedFor(const char* operation) const
+    {
+        if (!closed) return false;
+        Detail::Report(std::string("Error: ") + operation + " on a closed stream" +
+                       (pathtext.empty() ? std::string() : " \"" + pathtext.ToUtf8String() + "\""));
+        return true;
+    }
+
     void Stream::Close()
     {
+        closed = true;
         if (file == nullptr) return;
         if (!CloseFile()) Detail::Fail("Error closing file.");
     }
 
     bool Stream::TryClose()
     {
+        closed = true;
         if (file != nullptr) CloseFile();
         return !failed;
     }
@@ -124,19 +140,20 @@ namespace Korvelund
     std::uint8_t Stream::ReadByte()
     {
         std::uint8_t b = 0;
+        if (ClosedFor("ReadByte")) return b;
         Read(&b, 1);
         return b;
     }
 
-    std::int32_t Stream::ReadInt() { return ReadValue<std::int32_t>(*this); }
-    std::uint16_t Stream::ReadShort() { return ReadValue<std::uint16_t>(*this); }
-    float Stream::ReadFloat() { return ReadValue<float>(*this); }
-    double Stream::ReadDouble() { return ReadValue<double>(*this); }
+    std::int32_t Stream::ReadInt() { return ReadValue<std::int32_t>(*this, "ReadInt"); }
+    std::uint16_t Stream::ReadShort() { return ReadValue<std::uint16_t>(*this, "ReadShort"); }
+    float Stream::ReadFloat() { return ReadValue<float>(*this, "ReadFloat"); }
+    double Stream::ReadDouble() { return ReadValue<double>(*this, "ReadDouble"); }
 
     String Stream::ReadString(int maxlength)
     {
         String text;
-        if (Eof()) return text;
+        if (ClosedFor("ReadString") || Eof()) return text;
         while (!Eof())
         {
             std::uint8_t b = ReadByte();
@@ -150,6 +167,7 @@ namespace Korvelund
     WString Stream::ReadWString(int maxlength)
     {
         WString text;
+        if (ClosedFor("ReadWString")) return text;
         if (GetPosition() >= GetSize() || GetSize() - GetPosition() < 2) return text;
         while (!Eof())
         {
@@ -166,7 +184,7 @@ namespace Korvelund
     String Stream::ReadLine()
     {
         String line;
-        if (Eof()) return line;
+        if (ClosedFor("ReadLine") || Eof()) return line;
         if (plainfile && file != nullptr && readable)
         {
             // The same bytes as below, read straight from the file's buffer.
@@ -208,7 +226,7 @@ namespace Korvelund
     WString Stream::ReadWLine()
     {
         WString line;
-        if (Eof()) return line;
+        if (ClosedFor("ReadWLine") || Eof()) return line;
         while (!Eof())
         {
             std::uint64_t before = GetPosition();
@@ -391,7 +409,7 @@ namespace Korvelund
 
     void Stream::Flush()
     {
-        if (file == nullptr) return;
+        if (ClosedFor("Flush") || file == nullptr) return;
         Platform::ClearLastError();
         if (Platform::FileFlush(file))
         {
