@@ -16,6 +16,7 @@
 #include "Files/Console.h"
 #include "Files/FileSystem.h"
 #include "Files/Paths.h"
+#include "Files/EnvScope.h"
 #include "Files/TempFolder.h"
 #include "Graphics/Material.h"
 #include "Graphics/Pixmap.h"
@@ -656,8 +657,10 @@ TEST_F(MaterialFileTest, ALoadResetsTheMaterialOnce)
 
 TEST_F(MaterialFileTest, TheDefaultFamilyFallbackIsAsQuietAsTheLoad)
 {
-    // No "Shaders/PBR.fam" in the folder: the fallback fails, quietly under LOAD_QUIET.
+    // No "Shaders/PBR.fam" in the folder nor in the data folder: the fallback fails, quietly
+    // under LOAD_QUIET.
     Put("q.mat", R"({"material": {"metallic": 0.5}})");
+    KorvelundTest::EnvScope data("KORVELUND_DATA_DIR", Abs("."));
     std::shared_ptr<Material> m;
     EXPECT_THAT(Printed([&] { m = Load("q.mat", LOAD_QUIET | LOAD_UNMANAGED); }), Not(HasSubstr("Failed to load shader family")));
     ASSERT_NE(m, nullptr);

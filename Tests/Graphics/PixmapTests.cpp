@@ -206,6 +206,16 @@ TEST_F(PixmapFileTest, RawHeightDumpsNeedASquareOfAPowerOfTwo)
     ::testing::internal::CaptureStdout();
     LoadPixmap(u"missing.r16", LOAD_QUIET);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    // Aloud, a file that is not there says so and where it was looked for; a folder says it is one.
+    std::filesystem::create_directory("folder.png");
+    const std::string here = RealPath(CurrentDir()).ToUtf8String();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(LoadPixmap(u"missing.r16"), nullptr);
+    EXPECT_EQ(LoadPixmap(u"folder.png"), nullptr);
+    printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(printed, ::testing::HasSubstr("Error: Failed to load pixmap \"missing.r16\": the file does not exist (looked for \"" +
+                                              here + "/missing.r16\" on disk and in the loaded packages)\n"));
+    EXPECT_THAT(printed, ::testing::HasSubstr("Error: Failed to load pixmap \"folder.png\": \"" + here + "/folder.png\" is a folder\n"));
 }
 
 TEST_F(PixmapTest, TheStreamFormNeedsOnlyASquare)

@@ -37,6 +37,7 @@ namespace Korvelund
         if (real.empty() || IsUrl(real) || FileType(real, false) != 0) return real;
         WString cased = CasedPath(real);
         if (!cased.empty()) return cased;
+        if (FileType(real, true) != 0) return real; // a loaded package's entry
         // The engine's own files (shaders, effects, default materials) from any folder.
         WString data = EngineDataPath(path);
         return data.empty() ? real : data;

@@ -13,7 +13,8 @@ namespace Korvelund
             if (!IsAbsolutePath(dir)) return;
             auto status = Platform::StatPath(dir);
             if (!status || status->kind != Platform::PathKind::Folder) return;
-            WString text(dir);
+            WString text = RealPath(WString(dir));
+            if (text.empty()) return;
             for (const auto& d : dirs)
                 if (d == text) return;
             dirs.push_back(text);

@@ -18,13 +18,26 @@ namespace Korvelund
         constexpr std::uint64_t ZeroBlock = 65536;
         const std::uint8_t zeros[ZeroBlock] = {};
 
+        void ReportClosed(const char* operation, const WString& path)
+        {
+            std::string line = "Error: ";
+            line += operation;
+            line += " on a closed stream";
+            if (!path.empty())
+            {
+                line += " \"";
+                line += path.ToUtf8String();
+                line += "\"";
+            }
+            Detail::Report(line);
+        }
+
         template <class T> T ReadValue(Stream& s, const char* operation)
         {
             T value{};
             if (s.IsClosed())
             {
-                Detail::Report(std::string("Error: ") + operation + " on a closed stream" +
-                               (s.path.empty() ? std::string() : " \"" + s.path.ToUtf8String() + "\""));
+                ReportClosed(operation, s.path);
                 return T{};
             }
             if (s.GetSize() - s.GetPosition() < sizeof(T) || s.GetPosition() > s.GetSize()) return T{};
@@ -118,8 +131,7 @@ namespace Korvelund
     bool Stream::ClosedFor(const char* operation) const
     {
         if (!closed) return false;
-        Detail::Report(std::string("Error: ") + operation + " on a closed stream" +
-                       (pathtext.empty() ? std::string() : " \"" + pathtext.ToUtf8String() + "\""));
+        ReportClosed(operation, pathtext);
         return true;
     }
 
@@ -140,7 +152,6 @@ namespace Korvelund
     std::uint8_t Stream::ReadByte()
     {
         std::uint8_t b = 0;
-        if (ClosedFor("ReadByte")) return b;
         Read(&b, 1);
         return b;
     }
@@ -305,6 +316,7 @@ namespace Korvelund
     std::uint64_t Stream::Read(void* destination, std::uint64_t n)
     {
         if (n == 0) return 0;
+        if (closed) Detail::Fail("End of file reached: the stream is closed");
         if (GetPosition() > GetSize() || GetSize() - GetPosition() < n) Detail::Fail("End of file reached");
         if (!readable) Detail::Fail("Stream has no read permission.");
         if (file == nullptr) Detail::Fail("End of file reached");

@@ -556,7 +556,12 @@ namespace Korvelund
         }
     }
 
-    void Window::OnUnmap(const Platform::NativeEvent&) { mapped = false; }
+    void Window::OnUnmap(const Platform::NativeEvent&)
+    {
+        mapped = false;
+        // The pointer is in the window no longer: the first motion after it shows again counts.
+        trackingleave = false;
+    }
 
     void Window::OnFocusIn(const Platform::NativeEvent& e)
     {
