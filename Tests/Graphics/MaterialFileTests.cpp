@@ -102,8 +102,23 @@ namespace
     };
 }
 
+TEST_F(MaterialFileTest, AFamilyOfTheEnginesDataFolderIsSavedByItsPathThere)
+{
+    auto m = CreateMaterial();
+    m->Reset();
+    ASSERT_NE(m->GetShaderFamily(), nullptr);
+    ASSERT_TRUE(m->Save(u"d.mat", SAVE_QUIET));
+    EXPECT_THAT(Slurp(Abs("d.mat")), HasSubstr("\"shaderfamily\": \"Shaders/PBR.fam\""));
+    auto back = Load("d.mat", LOAD_QUIET | LOAD_UNMANAGED);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->GetShaderFamily(), nullptr);
+    EXPECT_EQ(back->GetShaderFamily()->path.ToUtf8String(), std::string(KORVELUND_SOURCE_DIR) + "/Data/Shaders/PBR.fam");
+}
+
 TEST_F(MaterialFileTest, ADefaultMaterialSavesTheGoldenText)
 {
+    // No default family anywhere.
+    KorvelundTest::EnvScope data("KORVELUND_DATA_DIR", Abs("."));
     auto m = CreateMaterial();
     m->Reset();
     ASSERT_TRUE(m->Save(u"d.mat", SAVE_QUIET));

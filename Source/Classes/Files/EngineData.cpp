@@ -34,6 +34,16 @@ namespace Korvelund
         return dirs;
     }
 
+    WString EngineDataRelative(const WString& path)
+    {
+        const WString real = RealPath(path);
+        if (real.empty() || IsUrl(real)) return WString();
+        for (const auto& dir : EngineDataDirs())
+            if (real.size() > dir.size() + 1 && real.compare(0, dir.size() + 1, dir + u"/") == 0)
+                return real.substr(dir.size() + 1);
+        return WString();
+    }
+
     WString EngineDataPath(const WString& path)
     {
         if (path.empty() || IsUrl(path) || IsAbsolutePath(path)) return WString();

@@ -49,6 +49,8 @@ namespace Korvelund
     // The first file of that relative path in the engine's data folders; empty when none has it
     // (or the path is absolute, a URL, or climbs out of the folder).
     WString EngineDataPath(const WString& path);
+    // The path below the engine's data folder that holds the file; empty when none does.
+    WString EngineDataRelative(const WString& path);
 
     // The running program's folder and full file name.
     WString AppDir();

@@ -147,9 +147,21 @@ namespace Korvelund
         Platform::SetNativeWindowTitle(hwnd, title.ToUtf8String());
         if (newstyle & WINDOW_ACCEPTFILES) Platform::SetNativeWindowAcceptFiles(hwnd, true);
 
-        // The frame the window manager will draw, asked for before the window shows.
-        if (!nativechild && nstyle.decorated && !nstyle.popup && Platform::RequestNativeFrameExtents(hwnd))
-            Platform::WaitNativeEvents([this] { return framed || !hwnd; }, FrameWaitMs);
+        // The frame the window manager will draw, asked for before the window shows. One it gave
+        // a window of the same style already stands in until the answer comes.
+        // A hidden window does not ask: the window manager sets its frame when it first shows.
+        if (!nativechild && nstyle.decorated && !nstyle.popup)
+        {
+            const int key = WindowSystem::FrameKey(nstyle);
+            const auto known = state.frames.find(key);
+            if (known != state.frames.end()) frame = known->second;
+            if ((known == state.frames.end() || !hidden) && Platform::RequestNativeFrameExtents(hwnd) &&
+                known == state.frames.end())
+            {
+                Platform::WaitNativeEvents([this] { return framed || !hwnd; }, FrameWaitMs);
+                if (framed) state.frames[key] = frame;
+            }
+        }
         if (!hwnd) return false;
 
         int cw = width, ch = height, ox = px, oy = py;
@@ -613,6 +625,10 @@ namespace Korvelund
         if (nativechild) return;
         frame = Platform::GetNativeFrameExtents(hwnd);
         framed = true;
+        // The answer to the request before mapping is the frame of the style; a mapped window's
+        // frame may be that of a maximised or full-screen state.
+        const Platform::NativeWindowStyle nstyle = NativeStyle();
+        if (!mapped && nstyle.decorated && !nstyle.popup) WindowSystem::Get().frames[WindowSystem::FrameKey(nstyle)] = frame;
         RefreshMetrics();
     }
 
