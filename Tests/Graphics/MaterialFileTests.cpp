@@ -548,6 +548,8 @@ TEST_F(MaterialFileTest, PluginRepliesAreReadButNeverOfferedAgain)
 // give the same material, the same lines printed and the same failures.
 TEST_F(MaterialFileTest, ReadingTheTextMatchesReadingItsDocument)
 {
+    // No default family: the document's way loads it aloud where the load does so quietly.
+    KorvelundTest::EnvScope data("KORVELUND_DATA_DIR", Abs("."));
     PutTexture("t.dds");
     const char* const texts[] = {
         R"({"material": {"color": [0.5, 0.5, 0.5, 1], "color": [0.25, 1, 0, 0.5]}})",
