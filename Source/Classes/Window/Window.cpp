@@ -147,16 +147,15 @@ namespace Korvelund
         Platform::SetNativeWindowTitle(hwnd, title.ToUtf8String());
         if (newstyle & WINDOW_ACCEPTFILES) Platform::SetNativeWindowAcceptFiles(hwnd, true);
 
-        // The frame the window manager will draw, asked for before the window shows. One it gave
-        // a window of the same style already stands in until the answer comes.
-        // A hidden window does not ask: the window manager sets its frame when it first shows.
+        // The frame the window manager will draw, asked for before the window shows, once per
+        // style: a later window takes the one its style got (the manager sets the window's own
+        // when it first shows it, and that replaces it).
         if (!nativechild && nstyle.decorated && !nstyle.popup)
         {
             const int key = WindowSystem::FrameKey(nstyle);
-            const auto known = state.frames.find(key);
-            if (known != state.frames.end()) frame = known->second;
-            if ((known == state.frames.end() || !hidden) && Platform::RequestNativeFrameExtents(hwnd) &&
-                known == state.frames.end())
+            if (const auto known = state.frames.find(key); known != state.frames.end())
+                frame = known->second;
+            else if (Platform::RequestNativeFrameExtents(hwnd))
             {
                 Platform::WaitNativeEvents([this] { return framed || !hwnd; }, FrameWaitMs);
                 if (framed) state.frames[key] = frame;
