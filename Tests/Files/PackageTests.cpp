@@ -1,4 +1,5 @@
 // Zip packages: the entry tree, reading, writing, passwords, comments and Close.
+#include "ErrorSupport.h"
 #include "LuaTestSupport.h"
 #include <zip.h>
 
@@ -937,4 +938,14 @@ TEST_F(PackageScriptTest, CallsOnAClosedPackageSayItIsClosed)
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(Eval("return pkg:Close(nil)"), "true");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(PackageTest, ListingAClosedPackageSaysItIsClosed)
+{
+    MakeZip(dir / "t.zip", {{"a.txt", "alpha"}});
+    auto p = Load(dir / "t.zip");
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->Close());
+    EXPECT_EQ(Testing::ErrorOf([&] { p->BuildTable(); }),
+              "Package line 185: the package \"" + (dir / "t.zip").string() + "\" is closed");
 }

@@ -105,7 +105,9 @@ TEST_F(PixmapTest, ACopyHasItsOwnBytesAndNoPath)
     EXPECT_EQ(std::make_shared<Pixmap>()->Copy(), nullptr);
     // A buffer shrunk behind the pixmap's back is an internal-check failure, not a short copy.
     p->pixels->Resize(3);
-    EXPECT_THAT(ErrorOf([&] { p->Copy(); }), ::testing::StartsWith("Pixmap.cpp: line "));
+    const std::string error = ErrorOf([&] { p->Copy(); });
+    EXPECT_THAT(error, ::testing::StartsWith("Pixmap.cpp: line "));
+    EXPECT_THAT(error, ::testing::EndsWith(" bytes where the pixmap has 3"));
 }
 
 TEST_F(PixmapTest, TheDebugTableShowsTheLayout)
