@@ -50,9 +50,12 @@ package:Close()
 package = LoadPackage(folder .. "/data.zip")
 print("package entries in Scripts: " .. table.concat(package:LoadDir("scripts"), ", "))
 print("found through the file functions: " .. FileType(folder .. "/SCRIPTS/HELLO.TXT"))
-package = nil
-collectgarbage()
-DeleteDir(folder, true)
+-- A loaded package lends its entries to the folder until it is closed; DeleteDir deletes only
+-- an empty folder.
+package:Close()
+DeleteFile(folder .. "/notes.txt")
+DeleteFile(folder .. "/data.zip")
+DeleteDir(folder)
 
 -- Events: listeners run newest first; returning false consumes the event.
 ListenEvent(EVENT_PRINT, nil, function(e) return not e.text:find("secret") end)

@@ -1,7 +1,9 @@
 // The asset base: path, debug table and the asset cache.
 #include "Assets/Asset.h"
 #include "Engine/GameEngine.h"
+#include "Files/EnvScope.h"
 #include "Files/Paths.h"
+#include "Files/TempFolder.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
 
@@ -86,4 +88,48 @@ TEST_F(AssetTest, ScriptsSeeThePathAndTheBaseMembers)
     EXPECT_EQ(a->lastflags, 0);
     EXPECT_EQ(a->path, WString(u"/other"));
     EXPECT_EQ(a->GetPackage(), nullptr);
+}
+
+namespace
+{
+    class EngineDataTest : public KorvelundTest::TempFolderTest
+    {
+    };
+}
+
+TEST_F(EngineDataTest, TheEnginesOwnFilesAreFoundFromAnyFolderAfterTheCurrentOne)
+{
+    const std::string data = std::string(KORVELUND_SOURCE_DIR) + "/Data";
+    struct Case
+    {
+        const char* path;
+        std::string found;
+    } cases[] = {
+        {"Shaders/PBR.fam", data + "/Shaders/PBR.fam"},
+        {"Effects/Blur.fx", data + "/Effects/Blur.fx"},
+        {"Shaders/../Shaders/2D.fam", data + "/Shaders/2D.fam"},
+        // Never out of the data folder, and nothing the folder lacks.
+        {"../CMakeLists.txt", ""},
+        {"Shaders/none.fam", ""},
+    };
+    for (const auto& c : cases)
+    {
+        const WString real = AssetFilePath(WString(c.path));
+        EXPECT_EQ(real.ToUtf8String(), c.found.empty() ? RealPath(WString(c.path)).ToUtf8String() : c.found) << c.path;
+        EXPECT_EQ(EngineDataPath(WString(c.path)).ToUtf8String(), c.found) << c.path;
+    }
+    EXPECT_EQ(EngineDataPath(WString(data + "/Shaders/PBR.fam")), WString()); // absolute paths are taken as they stand
+    // A file of the current folder comes first.
+    Put("Shaders/PBR.fam", "{}");
+    EXPECT_EQ(AssetFilePath(u"Shaders/PBR.fam"), RealPath(u"Shaders/PBR.fam"));
+    // KORVELUND_DATA_DIR replaces the built-in folders.
+    {
+        Put("mydata/Effects/Mine.fx", "x");
+        KorvelundTest::EnvScope env("KORVELUND_DATA_DIR", RealPath(u"mydata").ToUtf8String());
+        ASSERT_EQ(EngineDataDirs().size(), 1u);
+        EXPECT_EQ(EngineDataPath(u"Effects/Mine.fx"), RealPath(u"mydata/Effects/Mine.fx"));
+        EXPECT_EQ(EngineDataPath(u"Effects/Blur.fx"), WString());
+    }
+    ASSERT_FALSE(EngineDataDirs().empty());
+    EXPECT_EQ(EngineDataDirs().front().ToUtf8String(), data);
 }

@@ -1,6 +1,7 @@
 #include "Core/Object.h"
 #include "Core/String.h"
 #include "Scripting/Binding/Binding.h"
+#include "Scripting/ScriptServices.h"
 
 using namespace Korvelund;
 
@@ -168,19 +169,27 @@ TEST_F(ObjectTest, LuaHooksGetTheirExtraAsGiven)
     EXPECT_EQ(hookLog, (std::vector<std::string>{"none:0", "table:x:0", "nil:1:nil"}));
 }
 
-TEST_F(ObjectTest, ARaisingLuaHookIsSilentAndTheRestRun)
+TEST_F(ObjectTest, ARaisingLuaHookIsReportedCountedAndTheRestRun)
 {
     auto o = std::make_shared<Object>();
     SetGlobal("o", o);
     Run("o:AddHook(HOOK_UPDATE, function() error('bad hook') end)");
     o->AddHook(HOOK_UPDATE, &LogA);
+    const std::size_t before = UncaughtScriptErrors();
     ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
     o->CallHooks(HOOK_UPDATE);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("Error: Hook 2 raised an error: ", 0), 0u) << printed;
+    EXPECT_THAT(printed, ::testing::HasSubstr("bad hook"));
+    EXPECT_EQ(UncaughtScriptErrors(), before + 1);
     EXPECT_EQ(hookLog, (std::vector<std::string>{"A"}));
     EXPECT_EQ(lua_gettop(L), 0);
+    // A hook that succeeds counts nothing.
+    hookLog.clear();
+    auto quiet = std::make_shared<Object>();
+    quiet->AddHook(HOOK_UPDATE, &LogA);
+    quiet->CallHooks(HOOK_UPDATE);
+    EXPECT_EQ(UncaughtScriptErrors(), before + 1);
 }
 
 TEST_F(ObjectTest, HooksAddedDuringAPassRunFromTheNextCall)

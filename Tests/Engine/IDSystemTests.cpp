@@ -91,7 +91,7 @@ TEST(IDSystem, ChecksRaiseNumberedErrors)
     }
     catch (const std::runtime_error& e)
     {
-        EXPECT_STREQ(e.what(), "IDSystem.cpp: line 114");
+        EXPECT_STREQ(e.what(), "IDSystem.cpp: line 114: id 5 was never handed out");
     }
     ids.Free(0);
     try
@@ -101,7 +101,7 @@ TEST(IDSystem, ChecksRaiseNumberedErrors)
     }
     catch (const std::runtime_error& e)
     {
-        EXPECT_STREQ(e.what(), "IDSystem.cpp: line 115");
+        EXPECT_STREQ(e.what(), "IDSystem.cpp: line 115: id 0 is freed already");
     }
     // The lock was released before raising: the system still works.
     EXPECT_EQ(ids.Allocate(1), 0);
@@ -157,11 +157,12 @@ TEST(IDSystem, FreesThatWouldHandAnIdOutTwiceAreRefused)
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"id inside a merged free block", Join(Singles(6), {{'f', 2}, {'f', 1}}), 2, "IDSystem.cpp: line 115"},
+        {"id inside a merged free block", Join(Singles(6), {{'f', 2}, {'f', 1}}), 2, "IDSystem.cpp: line 115: id 2 is freed already"},
         {"id inside a split free block", Join(Singles(10), {{'a', 4, 10}, {'a', 1, 14}, {'f', 10}}), 12,
-         "IDSystem.cpp: line 115"},
-        {"id inside an allocated block", Join(Singles(2), {{'a', 3, 2}, {'a', 1, 5}}), 3, "IDSystem.cpp: line 114"},
-        {"negative id", Singles(3), -5, "IDSystem.cpp: line 114"},
+         "IDSystem.cpp: line 115: id 12 is freed already"},
+        {"id inside an allocated block", Join(Singles(2), {{'a', 3, 2}, {'a', 1, 5}}), 3,
+         "IDSystem.cpp: line 114: id 3 lies inside a block and was never handed out on its own"},
+        {"negative id", Singles(3), -5, "IDSystem.cpp: line 114: id -5 was never handed out"},
     };
     for (const auto& c : cases)
     {

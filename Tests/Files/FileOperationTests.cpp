@@ -4,6 +4,8 @@
 
 #include "Files/FileOperations.h"
 #include "Files/FileSystem.h"
+#include "Files/Package.h"
+#include "Core/Buffer.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
 #include "Scripting/Binding/Binding.h"
@@ -72,6 +74,52 @@ TEST_F(FileOperationTest, DeleteDirRecursesOnlyWhenAsked)
     lua_getglobal(L, "__r");
     EXPECT_FALSE(lua_toboolean(L, -1));
     EXPECT_TRUE(fs::exists(root / "lua/x.txt"));
+}
+
+TEST_F(FileOperationTest, TheScriptsDeleteDirSaysWhyItFailed)
+{
+    Put("full/x.txt");
+    Put("file.txt");
+    fs::create_directory(root / "empty");
+    fs::create_directory(root / "pack");
+    // A package's entries lie in the folder it was loaded from.
+    {
+        auto package = CreatePackage(WString(Abs("pack/data.zip")));
+        ASSERT_TRUE(package);
+        package->AddFile(u"Scripts/hello.txt", CreateBuffer(4), 0);
+        ASSERT_TRUE(package->Close());
+    }
+    auto loaded = LoadPackage(WString(Abs("pack/data.zip")), LOAD_QUIET);
+    ASSERT_TRUE(loaded);
+    struct Case
+    {
+        const char* path;
+        bool result;
+        const char* reason; // after "Error: DeleteDir failed for "<path>": "
+    } cases[] = {
+        {"empty", true, nullptr},
+        {"full", false, "the folder is not empty (delete what it holds first)"},
+        {"missing", false, "there is no such folder"},
+        {"file.txt", false, "it is a file"},
+        {"pack/Scripts", false, "it is a folder of a loaded package (close the package first)"},
+    };
+    Lua::State L;
+    Core::InitLuaBindings(L);
+    for (const auto& c : cases)
+    {
+        ::testing::internal::CaptureStdout();
+        ASSERT_FALSE(Lua::DoString(L, std::string("__r = DeleteDir('") + c.path + "')"));
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        lua_getglobal(L, "__r");
+        EXPECT_EQ(bool(lua_toboolean(L, -1)), c.result) << c.path;
+        lua_pop(L, 1);
+        EXPECT_EQ(printed, c.reason ? std::string("Error: DeleteDir failed for \"") + c.path + "\": " + c.reason + "\n" : "")
+            << c.path;
+    }
+    // Closed, the package lends the folder nothing.
+    loaded->Close();
+    ASSERT_TRUE(DeleteFile(WString(Abs("pack/data.zip"))));
+    EXPECT_TRUE(DeleteDir(u"pack"));
 }
 
 TEST_F(FileOperationTest, RecursiveDeleteLeavesLinkedFoldersAlone)

@@ -1,4 +1,5 @@
 // Zip packages: the entry tree, reading, writing, passwords, comments and Close.
+#include "ErrorSupport.h"
 #include "LuaTestSupport.h"
 #include <zip.h>
 
@@ -898,4 +899,53 @@ TEST_F(PackageTest, ExtractingToAFullDiskFails)
     ASSERT_TRUE(p);
     EXPECT_FALSE(p->ExtractFile(u"big.bin", u"/dev/full"));
     EXPECT_TRUE(p->ExtractFile(u"big.bin", W(dir / "out.bin")));
+}
+
+TEST_F(PackageScriptTest, CallsOnAClosedPackageSayItIsClosed)
+{
+    MakeZip(dir / "c.zip", {{"a.txt", "alpha"}});
+    auto p = Load(dir / "c.zip");
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->Close());
+    Lua::SetGlobal(L, "pkg", p);
+    struct Case
+    {
+        const char* operation;
+        std::string code;
+        const char* result;
+    } cases[] = {
+        {"ReadFile", "return tostring(pkg:ReadFile('a.txt'))", "nil"},
+        {"ExtractFile", "return pkg:ExtractFile('a.txt', '" + (dir / "x.txt").string() + "')", "false"},
+        {"FileType", "return pkg:FileType('a.txt')", "0"},
+        {"FileSize", "return pkg:FileSize('a.txt')", "0"},
+        {"LoadDir", "return #pkg:LoadDir('')", "0"},
+        {"DeleteFile", "return pkg:DeleteFile('a.txt')", "false"},
+        {"AddFile", "return pkg:AddFile('b.txt', CreateBuffer(1))", "0"},
+        {"CountFiles", "return pkg:CountFiles()", "0"},
+        {"GetFileName", "return pkg:GetFileName(0)", ""},
+        {"GetComment", "return pkg:GetComment()", ""},
+    };
+    for (const auto& c : cases)
+    {
+        ::testing::internal::CaptureStdout();
+        const std::string result = Eval(c.code);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, c.result) << c.operation;
+        EXPECT_EQ(printed, std::string("Error: ") + c.operation + " on a closed package \"" + (dir / "c.zip").string() + "\"\n")
+            << c.operation;
+    }
+    // Closing again says nothing.
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Eval("return pkg:Close(nil)"), "true");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(PackageTest, ListingAClosedPackageSaysItIsClosed)
+{
+    MakeZip(dir / "t.zip", {{"a.txt", "alpha"}});
+    auto p = Load(dir / "t.zip");
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->Close());
+    EXPECT_EQ(Testing::ErrorOf([&] { p->BuildTable(); }),
+              "Package line 185: the package \"" + (dir / "t.zip").string() + "\" is closed");
 }

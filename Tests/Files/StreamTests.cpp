@@ -1,6 +1,7 @@
 #include "ErrorSupport.h"
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -302,10 +303,53 @@ TEST_F(StreamTest, CloseEndsTheFile)
     s->Close();
     s->Seek(0);
     EXPECT_EQ(ErrorOf([&] { s->Seek(1); }), "Seek position outside of file bounds.");
-    EXPECT_EQ(ErrorOf([&] { s->ReadByte(); }), "End of file reached");
+    EXPECT_EQ(ErrorOf([&] { s->ReadByte(); }), "End of file reached: the stream is closed");
     EXPECT_EQ(s->ReadLine(), "");
     EXPECT_FALSE(OpenFileStream(WString((dir / "missing").string()), FileMode::Read, WString()));
     EXPECT_FALSE(OpenFileStream(WString(dir.string()), FileMode::Read, WString())); // a folder
+}
+
+TEST_F(StreamTest, ReadsOnAClosedStreamSayItIsClosed)
+{
+    struct Case
+    {
+        const char* operation;
+        std::function<void(Stream&)> call;
+    } cases[] = {
+        {"ReadLine", [](Stream& s) { EXPECT_EQ(s.ReadLine(), ""); }},
+        {"ReadWLine", [](Stream& s) { EXPECT_EQ(s.ReadWLine(), WString()); }},
+        {"ReadString", [](Stream& s) { EXPECT_EQ(s.ReadString(), ""); }},
+        {"ReadWString", [](Stream& s) { EXPECT_EQ(s.ReadWString(), WString()); }},
+        {"ReadInt", [](Stream& s) { EXPECT_EQ(s.ReadInt(), 0); }},
+        {"ReadShort", [](Stream& s) { EXPECT_EQ(s.ReadShort(), 0); }},
+        {"ReadFloat", [](Stream& s) { EXPECT_EQ(s.ReadFloat(), 0.0f); }},
+        {"ReadDouble", [](Stream& s) { EXPECT_EQ(s.ReadDouble(), 0.0); }},
+        {"Flush", [](Stream& s) { s.Flush(); }},
+    };
+    const std::string path = File("lines.txt", "one\ntwo\n");
+    for (const auto& c : cases)
+    {
+        std::vector<std::shared_ptr<Stream>> streams = {OpenFileStream(WString(path), FileMode::Read, WString(path)),
+                                                        CreateBufferStream(CreateBuffer(8), WString())};
+        for (auto& s : streams)
+        {
+            ASSERT_TRUE(s);
+            s->Close();
+            EXPECT_TRUE(s->IsClosed());
+            ::testing::internal::CaptureStdout();
+            c.call(*s);
+            const std::string printed = ::testing::internal::GetCapturedStdout();
+            const std::string expected = std::string("Error: ") + c.operation + " on a closed stream" +
+                                         (s->path.empty() ? std::string() : " \"" + path + "\"") + "\n";
+            EXPECT_EQ(printed, expected) << c.operation;
+        }
+    }
+    // Open, the same reads print nothing.
+    auto open = OpenFileStream(WString(path), FileMode::Read, WString(path));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(open->ReadLine(), "one");
+    EXPECT_FALSE(open->IsClosed());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(StreamTest, BuffersReadAndTransferThroughStreams)

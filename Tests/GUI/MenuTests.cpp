@@ -376,3 +376,32 @@ TEST_F(MenuPopups, TheMoveThatEntersTheBarIsAMoveOverItsTitles)
     EXPECT_FALSE(edit->GetPopupWindow()->GetHidden());
     EXPECT_TRUE(file->GetPopupWindow()->GetHidden());
 }
+
+TEST_F(MenuPopups, AClickRightAfterOneJumpOntoARowChoosesIt)
+{
+    auto file = CreateMenu(WString("File"), bar);
+    CreateMenu(WString("Open"), file);
+    auto save = CreateMenu(WString("Save"), file);
+    // Through the X server, as a user's pointer: from the window below the bar, one motion onto
+    // the second row of the open list, then the click with no motion between.
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        SCOPED_TRACE(attempt);
+        const iVec2 start = TransformPoint(iVec2(200, 200), window, nullptr);
+        Shell("xdotool mousemove " + std::to_string(start.x) + " " + std::to_string(start.y));
+        Press(5);
+        auto popup = file->GetPopupWindow();
+        ASSERT_TRUE(popup);
+        ASSERT_FALSE(popup->GetHidden());
+        PumpFor(100);
+        TakeQueued();
+        const iVec2 row = TransformPoint(iVec2(20, 4 + 24 + 12), popup, nullptr);
+        Shell("xdotool mousemove " + std::to_string(row.x) + " " + std::to_string(row.y) + " click 1");
+        auto events = PumpFor(300);
+        for (auto& e : TakeQueued()) events.push_back(e);
+        const auto chosen = std::count_if(events.begin(), events.end(),
+                                          [&](const Event& e) { return e.id == EVENT_WIDGETACTION && e.source == save; });
+        EXPECT_EQ(chosen, 1);
+        EXPECT_TRUE(popup->GetHidden());
+    }
+}

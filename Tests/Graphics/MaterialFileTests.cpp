@@ -18,6 +18,7 @@
 #include "Files/Paths.h"
 #include "Files/BufferStream.h"
 #include "Files/Stream.h"
+#include "Files/EnvScope.h"
 #include "Files/TempFolder.h"
 #include "Graphics/Material.h"
 #include "Graphics/Pixmap.h"
@@ -103,8 +104,23 @@ namespace
     };
 }
 
+TEST_F(MaterialFileTest, AFamilyOfTheEnginesDataFolderIsSavedByItsPathThere)
+{
+    auto m = CreateMaterial();
+    m->Reset();
+    ASSERT_NE(m->GetShaderFamily(), nullptr);
+    ASSERT_TRUE(m->Save(u"d.mat", SAVE_QUIET));
+    EXPECT_THAT(Slurp(Abs("d.mat")), HasSubstr("\"shaderfamily\": \"Shaders/PBR.fam\""));
+    auto back = Load("d.mat", LOAD_QUIET | LOAD_UNMANAGED);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->GetShaderFamily(), nullptr);
+    EXPECT_EQ(back->GetShaderFamily()->path.ToUtf8String(), std::string(KORVELUND_SOURCE_DIR) + "/Data/Shaders/PBR.fam");
+}
+
 TEST_F(MaterialFileTest, ADefaultMaterialSavesTheGoldenText)
 {
+    // No default family anywhere.
+    KorvelundTest::EnvScope data("KORVELUND_DATA_DIR", Abs("."));
     auto m = CreateMaterial();
     m->Reset();
     ASSERT_TRUE(m->Save(u"d.mat", SAVE_QUIET));
@@ -534,6 +550,8 @@ TEST_F(MaterialFileTest, PluginRepliesAreReadButNeverOfferedAgain)
 // give the same material, the same lines printed and the same failures.
 TEST_F(MaterialFileTest, ReadingTheTextMatchesReadingItsDocument)
 {
+    // No default family: the document's way loads it aloud where the load does so quietly.
+    KorvelundTest::EnvScope data("KORVELUND_DATA_DIR", Abs("."));
     PutTexture("t.dds");
     const char* const texts[] = {
         R"({"material": {"color": [0.5, 0.5, 0.5, 1], "color": [0.25, 1, 0, 0.5]}})",
@@ -658,8 +676,10 @@ TEST_F(MaterialFileTest, ALoadResetsTheMaterialOnce)
 
 TEST_F(MaterialFileTest, TheDefaultFamilyFallbackIsAsQuietAsTheLoad)
 {
-    // No "Shaders/PBR.fam" in the folder: the fallback fails, quietly under LOAD_QUIET.
+    // No "Shaders/PBR.fam" in the folder nor in the data folder: the fallback fails, quietly
+    // under LOAD_QUIET.
     Put("q.mat", R"({"material": {"metallic": 0.5}})");
+    KorvelundTest::EnvScope data("KORVELUND_DATA_DIR", Abs("."));
     std::shared_ptr<Material> m;
     EXPECT_THAT(Printed([&] { m = Load("q.mat", LOAD_QUIET | LOAD_UNMANAGED); }), Not(HasSubstr("Failed to load shader family")));
     ASSERT_NE(m, nullptr);

@@ -10,6 +10,7 @@
 #include "Files/FileSystem.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
+#include "Files/EnvScope.h"
 #include "Files/TempFolder.h"
 #include "Core/Buffer.h"
 #include "Graphics/Material.h"
@@ -361,9 +362,17 @@ TEST_F(MaterialTest, TheDefaultFamilyIsHeldWhileTheCacheAndTheFolderAgree)
     first.reset(), second.reset(), third.reset(), fifth.reset(), family.reset();
     ASSERT_TRUE(gone.expired());
     std::filesystem::remove(Abs("a/Shaders/PBR.fam"));
-    auto sixth = CreateMaterial();
-    sixth->Reset();
-    EXPECT_EQ(sixth->GetShaderFamily(), nullptr);
+    {
+        KorvelundTest::EnvScope data("KORVELUND_DATA_DIR", Abs("a"));
+        auto sixth = CreateMaterial();
+        sixth->Reset();
+        EXPECT_EQ(sixth->GetShaderFamily(), nullptr);
+    }
+    // Without one in the folder, the engine's data folder has it.
+    auto seventh = CreateMaterial();
+    seventh->Reset();
+    ASSERT_NE(seventh->GetShaderFamily(), nullptr);
+    EXPECT_EQ(seventh->GetShaderFamily()->path.ToUtf8String(), std::string(KORVELUND_SOURCE_DIR) + "/Data/Shaders/PBR.fam");
     std::filesystem::current_path(root);
 }
 

@@ -259,9 +259,9 @@ TEST(MeshCollider, RefusesBadInputAndMisuse)
     PickInfo info;
     EXPECT_FALSE(small.Pick(Vec3(0.5f, 0.5f, -1.0f), Vec3(0.5f, 0.5f, 1.0f), 0.0f, true, info));
 
-    EXPECT_EQ(Testing::ErrorOf([&] { small.Build(quadpositions, {0, 1, 2}, 3); }), "MeshCollider: line 148");
+    EXPECT_EQ(Testing::ErrorOf([&] { small.Build(quadpositions, {0, 1, 2}, 3); }), "MeshCollider: line 148: the collider is built already");
     MeshCollider never;
-    EXPECT_EQ(Testing::ErrorOf([&] { never.Pick(Vec3(), Vec3(1.0f), 0.0f, true, info); }), "MeshCollider: line 122");
+    EXPECT_EQ(Testing::ErrorOf([&] { never.Pick(Vec3(), Vec3(1.0f), 0.0f, true, info); }), "MeshCollider: line 122: the collider was never built");
 }
 
 TEST(MeshCollider, NewPickInfoHasItsDefaults)

@@ -65,7 +65,9 @@ TEST_F(PixmapTest, DownsampleWeightsColoursByAlpha)
     EXPECT_FALSE(CreatePixmap(3, 2)->Downsample(CreatePixmap(1, 1)));
     EXPECT_FALSE(CreatePixmap(1, 1)->Downsample(CreatePixmap(1, 1)));
     EXPECT_FALSE(CreatePixmap(8, 8, 131)->Downsample(CreatePixmap(4, 4, 131)));
-    EXPECT_THAT(ErrorOf([] { CreatePixmap(2, 2)->Downsample(nullptr); }), ::testing::StartsWith("PixmapOperations.cpp: line "));
+    const std::string error = ErrorOf([] { CreatePixmap(2, 2)->Downsample(nullptr); });
+    EXPECT_THAT(error, ::testing::StartsWith("PixmapOperations.cpp: line "));
+    EXPECT_THAT(error, ::testing::EndsWith(": the destination pixmap is missing"));
 }
 
 TEST_F(PixmapTest, CopyRectCopiesBytesOfTheOverlap)

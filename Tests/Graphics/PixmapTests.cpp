@@ -105,7 +105,9 @@ TEST_F(PixmapTest, ACopyHasItsOwnBytesAndNoPath)
     EXPECT_EQ(std::make_shared<Pixmap>()->Copy(), nullptr);
     // A buffer shrunk behind the pixmap's back is an internal-check failure, not a short copy.
     p->pixels->Resize(3);
-    EXPECT_THAT(ErrorOf([&] { p->Copy(); }), ::testing::StartsWith("Pixmap.cpp: line "));
+    const std::string error = ErrorOf([&] { p->Copy(); });
+    EXPECT_THAT(error, ::testing::StartsWith("Pixmap.cpp: line "));
+    EXPECT_THAT(error, ::testing::EndsWith(" bytes where the pixmap has 3"));
 }
 
 TEST_F(PixmapTest, TheDebugTableShowsTheLayout)
@@ -206,6 +208,16 @@ TEST_F(PixmapFileTest, RawHeightDumpsNeedASquareOfAPowerOfTwo)
     ::testing::internal::CaptureStdout();
     LoadPixmap(u"missing.r16", LOAD_QUIET);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    // Aloud, a file that is not there says so and where it was looked for; a folder says it is one.
+    std::filesystem::create_directory("folder.png");
+    const std::string here = RealPath(CurrentDir()).ToUtf8String();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(LoadPixmap(u"missing.r16"), nullptr);
+    EXPECT_EQ(LoadPixmap(u"folder.png"), nullptr);
+    printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(printed, ::testing::HasSubstr("Error: Failed to load pixmap \"missing.r16\": the file does not exist (looked for \"" +
+                                              here + "/missing.r16\" on disk and in the loaded packages)\n"));
+    EXPECT_THAT(printed, ::testing::HasSubstr("Error: Failed to load pixmap \"folder.png\": \"" + here + "/folder.png\" is a folder\n"));
 }
 
 TEST_F(PixmapTest, TheStreamFormNeedsOnlyASquare)

@@ -33,15 +33,33 @@ namespace
     };
 }
 
-TEST_F(TextureTest, CreationRefusesThreeChannelFormatsSilentlyAndCubesWithoutSixLayersAloud)
+TEST_F(TextureTest, CreationRefusesBadArgumentsWithALineThatSaysWhy)
 {
-    EXPECT_EQ(Printed([] { EXPECT_EQ(CreateTexture(TEXTURE_2D, 16, 16, TEXTURE_RGB), nullptr); }), "");
-    EXPECT_EQ(Printed([] { EXPECT_EQ(CreateTexture(TEXTURE_2D, 16, 16, TEXTURE_BGR), nullptr); }), "");
-    EXPECT_EQ(Printed([] { EXPECT_EQ(CreateTexture(TEXTURE_CUBE, 16, 16, TEXTURE_RGBA, {}, 5), nullptr); }),
-              "Error: Texture type TEXTURE_CUBE must have 6 layers\n");
-    EXPECT_EQ(Printed([] { EXPECT_EQ(CreateTexture(TEXTURE_2D, 0, 16), nullptr); }), "");
-    EXPECT_EQ(CreateTexture(TEXTURE_2D, 16, 16, 12345), nullptr);
-    EXPECT_EQ(CreateTexture(TEXTURE_2D_ARRAY, 16, 16, TEXTURE_RGBA, {}, 0x7fffffff, TEXTURE_MIPMAPS | TEXTURE_GENMIPMAPS), nullptr);
+    struct Case
+    {
+        int type, w, h, format, layers;
+        const char* line;
+    } cases[] = {
+        // The arguments out of order: the width where the type belongs.
+        {256, 128, TEXTURE_RGBA, TEXTURE_RGBA, 1,
+         "Error: Texture type 256 is not TEXTURE_2D, TEXTURE_3D, TEXTURE_CUBE or TEXTURE_2D_ARRAY (1 to 4); the type comes "
+         "first, then width, height and format\n"},
+        {0, 16, 16, TEXTURE_RGBA, 1, "Error: Texture type 0 is not TEXTURE_2D"},
+        {TEXTURE_2D, 16, 16, TEXTURE_RGB, 1, "Error: Texture format 23 (three channels) cannot be stored in a texture; use TEXTURE_RGBA\n"},
+        {TEXTURE_2D, 16, 16, TEXTURE_BGR, 1, "Error: Texture format 30 (three channels)"},
+        {TEXTURE_CUBE, 16, 16, TEXTURE_RGBA, 5, "Error: Texture type TEXTURE_CUBE must have 6 layers\n"},
+        {TEXTURE_2D, 0, 16, TEXTURE_RGBA, 1, "Error: Texture size 0 x 16 must be at least 1 x 1\n"},
+        {TEXTURE_2D, 16, 16, 12345, 1, "Error: Texture format 12345 is not a TEXTURE_ format\n"},
+        {TEXTURE_2D_ARRAY, 16, 16, TEXTURE_RGBA, 0x7fffffff, "Error: Texture layer count 2147483647 is out of range (1 to 2048)\n"},
+        {TEXTURE_2D_ARRAY, 16, 16, TEXTURE_RGBA, 0, "Error: Texture layer count 0 is out of range (1 to 2048)\n"},
+    };
+    for (const auto& c : cases)
+    {
+        std::shared_ptr<Texture> t;
+        const std::string printed = Printed([&] { t = CreateTexture(c.type, c.w, c.h, c.format, {}, c.layers); });
+        EXPECT_EQ(t, nullptr) << c.line;
+        EXPECT_EQ(printed.rfind(c.line, 0), 0u) << printed;
+    }
 }
 
 TEST_F(TextureTest, MipLevelsFollowTheSizeTheBlocksAndTheFlags)
@@ -146,8 +164,8 @@ TEST_F(TextureTest, PixelUploadsCheckTheLevelTheFaceTheFormatAndTheSize)
             EXPECT_THAT(e.what(), HasSubstr(message));
         }
     };
-    expectRaise([&] { flat->SetPixels(level0->pixels, 5, 0); }, "Texture line 545");
-    expectRaise([&] { flat->SetPixels(level0->pixels, -1, 0); }, "Texture line 545");
+    expectRaise([&] { flat->SetPixels(level0->pixels, 5, 0); }, "Texture line 545: mipmap level 5 is out of range (0 to 4)");
+    expectRaise([&] { flat->SetPixels(level0->pixels, -1, 0); }, "Texture line 545: mipmap level -1 is out of range (0 to 4)");
     expectRaise([&] { flat->SetPixels(level0, 0, 1); }, "Texture face out of range.");
     expectRaise([&] { cube->SetPixels(level0, 0, 6); }, "Texture face out of range.");
     expectRaise([&] { array->SetPixels(level0, 0, 3); }, "Texture face out of range.");

@@ -140,5 +140,5 @@ TEST_F(MATLoaderTest, AnAssetThatIsNoMaterialIsAMisuse)
     Put("x.mat", "castshadows=0\n");
     auto texture = CreateTexture(TEXTURE_2D, 4, 4);
     EXPECT_THAT([&] { loader.Load(ReadFile(u"x.mat"), texture, 0); },
-                ::testing::ThrowsMessage<std::exception>(HasSubstr("MATMaterialLoader.cpp: line 17")));
+                ::testing::ThrowsMessage<std::exception>(HasSubstr("MATMaterialLoader.cpp: line 17: the object to load into is not a material")));
 }

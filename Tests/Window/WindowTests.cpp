@@ -46,6 +46,29 @@ TEST_F(WindowTest, ADefaultWindowHasItsClientSizeAndIsCentredOnItsDisplay)
     EXPECT_EQ(w->GetPosition(true), iVec2(left, top));
 }
 
+TEST_F(WindowTest, LaterWindowsOfAStyleTakeItsFrameAndShowAsTheFirstDid)
+{
+    // The first window of the style waits for the frame; the later ones take it, hidden or shown.
+    for (int style : {int(WINDOW_TITLEBAR | WINDOW_HIDDEN), int(WINDOW_TITLEBAR | WINDOW_HIDDEN), int(WINDOW_TITLEBAR)})
+    {
+        SCOPED_TRACE(style);
+        auto w = CreateWindow("Later", 100, 80, 400, 300, Primary(), style);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->GetSize(), iVec2(400, 300));
+        w->SetHidden(false);
+        PumpFor(100);
+        const std::vector<int> f = FrameExtents(w->GetHandle());
+        ASSERT_GT(f[2], 0) << "openbox gives the window a title bar";
+        const WindowInfo info = GetWindowInfo(w->GetHandle());
+        EXPECT_EQ(info.width, 400 - f[0] - f[1]);
+        EXPECT_EQ(info.height, 300 - f[2] - f[3]);
+        EXPECT_EQ(info.x - f[0], 100);
+        EXPECT_EQ(info.y - f[2], 80);
+        EXPECT_EQ(w->GetSize(), iVec2(400, 300));
+        EXPECT_EQ(w->GetPosition(), iVec2(100, 80));
+    }
+}
+
 TEST_F(WindowTest, WithoutClientCoordinatesTheSizeGivenIsTheOuterSize)
 {
     struct Case

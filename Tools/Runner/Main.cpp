@@ -10,6 +10,7 @@
 #include "Engine/GameEngine.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/LuaApi.h"
+#include "Scripting/ScriptServices.h"
 #include "Scripting/VirtualMachine.h"
 
 namespace
@@ -84,5 +85,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     if (!ok) std::fprintf(stderr, "%s\n", error.c_str());
     CloseLuaState();
-    return ok ? 0 : 1;
+    // An error that a hook or callback raised was reported where it happened; it still fails the run.
+    const std::size_t uncaught = UncaughtScriptErrors();
+    if (ok && uncaught > 0)
+        std::fprintf(stderr, "Error: %zu script error%s reached no handler\n", uncaught, uncaught == 1 ? "" : "s");
+    return ok && uncaught == 0 ? 0 : 1;
 }

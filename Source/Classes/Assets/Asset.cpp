@@ -71,7 +71,11 @@ namespace Korvelund
         if (real.empty() && !path.empty() && !IsUrl(path)) real = RealPath(ClimbStopsAtRoot(path));
         if (real.empty() || IsUrl(real) || FileType(real, false) != 0) return real;
         WString cased = CasedPath(real);
-        return cased.empty() ? real : cased;
+        if (!cased.empty()) return cased;
+        if (FileType(real, true) != 0) return real; // a loaded package's entry
+        // The engine's own files (shaders, effects, default materials) from any folder.
+        WString data = EngineDataPath(path);
+        return data.empty() ? real : data;
     }
 
     WString AssetCacheKey(const WString& path) { return AssetFileKey(AssetFilePath(path)); }

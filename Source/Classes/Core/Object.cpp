@@ -3,6 +3,7 @@
 #include "Core/String.h"
 #include "Core/WString.h"
 #include "Scripting/Binding/Binding.h"
+#include "Scripting/ScriptServices.h"
 
 namespace Korvelund
 {
@@ -96,11 +97,13 @@ namespace Korvelund
             }
             else if (h.luafunction.Valid())
             {
-                // Errors are caught by the protected call and dropped.
-                if (h.hasextra)
-                    h.luafunction(h.luaextra);
-                else
-                    h.luafunction();
+                // The protected call stops the error; it is reported and the other hooks still run.
+                Lua::CallResult r = h.hasextra ? h.luafunction(h.luaextra) : h.luafunction();
+                if (!r.ok)
+                {
+                    ReportLuaError("Error: Hook " + std::to_string(int(id)) + " raised an error: " + r.error);
+                    CountUncaughtScriptError();
+                }
             }
         }
     }

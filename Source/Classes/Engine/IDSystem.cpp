@@ -11,10 +11,10 @@ namespace Korvelund::Core
 {
     namespace
     {
-        // Internal consistency checks name this file and the check's number.
-        [[noreturn]] void Check(int number)
+        // Internal consistency checks name this file, the check's number and its cause.
+        [[noreturn]] void Check(int number, const std::string& cause)
         {
-            Detail::Fail(std::string("IDSystem.cpp: line ") + std::to_string(number));
+            Detail::Fail(std::string("IDSystem.cpp: line ") + std::to_string(number) + ": " + cause);
         }
     }
 
@@ -42,7 +42,7 @@ namespace Korvelund::Core
                     if (freeranges.count(first + count))
                     {
                         guard.unlock();
-                        Check(78);
+                        Check(78, "the free ranges overlap at id " + std::to_string(first + count));
                     }
                     freeranges[first + count] = size - count;
                 }
@@ -59,7 +59,7 @@ namespace Korvelund::Core
             if (allocations.count(result))
             {
                 guard.unlock();
-                Check(94);
+                Check(94, "id " + std::to_string(result) + " is handed out twice");
             }
             if (count != 1) allocations[result] = count;
         }
@@ -70,30 +70,30 @@ namespace Korvelund::Core
     {
         if (id == -1) return;
         std::unique_lock guard(*mutex);
-        auto fail = [&](int number)
+        auto fail = [&](int number, const char* cause)
         {
             guard.unlock();
-            Check(number);
+            Check(number, "id " + std::to_string(id) + " " + cause);
         };
-        if (id >= next || id < 0) fail(114);
-        if (freeranges.count(id)) fail(115);
+        if (id >= next || id < 0) fail(114, "was never handed out");
+        if (freeranges.count(id)) fail(115, "is freed already");
         // An id inside a free block was freed already; one inside a block was never handed
         // out on its own. Either would let the id be handed out twice.
         if (auto f = freeranges.upper_bound(id); f != freeranges.begin())
         {
             --f;
-            if (id < f->first + f->second) fail(115);
+            if (id < f->first + f->second) fail(115, "is freed already");
         }
         if (auto a = allocations.upper_bound(id); a != allocations.begin())
         {
             --a;
-            if (id > a->first && id < a->first + a->second) fail(114);
+            if (id > a->first && id < a->first + a->second) fail(114, "lies inside a block and was never handed out on its own");
         }
         int size = 1;
         if (auto a = allocations.find(id); a != allocations.end())
         {
             size = a->second;
-            if (size <= 1) fail(128);
+            if (size <= 1) fail(128, "has a block record of one id");
             allocations.erase(a);
         }
         if (id + size == next)
@@ -101,7 +101,7 @@ namespace Korvelund::Core
             next -= size;
             return;
         }
-        if (freeranges.count(id)) fail(145);
+        if (freeranges.count(id)) fail(145, "is freed already");
         if (auto after = freeranges.find(id + size); after != freeranges.end())
         {
             size += after->second;

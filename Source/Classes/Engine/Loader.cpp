@@ -42,7 +42,8 @@ namespace Korvelund::Core
         auto owner = plugin.lock();
         if (!owner) return false;
         auto target = std::dynamic_pointer_cast<Asset>(asset);
-        if (!target) RuntimeError("Loader.cpp: line 23");
+        if (!target)
+            RuntimeError(std::string("Loader.cpp: line 23: the object to load into is ") + (asset ? "not an asset" : "missing"));
         PluginSDK::LoadModelFunction entry = nullptr;
         switch (PluginEntryFor(*target))
         {

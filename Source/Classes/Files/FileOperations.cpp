@@ -100,6 +100,9 @@ namespace Korvelund
                         ok = DeleteDir(full, true);
                     else
                         continue;
+                    if (!ok && FileType(full, false) == 0)
+                        Print(u"Error: DeleteDir cannot delete \"" + full +
+                              u"\": it is an entry of a loaded package (close the package first)");
                 }
                 if (!ok) return false;
             }
@@ -107,6 +110,22 @@ namespace Korvelund
         WString p = FixPath(path);
         if (p.empty()) return false;
         return Platform::RemoveFolder(ToNativePath(p));
+    }
+
+    String DeleteDirFailure(const WString& path)
+    {
+        switch (FileType(path, false))
+        {
+        case 0:
+            if (FileType(path, true) == 2) return "it is a folder of a loaded package (close the package first)";
+            return "there is no such folder";
+        case 1: return "it is a file";
+        default: break;
+        }
+        if (!LoadDir(path, false).empty()) return "the folder is not empty (delete what it holds first)";
+        if (!LoadDir(path, true).empty()) return "the folder holds entries of a loaded package (close the package first)";
+        std::string text = Platform::LastErrorText();
+        return text.empty() ? String("the system refused") : String(text);
     }
 
     bool DeleteFile(const WString& path)

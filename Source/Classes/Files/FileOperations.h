@@ -15,6 +15,9 @@ namespace Korvelund
     // Removes a folder; recursive first deletes what it holds. Symbolic links inside are
     // removed as links: nothing they point to is touched.
     bool DeleteDir(const WString& path, bool recursive = false);
+    // Why DeleteDir of the path (not recursive) fails: no folder there, a file, content left,
+    // entries of a loaded package, or the system's text.
+    String DeleteDirFailure(const WString& path);
     // Removes a file (or a symbolic link); never a folder.
     bool DeleteFile(const WString& path);
     // Renames or moves; never replaces an existing file or folder.

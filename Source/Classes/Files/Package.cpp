@@ -344,8 +344,8 @@ namespace Korvelund
     void Package::BuildTable()
     {
         RefuseWhileClosing("BuildTable");
-        if (closed) RuntimeError("Package line 185");
-        if (!archive) RuntimeError("Package line 186");
+        if (closed) RuntimeError("Package line 185: the package \"" + pathtext.ToUtf8String() + "\" is closed");
+        if (!archive) RuntimeError("Package line 186: the package \"" + pathtext.ToUtf8String() + "\" has no open archive");
 
         rawentries.clear();
         zip_int64_t count = Zip().get_num_entries(archive, ZIP_FL_UNCHANGED);
@@ -607,7 +607,9 @@ namespace Korvelund
 
         auto stream = CreateBufferStream(buffer, ExtractDir(pathtext) + u"/" + normalised);
         stream->SetOrigin(pathtext, SharedFromThis());
-        if (stream->GetPosition() != 0) RuntimeError("Package line 337");
+        if (stream->GetPosition() != 0)
+            RuntimeError("Package line 337: the stream of entry \"" + normalised.ToUtf8String() + "\" starts at position " +
+                         std::to_string(stream->GetPosition()) + ", not 0");
         return stream;
     }
 

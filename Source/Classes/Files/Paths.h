@@ -3,6 +3,7 @@
 // Paths use "/" as separator; a path is absolute when it begins with "/", and "\\" reads as "/".
 #pragma once
 #include <string>
+#include <vector>
 
 #include "Core/String.h"
 #include "Core/WString.h"
@@ -41,6 +42,15 @@ namespace Korvelund
     // A URL becomes the override; any other path clears it, then changes the working directory
     // (a relative one resolved against the working directory).
     bool ChangeDir(const WString& path);
+
+    // The engine's data folders that exist, in the order they are searched: the build's Data/,
+    // then the installed share/Korvelund; $KORVELUND_DATA_DIR, when set, replaces both.
+    std::vector<WString> EngineDataDirs();
+    // The first file of that relative path in the engine's data folders; empty when none has it
+    // (or the path is absolute, a URL, or climbs out of the folder).
+    WString EngineDataPath(const WString& path);
+    // The path below the engine's data folder that holds the file; empty when none does.
+    WString EngineDataRelative(const WString& path);
 
     // The running program's folder and full file name.
     WString AppDir();

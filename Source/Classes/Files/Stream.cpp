@@ -18,9 +18,28 @@ namespace Korvelund
         constexpr std::uint64_t ZeroBlock = 65536;
         const std::uint8_t zeros[ZeroBlock] = {};
 
-        template <class T> T ReadValue(Stream& s)
+        void ReportClosed(const char* operation, const WString& path)
+        {
+            std::string line = "Error: ";
+            line += operation;
+            line += " on a closed stream";
+            if (!path.empty())
+            {
+                line += " \"";
+                line += path.ToUtf8String();
+                line += "\"";
+            }
+            Detail::Report(line);
+        }
+
+        template <class T> T ReadValue(Stream& s, const char* operation)
         {
             T value{};
+            if (s.IsClosed())
+            {
+                ReportClosed(operation, s.path);
+                return T{};
+            }
             if (s.GetSize() - s.GetPosition() < sizeof(T) || s.GetPosition() > s.GetSize()) return T{};
             s.Read(&value, sizeof(T));
             return value;
@@ -109,14 +128,23 @@ namespace Korvelund
         return false;
     }
 
+    bool Stream::ClosedFor(const char* operation) const
+    {
+        if (!closed) return false;
+        ReportClosed(operation, pathtext);
+        return true;
+    }
+
     void Stream::Close()
     {
+        closed = true;
         if (file == nullptr) return;
         if (!CloseFile()) Detail::Fail("Error closing file.");
     }
 
     bool Stream::TryClose()
     {
+        closed = true;
         if (file != nullptr) CloseFile();
         return !failed;
     }
@@ -128,15 +156,15 @@ namespace Korvelund
         return b;
     }
 
-    std::int32_t Stream::ReadInt() { return ReadValue<std::int32_t>(*this); }
-    std::uint16_t Stream::ReadShort() { return ReadValue<std::uint16_t>(*this); }
-    float Stream::ReadFloat() { return ReadValue<float>(*this); }
-    double Stream::ReadDouble() { return ReadValue<double>(*this); }
+    std::int32_t Stream::ReadInt() { return ReadValue<std::int32_t>(*this, "ReadInt"); }
+    std::uint16_t Stream::ReadShort() { return ReadValue<std::uint16_t>(*this, "ReadShort"); }
+    float Stream::ReadFloat() { return ReadValue<float>(*this, "ReadFloat"); }
+    double Stream::ReadDouble() { return ReadValue<double>(*this, "ReadDouble"); }
 
     String Stream::ReadString(int maxlength)
     {
         String text;
-        if (Eof()) return text;
+        if (ClosedFor("ReadString") || Eof()) return text;
         while (!Eof())
         {
             std::uint8_t b = ReadByte();
@@ -150,6 +178,7 @@ namespace Korvelund
     WString Stream::ReadWString(int maxlength)
     {
         WString text;
+        if (ClosedFor("ReadWString")) return text;
         if (GetPosition() >= GetSize() || GetSize() - GetPosition() < 2) return text;
         while (!Eof())
         {
@@ -166,7 +195,7 @@ namespace Korvelund
     String Stream::ReadLine()
     {
         String line;
-        if (Eof()) return line;
+        if (ClosedFor("ReadLine") || Eof()) return line;
         if (plainfile && file != nullptr && readable)
         {
             // The same bytes as below, read straight from the file's buffer.
@@ -208,7 +237,7 @@ namespace Korvelund
     WString Stream::ReadWLine()
     {
         WString line;
-        if (Eof()) return line;
+        if (ClosedFor("ReadWLine") || Eof()) return line;
         while (!Eof())
         {
             std::uint64_t before = GetPosition();
@@ -287,6 +316,7 @@ namespace Korvelund
     std::uint64_t Stream::Read(void* destination, std::uint64_t n)
     {
         if (n == 0) return 0;
+        if (closed) Detail::Fail("End of file reached: the stream is closed");
         if (GetPosition() > GetSize() || GetSize() - GetPosition() < n) Detail::Fail("End of file reached");
         if (!readable) Detail::Fail("Stream has no read permission.");
         if (file == nullptr) Detail::Fail("End of file reached");
@@ -391,7 +421,7 @@ namespace Korvelund
 
     void Stream::Flush()
     {
-        if (file == nullptr) return;
+        if (ClosedFor("Flush") || file == nullptr) return;
         Platform::ClearLastError();
         if (Platform::FileFlush(file))
         {

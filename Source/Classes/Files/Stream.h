@@ -81,6 +81,8 @@ namespace Korvelund
         // flush or close of this stream ever failed.
         bool TryClose();
 
+        // True once Close (or TryClose) ran: reads and flushes then print an error line.
+        bool IsClosed() const { return closed; }
         bool IsReadable() const { return readable; }
         bool IsWritable() const { return writable; }
         void SetPath(const WString& text) { pathtext = text; }
@@ -112,6 +114,9 @@ namespace Korvelund
         // True when Read (void*, n) is this class's own: lines and strings then read the file directly.
         bool plainfile = false;
         bool failed = false;
+        bool closed = false;
+        // Prints "Error: <operation> on a closed stream" and gives true once the stream is closed.
+        bool ClosedFor(const char* operation) const;
         // A disk file's modification time when it was opened; 0 for other streams.
         std::int64_t filetime = 0;
         int filepermissions = -1;

@@ -391,6 +391,8 @@ namespace Korvelund
         o->OpenPopup(k, p.x, p.y);
     }
 
+    void MenuPanel::MouseEnter(int x, int y) { MouseMove(x, y); }
+
     void MenuPanel::MouseLeave(int, int)
     {
         auto o = owner.lock();

@@ -17,6 +17,8 @@ namespace Korvelund
 
         void Draw(int x, int y, int width, int height) override;
         void MouseMove(int x, int y) override;
+        // The move that enters the list is a move over its rows.
+        void MouseEnter(int x, int y) override;
         void MouseLeave(int x, int y) override;
         void MouseDown(int button, int x, int y) override;
         void MouseUp(int button, int x, int y) override;

@@ -526,7 +526,9 @@ namespace Korvelund
             // Folders that differ in more than letter case differ on disk too.
             const WString dir = ExtractDir(q);
             const bool beside = dir.Lower() == ExtractDir(path).Lower() && dir == folder();
-            const WString written = beside ? u"./" + StripDir(q) : RelativePath(q);
+            // A family of the engine's data folder by its path there, as loads look it up.
+            const WString data = beside ? WString() : EngineDataRelative(q);
+            const WString written = beside ? u"./" + StripDir(q) : !data.empty() ? data : RelativePath(q);
             put("shaderfamily", written.ToUtf8String());
         }
         for (int n = 0; n < TextureSlots; ++n)

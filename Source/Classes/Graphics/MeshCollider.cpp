@@ -13,9 +13,9 @@ namespace Korvelund
 {
     namespace
     {
-        [[noreturn]] void Fail(int line)
+        [[noreturn]] void Fail(int line, const char* cause)
         {
-            RuntimeError(StripDir(std::string("Source/Classes/MeshCollider")) + ": line " + std::to_string(line));
+            RuntimeError(StripDir(std::string("Source/Classes/MeshCollider")) + ": line " + std::to_string(line) + ": " + cause);
         }
     }
 
@@ -31,7 +31,7 @@ namespace Korvelund
     bool MeshCollider::Build(const void* vertices, std::size_t count, std::size_t stride,
                              const std::vector<std::uint32_t>& indices, int verticesperprimitive)
     {
-        if (tree) Fail(148);
+        if (tree) Fail(148, "the collider is built already");
         if (indices.empty() || count == 0 || !vertices || stride < sizeof(float) * 3) return false;
         if (verticesperprimitive != 3 && verticesperprimitive != 4) return false;
         const std::size_t groups = indices.size() / static_cast<std::size_t>(verticesperprimitive);
@@ -65,7 +65,7 @@ namespace Korvelund
 
     bool MeshCollider::Pick(const Vec3& p0, const Vec3& p1, float radius, bool closest, PickInfo& info) const
     {
-        if (!tree) Fail(122);
+        if (!tree) Fail(122, "the collider was never built");
         CollisionHit hit;
         const CollisionTransform transform;
         const CollisionRay ray{p0, p1 - p0};

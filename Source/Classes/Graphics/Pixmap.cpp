@@ -29,9 +29,9 @@ namespace Korvelund
 
     namespace Detail
     {
-        void PixmapCheckFailed(const char* file, int line)
+        void PixmapCheckFailed(const char* file, int line, const std::string& cause)
         {
-            RuntimeError(StripDir(std::string(file)) + ": line " + std::to_string(line));
+            RuntimeError(StripDir(std::string(file)) + ": line " + std::to_string(line) + ": " + cause);
         }
     }
 
@@ -73,6 +73,19 @@ namespace Korvelund
             WString cased = CasedPath(real);
             if (!cased.empty() && FileType(cased, false) == 1) return RealPath(cased);
             return real;
+        }
+
+        // Why a file could not be opened, with where it was looked for.
+        std::string MissingFileReason(const WString& path)
+        {
+            const std::string where = "\"" + path.ToUtf8String() + "\"";
+            if (IsUrl(path)) return "the download of " + where + " failed";
+            switch (FileType(path, true))
+            {
+            case 0: return "the file does not exist (looked for " + where + " on disk and in the loaded packages)";
+            case 2: return where + " is a folder";
+            default: return where + " exists but could not be opened for reading";
+            }
         }
 
         // A disk file is cached under its own spelling, so that two files whose names differ
@@ -229,7 +242,9 @@ namespace Korvelund
         if (!pixelbuffer) return nullptr;
         auto copy = CreatePixmap(sizevalue, formatvalue);
         if (!copy) return nullptr;
-        if (copy->pixelbuffer->GetSize() != pixelbuffer->GetSize()) PIXMAP_CHECK_FAILED();
+        if (copy->pixelbuffer->GetSize() != pixelbuffer->GetSize())
+            PIXMAP_CHECK_FAILED("the copy holds " + std::to_string(copy->pixelbuffer->GetSize()) + " bytes where the pixmap has " +
+                                std::to_string(pixelbuffer->GetSize()));
         pixelbuffer->CopyTo(0, copy->pixelbuffer, 0, pixelbuffer->GetSize());
         return copy;
     }
@@ -272,6 +287,7 @@ namespace Korvelund
         // The reader's reason, when one knew the file as its own, follows on the same line.
         std::string reason = Codecs::TakeImageFailure();
         if (quiet) return false;
+        if (!stream) reason = MissingFileReason(pathtext);
         WString line = u"Error: Failed to load pixmap \"" + shown + u"\"";
         if (!reason.empty()) line = line + ": " + reason;
         Print(line);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "Math/MathFunctions.h"
 #include "Math/Vec4.h"
@@ -14,10 +15,10 @@ namespace Korvelund
 
     namespace Detail
     {
-        // RuntimeError with the source file's name and the line of the check.
-        [[noreturn]] void PixmapCheckFailed(const char* file, int line);
+        // RuntimeError with the source file's name, the line of the check and its cause.
+        [[noreturn]] void PixmapCheckFailed(const char* file, int line, const std::string& cause);
     }
-#define PIXMAP_CHECK_FAILED() ::Korvelund::Detail::PixmapCheckFailed(__FILE__, __LINE__)
+#define PIXMAP_CHECK_FAILED(cause) ::Korvelund::Detail::PixmapCheckFailed(__FILE__, __LINE__, cause)
 
     namespace PixelGroups
     {

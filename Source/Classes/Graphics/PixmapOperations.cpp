@@ -218,7 +218,7 @@ namespace Korvelund
     bool Pixmap::Downsample(std::shared_ptr<Pixmap> destination)
     {
         if (blocksizevalue != 1) return false;
-        if (!destination) PIXMAP_CHECK_FAILED();
+        if (!destination) PIXMAP_CHECK_FAILED("the destination pixmap is missing");
         int w = sizevalue.x, h = sizevalue.y;
         if ((w % 2 != 0 && w > 1) || (h % 2 != 0 && h > 1) || (w == 1 && h == 1)) return false;
         Pixmap& d = *destination;

@@ -80,7 +80,8 @@ namespace Korvelund
             pixelbuffer->PokeByte(offset, std::uint8_t(colour));
             return;
         case 13:
-            if (bytesperblock != 1) PIXMAP_CHECK_FAILED();
+            if (bytesperblock != 1)
+                PIXMAP_CHECK_FAILED("format 13 has " + std::to_string(bytesperblock) + " bytes per pixel, not 1");
             pixelbuffer->PokeByte(offset, std::uint8_t(colour));
             return;
         case 70: case 71: case 74: case 75: case 76:

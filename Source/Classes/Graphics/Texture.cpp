@@ -193,7 +193,9 @@ namespace Korvelund
 
     void Texture::Upload(std::shared_ptr<Buffer> pixels, int level, int face, bool adopt)
     {
-        if (level < 0 || level >= CountMipmaps()) RuntimeError("Texture line 545");
+        if (level < 0 || level >= CountMipmaps())
+            RuntimeError("Texture line 545: mipmap level " + std::to_string(level) + " is out of range (0 to " +
+                         std::to_string(CountMipmaps() - 1) + ")");
         int facelimit = typevalue == TEXTURE_CUBE ? 6 : typevalue == TEXTURE_2D_ARRAY ? faces : 1;
         if (face < 0 || face >= facelimit) RuntimeError("Texture face out of range.");
         if (!pixels) RuntimeError("Texture pixels are missing.");
@@ -309,19 +311,33 @@ namespace Korvelund
                                            std::vector<std::shared_ptr<Pixmap>> pixmaps, int layers, int flags,
                                            int filter, int samples)
     {
-        if (format == TEXTURE_RGB || format == TEXTURE_BGR) return nullptr;
-        if (FormatBytes(format) != 0 && !HasGPUStorage(format))
-        {
-            Print("Error: Texture format " + std::to_string(format) + " cannot be stored on the GPU" +
-                  (format > 0 ? " (64-bit channels)" : ""));
+        auto fail = [](const std::string& line) {
+            Print("Error: " + line);
             return nullptr;
-        }
+        };
+        if (type < TEXTURE_2D || type > TEXTURE_2D_ARRAY)
+            return fail("Texture type " + std::to_string(type) +
+                        " is not TEXTURE_2D, TEXTURE_3D, TEXTURE_CUBE or TEXTURE_2D_ARRAY (1 to 4); the type comes first, "
+                        "then width, height and format");
+        if (format == TEXTURE_RGB || format == TEXTURE_BGR)
+            return fail("Texture format " + std::to_string(format) + " (three channels) cannot be stored in a texture; use TEXTURE_RGBA");
+        if (FormatBytes(format) != 0 && !HasGPUStorage(format))
+            return fail("Texture format " + std::to_string(format) + " cannot be stored on the GPU" +
+                        (format > 0 ? " (64-bit channels)" : ""));
         if (type == TEXTURE_CUBE && layers != 6)
         {
             Print("Error: Texture type TEXTURE_CUBE must have 6 layers");
             return nullptr;
         }
-        if (type < TEXTURE_2D || type > TEXTURE_2D_ARRAY || layers < 1) return nullptr;
+        if (width < 1 || height < 1)
+            return fail("Texture size " + std::to_string(width) + " x " + std::to_string(height) + " must be at least 1 x 1");
+        if (layers < 1 || layers > (type == TEXTURE_3D ? 16384 : 2048))
+            return fail("Texture layer count " + std::to_string(layers) + " is out of range (1 to " +
+                        std::to_string(type == TEXTURE_3D ? 16384 : 2048) + ")");
+        if (FormatBytes(format) == 0) return fail("Texture format " + std::to_string(format) + " is not a TEXTURE_ format");
+        if (samples < 0) return fail("Texture sample count " + std::to_string(samples) + " is negative");
+        if (GetImageDataSize(width, height, 1, format) == UINT64_MAX)
+            return fail("Texture size " + std::to_string(width) + " x " + std::to_string(height) + " is too large for its format");
         auto texture = std::make_shared<Texture>();
         texture->typevalue = TextureType(type);
         int chosen = filter != -1 ? filter : (flags & TEXTURE_MIPMAPS) ? TEXTUREFILTER_LINEAR : TEXTUREFILTER_NEAREST;

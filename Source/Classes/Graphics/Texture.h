@@ -75,7 +75,7 @@ namespace Korvelund
         virtual int GetSamples() const;
         // Images at the level: 1 (2D), the halved depth (3D), 6 (cube), the layers (array).
         virtual int CountFaces(int level) const;
-        // Raises "Texture line 545" for a level out of range and "Texture face out of range."
+        // Raises "Texture line 545: mipmap level …" for a level out of range and "Texture face out of range."
         // for a face the texture lacks.
         virtual void SetPixels(std::shared_ptr<Buffer> pixels, int level, int face);
         virtual void SetPixels(std::shared_ptr<Pixmap> pixmap, int level, int face);

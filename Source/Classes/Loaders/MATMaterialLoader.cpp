@@ -39,7 +39,8 @@ namespace Korvelund::Core
     bool MATMaterialLoader::Load(std::shared_ptr<Stream> stream, std::shared_ptr<Object> asset, int flags)
     {
         auto material = std::dynamic_pointer_cast<Material>(asset);
-        if (!material) RuntimeError("MATMaterialLoader.cpp: line 17");
+        if (!material) RuntimeError(std::string("MATMaterialLoader.cpp: line 17: the object to load into is ") +
+                                     (asset ? "not a material" : "missing"));
         if (!stream) return false;
         const std::uint64_t first = stream->GetPosition();
         if (stream->Eof()) return false;

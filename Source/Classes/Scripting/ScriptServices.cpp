@@ -1,5 +1,6 @@
 #include "Scripting/ScriptServices.h"
 
+#include <atomic>
 #include <charconv>
 
 #include "Core/Failure.h"
@@ -61,6 +62,7 @@ namespace Korvelund
         {
             lua_settop(L, base);
             ReportLuaError("sol: runtime error: " + r.error);
+            CountUncaughtScriptError();
             return false;
         }
         const int top = lua_gettop(L);
@@ -68,6 +70,15 @@ namespace Korvelund
         lua_settop(L, base);
         return true;
     }
+
+    namespace
+    {
+        std::atomic<std::size_t> uncaughterrors{0};
+    }
+
+    void CountUncaughtScriptError() { uncaughterrors.fetch_add(1, std::memory_order_relaxed); }
+
+    std::size_t UncaughtScriptErrors() { return uncaughterrors.load(std::memory_order_relaxed); }
 
     Lua::Value CopyLuaReference(const Lua::Value& value) { return Lua::Value(value); }
 

@@ -27,6 +27,11 @@ namespace Korvelund
     bool CallLuaFunction(const Lua::Function& function, const std::vector<Lua::Value>& arguments,
                          std::vector<Lua::Value>& results);
 
+    // Script errors that were reported but reached no script's handler (a failing hook or
+    // callback); the runner's exit status counts them.
+    void CountUncaughtScriptError();
+    std::size_t UncaughtScriptErrors();
+
     // A new registry reference to the same Lua value (nil for an empty one).
     Lua::Value CopyLuaReference(const Lua::Value& value);
 

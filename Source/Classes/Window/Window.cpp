@@ -147,9 +147,20 @@ namespace Korvelund
         Platform::SetNativeWindowTitle(hwnd, title.ToUtf8String());
         if (newstyle & WINDOW_ACCEPTFILES) Platform::SetNativeWindowAcceptFiles(hwnd, true);
 
-        // The frame the window manager will draw, asked for before the window shows.
-        if (!nativechild && nstyle.decorated && !nstyle.popup && Platform::RequestNativeFrameExtents(hwnd))
-            Platform::WaitNativeEvents([this] { return framed || !hwnd; }, FrameWaitMs);
+        // The frame the window manager will draw, asked for before the window shows, once per
+        // style: a later window takes the one its style got (the manager sets the window's own
+        // when it first shows it, and that replaces it).
+        if (!nativechild && nstyle.decorated && !nstyle.popup)
+        {
+            const int key = WindowSystem::FrameKey(nstyle);
+            if (const auto known = state.frames.find(key); known != state.frames.end())
+                frame = known->second;
+            else if (Platform::RequestNativeFrameExtents(hwnd))
+            {
+                Platform::WaitNativeEvents([this] { return framed || !hwnd; }, FrameWaitMs);
+                if (framed) state.frames[key] = frame;
+            }
+        }
         if (!hwnd) return false;
 
         int cw = width, ch = height, ox = px, oy = py;
@@ -556,7 +567,12 @@ namespace Korvelund
         }
     }
 
-    void Window::OnUnmap(const Platform::NativeEvent&) { mapped = false; }
+    void Window::OnUnmap(const Platform::NativeEvent&)
+    {
+        mapped = false;
+        // The pointer is in the window no longer: the first motion after it shows again counts.
+        trackingleave = false;
+    }
 
     void Window::OnFocusIn(const Platform::NativeEvent& e)
     {
@@ -608,6 +624,10 @@ namespace Korvelund
         if (nativechild) return;
         frame = Platform::GetNativeFrameExtents(hwnd);
         framed = true;
+        // The answer to the request before mapping is the frame of the style; a mapped window's
+        // frame may be that of a maximised or full-screen state.
+        const Platform::NativeWindowStyle nstyle = NativeStyle();
+        if (!mapped && nstyle.decorated && !nstyle.popup) WindowSystem::Get().frames[WindowSystem::FrameKey(nstyle)] = frame;
         RefreshMetrics();
     }
 

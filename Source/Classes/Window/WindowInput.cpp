@@ -102,7 +102,9 @@ namespace Korvelund
     {
         RefreshCursor();
         const iVec2 p(e.x, e.y);
-        if (p == mouseposition) return;
+        // A repeat of the last position is dropped only while the pointer stays inside: the
+        // motion that comes back in counts, also at the spot where it left.
+        if (trackingleave && p == mouseposition) return;
         mouseposition = p;
         trackingleave = true;
         if (!e.discarded) DispatchEvent(EVENT_MOUSEMOVE, 0, e.x, e.y, 0, 0);

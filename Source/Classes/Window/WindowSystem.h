@@ -53,6 +53,15 @@ namespace Korvelund::Core
         std::weak_ptr<Object> dragobject;
         // The hidden window of the engine (GetEngineWindow).
         std::shared_ptr<Window> enginewindow;
+        // The frame the window manager last gave a window, by the frame's part of the style
+        // (FrameKey): a new window of that style takes it at once, and its own answer, when it
+        // comes, replaces it.
+        std::map<int, Platform::NativeFrame> frames;
+        static int FrameKey(const Platform::NativeWindowStyle& style)
+        {
+            return int(style.decorated) | int(style.resizable) << 1 | int(style.fullscreen) << 2 | int(style.above) << 3 |
+                   int(style.type) << 4;
+        }
         // The desktop DPI the windows were last told about; 0 until first read.
         int dpi = 0;
         // The display server went away: no window can be made any more.

@@ -20,9 +20,9 @@ namespace Korvelund::Platform
             NativeWindowStyle style;
             bool toplevel = true;
             int x = 0, y = 0, width = 1, height = 1;
-            // The server's rectangle is the one asked for: a top-level window never shown, moved
-            // by no one else, and no window manager redirecting its requests. Reading it back then
-            // needs no round trip.
+            // The server's rectangle is the one asked for: a top-level window never shown (or shown
+            // with no window manager) and moved by no one else. Reading it back then needs no
+            // round trip.
             bool placed = true;
             // A top-level window mapped (its MapNotify read, no UnmapNotify since): viewable.
             bool viewable = false;
@@ -374,7 +374,9 @@ namespace Korvelund::Platform
     {
         ::Display* d = X11::Connection();
         if (!d || !window) return false;
-        if (const Record* r = Find(window); r && r->toplevel && r->placed && !WindowManagerRunning())
+        // Until it first shows, a window manager leaves a window where it was asked to be (one that
+        // places it elsewhere sends a ConfigureNotify, which forgets the placement).
+        if (const Record* r = Find(window); r && r->toplevel && r->placed)
         {
             g.x = g.screenx = r->x;
             g.y = g.screeny = r->y;

@@ -1,4 +1,5 @@
 // The file and folder operation globals for scripts.
+#include "Files/Console.h"
 #include "Files/FileOperations.h"
 #include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
@@ -34,7 +35,12 @@ namespace Korvelund
         Lua::SetGlobal(L, "CreateDir", [](const WString& p, std::optional<bool> recursive) {
             return CreateDir(p, recursive.value_or(false));
         });
-        Lua::SetGlobal(L, "DeleteDir", [](const WString& p) { return DeleteDir(p, false); });
+        // Never recursive; a failure says why.
+        Lua::SetGlobal(L, "DeleteDir", [](const WString& p) {
+            if (DeleteDir(p, false)) return true;
+            Print(u"Error: DeleteDir failed for \"" + p + u"\": " + WString(DeleteDirFailure(p)));
+            return false;
+        });
         Lua::SetGlobal(L, "DeleteFile", [](const WString& p) { return DeleteFile(p); });
         Lua::SetGlobal(L, "RenameFile", [](const WString& a, const WString& b) { return RenameFile(a, b); });
         Lua::SetGlobal(L, "CopyFile", [](const WString& a, const WString& b) { return CopyFile(a, b); });

@@ -1,4 +1,5 @@
 #include "Core/Buffer.h"
+#include "Files/Console.h"
 #include "Files/Package.h"
 #include "Files/Stream.h"
 #include "Scripting/Binding/ApiDocs.h"
@@ -47,26 +48,40 @@ namespace Korvelund
              "Writes the archive and closes it; the callback, when given, is called with the progress (0 to 1) and may return false to cancel, which discards the changes. True when written."},
         };
         const Lua::ApiDocs registered{docs};
+
+        // A call on a closed package does nothing; it says so.
+        bool Closed(const Package& p, const char* operation)
+        {
+            if (!p.IsClosed()) return false;
+            Print(u"Error: " + WString(operation) + u" on a closed package \"" + p.path + u"\"");
+            return true;
+        }
     }
+
     void Package::BindClass(lua_State* L)
     {
         auto t = Lua::Class<Package>(L, "PackageClass", Lua::Bases<Asset, Object>());
         t.Method("AddFile", [](Package& p, const WString& path, std::shared_ptr<Buffer> buffer) {
+            if (Closed(p, "AddFile")) return 0;
             return p.AddFile(path, std::move(buffer), -1);
         });
         // A restricted package with a password shows scripts nothing.
         t.Method("ReadFile", [](Package& p, const WString& path) -> std::shared_ptr<Stream> {
-            if (p.IsHiddenFromScripts()) return nullptr;
+            if (p.IsHiddenFromScripts() || Closed(p, "ReadFile")) return nullptr;
             return p.ReadFile(path);
         });
         t.Method("ExtractFile", [](Package& p, const WString& path, const WString& destination) {
-            if (p.IsHiddenFromScripts()) return false;
+            if (p.IsHiddenFromScripts() || Closed(p, "ExtractFile")) return false;
             return p.ExtractFile(path, destination);
         });
-        t.Method("FileType", [](Package& p, const WString& path) { return p.FileType(path); });
-        t.Method("FileSize", [](Package& p, const WString& path) { return static_cast<lua_Integer>(p.FileSize(path)); });
-        t.Method("LoadDir", [](Package& p, const WString& path) { return p.LoadDir(path); });
-        t.Method("DeleteFile", [](Package& p, const WString& path) { return p.DeleteFile(path); });
+        t.Method("FileType", [](Package& p, const WString& path) { return Closed(p, "FileType") ? 0 : p.FileType(path); });
+        t.Method("FileSize", [](Package& p, const WString& path) {
+            return Closed(p, "FileSize") ? lua_Integer(0) : static_cast<lua_Integer>(p.FileSize(path));
+        });
+        t.Method("LoadDir", [](Package& p, const WString& path) {
+            return Closed(p, "LoadDir") ? std::vector<WString>() : p.LoadDir(path);
+        });
+        t.Method("DeleteFile", [](Package& p, const WString& path) { return !Closed(p, "DeleteFile") && p.DeleteFile(path); });
         // A script cannot lift the restriction of a package by changing its password.
         t.Method("SetPassword", [](Package& p, const String& password) {
             if (p.IsRestricted()) return false;
@@ -74,11 +89,13 @@ namespace Korvelund
             return true;
         });
         t.Method("Restrict", [](Package& p) { p.Restrict(); });
-        t.Method("SetComment", [](Package& p, const WString& text) { p.SetComment(text); });
-        t.Method("GetComment", [](Package& p) { return p.GetComment(); });
-        t.Method("GetFileComment", [](Package& p, int index) { return p.GetFileComment(index); });
-        t.Method("GetFileName", [](Package& p, int index) { return p.GetFileName(index); });
-        t.Method("CountFiles", [](Package& p) { return p.CountFiles(); });
+        t.Method("SetComment", [](Package& p, const WString& text) {
+            if (!Closed(p, "SetComment")) p.SetComment(text);
+        });
+        t.Method("GetComment", [](Package& p) { return Closed(p, "GetComment") ? WString() : p.GetComment(); });
+        t.Method("GetFileComment", [](Package& p, int index) { return Closed(p, "GetFileComment") ? WString() : p.GetFileComment(index); });
+        t.Method("GetFileName", [](Package& p, int index) { return Closed(p, "GetFileName") ? WString() : p.GetFileName(index); });
+        t.Method("CountFiles", [](Package& p) { return Closed(p, "CountFiles") ? 0 : p.CountFiles(); });
         t.Method("Close", [](Package& p, std::function<bool(float, std::shared_ptr<Object>)> callback) {
             return p.Close(std::move(callback));
         });

@@ -347,7 +347,9 @@ namespace Korvelund::Core
                         part->Reserve(slice);
                         buffer->PeekMem(slice * std::uint64_t(s), part->Room(), slice);
                         part->Extend(slice);
-                        if (f.stored == f.format && slice != each) RuntimeError("DDSTextureLoader.cpp: line 659");
+                        if (f.stored == f.format && slice != each)
+                            RuntimeError("DDSTextureLoader.cpp: line 659: a slice of level " + std::to_string(j) + " holds " +
+                                         std::to_string(slice) + " bytes where its format needs " + std::to_string(each));
                         auto image = Wrap(w, h, f.stored, part);
                         if (!image || (f.stored != f.format && !(image = image->Convert(37)))) return false;
                         t.images.push_back({j, s, image});
