@@ -55,20 +55,10 @@ TEST(LuaApiReference, EveryFunctionIsRegisteredWithItsForms)
 }
 
 // Every entry of the reference has its text (the arguments' names and what it does), kept in
-// its module's documentation table (Scripting/Binding/ApiDocs.h). Entries not written yet are
-// listed in UndocumentedApi.txt: a new entry without a text fails, and so does a listed entry
-// that has one now (take it off the list).
+// its module's documentation table (Scripting/Binding/ApiDocs.h).
 TEST(LuaApiReference, EveryEntryHasItsText)
 {
     std::vector<std::string> missing;
     Korvelund::LuaApiReference(&missing);
-    std::ifstream in(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Tests/Bindings/UndocumentedApi.txt");
-    std::set<std::string> listed;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line[0] != '#') listed.insert(line);
-    const std::set<std::string> now(missing.begin(), missing.end());
-    for (const auto& key : now)
-        EXPECT_TRUE(listed.count(key)) << key << " has no text: add it to its module's documentation table";
-    for (const auto& key : listed)
-        EXPECT_TRUE(now.count(key)) << key << " has its text now (or is gone): take it off Tests/Bindings/UndocumentedApi.txt";
+    for (const auto& key : missing) ADD_FAILURE() << key << " has no text: add it to its module's documentation table";
 }

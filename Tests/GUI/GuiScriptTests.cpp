@@ -306,3 +306,22 @@ TEST_F(GuiScripts, SelectEventsCountTheirItemFromOneWhereverScriptsReadThem)
         assert(list:GetItemText(heard) == "one")
     )"), "");
 }
+
+// The GUI's own event ids reach scripts as constants: focus moves and typing are heard by them.
+TEST_F(GuiScripts, TheGuisOwnEventIdsHaveTheirConstants)
+{
+    EXPECT_EQ(LuaRun(L, R"(
+        assert(EVENT_TEXTCHANGE == 25 and EVENT_WIDGETGAINFOCUS == 35 and EVENT_WIDGETLOSEFOCUS == 36)
+        FlushEvents()
+        local f = CreateTextField(0, 0, 80, 20, ui.background)
+        local heard = {}
+        ListenEvent(EVENT_WIDGETGAINFOCUS, f, function(e) heard[#heard + 1] = "gain" end)
+        ListenEvent(EVENT_TEXTCHANGE, f, function(e) heard[#heard + 1] = e.text end)
+        ListenEvent(EVENT_WIDGETLOSEFOCUS, f, function(e) heard[#heard + 1] = "lose" end)
+        ui:SetFocus(f)
+        ui:ProcessEvent(EVENT_KEYCHAR, window, string.byte("A"))
+        ui:SetFocus()
+        while PeekEvent() do WaitEvent() end
+        assert(table.concat(heard, ",") == "gain,A,lose", table.concat(heard, ","))
+    )"), "");
+}

@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "Core/Object.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 
 using namespace Korvelund;
@@ -477,4 +478,27 @@ TEST(BindingApiRecord, ListsWhatIsRegisteredWithItsForms)
         EXPECT_NE(text.find(line), std::string::npos) << line << " is missing from\n" << text;
     // The standard library's globals (those of the bare state) are not listed.
     EXPECT_EQ(text.find("`print"), std::string::npos);
+}
+
+namespace
+{
+    const Lua::ApiDoc shelfDocs[] = {{"ShelfClass", "", "A shelf that holds nothing."}};
+    const Lua::ApiDocs shelfRegistered{shelfDocs};
+}
+
+// A text keyed by a class's name stands under its heading, before its bases.
+TEST(BindingApiRecord, AClassTextStandsUnderItsHeading)
+{
+    struct Shelf : Korvelund::Object
+    {
+    };
+    Lua::State L;
+    Lua::ApiRecord record;
+    Lua::RecordApi(L, &record);
+    Lua::Class<Korvelund::Object>(L, "ObjectClass");
+    Lua::Class<Shelf>(L, "ShelfClass", Lua::Bases<Korvelund::Object>());
+    Lua::RecordApi(L, nullptr);
+    const std::string text = Lua::ApiMarkdown(L, record, {"print", "_G"});
+    EXPECT_NE(text.find("### ShelfClass\n\nA shelf that holds nothing.\n\nBases: `ObjectClass`\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("### ObjectClass\n"), std::string::npos) << text;
 }

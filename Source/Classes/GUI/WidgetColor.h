@@ -37,7 +37,7 @@ namespace Korvelund
         PIXMAP_FIT = 4,
     };
 
-    // Event ids the GUI emits that have no script constant.
+    // Event ids only the GUI emits (scripts get their constants from the GUI bindings).
     enum GuiEventId : int
     {
         EVENT_TEXTCHANGE = 25,

@@ -1,6 +1,7 @@
 // "InterfaceClass", the globals Interface and CreateInterface, "WidgetBlock", and the text
 // alignment, pixmap alignment and widget style constants.
 #include "Drawing/WidgetBlock.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "GUI/Bindings/GUIBindingSupport.h"
 #include "GUI/Interface.h"
 #include "GUI/Widget.h"
@@ -8,6 +9,54 @@
 
 namespace Korvelund::GuiBinding
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"Interface", "object",
+             "The object as an interface, or nil when it is not one."},
+            {"CreateInterface", "window",
+             "A GUI on that window, with a root panel (`background`) filling its client area; nil for nil."},
+            {"InterfaceClass", "",
+             "The root of one widget tree, attached to a window: it owns the root panel, the colour scheme and the scale, routes the window's events to its widgets and paints them."},
+            {"InterfaceClass.GetScale", "",
+             "The scale factor of every size and position (1 by default)."},
+            {"InterfaceClass.SetScale", "scale",
+             "Re-places and resizes every widget for that scale factor (1 for unscaled); 0 or a factor that is not finite counts as 1."},
+            {"InterfaceClass.LoadColorScheme", "path",
+             "Takes the widget colours from a JSON colour scheme file; false, with nothing changed, when the file cannot be read or holds no scheme."},
+            {"InterfaceClass.GetWindow", "",
+             "The interface's window, or nil once it is gone."},
+            {"InterfaceClass.window", "",
+             "The interface's window, or nil once it is gone."},
+            {"InterfaceClass.background", "",
+             "The root panel, filling the window's client area: the parent of the top-level widgets."},
+            {"InterfaceClass.SetRenderLayers", "layers",
+             "The render layers (a bit mask, default 1) of the interface for when it is drawn through a camera; in a window it changes nothing."},
+            {"InterfaceClass.GetWidgetAtPoint", "x, y",
+             "The deepest shown widget under that point of the window's client area (pixels), or nil; a widget made non-interactive and its kids are not found."},
+            {"InterfaceClass.ProcessEvent", "event | id [, source [, data [, x, y [, width, height]]]]",
+             "Passes a window event to the widgets (pointer, key, paint, size and focus events); missing numbers are 0. Events whose source is not a window are ignored; coordinates are held to plus or minus 268435456."},
+            {"InterfaceClass.SetFocus", "[widget]",
+             "Gives the keyboard focus to a widget (emitting `EVENT_WIDGETLOSEFOCUS` and `EVENT_WIDGETGAINFOCUS`), or takes it from every widget with none."},
+            {"WidgetBlock", "",
+             "One drawing piece of a widget (a rectangle, a text, an image), read and written through `WidgetClass.blocks`."},
+            {"WidgetBlock.new", "",
+             "An empty block: a hidden rectangle of size 0."},
+            {"WidgetBlock.position", "",
+             "Its place in the widget (iVec2, pixels)."},
+            {"WidgetBlock.size", "",
+             "Its size (iVec2, pixels)."},
+            {"WidgetBlock.hidden", "",
+             "Whether it is left out of the drawing."},
+            {"WidgetBlock.radius", "",
+             "The corner radius of a rectangle (pixels)."},
+            {"WidgetBlock.color", "",
+             "Its colour (Vec4, components 0 to 1)."},
+            {"WidgetBlock.text", "",
+             "Its text (UTF-8); a block shows it only when it was made as a text block."},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     namespace
     {
         const NamedValue textAlignment[] = {

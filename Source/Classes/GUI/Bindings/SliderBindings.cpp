@@ -1,9 +1,20 @@
 // "SliderClass", CreateSlider and the slider style constants.
 #include "GUI/Bindings/GUIBindingSupport.h"
+#include "Scripting/Binding/ApiDocs.h"
 #include "GUI/Slider.h"
 
 namespace Korvelund::GuiBinding
 {
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"SliderClass", "",
+             "A trackbar, scrollbar or stepper (`CreateSlider`): `SetRange`/`GetRange` and `range` set and read its range, `SetValue`/`GetValue` its value; moving it emits `EVENT_WIDGETACTION` with the new value as data."},
+            {"CreateSlider", "x, y, width, height, parent [, style]",
+             "A slider at x, y in the parent's client area (pixels), style `SLIDER_` flags (default 0: a horizontal trackbar; a scrollbar starts with the range 1 to 10). A nil parent raises \"Parent must not be NULL\", another object \"Parent must be a widget (got Window)\".", "SLIDER_"},
+        };
+        const Lua::ApiDocs registered{docs};
+    }
     namespace
     {
         const NamedValue styles[] = {

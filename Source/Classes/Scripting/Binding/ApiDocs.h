@@ -11,7 +11,8 @@ namespace Korvelund::Lua
     {
         // "Name" for a global; "Class.Name" for a member of a class ("Class.new" for its
         // constructor, "Class.__add" for a metamethod, "Class.[]" and "Class.[]=" for integer
-        // keys); "*.Name" for that member of every class that has no text of its own.
+        // keys); "*.Name" for that member of every class that has no text of its own; a class's
+        // name ("ButtonClass") for a text under its heading.
         const char* key;
         // The arguments' names in the order of the argument forms, optional ones in brackets:
         // "width, height [, format]"; forms that differ are separated by " | ". Empty for

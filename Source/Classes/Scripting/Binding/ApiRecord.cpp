@@ -245,6 +245,8 @@ namespace Korvelund::Lua
         {
             const std::string& name = classname; // lambdas cannot capture a structured binding in C++20
             out += "\n### " + name + "\n";
+            // A class's own text, when its key is the class name.
+            if (const ApiDoc* d = FindApiDoc(name)) out += std::string("\n") + d->text + "\n";
             if (!c.bases.empty())
             {
                 out += "\nBases:";
