@@ -15,44 +15,13 @@
 #include "Rendering/OpenGL/GPUBuffer.h"
 #include "Rendering/OpenGL/OpenGLDevice.h"
 #include "Rendering/OpenGL/SharedBuffers.h"
+#include "RenderThreadSupport.h"
 
 using namespace Korvelund;
+using namespace Korvelund::BenchmarkSupport;
 
 namespace
 {
-    const bool software = [] { return setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0) == 0; }();
-
-    Render::RenderingThreadManager& Manager()
-    {
-        Core::GameEngine::Get();
-        return *Render::RenderingThreadManager::Get();
-    }
-
-    // Runs f on the rendering thread and waits for it.
-    template <class F> void OnRenderThread(F f)
-    {
-        auto& m = Manager();
-        m.AddCommand(std::function<void()>(std::move(f)));
-        m.Sync();
-    }
-
-    // Both sides start each frame from caches the rest of the frame has filled: marking 10,000
-    // materials walks far more memory than the cache holds, so the peer walks as much first.
-    void Churn()
-    {
-        static std::vector<std::uint8_t> scratch(std::size_t(32) << 20);
-        static std::uint8_t round = 0;
-        ++round;
-        for (std::size_t i = 0; i < scratch.size(); i += 64) scratch[i] = round;
-        benchmark::DoNotOptimize(scratch.data());
-    }
-
-    Render::SharedBuffers* Shared()
-    {
-        auto* d = Render::RenderingThreadManager::Instance()->GetDevice();
-        return d ? d->GetSharedBuffers() : nullptr;
-    }
-
     std::vector<std::shared_ptr<Render::RenderMaterial>> Materials(int count)
     {
         std::vector<std::shared_ptr<Render::RenderMaterial>> out;

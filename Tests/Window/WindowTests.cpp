@@ -46,6 +46,22 @@ TEST_F(WindowTest, ADefaultWindowHasItsClientSizeAndIsCentredOnItsDisplay)
     EXPECT_EQ(w->GetPosition(true), iVec2(left, top));
 }
 
+namespace
+{
+    // A window made at (100, 80) with the outer size 400 x 300: its client area lies inside the
+    // frame extents f (left, right, top, bottom), and the engine reports the outer rectangle.
+    void ExpectOuterRectangle(Window& w, const std::vector<int>& f)
+    {
+        const WindowInfo info = GetWindowInfo(w.GetHandle());
+        EXPECT_EQ(info.width, 400 - f[0] - f[1]);
+        EXPECT_EQ(info.height, 300 - f[2] - f[3]);
+        EXPECT_EQ(info.x - f[0], 100);
+        EXPECT_EQ(info.y - f[2], 80);
+        EXPECT_EQ(w.GetSize(), iVec2(400, 300));
+        EXPECT_EQ(w.GetPosition(), iVec2(100, 80));
+    }
+}
+
 TEST_F(WindowTest, LaterWindowsOfAStyleTakeItsFrameAndShowAsTheFirstDid)
 {
     // The first window of the style waits for the frame; the later ones take it, hidden or shown.
@@ -59,13 +75,7 @@ TEST_F(WindowTest, LaterWindowsOfAStyleTakeItsFrameAndShowAsTheFirstDid)
         PumpFor(100);
         const std::vector<int> f = FrameExtents(w->GetHandle());
         ASSERT_GT(f[2], 0) << "openbox gives the window a title bar";
-        const WindowInfo info = GetWindowInfo(w->GetHandle());
-        EXPECT_EQ(info.width, 400 - f[0] - f[1]);
-        EXPECT_EQ(info.height, 300 - f[2] - f[3]);
-        EXPECT_EQ(info.x - f[0], 100);
-        EXPECT_EQ(info.y - f[2], 80);
-        EXPECT_EQ(w->GetSize(), iVec2(400, 300));
-        EXPECT_EQ(w->GetPosition(), iVec2(100, 80));
+        ExpectOuterRectangle(*w, f);
     }
 }
 
@@ -84,13 +94,7 @@ TEST_F(WindowTest, WithoutClientCoordinatesTheSizeGivenIsTheOuterSize)
         ASSERT_TRUE(w);
         const std::vector<int> f = FrameExtents(w->GetHandle());
         EXPECT_EQ(f[2] > 0, c.framed);
-        const WindowInfo info = GetWindowInfo(w->GetHandle());
-        EXPECT_EQ(info.width, 400 - f[0] - f[1]);
-        EXPECT_EQ(info.height, 300 - f[2] - f[3]);
-        EXPECT_EQ(info.x - f[0], 100);
-        EXPECT_EQ(info.y - f[2], 80);
-        EXPECT_EQ(w->GetSize(), iVec2(400, 300));
-        EXPECT_EQ(w->GetPosition(), iVec2(100, 80));
+        ExpectOuterRectangle(*w, f);
     }
 }
 

@@ -183,15 +183,23 @@ namespace Korvelund::Render
         QueueCulling([twin = cullingNode, layers] { twin->SetRenderLayers(layers); });
     }
 
+    namespace
+    {
+        // Puts the node once on one of its world's lists; listed says whether it is there.
+        void ListOnce(const std::weak_ptr<RenderWorld>& world, std::shared_ptr<RenderNode> self,
+                      std::vector<std::shared_ptr<RenderNode>> RenderWorld::*list, bool& listed)
+        {
+            if (listed || !self) return;
+            auto w = world.lock();
+            if (!w) return;
+            ((*w).*list).push_back(std::move(self));
+            listed = true;
+        }
+    }
+
     void RenderNode::Invalidate()
     {
-        if (inInvalidated) return;
-        auto w = world.lock();
-        if (!w) return;
-        auto self = Self(this);
-        if (!self) return;
-        w->invalidated.push_back(std::move(self));
-        inInvalidated = true;
+        if (!inInvalidated) ListOnce(world, Self(this), &RenderWorld::invalidated, inInvalidated);
     }
 
     void RenderNode::Remove()
@@ -246,13 +254,7 @@ namespace Korvelund::Render
 
     void RenderNode::AddToMovingList()
     {
-        if (inMovingList) return;
-        auto w = world.lock();
-        if (!w) return;
-        auto self = Self(this);
-        if (!self) return;
-        w->moving.push_back(std::move(self));
-        inMovingList = true;
+        if (!inMovingList) ListOnce(world, Self(this), &RenderWorld::moving, inMovingList);
     }
 
     bool RenderNode::IsHidden()
