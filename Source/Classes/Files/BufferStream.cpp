@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,8 @@ namespace Korvelund
                 bufferposition += n;
                 return n;
             }
+            // A plain buffer grows geometrically, so that many small writes copy it only a few times.
+            if (typeid(*data) == typeid(Buffer)) data->Reserve(bufferposition + n - data->GetSize());
             data->Resize(bufferposition + n);
         }
         data->PokeMem(bufferposition, source, n);
