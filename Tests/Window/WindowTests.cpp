@@ -65,7 +65,7 @@ namespace
 TEST_F(WindowTest, LaterWindowsOfAStyleTakeItsFrameAndShowAsTheFirstDid)
 {
     // The first window of the style waits for the frame; the later ones take it, hidden or shown.
-    for (int style : {int(WINDOW_TITLEBAR | WINDOW_HIDDEN), int(WINDOW_TITLEBAR | WINDOW_HIDDEN), int(WINDOW_TITLEBAR)})
+    for (int style : {int(WINDOW_TITLEBAR), int(WINDOW_TITLEBAR | WINDOW_HIDDEN), int(WINDOW_TITLEBAR | WINDOW_HIDDEN)})
     {
         SCOPED_TRACE(style);
         auto w = CreateWindow("Later", 100, 80, 400, 300, Primary(), style);
