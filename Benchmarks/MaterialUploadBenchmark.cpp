@@ -70,30 +70,7 @@ namespace
     BENCHMARK(BM_ChangedMaterialsUpload)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
     // The peer: the same bytes in one call into a buffer of the same size.
-    void BM_OneNamedBufferSubData(benchmark::State& state)
-    {
-        const int count = static_cast<int>(state.range(0));
-        bool ok = true;
-        OnRenderThread([&] {
-            if (!Shared())
-            {
-                ok = false;
-                return;
-            }
-            std::vector<std::uint8_t> bytes(std::size_t(count + 1) * 224, 0x3F);
-            Render::GPUBuffer buffer(static_cast<std::uint32_t>(bytes.size()), GL_SHADER_STORAGE_BUFFER);
-            for (auto _ : state)
-            {
-                Churn();
-                const auto start = std::chrono::steady_clock::now();
-                glNamedBufferSubData(buffer.GetHandle(), 224, count * 224, bytes.data() + 224);
-                glFinish();
-                state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            }
-        });
-        if (!ok) state.SkipWithError("no OpenGL");
-        state.SetBytesProcessed(state.iterations() * count * 224);
-    }
+    void BM_OneNamedBufferSubData(benchmark::State& state) { OneNamedBufferSubData(state, 224); }
     BENCHMARK(BM_OneNamedBufferSubData)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 

@@ -94,30 +94,7 @@ namespace
     BENCHMARK(BM_InvalidatedNodesUpload)->Args({10000, 1})->Args({10000, 2})->UseManualTime()->Unit(benchmark::kMicrosecond);
 
     // The peer: the same bytes in one call into a buffer of the same size.
-    void BM_OneNamedBufferSubData(benchmark::State& state)
-    {
-        const int count = static_cast<int>(state.range(0));
-        bool ok = true;
-        OnRenderThread([&] {
-            if (!Shared())
-            {
-                ok = false;
-                return;
-            }
-            std::vector<std::uint8_t> bytes(std::size_t(count + 1) * 128, 0x3F);
-            Render::GPUBuffer buffer(static_cast<std::uint32_t>(bytes.size()), GL_SHADER_STORAGE_BUFFER);
-            for (auto _ : state)
-            {
-                Churn();
-                const auto start = std::chrono::steady_clock::now();
-                glNamedBufferSubData(buffer.GetHandle(), 128, count * 128, bytes.data() + 128);
-                glFinish();
-                state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            }
-        });
-        if (!ok) state.SkipWithError("no OpenGL");
-        state.SetBytesProcessed(state.iterations() * count * 128);
-    }
+    void BM_OneNamedBufferSubData(benchmark::State& state) { OneNamedBufferSubData(state, 128); }
     BENCHMARK(BM_OneNamedBufferSubData)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 

@@ -3,6 +3,9 @@
 // scene buffers.
 #pragma once
 #include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <chrono>
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include "Engine/GameEngine.h"
 #include "Render/Device.h"
 #include "Render/RenderingThreadManager.h"
+#include "Rendering/OpenGL/GPUBuffer.h"
 
 namespace Korvelund::BenchmarkSupport
 {
@@ -47,5 +51,32 @@ namespace Korvelund::BenchmarkSupport
     {
         auto* d = Render::RenderingThreadManager::Instance()->GetDevice();
         return d ? d->GetSharedBuffers() : nullptr;
+    }
+
+    // The peer of a record upload: the same bytes (count records of recordbytes after the first)
+    // in one call into a buffer of the same size.
+    inline void OneNamedBufferSubData(benchmark::State& state, int recordbytes)
+    {
+        const int count = static_cast<int>(state.range(0));
+        bool ok = true;
+        OnRenderThread([&] {
+            if (!Shared())
+            {
+                ok = false;
+                return;
+            }
+            std::vector<std::uint8_t> bytes(std::size_t(count + 1) * std::size_t(recordbytes), 0x3F);
+            Render::GPUBuffer buffer(static_cast<std::uint32_t>(bytes.size()), GL_SHADER_STORAGE_BUFFER);
+            for (auto _ : state)
+            {
+                Churn();
+                const auto start = std::chrono::steady_clock::now();
+                glNamedBufferSubData(buffer.GetHandle(), recordbytes, count * recordbytes, bytes.data() + recordbytes);
+                glFinish();
+                state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
+        });
+        if (!ok) state.SkipWithError("no OpenGL");
+        state.SetBytesProcessed(state.iterations() * count * recordbytes);
     }
 }
