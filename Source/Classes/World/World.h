@@ -14,6 +14,7 @@
 #include "Math/Aabb.h"
 #include "Math/Vec3.h"
 #include "Math/iVec2.h"
+#include "Physics/CollisionTypes.h"
 #include "Render/PhysicsStats.h"
 #include "Render/RenderStats.h"
 
@@ -37,23 +38,6 @@ namespace Korvelund
         class PhysicsThreadManager;
         class PhysicsWorld;
     }
-
-    enum CollisionType
-    {
-        COLLISION_NONE = 0,
-        COLLISION_PROP = 1,
-        COLLISION_SCENE = 2,
-        COLLISION_PLAYER = 3,
-        COLLISION_TRIGGER = 4,
-        COLLISION_DEBRIS = 5,
-        COLLISION_PROJECTILE = 6
-    };
-
-    enum CollisionResponse
-    {
-        COLLISION_COLLIDE = 1,
-        COLLISION_DETECT = 2
-    };
 
     // An entity that moved since the last update, with the node and bounds it had.
     struct OctreeMove
