@@ -69,6 +69,8 @@ namespace Korvelund
         float GetSpeed() const { return 60.0f / float(frequency); }
         // Stores the response under (smaller, larger) and sends it to the physics world.
         void SetCollisionResponse(int a, int b, int response);
+        // Entity bodies: the physics world is created on the physics thread once, before the first body.
+        void InitializePhysics();
         int GetCollisionResponse(int a, int b) const;
         // A new root over the cube of edge s; every placed entity moves into it.
         void SetSize(float s);
