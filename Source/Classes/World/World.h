@@ -14,6 +14,7 @@
 #include "Math/Aabb.h"
 #include "Math/Vec3.h"
 #include "Math/iVec2.h"
+#include "Physics/CollisionTypes.h"
 #include "Render/PhysicsStats.h"
 #include "Render/RenderStats.h"
 
@@ -37,23 +38,6 @@ namespace Korvelund
         class PhysicsThreadManager;
         class PhysicsWorld;
     }
-
-    enum CollisionType
-    {
-        COLLISION_NONE = 0,
-        COLLISION_PROP = 1,
-        COLLISION_SCENE = 2,
-        COLLISION_PLAYER = 3,
-        COLLISION_TRIGGER = 4,
-        COLLISION_DEBRIS = 5,
-        COLLISION_PROJECTILE = 6
-    };
-
-    enum CollisionResponse
-    {
-        COLLISION_COLLIDE = 1,
-        COLLISION_DETECT = 2
-    };
 
     // An entity that moved since the last update, with the node and bounds it had.
     struct OctreeMove
@@ -85,6 +69,8 @@ namespace Korvelund
         float GetSpeed() const { return 60.0f / float(frequency); }
         // Stores the response under (smaller, larger) and sends it to the physics world.
         void SetCollisionResponse(int a, int b, int response);
+        // Entity bodies: the physics world is created on the physics thread once, before the first body.
+        void InitializePhysics();
         int GetCollisionResponse(int a, int b) const;
         // A new root over the cube of edge s; every placed entity moves into it.
         void SetSize(float s);
