@@ -92,6 +92,8 @@ TEST(WorldEnvironment, TheBackgroundGoesIntoTheSkyMaterial)
     ASSERT_TRUE(material);
     EXPECT_EQ(material, world->skymaterial->GetRenderMaterial());
     EXPECT_EQ(material->textures[0], cube->GetRenderTexture());
+    EXPECT_FALSE(material->depthmask);
+    EXPECT_TRUE(material->settings.wireframeexempt);
     world->SetEnvironmentMap(nullptr, 0);
     SyncRender();
     EXPECT_EQ(material->textures[0], nullptr);
