@@ -17,6 +17,7 @@
 #include "Math/Vec3.h"
 #include "Math/iVec2.h"
 #include "Math/Vec4.h"
+#include "Physics/CollisionTypes.h"
 #include "Render/PhysicsStats.h"
 #include "Render/RenderStats.h"
 #include "World/WorldLight.h"
@@ -45,23 +46,6 @@ namespace Korvelund
     class Material;
     class Mesh;
     class Texture;
-
-    enum CollisionType
-    {
-        COLLISION_NONE = 0,
-        COLLISION_PROP = 1,
-        COLLISION_SCENE = 2,
-        COLLISION_PLAYER = 3,
-        COLLISION_TRIGGER = 4,
-        COLLISION_DEBRIS = 5,
-        COLLISION_PROJECTILE = 6
-    };
-
-    enum CollisionResponse
-    {
-        COLLISION_COLLIDE = 1,
-        COLLISION_DETECT = 2
-    };
 
     // An entity that moved since the last update, with the node and bounds it had.
     struct OctreeMove
@@ -93,6 +77,8 @@ namespace Korvelund
         float GetSpeed() const { return 60.0f / float(frequency); }
         // Stores the response under (smaller, larger) and sends it to the physics world.
         void SetCollisionResponse(int a, int b, int response);
+        // Entity bodies: the physics world is created on the physics thread once, before the first body.
+        void InitializePhysics();
         int GetCollisionResponse(int a, int b) const;
         // A new root over the cube of edge s; every placed entity moves into it.
         void SetSize(float s);
@@ -170,8 +156,6 @@ namespace Korvelund
         void Pause();
         void Resume();
         bool GetPaused() const;
-        // Once per world: binds the physics world on its thread.
-        void InitializePhysics();
         void ClearCollisionResponses();
         void SetIblIntensity(float intensity);
         // Values not above 0 (and NaN) store 0.
