@@ -267,6 +267,10 @@
 #include "Audio/SoundLoaders/WAVSoundLoader.h"
 #include "Audio/Speaker.h"
 
+// Geometry: convex hulls, their faces and edges
+#include "Geometry/ConvexHull.h"
+#include "Geometry/Face.h"
+
 // Physics: colliders, a world's physics thread and the mirrors it keeps
 #include "Physics/Collider.h"
 #include "Physics/CollisionTypes.h"
