@@ -26,6 +26,7 @@ namespace Korvelund::Physics
         void SetEnabled(int enabled) { physicsenabled = enabled; }
         void SetCollisionResponse(int a, int b, int response);
         int GetCollisionResponse(int a, int b) const;
+        void ClearCollisionResponses() { collisionresponses.clear(); }
     };
 
     class PhysicsNode : public Object

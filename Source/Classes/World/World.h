@@ -1,6 +1,8 @@
 // The container every scene entity lives in: registries, settings, the octree, and the world's
 // counterparts on the physics, rendering and culling threads.
 #pragma once
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -15,8 +17,10 @@
 #include "Math/Aabb.h"
 #include "Math/Vec3.h"
 #include "Math/iVec2.h"
+#include "Math/Vec4.h"
 #include "Render/PhysicsStats.h"
 #include "Render/RenderStats.h"
+#include "World/WorldLight.h"
 
 namespace Korvelund
 {
@@ -42,6 +46,10 @@ namespace Korvelund
         class PhysicsThreadManager;
         class PhysicsWorld;
     }
+    // Environment, sky, shadow quality and settings
+    class Material;
+    class Mesh;
+    class Texture;
 
     enum CollisionType
     {
@@ -177,6 +185,46 @@ namespace Korvelund
         Render::RenderStats renderstats;
         PhysicsStats physicsstats;
         AnimationStats animationstats;
+
+        // Environment, sky, shadow quality and settings
+        // The sky quad, sky box and sky material, once per world (later calls do nothing).
+        virtual void InitEnvironment();
+        // Index 0-6, else "Index out of range"; 0-2 take cube textures only (an empty one clears).
+        void SetEnvironmentMap(std::shared_ptr<Texture> texture, int index);
+        std::shared_ptr<Texture> GetEnvironmentMap(int index);
+        // Above 0, else an "Error: " line and no change; scales every light's map side.
+        void SetShadowQuality(float quality);
+        float GetShadowQuality() const { return shadowquality; }
+        // A world's first frame: the environment, the screen quad, the BRDF table as map 3,
+        // the world's unit cube and unit sphere (later calls do nothing).
+        void CreateRenderResources();
+        // The clock's current frame time, milliseconds.
+        std::uint64_t GetTime() const;
+        void Pause();
+        void Resume();
+        bool GetPaused() const;
+        // Once per world: binds the physics world on its thread.
+        void InitializePhysics();
+        void ClearCollisionResponses();
+        void SetIblIntensity(float intensity);
+        // Values not above 0 (and NaN) store 0.
+        void SetTessellation(float tessellation);
+        float GetTessellation() const { return tessellation; }
+        // 0-2; other values are ignored.
+        void SetLightQuality(int quality);
+        int GetLightQuality() const { return lightquality; }
+        void SetRenderColor(const Vec4& color);
+        void SetRenderParameters(float detail, int level);
+        std::shared_ptr<Mesh> skyquad;
+        std::shared_ptr<Mesh> skybox;
+        std::shared_ptr<Material> skymaterial;
+        std::array<std::shared_ptr<Texture>, 7> environmentmaps;
+        std::shared_ptr<Mesh> cubemesh;
+        // Kept so that the renderer's sphere lives as long as the world.
+        std::shared_ptr<Mesh> spheremesh;
+        int lightquality = 1;
+        // The world's lights (the light kinds add themselves).
+        std::list<std::weak_ptr<WorldLight>> lights;
 
     private:
         void QueueOctree();
