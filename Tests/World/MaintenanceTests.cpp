@@ -7,7 +7,7 @@
 #include "Graphics/Framebuffer.h"
 #include "SceneTestSupport.h"
 #include "World/InterfaceCamera.h"
-#include "World/ShadowRefreshLight.h"
+#include "World/WorldLight.h"
 
 using namespace Korvelund;
 using namespace Korvelund::Testing;
@@ -16,13 +16,16 @@ namespace
 {
     // A light of a kind and range that counts its refreshes; its bounds are the cube around its
     // range (directional: everything).
-    class CountingLight : public TestLight, public ShadowRefreshLight
+    class CountingLight : public TestLight, public WorldLight
     {
     public:
         int type = 5;
         float range = 10.0f;
         int refreshes = 0;
 
+        int GetShadowmapSize() const override { return 1024; }
+        void SendShadowmapSize(int) override {}
+        bool CastsShadows() const override { return true; }
         int GetLightType() const override { return type; }
         bool IntersectsSphere(const Vec3& centre, float radius) const override
         {
@@ -58,6 +61,7 @@ namespace
             light->SetPosition(at, true);
             light->UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
             world->UpdateOctree();
+            world->lights.push_back(light);
             lights.push_back(light);
             return light;
         }
@@ -127,6 +131,10 @@ TEST_F(Maintenance, ASmallMoveRefreshesTheLocalLightsAroundItOnce)
     auto sun = Light(Vec3(100, 100, 100), 6);
     auto probe = Light(Vec3(97, 100, 100), 1, 3.0f);
     auto decal = Light(Vec3(101, 100, 100), 0, 3.0f);
+    {
+        auto gone = std::make_shared<CountingLight>();
+        world->lights.push_back(gone);
+    }
     auto e = Caster(Vec3(100, 100, 100));
     auto node = e->octreenode;
 
@@ -142,6 +150,8 @@ TEST_F(Maintenance, ASmallMoveRefreshesTheLocalLightsAroundItOnce)
     EXPECT_EQ(far->refreshes, 0);
     EXPECT_EQ(sun->refreshes, 0);
     EXPECT_EQ(decal->refreshes, 0);
+    // The expired entry left the list.
+    EXPECT_EQ(world->lights.size(), 6u);
 
     // The next move is recorded again.
     Move(e, Vec3(100, 100, 100));

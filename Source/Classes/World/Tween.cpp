@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Core/Clock.h"
 #include "Entities/Entity.h"
 #include "Files/Console.h"
 #include "Math/MathFunctions.h"
@@ -12,8 +11,6 @@ namespace Korvelund
 {
     namespace
     {
-        std::uint64_t WorldTime(const World& world) { return world.clock ? world.clock->GetTime() : 0; }
-
         template <class Value>
         std::shared_ptr<Tween> Make(const std::shared_ptr<Object>& object, int duration, int property, const Value& endvalue,
                                     int mode)
@@ -33,7 +30,7 @@ namespace Korvelund
             if (!world) return nullptr;
             auto tween = std::make_shared<Tween>();
             tween->target = entity;
-            tween->starttime = WorldTime(*world);
+            tween->starttime = world->GetTime();
             tween->endtime = tween->starttime + std::uint64_t(duration);
             tween->AddTrack(property, endvalue, mode);
             world->tweens.push_back(tween);
@@ -52,9 +49,9 @@ namespace Korvelund
         if (target)
         {
             if (property == TWEEN_COLOR)
-                track.startvalue = target->colorvalue;
+                track.startvalue = target->GetColor();
             else if (property == TWEEN_EMISSIONCOLOR)
-                track.startvalue = Vec4(target->emissioncolor, 0.0f);
+                track.startvalue = Vec4(target->GetEmissionColor(), 0.0f);
         }
         tracks[property] = track;
     }
@@ -67,7 +64,7 @@ namespace Korvelund
         // Held: the end event's listeners may stop the tween or drop the entity.
         auto self = SharedFromThis();
         auto entity = target;
-        const std::uint64_t now = WorldTime(*world);
+        const std::uint64_t now = world->GetTime();
         bool finished = false;
         for (const auto& [property, track] : tracks)
         {
@@ -84,9 +81,9 @@ namespace Korvelund
             t = std::clamp(t, 0.0f, 1.0f);
             const Vec4 v = Mix(track.startvalue, track.endvalue, t);
             if (property == TWEEN_COLOR)
-                entity->colorvalue = v;
+                entity->SetColor(v, false);
             else if (property == TWEEN_EMISSIONCOLOR)
-                entity->emissioncolor = Vec3(v.x, v.y, v.z);
+                entity->SetEmissionColor(v.x, v.y, v.z, false);
         }
         if (!finished) return;
         EmitEvent(EVENT_TWEENEND, self, 0, 0, 0, 0, 0, entity, WString());

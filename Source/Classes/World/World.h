@@ -122,8 +122,9 @@ namespace Korvelund
         // Refreshes the shadows of the local lights around each moved shadow caster's old place
         // and, while it still casts shadows, its new one; then empties the list.
         void UpdatePendingBounds();
-        // Every probe, spot, box or point light of the world's lights whose volume meets the
-        // box's bounding sphere refreshes its shadows (directional lights never do).
+        // Every probe, spot, box or point light of the light list whose volume meets the box's
+        // bounding sphere refreshes its shadows (directional lights never do); expired entries
+        // leave the list.
         void RefreshLightsInBox(const Aabb& box);
         // Advances each tween with a target; a tween without one leaves the list.
         void UpdateTweens();

@@ -25,11 +25,8 @@ namespace Korvelund
     {
         auto& animation = *animationworld;
         if (!animation.skeletonchanged) animation.skeletonchanged = NotifyUsers;
-        if (clock)
-        {
-            animation.SetTime(clock->GetTime());
-            animation.frequency = clock->GetFrequency();
-        }
+        animation.SetTime(GetTime());
+        if (clock) animation.frequency = clock->GetFrequency();
         // Handed over only when it changed: the copy costs a count per skeleton.
         if (animationskeletons != animation.GetSkeletons()) animation.SetSkeletons(animationskeletons);
         animation.SendAnimationData();

@@ -6,8 +6,7 @@
 #include "GUI/Interface.h"
 #include "Graphics/Framebuffer.h"
 #include "World/InterfaceCamera.h"
-#include "World/OctreeNode.h"
-#include "World/ShadowRefreshLight.h"
+#include "World/WorldLight.h"
 #include "World/Tween.h"
 #include "World/World.h"
 
@@ -54,26 +53,29 @@ namespace Korvelund
 
     void World::RefreshLightsInBox(const Aabb& box)
     {
-        if (!octree) return;
-        // The octree's light lists hold only the entities with a light below them.
-        octree->ForEachLight(
-            box,
-            [&box](const std::shared_ptr<Entity>& entity, const std::shared_ptr<Object>&) {
-                auto* light = dynamic_cast<ShadowRefreshLight*>(entity.get());
-                if (!light) return;
-                switch (light->GetLightType())
-                {
-                case 1:
-                case 2:
-                case 4:
-                case 5:
-                    if (light->IntersectsSphere(box.center, box.radius)) light->RefreshCulling();
-                    break;
-                default:
-                    break;
-                }
-            },
-            nullptr, true);
+        // The world's light list rather than the octree's entity lists: the same lights, without
+        // visiting every other entity near the box.
+        for (auto it = lights.begin(); it != lights.end();)
+        {
+            auto light = it->lock();
+            if (!light)
+            {
+                it = lights.erase(it);
+                continue;
+            }
+            ++it;
+            switch (light->GetLightType())
+            {
+            case 1:
+            case 2:
+            case 4:
+            case 5:
+                if (light->IntersectsSphere(box.center, box.radius)) light->RefreshCulling();
+                break;
+            default:
+                break;
+            }
+        }
     }
 
     void World::UpdateTweens()
