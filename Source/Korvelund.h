@@ -272,7 +272,9 @@
 // Scene: entities and worlds, with the world's octree
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
+#include "World/InterfaceCamera.h"
 #include "World/OctreeNode.h"
+#include "World/Tween.h"
 #include "World/World.h"
 
 // Loaders: the model and material file loaders
