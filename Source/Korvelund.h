@@ -281,8 +281,10 @@
 // Scene: entities and worlds, with the world's octree
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
+#include "World/InterfaceCamera.h"
 #include "World/OctreeNode.h"
 #include "World/RendererResources.h"
+#include "World/Tween.h"
 #include "World/World.h"
 #include "World/WorldLight.h"
 

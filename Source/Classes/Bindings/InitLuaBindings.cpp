@@ -20,6 +20,7 @@
 #include "Scripting/Binding/Deferred.h"
 #include "Scripting/VirtualMachine.h"
 #include "Window/Bindings/WindowBindings.h"
+#include "World/Bindings/TweenBindings.h"
 
 namespace Korvelund::Core
 {
@@ -29,7 +30,7 @@ namespace Korvelund::Core
             RegisterCoreBindings,   RegisterScriptingBindings, RegisterMathBindings,    RegisterEventsBindings,
             RegisterAssetsBindings, RegisterFilesBindings,     RegisterEngineBindings,  RegisterWindowBindings,
             RegisterGraphicsBindings, RegisterRenderBindings,  RegisterAnimationBindings, RegisterGUIBindings,
-            RegisterAudioBindings,  RegisterPhysicsBindings, RegisterEntitiesBindings};
+            RegisterAudioBindings,  RegisterPhysicsBindings, RegisterEntitiesBindings, RegisterTweenBindings};
     }
 
     void InitLuaBindings(lua_State* L)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Animation/AnimationStats.h"
+#include "Animation/AnimationWorld.h"
 #include "Core/Object.h"
 #include "Entities/Entity.h"
 #include "Graphics/PickInfo.h"
@@ -30,6 +31,10 @@ namespace Korvelund
         class Clock;
     }
     class Mutex;
+    // Maintenance passes, tweens and the animation hand-off
+    class Framebuffer;
+    class InterfaceCamera;
+    class Tween;
     namespace Core
     {
         class OctreeNode;
@@ -107,6 +112,37 @@ namespace Korvelund
                                 const std::shared_ptr<Object>&)>& callback, const std::shared_ptr<Object>& extra = nullptr);
         // The live entities of the world's list (expired entries are dropped).
         std::vector<std::shared_ptr<Entity>> GetEntities();
+
+        // Maintenance passes, tweens and the animation hand-off
+        // Refreshes the shadows of the local lights around each moved shadow caster's old place
+        // and, while it still casts shadows, its new one; then empties the list.
+        void UpdatePendingBounds();
+        // Every probe, spot, box or point light of the light list whose volume meets the box's
+        // bounding sphere refreshes its shadows (directional lights never do); expired entries
+        // leave the list.
+        void RefreshLightsInBox(const Aabb& box);
+        // Advances each tween with a target; a tween without one leaves the list.
+        void UpdateTweens();
+        // Locks and lets go of each member once, then empties the set.
+        void ClearReleaseSet();
+        // Sizes each live camera's 3D interfaces to its render target, else to the framebuffer
+        // (kept without one), and rebuilds the pending widgets of its pending interfaces.
+        void UpdateInterfaces(const std::shared_ptr<Framebuffer>& framebuffer = nullptr);
+        // Runs the queued animation commands and, unless a pass is open or the animation
+        // skeleton list is empty, starts a pass over it at the world's time.
+        void SendAnimationData();
+        // Collects the open pass (nothing without one): the statistics, the bones, a moved
+        // notice to the users of every skeleton it moved, then the frame hooks.
+        void ReceiveAnimationData();
+        std::shared_ptr<Animation::AnimationWorld> animationworld = Animation::AnimationWorld::Create();
+        // The skeletons the next animation pass animates (set from the rendering thread's results).
+        std::vector<std::shared_ptr<Animation::AnimSkeleton>> animationskeletons;
+        // The animation world's passes whose statistics the world has taken.
+        std::uint64_t receivedpasses = 0;
+        std::list<std::shared_ptr<Tween>> tweens;
+        int tweencount = 0;
+        std::set<std::weak_ptr<Object>, std::owner_less<std::weak_ptr<Object>>> releaseset;
+        std::list<std::weak_ptr<InterfaceCamera>> cameras;
 
         // Registries and deferred work.
         std::vector<std::function<void()>> callbacks;
