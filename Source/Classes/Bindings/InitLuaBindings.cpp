@@ -19,6 +19,7 @@
 #include "Scripting/Binding/Deferred.h"
 #include "Scripting/VirtualMachine.h"
 #include "Window/Bindings/WindowBindings.h"
+#include "World/Bindings/WorldBindings.h"
 
 namespace Korvelund::Core
 {
@@ -28,7 +29,7 @@ namespace Korvelund::Core
             RegisterCoreBindings,   RegisterScriptingBindings, RegisterMathBindings,    RegisterEventsBindings,
             RegisterAssetsBindings, RegisterFilesBindings,     RegisterEngineBindings,  RegisterWindowBindings,
             RegisterGraphicsBindings, RegisterRenderBindings,  RegisterAnimationBindings, RegisterGUIBindings,
-            RegisterAudioBindings,  RegisterEntitiesBindings};
+            RegisterAudioBindings,  RegisterEntitiesBindings,  RegisterWorldBindings};
     }
 
     void InitLuaBindings(lua_State* L)

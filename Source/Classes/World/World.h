@@ -10,6 +10,7 @@
 
 #include "Animation/AnimationStats.h"
 #include "Core/Object.h"
+#include "Scripting/Binding/Value.h"
 #include "Entities/Entity.h"
 #include "Math/Aabb.h"
 #include "Math/Vec3.h"
@@ -37,6 +38,36 @@ namespace Korvelund
         class PhysicsThreadManager;
         class PhysicsWorld;
     }
+    namespace Animation
+    {
+        class AnimSkeleton;
+    }
+    class Framebuffer;
+
+    // What the world's frame calls on a terrain with changes not yet handed to its counterparts.
+    class TerrainChanges
+    {
+    public:
+        virtual ~TerrainChanges() = default;
+        virtual void SubmitChanges() = 0;
+    };
+
+    // An object of the world's render update list gets this call once per rendered frame.
+    class RenderUpdater
+    {
+    public:
+        virtual ~RenderUpdater() = default;
+        virtual void RenderUpdate() = 0;
+    };
+
+    // A contact reported by the last applied physics step.
+    struct Collision
+    {
+        std::shared_ptr<Entity> entity0;
+        std::shared_ptr<Entity> entity1;
+        Vec3 position;
+        Vec3 normal;
+    };
 
     enum CollisionType
     {
@@ -144,6 +175,41 @@ namespace Korvelund
         Render::RenderStats renderstats;
         PhysicsStats physicsstats;
         AnimationStats animationstats;
+
+        // Frame: update, render and the results of the rendering thread
+        using WeakEntitySet = std::set<std::weak_ptr<Entity>, std::owner_less<std::weak_ptr<Entity>>>;
+        // One update step: hooks, queued work, the checks ("Threads must be zero or greater.",
+        // "Iterations must be zero or greater.", "Substeps must be one or greater.", "Frequency
+        // must be greater than zero."), then, unless paused, audio, the previous physics step's
+        // result, animation, entity updates and the next physics step.
+        virtual void Update(int frequency = 60, int threads = 1, int iterations = 1, int substeps = 1);
+        // One frame: the world's changes and the frame settings go to the rendering thread, the
+        // batch is submitted and the finished frames' results are applied.
+        virtual void Render(std::shared_ptr<Framebuffer> framebuffer, bool vsync = true, int framerate = 0);
+        virtual void SendTransforms();
+        void FlushTerrainUpdates();
+        void CollectRenderResults();
+        virtual void RecordStats(bool record);
+        void InitializePhysics();
+        virtual void UpdateNavigation(int frequency);
+        virtual void UpdateTicks();
+        virtual void AddRenderUpdate(std::shared_ptr<Object> object);
+        // Ids 3 and 4 go to the render world (run on the rendering thread): native hooks only,
+        // a Lua function for them is refused with an "Error: " line.
+        void AddHook(HookID id, HookCallback callback, std::shared_ptr<Object> extra = nullptr) override;
+        void AddHook(HookID id, Lua::Function function);
+        void AddHook(HookID id, Lua::Function function, Lua::Value extra);
+        Lua::Table debug(Lua::ThisState ts) const override;
+        std::uint64_t renderframes = 0;
+        bool physicsqueued = false;
+        std::vector<Collision> collisions;
+        WeakEntitySet updateset;
+        WeakEntitySet tickset;
+        WeakEntitySet stepset;
+        std::set<std::weak_ptr<TerrainChanges>, std::owner_less<std::weak_ptr<TerrainChanges>>> pendingterrains;
+        std::vector<std::shared_ptr<Object>> renderupdates;
+        // The skeletons the next animation pass animates (set from the rendering thread's results).
+        std::vector<std::shared_ptr<Animation::AnimSkeleton>> animationskeletons;
 
     private:
         void QueueOctree();
