@@ -265,7 +265,10 @@
 #include "Audio/SoundLoaders/WAVSoundLoader.h"
 #include "Audio/Speaker.h"
 
-// Physics: a world's physics thread and the mirrors it keeps
+// Physics: colliders, a world's physics thread and the mirrors it keeps
+#include "Physics/Collider.h"
+#include "Physics/CollisionTypes.h"
+#include "Physics/PhysicsShape.h"
 #include "Physics/PhysicsThreadManager.h"
 #include "Physics/PhysicsWorld.h"
 

@@ -109,7 +109,16 @@ TEST(WorldScriptFrames, AScriptRendersAHundredFramesOfAWorld)
             world:Update()
             world:Render(framebuffer)
         end
-        frames = 100
+        -- Each of the next frames draws into the framebuffer: one of them is captured.
+        framebuffer:Capture()
+        for frame = 1, 3 do
+            world:Update()
+            world:Render(framebuffer)
+        end
+        local captures = framebuffer:GetCaptures()
+        assert(#captures == 1, "captures: " .. #captures)
+        local size = captures[1].size
+        assert(size.x == framebuffer.size.x and size.y == framebuffer.size.y, "capture size")
     )"), "");
     std::vector<std::string> printed;
     {

@@ -14,6 +14,7 @@
 #include "GUI/Bindings/GUIBindings.h"
 #include "Graphics/Bindings/GraphicsBindings.h"
 #include "Math/Bindings/MathBindings.h"
+#include "Physics/Bindings/PhysicsBindings.h"
 #include "Render/Bindings/RenderBindings.h"
 #include "Scripting/Bindings/ScriptingBindings.h"
 #include "Scripting/Binding/Deferred.h"
@@ -29,7 +30,7 @@ namespace Korvelund::Core
             RegisterCoreBindings,   RegisterScriptingBindings, RegisterMathBindings,    RegisterEventsBindings,
             RegisterAssetsBindings, RegisterFilesBindings,     RegisterEngineBindings,  RegisterWindowBindings,
             RegisterGraphicsBindings, RegisterRenderBindings,  RegisterAnimationBindings, RegisterGUIBindings,
-            RegisterAudioBindings,  RegisterEntitiesBindings,  RegisterWorldBindings};
+            RegisterAudioBindings,  RegisterPhysicsBindings, RegisterEntitiesBindings,  RegisterWorldBindings};
     }
 
     void InitLuaBindings(lua_State* L)

@@ -15,6 +15,8 @@
 #include "Math/Aabb.h"
 #include "Math/Vec3.h"
 #include "Math/iVec2.h"
+#include "Physics/Collider.h"
+#include "Physics/CollisionTypes.h"
 #include "Render/PhysicsStats.h"
 #include "Render/RenderStats.h"
 
@@ -60,31 +62,6 @@ namespace Korvelund
         virtual void RenderUpdate() = 0;
     };
 
-    // A contact reported by the last applied physics step.
-    struct Collision
-    {
-        std::shared_ptr<Entity> entity0;
-        std::shared_ptr<Entity> entity1;
-        Vec3 position;
-        Vec3 normal;
-    };
-
-    enum CollisionType
-    {
-        COLLISION_NONE = 0,
-        COLLISION_PROP = 1,
-        COLLISION_SCENE = 2,
-        COLLISION_PLAYER = 3,
-        COLLISION_TRIGGER = 4,
-        COLLISION_DEBRIS = 5,
-        COLLISION_PROJECTILE = 6
-    };
-
-    enum CollisionResponse
-    {
-        COLLISION_COLLIDE = 1,
-        COLLISION_DETECT = 2
-    };
 
     // An entity that moved since the last update, with the node and bounds it had.
     struct OctreeMove
@@ -116,6 +93,8 @@ namespace Korvelund
         float GetSpeed() const { return 60.0f / float(frequency); }
         // Stores the response under (smaller, larger) and sends it to the physics world.
         void SetCollisionResponse(int a, int b, int response);
+        // Entity bodies: the physics world is created on the physics thread once, before the first body.
+        void InitializePhysics();
         int GetCollisionResponse(int a, int b) const;
         // A new root over the cube of edge s; every placed entity moves into it.
         void SetSize(float s);
@@ -190,7 +169,6 @@ namespace Korvelund
         void FlushTerrainUpdates();
         void CollectRenderResults();
         virtual void RecordStats(bool record);
-        void InitializePhysics();
         virtual void UpdateNavigation(int frequency);
         virtual void UpdateTicks();
         virtual void AddRenderUpdate(std::shared_ptr<Object> object);
@@ -202,6 +180,7 @@ namespace Korvelund
         Lua::Table debug(Lua::ThisState ts) const override;
         std::uint64_t renderframes = 0;
         bool physicsqueued = false;
+        // The contacts of the last applied physics step.
         std::vector<Collision> collisions;
         WeakEntitySet updateset;
         WeakEntitySet tickset;

@@ -80,7 +80,7 @@ namespace Korvelund
         void ApplyBody(World& world, const Physics::PhysicsBodyDescription& body, std::uint64_t frame)
         {
             auto e = std::dynamic_pointer_cast<Entity>(body.entity.lock());
-            if (!e || e->physicsstamp > frame || e->GetPhysicsMode() == 0 || e->mass == 0.0f) return;
+            if (!e || e->physicsstamp > frame || e->GetPhysicsMode() == 0 || e->GetMass() == 0.0f) return;
             (void)world;
             // The link is detached so that the matrix does not go back to the physics thread.
             auto link = std::move(e->physicsnode);
@@ -168,7 +168,11 @@ namespace Korvelund
                     auto a = std::dynamic_pointer_cast<Entity>(c.entity0.lock());
                     auto b = std::dynamic_pointer_cast<Entity>(c.entity1.lock());
                     if (!a || !b) continue;
-                    collisions.push_back(Collision{a, b, c.position, c.normal});
+                    Collision record;
+                    record.entity = {a, b};
+                    record.position = c.position;
+                    record.normal = c.normal;
+                    collisions.push_back(record);
                 }
                 for (auto& d : r->descriptions)
                     if (auto body = std::dynamic_pointer_cast<Physics::PhysicsBodyDescription>(d))
@@ -188,14 +192,6 @@ namespace Korvelund
             manager->iterations = iterations;
         });
         physicsthread->Submit();
-    }
-
-    void World::InitializePhysics()
-    {
-        if (physicsinitialized) return;
-        physicsinitialized = true;
-        auto pworld = physicsworld;
-        if (pworld) physicsthread->AddCommand([pworld] { pworld->Create(); });
     }
 
     // No navigation meshes exist yet.

@@ -6,6 +6,7 @@
 
 #include "Animation/AnimationStats.h"
 #include "Graphics/Framebuffer.h"
+#include "Physics/Collider.h"
 #include "Render/PhysicsStats.h"
 #include "Render/RenderStats.h"
 #include "Scripting/Binding/ApiDocs.h"
@@ -64,12 +65,6 @@ namespace Korvelund
              "A copy of the statistics of the last animation pass."},
             {"WorldClass.collisions", "",
              "The contacts the last applied physics step reported (a list of `CollisionClass` values)."},
-            {"CollisionClass", "",
-             "A contact of two entities that a physics step reported."},
-            {"CollisionClass.entity0", "", "The first entity of the contact."},
-            {"CollisionClass.entity1", "", "The second entity of the contact."},
-            {"CollisionClass.position", "", "Where the contact is (Vec3, world space)."},
-            {"CollisionClass.normal", "", "The contact normal (Vec3)."},
         };
         const Lua::ApiDocs registered{docs};
 
@@ -89,12 +84,6 @@ namespace Korvelund
         Lua::SetGlobal(L, "ENVIRONMENTMAP_BACKGROUND", 0);
         Lua::SetGlobal(L, "ENVIRONMENTMAP_SPECULAR", 2);
         Lua::SetGlobal(L, "ENVIRONMENTMAP_DIFFUSE", 1);
-        auto c = Lua::Class<Collision>(L, "CollisionClass");
-        c.ReadOnly("entity0", [](const Collision& x) -> std::shared_ptr<Object> { return x.entity0; });
-        c.ReadOnly("entity1", [](const Collision& x) -> std::shared_ptr<Object> { return x.entity1; });
-        c.ReadOnly("position", [](const Collision& x) { return x.position; });
-        c.ReadOnly("normal", [](const Collision& x) { return x.normal; });
-
         auto t = Lua::Class<World>(L, "WorldClass", Lua::Bases<Object>());
         t.Constructor<>();
         t.Method("debug", [](const W& x, Lua::ThisState ts) { return x.debug(ts); });
@@ -105,7 +94,12 @@ namespace Korvelund
         t.Method("GetAmbientLight", [](W& x) { return x.GetAmbientLight(); });
         t.Method("GetCollisionResponse", [](W& x, int a, int b) { return x.GetCollisionResponse(a, b); });
         t.Method("GetIblIntensity", [](W& x) { return x.GetIblIntensity(); });
-        t.ReadOnly("collisions", [](W& x) { return x.collisions; });
+        t.ReadOnly("collisions", [](W& x) {
+            std::vector<std::shared_ptr<Collision>> out;
+            out.reserve(x.collisions.size());
+            for (auto& c : x.collisions) out.push_back(std::make_shared<Collision>(c));
+            return out;
+        });
         t.Method("RecordStats", [](W& x, bool record) { x.RecordStats(record); });
         t.ReadOnly("renderstats", [](W& x) { return std::make_shared<Render::RenderStats>(x.renderstats); });
         t.Method("SetCollisionResponse", [](W& x, int a, int b, int response) { x.SetCollisionResponse(a, b, response); });
