@@ -290,10 +290,16 @@ namespace Korvelund
         if (m)
         {
             // Frame commands: world switch, current window and world, target, settings, vsync.
-            m->AddCommand([m] { Note(m, "RenderingThreadManager::SwitchWorld"); });
+            // A world that becomes current again starts its clock afresh (its interpolation
+            // factor does not count the frames of the other world).
+            m->AddCommand([m, rworld] {
+                Note(m, "RenderingThreadManager::SwitchWorld");
+                if (m->GetCurrentWorld() != rworld) rworld->firststep = true;
+            });
             // Holds the render object and the world until the command has run.
             m->AddCommand([m, window, rworld, renderbuffer, self, weakself] {
                 Note(m, "RenderingThreadManager::SetCurrentWorld");
+                m->SetCurrentWorld(rworld);
                 m->CurrentResult().world = weakself;
             });
             m->AddCommand([m, renderbuffer] {

@@ -109,22 +109,29 @@ namespace Korvelund
                                                   [](W& x, float r, float g, float b) { x.SetAmbientLight(r, g, b); },
                                                   [](W& x, float v) { x.SetAmbientLight(Vec3(v, v, v)); }));
         t.Method("GetSpeed", [](W& x) { return x.GetSpeed(); });
-        t.Method("Update", Lua::Overload([](W& x) { x.Update(60, 1, 1, 1); },
-                                         [](W& x, int f) { x.Update(f, 1, 1, 1); },
-                                         [](W& x, int f, int threads) { x.Update(f, threads, 1, 1); },
-                                         [](W& x, int f, int threads, int iterations) { x.Update(f, threads, iterations, 1); },
-                                         [](W& x, int f, int threads, int iterations, int substeps) {
-                                             x.Update(f, threads, iterations, substeps);
-                                         }));
+        auto update = Lua::Overload([](W& x) { x.Update(60, 1, 1, 1); },
+                                    [](W& x, int f) { x.Update(f, 1, 1, 1); },
+                                    [](W& x, int f, int threads) { x.Update(f, threads, 1, 1); },
+                                    [](W& x, int f, int threads, int iterations) { x.Update(f, threads, iterations, 1); },
+                                    [](W& x, int f, int threads, int iterations, int substeps) {
+                                        x.Update(f, threads, iterations, substeps);
+                                    });
+        t.Method("Update", update);
         t.Method("SetGravity", Lua::Overload([](W& x, const Vec3& g) { x.SetGravity(g); },
                                              [](W& x, float gx, float gy, float gz) { x.SetGravity(gx, gy, gz); }));
         t.Method("GetGravity", [](W& x) { return x.GetGravity(); });
-        t.Method("Render", Lua::Overload([](W& x, FramebufferPtr fb) { x.Render(std::move(fb), true, 0); },
-                                         [](W& x, FramebufferPtr fb, bool vsync) { x.Render(std::move(fb), vsync, 0); },
-                                         [](W& x, FramebufferPtr fb, bool vsync, int framerate) {
-                                             x.Render(std::move(fb), vsync, framerate);
-                                         }));
+        auto render = Lua::Overload([](W& x, FramebufferPtr fb) { x.Render(std::move(fb), true, 0); },
+                                    [](W& x, FramebufferPtr fb, bool vsync) { x.Render(std::move(fb), vsync, 0); },
+                                    [](W& x, FramebufferPtr fb, bool vsync, int framerate) {
+                                        x.Render(std::move(fb), vsync, framerate);
+                                    });
+        t.Method("Render", render);
         Lua::SetGlobal(L, "CreateWorld", [] { return CreateWorld(); });
+        if (Lua::Detail::Recording(L)) [[unlikely]]
+        {
+            Lua::Detail::RecordEntry(L, {"", "UpdateWorld", Lua::ApiKind::Function, Lua::Detail::Forms<decltype(update), 0>::List()});
+            Lua::Detail::RecordEntry(L, {"", "RenderWorld", Lua::ApiKind::Function, Lua::Detail::Forms<decltype(render), 0>::List()});
+        }
         AliasGlobal(L, "UpdateWorld", "Update");
         AliasGlobal(L, "RenderWorld", "Render");
     }
