@@ -326,6 +326,7 @@ TEST(AnimationWorkers, SlicesAndCounts)
         EXPECT_EQ(AnimationWorld::WorkerCount(c.previous, c.frequency, c.threads), c.workers) << c.previous << " " << c.frequency;
     auto world = AnimationWorld::Create();
     world->previouspasstime = 1000000;
+    world->stats.averagetime = 1000000.0f;
     EXPECT_LE(world->ChooseWorkerCount(), std::max(1, MaxThreads() - 1));
 }
 

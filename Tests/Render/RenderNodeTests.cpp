@@ -117,6 +117,12 @@ TEST_F(RenderNodeTest, ARecordWithIndexThreeSitsAtByte192AfterTheWorldBlock)
     nodes.push_back(n);
     // A range of its own at units 3-4, from a system of the test's.
     auto ids = std::make_shared<Core::IDSystem>();
+    // What earlier tests' nodes left in unit 2.
+    const auto before = Ask<std::vector<float>>([] {
+        std::vector<float> out(16, 0.0f);
+        if (NodeStorage().GetSize() >= 192) glGetNamedBufferSubData(NodeStorage().GetHandle(), 128, 64, out.data());
+        return out;
+    });
     OnRenderThread([n, w = world, ids] {
         n->SetWorld(w);
         n->SetRenderable();
@@ -131,7 +137,8 @@ TEST_F(RenderNodeTest, ARecordWithIndexThreeSitsAtByte192AfterTheWorldBlock)
         return out;
     });
     // The world block (units 0-1) stays zero, and unit 2 holds nothing of this node.
-    for (int f = 0; f < 48; ++f) EXPECT_EQ(bytes[f], 0.0f) << f;
+    for (int f = 0; f < 32; ++f) EXPECT_EQ(bytes[f], 0.0f) << f;
+    for (int f = 32; f < 48; ++f) EXPECT_EQ(BitsOf(bytes[f]), BitsOf(before[f - 32])) << f;
     const float* r = bytes.data() + 48;
     EXPECT_EQ(r[0], 1.0f);
     EXPECT_EQ(r[5], 1.0f);

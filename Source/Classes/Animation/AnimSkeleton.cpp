@@ -395,9 +395,10 @@ namespace Korvelund::Animation
             }
     }
 
-    int AnimSkeleton::CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot)
+    int AnimSkeleton::CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot, bool& moved)
     {
         wroteslot = false;
+        moved = false;
         const auto& table = skeleton.bones;
         const std::size_t count = table.size();
         const AnimSkeleton& twin = *skeleton.animationtwin;
@@ -423,6 +424,7 @@ namespace Korvelund::Animation
                 bone->rotation = pose.rotation;
                 bone->scale = pose.scale;
                 bone->matrix = pose.matrix;
+                moved = true;
             }
             bone->UpdateAttachments();
         }

@@ -18,6 +18,11 @@ namespace Korvelund
         bones = 0;
     }
 
+    void AnimationStats::UpdateAverage()
+    {
+        averagetime = averagetime == 0.0f ? float(time) : 0.75f * averagetime + 0.25f * float(time);
+    }
+
     Lua::Table AnimationStats::debug(Lua::ThisState ts) const
     {
         Lua::Table table(ts);

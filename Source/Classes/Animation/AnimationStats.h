@@ -13,6 +13,8 @@ namespace Korvelund
         AnimationStats& operator+=(const AnimationStats& other);
         // time, threads, skeletons and bones to 0; averagetime stays.
         void Reset();
+        // averagetime takes time when it is 0, else moves a quarter of the way to it.
+        void UpdateAverage();
         // Lua "debug": a table of time, threads, bones and skeletons.
         Lua::Table debug(Lua::ThisState ts) const override;
 

@@ -46,8 +46,10 @@ namespace Korvelund::Animation
         if (!skeleton || !skeleton->animationtwin) return;
         ++result.copiedskeletons;
         bool wrote = false;
-        result.copiedbones += AnimSkeleton::CopyToSkeleton(*skeleton, slots, slotsize, wrote);
+        bool moved = false;
+        result.copiedbones += AnimSkeleton::CopyToSkeleton(*skeleton, slots, slotsize, wrote, moved);
         if (wrote) result.wroteslots = true;
+        if (moved) result.changed.push_back(result.twins[entry]);
     }
 
     std::shared_ptr<AnimationThreadResult> AnimationThreadManager::RunPass()

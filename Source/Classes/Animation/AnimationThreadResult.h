@@ -27,6 +27,8 @@ namespace Korvelund::Animation
         int copiedskeletons = 0;
         int copiedbones = 0;
         bool wroteslots = false;
+        // The twins whose skeleton's bones the copy moved.
+        std::vector<AnimSkeleton*> changed;
         // Entry i holds the hooks that fired on worker i; a worker writes only its own.
         std::array<std::vector<FrameHook>, MaxAnimationThreads> hooks;
     };

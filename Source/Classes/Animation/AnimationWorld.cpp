@@ -53,14 +53,14 @@ namespace Korvelund::Animation
         newskeletons = true;
     }
 
-    int AnimationWorld::WorkerCount(int previousms, int frequency, int maxthreads)
+    int AnimationWorld::WorkerCount(double ms, int frequency, int maxthreads)
     {
         int n = 1;
-        if (previousms > 0)
+        if (ms > 0.0)
         {
             // The frame budget; at 500 Hz and above it would be 0 or less.
             const double budget = std::max(1000.0 / double(frequency > 0 ? frequency : 1) - 2.0, 1.0);
-            n = static_cast<int>(std::min(std::ceil(double(previousms) / budget), double(MaxAnimationThreads)));
+            n = static_cast<int>(std::min(std::ceil(ms / budget), double(MaxAnimationThreads)));
         }
         return std::max(1, std::min({n, maxthreads - 1, MaxAnimationThreads}));
     }
@@ -69,7 +69,8 @@ namespace Korvelund::Animation
     {
         const int forced = AnimationSystem::Get().forcedworkers;
         if (forced > 0) return std::min(forced, MaxAnimationThreads);
-        return WorkerCount(previouspasstime, frequency, MaxThreads());
+        // The smoothed time: one slow pass does not start many workers at once.
+        return WorkerCount(previouspasstime > 0 ? double(stats.averagetime) : 0.0, frequency, MaxThreads());
     }
 
     std::vector<std::pair<int, int>> AnimationWorld::Slices(int count, int n)
@@ -163,6 +164,7 @@ namespace Korvelund::Animation
         dispatched = false;
         if (system.outstanding.lock().get() == this) system.outstanding.reset();
         previouspasstime = stats.time;
+        stats.UpdateAverage();
 
         // A pass that ran while the main thread went on: its workers copy the poses now, while
         // this thread waits, each its own skeletons.
@@ -189,6 +191,12 @@ namespace Korvelund::Animation
         }
         if (wrote) registry.SlotsWritten();
 
+        // Before the hooks, which may drop skeletons: the twins are kept by the list.
+        if (skeletonchanged)
+            for (const auto& [i, r] : results)
+                for (AnimSkeleton* twin : r->changed)
+                    if (auto skeleton = twin->skeleton.lock()) skeletonchanged(*skeleton);
+
         // The hooks last: a callback may start the next pass or drop this world.
         for (const auto& [i, r] : results)
             for (int t = 0; t < MaxAnimationThreads; ++t)
@@ -196,10 +204,12 @@ namespace Korvelund::Animation
                 {
                     auto extra = hook.extra.lock();
                     if (hook.hasextra && !extra) continue;
-                    if (!hook.callback) continue;
+                    // A skeleton deleted since its pass gets no call.
+                    auto skeleton = hook.skeleton.lock();
+                    if (!hook.callback || !skeleton) continue;
                     try
                     {
-                        hook.callback(hook.skeleton.lock(), extra);
+                        hook.callback(std::move(skeleton), std::move(extra));
                     }
                     catch (const std::exception& e)
                     {

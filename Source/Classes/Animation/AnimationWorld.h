@@ -13,6 +13,11 @@
 
 #include "Animation/AnimationStats.h"
 
+namespace Korvelund
+{
+    class Skeleton;
+}
+
 namespace Korvelund::Animation
 {
     class AnimSkeleton;
@@ -38,6 +43,11 @@ namespace Korvelund::Animation
 
         // The twins of the next passes; taken at the next dispatch.
         void SetSkeletons(std::vector<std::shared_ptr<AnimSkeleton>> list);
+        // The list the next dispatch takes.
+        const std::vector<std::shared_ptr<AnimSkeleton>>& GetSkeletons() const
+        {
+            return newskeletons ? pendingskeletons : skeletons;
+        }
 
         void SendAnimationData();
         void ReceiveAnimationData();
@@ -47,13 +57,15 @@ namespace Korvelund::Animation
         void FrameRendered();
 
         bool IsDispatched() const { return dispatched; }
-        // The number of workers the next pass would use, from the previous pass's time.
+        // The number of workers the next pass would use: one after a pass that took no time (or
+        // before the first), else from the smoothed time.
         int ChooseWorkerCount() const;
         // The slices of count twins over n workers: worker i from i × ⌊count / n⌋, the last one
         // taking the rest.
         static std::vector<std::pair<int, int>> Slices(int count, int n);
-        // n from a previous pass of ms at frequency Hz, capped at maxthreads − 1 and 64.
-        static int WorkerCount(int previousms, int frequency, int maxthreads);
+        // n for ms of animation time at frequency Hz (one per frame budget of 1000 / Hz − 2 ms,
+        // at least 1 ms), capped at maxthreads − 1 and 64, and at least 1.
+        static int WorkerCount(double ms, int frequency, int maxthreads);
 
         // Whether this world runs with the multithreading setting on (the engine's setting
         // unless a test sets it).
@@ -62,6 +74,8 @@ namespace Korvelund::Animation
         AnimationStats stats;
         // The pass time of the last collected pass (sum over the workers), ms.
         int previouspasstime = 0;
+        // Called at collection for each skeleton whose bones the pass moved, before the hooks.
+        std::function<void(Skeleton&)> skeletonchanged;
 
     private:
         std::vector<std::function<void()>> commands;

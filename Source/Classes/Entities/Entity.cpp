@@ -816,15 +816,6 @@ namespace Korvelund
         RecordShadowMove();
     }
 
-    bool Entity::GetShadows(bool recursive) const
-    {
-        if (castshadows) return true;
-        if (recursive)
-            for (auto& kid : kids)
-                if (kid->GetShadows(true)) return true;
-        return false;
-    }
-
     void Entity::AddRenderableCount(int delta)
     {
         if (renderablecount == 0) UpdateOctree(false);
@@ -834,20 +825,6 @@ namespace Korvelund
         QueueRender([count](Render::RenderNode& n) { n.SetRenderableCount(count); });
         if (auto p = GetParent()) p->AddRenderableCount(delta);
         if (renderablecount < 0) RuntimeError("Renderable entity count error.");
-    }
-
-    void Entity::EnsureRenderNode()
-    {
-        if (rendernode) return;
-        rendernode = std::make_shared<Render::RenderNode>();
-        // Not shared with another thread yet: written directly.
-        rendernode->renderableCount = renderablecount;
-        if (rendernode->cullingNode) rendernode->cullingNode->SetRenderableCount(renderablecount);
-        if (auto w = world.lock())
-        {
-            auto rworld = w->renderworld;
-            QueueRender([rworld](Render::RenderNode& n) { n.SetWorld(rworld); });
-        }
     }
 
     void Entity::UpdatePhysicsHidden(bool h)

@@ -25,6 +25,7 @@ namespace Korvelund
 {
     class Collider;
     class Entity;
+    class Material;
     class Mesh;
     class PickInfo;
     class World;
@@ -357,6 +358,51 @@ namespace Korvelund
                                   bool recursive);
         // Writes one key of propertyjson (made an object by the first write).
         void SetPropertyKey(const std::string& key, lumetra::table value);
+
+        // Appearance: colour, emission, layers, fog, view range, texture transform, material hooks.
+        // Setters store on the main thread and queue at most one command; a float or vector
+        // changes only when a component compares less or greater, so a NaN never changes one.
+        // Colour and emission go out with the world's per-frame transform sync.
+        virtual void SetColor(float r, float g, float b, float a = 1.0f, bool recursive = false);
+        void SetColor(const Vec4& c, bool recursive = false) { SetColor(c.x, c.y, c.z, c.w, recursive); }
+        void SetColor(float v, bool recursive = false) { SetColor(v, v, v, 1.0f, recursive); }
+        Vec4 GetColor() const { return colorvalue; }
+        virtual void SetEmissionColor(float r, float g, float b, bool recursive = false);
+        void SetEmissionColor(const Vec3& c, bool recursive = false) { SetEmissionColor(c.x, c.y, c.z, recursive); }
+        Vec3 GetEmissionColor() const { return emissioncolor; }
+        virtual void SetFog(bool f);
+        virtual bool GetFog() const { return fog; }
+        virtual void SetReflection(bool r);
+        bool GetReflection() const { return reflection != 0; }
+        virtual void SetViewRange(float d);
+        float GetViewRange() const { return viewrange; }
+        virtual void SetRenderLayers(std::uint32_t mask, bool recursive = false);
+        std::uint32_t GetRenderLayers() const { return renderlayers; }
+        virtual void SetDecalLayers(std::uint32_t mask, bool recursive = false);
+        std::uint32_t GetDecalLayers() const { return decallayers; }
+        // Recursive reaches the children even when this entity keeps its value.
+        virtual void SetOcclusionCulling(bool o, bool recursive = false);
+        bool GetOcclusionCulling() const { return occlusionculling; }
+        virtual void SetTextureOffset(float x, float y);
+        void SetTextureOffset(const Vec2& v) { SetTextureOffset(v.x, v.y); }
+        virtual void SetTextureScale(float x, float y);
+        void SetTextureScale(const Vec2& v) { SetTextureScale(v.x, v.y); }
+        Vec2 GetTextureOffet() const { return textureoffset; }
+        Vec2 GetTextureScale() const { return texturescale; }
+        // Sends the four values to the render node without storing them.
+        virtual void SendTextureTransform(float offsetx, float offsety, float scalex, float scaley);
+        // The base stores no material: it only passes it to the children when recursive.
+        virtual void SetMaterial(std::shared_ptr<Material> material, bool recursive = false);
+        virtual std::shared_ptr<Material> GetMaterial() { return nullptr; }
+        virtual void VisitKids(bool recursive);
+        // The renderable count of the subtree without the entity itself.
+        int CountRenderableDescendants() const { return renderablecount - (selfrenderable ? 1 : 0); }
+        Aabb GetStoredBox() const { return storedbox; }
+        void SetStoredPair(float a, float b);
+        Vec2 GetStoredPair() const { return storedpair; }
+        // The render node's record index; all ones without a node or before the rendering
+        // thread has given it one.
+        std::uint32_t GetRenderIndex() const;
 
     protected:
         // Queues a bound call of the render node on the rendering thread (when both exist);

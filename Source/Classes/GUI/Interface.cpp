@@ -147,6 +147,21 @@ namespace Korvelund
 
     void Interface::Idle() {}
 
+    void Interface::RebuildPendingWidgets()
+    {
+        // A rebuild may invalidate widgets again: those wait for the next step.
+        auto widgets = std::move(pendingdraw);
+        pendingdraw.clear();
+        for (const auto& w : widgets)
+            if (auto widget = w.lock()) widget->UpdateBlockObjects();
+    }
+
+    void Interface::Refresh()
+    {
+        Draw();
+        UpdateRenderOrder();
+    }
+
     void Interface::SetFocus(std::shared_ptr<Widget> w)
     {
         auto old = focusedwidget.lock();

@@ -107,6 +107,11 @@ namespace Korvelund
         bool DrawsOnPaint() const { return !threed; }
         // The pixel size of the 3D form.
         iVec2 GetSize() const { return size; }
+        // The 3D form's frame step: each live widget of the pending set rebuilds its drawing
+        // blocks, then the set empties.
+        void RebuildPendingWidgets();
+        // After the pending widgets were rebuilt: the tiles are drawn and their order renumbered.
+        virtual void Refresh();
 
         // The listener of every timer tick: shows the tip of the hovered widget when its delay
         // ends. False (consumed) only for the delay timer's tick while the window is inactive.

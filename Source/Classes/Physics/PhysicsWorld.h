@@ -34,6 +34,7 @@ namespace Korvelund::Physics
         void RecordStats(bool record) { recordstats = record; }
         void SetCollisionResponse(int a, int b, int response);
         int GetCollisionResponse(int a, int b) const;
+        void ClearCollisionResponses() { collisionresponses.clear(); }
     };
 
     class PhysicsShape;

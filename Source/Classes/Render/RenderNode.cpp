@@ -132,7 +132,10 @@ namespace Korvelund::Render
 
     void RenderNode::SetFog(bool fog)
     {
+        const std::uint32_t was = flags;
         flags = fog ? (flags & ~FlagNoFog) : (flags | FlagNoFog);
+        // The flag is part of the record: a node that does not move must still send it.
+        if (flags != was) Invalidate();
     }
 
     void RenderNode::SetCollisionMesh(std::shared_ptr<RenderMesh> mesh)
@@ -546,11 +549,13 @@ namespace Korvelund::Render
         {
             // Without a range the node writes nothing, so never over another node's record.
             index = -1;
+            sharedIndex.store(-1);
             if (hadhandle) QueueCulling([twin = cullingNode] { twin->SetIDHandle(nullptr); });
             if (recordUnits > 0) m->AddMessage("Error: No record range left for a render node.");
             return;
         }
         index = idHandle->GetID();
+        sharedIndex.store(index);
         rangeUnits = idHandle->GetCount();
         QueueCulling([twin = cullingNode, handle = idHandle] { twin->SetIDHandle(handle); });
     }

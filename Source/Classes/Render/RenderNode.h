@@ -10,6 +10,7 @@
 // (Invalidate puts it in the render world's invalidated set), and forwards what visibility
 // depends on to its culling twin through the culling thread manager.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -184,6 +185,8 @@ namespace Korvelund::Render
         Mat4 attachOffset;
         std::weak_ptr<RenderNode> parent;
         std::list<std::shared_ptr<RenderNode>> children;
+        // The record index as the main thread reads it (AllocateRecord writes it with `index`).
+        std::atomic<std::int32_t> sharedIndex{-1};
 
     protected:
         // Queues a command for the culling twin (nothing without a twin or a culling manager).

@@ -6,6 +6,7 @@
 // Nodes of the world put themselves in `invalidated` (records to upload this frame) and
 // `moving` (transforms to interpolate); `frame` numbers the world's frames.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,6 +30,9 @@ namespace Korvelund::Render
     class CullingWorldLink;
     class RenderNode;
     class RenderOctreeNode;
+    // Environment and sky
+    class RenderMesh;
+    class RenderTexture;
 
     class RenderWorld : public Object
     {
@@ -112,6 +116,19 @@ namespace Korvelund::Render
         Vec3 extrainfo;
         Vec2 extrainfo2;
         std::map<int, std::vector<RenderHookRecord>> renderhooks;
+
+        // Environment and sky
+        // Kinds 0-6 (others are ignored). The background (0) also goes into slot 0 of the sky
+        // quad's first material and, as that material, to the culling world (null clears it).
+        virtual void SetEnvironmentMap(std::shared_ptr<RenderTexture> texture, int kind);
+        virtual void SetTessellation(float value);
+        std::array<std::shared_ptr<RenderTexture>, 7> environmentmaps;
+        float tessellation = 0.0f;
+        // Set by commands of the world's environment and first frame.
+        std::shared_ptr<RenderMesh> skyquad;
+        std::shared_ptr<RenderMesh> skybox;
+        std::shared_ptr<RenderMesh> cubemesh;
+        std::shared_ptr<RenderMesh> spheremesh;
 
     private:
         void QueueCulling(std::function<void()> command);

@@ -48,6 +48,8 @@ namespace Korvelund::Render
     class Device;
     class RenderMaterial;
     class RenderMesh;
+    class RenderPostEffect;
+    class RenderShader;
     class RenderBuffer;
     class RenderContext;
     class RenderTexture;
@@ -199,6 +201,13 @@ namespace Korvelund::Render
         std::function<std::shared_ptr<CullingMaterialLink>()> makecullingmaterial;
         // The screen quad the post effects draw (made by the main thread's first frame).
         std::shared_ptr<RenderMesh> quadmesh;
+        // Start-up shaders and effect, handed over once per process by the main thread's
+        // frame (null when their files were missing).
+        std::shared_ptr<RenderPostEffect> refractioneffect;
+        std::shared_ptr<RenderShader> blurxshader;
+        std::shared_ptr<RenderShader> bluryshader;
+        std::shared_ptr<RenderShader> iblfiltershader;
+        std::shared_ptr<RenderShader> ssrdownsampleshader;
         // Pending mesh data for the shared vertex, index and value buffers (meshes append).
         std::vector<MeshUpload> meshuploads;
         // Which of storage 4 (0) and 5 (1) the next bone upload writes; the shaders read the

@@ -23,8 +23,6 @@ namespace Korvelund
         {
             if (auto* m = Render::RenderingThreadManager::Instance()) m->AddCommand(std::move(command));
         }
-
-        iVec2 PairKey(int a, int b) { return iVec2(std::min(a, b), std::max(a, b)); }
     }
 
     World::World()
@@ -109,36 +107,6 @@ namespace Korvelund
     {
         auto rworld = renderworld;
         QueueRender([rworld] { rworld->Initialize(); });
-    }
-
-    void World::SetGravity(float x, float y, float z)
-    {
-        gravity = Vec3(x, y, z);
-        if (!physicsworld) return;
-        auto pworld = physicsworld;
-        Vec3 g = gravity;
-        physicsthread->AddCommand([pworld, g] { pworld->SetGravity(g); });
-    }
-
-    void World::SetAmbientLight(const Vec3& color)
-    {
-        ambientlight = color;
-        auto rworld = renderworld;
-        QueueRender([rworld, color] { rworld->SetAmbientLight(color); });
-    }
-
-    void World::SetCollisionResponse(int a, int b, int response)
-    {
-        collisionresponses[PairKey(a, b)] = response;
-        if (!physicsworld) return;
-        auto pworld = physicsworld;
-        physicsthread->AddCommand([pworld, a, b, response] { pworld->SetCollisionResponse(a, b, response); });
-    }
-
-    int World::GetCollisionResponse(int a, int b) const
-    {
-        auto it = collisionresponses.find(PairKey(a, b));
-        return it == collisionresponses.end() ? 0 : it->second;
     }
 
     void World::SetSize(float s)

@@ -1,6 +1,8 @@
 // The container every scene entity lives in: registries, settings, the octree, and the world's
 // counterparts on the physics, rendering and culling threads.
 #pragma once
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -9,16 +11,19 @@
 #include <vector>
 
 #include "Animation/AnimationStats.h"
+#include "Animation/AnimationWorld.h"
 #include "Core/Object.h"
 #include "Scripting/Binding/Value.h"
 #include "Entities/Entity.h"
 #include "Math/Aabb.h"
 #include "Math/Vec3.h"
 #include "Math/iVec2.h"
+#include "Math/Vec4.h"
 #include "Physics/Collider.h"
 #include "Physics/CollisionTypes.h"
 #include "Render/PhysicsStats.h"
 #include "Render/RenderStats.h"
+#include "World/WorldLight.h"
 
 namespace Korvelund
 {
@@ -27,6 +32,10 @@ namespace Korvelund
         class Clock;
     }
     class Mutex;
+    // Maintenance passes, tweens and the animation hand-off
+    class Framebuffer;
+    class InterfaceCamera;
+    class Tween;
     namespace Core
     {
         class OctreeNode;
@@ -40,11 +49,14 @@ namespace Korvelund
         class PhysicsThreadManager;
         class PhysicsWorld;
     }
+    // Environment, sky, shadow quality and settings
+    class Material;
+    class Mesh;
+    class Texture;
     namespace Animation
     {
         class AnimSkeleton;
     }
-    class Framebuffer;
 
     // What the world's frame calls on a terrain with changes not yet handed to its counterparts.
     class TerrainChanges
@@ -114,6 +126,35 @@ namespace Korvelund
                                 const std::shared_ptr<Object>&)>& callback, const std::shared_ptr<Object>& extra = nullptr);
         // The live entities of the world's list (expired entries are dropped).
         std::vector<std::shared_ptr<Entity>> GetEntities();
+
+        // Maintenance passes, tweens and the animation hand-off
+        // Refreshes the shadows of the local lights around each moved shadow caster's old place
+        // and, while it still casts shadows, its new one; then empties the list.
+        void UpdatePendingBounds();
+        // Every probe, spot, box or point light of the light list whose volume meets the box's
+        // bounding sphere refreshes its shadows (directional lights never do); expired entries
+        // leave the list.
+        void RefreshLightsInBox(const Aabb& box);
+        // Advances each tween with a target; a tween without one leaves the list.
+        void UpdateTweens();
+        // Locks and lets go of each member once, then empties the set.
+        void ClearReleaseSet();
+        // Sizes each live camera's 3D interfaces to its render target, else to the framebuffer
+        // (kept without one), and rebuilds the pending widgets of its pending interfaces.
+        void UpdateInterfaces(const std::shared_ptr<Framebuffer>& framebuffer = nullptr);
+        // Runs the queued animation commands and, unless a pass is open or the animation
+        // skeleton list is empty, starts a pass over it at the world's time.
+        void SendAnimationData();
+        // Collects the open pass (nothing without one): the statistics, the bones, a moved
+        // notice to the users of every skeleton it moved, then the frame hooks.
+        void ReceiveAnimationData();
+        std::shared_ptr<Animation::AnimationWorld> animationworld = Animation::AnimationWorld::Create();
+        // The skeletons the next animation pass animates (set from the rendering thread's results).
+        std::vector<std::shared_ptr<Animation::AnimSkeleton>> animationskeletons;
+        std::list<std::shared_ptr<Tween>> tweens;
+        int tweencount = 0;
+        std::set<std::weak_ptr<Object>, std::owner_less<std::weak_ptr<Object>>> releaseset;
+        std::list<std::weak_ptr<InterfaceCamera>> cameras;
 
         // Registries and deferred work.
         std::vector<std::function<void()>> callbacks;
@@ -187,8 +228,44 @@ namespace Korvelund
         WeakEntitySet stepset;
         std::set<std::weak_ptr<TerrainChanges>, std::owner_less<std::weak_ptr<TerrainChanges>>> pendingterrains;
         std::vector<std::shared_ptr<Object>> renderupdates;
-        // The skeletons the next animation pass animates (set from the rendering thread's results).
-        std::vector<std::shared_ptr<Animation::AnimSkeleton>> animationskeletons;
+
+        // Environment, sky, shadow quality and settings
+        // The sky quad, sky box and sky material, once per world (later calls do nothing).
+        virtual void InitEnvironment();
+        // Index 0-6, else "Index out of range"; 0-2 take cube textures only (an empty one clears).
+        void SetEnvironmentMap(std::shared_ptr<Texture> texture, int index);
+        std::shared_ptr<Texture> GetEnvironmentMap(int index);
+        // Above 0, else an "Error: " line and no change; scales every light's map side.
+        void SetShadowQuality(float quality);
+        float GetShadowQuality() const { return shadowquality; }
+        // A world's first frame: the environment, the screen quad, the BRDF table as map 3,
+        // the world's unit cube and unit sphere (later calls do nothing).
+        void CreateRenderResources();
+        // The clock's current frame time, milliseconds.
+        std::uint64_t GetTime() const;
+        void Pause();
+        void Resume();
+        bool GetPaused() const;
+        void ClearCollisionResponses();
+        void SetIblIntensity(float intensity);
+        // Values not above 0 (and NaN) store 0.
+        void SetTessellation(float tessellation);
+        float GetTessellation() const { return tessellation; }
+        // 0-2; other values are ignored.
+        void SetLightQuality(int quality);
+        int GetLightQuality() const { return lightquality; }
+        void SetRenderColor(const Vec4& color);
+        void SetRenderParameters(float detail, int level);
+        std::shared_ptr<Mesh> skyquad;
+        std::shared_ptr<Mesh> skybox;
+        std::shared_ptr<Material> skymaterial;
+        std::array<std::shared_ptr<Texture>, 7> environmentmaps;
+        std::shared_ptr<Mesh> cubemesh;
+        // Kept so that the renderer's sphere lives as long as the world.
+        std::shared_ptr<Mesh> spheremesh;
+        int lightquality = 1;
+        // The world's lights (the light kinds add themselves).
+        std::list<std::weak_ptr<WorldLight>> lights;
 
     private:
         void QueueOctree();

@@ -1,0 +1,48 @@
+// The world's side of skeletal animation: its animation world takes the world's clock, the
+// animation skeleton list and the recording setting; a pass that moved a skeleton tells the
+// skeleton's users that they moved.
+#include <memory>
+
+#include "Animation/AnimationWorld.h"
+#include "Core/Clock.h"
+#include "Entities/Entity.h"
+#include "Graphics/Skeleton.h"
+#include "World/World.h"
+
+namespace Korvelund
+{
+    namespace
+    {
+        // Their bounds, octree place and the shadows around them follow at the next frame.
+        void NotifyUsers(Skeleton& skeleton)
+        {
+            for (const auto& user : skeleton.users)
+                if (auto entity = std::dynamic_pointer_cast<Entity>(user.lock())) entity->RecordShadowMove();
+        }
+    }
+
+    void World::SendAnimationData()
+    {
+        auto& animation = *animationworld;
+        if (!animation.skeletonchanged) animation.skeletonchanged = NotifyUsers;
+        animation.SetTime(GetTime());
+        if (clock) animation.frequency = clock->GetFrequency();
+        // Handed over only when it changed: the copy costs a count per skeleton.
+        if (animationskeletons != animation.GetSkeletons()) animation.SetSkeletons(animationskeletons);
+        animation.SendAnimationData();
+    }
+
+    void World::ReceiveAnimationData()
+    {
+        auto& animation = *animationworld;
+        if (!animation.IsDispatched()) return;
+        animation.ReceiveAnimationData();
+        const AnimationStats& pass = animation.stats;
+        animationstats.Reset();
+        animationstats.time = pass.time;
+        animationstats.skeletons = pass.skeletons;
+        animationstats.bones = pass.bones;
+        if (recordstats) animationstats.threads = pass.threads;
+        animationstats.averagetime = pass.averagetime;
+    }
+}
