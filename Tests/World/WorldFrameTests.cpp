@@ -9,6 +9,7 @@
 #include "Core/BufferPool.h"
 #include "Core/Clock.h"
 #include "Events/Event.h"
+#include "Graphics/Mesh.h"
 #include "Graphics/SkeletonRegistry.h"
 #include "Graphics/TextureBuffer.h"
 #include "Physics/PhysicsThreadManager.h"
@@ -388,4 +389,23 @@ TEST_F(WorldFrame, RenderHooksGoToTheRenderWorldAndLuaFunctionsAreRefusedForThem
     SyncRender();
     world->renderworld->CallHooks(static_cast<HookID>(3));
     EXPECT_EQ(hookcalls, 1);
+}
+
+TEST_F(WorldFrame, TheFirstFrameMakesTheWorldsMeshesAndTheSecondNone)
+{
+    EXPECT_FALSE(world->cubemesh);
+    world->Render(framebuffer, false, 0);
+    EXPECT_EQ(world->renderframes, 1u);
+    ASSERT_TRUE(world->cubemesh && world->spheremesh);
+    EXPECT_EQ(world->cubemesh->CountVertices(), 24);
+    EXPECT_EQ(world->spheremesh->CountVertices(), 8064);
+    EXPECT_EQ(world->spheremesh->CountPrimitives(), 3968);
+    auto cube = world->cubemesh;
+    auto sphere = world->spheremesh;
+    world->Render(framebuffer, false, 0);
+    EXPECT_EQ(world->cubemesh, cube);
+    EXPECT_EQ(world->spheremesh, sphere);
+    // The meshes reached the render world with the frames.
+    SyncRender();
+    EXPECT_EQ(world->renderworld->cubemesh, cube->GetRenderMesh());
 }

@@ -15,6 +15,7 @@
 #include "Events/Event.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
+#include "Graphics/Mesh.h"
 #include "Window/Window.h"
 
 using namespace Korvelund;
@@ -180,7 +181,16 @@ TEST(WorldScriptFrames, WorldClassFromAScript)
         world:RecordStats(false)
         assert(world:debug().renderstats == nil, "debug without stats")
         assert(#world.collisions == 0)
+        -- Not a texture: the map is cleared, not refused.
+        world:SetEnvironmentMap(world, ENVIRONMENTMAP_BACKGROUND)
+        scriptworld = world
     )"), "");
+    lua_getglobal(L, "scriptworld");
+    ASSERT_TRUE(Lua::Stack<std::shared_ptr<World>>::Check(L, -1));
+    auto world = Lua::Stack<std::shared_ptr<World>>::Get(L, -1);
+    lua_pop(L, 1);
+    EXPECT_EQ(world->GetEnvironmentMap(0), nullptr);
+    EXPECT_EQ(Testing::LuaRun(L, "scriptworld = nil collectgarbage()"), "");
     std::vector<std::string> printed;
     {
         std::lock_guard guard(lock);

@@ -16,6 +16,9 @@ namespace Korvelund::Testing
         void SendShadowmapSize(int s) override { sent.push_back(s); }
         void RefreshCulling() override { ++refreshes; }
         bool CastsShadows() const override { return shadows; }
+        // A point light far from everything.
+        int GetLightType() const override { return 5; }
+        bool IntersectsSphere(const Vec3&, float) const override { return false; }
 
         int size;
         bool shadows;

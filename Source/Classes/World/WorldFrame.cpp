@@ -26,6 +26,7 @@
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/ScriptServices.h"
 #include "Window/Window.h"
+#include "World/RendererResources.h"
 #include "World/World.h"
 
 namespace Korvelund
@@ -180,6 +181,10 @@ namespace Korvelund
             }
         }
         stepset.clear();
+        // Single-threaded the pass runs here; multithreaded Render started it after the frame.
+        auto* engine = Core::GameEngine::Get();
+        if (engine && !engine->multithreaded) SendAnimationData();
+        ReceiveAnimationData();
         UpdateEntities(*this);
         auto manager = physicsthread;
         const std::uint64_t frame = renderframes;
@@ -257,6 +262,7 @@ namespace Korvelund
         InstallResultHandler();
         auto self = std::static_pointer_cast<World>(SharedFromThis());
         CallHooks(HOOK_RENDER, nullptr);
+        UpdateInterfaces(framebuffer);
         auto* engine = Core::GameEngine::Get();
         auto* m = Render::RenderingThreadManager::Get();
         // From the first frame on this world steps the frames; the event pump leaves them to it.
@@ -264,12 +270,15 @@ namespace Korvelund
         // Bones: the changed skeletons are written and handed over by the bone drain (with the
         // texture and mesh drains, below); a buffer that is not whole slots stops the frame here.
         SkeletonRegistry::Get().CheckBoneBuffer();
-        (void)engine;
         // No headset layer: the effective vsync is the one asked for.
         Render::CreateDefaultMaterials();
+        InitEnvironment();
         auto renderbuffer = framebuffer ? framebuffer->GetRenderBuffer() : nullptr;
         FlushTerrainUpdates();
+        // The world's first frame makes its built-in meshes.
+        if (renderframes == 0) CreateRenderResources();
         ++renderframes;
+        ClearReleaseSet();
         UpdateOctree();
         if (!renderbuffer)
         {
@@ -277,6 +286,7 @@ namespace Korvelund
             Render::TakeFinishedResults();
             return;
         }
+        UpdatePendingBounds();
         auto updates = renderupdates;
         for (auto& o : updates)
             if (auto* u = dynamic_cast<RenderUpdater*>(o.get())) u->RenderUpdate();
@@ -284,6 +294,7 @@ namespace Korvelund
         Render::RunFrameDrains();
         SendTransforms();
         auto window = framebuffer->GetWindow();
+        LoadRendererStartupResources();
         const iVec2 size = window ? window->ClientSize() : iVec2(0, 0);
         auto rworld = renderworld;
         std::weak_ptr<World> weakself = self;
@@ -319,11 +330,14 @@ namespace Korvelund
             });
         }
         if (clock) clock->Update(frequency);
+        UpdateTweens();
         // Submits, then applies the results of the frames before this one: multithreaded, the
         // frame step waits for the previous frame when it is still being drawn (so captures and
         // the pooled bone buffers stay in step), where the rendering thread would otherwise
         // never block the main thread.
         Render::StepFrame(false);
+        // The animation threads work while the next frame is prepared.
+        if (engine && engine->multithreaded) SendAnimationData();
     }
 
     void World::CollectRenderResults() { Render::TakeFinishedResults(); }

@@ -6,6 +6,7 @@
 
 #include "Animation/AnimationStats.h"
 #include "Graphics/Framebuffer.h"
+#include "Graphics/Texture.h"
 #include "Physics/Collider.h"
 #include "Render/PhysicsStats.h"
 #include "Render/RenderStats.h"
@@ -49,6 +50,24 @@ namespace Korvelund
              "The response between two collision types (0 none, 1 collide, 2 detect); the order of the types does not matter."},
             {"WorldClass.SetCollisionResponse", "type1, type2, response",
              "Sets the response between two collision types (0 none, 1 collide, 2 detect), in either order."},
+            {"WorldClass.SetShadowQuality", "quality",
+             "Scales the shadow-map size of every light by a power of two (1 keeps each light's own size, 2 doubles it); a value not above 0 prints an \"Error: \" line and changes nothing."},
+            {"WorldClass.ClearCollisionResponses", "",
+             "Removes every collision response, so that no two collision types collide or detect each other until responses are set again."},
+            {"WorldClass.SetIblIntensity", "intensity",
+             "Sets the strength of image-based lighting (1 is full)."},
+            {"WorldClass.SetTessellation", "value",
+             "Sets the tessellation of the world's surfaces (0 for none; a value not above 0 stores 0)."},
+            {"WorldClass.SetEnvironmentMap", "texture, index",
+             "Sets environment map index (0 to 6; `ENVIRONMENTMAP_BACKGROUND`, `ENVIRONMENTMAP_DIFFUSE` and `ENVIRONMENTMAP_SPECULAR` take cube textures only, else an \"Error: \" line). Anything that is not a texture clears the map. Raises \"Index out of range\" for another index.", "ENVIRONMENTMAP_"},
+            {"WorldClass.GetTime", "",
+             "The world clock's current frame time in milliseconds."},
+            {"WorldClass.Pause", "",
+             "Pauses the world clock: `Update` then runs only its hooks and queued work."},
+            {"WorldClass.Resume", "",
+             "Resumes the world clock after `Pause`."},
+            {"WorldClass.GetPaused", "",
+             "True while the world clock is paused."},
             {"WorldClass.GetSpeed", "",
              "The step length relative to 60 steps per second (60 / the update frequency)."},
             {"WorldClass.SetGravity", "gravity | x, y, z",
@@ -87,12 +106,15 @@ namespace Korvelund
         auto t = Lua::Class<World>(L, "WorldClass", Lua::Bases<Object>());
         t.Constructor<>();
         t.Method("debug", [](const W& x, Lua::ThisState ts) { return x.debug(ts); });
+        t.Method("SetShadowQuality", [](W& x, float quality) { x.SetShadowQuality(quality); });
+        t.Method("ClearCollisionResponses", [](W& x) { x.ClearCollisionResponses(); });
         t.Method("AddHook", Lua::Overload([](W& x, int id, Lua::Function f) { x.AddHook(static_cast<HookID>(id), std::move(f)); },
                                           [](W& x, int id, Lua::Function f, Lua::Value extra) {
                                               x.AddHook(static_cast<HookID>(id), std::move(f), std::move(extra));
                                           }));
         t.Method("GetAmbientLight", [](W& x) { return x.GetAmbientLight(); });
         t.Method("GetCollisionResponse", [](W& x, int a, int b) { return x.GetCollisionResponse(a, b); });
+        t.Method("SetIblIntensity", [](W& x, float intensity) { x.SetIblIntensity(intensity); });
         t.Method("GetIblIntensity", [](W& x) { return x.GetIblIntensity(); });
         t.ReadOnly("collisions", [](W& x) {
             std::vector<std::shared_ptr<Collision>> out;
@@ -103,12 +125,23 @@ namespace Korvelund
         t.Method("RecordStats", [](W& x, bool record) { x.RecordStats(record); });
         t.ReadOnly("renderstats", [](W& x) { return std::make_shared<Render::RenderStats>(x.renderstats); });
         t.Method("SetCollisionResponse", [](W& x, int a, int b, int response) { x.SetCollisionResponse(a, b, response); });
+        t.Method("SetTessellation", [](W& x, double value) { x.SetTessellation(float(value)); });
         t.ReadOnly("animationstats", [](W& x) { return std::make_shared<AnimationStats>(x.animationstats); });
         t.ReadOnly("physicsstats", [](W& x) { return std::make_shared<PhysicsStats>(x.physicsstats); });
+        // Any object: a texture is passed, anything else as no texture.
+        t.Method("SetEnvironmentMap", [](W& x, Lua::Value object, int index) {
+            std::shared_ptr<Texture> texture;
+            if (object.Valid() && object.Is<std::shared_ptr<Texture>>()) texture = object.As<std::shared_ptr<Texture>>();
+            x.SetEnvironmentMap(std::move(texture), index);
+        });
         t.Method("SetAmbientLight", Lua::Overload([](W& x, const Vec3& v) { x.SetAmbientLight(v); },
                                                   [](W& x, float r, float g, float b) { x.SetAmbientLight(r, g, b); },
                                                   [](W& x, float v) { x.SetAmbientLight(Vec3(v, v, v)); }));
+        t.Method("GetTime", [](W& x) { return x.GetTime(); });
         t.Method("GetSpeed", [](W& x) { return x.GetSpeed(); });
+        t.Method("Pause", [](W& x) { x.Pause(); });
+        t.Method("Resume", [](W& x) { x.Resume(); });
+        t.Method("GetPaused", [](W& x) { return x.GetPaused(); });
         auto update = Lua::Overload([](W& x) { x.Update(60, 1, 1, 1); },
                                     [](W& x, int f) { x.Update(f, 1, 1, 1); },
                                     [](W& x, int f, int threads) { x.Update(f, threads, 1, 1); },
