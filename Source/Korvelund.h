@@ -201,6 +201,8 @@
 #include "Render/RenderTexture.h"
 #include "Render/RenderThreadResult.h"
 #include "Render/RenderWorld.h"
+#include "Render/RenderWorldInfo.h"
+#include "Render/SkeletonSlotSet.h"
 #include "Render/ShaderUniform.h"
 #include "Render/TrackedNodes.h"
 
@@ -265,7 +267,10 @@
 #include "Audio/SoundLoaders/WAVSoundLoader.h"
 #include "Audio/Speaker.h"
 
-// Physics: a world's physics thread and the mirrors it keeps
+// Physics: colliders, a world's physics thread and the mirrors it keeps
+#include "Physics/Collider.h"
+#include "Physics/CollisionTypes.h"
+#include "Physics/PhysicsShape.h"
 #include "Physics/PhysicsThreadManager.h"
 #include "Physics/PhysicsWorld.h"
 

@@ -220,3 +220,18 @@ TEST_F(PostEffectChainTest, ASpirvPassDrawsLikeItsGlslTwin)
     const double weights[W] = {0, 0, 0.0625, 0.25, 0.375, 0.25, 0.0625, 0, 0};
     for (int x = 0; x < W; ++x) EXPECT_NEAR(At(out, x, 1), weights[x] * 255.0, 1.0) << x;
 }
+
+TEST_F(PostEffectChainTest, TheVerticalBlurSpreadsADotDownItsColumn)
+{
+    ASSERT_TRUE(GLStarted());
+    Put("Effects/BlurY.fx", R"({"posteffect": {"subpasses": [
+        {"samplers": ["PREVPASS"], "shader": "Shaders/PostEffects/BlurY.frag"}]}})");
+    auto effect = LoadPostEffect(u"Effects/BlurY.fx");
+    ASSERT_TRUE(effect);
+    auto out = Run({Copy(effect)}, Buffer(TEXTURE_RGBA, Dot(4, 1)));
+    ASSERT_TRUE(out);
+    // Rows past the edges count as the edge row: the three rows take 0.25, 0.375, 0.25.
+    const double column[H] = {0.25, 0.375, 0.25};
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) EXPECT_NEAR(At(out, x, y), x == 4 ? column[y] * 255.0 : 0.0, 1.0) << x << "," << y;
+}

@@ -14,12 +14,14 @@
 #include "GUI/Bindings/GUIBindings.h"
 #include "Graphics/Bindings/GraphicsBindings.h"
 #include "Math/Bindings/MathBindings.h"
+#include "Physics/Bindings/PhysicsBindings.h"
 #include "Render/Bindings/RenderBindings.h"
 #include "Scripting/Bindings/ScriptingBindings.h"
 #include "Scripting/Binding/Deferred.h"
 #include "Scripting/VirtualMachine.h"
 #include "Window/Bindings/WindowBindings.h"
 #include "World/Bindings/TweenBindings.h"
+#include "World/Bindings/WorldBindings.h"
 
 namespace Korvelund::Core
 {
@@ -29,7 +31,8 @@ namespace Korvelund::Core
             RegisterCoreBindings,   RegisterScriptingBindings, RegisterMathBindings,    RegisterEventsBindings,
             RegisterAssetsBindings, RegisterFilesBindings,     RegisterEngineBindings,  RegisterWindowBindings,
             RegisterGraphicsBindings, RegisterRenderBindings,  RegisterAnimationBindings, RegisterGUIBindings,
-            RegisterAudioBindings,  RegisterEntitiesBindings,  RegisterTweenBindings};
+            RegisterAudioBindings,  RegisterPhysicsBindings, RegisterEntitiesBindings,  RegisterWorldBindings,
+            RegisterTweenBindings};
     }
 
     void InitLuaBindings(lua_State* L)

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "Core/Object.h"
@@ -21,8 +23,10 @@
 
 namespace Korvelund
 {
+    class Collider;
     class Entity;
     class Material;
+    class Mesh;
     class PickInfo;
     class World;
 
@@ -50,7 +54,11 @@ namespace Korvelund
     {
         PHYSICS_DISABLED = 0,
         PHYSICS_RIGIDBODY = 1,
-        PHYSICS_PLAYER = 2
+        PHYSICS_PLAYER = 2,
+        PHYSICS_SOFTBODY = 3,
+        PHYSICS_KINEMATICBODY = 4,
+        // A rigid body the simulation keeps still (no script name).
+        PHYSICS_STATICBODY = 6
     };
 
     // A pick filter: false skips the entity.
@@ -193,6 +201,9 @@ namespace Korvelund
         Vec3 gravity;
         Vec3 masscenter;
         bool enabled = true;
+        // Frame: the world's render frame count when the main thread last moved the physics
+        // body (a physics result older than that does not move the entity back).
+        std::uint64_t physicsstamp = 0;
 
         // Joins a world (null for none) with the given render node: the steps every kind's
         // factory runs after making the entity.
@@ -286,9 +297,67 @@ namespace Korvelund
         virtual void AddRenderableCount(int delta);
         virtual void EnsureRenderNode();
         virtual void UpdatePhysicsHidden(bool h);
-        // Stores the mode; the body is made by the physics settings.
-        virtual void SetPhysicsMode(int mode) { physicsmode = mode; }
+
+        // Physics settings. Each setter stores its value; with a body and a world it also queues
+        // the value to the body. propertyjson mirrors them under fixed keys for export.
+        std::shared_ptr<Collider> colliderref;
+        lumetra::table propertyjson = nullptr;
+        // Navigation tiles built around the entity while it was an obstacle.
+        std::map<std::uint64_t, std::weak_ptr<Object>> navtiles;
+        std::int32_t physicsspareint = 1;
+        bool physicsspareflag = true;
+        float physicssparefloat = 0.0f;
+
+        // Negative masses are stored as 0; the first mass gives a disabled entity a rigid body.
+        virtual void SetMass(float mass);
+        float GetMass() const { return mass; }
+        virtual void SetMassCenter(float x, float y, float z);
+        virtual void SetFriction(float kinetic, float stat);
+        // (kinetic, static).
+        Vec2 GetFriction() const { return Vec2(kineticfriction, staticfriction); }
+        virtual void SetDamping(float linear, float angular);
+        Vec2 GetDamping() const { return damping; }
+        virtual void SetElasticity(float e);
+        float GetElasticity() const { return elasticity; }
+        virtual void SetSoftness(float s);
+        float GetSoftness() const { return softness; }
+        virtual void SetGravityMode(bool mode);
+        bool GetGravityMode() const { return gravitymode; }
+        // NaN components: the world's gravity.
+        virtual void SetGravity(float x, float y, float z);
+        void SetGravity(const Vec3& g) { SetGravity(g.x, g.y, g.z); }
+        void SetGravity(float y) { SetGravity(0.0f, y, 0.0f); }
+        Vec3 GetGravity() const { return gravity; }
+        virtual void SetSweptCollision(bool s);
+        bool GetSweptCollision() const { return sweptcollision; }
+        virtual void SetCollisionType(int type, bool recursive = false);
+        int GetCollisionType() const { return collisiontype; }
+        virtual void SetPhysicsMode(int mode);
         int GetPhysicsMode() const { return physicsmode; }
+        // Makes the body when there is none (a disabled entity becomes a rigid body).
+        virtual void InitializePhysics();
+        // Raises "Mesh collider must be finalized before using it." for a mesh collider whose
+        // polygon tree is not built, before changing anything.
+        virtual void SetCollider(std::shared_ptr<Collider> collider);
+        // The base ignores the kind and removes the collider; kinds with geometry build one.
+        virtual void SetCollider(int kind);
+        virtual bool BuildMeshCollider(bool recursive = true, bool optimize = true);
+        virtual bool BuildHullCollider(bool recursive = true, float tolerance = 0.01f);
+        virtual void SetNavObstacle(bool obstacle);
+        bool GetNavObstacle() const { return navobstacle; }
+        virtual void UpdateNavObstacle();
+        // Contact reports for the body.
+        virtual void SetCollisionReporting(bool report);
+        // The polygons of the entity's own geometry (and its descendants' when recursive), in the
+        // space of the given entity, for mesh colliders; the base has none of its own.
+        virtual void GatherColliderPolygons(std::vector<std::vector<Vec3>>& polygons, const std::shared_ptr<Entity>& space,
+                                            bool recursive);
+        // The meshes of the entity (and its descendants' when recursive) in the space of the
+        // given entity, for hull colliders; the base has none of its own.
+        virtual void GatherMeshes(std::vector<std::shared_ptr<Mesh>>& meshes, const std::shared_ptr<Entity>& space,
+                                  bool recursive);
+        // Writes one key of propertyjson (made an object by the first write).
+        void SetPropertyKey(const std::string& key, lumetra::table value);
 
         // Appearance: colour, emission, layers, fog, view range, texture transform, material hooks.
         // Setters store on the main thread and queue at most one command; a float or vector

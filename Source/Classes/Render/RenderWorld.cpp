@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Time.h"
 #include "Render/CullingOctreeNodeLink.h"
 #include "Render/CullingWorldLink.h"
 #include "Render/RenderNode.h"
@@ -12,6 +13,8 @@
 namespace Korvelund::Render
 {
     RenderWorld::RenderWorld()
+        : creationtime(PreciseMillisecs()), creationmillisecs(std::llround(creationtime)), currentstep(creationtime),
+          currentmillisecs(creationmillisecs)
     {
         if (auto& maker = CullingWorldLink::Maker()) cullingworld = maker();
     }

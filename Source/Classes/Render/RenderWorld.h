@@ -9,13 +9,16 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "Core/Object.h"
+#include "Math/Vec2.h"
 #include "Math/Vec3.h"
 #include "Math/Vec4.h"
 #include "Render/RenderStats.h"
+#include "Render/RenderWorldInfo.h"
 
 namespace Korvelund
 {
@@ -80,6 +83,39 @@ namespace Korvelund::Render
         // Written by the world's set-up before its first command.
         std::weak_ptr<World> owner;
         std::shared_ptr<CullingWorldLink> cullingworld;
+
+        // Frame work: the clock, the interpolation factor, the world block and the render hooks
+        // (the manager's frame runs UpdateTime, FillWorldInfo and CountFrame for the current world).
+        // The clock's next step: factor = elapsed milliseconds × 0.06 clamped to 0..1.05 (0 on
+        // the first step, 1 single-threaded); the moving nodes are interpolated with it.
+        virtual void UpdateTime();
+        // Words 0, 1, 4-7 and 15-23 of the block (the others keep what they held), then counts the frame.
+        virtual void FillWorldInfo(WorldInfo& info);
+        // Words 17-19 and 20-21.
+        virtual void SetExtraInfo(const Vec3& extra, const Vec2& extra2);
+        // Appends a hook to those of the id (a null callback is ignored).
+        virtual void AddRenderHook(int id, RenderHook callback, std::shared_ptr<Object> extra, bool keep);
+        // A pass runs the hooks of an id: first the object's own (the World hands its hooks of
+        // ids 3 and 4 to AddHook; called with the pass and their extra), then the render hooks
+        // in order: one whose extra object was released is dropped unrun, one added with keep
+        // false is dropped after it ran; a render hook that throws is reported.
+        void CallRenderHooks(int id, std::shared_ptr<Object> pass = nullptr);
+        // While statistics are recorded: counts the frame in the frame-rate window, and once
+        // 1000 ms passed since it opened stores the rate and opens the next.
+        void CountFrame();
+        bool firststep = true;
+        // PreciseMillisecs at construction, and rounded.
+        double creationtime = 0.0;
+        std::int64_t creationmillisecs = 0;
+        double previousstep = 0.0;
+        double currentstep = 0.0;
+        std::int64_t currentmillisecs = 0;
+        float interpolation = 1.0f;
+        // Counts the blocks filled (word 7 has the count before the block).
+        std::uint32_t framecounter = 0;
+        Vec3 extrainfo;
+        Vec2 extrainfo2;
+        std::map<int, std::vector<RenderHookRecord>> renderhooks;
 
         // Environment and sky
         // Kinds 0-6 (others are ignored). The background (0) also goes into slot 0 of the sky

@@ -153,6 +153,10 @@ namespace Korvelund::Render
 
     void RenderingThreadManager::SetVSync(bool on) { vsync = on; }
 
+    void RenderingThreadManager::SetCurrentWorld(std::shared_ptr<RenderWorld> world) { currentworld = std::move(world); }
+
+    std::shared_ptr<RenderWorld> RenderingThreadManager::GetCurrentWorld() { return currentworld; }
+
     void RenderingThreadManager::RequestCapture(std::shared_ptr<RenderBuffer> buffer)
     {
         if (buffer) buffer->RequestCapture();
@@ -219,9 +223,19 @@ namespace Korvelund::Render
     void RenderingThreadManager::BeginCommands()
     {
         if (graphicsready) device->MakeMainCurrent();
-        // The nodes that moved in the last batch take their final transform before new syncs.
+        // The nodes that moved in the last batch take their final transform before new syncs:
+        // the current world's once the world has rendered more than once, else every world's.
         std::erase_if(renderworlds, [](const std::weak_ptr<RenderWorld>& w) { return w.expired(); });
-        if (framecount > 1)
+        if (currentworld)
+        {
+            if (renderserial > 1)
+            {
+                for (auto& node : currentworld->moving)
+                    if (node) node->Interpolate(1.0f);
+                currentworld->ClearMovedNodes();
+            }
+        }
+        else if (framecount > 1)
             for (auto& weak : renderworlds)
                 if (auto world = weak.lock())
                 {
@@ -295,6 +309,16 @@ namespace Korvelund::Render
             e.extra = std::make_shared<GraphicsCaps>(device->Caps());
             startevents.push_back(e);
         }
+        // The current world's step: its clock and moving nodes, then its block for the upload.
+        worldinfo = WorldInfo{};
+        std::uint64_t statsstart = 0;
+        if (currentworld)
+        {
+            if (currentworld->recordstats) statsstart = Millisecs();
+            r.world = currentworld->owner;
+            currentworld->UpdateTime();
+            currentworld->FillWorldInfo(worldinfo);
+        }
         UpdateBuffers();
         BindBuffers();
         // What the counterparts queued for their culling mirrors this frame.
@@ -309,6 +333,13 @@ namespace Korvelund::Render
             if (b && b->pendingcaptures > 0 && b != currentcontext) b->Capture();
         }
         Present();
+        if (currentworld && currentworld->recordstats)
+        {
+            r.stats.rendertime = static_cast<int>(Millisecs() - statsstart);
+            currentworld->CountFrame();
+            r.stats += currentworld->stats;
+            r.stats.framerate = currentworld->stats.framerate;
+        }
         FinishFrame();
     }
 

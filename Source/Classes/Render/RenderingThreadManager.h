@@ -3,7 +3,7 @@
 // counterpart methods with AddCommand (they run on the rendering thread in the order queued),
 // and leave submitting and results to the frame step (Render/FrameStep.h). Commands of the
 // manager itself that the main thread may queue: SetAnisotropicFilter, SetFramebuffer,
-// SetFrameTarget, SetVSync, RequestCapture. Single-threaded (the engine's `multithreaded`
+// SetFrameTarget, SetVSync, RequestCapture, SetCurrentWorld. Single-threaded (the engine's `multithreaded`
 // setting off), Submit runs the batch and the frame at once on the calling thread.
 #pragma once
 #include <atomic>
@@ -23,6 +23,7 @@
 #include "Math/iVec2.h"
 #include "Render/MaterialRecords.h"
 #include "Render/MeshUpload.h"
+#include "Render/RenderWorldInfo.h"
 #include "Render/TrackedNodes.h"
 
 namespace Korvelund
@@ -117,6 +118,10 @@ namespace Korvelund::Render
         void SetFrameTarget(int framerate, const iVec2& size, std::uint64_t serial);
         void SetVSync(bool vsync);
         void RequestCapture(std::shared_ptr<RenderBuffer> buffer);
+        // The render world the frames step (null: none, the frames upload every registered
+        // world's records and leave the world block zero). Rendering thread (queue it).
+        void SetCurrentWorld(std::shared_ptr<RenderWorld> world);
+        std::shared_ptr<RenderWorld> GetCurrentWorld();
 
         // Rendering thread.
         bool ExecuteCommands(bool wait) override;
@@ -186,6 +191,8 @@ namespace Korvelund::Render
         std::shared_ptr<Core::IDSystem> nodeids;
         static constexpr int NodeUnitLimit = 1 << 26;
         std::vector<std::weak_ptr<RenderWorld>> renderworlds;
+        // The world block this frame uploads at byte 0 of storage 1 (filled by the current world).
+        WorldInfo worldinfo;
         // Nodes that follow or show tracked VR devices.
         TrackedNodes trackednodes;
         MaterialRecords materialrecords;
@@ -221,6 +228,7 @@ namespace Korvelund::Render
         std::shared_ptr<Device> device;
         std::shared_ptr<RenderContext> currentcontext;
         std::shared_ptr<Window> currentwindow;
+        std::shared_ptr<RenderWorld> currentworld;
         int framerate = 0;
         iVec2 targetsize;
         std::uint64_t renderserial = 0;

@@ -13,11 +13,14 @@
 #include "Animation/AnimationStats.h"
 #include "Animation/AnimationWorld.h"
 #include "Core/Object.h"
+#include "Scripting/Binding/Value.h"
 #include "Entities/Entity.h"
 #include "Math/Aabb.h"
 #include "Math/Vec3.h"
 #include "Math/iVec2.h"
 #include "Math/Vec4.h"
+#include "Physics/Collider.h"
+#include "Physics/CollisionTypes.h"
 #include "Render/PhysicsStats.h"
 #include "Render/RenderStats.h"
 #include "World/WorldLight.h"
@@ -50,23 +53,27 @@ namespace Korvelund
     class Material;
     class Mesh;
     class Texture;
-
-    enum CollisionType
+    namespace Animation
     {
-        COLLISION_NONE = 0,
-        COLLISION_PROP = 1,
-        COLLISION_SCENE = 2,
-        COLLISION_PLAYER = 3,
-        COLLISION_TRIGGER = 4,
-        COLLISION_DEBRIS = 5,
-        COLLISION_PROJECTILE = 6
+        class AnimSkeleton;
+    }
+
+    // What the world's frame calls on a terrain with changes not yet handed to its counterparts.
+    class TerrainChanges
+    {
+    public:
+        virtual ~TerrainChanges() = default;
+        virtual void SubmitChanges() = 0;
     };
 
-    enum CollisionResponse
+    // An object of the world's render update list gets this call once per rendered frame.
+    class RenderUpdater
     {
-        COLLISION_COLLIDE = 1,
-        COLLISION_DETECT = 2
+    public:
+        virtual ~RenderUpdater() = default;
+        virtual void RenderUpdate() = 0;
     };
+
 
     // An entity that moved since the last update, with the node and bounds it had.
     struct OctreeMove
@@ -98,6 +105,8 @@ namespace Korvelund
         float GetSpeed() const { return 60.0f / float(frequency); }
         // Stores the response under (smaller, larger) and sends it to the physics world.
         void SetCollisionResponse(int a, int b, int response);
+        // Entity bodies: the physics world is created on the physics thread once, before the first body.
+        void InitializePhysics();
         int GetCollisionResponse(int a, int b) const;
         // A new root over the cube of edge s; every placed entity moves into it.
         void SetSize(float s);
@@ -189,6 +198,39 @@ namespace Korvelund
         PhysicsStats physicsstats;
         AnimationStats animationstats;
 
+        // Frame: update, render and the results of the rendering thread
+        using WeakEntitySet = std::set<std::weak_ptr<Entity>, std::owner_less<std::weak_ptr<Entity>>>;
+        // One update step: hooks, queued work, the checks ("Threads must be zero or greater.",
+        // "Iterations must be zero or greater.", "Substeps must be one or greater.", "Frequency
+        // must be greater than zero."), then, unless paused, audio, the previous physics step's
+        // result, animation, entity updates and the next physics step.
+        virtual void Update(int frequency = 60, int threads = 1, int iterations = 1, int substeps = 1);
+        // One frame: the world's changes and the frame settings go to the rendering thread, the
+        // batch is submitted and the finished frames' results are applied.
+        virtual void Render(std::shared_ptr<Framebuffer> framebuffer, bool vsync = true, int framerate = 0);
+        virtual void SendTransforms();
+        void FlushTerrainUpdates();
+        void CollectRenderResults();
+        virtual void RecordStats(bool record);
+        virtual void UpdateNavigation(int frequency);
+        virtual void UpdateTicks();
+        virtual void AddRenderUpdate(std::shared_ptr<Object> object);
+        // Ids 3 and 4 go to the render world (run on the rendering thread): native hooks only,
+        // a Lua function for them is refused with an "Error: " line.
+        void AddHook(HookID id, HookCallback callback, std::shared_ptr<Object> extra = nullptr) override;
+        void AddHook(HookID id, Lua::Function function);
+        void AddHook(HookID id, Lua::Function function, Lua::Value extra);
+        Lua::Table debug(Lua::ThisState ts) const override;
+        std::uint64_t renderframes = 0;
+        bool physicsqueued = false;
+        // The contacts of the last applied physics step.
+        std::vector<Collision> collisions;
+        WeakEntitySet updateset;
+        WeakEntitySet tickset;
+        WeakEntitySet stepset;
+        std::set<std::weak_ptr<TerrainChanges>, std::owner_less<std::weak_ptr<TerrainChanges>>> pendingterrains;
+        std::vector<std::shared_ptr<Object>> renderupdates;
+
         // Environment, sky, shadow quality and settings
         // The sky quad, sky box and sky material, once per world (later calls do nothing).
         virtual void InitEnvironment();
@@ -206,8 +248,6 @@ namespace Korvelund
         void Pause();
         void Resume();
         bool GetPaused() const;
-        // Once per world: binds the physics world on its thread.
-        void InitializePhysics();
         void ClearCollisionResponses();
         void SetIblIntensity(float intensity);
         // Values not above 0 (and NaN) store 0.

@@ -36,13 +36,6 @@ namespace Korvelund
 
     bool World::GetPaused() const { return clock && clock->GetPaused(); }
 
-    void World::InitializePhysics()
-    {
-        if (physicsinitialized || !physicsworld) return;
-        physicsinitialized = true;
-        physicsthread->AddCommand([pworld = physicsworld] { pworld->Create(); });
-    }
-
     void World::SetGravity(float x, float y, float z)
     {
         const Vec3 g(x, y, z);

@@ -1,8 +1,13 @@
 #include "Entities/Bindings/EntitiesBindings.h"
 
 #include "Entities/EntityTransforms.h"
+#include "Graphics/PickInfo.h"
 
 namespace Korvelund
 {
-    void RegisterEntitiesBindings(lua_State* L) { BindTransformFunctions(L); }
+    void RegisterEntitiesBindings(lua_State* L)
+    {
+        PickInfo::BindClass(L);
+        BindTransformFunctions(L);
+    }
 }

@@ -50,9 +50,9 @@ namespace Korvelund::Render
 
     void SharedBuffers::Update(RenderingThreadManager& manager)
     {
-        // The render world fills the block; until then it is zero.
-        const std::uint8_t world[WorldBlockSize] = {};
-        storage[1]->Write(0, world, WorldBlockSize);
+        // The current render world's block (zero without one).
+        static_assert(sizeof(manager.worldinfo) == WorldBlockSize);
+        storage[1]->Write(0, manager.worldinfo.words.data(), WorldBlockSize);
         UploadNodes(manager);
         UploadMaterials(manager.materialrecords);
         UploadMeshes(manager.meshuploads);

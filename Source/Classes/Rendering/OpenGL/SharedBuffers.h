@@ -41,7 +41,7 @@ namespace Korvelund::Render
         // Grows buffer by that rule; false when needed does not fit in 32 bits.
         static bool Grow(GPUBuffer& buffer, std::uint64_t needed);
 
-        // The frame's uploads: the world block (zeroed until a render world fills it), the
+        // The frame's uploads: the world block (the manager's worldinfo), the
         // changed materials, then the pending mesh uploads in two passes (sizes first, so each
         // of the vertex and index buffers grows at most once), then one memory barrier.
         void Update(RenderingThreadManager& manager);

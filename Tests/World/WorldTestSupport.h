@@ -1,0 +1,28 @@
+// For the world's settings tests: a light that records what the world asks of it, and the
+// lines a call prints.
+#pragma once
+#include <vector>
+
+#include "Graphics/TextureFileTestSupport.h"
+#include "World/WorldLight.h"
+
+namespace Korvelund::Testing
+{
+    class FakeLight : public WorldLight
+    {
+    public:
+        explicit FakeLight(int size, bool shadows = true) : size(size), shadows(shadows) {}
+        int GetShadowmapSize() const override { return size; }
+        void SendShadowmapSize(int s) override { sent.push_back(s); }
+        void RefreshCulling() override { ++refreshes; }
+        bool CastsShadows() const override { return shadows; }
+        // A point light far from everything.
+        int GetLightType() const override { return 5; }
+        bool IntersectsSphere(const Vec3&, float) const override { return false; }
+
+        int size;
+        bool shadows;
+        std::vector<int> sent;
+        int refreshes = 0;
+    };
+}
