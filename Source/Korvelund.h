@@ -202,6 +202,8 @@
 #include "Render/RenderTexture.h"
 #include "Render/RenderThreadResult.h"
 #include "Render/RenderWorld.h"
+#include "Render/RenderWorldInfo.h"
+#include "Render/SkeletonSlotSet.h"
 #include "Render/ShaderUniform.h"
 #include "Render/ShadowMapSize.h"
 #include "Render/TrackedNodes.h"

@@ -594,6 +594,7 @@ namespace Korvelund
     void Entity::UpdatePhysicsMatrix()
     {
         if (!physicsnode) return;
+        if (auto w = world.lock()) physicsstamp = w->renderframes;
         Mat4 m = globalmatrix;
         QueuePhysics([m](Physics::PhysicsNode& n) { n.SetMatrix(m); });
     }

@@ -202,6 +202,9 @@ namespace Korvelund
         Vec3 gravity;
         Vec3 masscenter;
         bool enabled = true;
+        // Frame: the world's render frame count when the main thread last moved the physics
+        // body (a physics result older than that does not move the entity back).
+        std::uint64_t physicsstamp = 0;
 
         // Joins a world (null for none) with the given render node: the steps every kind's
         // factory runs after making the entity.

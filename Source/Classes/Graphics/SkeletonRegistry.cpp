@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "Animation/BonePacking.h"
 #include "Core/Buffer.h"
+#include "Core/BufferPool.h"
+#include "Engine/GameEngine.h"
 #include "Core/ModuleState.h"
 #include "Graphics/Skeleton.h"
 #include "Render/FrameStep.h"
+#include "Render/RenderThreadResult.h"
 #include "Render/RenderingThreadManager.h"
 
 namespace Korvelund
@@ -110,6 +114,12 @@ namespace Korvelund
 
     void SkeletonRegistry::DrainBones()
     {
+        WriteChangedBones();
+        HandOverBones();
+    }
+
+    void SkeletonRegistry::WriteChangedBones()
+    {
         auto list = std::move(changed);
         changed.clear();
         for (const auto& weak : list)
@@ -118,16 +128,43 @@ namespace Korvelund
             if (!s || s->id < 0 || s->packedbones.empty()) continue;
             SetSkeletonBones(s->id, s->packedbones.data(), static_cast<int>(s->packedbones.size() / 8));
         }
+    }
+
+    void SkeletonRegistry::CheckBoneBuffer() const
+    {
+        if (bonechanges > 0 && bonebuffer && bonebuffer->GetSize() % 4096 != 0)
+            throw std::runtime_error("Bone data must be divisible by 4096");
+    }
+
+    void SkeletonRegistry::HandOverBones()
+    {
         if (bonechanges <= 0 || !bonebuffer) return;
         auto* m = Render::RenderingThreadManager::Get();
         if (!m) return;
         --bonechanges;
-        // The rendering thread uploads this copy while the main thread goes on writing its own.
-        // UpdateBones writes storage 4 and 5 in turn; the shaders read the one the last upload
-        // wrote (storage 4 + the manager's bone-buffer index before that upload toggled it), and
+        CheckBoneBuffer();
+        // The rendering thread uploads the buffer written so far and hands it back to the pool
+        // (in its frame result); the main thread goes on writing a pooled copy. UpdateBones
+        // writes storage 4 and 5 in turn; the shaders read the one the last upload wrote, and
         // the hand-over repeats in the next step so that both hold the change.
-        auto copy = CreateBuffer(bonebuffer->GetSize());
-        std::memcpy(copy->Data(), bonebuffer->Data(), bonebuffer->GetSize());
-        m->AddCommand([m, copy] { m->UpdateBones(copy); });
+        auto old = bonebuffer;
+        const std::uint64_t size = old->GetSize();
+        auto* engine = Core::GameEngine::Running();
+        std::shared_ptr<Buffer> fresh = engine && engine->bufferpool ? engine->bufferpool->Get(size) : CreateBuffer(size);
+        if (!fresh) fresh = CreateBuffer(size);
+        if (fresh->GetSize() != size) fresh->Resize(size);
+        if (fresh != old) std::memcpy(fresh->Data(), old->Data(), size);
+        bonebuffer = fresh;
+        m->AddCommand([m, old] {
+            m->UpdateBones(old);
+            m->CurrentResult().buffers.push_back(old);
+        });
+    }
+
+    void SkeletonRegistry::SetBoneBuffer(std::shared_ptr<Buffer> buffer, int handovers)
+    {
+        bonebuffer = std::move(buffer);
+        bonechanges = handovers;
+        if (handovers > 0) InstallDrain();
     }
 }

@@ -44,9 +44,16 @@ namespace Korvelund
 
         void MarkChanged(const std::shared_ptr<Skeleton>& skeleton);
         std::size_t CountChanged() const { return changed.size(); }
-        // The frame step's bone drain: writes the changed skeletons' records, then hands a copy
-        // of the buffer to the rendering thread.
+        // The frame step's bone drain: writes the changed skeletons' records, then hands the
+        // buffer to the rendering thread, writing on in a copy from the engine's buffer pool.
         void DrainBones();
+        void WriteChangedBones();
+        void HandOverBones();
+        // Raises "Bone data must be divisible by 4096" when a hand-over is due and the buffer
+        // is not whole slots.
+        void CheckBoneBuffer() const;
+        // Replaces the buffer (bytes of whole 4096-byte slots) with hand-overs due.
+        void SetBoneBuffer(std::shared_ptr<Buffer> buffer, int handovers);
 
     private:
         void InstallDrain();

@@ -12,7 +12,17 @@ namespace Korvelund::Physics
     void PhysicsThreadManager::EndCommands()
     {
         Core::ThreadManager::EndCommands();
-        AddResult(std::make_shared<PhysicsThreadResult>());
+        auto result = std::make_shared<PhysicsThreadResult>();
+        result->frame = frame;
+        result->stats.substeps = substeps;
+        result->stats.iterations = iterations;
+        result->stats.threads = threads;
+        result->stats.collisions = int(pendingcollisions.size());
+        result->collisions = std::move(pendingcollisions);
+        result->descriptions = std::move(pendingdescriptions);
+        pendingcollisions.clear();
+        pendingdescriptions.clear();
+        AddResult(result);
     }
 
     std::shared_ptr<PhysicsThreadManager> CreatePhysicsThreadManager()

@@ -30,6 +30,8 @@ namespace Korvelund::Physics
         void Create() { created = true; }
         void SetGravity(const Vec3& g) { gravity = g; }
         void SetEnabled(int enabled) { physicsenabled = enabled; }
+        bool recordstats = false;
+        void RecordStats(bool record) { recordstats = record; }
         void SetCollisionResponse(int a, int b, int response);
         int GetCollisionResponse(int a, int b) const;
         void ClearCollisionResponses() { collisionresponses.clear(); }

@@ -4,6 +4,8 @@
 #include <deque>
 #include <map>
 
+#include "Core/BufferPool.h"
+#include "Engine/GameEngine.h"
 #include "Events/Event.h"
 #include "Files/Console.h"
 #include "Render/RenderBuffer.h"
@@ -24,6 +26,8 @@ namespace Korvelund::Render
             std::uint64_t takenserial = 0;
             int pendingcaptures = 0;
             bool stepping = false;
+            std::weak_ptr<Object> world;
+            WorldResultHandler worldhandler = nullptr;
         };
 
         FrameSteps& Steps()
@@ -55,6 +59,11 @@ namespace Korvelund::Render
             }
             r.releasedwindows.clear();
             r.releaselist.clear();
+            auto* engine = Core::GameEngine::Running();
+            for (auto& buffer : r.buffers)
+                if (engine && engine->bufferpool) engine->bufferpool->Release(std::move(buffer));
+            r.buffers.clear();
+            if (s.worldhandler) s.worldhandler(r);
         }
 
         // Takes the queued results; those with a serial up to limit are applied, in order.
@@ -99,7 +108,9 @@ namespace Korvelund::Render
             }
     }
 
-    void StepFrame()
+    void StepFrame() { StepFrame(true); }
+
+    void StepFrame(bool drains)
     {
         auto& s = Steps();
         if (s.stepping) return;
@@ -109,7 +120,7 @@ namespace Korvelund::Render
         Guard guard{s.stepping};
         // The renderer's default materials, once (before the drains: their commands join this batch).
         CreateDefaultMaterials();
-        RunDrains();
+        if (drains) RunDrains();
         m->Submit();
         const std::uint64_t serial = m->SubmittedSerial();
         if (m->singlethreaded)
@@ -122,6 +133,31 @@ namespace Korvelund::Render
         TakeResults(*m, serial - 1);
     }
 
+    void RunFrameDrains()
+    {
+        auto& s = Steps();
+        if (s.stepping) return;
+        s.stepping = true;
+        Guard guard{s.stepping};
+        RunDrains();
+    }
+
+    void SetRenderingWorld(const std::shared_ptr<Object>& world) { Steps().world = world; }
+
+    bool WorldRenders() { return !Steps().world.expired(); }
+
+    void TakeFinishedResults()
+    {
+        auto& s = Steps();
+        auto* m = RenderingThreadManager::Instance();
+        if (!m || s.stepping) return;
+        s.stepping = true;
+        Guard guard{s.stepping};
+        TakeResults(*m, m->SubmittedSerial());
+    }
+
+    void SetWorldResultHandler(WorldResultHandler handler) { Steps().worldhandler = handler; }
+
     bool FrameStepPending()
     {
         auto& s = Steps();
@@ -131,12 +167,13 @@ namespace Korvelund::Render
     }
 
     // The pump's round until a world drives frames: a frame when commands wait (after the
-    // drains) or captures are pending, else only what finished frames handed back.
+    // drains) or captures are pending, else only what finished frames handed back. While a
+    // world renders, its World::Render is the only frame step.
     void PumpFrameStep()
     {
         auto& s = Steps();
         auto* m = RenderingThreadManager::Instance();
-        if (!m || s.stepping) return;
+        if (!m || s.stepping || WorldRenders()) return;
         if (!s.drains.empty())
         {
             s.stepping = true;

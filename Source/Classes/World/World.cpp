@@ -54,6 +54,11 @@ namespace Korvelund
                 list.erase(std::remove(list.begin(), list.end(), mine), list.end());
             }
         }
+        // The rendering thread steps no frames of a world that is gone; the render world dies there.
+        if (auto* m = Render::RenderingThreadManager::Instance())
+            m->AddCommand([m, rworld = std::move(renderworld)] {
+                if (m->GetCurrentWorld() == rworld) m->SetCurrentWorld(nullptr);
+            });
     }
 
     bool World::Initialize()

@@ -13,12 +13,14 @@
 #include "Animation/AnimationStats.h"
 #include "Animation/AnimationWorld.h"
 #include "Core/Object.h"
+#include "Scripting/Binding/Value.h"
 #include "Entities/Entity.h"
 #include "Graphics/PickInfo.h"
 #include "Math/Aabb.h"
 #include "Math/Vec3.h"
 #include "Math/iVec2.h"
 #include "Math/Vec4.h"
+#include "Physics/Collider.h"
 #include "Physics/CollisionTypes.h"
 #include "Render/PhysicsStats.h"
 #include "Render/RenderStats.h"
@@ -52,6 +54,27 @@ namespace Korvelund
     class Material;
     class Mesh;
     class Texture;
+    namespace Animation
+    {
+        class AnimSkeleton;
+    }
+
+    // What the world's frame calls on a terrain with changes not yet handed to its counterparts.
+    class TerrainChanges
+    {
+    public:
+        virtual ~TerrainChanges() = default;
+        virtual void SubmitChanges() = 0;
+    };
+
+    // An object of the world's render update list gets this call once per rendered frame.
+    class RenderUpdater
+    {
+    public:
+        virtual ~RenderUpdater() = default;
+        virtual void RenderUpdate() = 0;
+    };
+
 
     // An entity that moved since the last update, with the node and bounds it had.
     struct OctreeMove
@@ -183,6 +206,39 @@ namespace Korvelund
         Render::RenderStats renderstats;
         PhysicsStats physicsstats;
         AnimationStats animationstats;
+
+        // Frame: update, render and the results of the rendering thread
+        using WeakEntitySet = std::set<std::weak_ptr<Entity>, std::owner_less<std::weak_ptr<Entity>>>;
+        // One update step: hooks, queued work, the checks ("Threads must be zero or greater.",
+        // "Iterations must be zero or greater.", "Substeps must be one or greater.", "Frequency
+        // must be greater than zero."), then, unless paused, audio, the previous physics step's
+        // result, animation, entity updates and the next physics step.
+        virtual void Update(int frequency = 60, int threads = 1, int iterations = 1, int substeps = 1);
+        // One frame: the world's changes and the frame settings go to the rendering thread, the
+        // batch is submitted and the finished frames' results are applied.
+        virtual void Render(std::shared_ptr<Framebuffer> framebuffer, bool vsync = true, int framerate = 0);
+        virtual void SendTransforms();
+        void FlushTerrainUpdates();
+        void CollectRenderResults();
+        virtual void RecordStats(bool record);
+        virtual void UpdateNavigation(int frequency);
+        virtual void UpdateTicks();
+        virtual void AddRenderUpdate(std::shared_ptr<Object> object);
+        // Ids 3 and 4 go to the render world (run on the rendering thread): native hooks only,
+        // a Lua function for them is refused with an "Error: " line.
+        void AddHook(HookID id, HookCallback callback, std::shared_ptr<Object> extra = nullptr) override;
+        void AddHook(HookID id, Lua::Function function);
+        void AddHook(HookID id, Lua::Function function, Lua::Value extra);
+        Lua::Table debug(Lua::ThisState ts) const override;
+        std::uint64_t renderframes = 0;
+        bool physicsqueued = false;
+        // The contacts of the last applied physics step.
+        std::vector<Collision> collisions;
+        WeakEntitySet updateset;
+        WeakEntitySet tickset;
+        WeakEntitySet stepset;
+        std::set<std::weak_ptr<TerrainChanges>, std::owner_less<std::weak_ptr<TerrainChanges>>> pendingterrains;
+        std::vector<std::shared_ptr<Object>> renderupdates;
 
         // Environment, sky, shadow quality and settings
         // The sky quad, sky box and sky material, once per world (later calls do nothing).

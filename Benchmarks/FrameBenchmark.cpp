@@ -1,0 +1,123 @@
+// An empty world frame (Update then Render into a texture buffer) with 10,000 still and 1,000
+// moving entities, main-thread CPU time, against a plain loop that packs the same transforms
+// into a buffer and hands it to a std::thread through a mutex (PlainQueue.h), waiting for the
+// previous frame as the world's frame step does.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "PlainQueue.h"
+#include "Engine/GameEngine.h"
+#include "Entities/Entity.h"
+#include "Graphics/TextureBuffer.h"
+#include "Math/Mat4.h"
+#include "Math/Quat.h"
+#include "Math/Vec4.h"
+#include "Render/RenderNode.h"
+#include "Render/RenderingThreadManager.h"
+#include "World/World.h"
+
+using namespace Korvelund;
+
+namespace
+{
+    constexpr int StillCount = 10000;
+    constexpr int MovingCount = 1000;
+    // The world's clock paces Render at the update frequency: high enough not to wait.
+    constexpr int Frequency = 1000000;
+
+    // What one transform sync carries.
+    struct Packed
+    {
+        Mat4 matrix;
+        Vec3 position;
+        Quat rotation;
+        Vec3 scale;
+        Vec4 color;
+        Vec3 velocity;
+        Vec3 emission;
+    };
+
+    void WorldFrame(benchmark::State& state)
+    {
+        static const bool indata = [] {
+            std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
+            return true;
+        }();
+        (void)indata;
+        Core::GameEngine::Get();
+        auto world = CreateWorld();
+        auto target = CreateTextureBuffer(64, 64, 1, true, 0);
+        std::vector<std::shared_ptr<Entity>> still, moving;
+        for (int i = 0; i < StillCount + MovingCount; ++i)
+        {
+            auto e = std::make_shared<Entity>();
+            e->AddToWorld(world, std::make_shared<Render::RenderNode>());
+            e->SetPosition(Vec3(float(i % 100), 0.0f, float(i / 100)), true);
+            (i < StillCount ? still : moving).push_back(std::move(e));
+        }
+        for (int i = 0; i < 3; ++i)
+        {
+            world->Update(Frequency);
+            world->Render(target, false, 0);
+        }
+        float t = 0.0f;
+        for (auto _ : state)
+        {
+            t += 0.01f;
+            for (std::size_t i = 0; i < moving.size(); ++i) moving[i]->SetPosition(Vec3(float(i), t, 0.0f), true);
+            world->Update(Frequency);
+            world->Render(target, false, 0);
+        }
+        state.SetItemsProcessed(state.iterations() * MovingCount);
+        if (auto* m = Render::RenderingThreadManager::Instance()) m->Sync();
+    }
+
+    void PlainFrame(benchmark::State& state)
+    {
+        KorvelundBenchmark::PlainQueue queue;
+        std::vector<Packed> transforms(MovingCount);
+        std::vector<Packed> gpu(StillCount + MovingCount);
+        std::vector<Vec3> previous(MovingCount);
+        std::atomic<long> done{0};
+        long frames = 0;
+        float t = 0.0f;
+        for (auto _ : state)
+        {
+            t += 0.01f;
+            auto buffer = std::make_shared<std::vector<Packed>>();
+            buffer->reserve(MovingCount);
+            for (int i = 0; i < MovingCount; ++i)
+            {
+                Packed p;
+                p.position = Vec3(float(i), t, 0.0f);
+                p.matrix.MakeTranslation(p.position);
+                p.scale = Vec3(1.0f);
+                p.color = Vec4(1.0f);
+                p.velocity = (p.position - previous[i]) * 60.0f;
+                p.emission = Vec3(1.0f);
+                previous[i] = p.position;
+                buffer->push_back(p);
+            }
+            queue.Add([buffer, &gpu, &done] {
+                std::memcpy(gpu.data() + StillCount, buffer->data(), buffer->size() * sizeof(Packed));
+                done.fetch_add(1, std::memory_order_release);
+            });
+            queue.Submit();
+            ++frames;
+            // The frame before this one is complete before the next begins.
+            KorvelundBenchmark::WaitFor(done, frames - 1);
+        }
+        KorvelundBenchmark::WaitFor(done, frames);
+        benchmark::DoNotOptimize(gpu.data());
+        state.SetItemsProcessed(state.iterations() * MovingCount);
+    }
+}
+
+BENCHMARK(WorldFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

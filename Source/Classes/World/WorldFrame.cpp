@@ -1,0 +1,398 @@
+// The world's frame: World::Update (one update step), World::Render (one frame handed to the
+// rendering thread, built around the frame step of Render/FrameStep.h) and the results the
+// rendering thread hands back.
+#include <algorithm>
+#include <cmath>
+
+#include "Animation/AnimSkeleton.h"
+#include "Audio/AudioDevice.h"
+#include "Core/Clock.h"
+#include "Engine/GameEngine.h"
+#include "Files/Console.h"
+#include "Graphics/Framebuffer.h"
+#include "Graphics/Skeleton.h"
+#include "Graphics/SkeletonRegistry.h"
+#include "Physics/PhysicsThreadManager.h"
+#include "Physics/PhysicsWorld.h"
+#include "Render/CommandRecorder.h"
+#include "Render/FrameStep.h"
+#include "Render/RenderBuffer.h"
+#include "Render/RenderNode.h"
+#include "Render/RenderThreadResult.h"
+#include "Render/RenderWorld.h"
+#include "Render/RendererDefaults.h"
+#include "Render/RenderingThreadManager.h"
+#include "Render/SkeletonSlotSet.h"
+#include "Scripting/Binding/Binding.h"
+#include "Scripting/ScriptServices.h"
+#include "Window/Window.h"
+#include "World/RendererResources.h"
+#include "World/World.h"
+
+namespace Korvelund
+{
+    namespace
+    {
+        void QueueRender(Core::Command command)
+        {
+            if (auto* m = Render::RenderingThreadManager::Instance()) m->AddCommand(std::move(command));
+        }
+
+        // Frame commands show in the command recorder (a test aid) as they run.
+        void Note(const void* counterpart, const char* name, std::string arguments = {})
+        {
+            if (auto recorder = Render::GetCommandRecorder()) recorder->Add({counterpart, name, std::move(arguments)});
+        }
+
+        // The world's part of a rendering-thread result: statistics, rotations, the animation list.
+        void ApplyWorldResult(Render::RenderThreadResult& r)
+        {
+            auto object = r.world.lock();
+            auto world = std::dynamic_pointer_cast<World>(object);
+            if (!world) return;
+            if (world->recordstats)
+                world->renderstats = r.stats;
+            else
+                world->renderstats.Reset();
+            for (std::size_t i = 0; i < r.rotatedentities.size() && i < r.rotations.size(); ++i)
+                if (auto e = r.rotatedentities[i].lock()) e->SetRotation(r.rotations[i], false);
+            auto set = std::dynamic_pointer_cast<Render::SkeletonSlotSet>(r.visibleset);
+            if ((set && !set->slots.empty()) || r.freshlist)
+            {
+                world->animationskeletons.clear();
+                if (set)
+                {
+                    auto& registry = SkeletonRegistry::Get();
+                    for (std::uint16_t slot : set->slots)
+                        if (auto skeleton = registry.Find(slot))
+                            if (skeleton->animationtwin) world->animationskeletons.push_back(skeleton->animationtwin);
+                }
+            }
+        }
+
+        void InstallResultHandler()
+        {
+            static bool installed = false;
+            if (installed) return;
+            installed = true;
+            Render::SetWorldResultHandler(&ApplyWorldResult);
+        }
+
+        void ApplyBody(World& world, const Physics::PhysicsBodyDescription& body, std::uint64_t frame)
+        {
+            auto e = std::dynamic_pointer_cast<Entity>(body.entity.lock());
+            if (!e || e->physicsstamp > frame || e->GetPhysicsMode() == 0 || e->GetMass() == 0.0f) return;
+            (void)world;
+            // The link is detached so that the matrix does not go back to the physics thread.
+            auto link = std::move(e->physicsnode);
+            e->physicsnode.reset();
+            const Vec3 scale = e->localscale;
+            Mat4 m = body.matrix;
+            m.i = Vec4(m.i.x * scale.x, m.i.y * scale.x, m.i.z * scale.x, m.i.w);
+            m.j = Vec4(m.j.x * scale.y, m.j.y * scale.y, m.j.z * scale.y, m.j.w);
+            m.k = Vec4(m.k.x * scale.z, m.k.y * scale.z, m.k.z * scale.z, m.k.w);
+            e->SetMatrix(m, true);
+            e->localscale = scale;
+            e->physicsnode = std::move(link);
+            e->linearvelocity = body.velocity;
+            e->angularvelocity = body.omega;
+            e->airborne = body.airborne;
+            e->crouched = body.crouched;
+        }
+
+        void UpdateEntities(World& world)
+        {
+            std::vector<std::shared_ptr<Entity>> snapshot;
+            for (auto it = world.updateset.begin(); it != world.updateset.end();)
+            {
+                if (auto e = it->lock())
+                {
+                    snapshot.push_back(std::move(e));
+                    ++it;
+                }
+                else
+                    it = world.updateset.erase(it);
+            }
+            for (auto& e : snapshot)
+            {
+                Lua::Value field = e->GetField(std::string("Update"));
+                if (!field.Valid() || !field.Is<Lua::Function>())
+                {
+                    // Nothing to run each step: components come with the entity's behaviour.
+                    world.updateset.erase(e);
+                    continue;
+                }
+                if (!e->enabled) continue;
+                auto function = field.As<Lua::Function>();
+                Lua::CallResult r = function(std::static_pointer_cast<Object>(e));
+                if (!r.ok)
+                {
+                    ReportLuaError(r.error);
+                    CountUncaughtScriptError();
+                    e->RemoveField("Update");
+                    world.updateset.erase(e);
+                }
+            }
+        }
+    }
+
+    void World::Update(int newfrequency, int threads, int iterations, int substeps)
+    {
+        CallHooks(HOOK_UPDATE, nullptr);
+        // Particle steps and mesh-layer maps: no emitters or mesh layers exist yet.
+        for (auto it = entities.begin(); it != entities.end();)
+            it = it->expired() ? entities.erase(it) : std::next(it);
+        FlushTerrainUpdates();
+        FlushPrintQueue();
+        if (threads < 0) RuntimeError("Threads must be zero or greater.");
+        if (iterations < 0) RuntimeError("Iterations must be zero or greater.");
+        if (substeps < 1) RuntimeError("Substeps must be one or greater.");
+        if (newfrequency < 1) RuntimeError("Frequency must be greater than zero.");
+        // Stored only once checked: a refused frequency never becomes the world's step.
+        frequency = newfrequency;
+        if (clock && clock->GetPaused()) return;
+        UpdateNavigation(frequency);
+        UpdateTicks();
+        UpdateAudio(nullptr);
+        InitializePhysics();
+        collisions.clear();
+        if (physicsinitialized)
+        {
+            std::shared_ptr<Object> result;
+            if (physicsqueued) result = physicsthread->WaitResult();
+            physicsqueued = true;
+            if (auto r = std::dynamic_pointer_cast<Physics::PhysicsThreadResult>(result))
+            {
+                physicsstats = r->stats;
+                for (auto& c : r->collisions)
+                {
+                    auto a = std::dynamic_pointer_cast<Entity>(c.entity0.lock());
+                    auto b = std::dynamic_pointer_cast<Entity>(c.entity1.lock());
+                    if (!a || !b) continue;
+                    Collision record;
+                    record.entity = {a, b};
+                    record.position = c.position;
+                    record.normal = c.normal;
+                    collisions.push_back(record);
+                }
+                for (auto& d : r->descriptions)
+                    if (auto body = std::dynamic_pointer_cast<Physics::PhysicsBodyDescription>(d))
+                        ApplyBody(*this, *body, r->frame);
+            }
+        }
+        stepset.clear();
+        // Single-threaded the pass runs here; multithreaded Render started it after the frame.
+        auto* engine = Core::GameEngine::Get();
+        if (engine && !engine->multithreaded) SendAnimationData();
+        ReceiveAnimationData();
+        UpdateEntities(*this);
+        auto manager = physicsthread;
+        const std::uint64_t frame = renderframes;
+        const int f = frequency;
+        physicsthread->AddCommand([manager, frame, f, substeps, threads, iterations] {
+            manager->frame = frame;
+            manager->frequency = f;
+            manager->substeps = substeps;
+            manager->threads = threads;
+            manager->iterations = iterations;
+        });
+        physicsthread->Submit();
+    }
+
+    // No navigation meshes exist yet.
+    void World::UpdateNavigation(int) {}
+
+    void World::UpdateTicks()
+    {
+        // Entity::Tick does nothing in every entity kind: the set only loses expired entries.
+        for (auto it = tickset.begin(); it != tickset.end();) it = it->expired() ? tickset.erase(it) : std::next(it);
+    }
+
+    void World::AddRenderUpdate(std::shared_ptr<Object> object)
+    {
+        if (object) renderupdates.push_back(std::move(object));
+    }
+
+    void World::FlushTerrainUpdates()
+    {
+        auto pending = std::move(pendingterrains);
+        pendingterrains.clear();
+        for (auto& w : pending)
+            if (auto t = w.lock()) t->SubmitChanges();
+    }
+
+    void World::SendTransforms()
+    {
+        auto list = std::move(rendersync);
+        rendersync.clear();
+        for (auto& w : list)
+        {
+            auto e = w.lock();
+            if (!e || !e->rendernode) continue;
+            const Mat4& m = e->globalmatrix;
+            const Vec3 position(m.t.x, m.t.y, m.t.z);
+            Vec3 velocity(0.0f);
+            if (!e->syncflag && !e->firstsync) velocity = (position - e->syncposition) * 60.0f;
+            auto node = e->rendernode;
+            const Vec3 lp = e->localposition, ls = e->localscale, emission = e->emissioncolor;
+            const Quat lq = e->localquaternion;
+            const Vec4 color = e->colorvalue;
+            QueueRender([node, m, lp, lq, ls, color, velocity, emission] {
+                node->SetTransform(m, lp, lq, ls, color, velocity, Vec3(), emission);
+            });
+            e->syncposition = position;
+            e->syncquaternion = e->GetQuaternion(true);
+            if (e->syncflag)
+            {
+                e->syncflag = false;
+                QueueRender([node] { node->ResetInterpolation(); });
+            }
+            if (e->isstatic != e->syncedstatic)
+            {
+                e->syncedstatic = e->isstatic;
+                const bool s = e->isstatic;
+                QueueRender([node, s] { node->SetStatic(s); });
+            }
+            e->firstsync = false;
+        }
+    }
+
+    void World::Render(std::shared_ptr<Framebuffer> framebuffer, bool vsync, int framerate)
+    {
+        InstallResultHandler();
+        auto self = std::static_pointer_cast<World>(SharedFromThis());
+        CallHooks(HOOK_RENDER, nullptr);
+        UpdateInterfaces(framebuffer);
+        auto* engine = Core::GameEngine::Get();
+        auto* m = Render::RenderingThreadManager::Get();
+        // From the first frame on this world steps the frames; the event pump leaves them to it.
+        Render::SetRenderingWorld(self);
+        // Bones: the changed skeletons are written and handed over by the bone drain (with the
+        // texture and mesh drains, below); a buffer that is not whole slots stops the frame here.
+        SkeletonRegistry::Get().CheckBoneBuffer();
+        // No headset layer: the effective vsync is the one asked for.
+        Render::CreateDefaultMaterials();
+        InitEnvironment();
+        auto renderbuffer = framebuffer ? framebuffer->GetRenderBuffer() : nullptr;
+        FlushTerrainUpdates();
+        // The world's first frame makes its built-in meshes.
+        if (renderframes == 0) CreateRenderResources();
+        ++renderframes;
+        ClearReleaseSet();
+        UpdateOctree();
+        if (!renderbuffer)
+        {
+            if (m) m->Submit();
+            Render::TakeFinishedResults();
+            return;
+        }
+        UpdatePendingBounds();
+        auto updates = renderupdates;
+        for (auto& o : updates)
+            if (auto* u = dynamic_cast<RenderUpdater*>(o.get())) u->RenderUpdate();
+        // Texture pixels, meshes and bones, in the frame step's order: they all feed this batch.
+        Render::RunFrameDrains();
+        SendTransforms();
+        auto window = framebuffer->GetWindow();
+        LoadRendererStartupResources();
+        const iVec2 size = window ? window->ClientSize() : iVec2(0, 0);
+        auto rworld = renderworld;
+        std::weak_ptr<World> weakself = self;
+        if (m)
+        {
+            // Frame commands: world switch, current window and world, target, settings, vsync.
+            // A world that becomes current again starts its clock afresh (its interpolation
+            // factor does not count the frames of the other world).
+            m->AddCommand([m, rworld] {
+                Note(m, "RenderingThreadManager::SwitchWorld");
+                if (m->GetCurrentWorld() != rworld) rworld->firststep = true;
+            });
+            // Holds the render object and the world until the command has run.
+            m->AddCommand([m, window, rworld, renderbuffer, self, weakself] {
+                Note(m, "RenderingThreadManager::SetCurrentWorld");
+                m->SetCurrentWorld(rworld);
+                m->CurrentResult().world = weakself;
+            });
+            m->AddCommand([m, renderbuffer] {
+                Note(m, "RenderingThreadManager::SetFramebuffer");
+                m->SetFramebuffer(renderbuffer);
+            });
+            const std::uint64_t frame = renderframes;
+            m->AddCommand([m, framerate, size, frame] {
+                Note(m, "RenderingThreadManager::SetFrameTarget",
+                     std::to_string(framerate) + "," + std::to_string(size.x) + "," + std::to_string(size.y) + "," +
+                         std::to_string(frame));
+                m->SetFrameTarget(framerate, size, frame);
+            });
+            m->AddCommand([m, vsync] {
+                Note(m, "RenderingThreadManager::SetVSync", vsync ? "true" : "false");
+                m->SetVSync(vsync);
+            });
+        }
+        if (clock) clock->Update(frequency);
+        UpdateTweens();
+        // Submits, then applies the results of the frames before this one: multithreaded, the
+        // frame step waits for the previous frame when it is still being drawn (so captures and
+        // the pooled bone buffers stay in step), where the rendering thread would otherwise
+        // never block the main thread.
+        Render::StepFrame(false);
+        // The animation threads work while the next frame is prepared.
+        if (engine && engine->multithreaded) SendAnimationData();
+    }
+
+    void World::CollectRenderResults() { Render::TakeFinishedResults(); }
+
+    void World::RecordStats(bool record)
+    {
+        if (record == recordstats) return;
+        recordstats = record;
+        if (auto pworld = physicsworld) physicsthread->AddCommand([pworld, record] { pworld->RecordStats(record); });
+        auto rworld = renderworld;
+        QueueRender([rworld, record] { rworld->RecordStats(record); });
+    }
+
+    void World::AddHook(HookID id, HookCallback callback, std::shared_ptr<Object> extra)
+    {
+        if (id == 3 || id == 4)
+        {
+            if (!callback) return;
+            auto rworld = renderworld;
+            QueueRender([rworld, id, callback, extra] { rworld->AddHook(id, callback, extra); });
+            return;
+        }
+        Object::AddHook(id, callback, std::move(extra));
+    }
+
+    void World::AddHook(HookID id, Lua::Function function)
+    {
+        if (id == 3 || id == 4)
+        {
+            Print("Error: Hook " + std::to_string(int(id)) + " runs on the rendering thread and takes no Lua function.");
+            return;
+        }
+        Object::AddHook(id, std::move(function));
+    }
+
+    void World::AddHook(HookID id, Lua::Function function, Lua::Value extra)
+    {
+        if (id == 3 || id == 4)
+        {
+            Print("Error: Hook " + std::to_string(int(id)) + " runs on the rendering thread and takes no Lua function.");
+            return;
+        }
+        Object::AddHook(id, std::move(function), std::move(extra));
+    }
+
+    Lua::Table World::debug(Lua::ThisState ts) const
+    {
+        Lua::Table t = Object::debug(ts);
+        t.Set("gravity", gravity);
+        if (recordstats)
+        {
+            t.Set("renderstats", std::make_shared<Render::RenderStats>(renderstats));
+            t.Set("physicsstats", std::make_shared<PhysicsStats>(physicsstats));
+            t.Set("animationstats", std::make_shared<AnimationStats>(animationstats));
+        }
+        return t;
+    }
+}

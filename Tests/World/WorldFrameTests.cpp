@@ -1,0 +1,411 @@
+// The world's frame: Update's steps and checks, the physics hand-over, Render's transform sync,
+// frame commands and bone hand-over, and the results the rendering thread hands back.
+#include <filesystem>
+#include <mutex>
+
+#include "ErrorSupport.h"
+#include "SceneTestSupport.h"
+#include "Core/Buffer.h"
+#include "Core/BufferPool.h"
+#include "Core/Clock.h"
+#include "Events/Event.h"
+#include "Graphics/Mesh.h"
+#include "Graphics/SkeletonRegistry.h"
+#include "Graphics/TextureBuffer.h"
+#include "Physics/PhysicsThreadManager.h"
+#include "Physics/PhysicsWorld.h"
+#include "Render/CommandRecorder.h"
+#include "Render/FrameStep.h"
+#include "Render/RenderThreadResult.h"
+#include "Render/RenderWorld.h"
+#include "Render/SkeletonSlotSet.h"
+
+using namespace Korvelund;
+using namespace Korvelund::Testing;
+
+namespace
+{
+    std::mutex printlock;
+    std::vector<std::string> printed;
+    bool OnPrint(const Event& e, std::shared_ptr<Object>)
+    {
+        std::lock_guard guard(printlock);
+        printed.push_back(e.text.ToUtf8String());
+        return true;
+    }
+
+    class WorldFrame : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            static const bool indata = [] {
+                std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
+                Core::GameEngine::Get();
+                ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
+                return true;
+            }();
+            (void)indata;
+        }
+        void SetUp() override
+        {
+            world = CreateWorld();
+            framebuffer = CreateTextureBuffer(16, 16, 1, true, 0);
+            Lines();
+        }
+        static std::vector<std::string> Lines()
+        {
+            std::lock_guard guard(printlock);
+            return std::exchange(printed, {});
+        }
+        static Render::RenderingThreadManager& Manager() { return *Render::RenderingThreadManager::Get(); }
+        // Two frames: multithreaded, a frame's results come back with the next one.
+        void Frames(int n = 2)
+        {
+            for (int i = 0; i < n; ++i) world->Render(framebuffer, false, 0);
+        }
+
+        std::shared_ptr<World> world;
+        std::shared_ptr<TextureBuffer> framebuffer;
+    };
+
+    int hookcalls = 0;
+    void CountHook(std::shared_ptr<Object>, std::shared_ptr<Object>) { ++hookcalls; }
+
+    // Records the transform syncs and interpolation resets the rendering thread runs.
+    class SyncNode : public Render::RenderNode
+    {
+    public:
+        void SetTransform(const Mat4& m, const Vec3& p, const Quat& q, const Vec3& s, const Vec4& c, const Vec3& v,
+                          const Vec3& w, const Vec3& e) override
+        {
+            {
+                std::lock_guard guard(lock);
+                velocities.push_back(v);
+            }
+            Render::RenderNode::SetTransform(m, p, q, s, c, v, w, e);
+        }
+        void ResetInterpolation() override
+        {
+            {
+                std::lock_guard guard(lock);
+                ++resets;
+            }
+            Render::RenderNode::ResetInterpolation();
+        }
+        std::mutex lock;
+        std::vector<Vec3> velocities;
+        int resets = 0;
+    };
+}
+
+TEST_F(WorldFrame, UpdateChecksItsArgumentsAfterTheHooksAndKeepsTheLastGoodFrequency)
+{
+    hookcalls = 0;
+    world->AddHook(HOOK_UPDATE, &CountHook);
+    struct Case
+    {
+        int frequency, threads, iterations, substeps;
+        const char* error;
+    };
+    const Case cases[] = {{60, -1, 1, 1, "Threads must be zero or greater."},
+                          {60, 1, -1, 1, "Iterations must be zero or greater."},
+                          {60, 1, 1, 0, "Substeps must be one or greater."},
+                          {0, 1, 1, 1, "Frequency must be greater than zero."},
+                          {0, -1, -1, 0, "Threads must be zero or greater."}};
+    world->Update(30);
+    int calls = hookcalls;
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(ErrorOf([&] { world->Update(c.frequency, c.threads, c.iterations, c.substeps); }), c.error);
+        EXPECT_EQ(hookcalls, ++calls) << c.error;
+        // A refused call leaves the frequency of the last good one.
+        EXPECT_EQ(world->frequency, 30) << c.error;
+    }
+    world->Update();
+    EXPECT_EQ(world->frequency, 60);
+    EXPECT_EQ(world->GetSpeed(), 1.0f);
+    Lines();
+}
+
+TEST_F(WorldFrame, ThePhysicsStepWaitsForThePreviousOneAndIsHandedItsFrameNumber)
+{
+    world->Update();
+    Frames(3);
+    world->Update(30, 2, 3, 4);
+    // The next update waits for this step's result before handing over another one.
+    world->Update();
+    auto manager = world->physicsthread;
+    std::uint64_t frame = 0;
+    int frequency = 0, threads = 0, iterations = 0, substeps = 0;
+    manager->AddCommand([&, manager] {
+        frame = manager->frame;
+        frequency = manager->frequency;
+        threads = manager->threads;
+        iterations = manager->iterations;
+        substeps = manager->substeps;
+    });
+    manager->Submit();
+    manager->WaitResult();
+    EXPECT_EQ(frame, 3u);
+    EXPECT_EQ(frequency, 60);
+    EXPECT_EQ(threads, 1);
+    EXPECT_EQ(iterations, 1);
+    EXPECT_EQ(substeps, 1);
+    // The step before reported the settings it was handed.
+    EXPECT_EQ(world->physicsstats.threads, 2);
+    EXPECT_EQ(world->physicsstats.iterations, 3);
+    EXPECT_EQ(world->physicsstats.substeps, 4);
+    world->physicsqueued = false;
+}
+
+TEST_F(WorldFrame, APhysicsResultMovesBodiesUnlessTheMainThreadMovedThemSince)
+{
+    auto still = Make(world, Vec3(0.0f));
+    auto moved = Make(world, Vec3(0.0f));
+    for (auto& e : {still, moved})
+    {
+        e->physicsnode = std::make_shared<Physics::PhysicsNode>();
+        e->SetPhysicsMode(1);
+        e->mass = 1.0f;
+        e->SetScale(2.0f);
+    }
+    world->Update();
+    // The step now running reports both bodies at (5, 0, 0), frame 0.
+    auto manager = world->physicsthread;
+    for (auto& e : {still, moved})
+    {
+        auto body = std::make_shared<Physics::PhysicsBodyDescription>();
+        body->entity = e;
+        body->matrix.MakeTranslation(5.0f, 0.0f, 0.0f);
+        body->velocity = Vec3(1.0f, 2.0f, 3.0f);
+        body->airborne = true;
+        manager->AddCommand([manager, body] { manager->pendingdescriptions.push_back(body); });
+    }
+    world->Update();
+    world->Render(framebuffer, false, 0);
+    // Moved by the main thread after the step was handed over (frame 1 > 0).
+    moved->SetPosition(Vec3(-3.0f), true);
+    world->Update();
+    EXPECT_EQ(still->GetPosition(true), Vec3(5.0f, 0.0f, 0.0f));
+    EXPECT_EQ(still->GetScale(), Vec3(2.0f));
+    EXPECT_EQ(still->linearvelocity, Vec3(1.0f, 2.0f, 3.0f));
+    EXPECT_TRUE(still->airborne);
+    EXPECT_EQ(moved->GetPosition(true), Vec3(-3.0f));
+    EXPECT_FALSE(moved->airborne);
+}
+
+TEST_F(WorldFrame, WhilePausedHooksRunAndNoPhysicsStepStarts)
+{
+    hookcalls = 0;
+    world->AddHook(HOOK_UPDATE, &CountHook);
+    world->clock->Pause();
+    world->Update();
+    world->Update();
+    EXPECT_EQ(hookcalls, 2);
+    EXPECT_FALSE(world->physicsqueued);
+    world->clock->Resume();
+    world->Update();
+    EXPECT_TRUE(world->physicsqueued);
+}
+
+TEST_F(WorldFrame, TransformSyncSendsVelocitiesAndResets)
+{
+    auto a = std::make_shared<Entity>();
+    auto node = std::make_shared<SyncNode>();
+    a->AddToWorld(world, node);
+    SyncRender();
+    {
+        // Joining its world placed the node once.
+        std::lock_guard guard(node->lock);
+        node->velocities.clear();
+    }
+    a->SetPosition(Vec3(5.0f, 0.0f, 0.0f), true);
+    world->SendTransforms();
+    a->SetPosition(Vec3(6.0f, 0.0f, 0.0f), true);
+    world->SendTransforms();
+    a->SetPosition(Vec3(7.0f, 0.0f, 0.0f), true);
+    a->syncflag = true;
+    world->SendTransforms();
+    // Unchanged: nothing sent.
+    world->SendTransforms();
+    SyncRender();
+    std::lock_guard guard(node->lock);
+    ASSERT_EQ(node->velocities.size(), 3u);
+    // The first sync has no previous position to move from.
+    EXPECT_EQ(node->velocities[0], Vec3(0.0f));
+    EXPECT_FLOAT_EQ(node->velocities[1].Length(), 60.0f);
+    EXPECT_EQ(node->velocities[2], Vec3(0.0f));
+    EXPECT_EQ(node->resets, 1);
+    EXPECT_FALSE(a->syncflag);
+}
+
+TEST_F(WorldFrame, FrameCommandsArriveInOrderAndABareFramebufferSubmitsWithoutThem)
+{
+    hookcalls = 0;
+    world->AddHook(HOOK_RENDER, &CountHook);
+    auto recorder = std::make_shared<Render::CommandRecorder>();
+    Render::InstallCommandRecorder(recorder);
+    auto names = [&] {
+        SyncRender();
+        std::vector<std::string> out;
+        for (auto& r : recorder->Take())
+            if (r.name.rfind("RenderingThreadManager::", 0) == 0) out.push_back(r.name.substr(24) + "(" + r.arguments + ")");
+        return out;
+    };
+    world->Render(framebuffer, true, 0);
+    EXPECT_EQ(world->renderframes, 1u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"SwitchWorld()", "SetCurrentWorld()", "SetFramebuffer()",
+                                                 "SetFrameTarget(0,0,0,1)", "SetVSync(true)"}));
+    // A bare framebuffer: the hooks run and the frame count goes on, no frame is set.
+    auto bare = std::make_shared<Framebuffer>();
+    world->Render(bare, true, 0);
+    EXPECT_EQ(names(), std::vector<std::string>{});
+    EXPECT_EQ(hookcalls, 2);
+    EXPECT_EQ(world->renderframes, 2u);
+    world->Render(framebuffer, false, 30);
+    EXPECT_EQ(names(), (std::vector<std::string>{"SwitchWorld()", "SetCurrentWorld()", "SetFramebuffer()",
+                                                 "SetFrameTarget(30,0,0,3)", "SetVSync(false)"}));
+    Render::InstallCommandRecorder(nullptr);
+}
+
+TEST_F(WorldFrame, BoneDataMustBeWholeSlots)
+{
+    auto& registry = SkeletonRegistry::Get();
+    auto saved = registry.BoneBuffer();
+    const int handovers = registry.PendingHandOvers();
+    registry.SetBoneBuffer(CreateBuffer(131073), 1);
+    const std::uint64_t frames = world->renderframes;
+    EXPECT_EQ(ErrorOf([&] { world->Render(framebuffer, false, 0); }), "Bone data must be divisible by 4096");
+    EXPECT_EQ(world->renderframes, frames);
+    registry.SetBoneBuffer(CreateBuffer(131072), 1);
+    EXPECT_EQ(ErrorOf([&] { Frames(); }), "");
+    // The handed-over buffer comes back to the engine's pool once the rendering thread is done.
+    Frames(2);
+    EXPECT_GE(Core::GameEngine::Get()->bufferpool->GetPooledCount(), 1u);
+    EXPECT_EQ(registry.BoneBuffer()->GetSize(), 131072u);
+    registry.SetBoneBuffer(saved, handovers);
+    Lines();
+}
+
+TEST_F(WorldFrame, ResultsPrintInOrderAndTheLastOneOfTheWorldGivesTheStatistics)
+{
+    world->RecordStats(true);
+    std::weak_ptr<World> weak = world;
+    for (int i = 1; i <= 2; ++i)
+    {
+        Manager().AddCommand([&m = Manager(), weak, i] {
+            auto& r = m.CurrentResult();
+            r.world = weak;
+            m.AddMessage("line " + std::to_string(i));
+            r.stats.polygons = 10 * i;
+        });
+        Manager().Sync();
+    }
+    Frames(2);
+    auto lines = Lines();
+    std::vector<std::string> ours;
+    for (auto& l : lines)
+        if (l.rfind("line ", 0) == 0) ours.push_back(l);
+    EXPECT_EQ(ours, (std::vector<std::string>{"line 1", "line 2"}));
+    // Later frames of the world carry its own statistics (no counters yet: zeros).
+    world->RecordStats(false);
+    Manager().AddCommand([&m = Manager(), weak] {
+        auto& r = m.CurrentResult();
+        r.world = weak;
+        r.stats.polygons = 7;
+    });
+    Frames(2);
+    EXPECT_EQ(world->renderstats.polygons, 0);
+}
+
+TEST_F(WorldFrame, TheSecondOfTwoResultsKeepsItsStatistics)
+{
+    world->RecordStats(true);
+    std::weak_ptr<World> weak = world;
+    // Both results come back in one call.
+    for (int i = 1; i <= 2; ++i)
+    {
+        Manager().AddCommand([&m = Manager(), weak, i] {
+            auto& r = m.CurrentResult();
+            r.world = weak;
+            r.stats.polygons = 10 * i;
+        });
+        Manager().Sync();
+    }
+    Render::TakeFinishedResults();
+    EXPECT_EQ(world->renderstats.polygons, 20);
+    world->RecordStats(false);
+}
+
+TEST_F(WorldFrame, TheAnimationListFollowsTheVisibleSet)
+{
+    world->animationskeletons.push_back(nullptr);
+    std::weak_ptr<World> weak = world;
+    struct Case
+    {
+        bool set, fresh;
+        std::size_t after;
+    };
+    // No set and not fresh keeps the list; an empty fresh set empties it.
+    const Case cases[] = {{false, false, 1}, {true, true, 0}};
+    for (const auto& c : cases)
+    {
+        Manager().AddCommand([&m = Manager(), weak, c] {
+            auto& r = m.CurrentResult();
+            r.world = weak;
+            if (c.set) r.visibleset = std::make_shared<Render::SkeletonSlotSet>();
+            r.freshlist = c.fresh;
+        });
+        Manager().Sync();
+        Render::TakeFinishedResults();
+        EXPECT_EQ(world->animationskeletons.size(), c.after) << c.set << c.fresh;
+    }
+}
+
+TEST_F(WorldFrame, RecordStatsTwiceQueuesOneCommandPerCounterpart)
+{
+    world->RecordStats(true);
+    world->RecordStats(true);
+    // The physics world and the render world each got one command.
+    bool physics = false;
+    auto pworld = world->physicsworld;
+    world->physicsthread->AddCommand([&, pworld] { physics = pworld->recordstats; });
+    world->physicsthread->Submit();
+    world->physicsthread->WaitResult();
+    EXPECT_TRUE(physics);
+    SyncRender();
+    EXPECT_TRUE(world->renderworld->recordstats);
+    world->RecordStats(false);
+    SyncRender();
+}
+
+TEST_F(WorldFrame, RenderHooksGoToTheRenderWorldAndLuaFunctionsAreRefusedForThem)
+{
+    hookcalls = 0;
+    world->AddHook(static_cast<HookID>(3), &CountHook);
+    world->CallHooks(static_cast<HookID>(3));
+    EXPECT_EQ(hookcalls, 0);
+    SyncRender();
+    world->renderworld->CallHooks(static_cast<HookID>(3));
+    EXPECT_EQ(hookcalls, 1);
+}
+
+TEST_F(WorldFrame, TheFirstFrameMakesTheWorldsMeshesAndTheSecondNone)
+{
+    EXPECT_FALSE(world->cubemesh);
+    world->Render(framebuffer, false, 0);
+    EXPECT_EQ(world->renderframes, 1u);
+    ASSERT_TRUE(world->cubemesh && world->spheremesh);
+    EXPECT_EQ(world->cubemesh->CountVertices(), 24);
+    EXPECT_EQ(world->spheremesh->CountVertices(), 8064);
+    EXPECT_EQ(world->spheremesh->CountPrimitives(), 3968);
+    auto cube = world->cubemesh;
+    auto sphere = world->spheremesh;
+    world->Render(framebuffer, false, 0);
+    EXPECT_EQ(world->cubemesh, cube);
+    EXPECT_EQ(world->spheremesh, sphere);
+    // The meshes reached the render world with the frames.
+    SyncRender();
+    EXPECT_EQ(world->renderworld->cubemesh, cube->GetRenderMesh());
+}
