@@ -288,6 +288,7 @@
 #include "World/RendererResources.h"
 #include "World/Tween.h"
 #include "World/World.h"
+#include "World/WorldFilterInfo.h"
 #include "World/WorldLight.h"
 
 // Loaders: the model and material file loaders
