@@ -3,20 +3,46 @@
 // built, and the heap afterwards. Every copy of an allocator holds the storage, so it is freed
 // with the last map, entry or node handle that uses it. Copying a map gives it a heap allocator.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <new>
 #include <type_traits>
 
 namespace lumetra
 {
-    class table_storage;
-
     namespace detail
     {
-        void* storage_allocate(table_storage* storage, std::size_t bytes);
-        void storage_deallocate(table_storage* storage, void* p, std::size_t bytes) noexcept;
-        void storage_acquire(table_storage* storage) noexcept;
-        void storage_release(table_storage* storage) noexcept;
+        // A storage's count of references: counted plainly by the one thread that fills it,
+        // atomically once it is finished.
+        struct storage_references
+        {
+            std::atomic<long> references{1};
+            long buildingReferences = 0;
+            bool building = true;
+            // The free part of the block being filled.
+            char* next = nullptr;
+            char* limit = nullptr;
+        };
+
+        // What a table_storage (whose base this is) does.
+        void* storage_allocate(storage_references* storage, std::size_t bytes);
+        void storage_deallocate(storage_references* storage, void* p, std::size_t bytes) noexcept;
+        void storage_release_finished(storage_references* storage) noexcept;
+
+        inline void storage_acquire(storage_references* r) noexcept
+        {
+            if (r->building)
+                ++r->buildingReferences;
+            else
+                r->references.fetch_add(1, std::memory_order_relaxed);
+        }
+        inline void storage_release(storage_references* r) noexcept
+        {
+            if (r->building && r->buildingReferences > 0)
+                --r->buildingReferences;
+            else
+                storage_release_finished(r);
+        }
     }
 
     template <class T> class table_allocator
@@ -29,7 +55,7 @@ namespace lumetra
         using is_always_equal = std::false_type;
 
         table_allocator() noexcept = default;
-        explicit table_allocator(table_storage* s) noexcept : storage(s)
+        explicit table_allocator(detail::storage_references* s) noexcept : storage(s)
         {
             if (storage) detail::storage_acquire(storage);
         }
@@ -51,6 +77,13 @@ namespace lumetra
         {
             static_assert(alignof(T) <= 16);
             if (!storage) return static_cast<T*>(::operator new(n * sizeof(T)));
+            const std::size_t bytes = (n * sizeof(T) + 15) & ~std::size_t(15);
+            if (storage->building && static_cast<std::size_t>(storage->limit - storage->next) >= bytes)
+            {
+                void* p = storage->next;
+                storage->next += bytes;
+                return static_cast<T*>(p);
+            }
             return static_cast<T*>(detail::storage_allocate(storage, n * sizeof(T)));
         }
         void deallocate(T* p, std::size_t n) noexcept
@@ -68,6 +101,7 @@ namespace lumetra
             return a.storage == b.storage;
         }
 
-        table_storage* storage = nullptr;
+        // The table_storage; null for the heap.
+        detail::storage_references* storage = nullptr;
     };
 }

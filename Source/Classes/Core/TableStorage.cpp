@@ -117,9 +117,14 @@ namespace lumetra
 
     namespace detail
     {
-        void* storage_allocate(table_storage* storage, std::size_t bytes) { return storage->allocate(bytes); }
-        void storage_deallocate(table_storage* storage, void* p, std::size_t bytes) noexcept { storage->deallocate(p, bytes); }
-        void storage_acquire(table_storage* storage) noexcept { storage->acquire(); }
-        void storage_release(table_storage* storage) noexcept { storage->release(); }
+        void* storage_allocate(storage_references* storage, std::size_t bytes)
+        {
+            return static_cast<table_storage*>(storage)->allocate(bytes);
+        }
+        void storage_deallocate(storage_references* storage, void* p, std::size_t bytes) noexcept
+        {
+            static_cast<table_storage*>(storage)->deallocate(p, bytes);
+        }
+        void storage_release_finished(storage_references* storage) noexcept { static_cast<table_storage*>(storage)->release(); }
     }
 }

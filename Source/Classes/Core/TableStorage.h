@@ -13,7 +13,7 @@
 
 namespace lumetra
 {
-    class table_storage
+    class table_storage : public detail::storage_references
     {
     public:
         // A storage held by the one reference the caller releases (storage_release); its first
@@ -41,12 +41,6 @@ namespace lumetra
             char* begin;
             char* end;
         };
-        std::atomic<long> references{1};
-        // References taken and given back by the one thread that fills the storage.
-        long buildingReferences = 0;
-        bool building = true;
-        char* next = nullptr;
-        char* limit = nullptr;
         std::size_t blockSize;
         std::vector<Block> blocks; // in address order
     };
