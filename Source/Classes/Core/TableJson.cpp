@@ -534,15 +534,25 @@ namespace lumetra
 
         // Texts up to this size are read by a parser each thread keeps; a larger one gets a
         // parser of its own, so that no thread holds the memory of a huge document.
-        constexpr std::size_t KeptParserLimit = std::size_t(8) << 20;
+        constexpr std::size_t KeptParserLimit = std::size_t(4) << 20;
+
+        // The parser and padded copy a thread keeps, and whether they are gone (its end, for a
+        // static's destructor that parses after it).
+        thread_local bool keptGone = false;
+        struct Kept
+        {
+            simdjson::dom::parser parser;
+            std::string padded;
+            ~Kept() { keptGone = true; }
+        };
+        thread_local Kept kept;
 
         // simdjson's DOM parse of the text, whose buffer has SIMDJSON_PADDING bytes past its end
         // readable; 1 when it refuses the text, 2 when the text nests too deeply.
         int ParseBySimdjson(const char* data, std::size_t size, table& out)
         {
-            thread_local simdjson::dom::parser kept;
             simdjson::dom::parser own;
-            simdjson::dom::parser& parser = size <= KeptParserLimit ? kept : own;
+            simdjson::dom::parser& parser = size <= KeptParserLimit && !keptGone ? kept.parser : own;
             simdjson::dom::element root;
             if (parser.parse(data, size, false).get(root) != simdjson::SUCCESS) return 1;
             // A parsed entry takes about four times its text.
@@ -584,12 +594,12 @@ namespace lumetra
 
     bool table::parse_json(std::string_view text, table& out)
     {
-        if (text.size() > KeptParserLimit)
+        if (text.size() > KeptParserLimit || keptGone)
         {
             simdjson::padded_string padded(text);
             return Parse(padded.data(), text.size(), out);
         }
-        thread_local std::string padded;
+        std::string& padded = kept.padded;
         padded.assign(text);
         padded.append(simdjson::SIMDJSON_PADDING, '\0');
         const bool ok = Parse(padded.data(), text.size(), out);

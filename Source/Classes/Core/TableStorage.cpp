@@ -14,11 +14,18 @@ namespace lumetra
         // another then neither asks the heap for a large block nor gives one back each time.
         constexpr std::size_t KeptBlockLimit = std::size_t(16) << 20;
 
+        // Set when the thread's kept block is gone: a storage freed later (by a static's
+        // destructor) gives its blocks back to the heap.
+        thread_local bool keptGone = false;
         struct KeptBlock
         {
             char* begin = nullptr;
             std::size_t size = 0;
-            ~KeptBlock() { ::operator delete(begin, std::align_val_t(Alignment)); }
+            ~KeptBlock()
+            {
+                ::operator delete(begin, std::align_val_t(Alignment));
+                keptGone = true;
+            }
         };
         thread_local KeptBlock kept;
     }
@@ -32,7 +39,7 @@ namespace lumetra
         for (const Block& b : blocks)
         {
             const std::size_t size = static_cast<std::size_t>(b.end - b.begin);
-            if (size <= KeptBlockLimit && size > kept.size)
+            if (!keptGone && size <= KeptBlockLimit && size > kept.size)
             {
                 ::operator delete(kept.begin, std::align_val_t(Alignment));
                 kept.begin = b.begin;
@@ -52,7 +59,7 @@ namespace lumetra
             std::size_t size = std::max(blockSize, bytes);
             char* begin;
             // Not a large block for a small document, which may be kept for long.
-            if (kept.begin && kept.size >= size && kept.size / 4 <= size)
+            if (!keptGone && kept.begin && kept.size >= size && kept.size / 4 <= size)
             {
                 begin = std::exchange(kept.begin, nullptr);
                 size = std::exchange(kept.size, 0);
