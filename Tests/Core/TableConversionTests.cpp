@@ -477,7 +477,9 @@ TEST(TableJson, PartsOfAParsedDocumentOutliveIt)
         copied = *doc["c"].map;
         // A copy of a parsed map is the heap's own.
         EXPECT_EQ(table::map_type(*doc.map).get_allocator().storage, nullptr);
-        EXPECT_NE(doc.map->get_allocator().storage, nullptr);
+        ASSERT_NE(doc.map->get_allocator().storage, nullptr);
+        // Handed out finished, so that other threads may share it.
+        EXPECT_FALSE(doc.map->get_allocator().storage->building);
         doc["c"].map->clear();
     }
     EXPECT_EQ(list[0].integer, 1);

@@ -431,7 +431,12 @@ namespace lumetra
         {
             table_storage* storage;
             explicit StorageHold(std::size_t expected) : storage(table_storage::create(expected)) {}
-            ~StorageHold() { storage->release(); }
+            // The document is handed out finished: counted atomically, growing from the heap.
+            ~StorageHold()
+            {
+                storage->finish();
+                storage->release();
+            }
             StorageHold(const StorageHold&) = delete;
             StorageHold& operator=(const StorageHold&) = delete;
         };
