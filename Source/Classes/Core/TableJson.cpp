@@ -1,4 +1,5 @@
-// Tables to and from JSON: nlohmann json values, the engine's own writer and a direct parser.
+// Tables to and from JSON: nlohmann json values, the engine's own writer, and a parser that reads
+// through simdjson (the event reader answering what it refuses) into one storage per document.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
