@@ -17,6 +17,7 @@
 #include "Core/Semaphore.h"
 #include "Core/String.h"
 #include "Core/Table.h"
+#include "Core/TableAllocator.h"
 #include "Core/TableKey.h"
 #include "Core/Thread.h"
 #include "Core/Time.h"
