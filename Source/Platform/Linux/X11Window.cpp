@@ -38,16 +38,13 @@ namespace Korvelund::Platform
                                       KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                                       PointerMotionMask | EnterWindowMask | LeaveWindowMask;
 
-        // HoldNativeFlush's count, and whether a flush was left for the release (event thread only).
+        // HoldNativeFlush's count (event thread only).
         int flushholds = 0;
-        bool flushleft = false;
 
+        // Left to the last ReleaseNativeFlush while held.
         void Flush(::Display* d)
         {
-            if (flushholds > 0)
-                flushleft = true;
-            else
-                XFlush(d);
+            if (flushholds == 0) XFlush(d);
         }
 
         // X carries positions as 16-bit signed and sizes as 16-bit unsigned numbers.
@@ -244,7 +241,7 @@ namespace Korvelund::Platform
         X11::SetupWindowInput(w);
         ApplyStyle(d, w, r, true);
         XSelectInput(d, w, WindowEvents);
-        // Not flushed here: the title, set next, flushes.
+        // Not flushed here: the title, set next, flushes (or the caller's set-up, when it ends).
         return w;
     }
 
@@ -252,8 +249,8 @@ namespace Korvelund::Platform
 
     void ReleaseNativeFlush()
     {
-        if (flushholds <= 0 || --flushholds > 0 || !flushleft) return;
-        flushleft = false;
+        if (flushholds <= 0 || --flushholds > 0) return;
+        // Nothing buffered: no write.
         if (::Display* d = X11::Connection()) XFlush(d);
     }
 
