@@ -66,6 +66,10 @@ namespace Korvelund::Platform
     bool WaitNativeEvents(const std::function<bool()>& done, int timeoutms);
     // Sends every buffered request and waits until the server has handled them.
     void SyncNativeWindows();
+    // While held, the window calls below leave their requests buffered; the last release sends
+    // what they left (one write for a window's whole set-up).
+    void HoldNativeFlush();
+    void ReleaseNativeFlush();
 
     enum class NativeWindowType
     {

@@ -3,6 +3,7 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <xcb/xcb.h>
 
@@ -432,24 +433,33 @@ TEST_F(InputTest, MalformedEventsFromAnotherClientAreIgnored)
     xcb_disconnect(c);
 }
 
-// While XCB owns the queue, an error of a request the engine sent through Xlib waits there
-// (Xlib's handler never sees it) until one who waits for it takes it; the rest stays queued.
-TEST_F(InputTest, ErrorsOfXlibRequestsWaitInTheQueueForWhoeverTakesThem)
+// While XCB owns the queue, XCB sets the errors of the requests the engine sends through Xlib
+// aside for Xlib: they reach its handler, none waits in XCB's queue, and a request that fails
+// instead of answering (a property of a window that does not exist) leaves the connection up.
+TEST_F(InputTest, ErrorsOfXlibRequestsReachXlibsHandler)
 {
     if (!Platform::X11::XcbQueue()) GTEST_SKIP() << "an input method server keeps Xlib's queue";
     ::Display* d = Platform::X11::Connection();
     ASSERT_TRUE(d);
-    static int taken = 0;
-    taken = 0;
+    static int handled = 0, queued = 0;
+    handled = queued = 0;
+    XSync(d, False);
+    auto previous = XSetErrorHandler([](::Display*, XErrorEvent* e) {
+        if (e->request_code == X_MapWindow || e->request_code == X_GetProperty) ++handled;
+        return 0;
+    });
     // A window that does not exist.
     XMapWindow(d, 0x1FFFFFFF);
     XSync(d, False);
+    EXPECT_FALSE(Platform::X11::ReadLongs(0x1FFFFFFF, XA_WM_NAME, AnyPropertyType, 1));
+    XSetErrorHandler(previous);
+    EXPECT_EQ(handled, 2);
     Platform::X11::TakeQueuedEvents([](xcb_generic_event_t* ev) {
-        if (ev->response_type != 0 || reinterpret_cast<xcb_generic_error_t*>(ev)->major_code != XCB_MAP_WINDOW) return false;
-        ++taken;
+        if (ev->response_type != 0) return false;
+        ++queued;
         return true;
     });
-    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(queued, 0);
     // The pump carries on.
     EXPECT_TRUE(Platform::X11::Connection());
     const auto seen = Run("xdotool key a", 250);

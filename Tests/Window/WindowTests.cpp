@@ -480,6 +480,22 @@ TEST_F(BareWindowTest, ActivatingAShownWindowTakesTheFocusWithoutAWindowManager)
     EXPECT_EQ(Shell("xdotool getwindowfocus"), Id(a) + "\n");
 }
 
+// A window manager that died without cleaning up leaves the root naming its check window; reading
+// that gone window's property fails, and the connection goes on.
+TEST_F(BareWindowTest, ACheckWindowThatOutlivedItsWindowManagerIsNoWindowManager)
+{
+    SetStaleWindowManagerCheck(true);
+    PumpFor(100);
+    auto w = CreateWindow("Stale", 0, 0, 200, 100, Primary(), WINDOW_TITLEBAR);
+    EXPECT_FALSE(Platform::WindowManagerRunning());
+    SetStaleWindowManagerCheck(false);
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(GetDisplays().empty());
+    auto later = CreateWindow("Later", 0, 0, 200, 100, Primary(), WINDOW_TITLEBAR | WINDOW_HIDDEN);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->GetSize(), iVec2(200, 100));
+}
+
 TEST_F(WindowTest, ThePumpHandlesEventsTheConnectionReadWhileWaitingForAReply)
 {
     auto w = AskedToClose("Reply", Primary());

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
@@ -245,6 +246,25 @@ namespace KorvelundTest
         XDestroyWindow(foreign, static_cast<::Window>(frame));
         XCloseDisplay(foreign);
         foreign = nullptr;
+    }
+
+    void SetStaleWindowManagerCheck(bool stale)
+    {
+        ::Display* d = XOpenDisplay(nullptr);
+        if (!d) return;
+        const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+        if (stale)
+        {
+            const ::Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+            XDestroyWindow(d, gone);
+            const long id = static_cast<long>(gone);
+            XChangeProperty(d, DefaultRootWindow(d), check, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&id), 1);
+        }
+        else
+            XDeleteProperty(d, DefaultRootWindow(d), check);
+        XSync(d, False);
+        XCloseDisplay(d);
     }
 
     std::vector<Korvelund::Event> PumpUntil(const std::function<bool(const Korvelund::Event&)>& match, int ms)

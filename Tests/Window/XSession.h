@@ -57,6 +57,9 @@ namespace KorvelundTest
     // mapped); its id, 0 on failure. DestroyForeignWindow hands window back to the root first.
     std::uint64_t ReparentIntoForeignWindow(std::uint64_t window, int fx, int fy, int x, int y);
     void DestroyForeignWindow(std::uint64_t frame);
+    // Names a destroyed window as the window manager's check window on the root, as a manager
+    // that died without cleaning up leaves it (true), or takes the name away (false).
+    void SetStaleWindowManagerCheck(bool stale);
 
     // Handles events for ms milliseconds and returns every event that reached the queue.
     std::vector<Korvelund::Event> PumpFor(int ms);

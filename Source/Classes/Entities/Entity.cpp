@@ -32,6 +32,15 @@ namespace Korvelund
         Mat4 FrameOf(const std::shared_ptr<Entity>& e) { return e ? e->globalmatrix : Mat4(); }
 
         Vec3 Translation(const Mat4& m) { return m.t.xyz(); }
+
+        // Asks for the cache lines a transform update reads and writes of an entity, from its
+        // start to the end of its bounds.
+        void PrefetchTransform(const Entity& e)
+        {
+            const char* at = reinterpret_cast<const char*>(&e);
+            const char* end = reinterpret_cast<const char*>(&e.localbounds + 1);
+            for (; at < end; at += 64) __builtin_prefetch(at, 1);
+        }
     }
 
     Entity::Entity()
@@ -97,6 +106,7 @@ namespace Korvelund
     {
         // The parent cannot be locked any more; its own counts and bounds die with it.
         parent.reset();
+        parententity = nullptr;
         UpdateLocalTransform();
         if (rendernode) QueueRender([](Render::RenderNode& n) { n.SetParent(nullptr); });
         InvalidateBounds();
@@ -154,12 +164,14 @@ namespace Korvelund
             auto& list = old->kids;
             list.erase(std::remove(list.begin(), list.end(), self), list.end());
             parent.reset();
+            parententity = nullptr;
             if (global)
                 UpdateLocalTransform();
             else
                 UpdateMatrix(false);
         }
         parent = p;
+        parententity = p.get();
         if (p)
         {
             RemoveFromOctree();
@@ -579,9 +591,12 @@ namespace Korvelund
 
     void Entity::UpdateMatrix(bool recursive)
     {
-        globalmatrix = Local(localposition, localquaternion, localscale);
+        const Mat4 local(localposition, localquaternion, localscale);
         // The local transform first, then the parent's (A * B applies B first).
-        if (auto p = GetParent()) globalmatrix = p->globalmatrix * globalmatrix;
+        if (const Entity* p = LiveParent())
+            globalmatrix = p->globalmatrix * local;
+        else
+            globalmatrix = local;
         // The recursive bounds are made when read (placement, queries, GetBounds): a moving
         // hierarchy would otherwise make them again at every level.
         UpdateBounds(BOUNDS_GLOBAL);
@@ -613,6 +628,8 @@ namespace Korvelund
 
     void Entity::UpdateKids()
     {
+        // The children are fetched together before the first one is updated.
+        for (const auto& kid : kids) PrefetchTransform(*kid);
         // A child's update does not change this list.
         for (std::size_t i = 0; i < kids.size(); ++i) kids[i]->UpdateTransform();
     }
@@ -631,15 +648,20 @@ namespace Korvelund
             if (localbounds.radius <= 0.0f)
             {
                 // A point box: nothing to derive.
-                Vec3 p = Translation(globalmatrix);
-                bounds.min = bounds.max = bounds.center = p;
+                const Vec3 p = Translation(globalmatrix);
+                bounds.min = p;
+                bounds.max = p;
+                bounds.center = p;
                 bounds.size = Vec3(0.0f);
                 bounds.radius = 0.0f;
             }
             else
                 bounds = TransformAabb(localbounds, globalmatrix, Mat4(), true);
-            Aabb box = bounds;
-            QueueRender([box](Render::RenderNode& n) { n.SetBounds(box, 0); });
+            if (rendernode)
+            {
+                Aabb box = bounds;
+                QueueRender([box](Render::RenderNode& n) { n.SetBounds(box, 0); });
+            }
         }
         if ((kinds & BOUNDS_RECURSIVE) && boundsdirty)
         {
@@ -677,7 +699,7 @@ namespace Korvelund
     void Entity::InvalidateBounds()
     {
         if (boundsdirty) return;
-        if (auto p = GetParent())
+        if (Entity* p = LiveParent())
         {
             if (!p->boundsdirty) p->InvalidateBounds();
         }
@@ -747,7 +769,7 @@ namespace Korvelund
         if (shadowmovepending || renderablecount <= 0 || !castshadows || isstatic) return;
         auto w = world.lock();
         if (!w) return;
-        if (auto p = GetParent())
+        if (Entity* p = LiveParent())
         {
             p->RecordShadowMove();
             return;

@@ -94,6 +94,30 @@ namespace Korvelund
         Entity& operator=(const Entity&) = delete;
         ~Entity() override;
 
+        // Read by every transform update, kept together (a moving hierarchy touches a few
+        // cache lines of each entity).
+        bool isstatic = false;
+        bool shadowmovepending = false;
+        bool castshadows = false;
+        bool boundsdirty = true;
+        // Sums over the subtree, the entity included.
+        std::int32_t renderablecount = 0;
+        std::int32_t updatehold = 0;
+        // The parent's address beside `parent`, both written only by the hierarchy code: a
+        // parent detaches its children when it dies, so it is valid while `parent` is.
+        Entity* parententity = nullptr;
+        std::weak_ptr<Entity> parent;
+        std::vector<std::shared_ptr<Entity>> kids;
+        std::shared_ptr<Render::RenderNode> rendernode;
+        std::shared_ptr<Physics::PhysicsNode> physicsnode;
+        Vec3 localposition;
+        Quat localquaternion;
+        Vec3 localscale = Vec3(1.0f);
+        // World matrix: the local matrix times the parent's world matrix.
+        Mat4 globalmatrix;
+        Aabb bounds;
+        Aabb localbounds;
+
         // Read-only views of the storage fields.
         const Vec3& position;
         const Vec3& rotation;
@@ -118,23 +142,18 @@ namespace Korvelund
         String uuid;
         std::uint32_t renderlayers = 1;
         bool collisionreporting = false;
-        std::shared_ptr<Render::RenderNode> rendernode;
         Vec2 damping{0.1f, 0.1f};
         bool crouched = false;
-        bool shadowmovepending = false;
         // Written only by the octree node.
         bool octreelightlisted = false;
         std::list<ShadowMoveRecord>::iterator shadowmovelink;
         std::shared_ptr<Core::OctreeNode> octreenode;
         std::size_t octreelightlink = 0;
         bool gravitymode = true;
-        bool castshadows = false;
-        std::shared_ptr<Physics::PhysicsNode> physicsnode;
         std::set<WString> tagset;
         bool hidden = false;
         std::weak_ptr<World> world;
         std::array<float, 4> playershape{1.8f, 0.4f, 0.51f, 1.2f};
-        bool boundsdirty = true;
         std::size_t octreelink = 0;
         // The class list that holds the entry (written only by the octree node, so a later
         // change of viewrangeclass does not lose it).
@@ -145,16 +164,11 @@ namespace Korvelund
         Vec3 linearvelocity;
         Vec3 angularvelocity;
         Aabb storedbox;
-        Aabb bounds;
         Aabb recursivebounds;
-        Aabb localbounds;
-        std::vector<std::shared_ptr<Entity>> kids;
         std::uint64_t syncframe = 0;
-        std::weak_ptr<Entity> parent;
         bool islimb = false;
         bool navobstacle = false;
         std::int32_t collisiontype = 1;
-        std::int32_t updatehold = 0;
         bool occlusionculling = false;
         // The octree node's class list that holds the entity (0 to 4).
         std::int32_t viewrangeclass = 3;
@@ -169,8 +183,6 @@ namespace Korvelund
         WString sourceprefabuuid;
         String prefabuuid;
         bool selfrenderable = false;
-        // Sums over the subtree, the entity included.
-        std::int32_t renderablecount = 0;
         std::int32_t physicsmode = PHYSICS_DISABLED;
         float sparevalue = 0.0f;
         std::int32_t lightcount = 0;
@@ -178,14 +190,8 @@ namespace Korvelund
         bool legacygroup = false;
         std::int32_t locallight = 0;
         bool spareflag = true;
-        bool isstatic = false;
         bool airborne = false;
-        Vec3 localposition;
         Vec3 localrotation;
-        Quat localquaternion;
-        Vec3 localscale = Vec3(1.0f);
-        // World matrix: the local matrix times the parent's world matrix.
-        Mat4 globalmatrix;
         std::vector<WString> scripts;
         Vec4 colorvalue{1.0f, 1.0f, 1.0f, 1.0f};
         lumetra::table propertytable;
@@ -463,6 +469,8 @@ namespace Korvelund
             if (physicsnode) SendPhysics(std::function<void(Physics::PhysicsNode&)>(std::forward<F>(call)));
         }
         bool HasParent() const { return !parent.expired(); }
+        // The parent without a reference count: null once it cannot be locked any more.
+        Entity* LiveParent() const { return parent.expired() ? nullptr : parententity; }
 
     private:
         void SendRender(std::function<void(Render::RenderNode&)> call);

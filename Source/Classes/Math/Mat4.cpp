@@ -14,17 +14,22 @@ namespace Korvelund
         Detail::PlaceAndScale(*this, position, scale);
     }
 
-    // Each row is made whole and stored once: rows stored element by element and read back at
-    // once for the scaling stall the store buffer (a third of a frame's interpolation).
+    // Rows stored element by element and read back at once for the scaling stall the store
+    // buffer (a third of a frame's interpolation): each row is made whole and stored once.
     Mat4::Mat4(const Vec3& position, const Quat& rotation, const Vec3& scale)
-        : i(), j(), k(), t(position.x, position.y, position.z, 1.0f)
     {
+        // The rotation rows times the scale, as SetRotation and PlaceAndScale make them, worked
+        // out in registers and stored once.
         float e[9];
         Detail::QuatRows(rotation.x, rotation.y, rotation.z, rotation.w, e);
-        const float sx = scale.x, sy = scale.y, sz = scale.z;
-        i = Vec4(e[0] * sx, e[1] * sx, e[2] * sx, 0.0f * sx);
-        j = Vec4(e[3] * sy, e[4] * sy, e[5] * sy, 0.0f * sy);
-        k = Vec4(e[6] * sz, e[7] * sz, e[8] * sz, 0.0f * sz);
+        const __m128 ri = _mm_mul_ps(_mm_setr_ps(e[0], e[1], e[2], 0.0f), _mm_set1_ps(scale.x));
+        const __m128 rj = _mm_mul_ps(_mm_setr_ps(e[3], e[4], e[5], 0.0f), _mm_set1_ps(scale.y));
+        const __m128 rk = _mm_mul_ps(_mm_setr_ps(e[6], e[7], e[8], 0.0f), _mm_set1_ps(scale.z));
+        const __m128 rt = _mm_setr_ps(position.x, position.y, position.z, 1.0f);
+        _mm_storeu_ps(&i.x, ri);
+        _mm_storeu_ps(&j.x, rj);
+        _mm_storeu_ps(&k.x, rk);
+        _mm_storeu_ps(&t.x, rt);
     }
 
     bool Mat4::operator<(const Mat4& b) const

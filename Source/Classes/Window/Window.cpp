@@ -141,6 +141,18 @@ namespace Korvelund
         hidden = (newstyle & WINDOW_HIDDEN) != 0;
 
         const Platform::NativeWindowStyle nstyle = NativeStyle();
+        // The set-up's requests go in one write, when it ends or a wait needs them sent.
+        struct FlushHold
+        {
+            bool held = true;
+            FlushHold() { Platform::HoldNativeFlush(); }
+            ~FlushHold() { Release(); }
+            void Release()
+            {
+                if (held) Platform::ReleaseNativeFlush();
+                held = false;
+            }
+        } flushhold;
         hwnd = Platform::CreateNativeWindow(nativechild ? newparent->hwnd : 0, px, py, width, height, nstyle);
         if (!hwnd) return false;
         state.AddHandle(hwnd, self);
@@ -187,6 +199,7 @@ namespace Korvelund
         GetPosition(false);
 
         if (newparent) newparent->children.push_back(self);
+        flushhold.Release();
 
         if (!hidden)
         {

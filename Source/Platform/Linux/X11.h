@@ -94,8 +94,11 @@ namespace Korvelund::Platform::X11
     void SetupWindowInput(::Window w);
     void ForgetWindowInput(::Window w);
     void ForgetDndTarget(::Window w);
-    // Another rectangle than the one asked for may hold now (the window was configured).
+    // Another rectangle than the one asked for may hold now (the window was reparented).
     void ForgetPlacement(::Window w);
+    // The server reports the window's rectangle: the placement stays known when it is the one
+    // asked for (the window's own move, passed on by a window manager), else it is forgotten.
+    void NoteConfigured(const XConfigureEvent& e);
     // The window's MapNotify or UnmapNotify was read.
     void NoteMapped(::Window w, bool mapped);
     // True when the input method took the event.

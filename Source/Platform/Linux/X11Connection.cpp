@@ -1,8 +1,8 @@
 // The X connection: opened on first use, watched by the pump, its events translated for the
 // one installed handler. Events are read through XCB, which owns the queue, unless an input
 // method server runs (Xlib's client part of it waits in Xlib's queue). Protocol errors (a
-// window another client destroyed, a property read that failed) are ignored; a lost
-// connection ends the display for the process.
+// window another client destroyed, a property read that failed) reach Xlib's handler and are
+// ignored; a lost connection ends the display for the process.
 #include <X11/Xlib-xcb.h>
 #include <poll.h>
 
@@ -202,7 +202,7 @@ namespace Korvelund::Platform
                 break;
             case ConfigureNotify:
                 if (xe.xconfigure.window != xe.xconfigure.event) return;
-                X11::ForgetPlacement(xe.xconfigure.window);
+                X11::NoteConfigured(xe.xconfigure);
                 e.window = xe.xconfigure.window;
                 e.type = NativeEventType::Configure;
                 e.x = xe.xconfigure.x;
@@ -343,7 +343,15 @@ namespace Korvelund::Platform
             // Xlib's queue. Nothing was read yet.
             xcb = XGetXCBConnection(d);
             xcbqueue = xcb && !X11::InputMethodServerRuns(d);
-            if (xcbqueue) XSetEventQueueOwner(d, XCBOwnsEventQueue);
+            if (xcbqueue)
+            {
+                XSetEventQueueOwner(d, XCBOwnsEventQueue);
+                // Xlib took the socket while it owned the queue, so XCB files the errors of its
+                // requests with the events, where a reply's wait misses them and Xlib takes the
+                // connection for broken. A request of XCB's makes Xlib hand the socket back; it
+                // takes it again asking XCB to set its errors aside for it.
+                xcb_no_operation(xcb);
+            }
             InternAtoms(d);
             connection = d;
             X11::InitInput(d);

@@ -31,6 +31,22 @@ namespace Korvelund::Platform
         // The windows made here, by id (event thread only).
         std::unordered_map<::Window, Record> records;
 
+        // What a window hears. Property changes are asked for once its first properties are
+        // set, and no longer when it is destroyed (which deletes every property): the engine's
+        // own settings tell it nothing.
+        constexpr long WindowEvents = ExposureMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask |
+                                      KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                                      PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+
+        // HoldNativeFlush's count (event thread only).
+        int flushholds = 0;
+
+        // Left to the last ReleaseNativeFlush while held.
+        void Flush(::Display* d)
+        {
+            if (flushholds == 0) XFlush(d);
+        }
+
         // X carries positions as 16-bit signed and sizes as 16-bit unsigned numbers.
         int Coordinate(int v) { return std::clamp(v, -32768, 32767); }
         int Extent(int v) { return std::clamp(v, 1, 32767); }
@@ -196,9 +212,7 @@ namespace Korvelund::Platform
 
         XSetWindowAttributes attributes{};
         unsigned long mask = CWEventMask | CWBackPixel | CWBorderPixel;
-        attributes.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask | KeyPressMask |
-                                KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                                EnterWindowMask | LeaveWindowMask;
+        attributes.event_mask = WindowEvents & ~PropertyChangeMask;
         attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
         attributes.border_pixel = BlackPixel(d, DefaultScreen(d));
         if (style.popup && r.toplevel)
@@ -226,13 +240,33 @@ namespace Korvelund::Platform
         records[w] = r;
         X11::SetupWindowInput(w);
         ApplyStyle(d, w, r, true);
-        // Not flushed here: the title, set next, flushes.
+        XSelectInput(d, w, WindowEvents);
+        // Not flushed here: the title, set next, flushes (or the caller's set-up, when it ends).
         return w;
+    }
+
+    void HoldNativeFlush() { ++flushholds; }
+
+    void ReleaseNativeFlush()
+    {
+        if (flushholds <= 0 || --flushholds > 0) return;
+        // Nothing buffered: no write.
+        if (::Display* d = X11::Connection()) XFlush(d);
     }
 
     void X11::ForgetPlacement(::Window window)
     {
         if (Record* r = Find(window)) r->placed = false;
+    }
+
+    void X11::NoteConfigured(const XConfigureEvent& e)
+    {
+        Record* r = Find(e.window);
+        if (!r) return;
+        // Another client's copy proves nothing.
+        const bool asked = !e.send_event && e.x == r->x && e.y == r->y && e.width == r->width && e.height == r->height &&
+                           e.border_width == 0;
+        if (!asked) r->placed = false;
     }
 
     void X11::NoteMapped(::Window window, bool mapped)
@@ -247,8 +281,9 @@ namespace Korvelund::Platform
         if (!d || !window) return;
         X11::ForgetWindowInput(Id(window));
         X11::ForgetDndTarget(Id(window));
+        XSelectInput(d, Id(window), NoEventMask);
         XDestroyWindow(d, Id(window));
-        XFlush(d);
+        Flush(d);
     }
 
     void SetNativeWindowStyle(NativeWindow window, const NativeWindowStyle& style)
@@ -258,7 +293,7 @@ namespace Korvelund::Platform
         if (!d || !r) return;
         r->style = style;
         ApplyStyle(d, Id(window), *r);
-        XFlush(d);
+        Flush(d);
     }
 
     void SetNativeWindowTitle(NativeWindow window, const std::string& utf8)
@@ -272,7 +307,7 @@ namespace Korvelund::Platform
         // The older name: plain text when it is ASCII, else UTF-8 marked as such.
         const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         XChangeProperty(d, Id(window), XA_WM_NAME, ascii ? XA_STRING : a.UTF8_STRING, 8, PropModeReplace, bytes, length);
-        XFlush(d);
+        Flush(d);
     }
 
     void SetNativeWindowDarkTheme(NativeWindow window, bool dark)
@@ -285,7 +320,7 @@ namespace Korvelund::Platform
                             reinterpret_cast<const unsigned char*>("dark"), 4);
         else
             XDeleteProperty(d, Id(window), a._GTK_THEME_VARIANT);
-        XFlush(d);
+        Flush(d);
     }
 
     void ShowNativeWindow(NativeWindow window, bool activate)
@@ -312,7 +347,7 @@ namespace Korvelund::Platform
             XMapRaised(d, Id(window));
         else
             XMapWindow(d, Id(window));
-        XFlush(d);
+        Flush(d);
     }
 
     void HideNativeWindow(NativeWindow window)
@@ -324,7 +359,7 @@ namespace Korvelund::Platform
             XWithdrawWindow(d, Id(window), DefaultScreen(d));
         else
             XUnmapWindow(d, Id(window));
-        XFlush(d);
+        Flush(d);
     }
 
     void MoveNativeWindow(NativeWindow window, int x, int y, int width, int height)
@@ -338,7 +373,7 @@ namespace Korvelund::Platform
         r->height = Extent(height);
         if (r->toplevel) SetSizeHints(d, Id(window), *r);
         XMoveResizeWindow(d, Id(window), r->x, r->y, static_cast<unsigned>(r->width), static_cast<unsigned>(r->height));
-        XFlush(d);
+        Flush(d);
     }
 
     void ReparentNativeWindow(NativeWindow window, NativeWindow parent, int x, int y)
@@ -353,7 +388,7 @@ namespace Korvelund::Platform
         r->y = Coordinate(y);
         XReparentWindow(d, Id(window), Parent(parent), r->x, r->y);
         ApplyStyle(d, Id(window), *r);
-        XFlush(d);
+        Flush(d);
     }
 
     void SetNativeWindowOwner(NativeWindow window, NativeWindow owner)
@@ -367,7 +402,7 @@ namespace Korvelund::Platform
             XSetTransientForHint(d, Id(window), Id(owner));
         else
             XDeleteProperty(d, Id(window), XA_WM_TRANSIENT_FOR);
-        XFlush(d);
+        Flush(d);
     }
 
     bool GetNativeGeometry(NativeWindow window, NativeGeometry& g)
@@ -417,7 +452,7 @@ namespace Korvelund::Platform
     {
         if (!Find(window) || !X11::WindowManagerSupports(X11::GetAtoms()._NET_REQUEST_FRAME_EXTENTS)) return false;
         X11::SendToRoot(Id(window), X11::GetAtoms()._NET_REQUEST_FRAME_EXTENTS, 0);
-        XFlush(X11::Connection());
+        Flush(X11::Connection());
         return true;
     }
 
@@ -454,7 +489,7 @@ namespace Korvelund::Platform
         if (r->toplevel && !r->style.popup && X11::WindowManagerSupports(a._NET_ACTIVE_WINDOW))
         {
             X11::SendToRoot(Id(window), a._NET_ACTIVE_WINDOW, 1, CurrentTime, 0);
-            XFlush(d);
+            Flush(d);
             return;
         }
         XRaiseWindow(d, Id(window));
@@ -463,7 +498,7 @@ namespace Korvelund::Platform
         if (!r->style.popup && (r->viewable || (XGetWindowAttributes(d, Id(window), &attributes) &&
                                                  attributes.map_state == IsViewable)))
             XSetInputFocus(d, Id(window), RevertToParent, CurrentTime);
-        XFlush(d);
+        Flush(d);
     }
 
     void RaiseNativeWindow(NativeWindow window)
@@ -471,7 +506,7 @@ namespace Korvelund::Platform
         ::Display* d = X11::Connection();
         if (!d || !Find(window)) return;
         XRaiseWindow(d, Id(window));
-        XFlush(d);
+        Flush(d);
     }
 
     void MaximizeNativeWindow(NativeWindow window)
@@ -480,7 +515,7 @@ namespace Korvelund::Platform
         if (!d || !Find(window)) return;
         const auto& a = X11::GetAtoms();
         ChangeState(d, Id(window), true, a._NET_WM_STATE_MAXIMIZED_VERT, a._NET_WM_STATE_MAXIMIZED_HORZ);
-        XFlush(d);
+        Flush(d);
     }
 
     void MinimizeNativeWindow(NativeWindow window)
@@ -488,7 +523,7 @@ namespace Korvelund::Platform
         ::Display* d = X11::Connection();
         if (!d || !Find(window)) return;
         XIconifyWindow(d, Id(window), DefaultScreen(d));
-        XFlush(d);
+        Flush(d);
     }
 
     void RestoreNativeWindow(NativeWindow window)
@@ -499,7 +534,7 @@ namespace Korvelund::Platform
         const NativeState s = GetNativeState(window);
         if (s.minimized) XMapWindow(d, Id(window));
         if (s.maximized) ChangeState(d, Id(window), false, a._NET_WM_STATE_MAXIMIZED_VERT, a._NET_WM_STATE_MAXIMIZED_HORZ);
-        XFlush(d);
+        Flush(d);
     }
 
     NativeState GetNativeState(NativeWindow window)
