@@ -46,8 +46,9 @@ namespace Korvelund
     void Light::BindClass(lua_State* L)
     {
         auto t = Lua::Class<Light>(L, "LightClass", Lua::Bases<Object>());
-        t.Method("SetRange", Lua::Overload([](Light& l, float r) { l.SetRange(r); },
-                                           [](Light& l, float n, float f) { l.SetRange(n, f); }));
+        auto setrange = Lua::Overload([](Light& l, float r) { l.SetRange(r); },
+                                      [](Light& l, float n, float f) { l.SetRange(n, f); });
+        t.Method("SetRange", setrange);
         t.Method("GetRange", [](const Light& l) { return l.GetRange(); });
         t.Method("SetFalloff", [](Light& l, int mode) { l.SetFalloff(LightFalloffMode(mode)); });
         t.Method("GetFalloff", [](const Light& l) { return int(l.GetFalloff()); });
@@ -58,7 +59,8 @@ namespace Korvelund
                                [](Light& l, float a, float b, float c, float d) { l.SetShadowCascadeDistance(a, b, c, d); }));
         t.Method("GetShadowCascadeDistance", [](const Light& l) { return l.GetShadowCascadeDistance(); });
         Lua::SetGlobal(L, "Light", [](const std::shared_ptr<Object>& o) { return std::dynamic_pointer_cast<Light>(o); });
-        // The very function of the class table.
+        // Registered for its forms, then replaced by the very function of the class table.
+        Lua::SetGlobal(L, "SetLightRange", setrange);
         lua_getglobal(L, "LightClass");
         lua_getfield(L, -1, "SetRange");
         lua_setglobal(L, "SetLightRange");
