@@ -12,13 +12,15 @@ namespace Korvelund
 {
     namespace
     {
-        // Kinds 1 to 3 of the local lights: each counts as a renderable itself.
+        // The local lights' shared defaults: each counts as a renderable itself.
         void SetLocalLightDefaults(Entity& e)
         {
             e.renderablecount = 1;
             e.selfrenderable = true;
             e.occlusionculling = true;
             e.lightcount = 1;
+            // The camera's culling test reads it for entities with kids.
+            e.locallight = 1;
         }
 
         float TanDegrees(float degrees) { return std::tan(degrees * float(M_PI) / 180.0f); }
