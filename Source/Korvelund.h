@@ -168,6 +168,7 @@
 
 // Render: the rendering thread and the counterparts of textures, render targets, materials,
 // shaders, post effects, scene nodes and worlds, the shared buffers' records, the statistics
+#include "Render/CameraProjectionMode.h"
 #include "Render/CommandRecorder.h"
 #include "Render/CullingMaterialLink.h"
 #include "Render/CullingNodeLink.h"
@@ -178,6 +179,7 @@
 #include "Render/FrameStep.h"
 #include "Render/GPUMaterial.h"
 #include "Render/GPUVertex.h"
+#include "Render/LightDescriptor.h"
 #include "Render/MaterialRecords.h"
 #include "Render/MeshUpload.h"
 #include "Render/PhysicsStats.h"
@@ -188,6 +190,7 @@
 #include "Render/RenderContext.h"
 #include "Render/RendererDefaults.h"
 #include "Render/RenderingThreadManager.h"
+#include "Render/RenderLight.h"
 #include "Render/RenderMaterial.h"
 #include "Render/RenderMesh.h"
 #include "Render/RenderNode.h"
@@ -284,6 +287,7 @@
 // Scene: entities and worlds, with the world's octree
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
+#include "Entities/Light.h"
 #include "World/InterfaceCamera.h"
 #include "World/OctreeNode.h"
 #include "World/RendererResources.h"

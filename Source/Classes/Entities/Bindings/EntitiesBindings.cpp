@@ -5,9 +5,12 @@
 
 namespace Korvelund
 {
+    void RegisterLightBindings(lua_State* L);
+
     void RegisterEntitiesBindings(lua_State* L)
     {
         PickInfo::BindClass(L);
         BindTransformFunctions(L);
+        RegisterLightBindings(L);
     }
 }

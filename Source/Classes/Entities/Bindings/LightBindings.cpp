@@ -1,0 +1,106 @@
+// "LightClass", "PointLightClass", "SpotLightClass", "BoxLightClass" and their globals.
+#include <lua.hpp>
+
+#include "Entities/Light.h"
+#include "Scripting/Binding/ApiDocs.h"
+#include "Scripting/Binding/Binding.h"
+#include "World/World.h"
+
+namespace Korvelund
+{
+    namespace
+    {
+        const Lua::ApiDoc docs[] = {
+            {"LightClass", "-", "An entity that lights the scene: range, falloff, shadow-map size and shadow cascades. Every change is sent whole to the renderer."},
+            {"LightClass.SetRange", "range | near, far", "Sets the near and far range. With one value: (range / 100, range) for point and spot lights, (0, range) for box lights."},
+            {"LightClass.GetRange", "", "The near and far range as a `Vec2`."},
+            {"LightClass.SetFalloff", "mode", "Sets how the light fades with distance.", "LIGHTFALLOFF_"},
+            {"LightClass.GetFalloff", "", "The falloff mode (default `LIGHTFALLOFF_LINEAR`).", "LIGHTFALLOFF_"},
+            {"LightClass.SetShadowmapSize", "size", "Sets the side of the shadow map in texels before the world's shadow quality; sizes below 1 and sizes that are not a power of two change nothing."},
+            {"LightClass.GetShadowmapSize", "", "The side of the shadow map in texels (default 512)."},
+            {"LightClass.SetShadowCascadeDistance", "distance | d0, d1, d2, d3", "Sets the four shadow cascade distances; one value d gives (d, 2d, 4d, 8d)."},
+            {"LightClass.GetShadowCascadeDistance", "", "The four shadow cascade distances as a `Vec4` (default (4, 8, 16, 32))."},
+            {"PointLightClass", "-", "A light that shines in every direction from its position up to its far range."},
+            {"SpotLightClass", "-", "A light that shines in a cone along its local +z axis."},
+            {"SpotLightClass.SetConeAngles", "outer, inner", "Sets the outer and inner cone angles in degrees; an inner angle above the outer one gives (outer, outer)."},
+            {"SpotLightClass.GetConeAngles", "", "The outer and inner cone angles in degrees as a `Vec2` (default (45, 35))."},
+            {"BoxLightClass", "-", "A light of parallel rays that fills a box in front of it: its area across, its range along +z."},
+            {"BoxLightClass.SetArea", "width, height", "Sets the width and height of the lit box."},
+            {"BoxLightClass.GetArea", "", "The width and height of the lit box as a `Vec2` (default (10, 10))."},
+            {"Light", "entity", "The entity as a light, or nil when it is none."},
+            {"PointLight", "entity", "The entity as a point light, or nil when it is none."},
+            {"SpotLight", "entity", "The entity as a spot light, or nil when it is none."},
+            {"BoxLight", "entity", "The entity as a box light, or nil when it is none."},
+            {"SetLightRange", "light, range | light, near, far", "The same function as `LightClass.SetRange`."},
+            {"CreatePointLight", "world [, range]", "A new point light with far range `range` (default 5) and near range range / 100. A world argument that is not a world counts as none."},
+            {"CreateSpotLight", "world", "A new spot light of range (0.1, 10) and cone angles (45, 35). A world argument that is not a world counts as none."},
+            {"CreateBoxLight", "world", "A new box light of area (10, 10) and range (0, 10). A world argument that is not a world counts as none."},
+            {"LIGHTFALLOFF_INVERSESQUARE", "", "Falloff mode 0: the light fades with the square of the distance."},
+            {"LIGHTFALLOFF_LINEAR", "", "Falloff mode 1: the light fades linearly over its range."},
+        };
+        const Lua::ApiDocs registered{docs};
+
+        std::shared_ptr<World> AsWorld(const std::shared_ptr<Object>& o) { return std::dynamic_pointer_cast<World>(o); }
+    }
+
+    void Light::BindClass(lua_State* L)
+    {
+        auto t = Lua::Class<Light>(L, "LightClass", Lua::Bases<Object>());
+        auto setrange = Lua::Overload([](Light& l, float r) { l.SetRange(r); },
+                                      [](Light& l, float n, float f) { l.SetRange(n, f); });
+        t.Method("SetRange", setrange);
+        t.Method("GetRange", [](const Light& l) { return l.GetRange(); });
+        t.Method("SetFalloff", [](Light& l, int mode) { l.SetFalloff(LightFalloffMode(mode)); });
+        t.Method("GetFalloff", [](const Light& l) { return int(l.GetFalloff()); });
+        t.Method("SetShadowmapSize", [](Light& l, int size) { l.SetShadowmapSize(size); });
+        t.Method("GetShadowmapSize", [](const Light& l) { return l.GetShadowmapSize(); });
+        t.Method("SetShadowCascadeDistance",
+                 Lua::Overload([](Light& l, float d) { l.SetShadowCascadeDistance(d); },
+                               [](Light& l, float a, float b, float c, float d) { l.SetShadowCascadeDistance(a, b, c, d); }));
+        t.Method("GetShadowCascadeDistance", [](const Light& l) { return l.GetShadowCascadeDistance(); });
+        Lua::SetGlobal(L, "Light", [](const std::shared_ptr<Object>& o) { return std::dynamic_pointer_cast<Light>(o); });
+        // Registered for its forms, then replaced by the very function of the class table.
+        Lua::SetGlobal(L, "SetLightRange", setrange);
+        lua_getglobal(L, "LightClass");
+        lua_getfield(L, -1, "SetRange");
+        lua_setglobal(L, "SetLightRange");
+        lua_pop(L, 1);
+        Lua::SetGlobal(L, "LIGHTFALLOFF_INVERSESQUARE", int(LIGHTFALLOFF_INVERSESQUARE));
+        Lua::SetGlobal(L, "LIGHTFALLOFF_LINEAR", int(LIGHTFALLOFF_LINEAR));
+    }
+
+    void PointLight::BindClass(lua_State* L)
+    {
+        Lua::Class<PointLight>(L, "PointLightClass", Lua::Bases<Light, Object>());
+        Lua::SetGlobal(L, "PointLight", [](const std::shared_ptr<Object>& o) { return std::dynamic_pointer_cast<PointLight>(o); });
+        Lua::SetGlobal(L, "CreatePointLight", [](const std::shared_ptr<Object>& w, std::optional<float> range) {
+            return CreatePointLight(AsWorld(w), range.value_or(5.0f));
+        });
+    }
+
+    void SpotLight::BindClass(lua_State* L)
+    {
+        auto t = Lua::Class<SpotLight>(L, "SpotLightClass", Lua::Bases<Light, Object>());
+        t.Method("GetConeAngles", [](const SpotLight& l) { return l.GetConeAngles(); });
+        t.Method("SetConeAngles", [](SpotLight& l, float outer, float inner) { l.SetConeAngles(outer, inner); });
+        Lua::SetGlobal(L, "SpotLight", [](const std::shared_ptr<Object>& o) { return std::dynamic_pointer_cast<SpotLight>(o); });
+        Lua::SetGlobal(L, "CreateSpotLight", [](const std::shared_ptr<Object>& w) { return CreateSpotLight(AsWorld(w)); });
+    }
+
+    void BoxLight::BindClass(lua_State* L)
+    {
+        auto t = Lua::Class<BoxLight>(L, "BoxLightClass", Lua::Bases<Light, Object>());
+        t.Method("GetArea", [](const BoxLight& l) { return l.GetArea(); });
+        t.Method("SetArea", [](BoxLight& l, float w, float h) { l.SetArea(w, h); });
+        Lua::SetGlobal(L, "BoxLight", [](const std::shared_ptr<Object>& o) { return std::dynamic_pointer_cast<BoxLight>(o); });
+        Lua::SetGlobal(L, "CreateBoxLight", [](const std::shared_ptr<Object>& w) { return CreateBoxLight(AsWorld(w)); });
+    }
+
+    void RegisterLightBindings(lua_State* L)
+    {
+        Light::BindClass(L);
+        PointLight::BindClass(L);
+        SpotLight::BindClass(L);
+        BoxLight::BindClass(L);
+    }
+}

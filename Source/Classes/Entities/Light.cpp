@@ -1,0 +1,292 @@
+#include "Entities/Light.h"
+
+#include <cmath>
+
+#include "Files/Console.h"
+#include "Math/MathFunctions.h"
+#include "Render/RenderLight.h"
+#include "Render/RenderWorld.h"
+#include "Render/RenderingThreadManager.h"
+#include "Render/ShadowMapSize.h"
+#include "World/World.h"
+
+namespace Korvelund
+{
+    namespace
+    {
+        RenderLightMaker& Maker()
+        {
+            static RenderLightMaker maker;
+            return maker;
+        }
+    }
+
+    void SetRenderLightMaker(RenderLightMaker maker) { Maker() = std::move(maker); }
+
+    Light::Light()
+    {
+        renderlayers = 0xFFFFFFFFu;
+        castshadows = true;
+        collisiontype = 0;
+        lightcount = 1;
+        islight = true;
+    }
+
+    Light::~Light() = default;
+
+    std::shared_ptr<Render::RenderLight> Light::RenderMirror() const
+    {
+        return std::dynamic_pointer_cast<Render::RenderLight>(rendernode);
+    }
+
+    void Light::QueueLight(std::function<void(Render::RenderLight&)> call)
+    {
+        auto mirror = RenderMirror();
+        if (!mirror) return;
+        auto* m = Render::RenderingThreadManager::Instance();
+        if (!m) return;
+        m->AddCommand([mirror, call = std::move(call)] { call(*mirror); });
+    }
+
+    void Light::SendDescriptor()
+    {
+        QueueLight([d = descriptor](Render::RenderLight& l) { l.SetDescriptor(d); });
+    }
+
+    // The factory.
+
+    std::shared_ptr<Light> CreateLight(const std::shared_ptr<World>& world, int type)
+    {
+        std::shared_ptr<Light> light;
+        switch (type)
+        {
+        case LIGHT_SPOT: light = std::make_shared<SpotLight>(); break;
+        case LIGHT_BOX: light = std::make_shared<BoxLight>(); break;
+        case LIGHT_POINT: light = std::make_shared<PointLight>(); break;
+        default: RuntimeError("Invalid light type");
+        }
+        auto mirror = Maker() ? Maker()() : nullptr;
+        if (!mirror) mirror = std::make_shared<Render::RenderLight>();
+        light->rendernode = mirror;
+        light->world = world;
+        light->descriptor.lighttype = type;
+        light->descriptor.range = light->range;
+        light->descriptor.coneangles = light->coneangles;
+        // Written directly: no other thread has the mirror yet.
+        mirror->renderableCount = 1;
+        if (world)
+        {
+            world->lights.push_back(std::static_pointer_cast<WorldLight>(light));
+            auto rworld = world->renderworld;
+            light->QueueLight([rworld, type](Render::RenderLight& l) { l.Initialize(rworld, type); });
+            light->SendDescriptor();
+        }
+        switch (type)
+        {
+        case LIGHT_SPOT:
+            light->SetRange(0.1f, 10.0f);
+            light->SetShadowmapSize(512);
+            break;
+        case LIGHT_BOX:
+            light->SetProjectionMode(PROJECTION_ORTHOGRAPHIC);
+            std::static_pointer_cast<BoxLight>(light)->SetArea(10.0f, 10.0f);
+            light->SetRange(0.0f, 10.0f);
+            light->SetShadowmapSize(512);
+            break;
+        default:
+            light->SetRange(0.05f, 5.0f);
+            light->SetShadowmapSize(512);
+            break;
+        }
+        light->UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
+        light->UpdateOctree(false);
+        if (world) world->entities.push_back(light);
+        return light;
+    }
+
+    std::shared_ptr<PointLight> CreatePointLight(const std::shared_ptr<World>& world, float range)
+    {
+        auto light = std::dynamic_pointer_cast<PointLight>(CreateLight(world, LIGHT_POINT));
+        if (light) light->SetRange(range);
+        return light;
+    }
+
+    std::shared_ptr<SpotLight> CreateSpotLight(const std::shared_ptr<World>& world)
+    {
+        return std::dynamic_pointer_cast<SpotLight>(CreateLight(world, LIGHT_SPOT));
+    }
+
+    std::shared_ptr<BoxLight> CreateBoxLight(const std::shared_ptr<World>& world)
+    {
+        return std::dynamic_pointer_cast<BoxLight>(CreateLight(world, LIGHT_BOX));
+    }
+
+    // Entity operations.
+
+    void Light::UpdateTransform()
+    {
+        if (castshadows) InvalidateShadows();
+        Entity::UpdateTransform();
+        UpdateLinkedTransforms();
+    }
+
+    void Light::SetMatrix(const Mat4& m, bool global)
+    {
+        Entity::SetMatrix(m, global);
+        UpdateLinkedTransforms();
+        InvalidateShadows();
+    }
+
+    void Light::UpdateBounds(int kinds)
+    {
+        Entity::UpdateBounds(kinds);
+        if (kinds & BOUNDS_GLOBAL)
+        {
+            descriptor.bounds = bounds;
+            UpdateDescriptorBounds();
+        }
+    }
+
+    void Light::SetHidden(bool h)
+    {
+        if (h == hidden) return;
+        Entity::SetHidden(h);
+        if (!GetHidden(true)) InvalidateShadows();
+    }
+
+    void Light::SetShadows(bool s)
+    {
+        if (s == castshadows) return;
+        Entity::SetShadows(s);
+        InvalidateShadows();
+    }
+
+    // Own operations.
+
+    void Light::CopySettings(const std::shared_ptr<Light>& target, bool)
+    {
+        if (!target) return;
+        target->coneangles = coneangles;
+        target->SetProjectionMode(projectionmode);
+        target->descriptor = descriptor;
+        target->SetRange(range.x, range.y);
+        target->SetShadowmapSize(shadowmapsize);
+        target->SendDescriptor();
+    }
+
+    void Light::InvalidateShadows()
+    {
+        QueueLight([](Render::RenderLight& l) { l.InvalidateShadows(); });
+    }
+
+    void Light::Unhide()
+    {
+        if (!hidden) return;
+        Entity::SetHidden(false);
+        if (!GetHidden(true)) InvalidateShadows();
+    }
+
+    void Light::SetProjectionMode(CameraProjectionMode mode)
+    {
+        projectionmode = mode;
+        QueueLight([mode](Render::RenderLight& l) { l.SetProjectionMode(mode); });
+    }
+
+    void Light::UpdateDescriptorBounds()
+    {
+        if (!rendernode) return;
+        descriptor.bounds = bounds;
+        SendDescriptor();
+    }
+
+    void Light::UpdateLinkedTransforms()
+    {
+        if (cascadelights.empty()) return;
+        const Quat q = GetQuaternion(true);
+        for (auto& c : cascadelights)
+            if (c) c->SetRotation(q, true);
+    }
+
+    void Light::SetShadowCascadeDistance(float d0, float d1, float d2, float d3)
+    {
+        descriptor.cascadedistance = Vec4(d0, d1, d2, d3);
+    }
+
+    void Light::SetShadowCascadeDistance(float d) { SetShadowCascadeDistance(d, 2.0f * d, 4.0f * d, 8.0f * d); }
+
+    void Light::SetShadowParameters(float a, float b)
+    {
+        if (a == descriptor.shadowparams.x && b == descriptor.shadowparams.y) return;
+        descriptor.shadowparams = Vec2(a, b);
+        SendDescriptor();
+        QueueLight([](Render::RenderLight& l) { l.InvalidateShadows(); });
+        for (auto& c : cascadelights)
+            if (c) c->SetShadowParameters(a, b);
+    }
+
+    void Light::SetRange(float nearrange, float farrange)
+    {
+        if (nearrange != range.x || farrange != range.y)
+        {
+            range = Vec2(nearrange, farrange);
+            descriptor.range = range;
+            InvalidateBounds();
+            UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
+            UpdateOctree(false);
+            InvalidateShadows();
+            descriptor.bounds = bounds;
+            if (rendernode)
+            {
+                SendDescriptor();
+                QueueLight([nearrange, farrange](Render::RenderLight& l) { l.SetRange(nearrange, farrange); });
+                UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
+            }
+        }
+        for (auto& c : cascadelights)
+            if (c) c->SetRange(range.x, range.y);
+    }
+
+    void Light::SetRange(float farrange)
+    {
+        switch (descriptor.lighttype)
+        {
+        case LIGHT_SPOT:
+        case LIGHT_POINT: SetRange(0.01f * farrange, farrange); break;
+        case LIGHT_BOX: SetRange(0.0f, farrange); break;
+        default: break;
+        }
+    }
+
+    void Light::SetFalloff(LightFalloffMode mode)
+    {
+        if (mode == descriptor.falloff) return;
+        descriptor.falloff = mode;
+        SendDescriptor();
+    }
+
+    void Light::SetShadowmapSize(int size)
+    {
+        // Pow2(0) is 0, so the size test alone would let 0 through.
+        if (size == shadowmapsize || size < 1 || Pow2(size) != size) return;
+        shadowmapsize = size;
+        if (auto w = GetWorld()) SendShadowmapSize(Render::ShadowMapSize(size, w->shadowquality));
+        for (auto& c : cascadelights)
+            if (c) c->SetShadowmapSize(size);
+        InvalidateShadows();
+    }
+
+    void Light::SendShadowmapSize(int size)
+    {
+        QueueLight([size](Render::RenderLight& l) { l.SetShadowmapSize(size); });
+    }
+
+    void Light::RefreshCulling()
+    {
+        QueueLight([](Render::RenderLight& l) { l.RefreshCulling(); });
+    }
+
+    bool Light::IntersectsSphere(const Vec3& centre, float radius) const
+    {
+        return const_cast<Light*>(this)->IntersectsPoint(centre, radius);
+    }
+}
