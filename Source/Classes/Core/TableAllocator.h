@@ -89,7 +89,7 @@ namespace lumetra
         void deallocate(T* p, std::size_t n) noexcept
         {
             if (!storage)
-                ::operator delete(p, n * sizeof(T));
+                ::operator delete(p);
             else
                 detail::storage_deallocate(storage, p, n * sizeof(T));
         }

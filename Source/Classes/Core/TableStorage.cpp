@@ -89,7 +89,7 @@ namespace lumetra
     void table_storage::deallocate(void* p, std::size_t bytes) noexcept
     {
         // Memory of the blocks goes with them.
-        if (!owns(p)) ::operator delete(p, bytes);
+        if (!owns(p)) ::operator delete(p);
     }
 
     void table_storage::acquire() noexcept
