@@ -5,9 +5,12 @@
 
 namespace Korvelund
 {
+    void BindModelClass(lua_State* L);
+
     void RegisterEntitiesBindings(lua_State* L)
     {
         PickInfo::BindClass(L);
+        BindModelClass(L);
         BindTransformFunctions(L);
     }
 }
