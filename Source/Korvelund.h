@@ -169,6 +169,7 @@
 // shaders, post effects, scene nodes and worlds, the shared buffers' records, the statistics
 #include "Render/CommandRecorder.h"
 #include "Render/CullingMaterialLink.h"
+#include "Render/CullingModelLink.h"
 #include "Render/CullingNodeLink.h"
 #include "Render/CullingOctreeNodeLink.h"
 #include "Render/CullingSurfaceLink.h"
@@ -189,6 +190,7 @@
 #include "Render/RenderingThreadManager.h"
 #include "Render/RenderMaterial.h"
 #include "Render/RenderMesh.h"
+#include "Render/RenderModel.h"
 #include "Render/RenderNode.h"
 #include "Render/RenderOctreeNode.h"
 #include "Render/RenderPipelineSettings.h"
@@ -283,6 +285,7 @@
 // Scene: entities and worlds, with the world's octree
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
+#include "Entities/Model.h"
 #include "World/InterfaceCamera.h"
 #include "World/OctreeNode.h"
 #include "World/RendererResources.h"
@@ -297,6 +300,7 @@
 // Culling
 #include "Culling/CullingBuffer.h"
 #include "Culling/CullingMaterial.h"
+#include "Culling/CullingModel.h"
 #include "Culling/CullingNode.h"
 #include "Culling/CullingOctreeNode.h"
 #include "Culling/CullingSurface.h"

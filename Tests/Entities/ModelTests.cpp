@@ -343,3 +343,16 @@ TEST_F(ModelTest, SetLodDistanceReachesChildModels)
     parent->SetLodDistance(5.0f, 6.0f, 7.0f);
     EXPECT_EQ(kid->GetLodDistance(), Vec3(5.0f, 6.0f, 7.0f));
 }
+
+TEST_F(ModelTest, ApplyScaleScalesEachSharedMeshOnceAndResetsTheScale)
+{
+    auto m = CreateModel(world);
+    auto mesh = FloorMesh(1.0f);
+    m->AddMesh(mesh, 0);
+    m->AddMesh(mesh, 1);
+    m->SetScale(2.0f, 3.0f, 4.0f);
+    m->ApplyScale();
+    EXPECT_EQ(mesh->GetVertexPosition(1), Vec3(-2.0f, 3.0f, 12.0f));
+    EXPECT_EQ(m->GetScale(), Vec3(1.0f, 1.0f, 1.0f));
+    EXPECT_EQ(m->localbounds.max, Vec3(6.0f, 3.0f, 12.0f));
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "Math/TransformFunctions.h"
 #include "Files/Console.h"
@@ -321,6 +322,33 @@ namespace Korvelund
             return true;
         }
         return Entity::Pick(p0, p1, result, radius, closest, filter, extra, recursive);
+    }
+
+    void Model::ApplyScale()
+    {
+        if (isstatic) return;
+        const Vec3 s = localscale;
+        if (s != Vec3(1.0f, 1.0f, 1.0f))
+        {
+            // A mesh may sit in several LODs (AddLod of a model shares them): scale it once.
+            std::set<Mesh*> done;
+            for (const auto& lod : lods)
+                for (const auto& mesh : lod->meshes)
+                {
+                    if (!mesh || !done.insert(mesh.get()).second) continue;
+                    const int count = mesh->CountVertices();
+                    for (int v = 0; v < count; ++v)
+                    {
+                        const std::uint32_t i = std::uint32_t(v);
+                        const Vec3 p = mesh->GetVertexPosition(i);
+                        mesh->SetVertexPosition(i, p.x * s.x, p.y * s.y, p.z * s.z);
+                    }
+                    mesh->UpdateBounds();
+                    mesh->QueueUpload();
+                }
+        }
+        Entity::ApplyScale();
+        UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
     }
 
     void Model::SetMaterial(std::shared_ptr<Material> material, bool recursive)

@@ -66,6 +66,11 @@ namespace Korvelund
         // PICK_MESH: LOD 0 meshes in their order, then the children; else the entity's pick.
         bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& result, float radius, bool closest,
                   const PickFilter& filter, const std::shared_ptr<Object>& extra, bool recursive) override;
+        // Scales the vertices of every mesh (each distinct mesh once) by the local scale, then
+        // the entity's: the children take the scale, this model's becomes (1, 1, 1).
+        void ApplyScale() override;
+        // Object's table plus "lods".
+        Lua::Table debug(Lua::ThisState ts) const override;
         // Slot 0 of every mesh of every LOD, then the entity's material.
         void SetMaterial(std::shared_ptr<Material> material, bool recursive = false) override;
 

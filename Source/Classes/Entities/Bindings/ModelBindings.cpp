@@ -16,6 +16,7 @@ namespace Korvelund
         const Lua::ApiDoc docs[] = {
             {"ModelClass", "-", "An entity that draws meshes, kept in up to four levels of detail (LODs); LOD 1 is the full detail and alone gives the bounds and the mesh picks."},
             {"ModelClass.lods", "", "A read-only list of the model's levels of detail (`Lod` objects), indexed from 1; never empty."},
+            {"ModelClass.debug", "", "The object's debug table with the field \"lods\", the list of levels of detail."},
             {"ModelClass.Clear", "", "Removes every LOD and mesh; one empty LOD remains."},
             {"ModelClass.AddLod", "", "Appends an empty LOD and returns its number (from 1)."},
             {"ModelClass.AddMesh", "[kind [, lod]] | mesh [, lod]",
@@ -54,12 +55,20 @@ namespace Korvelund
         const MeshPrimitives Tri = MESH_TRIANGLES;
     }
 
+    Lua::Table Model::debug(Lua::ThisState ts) const
+    {
+        Lua::Table t = Entity::debug(ts);
+        if (!lods.empty()) t.Set("lods", Lua::AsContainer(lods));
+        return t;
+    }
+
     void BindModelClass(lua_State* L)
     {
         using M = Model;
         using I = long long;
         auto t = Lua::Class<Model>(L, "ModelClass", Lua::Bases<Object>());
         t.Method("Clear", [](M& m) { m.Clear(); });
+        t.Method("debug", [](const M& m, Lua::ThisState ts) { return m.debug(ts); });
         t.ReadOnly("lods", [](const M& m) { return Lua::AsContainer(m.GetLods()); });
         t.Method("AddLod", [](M& m) { return m.AddLod() + 1; });
         t.Method("AddMesh", Lua::Overload([](M& m) { return m.AddMesh(MESH_TRIANGLES, 0); },
