@@ -356,3 +356,39 @@ TEST_F(ModelTest, ApplyScaleScalesEachSharedMeshOnceAndResetsTheScale)
     EXPECT_EQ(m->GetScale(), Vec3(1.0f, 1.0f, 1.0f));
     EXPECT_EQ(m->localbounds.max, Vec3(6.0f, 3.0f, 12.0f));
 }
+
+TEST_F(ModelTest, AClosestPickStillFindsANearerChildAndTheFilterSkipsTheModel)
+{
+    auto parent = CreateModel(world);
+    parent->AddMesh(FloorMesh(0.0f), 0);
+    auto kid = CreateModel(world);
+    auto kidmesh = FloorMesh(0.0f);
+    kid->AddMesh(kidmesh, 0);
+    kid->SetParent(parent);
+    kid->SetPosition(0.0f, 4.0f, 0.0f);
+    parent->UpdateBounds();
+    kid->UpdateBounds();
+    PickInfo nearest;
+    ASSERT_TRUE(parent->Pick(Vec3(0, 20, 0), Vec3(0, -5, 0), nearest, 0.0f, true, nullptr, nullptr, true));
+    EXPECT_EQ(nearest.entity, kid);
+    EXPECT_EQ(nearest.mesh, kidmesh);
+    EXPECT_NEAR(nearest.position.y, 4.0f, 1e-4f);
+
+    PickInfo filtered;
+    PickFilter none = [](const std::shared_ptr<Entity>&, const std::shared_ptr<Object>&) { return false; };
+    EXPECT_FALSE(parent->Pick(Vec3(0, 20, 0), Vec3(0, -5, 0), filtered, 0.0f, true, none, nullptr, true));
+}
+
+TEST_F(ModelTest, AddLodOfAModelReachesMatchingChildModels)
+{
+    auto m = CreateModel(world);
+    auto kid = CreateModel(world);
+    kid->SetParent(m);
+    auto lodmodel = CreateModel(world);
+    auto lodkid = CreateModel(world);
+    lodkid->SetParent(lodmodel);
+    auto kidmesh = lodkid->AddMesh(MESH_TRIANGLES, 0);
+    EXPECT_EQ(m->AddLod(lodmodel), 1);
+    ASSERT_EQ(kid->CountLods(), 2);
+    EXPECT_EQ(kid->GetMesh(0, 1), kidmesh);
+}
