@@ -6,6 +6,7 @@
 
 #include "Math/TransformFunctions.h"
 #include "Files/Console.h"
+#include "Entities/ModelBase.h"
 #include "Graphics/Lod.h"
 #include "Graphics/Material.h"
 #include "Graphics/PickInfo.h"
@@ -243,6 +244,19 @@ namespace Korvelund
             for (const auto& mesh : lod->meshes)
                 if (mesh) mesh->QueueUpload();
         UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
+    }
+
+    void Model::CopyModelData(Model& target, bool copy) const
+    {
+        if (!copy) target.base = base;
+        for (std::size_t j = 0; j < lods.size(); ++j)
+        {
+            const auto meshes = lods[j]->meshes;
+            for (const auto& mesh : meshes)
+                if (mesh) target.AddMesh(copy ? mesh->Copy() : mesh, int(j));
+        }
+        target.SetLodDistance(loddistance.x, loddistance.y, loddistance.z);
+        target.loddistance = loddistance;
     }
 
     // Entity overrides.

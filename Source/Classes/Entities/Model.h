@@ -12,6 +12,7 @@
 namespace Korvelund
 {
     class Lod;
+    class ModelBase;
 
     namespace Render
     {
@@ -75,6 +76,13 @@ namespace Korvelund
         void SetMaterial(std::shared_ptr<Material> material, bool recursive = false) override;
 
         std::shared_ptr<Render::RenderModel> GetRenderModel() const;
+        // The loaded asset this model is an instance of; null for a model of no file.
+        std::shared_ptr<ModelBase> GetBase() const { return base; }
+        // Copy mode: target gets copies of every mesh; instance mode: the same meshes and this
+        // model's base. Both: the LOD distances.
+        void CopyModelData(Model& target, bool copy) const;
+
+        std::shared_ptr<ModelBase> base;
 
     protected:
         Vec3 loddistance{16.0f, 32.0f, 64.0f};
