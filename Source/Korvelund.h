@@ -286,6 +286,7 @@
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
 #include "Entities/Model.h"
+#include "Entities/ModelBase.h"
 #include "World/InterfaceCamera.h"
 #include "World/OctreeNode.h"
 #include "World/RendererResources.h"

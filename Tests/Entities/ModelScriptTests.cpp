@@ -32,6 +32,10 @@ TEST(ModelScript, LodsAndMeshesCountFromOne)
         m:Clear()
         assert(m:CountLods() == 1)
         assert(Model(m) == m and Model(mesh) == nil)
+        assert(m.base == nil and m:GetBase() == nil)
+        local b = ModelBaseClass.new()
+        assert(ModelBase(b) == b and ModelBase(m) == nil and b.model == nil)
+        assert(LoadModel(nil, "no such file.tmdl", LOAD_QUIET) == nil)
     )"), "");
     EXPECT_EQ(LuaFails(L, "CreateModel(nil):GetMesh(0)").find("Index out of range") != std::string::npos, true);
 }

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "Entities/Model.h"
+#include "Entities/ModelBase.h"
 #include "Graphics/Lod.h"
 #include "Graphics/Mesh.h"
 #include "Scripting/Binding/ApiDocs.h"
@@ -16,6 +17,14 @@ namespace Korvelund
         const Lua::ApiDoc docs[] = {
             {"ModelClass", "-", "An entity that draws meshes, kept in up to four levels of detail (LODs); LOD 1 is the full detail and alone gives the bounds and the mesh picks."},
             {"ModelClass.lods", "", "A read-only list of the model's levels of detail (`Lod` objects), indexed from 1; never empty."},
+            {"ModelClass.base", "", "The model base (the loaded file) this model is an instance of, or nil."},
+            {"ModelClass.GetBase", "", "The same as `base`."},
+            {"ModelBaseClass", "-", "The asset behind models loaded from one file: its prototype model, shared by every instance."},
+            {"ModelBaseClass.new", "", "An empty model base."},
+            {"ModelBaseClass.model", "", "The prototype model, or nil (read-only)."},
+            {"ModelBase", "object", "The object as a model base, or nil when it is none."},
+            {"LoadModel", "world, path [, flags]",
+             "A model of the file in the world (nil for none). Loads of one path share one base and its meshes; `LOAD_UNMANAGED` reads the file again. Nil, with \"Error: Failed to load model\" unless `LOAD_QUIET`, when no loader reads it.", "LOAD_"},
             {"ModelClass.debug", "", "The object's debug table with the field \"lods\", the list of levels of detail."},
             {"ModelClass.Clear", "", "Removes every LOD and mesh; one empty LOD remains."},
             {"ModelClass.AddLod", "", "Appends an empty LOD and returns its number (from 1)."},
@@ -67,6 +76,8 @@ namespace Korvelund
         using M = Model;
         using I = long long;
         auto t = Lua::Class<Model>(L, "ModelClass", Lua::Bases<Object>());
+        t.ReadOnly("base", [](const M& m) { return m.GetBase(); });
+        t.Method("GetBase", [](const M& m) { return m.GetBase(); });
         t.Method("Clear", [](M& m) { m.Clear(); });
         t.Method("debug", [](const M& m, Lua::ThisState ts) { return m.debug(ts); });
         t.ReadOnly("lods", [](const M& m) { return Lua::AsContainer(m.GetLods()); });
@@ -145,5 +156,19 @@ namespace Korvelund
                                      [](N, float r) { return CreateCubeSphere(nullptr, r, 8, Tri); },
                                      [](N, float r, int s) { return CreateCubeSphere(nullptr, r, s, Tri); },
                                      [](N, float r, int s, int k) { return CreateCubeSphere(nullptr, r, s, MeshPrimitives(k)); }));
+    
+        Lua::SetGlobal(L, "LoadModel",
+                       Lua::Overload([](W w, const WString& path) { return LoadModel(w, path, 0); },
+                                     [](W w, const WString& path, int flags) { return LoadModel(w, path, flags); },
+                                     [](N, const WString& path) { return LoadModel(nullptr, path, 0); },
+                                     [](N, const WString& path, int flags) { return LoadModel(nullptr, path, flags); }));
+
+        auto b = Lua::Class<ModelBase>(L, "ModelBaseClass", Lua::Bases<Asset, Object>());
+        b.Constructor<>();
+        b.ReadOnly("model", [](const ModelBase& base) { return base.model; });
+        Lua::SetGlobal(L, "ModelBase", [](Lua::Value v) -> std::shared_ptr<ModelBase> {
+            if (!v.Is<std::shared_ptr<Object>>()) return nullptr;
+            return std::dynamic_pointer_cast<ModelBase>(v.As<std::shared_ptr<Object>>());
+        });
     }
 }
