@@ -155,3 +155,26 @@ TEST_F(ModelLoading, TheStreamFormBypassesTheCache)
     EXPECT_NE(streamed->GetBase(), cached->GetBase());
     EXPECT_EQ(streamed->CountMeshes(0), 1);
 }
+
+TEST_F(ModelLoading, SpellingsOfOneFileShareTheirBaseAndTwoFilesDifferingInCaseDoNot)
+{
+    const std::string base = (dir / "Case.tmdl").string();
+    Write("Case.tmdl", "TMDLa");
+    auto first = LoadModel(world, WString(base), LOAD_QUIET);
+    ASSERT_NE(first, nullptr);
+    std::string lower = (dir / "case.tmdl").string();
+    std::string slashed = base;
+    for (char& c : slashed)
+        if (c == '/') c = '\\';
+    for (const std::string& spelling : {lower, slashed})
+    {
+        auto again = LoadModel(world, WString(spelling), LOAD_QUIET);
+        ASSERT_NE(again, nullptr) << spelling;
+        EXPECT_EQ(again->GetBase(), first->GetBase()) << spelling;
+    }
+    Write("case.tmdl", "TMDLbb");
+    auto other = LoadModel(world, WString(lower), LOAD_QUIET);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other->GetBase(), first->GetBase());
+    EXPECT_EQ(other->CountMeshes(0), 2);
+}
