@@ -8,6 +8,7 @@
 
 #include "Culling/CullingBuffer.h"
 #include "Culling/CullingMaterial.h"
+#include "Culling/CullingModel.h"
 #include "Culling/CullingNode.h"
 #include "Culling/CullingOctreeNode.h"
 #include "Culling/CullingSurface.h"
@@ -15,6 +16,7 @@
 #include "Culling/CullingWorld.h"
 #include "Platform/EngineModule.h"
 #include "Graphics/ScreenQuad.h"
+#include "Render/CullingModelLink.h"
 #include "Render/FrameStep.h"
 #include "Render/RenderingThreadManager.h"
 #include "Rendering/OpenGL/OpenGLModule.h"
@@ -41,6 +43,9 @@ namespace Korvelund::Core
         };
         Render::CullingNodeLink::Maker() = []() -> std::shared_ptr<Render::CullingNodeLink> {
             return std::make_shared<Culling::CullingNode>();
+        };
+        Render::CullingModelLink::Maker() = []() -> std::shared_ptr<Render::CullingNodeLink> {
+            return std::make_shared<Culling::CullingModel>();
         };
         Render::CullingOctreeNodeLink::Maker() = []() -> std::shared_ptr<Render::CullingOctreeNodeLink> {
             return std::make_shared<Culling::CullingOctreeNode>();

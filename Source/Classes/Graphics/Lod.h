@@ -26,5 +26,7 @@ namespace Korvelund
         static void BindClass(lua_State* L);
 
         std::vector<std::shared_ptr<Mesh>> meshes;
+        // Set by the model that makes the level: 512 × 2^-i for level i.
+        float distance = 512.0f;
     };
 }

@@ -6,10 +6,12 @@
 namespace Korvelund
 {
     void RegisterLightBindings(lua_State* L);
+    void BindModelClass(lua_State* L);
 
     void RegisterEntitiesBindings(lua_State* L)
     {
         PickInfo::BindClass(L);
+        BindModelClass(L);
         BindTransformFunctions(L);
         RegisterLightBindings(L);
     }

@@ -1,0 +1,109 @@
+// The entity that draws meshes: levels of detail (each a Lod, a list of meshes), LOD distances
+// handed to the renderer, and a Render::RenderModel mirror. LOD 0 alone defines the bounds and
+// answers mesh picks.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "Entities/Entity.h"
+#include "Graphics/Mesh.h"
+#include "Math/Vec3.h"
+
+namespace Korvelund
+{
+    class Lod;
+    class ModelBase;
+
+    namespace Render
+    {
+        class RenderModel;
+    }
+
+    // LOD limit of AddLod(Model) and AddMesh(Mesh, int).
+    inline constexpr int MaxModelLods = 4;
+
+    class Model : public Entity
+    {
+    public:
+        // Shadows and navigation obstacle on, COLLISION_PROP, PICK_MESH, one renderable, one
+        // empty LOD, distances (16, 32, 64).
+        Model();
+        ~Model() override;
+
+        // Levels of detail. AddLod answers the new index.
+        int AddLod();
+        // This model's hierarchy gains a level: each child model takes the matching child's
+        // LOD 0, this model lodmodel's LOD 0 meshes themselves; -1 with an "Error: " line.
+        int AddLod(const std::shared_ptr<Model>& lodmodel);
+        // Null for a kind outside 1..4 or a negative LOD; LODs are added up to lod.
+        std::shared_ptr<Mesh> AddMesh(int kind, int lod);
+        // LOD 0..3 only (others are ignored).
+        void AddMesh(std::shared_ptr<Mesh> mesh, int lod);
+        // "Index out of range".
+        std::shared_ptr<Mesh> GetMesh(int index, int lod) const;
+        int CountMeshes(int lod) const;
+        int CountLods() const { return int(lods.size()); }
+        // Null for a bad index.
+        std::shared_ptr<Lod> GetLod(int index) const;
+        const std::vector<std::shared_ptr<Lod>>& GetLods() const { return lods; }
+        void ClearLod(int lod);
+        // One empty LOD remains.
+        void Clear();
+        // The first mesh of the LOD with that slot-0 material (both absent count as equal),
+        // kind and skinned flag.
+        std::shared_ptr<Mesh> FindMesh(const std::shared_ptr<Material>& material, int lod, int kind, bool skinned) const;
+        // Also sets the distances of every model below.
+        void SetLodDistance(float d1, float d2, float d3);
+        Vec3 GetLodDistance() const { return loddistance; }
+        // The hierarchy merged into one mesh per LOD and (material, kind, skinned), in this
+        // model's space; the children are detached.
+        void Collapse();
+        // This model's meshes, and those of the models below, appended into target's meshes in
+        // target's space; the sources are left unchanged.
+        void CollapseInto(const std::shared_ptr<Model>& target);
+
+        // LOD 0 mesh boxes merged, and the collider's box; no meshes: the entity's box.
+        void UpdateBounds(int kinds = BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE) override;
+        // PICK_MESH: LOD 0 meshes in their order, then the children; else the entity's pick.
+        bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& result, float radius, bool closest,
+                  const PickFilter& filter, const std::shared_ptr<Object>& extra, bool recursive) override;
+        // Scales the vertices of every mesh (each distinct mesh once) by the local scale, then
+        // the entity's: the children take the scale, this model's becomes (1, 1, 1).
+        void ApplyScale() override;
+        // Object's table plus "lods".
+        Lua::Table debug(Lua::ThisState ts) const override;
+        // Slot 0 of every mesh of every LOD, then the entity's material.
+        void SetMaterial(std::shared_ptr<Material> material, bool recursive = false) override;
+
+        std::shared_ptr<Render::RenderModel> GetRenderModel() const;
+        // The loaded asset this model is an instance of; null for a model of no file.
+        std::shared_ptr<ModelBase> GetBase() const { return base; }
+        // Copy mode: target gets copies of every mesh; instance mode: the same meshes and this
+        // model's base. Both: the LOD distances.
+        void CopyModelData(Model& target, bool copy) const;
+
+        std::shared_ptr<ModelBase> base;
+
+    protected:
+        Vec3 loddistance{16.0f, 32.0f, 64.0f};
+        std::vector<std::shared_ptr<Lod>> lods;
+    };
+
+    // A new model in the world (null for none): in its entity list with its render mirror joined.
+    std::shared_ptr<Model> CreateModel(const std::shared_ptr<World>& world);
+
+    // Builders: one generated mesh in LOD 0. Null for bad segment counts (and, for the box,
+    // for a kind other than triangles or quads).
+    std::shared_ptr<Model> CreateBox(const std::shared_ptr<World>& world, float width, float height, float depth,
+                                     int xsegments, int ysegments, int zsegments, MeshPrimitives kind);
+    std::shared_ptr<Model> CreateBox(const std::shared_ptr<World>& world, float size);
+    std::shared_ptr<Model> CreatePlane(const std::shared_ptr<World>& world, float width, float depth, int xsegments,
+                                       int zsegments, MeshPrimitives kind);
+    std::shared_ptr<Model> CreateCylinder(const std::shared_ptr<World>& world, float radius, float height, int sides,
+                                          int heightsegments, int capsegments);
+    std::shared_ptr<Model> CreateCone(const std::shared_ptr<World>& world, float radius, float height, int sides,
+                                      int heightsegments, int capsegments);
+    std::shared_ptr<Model> CreateSphere(const std::shared_ptr<World>& world, float radius, int segments);
+    std::shared_ptr<Model> CreateCubeSphere(const std::shared_ptr<World>& world, float radius, int segments,
+                                            MeshPrimitives kind);
+}
