@@ -111,6 +111,7 @@
 // skeletons and bones, fonts and tiles
 #include "Graphics/Base64.h"
 #include "Graphics/Bone.h"
+#include "Graphics/BoxMesh.h"
 #include "Graphics/CollisionRecords.h"
 #include "Graphics/CollisionTree.h"
 #include "Graphics/Font.h"
@@ -202,6 +203,7 @@
 #include "Render/RenderThreadResult.h"
 #include "Render/RenderWorld.h"
 #include "Render/RenderWorldInfo.h"
+#include "Render/ShadowMapSize.h"
 #include "Render/SkeletonSlotSet.h"
 #include "Render/ShaderUniform.h"
 #include "Render/TrackedNodes.h"
@@ -277,8 +279,12 @@
 // Scene: entities and worlds, with the world's octree
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
+#include "World/InterfaceCamera.h"
 #include "World/OctreeNode.h"
+#include "World/RendererResources.h"
+#include "World/Tween.h"
 #include "World/World.h"
+#include "World/WorldLight.h"
 
 // Loaders: the model and material file loaders
 #include "Loaders/MATMaterialLoader.h"

@@ -140,8 +140,12 @@ namespace Korvelund
     {
         CallHooks(HOOK_UPDATE, nullptr);
         // Particle steps and mesh-layer maps: no emitters or mesh layers exist yet.
-        for (auto it = entities.begin(); it != entities.end();)
-            it = it->expired() ? entities.erase(it) : std::next(it);
+        // The entity list loses its expired entries (walked only after an entity was destroyed).
+        if (expiredentities > 0)
+        {
+            expiredentities = 0;
+            std::erase_if(entities, [](const std::weak_ptr<Entity>& w) { return w.expired(); });
+        }
         FlushTerrainUpdates();
         FlushPrintQueue();
         if (threads < 0) RuntimeError("Threads must be zero or greater.");
@@ -240,12 +244,34 @@ namespace Korvelund
         };
         auto list = std::move(rendersync);
         rendersync.clear();
+        // In commands of up to 256 syncs: small blocks the allocator keeps at hand.
+        constexpr std::size_t Chunk = 256;
         std::vector<Sync> syncs;
-        syncs.reserve(list.size());
+        auto flush = [&] {
+            if (syncs.empty()) return;
+            QueueRender([syncs = std::move(syncs)] {
+                for (const Sync& s : syncs)
+                {
+                    // A failing node is reported and skipped, the others still sync.
+                    try
+                    {
+                        s.node->SetTransform(s.matrix, s.position, s.rotation, s.scale, s.color, s.velocity, Vec3(), s.emission);
+                        if (s.reset) s.node->ResetInterpolation();
+                        if (s.staticchanged) s.node->SetStatic(s.isstatic);
+                    }
+                    catch (const std::exception& e)
+                    {
+                        if (auto* m = Render::RenderingThreadManager::Instance()) m->AddMessage(std::string("Error: ") + e.what());
+                    }
+                }
+            });
+            syncs = {};
+        };
         for (auto& w : list)
         {
             auto e = w.lock();
             if (!e || !e->rendernode) continue;
+            if (syncs.empty()) syncs.reserve(std::min(Chunk, list.size()));
             const Mat4& m = e->globalmatrix;
             const Vec3 position(m.t.x, m.t.y, m.t.z);
             Sync& s = syncs.emplace_back();
@@ -269,24 +295,9 @@ namespace Korvelund
                 s.isstatic = e->isstatic;
             }
             e->firstsync = false;
+            if (syncs.size() == Chunk) flush();
         }
-        if (syncs.empty()) return;
-        QueueRender([syncs = std::move(syncs)] {
-            for (const Sync& s : syncs)
-            {
-                // A failing node is reported and skipped, the others still sync.
-                try
-                {
-                    s.node->SetTransform(s.matrix, s.position, s.rotation, s.scale, s.color, s.velocity, Vec3(), s.emission);
-                    if (s.reset) s.node->ResetInterpolation();
-                    if (s.staticchanged) s.node->SetStatic(s.isstatic);
-                }
-                catch (const std::exception& e)
-                {
-                    if (auto* m = Render::RenderingThreadManager::Instance()) m->AddMessage(std::string("Error: ") + e.what());
-                }
-            }
-        });
+        flush();
     }
 
     void World::Render(std::shared_ptr<Framebuffer> framebuffer, bool vsync, int framerate)
