@@ -409,3 +409,16 @@ TEST_F(WorldFrame, TheFirstFrameMakesTheWorldsMeshesAndTheSecondNone)
     SyncRender();
     EXPECT_EQ(world->renderworld->cubemesh, cube->GetRenderMesh());
 }
+
+TEST_F(WorldFrame, UpdateDropsDestroyedEntitiesFromTheList)
+{
+    auto kept = Make(world);
+    {
+        auto gone = Make(world);
+        EXPECT_EQ(world->entities.size(), 2u);
+    }
+    EXPECT_EQ(world->entities.size(), 2u);
+    world->Update();
+    ASSERT_EQ(world->entities.size(), 1u);
+    EXPECT_EQ(world->entities.front().lock(), kept);
+}
