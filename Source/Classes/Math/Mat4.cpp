@@ -14,10 +14,17 @@ namespace Korvelund
         Detail::PlaceAndScale(*this, position, scale);
     }
 
+    // Each row is made whole and stored once: rows stored element by element and read back at
+    // once for the scaling stall the store buffer (a third of a frame's interpolation).
     Mat4::Mat4(const Vec3& position, const Quat& rotation, const Vec3& scale)
+        : i(), j(), k(), t(position.x, position.y, position.z, 1.0f)
     {
-        SetRotation(rotation);
-        Detail::PlaceAndScale(*this, position, scale);
+        float e[9];
+        Detail::QuatRows(rotation.x, rotation.y, rotation.z, rotation.w, e);
+        const float sx = scale.x, sy = scale.y, sz = scale.z;
+        i = Vec4(e[0] * sx, e[1] * sx, e[2] * sx, 0.0f * sx);
+        j = Vec4(e[3] * sy, e[4] * sy, e[5] * sy, 0.0f * sy);
+        k = Vec4(e[6] * sz, e[7] * sz, e[8] * sz, 0.0f * sz);
     }
 
     bool Mat4::operator<(const Mat4& b) const

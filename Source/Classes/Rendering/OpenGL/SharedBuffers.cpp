@@ -21,6 +21,15 @@ namespace Korvelund::Render
         constexpr std::uint64_t Limit = std::numeric_limits<std::uint32_t>::max();
 
         template <class T> std::uint64_t Bytes(const std::vector<T>& v) { return std::uint64_t(v.size()) * sizeof(T); }
+
+        // The nodes a frame writes are fetched a few ahead: the walk reads each once, and a
+        // node's fields span fourteen cache lines.
+        constexpr std::size_t FetchAhead = 4;
+        void FetchForRecord(const RenderNode* node)
+        {
+            const char* base = reinterpret_cast<const char*>(node);
+            for (std::size_t offset = 0; offset < sizeof(RenderNode); offset += 64) __builtin_prefetch(base + offset, 1, 3);
+        }
     }
 
     SharedBuffers::SharedBuffers()
@@ -71,8 +80,11 @@ namespace Korvelund::Render
             // Taken whole (the nodes stay alive until written); the storage goes back after.
             auto& list = taken.emplace_back(world, std::vector<std::shared_ptr<RenderNode>>()).second;
             std::swap(list, world->invalidated);
-            for (auto& node : list)
+            const std::size_t count = list.size();
+            for (std::size_t i = 0; i < count; ++i)
             {
+                if (i + FetchAhead < count && list[i + FetchAhead]) FetchForRecord(list[i + FetchAhead].get());
+                auto& node = list[i];
                 if (!node) continue;
                 node->inInvalidated = false;
                 const std::int32_t index = node->GetIndex();
