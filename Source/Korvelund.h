@@ -206,6 +206,7 @@
 #include "Render/ShadowMapSize.h"
 #include "Render/SkeletonSlotSet.h"
 #include "Render/ShaderUniform.h"
+#include "Render/ShadowMapSize.h"
 #include "Render/TrackedNodes.h"
 
 // Animation: skeleton twins, animation sets, the worker threads and the world's side
@@ -268,6 +269,10 @@
 #include "Audio/SoundLoaders/SoundLoaderSupport.h"
 #include "Audio/SoundLoaders/WAVSoundLoader.h"
 #include "Audio/Speaker.h"
+
+// Geometry: convex hulls, their faces and edges
+#include "Geometry/ConvexHull.h"
+#include "Geometry/Face.h"
 
 // Physics: colliders, a world's physics thread and the mirrors it keeps
 #include "Physics/Collider.h"

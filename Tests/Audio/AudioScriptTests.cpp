@@ -64,6 +64,8 @@ TEST_F(AudioScriptTest, SoundsAndSpeakers)
         assert(SOUND_MONO8 == 1 and SOUND_STEREO16 == 4 and SOUND_STEREO32 == 8)
         assert(SetHrtf(false) == true)
     )"), "");
+    // The sounds above are let go first: their collection prints, whenever it comes.
+    EXPECT_EQ(LuaRun(L, "collectgarbage() collectgarbage()"), "");
     testing::internal::CaptureStdout();
     EXPECT_EQ(LuaEval(L, "return CreateSpeaker():SetFilter(71)"), "false");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Unknown audio filter\n");

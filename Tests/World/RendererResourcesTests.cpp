@@ -183,6 +183,7 @@ TEST(RendererResources, BothWorldsTakeTheSameBrdfTable)
 
 TEST(RendererResources, StartupShadersLoadOncePerProcess)
 {
+    ASSERT_TRUE(Render::RenderingThreadManager::Get());
     const bool first = !GetRendererStartupResources().loaded;
     std::string printed = Printed([] { LoadRendererStartupResources(); });
     auto& loaded = GetRendererStartupResources();

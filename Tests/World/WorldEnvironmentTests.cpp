@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 
 #include "ErrorSupport.h"
+#include "Culling/CullingWorld.h"
 #include "SceneTestSupport.h"
 #include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
@@ -24,6 +27,23 @@ namespace
 {
     std::shared_ptr<Texture> CubeTexture() { return CreateTexture(TEXTURE_CUBE, 4, 4, TEXTURE_RGBA, {}, 6); }
     std::shared_ptr<Texture> FlatTexture() { return CreateTexture(TEXTURE_2D, 4, 4); }
+
+    // Runs the check on the culling thread after everything queued for it so far; false when
+    // it fails or never ran.
+    bool OnCulling(std::function<bool()> check)
+    {
+        auto answer = std::make_shared<std::promise<bool>>();
+        auto result = answer->get_future();
+        Render::RenderingThreadManager::Get()->AddCommand([answer, check] {
+            Render::RenderingThreadManager::Instance()->AddCullingCommand([answer, check] { answer->set_value(check()); });
+        });
+        for (int i = 0; i < 300; ++i)
+        {
+            SyncRender();
+            if (result.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) return result.get();
+        }
+        return false;
+    }
 
     // The render world's map of that kind once the queued commands ran.
     std::shared_ptr<Render::RenderTexture> RenderedMap(World& world, int kind)
@@ -94,9 +114,20 @@ TEST(WorldEnvironment, TheBackgroundGoesIntoTheSkyMaterial)
     EXPECT_EQ(material->textures[0], cube->GetRenderTexture());
     EXPECT_FALSE(material->depthmask);
     EXPECT_TRUE(material->settings.wireframeexempt);
+
+    // The culling world draws the sky material behind the scene while a background is set; the
+    // other maps leave it alone.
+    auto culling = std::dynamic_pointer_cast<Culling::CullingWorld>(world->renderworld->cullingworld);
+    ASSERT_TRUE(culling);
+    auto twin = material->cullingmaterial;
+    ASSERT_TRUE(twin);
+    EXPECT_TRUE(OnCulling([culling, twin] { return culling->background == twin; }));
+    world->SetEnvironmentMap(CubeTexture(), 1);
+    EXPECT_TRUE(OnCulling([culling, twin] { return culling->background == twin; }));
     world->SetEnvironmentMap(nullptr, 0);
     SyncRender();
     EXPECT_EQ(material->textures[0], nullptr);
+    EXPECT_TRUE(OnCulling([culling] { return culling->background == nullptr; }));
 }
 
 TEST(WorldEnvironment, TheSkyIsMadeOncePerWorld)

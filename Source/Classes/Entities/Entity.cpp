@@ -765,24 +765,6 @@ namespace Korvelund
         shadowmovepending = true;
     }
 
-    bool Entity::Pick(const Vec3& p0, const Vec3& p1, PickInfo& result, float radius, bool closest,
-                      const PickFilter& filter, const std::shared_ptr<Object>& extra, bool recursive)
-    {
-        if (!recursive) return false;
-        Vec3 end = p1;
-        bool found = false;
-        auto list = kids;
-        for (auto& kid : list)
-        {
-            if (!kid->Pick(p0, end, result, radius, closest, filter, extra, true)) continue;
-            found = true;
-            if (!closest) return true;
-            end = result.position;
-            if (end == p0) return true;
-        }
-        return found;
-    }
-
     // Rendering properties.
 
     void Entity::SetHidden(bool h)

@@ -24,6 +24,7 @@
 namespace Korvelund
 {
     class Collider;
+    class Collision;
     class Entity;
     class Material;
     class Mesh;
@@ -359,6 +360,50 @@ namespace Korvelund
         // Writes one key of propertyjson (made an object by the first write).
         void SetPropertyKey(const std::string& key, lumetra::table value);
 
+        // Forces, velocities and player control. With global false, vectors are in the entity's
+        // space; forces and inputs without a body or a world are dropped.
+        virtual void AddForce(const Vec3& force, bool global = true);
+        void AddForce(float x, float y, float z, bool global = true) { AddForce(Vec3(x, y, z), global); }
+        virtual void AddTorque(const Vec3& torque, bool global = true);
+        void AddTorque(float x, float y, float z, bool global = true) { AddTorque(Vec3(x, y, z), global); }
+        virtual void AddPointForce(const Vec3& force, const Vec3& point, bool global = true);
+        void AddPointForce(float fx, float fy, float fz, float px, float py, float pz, bool global = true)
+        {
+            AddPointForce(Vec3(fx, fy, fz), Vec3(px, py, pz), global);
+        }
+        // With mass: the body's velocities slow by 1 % and its gathered forces are dropped.
+        virtual void ApplyDrag(const Vec4& plane, float a, float b);
+        // Stored and sent as given (the flag is not consulted).
+        virtual void SetVelocity(const Vec3& v, bool global = true);
+        void SetVelocity(float x, float y, float z, bool global = true) { SetVelocity(Vec3(x, y, z), global); }
+        virtual void SetAngularVelocity(const Vec3& v, bool global = true);
+        void SetAngularVelocity(float x, float y, float z, bool global = true) { SetAngularVelocity(Vec3(x, y, z), global); }
+        // Player mode only: a jump makes the entity airborne at once.
+        virtual void SetInput(float angle, float move, float strafe = 0.0f, float jump = 0.0f, bool crouch = false,
+                              float maxaccel = 40.0f, float maxdecel = 15.0f);
+        bool GetAirborne() const { return physicsmode == PHYSICS_PLAYER && airborne; }
+        bool GetCrouched() const { return crouched; }
+        // From now on the transform setters do nothing.
+        virtual void Staticize(bool recursive = true);
+        // Marks the entity for the next render sync and keeps its place in the physics command order.
+        virtual void Sync();
+        virtual void SetPickMode(int mode, bool recursive = false);
+        int GetPickMode() const { return pickmode; }
+        virtual void SetPickRadius(float radius);
+        float GetPickRadius() const { return pickradius; }
+        // Keeps contact reporting on while recording, even when nothing handles the contacts.
+        virtual void RecordCollisions(bool record);
+        // One contact for the entity's "Collide" script field (removed after it fails once);
+        // turns reporting off when nothing wants the contacts. The handler's outcome.
+        virtual bool DispatchCollision(const std::shared_ptr<Entity>& other, const Vec3& position, const Vec3& normal,
+                                       float speed);
+        // Contacts if the entity moved to the pose, earliest first, at most limit.
+        virtual std::vector<Collision> Collide(const Vec3& position, const Quat& rotation, int limit);
+        // Contacts at the current pose, at most limit.
+        virtual std::vector<Collision> Collide(int limit);
+        // Contacts with one other entity, as the colliders' test gives them (no entities filled in).
+        virtual std::vector<Collision> Collide(const std::shared_ptr<Entity>& other, int limit);
+
         // Appearance: colour, emission, layers, fog, view range, texture transform, material hooks.
         // Setters store on the main thread and queue at most one command; a float or vector
         // changes only when a component compares less or greater, so a NaN never changes one.
@@ -403,6 +448,7 @@ namespace Korvelund
         // The render node's record index; all ones without a node or before the rendering
         // thread has given it one.
         std::uint32_t GetRenderIndex() const;
+        std::shared_ptr<Collider> GetCollider() const { return colliderref; }
 
     protected:
         // Queues a bound call of the render node on the rendering thread (when both exist);
