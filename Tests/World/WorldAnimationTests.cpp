@@ -146,3 +146,23 @@ TEST_F(Animated, TheClockAndTheListReachTheAnimationWorld)
     world->SendAnimationData();
     EXPECT_FALSE(world->animationworld->IsDispatched());
 }
+
+TEST_F(Animated, APassAnotherWorldCollectedStillReachesTheStatistics)
+{
+    Animate(3);
+    auto other = CreateWorld();
+    auto s = MakeSkeleton(other->animationworld, 2);
+    other->animationskeletons.push_back(s->animationtwin);
+    world->SendAnimationData();
+    // The workers serve one pass at a time: this dispatch collects the first world's pass.
+    other->SendAnimationData();
+    EXPECT_FALSE(world->animationworld->IsDispatched());
+    world->ReceiveAnimationData();
+    EXPECT_EQ(world->animationstats.skeletons, 3);
+    other->ReceiveAnimationData();
+    EXPECT_EQ(other->animationstats.skeletons, 1);
+    // Taken once: a later call without a pass leaves them.
+    world->animationstats.skeletons = 9;
+    world->ReceiveAnimationData();
+    EXPECT_EQ(world->animationstats.skeletons, 9);
+}

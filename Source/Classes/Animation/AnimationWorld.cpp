@@ -165,6 +165,7 @@ namespace Korvelund::Animation
         if (system.outstanding.lock().get() == this) system.outstanding.reset();
         previouspasstime = stats.time;
         stats.UpdateAverage();
+        ++collectedpasses;
 
         // A pass that ran while the main thread went on: its workers copy the poses now, while
         // this thread waits, each its own skeletons.

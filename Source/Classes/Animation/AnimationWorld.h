@@ -74,6 +74,8 @@ namespace Korvelund::Animation
         AnimationStats stats;
         // The pass time of the last collected pass (sum over the workers), ms.
         int previouspasstime = 0;
+        // Passes collected so far (also those another world's dispatch collected).
+        std::uint64_t collectedpasses = 0;
         // Called at collection for each skeleton whose bones the pass moved, before the hooks.
         std::function<void(Skeleton&)> skeletonchanged;
 

@@ -20,6 +20,7 @@
 #include "Scripting/Binding/Deferred.h"
 #include "Scripting/VirtualMachine.h"
 #include "Window/Bindings/WindowBindings.h"
+#include "World/Bindings/TweenBindings.h"
 #include "World/Bindings/WorldBindings.h"
 
 namespace Korvelund::Core
@@ -30,7 +31,8 @@ namespace Korvelund::Core
             RegisterCoreBindings,   RegisterScriptingBindings, RegisterMathBindings,    RegisterEventsBindings,
             RegisterAssetsBindings, RegisterFilesBindings,     RegisterEngineBindings,  RegisterWindowBindings,
             RegisterGraphicsBindings, RegisterRenderBindings,  RegisterAnimationBindings, RegisterGUIBindings,
-            RegisterAudioBindings,  RegisterPhysicsBindings, RegisterEntitiesBindings,  RegisterWorldBindings};
+            RegisterAudioBindings,  RegisterPhysicsBindings, RegisterEntitiesBindings,  RegisterWorldBindings,
+            RegisterTweenBindings};
     }
 
     void InitLuaBindings(lua_State* L)

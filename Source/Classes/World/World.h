@@ -151,6 +151,8 @@ namespace Korvelund
         std::shared_ptr<Animation::AnimationWorld> animationworld = Animation::AnimationWorld::Create();
         // The skeletons the next animation pass animates (set from the rendering thread's results).
         std::vector<std::shared_ptr<Animation::AnimSkeleton>> animationskeletons;
+        // The animation world's passes whose statistics the world has taken.
+        std::uint64_t receivedpasses = 0;
         std::list<std::shared_ptr<Tween>> tweens;
         int tweencount = 0;
         std::set<std::weak_ptr<Object>, std::owner_less<std::weak_ptr<Object>>> releaseset;

@@ -35,8 +35,10 @@ namespace Korvelund
     void World::ReceiveAnimationData()
     {
         auto& animation = *animationworld;
-        if (!animation.IsDispatched()) return;
         animation.ReceiveAnimationData();
+        // Nothing new: no pass was open, and no other world's dispatch collected one.
+        if (animation.collectedpasses == receivedpasses) return;
+        receivedpasses = animation.collectedpasses;
         const AnimationStats& pass = animation.stats;
         animationstats.Reset();
         animationstats.time = pass.time;
