@@ -32,6 +32,18 @@ namespace
         return true;
     }
 
+    // The engine in the shipped data folder, printed lines collected.
+    void Ready()
+    {
+        static const bool ready = [] {
+            std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
+            Core::GameEngine::Get();
+            ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
+            return true;
+        }();
+        (void)ready;
+    }
+
     bool HasDisplay()
     {
         const char* d = std::getenv("DISPLAY");
@@ -63,13 +75,7 @@ namespace
 
 TEST(WorldScriptFrames, AScriptRendersAHundredFramesOfAWorld)
 {
-    static const bool ready = [] {
-        std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
-        Core::GameEngine::Get();
-        ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
-        return true;
-    }();
-    (void)ready;
+    Ready();
     lua_State* L = GetLuaState();
     ::Display* observer = HasDisplay() ? XOpenDisplay(nullptr) : nullptr;
     const std::string setup = observer ? R"(
@@ -143,6 +149,7 @@ TEST(WorldScriptFrames, AScriptRendersAHundredFramesOfAWorld)
 
 TEST(WorldScriptFrames, WorldClassFromAScript)
 {
+    Ready();
     lua_State* L = GetLuaState();
     {
         std::lock_guard guard(lock);
@@ -205,6 +212,7 @@ TEST(WorldScriptFrames, WorldClassFromAScript)
 
 TEST(WorldScriptFrames, AFailingUpdateFunctionRunsOnceAndLosesItsField)
 {
+    Ready();
     lua_State* L = GetLuaState();
     ASSERT_EQ(Testing::LuaRun(L, R"(
         updates, good = 0, 0

@@ -70,13 +70,11 @@ namespace Korvelund
             }
         }
 
-        void InstallResultHandler()
-        {
-            static bool installed = false;
-            if (installed) return;
-            installed = true;
+        // Installed with the module: results taken before a world's first frame apply too.
+        [[maybe_unused]] const bool resulthandler = [] {
             Render::SetWorldResultHandler(&ApplyWorldResult);
-        }
+            return true;
+        }();
 
         void ApplyBody(World& world, const Physics::PhysicsBodyDescription& body, std::uint64_t frame)
         {
@@ -302,7 +300,6 @@ namespace Korvelund
 
     void World::Render(std::shared_ptr<Framebuffer> framebuffer, bool vsync, int framerate)
     {
-        InstallResultHandler();
         auto self = std::static_pointer_cast<World>(SharedFromThis());
         CallHooks(HOOK_RENDER, nullptr);
         UpdateInterfaces(framebuffer);
