@@ -176,6 +176,9 @@ namespace Korvelund
                     record.position = c.position;
                     record.normal = c.normal;
                     collisions.push_back(record);
+                    // Both sides hear of it with the same normal.
+                    a->DispatchCollision(b, c.position, c.normal, c.speed);
+                    b->DispatchCollision(a, c.position, c.normal, c.speed);
                 }
                 for (auto& d : r->descriptions)
                     if (auto body = std::dynamic_pointer_cast<Physics::PhysicsBodyDescription>(d))
