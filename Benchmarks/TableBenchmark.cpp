@@ -180,6 +180,23 @@ namespace
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Ec2Text().size()));
     }
 
+    // The parse alone, the table's freeing left out of the timing.
+    void Ec2ParseTableWithoutFreeing(benchmark::State& state)
+    {
+        if (!HaveEc2(state)) return;
+        const String text(Ec2Text());
+        for (auto _ : state)
+        {
+            table t = ParseTable(text);
+            if (!t.is_object()) state.SkipWithError("parse failed");
+            benchmark::DoNotOptimize(t);
+            state.PauseTiming();
+            t = table(nullptr);
+            state.ResumeTiming();
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Ec2Text().size()));
+    }
+
     void Ec2LoadTable(benchmark::State& state)
     {
         if (!HaveEc2(state)) return;
@@ -221,6 +238,7 @@ namespace
 }
 
 BENCHMARK(Ec2ParseTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ec2ParseTableWithoutFreeing)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ec2LoadTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ec2SimdjsonDom)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ec2Nlohmann)->Unit(benchmark::kMillisecond);

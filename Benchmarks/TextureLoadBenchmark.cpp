@@ -1,9 +1,9 @@
 // Texture loading: LoadTexture of a 4096 x 4096 BC7 DDS file (with its mip chain) and a 2048 x
 // 2048 PNG file against LoadPixmap of the same files (which reads level 0), from a warm page
 // cache. "Main" is the main thread's part (the
-// loader, the level copy and the queued commands); "Uploaded" adds running the queued upload
-// on the rendering thread (llvmpipe), the peer being LoadPixmap plus a bare upload of the
-// same bytes through a render texture.
+// loader, its levels as views of the mapped file or as copies, and the queued commands);
+// "Uploaded" adds running the queued upload on the rendering thread (llvmpipe), the peer
+// being LoadPixmap plus a bare upload of the same bytes through a render texture.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

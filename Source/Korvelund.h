@@ -17,6 +17,7 @@
 #include "Core/Semaphore.h"
 #include "Core/String.h"
 #include "Core/Table.h"
+#include "Core/TableAllocator.h"
 #include "Core/TableKey.h"
 #include "Core/Thread.h"
 #include "Core/Time.h"
@@ -289,6 +290,7 @@
 #include "World/RendererResources.h"
 #include "World/Tween.h"
 #include "World/World.h"
+#include "World/WorldFilterInfo.h"
 #include "World/WorldLight.h"
 
 // Loaders: the model and material file loaders

@@ -12,6 +12,7 @@
 #include "Engine/GameEngine.h"
 #include "Entities/Entity.h"
 #include "Graphics/PickInfo.h"
+#include "Physics/PhysicsThreadManager.h"
 #include "Render/RenderNode.h"
 #include "Render/RenderingThreadManager.h"
 #include "World/OctreeNode.h"
@@ -113,6 +114,13 @@ namespace Korvelund::Testing
         e->SetPosition(position, true);
         e->UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
         return e;
+    }
+
+    // Runs what the world's physics thread has queued.
+    inline void DrainPhysics(const std::shared_ptr<World>& world)
+    {
+        world->physicsthread->Submit();
+        world->physicsthread->WaitResult();
     }
 
     // Runs what the rendering thread has queued.

@@ -22,6 +22,7 @@ namespace
             "Animation/AnimBonePool.h",     // where a skeleton's twins are placed
             "Core/JsonEvents.h",            // the JSON reader of the table and material readers
             "Core/TableLua.h",              // the Lua side of tables
+            "Core/TableStorage.h",          // the storage a parsed document is built in
             "Core/TextAlgorithms.h",        // shared by String.cpp and WString.cpp
             "GUI/AnchoredAxis.h",           // shared by the layout and the layout loader
             "Graphics/FontCairoFace.h",     // the font's cairo faces, for Font.cpp

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -356,6 +358,161 @@ TEST(TableJson, TheWholeTextIsParsed)
     ASSERT_TRUE(table::parse_json(" [\"a\\u0000b\"] \n", t)); // an escaped 0 is a character like any other
     EXPECT_EQ(t[0].text, "a\0b"s);
     EXPECT_EQ(t.to_json_string(), "[\n\t\"a\\u0000b\"\n]");
+}
+
+namespace
+{
+    // How deeply a JSON value nests: 0 for a scalar, one more than its deepest member for a container.
+    int Depth(const json& value)
+    {
+        int deepest = 0;
+        std::vector<std::pair<const json*, int>> pending{{&value, 0}};
+        while (!pending.empty())
+        {
+            const auto [node, depth] = pending.back();
+            pending.pop_back();
+            if (!node->is_structured()) continue;
+            deepest = std::max(deepest, depth + 1);
+            for (const auto& member : *node) pending.emplace_back(&member, depth + 1);
+        }
+        return deepest;
+    }
+
+    // What the table parser answers: nlohmann json's strict reading of a text without a 0 byte
+    // that nests no deeper than max_table_depth.
+    void ExpectTheJsonValuesAnswer(const std::string& text)
+    {
+        table parsed;
+        const bool ok = table::parse_json(text, parsed);
+        json value = json::parse(text, nullptr, false);
+        const bool expected =
+            text.find('\0') == std::string::npos && !value.is_discarded() && Depth(value) <= lumetra::max_table_depth;
+        ASSERT_EQ(ok, expected) << json(text).dump(-1, ' ', true, json::error_handler_t::replace);
+        if (ok)
+            ASSERT_TRUE(SameTable(parsed, table(value))) << text;
+        else
+            ASSERT_TRUE(parsed.is_null());
+    }
+}
+
+// The fast reader and the event reader behind it (for what the first refuses) give the answers
+// the event reader alone gave.
+TEST(TableJson, EdgeAndMutatedTextsGiveTheJsonValuesAnswer)
+{
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        // Numbers: kinds, limits, forms that are not JSON.
+        "0", "-0", "[-0]", "[-0.0]", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
+        "-9223372036854775809", "9223372036854775808", "[123456789012345678901234567890]", "1e-400", "-1e-400",
+        "[1e400]", "-1e400", "2.5e-324", "1.7976931348623157e308", "0.30000000000000004", "01", "[1.]", "[.5]", "1e",
+        "+1", "[0x10]", "NaN", "[Infinity]",
+        // Strings: escapes, surrogates, UTF-8, control bytes.
+        R"(["\"\\\/\b\f\n\r\t"])", R"(["\u0041\u00e9\u20AC"])", R"(["\ud83d\ude00"])", R"(["\ud83d"])", R"(["\ude00"])",
+        R"(["\ud83d\u0041"])", R"(["\u00zz"])", R"(["\x"])", R"(["\u0000"])", "[\"\xc3\xa9\"]", "[\"\xf4\x8f\xbf\xbf\"]",
+        "[\"\xc0\x80\"]", "[\"\xed\xa0\x80\"]", "[\"\xf4\x90\x80\x80\"]", "[\"\xff\"]", "[\"\xe2\x82\"]", "[\"tab\there\"]",
+        "[\"\x7f\"]", "[\"unterminated", "{\"\xff\":1}",
+        // Structure, duplicate keys, byte order marks, 0 bytes.
+        "{}", "[]", " \t\r\n{}\n ", R"({"a":1,})", R"({"a" 1})", R"([1,])", "[1]x", "{} {}", "", " ", "\xef\xbb\xbf{}",
+        "\xef\xbb\xbf[1, {\"a\": []}]", "\xef\xbb\xbf", R"({"dup":1,"dup":2})", R"({"a":{"b":[1]},"a":2})",
+        R"({"a":[1],"a":{"c":[2]},"b":[{"a":{},"a":[]}]})", R"({"a":1,"a":[3]})", "[1]\0"s, "[1\0]"s, "\0[1]"s,
+        "[\"a\0b\"]"s, "{\"a\0\":1}"s, "\v[1]", "[1]\f", "[\xef\xbb\xbf]",
+    };
+    for (const std::string& text : cases) ExpectTheJsonValuesAnswer(text);
+
+    // Around max_table_depth, and around the fast reader's own limit above it.
+    for (const int depth : {999, 1000, 1001, 1023, 1024, 1025, 1100})
+    {
+        SCOPED_TRACE(depth);
+        ExpectTheJsonValuesAnswer(std::string(depth, '[') + std::string(depth, ']'));
+        std::string objects;
+        for (int i = 0; i < depth; ++i) objects += "{\"k\":";
+        objects += "[]";
+        objects += std::string(depth, '}');
+        ExpectTheJsonValuesAnswer(objects);
+    }
+
+    const std::string seeds[] = {
+        R"({"material": {"alphacutoff": 0.5, "color": [1.0, 0.5, 0.25, 1.0], "texture0": "./a.dds", "extras": {"n": -12, "u": 12, "s": "\u00e9\ud83d\ude00\n", "long": "a string longer than fifteen bytes"}}})",
+        R"([0, -0.0, 1e10, 18446744073709551616, "a\"b", [], {}, [[{"k": null}]], true, false, {"d": 1, "d": [2]}])",
+    };
+    const std::string alphabet = "{}[]\":,.-+eE0123456789\\u tfnrl\xc3\xa9\xed\xa0\x80\xff\n\xef\xbb\xbf";
+    std::mt19937 random(7);
+    for (const auto& seed : seeds)
+        for (int round = 0; round < 3000; ++round)
+        {
+            std::string text = seed;
+            const int edits = 1 + int(random() % 3);
+            for (int e = 0; e < edits && !text.empty(); ++e)
+            {
+                const std::size_t at = random() % text.size();
+                switch (random() % 4)
+                {
+                case 0: text[at] = alphabet[random() % alphabet.size()]; break;
+                case 1: text.erase(at, 1); break;
+                case 2: text.insert(at, 1, alphabet[random() % alphabet.size()]); break;
+                default: text.resize(at); break;
+                }
+            }
+            ExpectTheJsonValuesAnswer(text);
+        }
+}
+
+// A parsed document's maps share one storage: any part of it, taken out, moved or changed,
+// stays whole after the rest is gone.
+TEST(TableJson, PartsOfAParsedDocumentOutliveIt)
+{
+    const std::string longText = "a string well past the fifteen bytes kept inside";
+    table list, object;
+    table::map_type moved, swapped;
+    table::map_type copied;
+    {
+        table doc;
+        ASSERT_TRUE(table::parse_json(R"({"list": [1, ")" + longText + R"(", {"k": true}], "o": {"x": 1, "y": {"z": [2]}},
+                                        "m": {"moved": ")" + longText + R"("}, "s": {"swapped": 3}, "c": {"copied": 4}})",
+                                      doc));
+        list = doc["list"];
+        object = doc["o"];
+        moved = std::move(*doc["m"].map);
+        swapped.swap(*doc["s"].map);
+        copied = *doc["c"].map;
+        // A copy of a parsed map is the heap's own.
+        EXPECT_EQ(table::map_type(*doc.map).get_allocator().storage, nullptr);
+        ASSERT_NE(doc.map->get_allocator().storage, nullptr);
+        // Handed out finished, so that other threads may share it.
+        EXPECT_FALSE(doc.map->get_allocator().storage->building);
+        doc["c"].map->clear();
+    }
+    EXPECT_EQ(list[0].integer, 1);
+    EXPECT_EQ(list[1].text, longText);
+    EXPECT_TRUE(list[2]["k"].boolean);
+    EXPECT_EQ(moved.at(tablekey("moved")).text, longText);
+    EXPECT_EQ(swapped.at(tablekey("swapped")).integer, 3);
+    EXPECT_EQ(copied.at(tablekey("copied")).integer, 4);
+
+    // Changed after the parse: new entries, erased ones, replaced containers.
+    for (int i = 3; i < 2000; ++i) list[i] = longText + std::to_string(i);
+    for (int i = 3; i < 2000; i += 2) list.map->erase(tablekey(i));
+    list[2] = table();
+    list[2]["new"] = longText;
+    object["y"]["z"].push_back(table(3));
+    object.map->erase(tablekey("x"));
+    EXPECT_EQ(list[1998].text, longText + "1998");
+    EXPECT_EQ(list[2]["new"].text, longText);
+    EXPECT_EQ(object["y"]["z"].size(), 2u);
+    EXPECT_EQ(object.map->count(tablekey("x")), 0u);
+
+    // Parts of one document changed and let go on threads of their own.
+    table doc;
+    ASSERT_TRUE(table::parse_json(R"({"a": {"n": [1, 2, 3]}, "b": {"n": [4, 5, 6]}})", doc));
+    std::vector<std::thread> threads;
+    for (const char* key : {"a", "b"})
+        threads.emplace_back([part = doc[key], longText]() mutable {
+            for (int i = 0; i < 500; ++i) part["n"][i + 3] = longText;
+            part["n"].map->clear();
+            part = table(nullptr);
+        });
+    doc = table(nullptr);
+    for (auto& t : threads) t.join();
 }
 
 namespace

@@ -62,11 +62,7 @@ namespace
     {
     protected:
         std::shared_ptr<World> world = CreateWorld();
-        void Drain()
-        {
-            world->physicsthread->Submit();
-            world->physicsthread->WaitResult();
-        }
+        void Drain() { DrainPhysics(world); }
         std::shared_ptr<ProbeBox> Box(const Vec3& at, const std::shared_ptr<Entity>& parent = nullptr)
         {
             auto e = Make<ProbeBox>(world, at);

@@ -34,11 +34,7 @@ namespace
         std::shared_ptr<World> world = CreateWorld();
 
         // Runs what the physics thread has queued.
-        void Drain()
-        {
-            world->physicsthread->Submit();
-            world->physicsthread->WaitResult();
-        }
+        void Drain() { DrainPhysics(world); }
         Calls CallsOf(const std::shared_ptr<Physics::PhysicsNode>& body)
         {
             Drain();

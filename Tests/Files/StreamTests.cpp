@@ -667,3 +667,99 @@ TEST(StreamWindowTest, ChainsAreBoundedAndReleasedWithoutNesting)
     top.reset();
     EXPECT_TRUE(last.expired());
 }
+
+TEST_F(StreamTest, ReadBytesGivesTheNextBytesAsABufferOfTheirOwn)
+{
+    // Byte i is i * 13 + 1 (mod 256); a large file is mapped, the rest are read.
+    auto pattern = [](std::size_t n) {
+        std::string s(n, '\0');
+        for (std::size_t i = 0; i < n; ++i) s[i] = char(i * 13 + 1);
+        return s;
+    };
+    const std::size_t large = std::size_t(Stream::MapMinimum) + 4099;
+    const std::string big = pattern(large), small = pattern(1000);
+    auto bufferof = [](const std::string& s) {
+        auto b = CreateBuffer(s.size());
+        std::memcpy(b->Data(), s.data(), s.size());
+        return b;
+    };
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<Stream> stream;
+        const std::string& bytes;
+        bool mapped;
+    } cases[] = {
+        {"a large file read only", Open(big, FileMode::Read), big, true},
+        {"a large file to update", Open(big, FileMode::Update), big, false},
+        {"a small file", Open(small, FileMode::Read), small, false},
+        {"a buffer", CreateBufferStream(bufferof(big)), big, false},
+    };
+    for (auto& c : cases)
+    {
+        ASSERT_TRUE(c.stream) << c.name;
+        Stream& s = *c.stream;
+        s.Seek(3);
+        EXPECT_EQ(s.ReadByte(), std::uint8_t(c.bytes[3])) << c.name;
+        auto first = s.ReadBytes(100);
+        EXPECT_EQ(s.GetPosition(), 104u) << c.name;
+        auto rest = s.ReadBytes(c.bytes.size() - 104);
+        EXPECT_TRUE(s.Eof()) << c.name;
+        EXPECT_EQ(s.ReadBytes(0)->GetSize(), 0u) << c.name;
+        EXPECT_EQ(ErrorOf([&] { s.ReadBytes(1); }), "End of file reached") << c.name;
+        // Reads after them go on from where they left.
+        s.Seek(c.bytes.size() - 2);
+        EXPECT_EQ(s.ReadByte(), std::uint8_t(c.bytes[c.bytes.size() - 2])) << c.name;
+        s.Close();
+        ASSERT_EQ(first->GetSize(), 100u);
+        ASSERT_EQ(rest->GetSize(), c.bytes.size() - 104);
+        EXPECT_EQ(std::memcmp(first->Data(), c.bytes.data() + 4, 100), 0) << c.name;
+        EXPECT_EQ(std::memcmp(rest->Data(), c.bytes.data() + 104, rest->GetSize()), 0) << c.name;
+        EXPECT_EQ(rest->IsStatic(), c.mapped) << c.name;
+        // Written to, a view changes memory only.
+        rest->PokeByte(0, 0xEE);
+        EXPECT_EQ(rest->PeekByte(0), 0xEE);
+    }
+    // The files are as they were.
+    for (int i = 1; i <= count; ++i)
+    {
+        const std::string p = (dir / ("f" + std::to_string(i))).string();
+        EXPECT_TRUE(Contents(p) == (i == 3 ? small : big)) << p;
+    }
+    // Closed, a stream reads nothing more.
+    auto closed = Open(big, FileMode::Read);
+    closed->Close();
+    EXPECT_EQ(ErrorOf([&] { closed->ReadBytes(1); }), "End of file reached: the stream is closed");
+}
+
+TEST_F(StreamTest, AViewOfAFileOutlivesItsNameAndReadsZerosWhereATruncationCutIt)
+{
+    const std::size_t n = std::size_t(Stream::MapMinimum) * 2;
+    const std::string bytes(n, 'k');
+    const std::string p = File("cut.bin", bytes);
+    auto s = OpenFileStream(WString(p), FileMode::Read, WString(p));
+    ASSERT_TRUE(s);
+    s->Seek(10);
+    auto view = s->ReadBytes(n - 10);
+    ASSERT_TRUE(view->IsStatic());
+    s.reset();
+    fs::remove(p);
+    EXPECT_EQ(view->PeekByte(n - 11), 'k');
+    // Another view, of a file truncated while it lives: its first bytes stay, the rest are zero.
+    const std::string q = File("cut2.bin", bytes);
+    auto t = OpenFileStream(WString(q), FileMode::Read, WString(q));
+    auto cut = t->ReadBytes(n);
+    ASSERT_EQ(truncate(q.c_str(), 100), 0);
+    std::size_t k = 0, zeros = 0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const std::uint8_t b = cut->Data()[i];
+        if (i < 100 ? b == 'k' : b == 0) ++(i < 100 ? k : zeros);
+    }
+    EXPECT_EQ(k, 100u);
+    EXPECT_EQ(zeros, n - 100);
+    // A stream opened after the truncation reads what is left.
+    auto after = OpenFileStream(WString(q), FileMode::Read, WString(q));
+    EXPECT_EQ(after->GetSize(), 100u);
+    EXPECT_EQ(ErrorOf([&] { after->ReadBytes(101); }), "End of file reached");
+}

@@ -6,6 +6,7 @@
 #include "Files/BufferStream.h"
 #include "Files/FileSystem.h"
 #include "Files/Paths.h"
+#include "Files/Stream.h"
 #include "Files/TempFolder.h"
 #include "Graphics/PixmapTestSupport.h"
 #include "Graphics/TextureFileTestSupport.h"
@@ -16,6 +17,9 @@
 #include "Graphics/Texture.h"
 #include "Graphics/TextureWriter.h"
 #include "Math/MathFunctions.h"
+#include "Render/FrameStep.h"
+#include "Render/RenderTexture.h"
+#include "Render/RenderingThreadManager.h"
 
 using namespace Korvelund;
 using namespace Korvelund::Testing;
@@ -626,4 +630,58 @@ TEST_F(DDSLoaderTest, DX10ArraysAndCubesReadTheirSizeAndMiscFlag)
     ASSERT_NE(array, nullptr);
     EXPECT_EQ(array->type, TEXTURE_2D_ARRAY);
     EXPECT_EQ(array->layers, 6);
+}
+
+namespace
+{
+    // A level of a face as the rendering thread's texture holds it, once every queued command ran.
+    std::shared_ptr<Pixmap> Uploaded(const std::shared_ptr<Texture>& texture, int level)
+    {
+        std::shared_ptr<Pixmap> back;
+        Render::StepFrame();
+        auto* manager = Render::RenderingThreadManager::Get();
+        if (!manager) return nullptr;
+        manager->AddCommand([&back, counterpart = texture->GetRenderTexture(), level] { back = counterpart->GetPixels(level, 0); });
+        Render::StepFrame();
+        manager->Sync();
+        return back;
+    }
+}
+
+TEST_F(DDSLoaderTest, ALargeFileReachesTheGPUFromItsPagesEvenWhenItIsGoneOrCutShort)
+{
+    // Large enough to be mapped: a 512 x 512 RGBA8 chain of nine levels.
+    const auto chain = Chain(512, 512, 37, 10, 11);
+    ASSERT_TRUE(SaveTexture(u"big.dds", TEXTURE_2D, chain, 1, SAVE_QUIET));
+    std::uint64_t levels = 0;
+    for (const auto& p : chain) levels += p->pixels->GetSize();
+    const std::uint64_t size = std::filesystem::file_size("big.dds"), header = size - levels;
+    ASSERT_GE(size, Stream::MapMinimum);
+    ASSERT_TRUE(header == 128 || header == 148) << header;
+    // Removed before the rendering thread took the levels: they are all there.
+    auto texture = LoadTexture(u"big.dds", LOAD_QUIET | LOAD_UNMANAGED);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->CountMipmaps(), 10);
+    std::filesystem::remove("big.dds");
+    for (const int level : {0, 4, 9})
+    {
+        auto back = Uploaded(texture, level);
+        ASSERT_NE(back, nullptr) << level;
+        EXPECT_EQ(BytesOf(back), BytesOf(chain[std::size_t(level)])) << level;
+    }
+    // Cut short before the upload: what the file still holds, zeros after it, and no fault.
+    ASSERT_TRUE(SaveTexture(u"cut.dds", TEXTURE_2D, chain, 1, SAVE_QUIET));
+    auto cut = LoadTexture(u"cut.dds", LOAD_QUIET | LOAD_UNMANAGED);
+    ASSERT_NE(cut, nullptr);
+    std::filesystem::resize_file("cut.dds", header + 1000);
+    auto level0 = Uploaded(cut, 0);
+    ASSERT_NE(level0, nullptr);
+    Bytes expected = BytesOf(chain[0]);
+    std::fill(expected.begin() + 1000, expected.end(), 0);
+    EXPECT_EQ(BytesOf(level0), expected);
+    auto level9 = Uploaded(cut, 9);
+    ASSERT_NE(level9, nullptr);
+    EXPECT_EQ(BytesOf(level9), Bytes(4, 0));
+    // The same file read again is refused for its size.
+    EXPECT_EQ(LoadTexture(u"cut.dds", LOAD_QUIET | LOAD_UNMANAGED), nullptr);
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Core/TableAllocator.h"
 #include "Core/TableKey.h"
 #include "Scripting/Binding/Value.h"
 
@@ -31,7 +33,9 @@ namespace lumetra
             TYPE_STRING = 5
         };
 
-        using map_type = std::map<tablekey, table>;
+        // The entries of a parsed document share one storage (TableAllocator.h); any other
+        // map's come from the heap.
+        using map_type = std::map<tablekey, table, std::less<tablekey>, table_allocator<std::pair<const tablekey, table>>>;
         using iterator = map_type::iterator;
 
         double number = 0.0;
@@ -135,6 +139,9 @@ namespace lumetra
         // holds a 0 byte or anything after the value but white space, or nests deeper than
         // max_table_depth.
         static bool parse_json(std::string_view text, table& out);
+        // parse_json of the whole string, read where it is: the string may get room past its
+        // end for the reader, its text stays.
+        static bool parse_json_in_place(std::string& text, table& out);
         // to_json_string parsed by nlohmann json.
         nlohmann::json to_json() const;
         // A new plain Lua table in the state of L (pushed nowhere).

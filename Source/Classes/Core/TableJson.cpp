@@ -1,4 +1,5 @@
-// Tables to and from JSON: nlohmann json values, the engine's own writer and a direct parser.
+// Tables to and from JSON: nlohmann json values, the engine's own writer, and a parser that reads
+// through simdjson (the event reader answering what it refuses) into one storage per document.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -6,9 +7,11 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "Core/JsonEvents.h"
 #include "Core/Table.h"
+#include "Core/TableStorage.h"
 
 namespace lumetra
 {
@@ -404,25 +407,217 @@ namespace lumetra
         };
     }
 
-    bool table::parse_json(std::string_view text, table& out)
+    namespace
     {
-        TableBuilder builder;
-        bool ok = false;
-        try
+        // The event reader's parse: the answer for every text simdjson refuses.
+        bool ParseByEvents(std::string_view text, table& out)
         {
-            // A 0 byte would end the text for the reader; no JSON text holds one.
-            ok = text.find('\0') == std::string_view::npos && Korvelund::Core::ReadJsonEvents(text, builder);
+            TableBuilder builder;
+            bool ok = false;
+            try
+            {
+                ok = Korvelund::Core::ReadJsonEvents(text, builder);
+            }
+            catch (const std::exception&)
+            {
+                ok = false;
+            }
+            if (!ok) return false;
+            out = std::move(builder.root);
+            return true;
         }
-        catch (const std::exception&)
+
+        // Holds a storage's first reference while a document is built in it.
+        struct StorageHold
         {
-            ok = false;
+            table_storage* storage;
+            explicit StorageHold(std::size_t expected) : storage(table_storage::create(expected)) {}
+            // The document is handed out finished: counted atomically, growing from the heap.
+            ~StorageHold()
+            {
+                storage->finish();
+                storage->release();
+            }
+            StorageHold(const StorageHold&) = delete;
+            StorageHold& operator=(const StorageHold&) = delete;
+        };
+
+        std::shared_ptr<table::map_type> NewMap(table_storage* storage)
+        {
+            return std::allocate_shared<table::map_type>(table_allocator<table::map_type>(storage),
+                                                         table::map_type::allocator_type(storage));
         }
-        if (!ok)
+
+        // The value of a scalar element; false for a container.
+        bool Scalar(const simdjson::dom::element& e, table& v)
+        {
+            using T = simdjson::dom::element_type;
+            switch (e.type())
+            {
+            case T::STRING:
+            {
+                const std::string_view s = e.get_string().value_unsafe();
+                v.text.assign(s.data(), s.size());
+                v.type = table::TYPE_STRING;
+                return true;
+            }
+            case T::INT64:
+                v.integer = e.get_int64().value_unsafe();
+                v.type = table::TYPE_INTEGER;
+                return true;
+            case T::UINT64: v = Unsigned(e.get_uint64().value_unsafe()); return true;
+            case T::DOUBLE:
+                v.number = e.get_double().value_unsafe();
+                v.type = table::TYPE_FLOAT;
+                return true;
+            case T::BOOL:
+                v.boolean = e.get_bool().value_unsafe();
+                v.type = table::TYPE_BOOLEAN;
+                return true;
+            case T::NULL_VALUE: return true;
+            default: return false;
+            }
+        }
+
+        // The table of a parsed document, built without recursion in one storage; false when
+        // it nests deeper than max_table_depth. A container's entries are made one after the
+        // other, its inner containers after them, so that each map's entries lie together.
+        bool FromDocument(const simdjson::dom::element& root, table_storage* storage, table& out)
+        {
+            using namespace simdjson;
+            struct Pending
+            {
+                dom::element element;
+                table* slot; // null when a later member of the same key replaced it
+                int depth;   // of the containers around it
+            };
+            std::vector<Pending> pending;
+            out = table(nullptr);
+            if (Scalar(root, out)) return true;
+            pending.push_back({root, &out, 0});
+            while (!pending.empty())
+            {
+                const Pending p = pending.back();
+                pending.pop_back();
+                if (!p.slot) continue;
+                if (p.depth >= max_table_depth) return false;
+                table& v = *p.slot;
+                v.type = table::TYPE_OBJECT;
+                v.map = NewMap(storage);
+                table::map_type& m = *v.map;
+                const std::size_t inner = pending.size();
+                if (p.element.type() == dom::element_type::OBJECT)
+                {
+                    const dom::object members = p.element.get_object().value_unsafe();
+                    for (const dom::key_value_pair member : members)
+                    {
+                        const std::size_t count = m.size();
+                        const auto it = m.try_emplace(m.end(), tablekey(member.key), nullptr);
+                        table& slot = it->second;
+                        if (m.size() == count)
+                        {
+                            // A later member of the same key replaces the earlier one.
+                            for (std::size_t i = inner; i < pending.size(); ++i)
+                                if (pending[i].slot == &slot) pending[i].slot = nullptr;
+                            slot = table(nullptr);
+                        }
+                        if (!Scalar(member.value, slot)) pending.push_back({member.value, &slot, p.depth + 1});
+                    }
+                }
+                else
+                {
+                    std::int64_t k = 0;
+                    const dom::array elements = p.element.get_array().value_unsafe();
+                    for (const dom::element e : elements)
+                    {
+                        table& slot = m.emplace_hint(m.end(), tablekey(k++), nullptr)->second;
+                        if (!Scalar(e, slot)) pending.push_back({e, &slot, p.depth + 1});
+                    }
+                }
+            }
+            return true;
+        }
+
+        // Texts up to this size are read by a parser each thread keeps; a larger one gets a
+        // parser of its own, so that no thread holds the memory of a huge document.
+        constexpr std::size_t KeptParserLimit = std::size_t(4) << 20;
+
+        // The parser and padded copy a thread keeps, and whether they are gone (its end, for a
+        // static's destructor that parses after it).
+        thread_local bool keptGone = false;
+        struct Kept
+        {
+            simdjson::dom::parser parser;
+            std::string padded;
+            ~Kept() { keptGone = true; }
+        };
+        thread_local Kept kept;
+
+        // simdjson's DOM parse of the text, whose buffer has SIMDJSON_PADDING bytes past its end
+        // readable; 1 when it refuses the text, 2 when the text nests too deeply.
+        int ParseBySimdjson(const char* data, std::size_t size, table& out)
+        {
+            simdjson::dom::parser own;
+            simdjson::dom::parser& parser = size <= KeptParserLimit && !keptGone ? kept.parser : own;
+            simdjson::dom::element root;
+            if (parser.parse(data, size, false).get(root) != simdjson::SUCCESS) return 1;
+            // A parsed entry takes about four times its text.
+            StorageHold hold(size * 4);
+            table result(nullptr);
+            if (!FromDocument(root, hold.storage, result)) return 2;
+            out = std::move(result);
+            return 0;
+        }
+
+        bool Parse(const char* data, std::size_t size, table& out)
         {
             out = table(nullptr);
-            return false;
+            const std::string_view text(data, size);
+            // A 0 byte would end the text for the event reader; no JSON text holds one.
+            if (text.find('\0') != std::string_view::npos) return false;
+            int verdict;
+            try
+            {
+                verdict = ParseBySimdjson(data, size, out);
+            }
+            catch (const std::exception&)
+            {
+                out = table(nullptr);
+                verdict = 1;
+            }
+            if (verdict == 0) return true;
+            if (verdict == 2) return false;
+            // Refused: the event reader answers, as it did before simdjson read first (a byte
+            // order mark, a number past 64 bits, and every malformed text).
+            if (!ParseByEvents(text, out))
+            {
+                out = table(nullptr);
+                return false;
+            }
+            return true;
         }
-        out = std::move(builder.root);
-        return true;
+    }
+
+    bool table::parse_json(std::string_view text, table& out)
+    {
+        if (text.size() > KeptParserLimit || keptGone)
+        {
+            simdjson::padded_string padded(text);
+            return Parse(padded.data(), text.size(), out);
+        }
+        std::string& padded = kept.padded;
+        padded.assign(text);
+        padded.append(simdjson::SIMDJSON_PADDING, '\0');
+        const bool ok = Parse(padded.data(), text.size(), out);
+        return ok;
+    }
+
+    bool table::parse_json_in_place(std::string& text, table& out)
+    {
+        const std::size_t size = text.size();
+        text.append(simdjson::SIMDJSON_PADDING, '\0');
+        const bool ok = Parse(text.data(), size, out);
+        text.resize(size);
+        return ok;
     }
 }

@@ -32,6 +32,9 @@ namespace lumetra
         {
             if (a.type != b.type) return a.type < b.type;
             if (a.type == 0) return a.integer < b.integer;
+            // Most keys differ in their first byte.
+            if (!a.text.empty() && !b.text.empty() && a.text[0] != b.text[0])
+                return static_cast<unsigned char>(a.text[0]) < static_cast<unsigned char>(b.text[0]);
             return a.text < b.text;
         }
         friend bool operator==(const tablekey& a, const tablekey& b)

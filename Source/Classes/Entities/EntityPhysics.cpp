@@ -150,20 +150,24 @@ namespace Korvelund
         if (w) w->InitializePhysics();
         if (physicsnode) return;
         if (physicsmode == PHYSICS_DISABLED) physicsmode = PHYSICS_RIGIDBODY;
+        // What every new body takes from the entity before it is handed over.
         auto self = std::static_pointer_cast<Object>(SharedFromThis());
+        auto Describe = [&](Physics::PhysicsNode& n) {
+            n.entity = self;
+            n.mass = mass;
+            n.gravitymode = gravitymode;
+            n.collisionreporting = collisionreporting;
+            n.collisiontype = collisiontype;
+            n.matrix = globalmatrix;
+            n.damping = damping;
+        };
         if (physicsmode == PHYSICS_PLAYER)
         {
             auto player = std::make_shared<Physics::PhysicsPlayer>();
+            Describe(*player);
             player->shape = playershape;
-            player->mass = mass;
             player->currentmatrix = globalmatrix;
             player->previousmatrix = globalmatrix;
-            player->entity = self;
-            player->gravitymode = gravitymode;
-            player->collisionreporting = collisionreporting;
-            player->collisiontype = collisiontype;
-            player->matrix = globalmatrix;
-            player->damping = damping;
             physicsnode = player;
             if (w)
             {
@@ -179,19 +183,13 @@ namespace Korvelund
                  physicsmode == PHYSICS_STATICBODY)
         {
             auto node = std::make_shared<Physics::PhysicsNode>();
+            Describe(*node);
             node->isstatic = physicsmode == PHYSICS_STATICBODY;
-            node->entity = self;
-            node->collisionreporting = collisionreporting;
-            node->matrix = globalmatrix;
             node->staticfriction = staticfriction;
             node->kineticfriction = kineticfriction;
             node->elasticity = elasticity;
-            node->mass = mass;
-            node->collisiontype = collisiontype;
             node->sweptcollision = sweptcollision;
             node->scale = localscale;
-            node->gravitymode = gravitymode;
-            node->damping = damping;
             physicsnode = node;
             if (w)
             {

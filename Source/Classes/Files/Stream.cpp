@@ -8,6 +8,7 @@
 #include "Files/Paths.h"
 #include "Files/StreamBuffer.h"
 #include "Platform/FileSystem.h"
+#include "Platform/MappedFile.h"
 
 namespace Korvelund
 {
@@ -31,6 +32,20 @@ namespace Korvelund
             }
             Detail::Report(line);
         }
+
+        // A file's mapped pages, unmapped with the last buffer that views them.
+        class FilePages : public Object
+        {
+        public:
+            explicit FilePages(Platform::FileMapping* m) : mapping(m) {}
+            FilePages(const FilePages&) = delete;
+            FilePages& operator=(const FilePages&) = delete;
+            ~FilePages() override { Platform::UnmapFile(mapping); }
+            std::uint8_t* Bytes() const { return Platform::MappedBytes(mapping); }
+
+        private:
+            Platform::FileMapping* mapping;
+        };
 
         template <class T> T ReadValue(Stream& s, const char* operation)
         {
@@ -120,6 +135,8 @@ namespace Korvelund
         // The handle is gone whatever the close gives.
         int code = Platform::FileClose(file);
         file = nullptr;
+        // Views already given keep the pages.
+        mapping.reset();
         size = 0;
         position = 0;
         lastoperation = 0;
@@ -339,6 +356,35 @@ namespace Korvelund
             return n;
         }
         return Read(memory + offset, n);
+    }
+
+    std::shared_ptr<Buffer> Stream::ReadBytes(std::uint64_t n)
+    {
+        if (n == 0) return CreateBuffer();
+        if (plainfile && file != nullptr && readable && !writable && !closed && size >= MapMinimum)
+        {
+            if (!maptried)
+            {
+                maptried = true;
+                // What the file held at the open, if it still does.
+                if (auto* m = Platform::MapFile(file, size)) mapping = std::make_shared<FilePages>(m);
+            }
+            if (mapping && position <= size && size - position >= n)
+            {
+                auto view = CreateStaticBuffer(static_cast<FilePages&>(*mapping).Bytes() + position, n, mapping);
+                Seek(position + n);
+                return view;
+            }
+        }
+        // Checked before the room is allocated, which is not cleared: the size grows only over
+        // bytes the read filled.
+        if (closed) Detail::Fail("End of file reached: the stream is closed");
+        if (GetPosition() > GetSize() || GetSize() - GetPosition() < n) Detail::Fail("End of file reached");
+        auto buffer = CreateBuffer();
+        buffer->Reserve(n);
+        if (Read(buffer->Room(), n) != n) Detail::Fail("End of file reached");
+        buffer->Extend(n);
+        return buffer;
     }
 
     std::uint64_t Stream::Write(std::shared_ptr<Buffer> buffer, std::uint64_t offset, std::uint64_t n)

@@ -53,6 +53,12 @@ namespace Korvelund
         virtual WString ReadWLine();
         virtual std::uint64_t Read(void* destination, std::uint64_t n);
         virtual std::uint64_t Read(std::shared_ptr<Buffer> buffer, std::uint64_t offset, std::uint64_t n);
+        // The next n bytes as a buffer of their own, the position moved past them; raises as
+        // Read does. A disk file of at least MapMinimum bytes opened only for reading gives a
+        // static buffer over its mapped pages without a copy (writes to it stay in memory; it
+        // keeps the mapping, even after a close); any other stream a new buffer read from it.
+        virtual std::shared_ptr<Buffer> ReadBytes(std::uint64_t n);
+        static constexpr std::uint64_t MapMinimum = 262144;
         virtual std::uint64_t Write(std::shared_ptr<Buffer> buffer, std::uint64_t offset, std::uint64_t n);
         virtual std::uint64_t Write(const void* source, std::uint64_t n);
         // Prints an error line and gives false when the stream may not be written.
@@ -120,6 +126,9 @@ namespace Korvelund
         // A disk file's modification time when it was opened; 0 for other streams.
         std::int64_t filetime = 0;
         int filepermissions = -1;
+        // The file's pages, mapped by the first ReadBytes that may (and tried once).
+        std::shared_ptr<Object> mapping;
+        bool maptried = false;
 
         friend std::shared_ptr<Stream> OpenFileStream(const WString& path, Platform::FileMode mode, const WString& pathtext);
 

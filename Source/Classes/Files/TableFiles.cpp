@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/TableLua.h"
+#include "Core/TextAlgorithms.h"
 #include "Files/FileSystem.h"
 #include "Files/Stream.h"
 #include "Scripting/Binding/Binding.h"
@@ -40,6 +41,9 @@ namespace Korvelund
             if (!found) return false;
             stream.Seek(start);
             text.clear();
+            // Room for the whole rest and for the parser's reading past its end.
+            if (const std::uint64_t size = stream.GetSize(); size > start && size - start < (std::uint64_t(1) << 32))
+                text.reserve(static_cast<std::size_t>(size - start) + 64);
             constexpr std::uint64_t Block = 1 << 20;
             while (!stream.Eof())
             {
@@ -100,10 +104,11 @@ namespace Korvelund
         }
 
         // ParseJson's rules, parsed straight into a table.
-        lumetra::table ParseTableText(const std::string& text)
+        lumetra::table ParseTableText(std::string_view text)
         {
-            if (text.empty()) return lumetra::table(nullptr);
-            String trimmed = String(text).Trim();
+            // String::Trim's blanks, without a copy of the text.
+            const std::string_view trimmed =
+                Detail::Trim<char>(text, [](char c) { return IsBlank(static_cast<std::uint8_t>(c)); });
             if (!IsDocument(trimmed)) return lumetra::table(nullptr);
             lumetra::table out(nullptr);
             lumetra::table::parse_json(trimmed, out);
@@ -115,7 +120,7 @@ namespace Korvelund
             std::string text;
             if (!DocumentText(stream, text)) return lumetra::table(nullptr);
             lumetra::table out(nullptr);
-            lumetra::table::parse_json(text, out);
+            lumetra::table::parse_json_in_place(text, out);
             return out;
         }
     }

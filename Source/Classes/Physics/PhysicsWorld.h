@@ -98,11 +98,7 @@ namespace Korvelund::Physics
             matrix = m;
             Note("SetMatrix");
         }
-        void SetMass(float m)
-        {
-            mass = m;
-            Note("SetMass");
-        }
+        void SetMass(float m) { Store(mass, m, "SetMass"); }
         void SetMassCenter(float x, float y, float z)
         {
             masscenter = Vec3(x, y, z);
@@ -114,16 +110,8 @@ namespace Korvelund::Physics
             staticfriction = stat;
             Note("SetFriction");
         }
-        void SetElasticity(float e)
-        {
-            elasticity = e;
-            Note("SetElasticity");
-        }
-        void SetSoftness(float s)
-        {
-            softness = s;
-            Note("SetSoftness");
-        }
+        void SetElasticity(float e) { Store(elasticity, e, "SetElasticity"); }
+        void SetSoftness(float s) { Store(softness, s, "SetSoftness"); }
         void SetDamping(float linear, float angular)
         {
             damping = Vec2(linear, angular);
@@ -139,21 +127,9 @@ namespace Korvelund::Physics
             gravitymode = mode != 0;
             Note("SetGravityMode");
         }
-        void SetSweptCollision(bool s)
-        {
-            sweptcollision = s;
-            Note("SetSweptCollision");
-        }
-        void SetHidden(bool h)
-        {
-            hidden = h;
-            Note("SetHidden");
-        }
-        void SetCollisionReporting(bool r)
-        {
-            collisionreporting = r;
-            Note("SetCollisionReporting");
-        }
+        void SetSweptCollision(bool s) { Store(sweptcollision, s, "SetSweptCollision"); }
+        void SetHidden(bool h) { Store(hidden, h, "SetHidden"); }
+        void SetCollisionReporting(bool r) { Store(collisionreporting, r, "SetCollisionReporting"); }
         void Sync() { Note("Sync"); }
         void AddForce(float x, float y, float z)
         {
@@ -186,6 +162,11 @@ namespace Korvelund::Physics
             ++commands;
             calls.emplace_back(call);
         }
+        template <class T> void Store(T& field, const T& value, const char* call)
+        {
+            field = value;
+            Note(call);
+        }
     };
 
     class PhysicsPlayer : public PhysicsNode
@@ -212,11 +193,6 @@ namespace Korvelund::Physics
         ControllerInput input;
 
         void SetShape(const std::array<float, 4>& s) { shape = s; }
-        void Initialize() override
-        {
-            initialized = true;
-            Note("Initialize");
-        }
         void SetInput(const ControllerInput& i)
         {
             input = i;

@@ -84,6 +84,19 @@ namespace Korvelund::Render
         std::weak_ptr<World> owner;
         std::shared_ptr<CullingWorldLink> cullingworld;
 
+        // Environment and sky
+        // Kinds 0-6 (others are ignored). The background (0) also goes into slot 0 of the sky
+        // quad's first material and, as that material, to the culling world (null clears it).
+        virtual void SetEnvironmentMap(std::shared_ptr<RenderTexture> texture, int kind);
+        virtual void SetTessellation(float value);
+        std::array<std::shared_ptr<RenderTexture>, 7> environmentmaps;
+        float tessellation = 0.0f;
+        // Set by commands of the world's environment and first frame.
+        std::shared_ptr<RenderMesh> skyquad;
+        std::shared_ptr<RenderMesh> skybox;
+        std::shared_ptr<RenderMesh> cubemesh;
+        std::shared_ptr<RenderMesh> spheremesh;
+
         // Frame work: the clock, the interpolation factor, the world block and the render hooks
         // (the manager's frame runs UpdateTime, FillWorldInfo and CountFrame for the current world).
         // The clock's next step: factor = elapsed milliseconds × 0.06 clamped to 0..1.05 (0 on
@@ -116,19 +129,6 @@ namespace Korvelund::Render
         Vec3 extrainfo;
         Vec2 extrainfo2;
         std::map<int, std::vector<RenderHookRecord>> renderhooks;
-
-        // Environment and sky
-        // Kinds 0-6 (others are ignored). The background (0) also goes into slot 0 of the sky
-        // quad's first material and, as that material, to the culling world (null clears it).
-        virtual void SetEnvironmentMap(std::shared_ptr<RenderTexture> texture, int kind);
-        virtual void SetTessellation(float value);
-        std::array<std::shared_ptr<RenderTexture>, 7> environmentmaps;
-        float tessellation = 0.0f;
-        // Set by commands of the world's environment and first frame.
-        std::shared_ptr<RenderMesh> skyquad;
-        std::shared_ptr<RenderMesh> skybox;
-        std::shared_ptr<RenderMesh> cubemesh;
-        std::shared_ptr<RenderMesh> spheremesh;
 
     private:
         void QueueCulling(std::function<void()> command);

@@ -1,5 +1,7 @@
 #include "World/OctreeNode.h"
 
+#include "Math/Detail/BoxMath.h"
+
 #include "Files/Console.h"
 #include "Graphics/PickInfo.h"
 #include "Render/CullingNodeLink.h"
@@ -236,22 +238,28 @@ namespace Korvelund::Core
     {
         Vec3 end = p1;
         bool found = false;
+        // One segment against many boxes; made again whenever a closest hit shortens it.
+        Detail::SegmentSlabs<Vec3> segment(p0, end);
+        const Vec3 widen(radius);
+        auto meets = [&](const Aabb& b) { return segment.Meets(b.min - widen, b.max + widen); };
+        auto hit = [&]() {
+            if (TakeHit(closest, result, end, p0, found)) return true;
+            segment = Detail::SegmentSlabs<Vec3>(p0, end);
+            return false;
+        };
         for (auto& child : children)
         {
-            if (!child || !child->bounds.IntersectsLine(p0, end, radius)) continue;
-            if (child->Pick(p0, end, result, radius, closest, filter, extra, recursive))
-            {
-                if (TakeHit(closest, result, end, p0, found)) return true;
-            }
+            if (!child || !meets(child->bounds)) continue;
+            if (child->Pick(p0, end, result, radius, closest, filter, extra, recursive) && hit()) return true;
         }
+        std::vector<std::shared_ptr<Entity>> live;
         for (auto& list : entities)
         {
-            // The list may change under a pick hook: walk a copy.
-            std::vector<std::shared_ptr<Entity>> live;
+            // The list may change under a pick hook: walk a copy. The segment only shortens, so
+            // this keeps every entity it can still reach.
+            live.clear();
             for (auto& entry : list)
             {
-                // The segment only shortens, so this keeps every entity it can still reach.
-                auto meets = [&](const Aabb& b) { return b.IntersectsLine(p0, end, radius); };
                 Entity* e = Current(entry, meets);
                 if (!e || !meets(e->recursivebounds)) continue;
                 if (auto l = Live(entry)) live.push_back(std::move(l));
@@ -259,11 +267,8 @@ namespace Korvelund::Core
             for (auto& e : live)
             {
                 if (e->boundsdirty) e->UpdateBounds(BOUNDS_RECURSIVE);
-                if (!e->recursivebounds.IntersectsLine(p0, end, radius)) continue;
-                if (e->Pick(p0, end, result, radius, closest, filter, extra, true))
-                {
-                    if (TakeHit(closest, result, end, p0, found)) return true;
-                }
+                if (!meets(e->recursivebounds)) continue;
+                if (e->Pick(p0, end, result, radius, closest, filter, extra, true) && hit()) return true;
             }
         }
         return found;

@@ -161,6 +161,7 @@ namespace Korvelund
         result.success = false;
         bool hit = octree && octree->Pick(p0, p1, result, radius, closest, filter, extra, false);
         result.success = hit;
+        if (hit) result.UpdateTexCoords();
         return hit;
     }
 

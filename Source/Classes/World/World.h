@@ -15,6 +15,7 @@
 #include "Core/Object.h"
 #include "Scripting/Binding/Value.h"
 #include "Entities/Entity.h"
+#include "Graphics/PickInfo.h"
 #include "Math/Aabb.h"
 #include "Math/Vec3.h"
 #include "Math/iVec2.h"
@@ -122,6 +123,14 @@ namespace Korvelund
         void ForEachEntityInArea(const Aabb& area, const std::function<void(const std::shared_ptr<Entity>&,
                                  const std::shared_ptr<Object>&)>& callback, const std::shared_ptr<Object>& extra = nullptr);
         std::vector<std::shared_ptr<Entity>> GetEntitiesInArea(const Aabb& area);
+        // Picks returning their result, completed with its texture coordinates on a hit.
+        PickInfo Pick(const Vec3& p0, const Vec3& p1, float radius, bool closest, const PickFilter& filter,
+                      const std::shared_ptr<Object>& extra);
+        PickInfo Pick(float x0, float y0, float z0, float x1, float y1, float z1, float radius, bool closest,
+                      const PickFilter& filter, const std::shared_ptr<Object>& extra);
+        // The area walk calling a Lua function with (entity, extra); the function is let go
+        // afterwards. A failing call is reported and the walk goes on.
+        void ForEachEntityInArea(const Aabb& area, const Lua::Function& function, const std::shared_ptr<Object>& extra);
         void ForEachLightInArea(const Aabb& area, const std::function<void(const std::shared_ptr<Entity>&,
                                 const std::shared_ptr<Object>&)>& callback, const std::shared_ptr<Object>& extra = nullptr);
         // The live entities of the world's list (expired entries are dropped).

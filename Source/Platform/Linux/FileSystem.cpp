@@ -1,5 +1,6 @@
 // Files, folders and the environment over POSIX and stdio.
 #include "Platform/FileSystem.h"
+#include "Platform/Linux/FileHandle.h"
 
 #include <cerrno>
 #include <atomic>
@@ -243,6 +244,8 @@ namespace Korvelund::Platform
         delete file;
         return code;
     }
+
+    int FileDescriptor(File* file) { return file != nullptr && file->stream != nullptr ? fileno(file->stream) : -1; }
 
     void ClearLastError() { errno = 0; }
 

@@ -184,8 +184,10 @@ namespace Korvelund::Core
             return GetImageDataSize(w, h, d, format);
         }
 
-        // Reads n bytes into a new buffer, or fails with a line when the file holds fewer.
-        std::shared_ptr<Buffer> ReadLevel(Stream& stream, std::uint64_t n, const Layout& l)
+        // Reads n bytes into a buffer of their own, or fails with a line when the file holds
+        // fewer. A shared read may give a view of the file's pages (Stream::ReadBytes): for
+        // bytes the texture takes over, never for a pixmap a script keeps.
+        std::shared_ptr<Buffer> ReadLevel(Stream& stream, std::uint64_t n, const Layout& l, bool shared = false)
         {
             if (Left(stream) < n)
             {
@@ -195,12 +197,12 @@ namespace Korvelund::Core
             if (l.masked.bytes)
             {
                 const std::uint64_t pixels = n / std::uint64_t(l.masked.bytes);
-                auto file = CreateBuffer(n);
-                if (n != 0 && stream.Read(file->Data(), n) != n) return nullptr;
+                auto file = stream.ReadBytes(n);
                 auto buffer = CreateBuffer(pixels * 4);
                 DDS::ReadMasked(l.masked, file->Data(), pixels, buffer->Data());
                 return buffer;
             }
+            if (shared) return stream.ReadBytes(n);
             // Room without clearing: the size grows only over bytes the file filled.
             auto buffer = CreateBuffer();
             buffer->Reserve(n);
@@ -336,7 +338,7 @@ namespace Korvelund::Core
                         if (!Skip(stream, bytes)) return false;
                         continue;
                     }
-                    auto buffer = ReadLevel(stream, bytes, l);
+                    auto buffer = ReadLevel(stream, bytes, l, true);
                     if (!buffer) return false;
                     std::uint64_t slice = buffer->GetSize() / std::uint64_t(d);
                     std::uint64_t each = GetImageDataSize(w, h, 1, f.format);
@@ -371,7 +373,7 @@ namespace Korvelund::Core
                         if (!Skip(stream, bytes)) return false;
                         continue;
                     }
-                    auto buffer = ReadLevel(stream, bytes, l);
+                    auto buffer = ReadLevel(stream, bytes, l, true);
                     if (!buffer) return false;
                     auto image = upload(w, h, buffer, j, i);
                     if (!image) return false;

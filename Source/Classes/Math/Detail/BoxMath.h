@@ -30,6 +30,39 @@ namespace Korvelund
             return !(E > exit[2] || X < entry[2]);
         }
 
+        // SegmentMeetsBox for one segment against many boxes: the per-axis reciprocals once.
+        template <class V> struct SegmentSlabs
+        {
+            using T = decltype(V().x);
+            V p0, p1;
+            T h[3];
+
+            SegmentSlabs(const V& a, const V& b) : p0(a), p1(b)
+            {
+                for (int k = 0; k < 3; ++k) h[k] = T(1) / (p0[k] - p1[k]);
+            }
+            bool Meets(const V& lo, const V& hi) const
+            {
+                if (p0.x > hi.x && p1.x > hi.x) return false;
+                if (p0.y > hi.y && p1.y > hi.y) return false;
+                if (p0.z > hi.z && p1.z > hi.z) return false;
+                if (p0.x < lo.x && p1.x < lo.x) return false;
+                if (p0.y < lo.y && p1.y < lo.y) return false;
+                if (p0.z < lo.z && p1.z < lo.z) return false;
+                T entry[3], exit[3];
+                for (int a = 0; a < 3; ++a)
+                {
+                    T A = (lo[a] - p0[a]) * h[a], B = (hi[a] - p0[a]) * h[a];
+                    if (h[a] >= T(0)) { entry[a] = A; exit[a] = B; }
+                    else { entry[a] = B; exit[a] = A; }
+                }
+                if (entry[0] > exit[1] || exit[0] < entry[1]) return false;
+                T E = entry[1] > entry[0] ? entry[1] : entry[0];
+                T X = exit[1] < exit[0] ? exit[1] : exit[0];
+                return !(E > exit[2] || X < entry[2]);
+            }
+        };
+
         // Calls f with the eight corners: x from min to max, inside it y, inside it z.
         template <class V, class F> void ForCorners(const V& mn, const V& mx, F f)
         {

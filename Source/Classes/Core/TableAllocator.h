@@ -1,0 +1,107 @@
+// The allocator of a table's entries. A default one takes each entry from the heap; one made
+// for a parse takes its maps and entries from blocks of a shared storage while the document is
+// built, and the heap afterwards. Every copy of an allocator holds the storage, so it is freed
+// with the last map, entry or node handle that uses it. Copying a map gives it a heap allocator.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <new>
+#include <type_traits>
+
+namespace lumetra
+{
+    namespace detail
+    {
+        // A storage's count of references: counted plainly by the one thread that fills it,
+        // atomically once it is finished.
+        struct storage_references
+        {
+            std::atomic<long> references{1};
+            long buildingReferences = 0;
+            bool building = true;
+            // The free part of the block being filled.
+            char* next = nullptr;
+            char* limit = nullptr;
+        };
+
+        // What a table_storage (whose base this is) does.
+        void* storage_allocate(storage_references* storage, std::size_t bytes);
+        void storage_deallocate(storage_references* storage, void* p, std::size_t bytes) noexcept;
+        void storage_release_finished(storage_references* storage) noexcept;
+
+        inline void storage_acquire(storage_references* r) noexcept
+        {
+            if (r->building)
+                ++r->buildingReferences;
+            else
+                r->references.fetch_add(1, std::memory_order_relaxed);
+        }
+        inline void storage_release(storage_references* r) noexcept
+        {
+            if (r->building && r->buildingReferences > 0)
+                --r->buildingReferences;
+            else
+                storage_release_finished(r);
+        }
+    }
+
+    template <class T> class table_allocator
+    {
+    public:
+        using value_type = T;
+        using propagate_on_container_copy_assignment = std::false_type;
+        using propagate_on_container_move_assignment = std::true_type;
+        using propagate_on_container_swap = std::true_type;
+        using is_always_equal = std::false_type;
+
+        table_allocator() noexcept = default;
+        explicit table_allocator(detail::storage_references* s) noexcept : storage(s)
+        {
+            if (storage) detail::storage_acquire(storage);
+        }
+        table_allocator(const table_allocator& other) noexcept : table_allocator(other.storage) {}
+        template <class U> table_allocator(const table_allocator<U>& other) noexcept : table_allocator(other.storage) {}
+        table_allocator& operator=(const table_allocator& other) noexcept
+        {
+            if (other.storage) detail::storage_acquire(other.storage);
+            if (storage) detail::storage_release(storage);
+            storage = other.storage;
+            return *this;
+        }
+        ~table_allocator()
+        {
+            if (storage) detail::storage_release(storage);
+        }
+
+        T* allocate(std::size_t n)
+        {
+            static_assert(alignof(T) <= 16);
+            if (!storage) return static_cast<T*>(::operator new(n * sizeof(T)));
+            const std::size_t bytes = (n * sizeof(T) + 15) & ~std::size_t(15);
+            if (storage->building && static_cast<std::size_t>(storage->limit - storage->next) >= bytes)
+            {
+                void* p = storage->next;
+                storage->next += bytes;
+                return static_cast<T*>(p);
+            }
+            return static_cast<T*>(detail::storage_allocate(storage, n * sizeof(T)));
+        }
+        void deallocate(T* p, std::size_t n) noexcept
+        {
+            if (!storage)
+                ::operator delete(p, n * sizeof(T));
+            else
+                detail::storage_deallocate(storage, p, n * sizeof(T));
+        }
+        // A copy of a map is the heap's, whatever the original's storage.
+        table_allocator select_on_container_copy_construction() const noexcept { return table_allocator(); }
+
+        friend bool operator==(const table_allocator& a, const table_allocator& b) noexcept
+        {
+            return a.storage == b.storage;
+        }
+
+        // The table_storage; null for the heap.
+        detail::storage_references* storage = nullptr;
+    };
+}
