@@ -1,11 +1,12 @@
 // An empty world frame (Update then Render into a texture buffer) with 10,000 still and 1,000
-// moving entities, main-thread CPU time, against a plain loop that packs the same transforms
+// moving entities (moved between the timed frames), main-thread CPU time, against a plain loop that packs the same transforms
 // into a buffer and hands it to a std::thread through a mutex (PlainQueue.h), waiting for the
 // previous frame as the world's frame step does.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -42,6 +43,14 @@ namespace
         Vec3 emission;
     };
 
+    // Milliseconds of CPU time this thread used.
+    double ThreadCPU()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+    }
+
     void WorldFrame(benchmark::State& state)
     {
         static const bool indata = [] {
@@ -66,15 +75,57 @@ namespace
             world->Render(target, false, 0);
         }
         float t = 0.0f;
+        double updatetime = 0.0, rendertime = 0.0;
         for (auto _ : state)
         {
+            // The moves are the game's, not the frame's.
+            state.PauseTiming();
             t += 0.01f;
             for (std::size_t i = 0; i < moving.size(); ++i) moving[i]->SetPosition(Vec3(float(i), t, 0.0f), true);
+            state.ResumeTiming();
+            const double t0 = ThreadCPU();
             world->Update(Frequency);
+            const double t1 = ThreadCPU();
             world->Render(target, false, 0);
+            updatetime += t1 - t0;
+            rendertime += ThreadCPU() - t1;
         }
         state.SetItemsProcessed(state.iterations() * MovingCount);
+        state.counters["update_ms"] = updatetime / double(state.iterations());
+        state.counters["render_ms"] = rendertime / double(state.iterations());
         if (auto* m = Render::RenderingThreadManager::Instance()) m->Sync();
+    }
+
+    // The world's share of the hand-off alone: the changed transforms of 1,000 moved entities
+    // packed and queued (SendTransforms), then the batch submitted and the previous one waited for.
+    void WorldTransformSync(benchmark::State& state)
+    {
+        Core::GameEngine::Get();
+        auto world = CreateWorld();
+        std::vector<std::shared_ptr<Entity>> moving;
+        for (int i = 0; i < MovingCount; ++i)
+        {
+            auto e = std::make_shared<Entity>();
+            e->AddToWorld(world, std::make_shared<Render::RenderNode>());
+            moving.push_back(std::move(e));
+        }
+        auto* m = Render::RenderingThreadManager::Get();
+        m->Sync();
+        float t = 0.0f;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            t += 0.01f;
+            for (std::size_t i = 0; i < moving.size(); ++i) moving[i]->SetPosition(Vec3(float(i), t, 0.0f), true);
+            world->UpdateOctree();
+            state.ResumeTiming();
+            world->SendTransforms();
+            m->Submit();
+            const std::uint64_t serial = m->SubmittedSerial();
+            if (serial > 1) m->WaitForSerial(serial - 1);
+        }
+        m->Sync();
+        state.SetItemsProcessed(state.iterations() * MovingCount);
     }
 
     void PlainFrame(benchmark::State& state)
@@ -119,5 +170,6 @@ namespace
 }
 
 BENCHMARK(WorldFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(WorldTransformSync)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -209,6 +209,7 @@
 #include "Render/RenderThreadResult.h"
 #include "Render/RenderWorld.h"
 #include "Render/RenderWorldInfo.h"
+#include "Render/ShadowMapSize.h"
 #include "Render/SkeletonSlotSet.h"
 #include "Render/ShaderUniform.h"
 #include "Render/ShadowMapSize.h"

@@ -409,3 +409,49 @@ TEST_F(WorldFrame, TheFirstFrameMakesTheWorldsMeshesAndTheSecondNone)
     SyncRender();
     EXPECT_EQ(world->renderworld->cubemesh, cube->GetRenderMesh());
 }
+
+TEST_F(WorldFrame, UpdateDropsDestroyedEntitiesFromTheList)
+{
+    auto kept = Make(world);
+    {
+        auto gone = Make(world);
+        EXPECT_EQ(world->entities.size(), 2u);
+    }
+    EXPECT_EQ(world->entities.size(), 2u);
+    world->Update();
+    ASSERT_EQ(world->entities.size(), 1u);
+    EXPECT_EQ(world->entities.front().lock(), kept);
+}
+
+TEST_F(WorldFrame, ContactsOfTheStepReachTheWorldUnlessAnEntityIsGone)
+{
+    auto a = Make(world);
+    auto b = Make(world);
+    std::weak_ptr<Entity> gone;
+    {
+        auto c = Make(world);
+        gone = c;
+    }
+    world->Update();
+    auto manager = world->physicsthread;
+    Physics::PhysicsCollisionRecord both, half;
+    both.entity0 = a;
+    both.entity1 = b;
+    both.position = Vec3(1.0f, 2.0f, 3.0f);
+    both.normal = Vec3(0.0f, 1.0f, 0.0f);
+    half = both;
+    half.entity1 = gone;
+    manager->AddCommand([manager, both, half] {
+        manager->pendingcollisions.push_back(both);
+        manager->pendingcollisions.push_back(half);
+    });
+    world->Update();
+    world->Update();
+    ASSERT_EQ(world->collisions.size(), 1u);
+    EXPECT_EQ(world->collisions[0].entity[0], a);
+    EXPECT_EQ(world->collisions[0].entity[1], b);
+    EXPECT_EQ(world->collisions[0].normal, Vec3(0.0f, 1.0f, 0.0f));
+    // The next applied step reported none.
+    world->Update();
+    EXPECT_TRUE(world->collisions.empty());
+}

@@ -12,6 +12,7 @@
 
 #include "LuaTestSupport.h"
 #include "SceneTestSupport.h"
+#include "Core/Clock.h"
 #include "Events/Event.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
@@ -29,6 +30,18 @@ namespace
         std::lock_guard guard(lock);
         lines.push_back(e.text.ToUtf8String());
         return true;
+    }
+
+    // The engine in the shipped data folder, printed lines collected.
+    void Ready()
+    {
+        static const bool ready = [] {
+            std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
+            Core::GameEngine::Get();
+            ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
+            return true;
+        }();
+        (void)ready;
     }
 
     bool HasDisplay()
@@ -62,13 +75,7 @@ namespace
 
 TEST(WorldScriptFrames, AScriptRendersAHundredFramesOfAWorld)
 {
-    static const bool ready = [] {
-        std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
-        Core::GameEngine::Get();
-        ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
-        return true;
-    }();
-    (void)ready;
+    Ready();
     lua_State* L = GetLuaState();
     ::Display* observer = HasDisplay() ? XOpenDisplay(nullptr) : nullptr;
     const std::string setup = observer ? R"(
@@ -142,6 +149,7 @@ TEST(WorldScriptFrames, AScriptRendersAHundredFramesOfAWorld)
 
 TEST(WorldScriptFrames, WorldClassFromAScript)
 {
+    Ready();
     lua_State* L = GetLuaState();
     {
         std::lock_guard guard(lock);
@@ -200,4 +208,40 @@ TEST(WorldScriptFrames, WorldClassFromAScript)
     for (auto& l : printed)
         if (l.rfind("Error: Hook 4", 0) == 0) ++refused;
     EXPECT_EQ(refused, 1);
+}
+
+TEST(WorldScriptFrames, AFailingUpdateFunctionRunsOnceAndLosesItsField)
+{
+    Ready();
+    lua_State* L = GetLuaState();
+    ASSERT_EQ(Testing::LuaRun(L, R"(
+        updates, good = 0, 0
+        function failing(e) updates = updates + 1 error("boom") end
+        function working(e) good = good + 1 end
+    )"), "");
+    auto function = [&](const char* name) {
+        lua_getglobal(L, name);
+        auto f = Lua::Stack<Lua::Function>::Get(L, -1);
+        lua_pop(L, 1);
+        return f;
+    };
+    auto world = CreateWorld();
+    auto bad = Testing::Make(world);
+    auto fine = Testing::Make(world);
+    auto plain = Testing::Make(world);
+    bad->SetField(std::string("Update"), function("failing"));
+    fine->SetField(std::string("Update"), function("working"));
+    for (auto& e : {bad, fine, plain}) world->updateset.insert(e);
+    world->Update();
+    world->Update();
+    EXPECT_EQ(Testing::LuaEval(L, "return updates"), "1");
+    EXPECT_EQ(Testing::LuaEval(L, "return good"), "2");
+    EXPECT_TRUE(bad->GetField(std::string("Update")).IsNil());
+    // Without script work an entity leaves the set; the working one stays.
+    EXPECT_EQ(world->updateset.size(), 1u);
+    // Paused: the hooks run, the scripts do not.
+    world->clock->Pause();
+    world->Update();
+    EXPECT_EQ(Testing::LuaEval(L, "return good"), "2");
+    world->clock->Resume();
 }

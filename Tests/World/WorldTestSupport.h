@@ -17,9 +17,9 @@ namespace Korvelund::Testing
         void SendShadowmapSize(int s) override { sent.push_back(s); }
         void RefreshCulling() override { ++refreshes; }
         bool CastsShadows() const override { return shadows; }
-        // A point light far from everything.
-        int GetLightType() const override { return 5; }
-        bool IntersectsSphere(const Vec3&, float) const override { return false; }
+        // What the maintenance passes ask (a point light that meets every sphere).
+        virtual int GetLightType() const { return 5; }
+        virtual bool IntersectsSphere(const Vec3&, float) const { return true; }
 
         int size;
         bool shadows;

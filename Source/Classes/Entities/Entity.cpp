@@ -53,6 +53,8 @@ namespace Korvelund
     Entity::~Entity()
     {
         shadowmovepending = true;
+        // The world's next update sweeps its entity list.
+        if (auto w = world.lock()) ++w->expiredentities;
         if (octreenode)
         {
             // The checked removal only fails when the tree was corrupted; a destructor never throws.

@@ -70,13 +70,11 @@ namespace Korvelund
             }
         }
 
-        void InstallResultHandler()
-        {
-            static bool installed = false;
-            if (installed) return;
-            installed = true;
+        // Installed with the module: results taken before a world's first frame apply too.
+        [[maybe_unused]] const bool resulthandler = [] {
             Render::SetWorldResultHandler(&ApplyWorldResult);
-        }
+            return true;
+        }();
 
         void ApplyBody(World& world, const Physics::PhysicsBodyDescription& body, std::uint64_t frame)
         {
@@ -140,8 +138,12 @@ namespace Korvelund
     {
         CallHooks(HOOK_UPDATE, nullptr);
         // Particle steps and mesh-layer maps: no emitters or mesh layers exist yet.
-        for (auto it = entities.begin(); it != entities.end();)
-            it = it->expired() ? entities.erase(it) : std::next(it);
+        // The entity list loses its expired entries (walked only after an entity was destroyed).
+        if (expiredentities > 0)
+        {
+            expiredentities = 0;
+            std::erase_if(entities, [](const std::weak_ptr<Entity>& w) { return w.expired(); });
+        }
         FlushTerrainUpdates();
         FlushPrintQueue();
         if (threads < 0) RuntimeError("Threads must be zero or greater.");
@@ -174,6 +176,9 @@ namespace Korvelund
                     record.position = c.position;
                     record.normal = c.normal;
                     collisions.push_back(record);
+                    // Both sides hear of it with the same normal.
+                    a->DispatchCollision(b, c.position, c.normal, c.speed);
+                    b->DispatchCollision(a, c.position, c.normal, c.speed);
                 }
                 for (auto& d : r->descriptions)
                     if (auto body = std::dynamic_pointer_cast<Physics::PhysicsBodyDescription>(d))
@@ -223,43 +228,81 @@ namespace Korvelund
 
     void World::SendTransforms()
     {
+        // One command carries every sync of the frame, in set order.
+        struct Sync
+        {
+            std::shared_ptr<Render::RenderNode> node;
+            Mat4 matrix;
+            Vec3 position;
+            Quat rotation;
+            Vec3 scale;
+            Vec4 color;
+            Vec3 velocity;
+            Vec3 emission;
+            bool reset = false;
+            bool staticchanged = false;
+            bool isstatic = false;
+        };
         auto list = std::move(rendersync);
         rendersync.clear();
+        // In commands of up to 256 syncs: small blocks the allocator keeps at hand.
+        constexpr std::size_t Chunk = 256;
+        std::vector<Sync> syncs;
+        auto flush = [&] {
+            if (syncs.empty()) return;
+            QueueRender([syncs = std::move(syncs)] {
+                for (const Sync& s : syncs)
+                {
+                    // A failing node is reported and skipped, the others still sync.
+                    try
+                    {
+                        s.node->SetTransform(s.matrix, s.position, s.rotation, s.scale, s.color, s.velocity, Vec3(), s.emission);
+                        if (s.reset) s.node->ResetInterpolation();
+                        if (s.staticchanged) s.node->SetStatic(s.isstatic);
+                    }
+                    catch (const std::exception& e)
+                    {
+                        if (auto* m = Render::RenderingThreadManager::Instance()) m->AddMessage(std::string("Error: ") + e.what());
+                    }
+                }
+            });
+            syncs = {};
+        };
         for (auto& w : list)
         {
             auto e = w.lock();
             if (!e || !e->rendernode) continue;
+            if (syncs.empty()) syncs.reserve(std::min(Chunk, list.size()));
             const Mat4& m = e->globalmatrix;
             const Vec3 position(m.t.x, m.t.y, m.t.z);
-            Vec3 velocity(0.0f);
-            if (!e->syncflag && !e->firstsync) velocity = (position - e->syncposition) * 60.0f;
-            auto node = e->rendernode;
-            const Vec3 lp = e->localposition, ls = e->localscale, emission = e->emissioncolor;
-            const Quat lq = e->localquaternion;
-            const Vec4 color = e->colorvalue;
-            QueueRender([node, m, lp, lq, ls, color, velocity, emission] {
-                node->SetTransform(m, lp, lq, ls, color, velocity, Vec3(), emission);
-            });
+            Sync& s = syncs.emplace_back();
+            s.node = e->rendernode;
+            s.matrix = m;
+            s.position = e->localposition;
+            s.rotation = e->localquaternion;
+            s.scale = e->localscale;
+            s.color = e->colorvalue;
+            s.emission = e->emissioncolor;
+            // Per second at 60 frames per second; none for an entity placed without movement.
+            if (!e->syncflag && !e->firstsync) s.velocity = (position - e->syncposition) * 60.0f;
             e->syncposition = position;
             e->syncquaternion = e->GetQuaternion(true);
-            if (e->syncflag)
-            {
-                e->syncflag = false;
-                QueueRender([node] { node->ResetInterpolation(); });
-            }
+            s.reset = e->syncflag;
+            e->syncflag = false;
             if (e->isstatic != e->syncedstatic)
             {
                 e->syncedstatic = e->isstatic;
-                const bool s = e->isstatic;
-                QueueRender([node, s] { node->SetStatic(s); });
+                s.staticchanged = true;
+                s.isstatic = e->isstatic;
             }
             e->firstsync = false;
+            if (syncs.size() == Chunk) flush();
         }
+        flush();
     }
 
     void World::Render(std::shared_ptr<Framebuffer> framebuffer, bool vsync, int framerate)
     {
-        InstallResultHandler();
         auto self = std::static_pointer_cast<World>(SharedFromThis());
         CallHooks(HOOK_RENDER, nullptr);
         UpdateInterfaces(framebuffer);
