@@ -69,6 +69,7 @@ namespace Korvelund
             }
             rendernode.reset();
         }
+        for (auto& c : components) c->entity.reset();
         auto orphans = kids;
         kids.clear();
         for (auto& kid : orphans)
@@ -365,6 +366,7 @@ namespace Korvelund
         UpdateBounds(BOUNDS_GLOBAL);
         InvalidateBounds();
         if (!HasParent()) UpdateOctree(false);
+        NotifyComponentsOfTransform();
     }
 
     void Entity::Translate(float x, float y, float z, bool global)
@@ -575,6 +577,7 @@ namespace Korvelund
         // recursive ones, which must be made again when next read.
         InvalidateBounds();
         if (!HasParent()) UpdateOctree(false);
+        NotifyComponentsOfTransform();
     }
 
     void Entity::UpdateMatrix(bool recursive)

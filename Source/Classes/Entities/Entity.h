@@ -14,6 +14,7 @@
 #include "Core/Object.h"
 #include "Core/Table.h"
 #include "Core/WString.h"
+#include "Entities/Component.h"
 #include "Math/Aabb.h"
 #include "Math/Mat4.h"
 #include "Math/Quat.h"
@@ -202,6 +203,47 @@ namespace Korvelund
         Vec3 gravity;
         Vec3 masscenter;
         bool enabled = true;
+
+        // Components and script fields. Script fields live in the object's field table; a
+        // function stored under "Update" enrols the entity in its world's update set, one
+        // under "Collide" turns collision reporting on.
+        std::vector<std::shared_ptr<Component>> components;
+        // The component added while the list was empty, kept until ClearComponents.
+        std::shared_ptr<Component> firstcomponent;
+        std::shared_ptr<Object> linkedobject;
+        using Object::GetField;
+        using Object::SetField;
+        void SetField(std::string name, Lua::Value value) override;
+        Lua::Value GetField(std::string name) override;
+        Lua::Table debug(Lua::ThisState ts) const override;
+        // Made on the first call; registered in the world's uuid index on every call.
+        virtual String GetUuid();
+        // Drops the first component of exactly that name.
+        virtual void RemoveComponent(const std::string& name);
+        virtual void ReplaceComponents(std::shared_ptr<Component> component);
+        virtual std::shared_ptr<Object> GetLinkedObject() { return linkedobject; }
+        // The Lua type name of the member or field, read through Lua indexing.
+        virtual std::string GetFieldTypeName(std::string name);
+        virtual void AddComponent(std::shared_ptr<Component> component, bool start = true);
+        // Every string-keyed entry becomes a script field; always null.
+        virtual std::shared_ptr<Component> AddComponent(const Lua::Table& table, bool start = true);
+        virtual std::shared_ptr<Component> AddComponent(const ComponentCallbacks& callbacks, void* userdata, bool start = true);
+        // Runs the script file and takes the table it returns as the table form does; null
+        // for an unreadable file or a result that is not a table. A failing chunk raises.
+        virtual std::shared_ptr<Component> AddComponent(const WString& path, bool start = true);
+        virtual void ClearComponents();
+        // The "GetEnabled" script function's boolean, else the enabled flag.
+        bool GetEnabled();
+        void Enable() { enabled = true; }
+        void Disable() { enabled = false; }
+        // Calls the "Start" script function.
+        void CallStart();
+        // Calls the named script function with the entity first; false when there is none or it
+        // failed (reported).
+        bool CallScriptFunction(const std::string& name, const std::vector<Lua::Value>& arguments,
+                                std::vector<Lua::Value>& results);
+        void NotifyComponentsOfTransform();
+        void JoinUpdateSet();
 
         // Joins a world (null for none) with the given render node: the steps every kind's
         // factory runs after making the entity.

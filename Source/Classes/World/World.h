@@ -99,6 +99,10 @@ namespace Korvelund
         std::map<String, std::weak_ptr<Entity>> entitiesbyname;
         std::set<std::weak_ptr<Entity>, std::owner_less<std::weak_ptr<Entity>>> pendingoctree;
         std::set<std::weak_ptr<Entity>, std::owner_less<std::weak_ptr<Entity>>> rendersync;
+        // Entities with components or an "Update" script function, held weakly; the update
+        // step visits them. The uuid index maps each identifier GetUuid gave to its entity.
+        std::set<std::weak_ptr<Entity>, std::owner_less<std::weak_ptr<Entity>>> updateset;
+        std::map<String, std::weak_ptr<Entity>> entitiesbyuuid;
         // Octree nodes changed since the last flush, each once.
         std::vector<std::shared_ptr<Core::OctreeNode>> modifiedoctreenodes;
         // Moved shadow casters since the last render, newest first.
