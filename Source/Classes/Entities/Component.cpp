@@ -88,7 +88,7 @@ namespace Korvelund
         lua_State* L = table.State();
         std::vector<Lua::Value> r;
         Forward("Collide",
-                {Lua::Value::From(L, std::shared_ptr<Object>(other)), Lua::Value::From(L, position), Lua::Value::From(L, normal),
+                {Lua::Value::From(L, other), Lua::Value::From(L, position), Lua::Value::From(L, normal),
                  Lua::Value::From(L, speed)},
                 r);
         return true;

@@ -7,6 +7,7 @@ namespace Korvelund
 {
     void RegisterEntitiesBindings(lua_State* L)
     {
+        BindEntityClass(L);
         PickInfo::BindClass(L);
         BindTransformFunctions(L);
     }
