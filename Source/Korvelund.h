@@ -277,6 +277,7 @@
 #include "Physics/PhysicsWorld.h"
 
 // Scene: entities and worlds, with the world's octree
+#include "Entities/Component.h"
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
 #include "World/OctreeNode.h"

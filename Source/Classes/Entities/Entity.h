@@ -26,6 +26,8 @@ namespace Korvelund
 {
     class Collider;
     class Collision;
+    class Sound;
+    class Speaker;
     class Entity;
     class Material;
     class Mesh;
@@ -244,6 +246,28 @@ namespace Korvelund
                                 std::vector<Lua::Value>& results);
         void NotifyComponentsOfTransform();
         void JoinUpdateSet();
+
+        // Tags, outputs, engine events and sound. Tags keep their exact form; the world's index
+        // files them in lower case.
+        std::map<WString, std::vector<ComponentConnection>> connections;
+        std::list<std::shared_ptr<Speaker>> speakerlist;
+        virtual void AddTag(const WString& tag);
+        virtual void RemoveTag(const WString& tag);
+        virtual bool HasTag(const WString& tag) const;
+        virtual void ClearTags();
+        // Null when a one-shot mono sound is farther than range from the listener or there is
+        // no audio device; range 0 never culls.
+        virtual std::shared_ptr<Speaker> EmitSound(std::shared_ptr<Sound> sound, float range = 50.0f, float volume = 1.0f,
+                                                   float pitch = 1.0f, bool loop = false);
+        // Makes the entity its world's listener and places the audio listener at it now.
+        virtual void Listen();
+        // Moves the speakers to the entity; drops stopped ones nobody else holds.
+        virtual void UpdateSpeakers();
+        // Events of the id (from the source, or any for null) reach the "ProcessEvent" script function.
+        void ListenEvent(int id, std::shared_ptr<Object> source);
+        void AddConnection(std::shared_ptr<Entity> target, const WString& output, const WString& input);
+        // Calls every input connected to the output, in the order they were connected.
+        void FireOutputs(const std::string& output);
 
         // Joins a world (null for none) with the given render node: the steps every kind's
         // factory runs after making the entity.

@@ -4,6 +4,8 @@
 
 #include "Entities/Bindings/EntitiesBindings.h"
 #include "Entities/Entity.h"
+#include "Audio/Sound.h"
+#include "Audio/Speaker.h"
 #include "Graphics/Material.h"
 #include "Math/Bindings/BindHelpers.h"
 #include "Physics/Collider.h"
@@ -143,6 +145,15 @@ namespace Korvelund
             {"EntityClass.SetOcclusionCulling", "cull [, recursive]", "Whether the entity takes part in occlusion culling."},
             {"EntityClass.GetOcclusionCulling", "", "Whether the entity takes part in occlusion culling."},
             {"EntityClass.ApplyDrag", "plane, a, b", "Slows the body against a plane."},
+            {"EntityClass.AddTag", "tag", "Adds the tag as given; the world finds the entity under it in any letter case."},
+            {"EntityClass.RemoveTag", "tag", "Removes the tag (exact text)."},
+            {"EntityClass.HasTag", "tag", "Whether the entity has the tag (exact text)."},
+            {"EntityClass.ClearTags", "", "Removes every tag."},
+            {"EntityClass.FireOutputs", "output", "Calls every input connected to the output, in the order they were connected, with the target and this entity."},
+            {"EntityClass.ListenEvent", "id, source", "Events of the id from the source (nil: any) reach the entity's \"ProcessEvent\" function while it is enabled; false from it consumes the event."},
+            {"EntityClass.Listen", "", "The entity becomes its world's listener; the audio listener is placed at it now."},
+            {"EntityClass.EmitSound", "sound [, range [, volume [, pitch [, loop]]]]", "Plays the sound at the entity through a new speaker that follows it (range 50, volume 1, pitch 1, no loop by default); nil when a short one-shot mono sound is farther than range from the listener, or without an audio device. Range 0 never culls."},
+            {"EntityClass.speakers", "-", "The speakers of the sounds the entity emitted that are still kept (read-only)."},
         };
         const Lua::ApiDocs registered{docs};
 
@@ -312,32 +323,37 @@ namespace Korvelund
                                                 [](Entity& e) { return e.GetQuaternion(false); }));
         t.Method("GetScale", Lua::Overload([](Entity& e, bool g) { return e.GetScale(g); }, [](Entity& e) { return e.GetScale(false); }));
         t.Method("GetMatrix", Lua::Overload([](Entity& e, bool g) { return e.GetMatrix(g); }, [](Entity& e) { return e.GetMatrix(true); }));
-        t.Method("SetColor", Lua::Overload([](Entity& e, float r, float g, float b, float a, bool rec) { e.SetColor(r, g, b, a, rec); },
+        const auto setcolor = Lua::Overload([](Entity& e, float r, float g, float b, float a, bool rec) { e.SetColor(r, g, b, a, rec); },
                                            [](Entity& e, float v, bool rec) { e.SetColor(v, v, v, 1.0f, rec); },
                                            [](Entity& e, float r, float g, float b, float a) { e.SetColor(r, g, b, a, false); },
                                            [](Entity& e, float r, float g, float b) { e.SetColor(r, g, b, 1.0f, false); },
                                            [](Entity& e, float v) { e.SetColor(v, v, v, 1.0f, false); },
                                            [](Entity& e, const Vec4& c) { e.SetColor(c, false); },
-                                           [](Entity& e, const Vec4& c, bool rec) { e.SetColor(c, rec); }));
+                                           [](Entity& e, const Vec4& c, bool rec) { e.SetColor(c, rec); });
+        t.Method("SetColor", setcolor);
         t.Method("GetMaterial", [](Entity& e) { return e.GetMaterial(); });
-        t.Method("SetPosition", Lua::Overload([](Entity& e, const Vec3& v, bool g) { e.SetPosition(v, g); },
+        const auto setposition = Lua::Overload([](Entity& e, const Vec3& v, bool g) { e.SetPosition(v, g); },
                                               [](Entity& e, const Vec3& v) { e.SetPosition(v, false); },
                                               [](Entity& e, float x, float y, float z, bool g) { e.SetPosition(x, y, z, g); },
-                                              [](Entity& e, float x, float y, float z) { e.SetPosition(x, y, z, false); }));
-        t.Method("SetRotation", Lua::Overload([](Entity& e, const Quat& q, bool g) { e.SetRotation(q, g); },
+                                              [](Entity& e, float x, float y, float z) { e.SetPosition(x, y, z, false); });
+        t.Method("SetPosition", setposition);
+        const auto setrotation = Lua::Overload([](Entity& e, const Quat& q, bool g) { e.SetRotation(q, g); },
                                               [](Entity& e, const Vec3& v, bool g) { e.SetRotation(v, g); },
                                               [](Entity& e, const Vec3& v) { e.SetRotation(v, false); },
                                               [](Entity& e, const Quat& q) { e.SetRotation(q, false); },
                                               [](Entity& e, float x, float y, float z, bool g) { e.SetRotation(x, y, z, g); },
-                                              [](Entity& e, float x, float y, float z) { e.SetRotation(x, y, z, false); }));
-        t.Method("SetScale", Lua::Overload([](Entity& e, const Vec3& v) { e.SetScale(v); }, [](Entity& e, float s) { e.SetScale(s, s, s); },
-                                           [](Entity& e, float x, float y, float z) { e.SetScale(x, y, z); }));
+                                              [](Entity& e, float x, float y, float z) { e.SetRotation(x, y, z, false); });
+        t.Method("SetRotation", setrotation);
+        const auto setscale = Lua::Overload([](Entity& e, const Vec3& v) { e.SetScale(v); }, [](Entity& e, float s) { e.SetScale(s, s, s); },
+                                           [](Entity& e, float x, float y, float z) { e.SetScale(x, y, z); });
+        t.Method("SetScale", setscale);
         t.Method("SetMatrix", Lua::Overload([](Entity& e, const Mat4& m, bool g) { e.SetMatrix(m, g); },
                                             [](Entity& e, const Mat4& m) { e.SetMatrix(m, true); }));
-        t.Method("Turn", Lua::Overload([](Entity& e, const Vec3& v, bool g) { e.Turn(v, g); },
+        const auto turn = Lua::Overload([](Entity& e, const Vec3& v, bool g) { e.Turn(v, g); },
                                        [](Entity& e, float x, float y, float z, bool g) { e.Turn(x, y, z, g); },
                                        [](Entity& e, const Vec3& v) { e.Turn(v, false); },
-                                       [](Entity& e, float x, float y, float z) { e.Turn(x, y, z, false); }));
+                                       [](Entity& e, float x, float y, float z) { e.Turn(x, y, z, false); });
+        t.Method("Turn", turn);
         t.Method("Move", Lua::Overload([](Entity& e, float x, float y, float z) { e.Move(x, y, z); }, [](Entity& e, const Vec3& v) { e.Move(v); }));
         t.Method("SetNavObstacle", [](Entity& e, bool o) { e.SetNavObstacle(o); });
         t.Method("GetNavObstacle", &Entity::GetNavObstacle);
@@ -393,8 +409,34 @@ namespace Korvelund
         t.Method("GetOcclusionCulling", &Entity::GetOcclusionCulling);
         t.Method("ApplyDrag", [](Entity& e, const Vec4& plane, float a, float b) { e.ApplyDrag(plane, a, b); });
 
+        t.Method("AddTag", [](Entity& e, const WString& tag) { e.AddTag(tag); });
+        t.Method("HasTag", [](Entity& e, const WString& tag) { return e.HasTag(tag); });
+        t.Method("ClearTags", [](Entity& e) { e.ClearTags(); });
+        t.Method("RemoveTag", [](Entity& e, const WString& tag) { e.RemoveTag(tag); });
+        t.Method("FireOutputs", [](Entity& e, const std::string& output) { e.FireOutputs(output); });
+        t.Method("ListenEvent", [](Entity& e, int id, ObjectPtr source) { e.ListenEvent(id, std::move(source)); });
+        t.Method("Listen", [](Entity& e) { e.Listen(); });
+        t.Method("EmitSound", Lua::Overload(
+                                  [](Entity& e, std::shared_ptr<Sound> s) { return e.EmitSound(s, 50.0f, 1.0f, 1.0f, false); },
+                                  [](Entity& e, std::shared_ptr<Sound> s, float r) { return e.EmitSound(s, r, 1.0f, 1.0f, false); },
+                                  [](Entity& e, std::shared_ptr<Sound> s, float r, float v) { return e.EmitSound(s, r, v, 1.0f, false); },
+                                  [](Entity& e, std::shared_ptr<Sound> s, float r, float v, float p) { return e.EmitSound(s, r, v, p, false); },
+                                  [](Entity& e, std::shared_ptr<Sound> s, float r, float v, float p, bool loop) {
+                                      return e.EmitSound(s, r, v, p, loop);
+                                  }));
+        t.ReadOnly("speakers", [](Entity& e) { return std::vector<std::shared_ptr<Speaker>>(e.speakerlist.begin(), e.speakerlist.end()); });
+
         Lua::SetGlobal(L, "Entity", [](ObjectPtr o) { return AsEntity(o); });
         // The aliases are the members themselves.
+        if (Lua::Detail::Recording(L)) [[unlikely]]
+        {
+            using Lua::Detail::Forms;
+            Lua::Detail::RecordEntry(L, {"", "TurnEntity", Lua::ApiKind::Function, Forms<std::decay_t<decltype(turn)>, 0>::List()});
+            Lua::Detail::RecordEntry(L, {"", "SetEntityPosition", Lua::ApiKind::Function, Forms<std::decay_t<decltype(setposition)>, 0>::List()});
+            Lua::Detail::RecordEntry(L, {"", "SetEntityRotation", Lua::ApiKind::Function, Forms<std::decay_t<decltype(setrotation)>, 0>::List()});
+            Lua::Detail::RecordEntry(L, {"", "SetEntityScale", Lua::ApiKind::Function, Forms<std::decay_t<decltype(setscale)>, 0>::List()});
+            Lua::Detail::RecordEntry(L, {"", "SetEntityColor", Lua::ApiKind::Function, Forms<std::decay_t<decltype(setcolor)>, 0>::List()});
+        }
         lua_getglobal(L, "EntityClass");
         for (auto [alias, member] : {std::pair{"TurnEntity", "Turn"}, {"SetEntityPosition", "SetPosition"},
                                      {"SetEntityRotation", "SetRotation"}, {"SetEntityScale", "SetScale"},
