@@ -280,6 +280,7 @@
 #include "Entities/Component.h"
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
+#include "Entities/Pivot.h"
 #include "World/OctreeNode.h"
 #include "World/World.h"
 

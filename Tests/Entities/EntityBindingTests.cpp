@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Sound.h"
 #include "Entities/Bindings/EntitiesBindings.h"
+#include "Entities/Pivot.h"
 #include "Physics/Collider.h"
 #include "SceneTestSupport.h"
 #include "Scripting/Binding/Binding.h"
@@ -28,6 +30,14 @@ namespace
         {
             input = {angle, move, strafe, jump, maxaccel, maxdecel};
             crouch = c;
+        }
+        std::vector<float> sound;
+        bool soundloop = true;
+        std::shared_ptr<Speaker> EmitSound(std::shared_ptr<Sound>, float range, float volume, float pitch, bool loop) override
+        {
+            sound = {range, volume, pitch};
+            soundloop = loop;
+            return nullptr;
         }
         std::vector<Collision> Collide(int limit) override
         {
@@ -93,6 +103,7 @@ TEST_F(EntityBinding, CastsAndDefaults)
         assert(e:GetGravity().x == 0 and e:GetGravity().y == -9.5)
         assert(e:GetDistance(nil) == 0 and e:GetDistance(w) == 0)
         e:SetInput(1, 0)
+        e:EmitSound(nil)
         e:Collide()
         e:UpdateBounds()
         assert(e:GetBounds() ~= nil)
@@ -101,6 +112,8 @@ TEST_F(EntityBinding, CastsAndDefaults)
     EXPECT_EQ(e->input, (std::vector<float>{1, 0, 0, 0, 40, 15}));
     EXPECT_FALSE(e->crouch);
     EXPECT_EQ(e->collidelimit, 1);
+    EXPECT_EQ(e->sound, (std::vector<float>{50, 1, 1}));
+    EXPECT_FALSE(e->soundloop);
 
     // Parenting: an object that is not an entity detaches.
     EXPECT_EQ(Run("e:SetParent(p) assert(e:GetParent() == p) e:SetParent(w) assert(e:GetParent() == nil) "
@@ -198,4 +211,27 @@ TEST_F(EntityBinding, ScriptFieldsAndComponents)
     EXPECT_EQ(e->GetFieldTypeName("SetPosition"), "function");
     EXPECT_EQ(e->GetFieldTypeName("nothing"), "nil");
     EXPECT_EQ(e->GetFieldTypeName("position"), "userdata");
+}
+
+TEST_F(EntityBinding, Pivots)
+{
+    SetGlobal("w", world);
+    EXPECT_EQ(Run(R"(
+        local p = CreatePivot(w)
+        assert(Entity(p) == p and p:GetWorld() ~= nil)
+        assert(p:GetCollisionType() == COLLISION_NONE)
+        p.x = 1
+        assert(p.x == 1)
+        local lone = CreatePivot(nil)
+        assert(lone:GetWorld() == nil and lone.world == nil)
+        assert(CreatePivot(p):GetWorld() == nil)
+        p:AddTag("Red")
+        assert(p:HasTag("Red") and not p:HasTag("red") and p.tags[1] == "Red")
+        pivot = p
+    )"),
+              "");
+    EXPECT_EQ(world->GetTaggedEntities(u"RED").size(), 1u);
+    auto lone = CreatePivot(nullptr);
+    EXPECT_TRUE(lone->GetWorld() == nullptr);
+    for (const auto& e : world->GetEntities()) EXPECT_NE(e, lone);
 }

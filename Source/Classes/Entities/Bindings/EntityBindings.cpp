@@ -4,6 +4,7 @@
 
 #include "Entities/Bindings/EntitiesBindings.h"
 #include "Entities/Entity.h"
+#include "Entities/Pivot.h"
 #include "Audio/Sound.h"
 #include "Audio/Speaker.h"
 #include "Graphics/Material.h"
@@ -20,6 +21,8 @@ namespace Korvelund
         const Lua::ApiDoc docs[] = {
             {"EntityClass", "-",
              "The base of everything that stands in a world. Names that are not members are the entity's own script fields; a function stored as \"Update\" is called every world update, one stored as \"Collide\" on every contact."},
+            {"PivotClass", "-", "An entity without geometry: a transform node for children, scripts and components. It collides with nothing by default."},
+            {"CreatePivot", "world", "A new pivot in the world; nil, or an object that is not a world, makes one in no world."},
             {"Entity", "object", "The object as an entity, or nil when it is nil or of another class."},
             {"TurnEntity", "entity, x, y, z [, global]", "The same function as EntityClass.Turn."},
             {"SetEntityPosition", "entity, x, y, z [, global] | entity, v [, global]", "The same function as EntityClass.SetPosition."},
@@ -427,6 +430,9 @@ namespace Korvelund
         t.ReadOnly("speakers", [](Entity& e) { return std::vector<std::shared_ptr<Speaker>>(e.speakerlist.begin(), e.speakerlist.end()); });
 
         Lua::SetGlobal(L, "Entity", [](ObjectPtr o) { return AsEntity(o); });
+        Lua::Class<Pivot>(L, "PivotClass", Lua::Bases<Entity, Object>());
+        Lua::SetGlobal(L, "CreatePivot", [](ObjectPtr w) { return CreatePivot(std::dynamic_pointer_cast<World>(w)); });
+
         // The aliases are the members themselves.
         if (Lua::Detail::Recording(L)) [[unlikely]]
         {
