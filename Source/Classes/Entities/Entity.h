@@ -28,6 +28,7 @@ namespace Korvelund
     class Collision;
     class Sound;
     class Speaker;
+    class Stream;
     class Entity;
     class Material;
     class Mesh;
@@ -268,6 +269,24 @@ namespace Korvelund
         void AddConnection(std::shared_ptr<Entity> target, const WString& output, const WString& input);
         // Calls every input connected to the output, in the order they were connected.
         void FireOutputs(const std::string& output);
+
+        // Scene data: the entity as one JSON object (transform floats as hex bit patterns). The
+        // side stream carries kinds' bulk data; scene and extra are handed on to nested calls.
+        // Load gives false, with an "Error: " line, when a kid fails or a value cannot be read;
+        // what was read before stays applied.
+        virtual bool Load(const lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
+                          std::shared_ptr<Object> extra);
+        virtual bool LoadKids(const lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
+                              std::shared_ptr<Object> extra);
+        virtual bool Save(lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
+                          std::shared_ptr<Object> extra);
+        virtual bool SaveKids(lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
+                              std::shared_ptr<Object> extra);
+        virtual void SetProperties(const lumetra::table& properties);
+        // The entity and its kids as a scene file with its ".bin" side file beside it; both
+        // replace the old ones only once both are written (SAVE_ASCII: no side file).
+        virtual bool SaveFile(const WString& path, std::shared_ptr<Object> scene = nullptr, int flags = 0,
+                              std::shared_ptr<Object> extra = nullptr);
 
         // Joins a world (null for none) with the given render node: the steps every kind's
         // factory runs after making the entity.
