@@ -192,3 +192,21 @@ TEST_F(EntityScene, SceneFiles)
         EXPECT_FALSE(std::filesystem::exists(dir / "scene.json.new")) << blocker;
     }
 }
+
+TEST_F(EntityScene, HostileObjectsNeitherCrashNorThrow)
+{
+    const char* objects[] = {
+        R"({"position": "x", "rotation": {}, "scale": [[], {}, null], "quaternion": [1], "tags": 5, "kids": 3})",
+        R"({"tags": [[1e300, -5, "a"], null, {"0": 65}], "color": [1, 2, 3, "4"], "friction": [1], "extras": []})",
+        R"({"kids": [5, null, [], {"model": 1}, {"model": {"islimb": true}}, {"prefabuuid": 7}]})",
+        R"({"velocity": ["0xffffffff", "0x7f800000", "zz"], "omega": ["0x", "", "0x1"], "mass": -1e40, "pickmode": 1e300})",
+        R"({"decallayers": -1, "renderlayers": 1e20, "collisiontype": -1e30, "viewrange": -1, "name": 5})",
+    };
+    for (const char* text : objects)
+    {
+        auto e = Make<Entity>(world);
+        std::string printed = Printed([&] { EXPECT_NO_THROW(Load(e, text)) << text; });
+        table saved;
+        EXPECT_TRUE(e->Save(saved, nullptr, nullptr, 0, nullptr)) << text;
+    }
+}

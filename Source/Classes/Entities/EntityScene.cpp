@@ -1,4 +1,7 @@
 // The entity's scene data: one JSON object per entity, its kids nested, hex transform floats.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -83,10 +86,18 @@ namespace Korvelund
             for (float f : values) a.push_back(table(double(f)));
             return a;
         }
-        std::uint32_t Unsigned(const table& v)
+        // Out-of-range and NaN numbers saturate (a plain cast would be undefined).
+        std::int64_t Whole(const table& v, std::int64_t lo, std::int64_t hi)
         {
-            return v.is_float() ? static_cast<std::uint32_t>(v.number) : static_cast<std::uint32_t>(v.integer);
+            if (v.is_integer()) return std::clamp(v.integer, lo, hi);
+            const double d = v.number;
+            if (!(d == d)) return 0;
+            if (d <= double(lo)) return lo;
+            if (d >= double(hi)) return hi;
+            return static_cast<std::int64_t>(d);
         }
+        std::uint32_t Unsigned(const table& v) { return static_cast<std::uint32_t>(Whole(v, 0, 0xFFFFFFFFll)); }
+        int Int(const table& v) { return static_cast<int>(Whole(v, INT32_MIN, INT32_MAX)); }
     }
 
     bool Entity::Load(const lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
@@ -178,7 +189,7 @@ namespace Korvelund
                         for (std::size_t k = 0; k < e.size(); ++k)
                         {
                             const table& c = *Element(e, std::int64_t(k));
-                            if (c.is_number()) text.push_back(static_cast<char16_t>(c.is_float() ? std::int64_t(c.number) : c.integer));
+                            if (c.is_number()) text.push_back(static_cast<char16_t>(Whole(c, 0, 0xFFFF)));
                         }
                         AddTag(WString(text));
                     }
@@ -195,9 +206,9 @@ namespace Korvelund
             key = "elasticity";
             if (const table* v = Member(object, "elasticity"); v && v->is_number()) SetElasticity(Num(*v));
             key = "collisiontype";
-            if (const table* v = Member(object, "collisiontype"); v && v->is_number()) SetCollisionType(int(Num(*v)), false);
+            if (const table* v = Member(object, "collisiontype"); v && v->is_number()) SetCollisionType(Int(*v), false);
             key = "pickmode";
-            if (const table* v = Member(object, "pickmode"); v && v->is_number()) SetPickMode(int(Num(*v)), false);
+            if (const table* v = Member(object, "pickmode"); v && v->is_number()) SetPickMode(Int(*v), false);
             key = "mass";
             if (const table* v = Member(object, "mass"); v && v->is_number()) SetMass(Num(*v));
             key = "sweptcollision";
