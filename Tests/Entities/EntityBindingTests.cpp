@@ -207,6 +207,19 @@ TEST_F(EntityBinding, ScriptFieldsAndComponents)
     )"),
               "");
     EXPECT_EQ(world->updateset.count(std::weak_ptr<Entity>(e)), 1u);
+    auto door = std::make_shared<Component>();
+    door->name = WString(std::string("Door"));
+    e->AddComponent(door);
+    EXPECT_EQ(Run(R"(
+        local c = e:GetComponent("Door")
+        assert(c ~= nil and c.name == "Door" and c.entity == e and e:GetComponent("door") == nil)
+        assert(#e.components == 1 and e.components[1] == c)
+        c:Disable()
+        assert(not c:GetEnabled())
+        e:RemoveComponent("Door")
+        assert(#e.components == 0)
+    )"),
+              "");
     EXPECT_EQ(e->GetFieldTypeName("health"), "number");
     EXPECT_EQ(e->GetFieldTypeName("SetPosition"), "function");
     EXPECT_EQ(e->GetFieldTypeName("nothing"), "nil");

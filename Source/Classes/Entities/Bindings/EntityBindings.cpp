@@ -21,6 +21,12 @@ namespace Korvelund
         const Lua::ApiDoc docs[] = {
             {"EntityClass", "-",
              "The base of everything that stands in a world. Names that are not members are the entity's own script fields; a function stored as \"Update\" is called every world update, one stored as \"Collide\" on every contact."},
+            {"ComponentClass", "-", "Behaviour attached to an entity: a native component, a C callback record or a Lua table."},
+            {"ComponentClass.name", "-", "The component's name, which GetComponent and RemoveComponent compare exactly."},
+            {"ComponentClass.entity", "-", "The entity that holds the component, nil once it let it go (read-only)."},
+            {"ComponentClass.GetEnabled", "", "Whether the component takes updates and contacts."},
+            {"ComponentClass.Enable", "", "Lets the component take updates and contacts."},
+            {"ComponentClass.Disable", "", "Stops updates and contacts for the component."},
             {"PivotClass", "-", "An entity without geometry: a transform node for children, scripts and components. It collides with nothing by default."},
             {"CreatePivot", "world", "A new pivot in the world; nil, or an object that is not a world, makes one in no world."},
             {"Entity", "object", "The object as an entity, or nil when it is nil or of another class."},
@@ -172,6 +178,13 @@ namespace Korvelund
                             {"PHYSICS_RIGIDBODY", int(PHYSICS_RIGIDBODY)}, {"PHYSICS_PLAYER", int(PHYSICS_PLAYER)},
                             {"PHYSICS_SOFTBODY", int(PHYSICS_SOFTBODY)}, {"PHYSICS_KINEMATICBODY", int(PHYSICS_KINEMATICBODY)}})
             Lua::SetGlobal(L, n, v);
+
+        auto c = Lua::Class<Component>(L, "ComponentClass", Lua::Bases<Object>());
+        c.Property("name", [](Component& k) { return k.name; }, [](Component& k, const WString& n) { k.name = n; });
+        c.ReadOnly("entity", [](Component& k) { return k.GetEntity(); });
+        c.Method("GetEnabled", [](Component& k) { return k.GetEnabled(); });
+        c.Method("Enable", [](Component& k) { k.Enable(); });
+        c.Method("Disable", [](Component& k) { k.Disable(); });
 
         auto t = Lua::Class<Entity>(L, "EntityClass", Lua::Bases<Object>());
         t.Method("RemoveComponent", [](Entity& e, const std::string& name) { e.RemoveComponent(name); });
