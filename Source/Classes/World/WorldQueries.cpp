@@ -151,9 +151,10 @@ namespace Korvelund
 
         bool Holds(lua_State* L, Entity& e, const Condition& c, Filter& filter)
         {
-            Lua::Value f = e.GetField(c.name);
+            // Read in place: a copy would make a registry reference per test.
+            const Lua::Value* f = e.FindField(c.name);
             // An absent field and a stored nil read alike.
-            const bool present = !f.IsNil();
+            const bool present = f && !f->IsNil();
             switch (c.op)
             {
             case OP_EQ:
@@ -166,7 +167,7 @@ namespace Korvelund
                     equal = false;
                 else
                 {
-                    f.Push(L);
+                    f->Push(L);
                     lua_pushvalue(L, c.value);
                     equal = Equal(L, filter);
                 }
@@ -174,8 +175,8 @@ namespace Korvelund
             }
             default:
             {
-                if (f.Type() != LUA_TNUMBER) return false;
-                f.Push(L);
+                if (!f || f->Type() != LUA_TNUMBER) return false;
+                f->Push(L);
                 const double v = lua_tonumber(L, -1);
                 lua_pop(L, 1);
                 switch (c.op)
