@@ -288,12 +288,14 @@
 #include "Physics/PhysicsWorld.h"
 
 // Scene: entities and worlds, with the world's octree
+#include "Entities/Component.h"
 #include "Entities/Entity.h"
 #include "Entities/EntityTransforms.h"
 #include "Entities/Light.h"
 #include "Entities/Model.h"
 #include "Entities/ModelBase.h"
 #include "World/InterfaceCamera.h"
+#include "Entities/Pivot.h"
 #include "World/OctreeNode.h"
 #include "World/RendererResources.h"
 #include "World/Tween.h"

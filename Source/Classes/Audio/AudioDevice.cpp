@@ -195,6 +195,17 @@ namespace Korvelund
         AudioDetail::Lib().alListenerfv(AL_ORIENTATION, orientation);
     }
 
+    bool GetListenerPosition(float out[3])
+    {
+        if (!AudioStarted()) return false;
+        ALfloat p[3] = {0.0f, 0.0f, 0.0f};
+        AudioDetail::Lib().alGetListenerfv(AL_POSITION, p);
+        out[0] = p[0];
+        out[1] = p[1];
+        out[2] = p[2];
+        return true;
+    }
+
     void UpdateAudio(const Mat4* listener)
     {
         if (!AudioStarted()) return;

@@ -54,6 +54,8 @@ namespace Korvelund
     // Places the listener at the viewer matrix: position from its last row, "up" its second
     // row, "at" the negated third, both normalised.
     void PlaceListener(const Mat4& matrix);
+    // The listener's position; false (out untouched) while no device is open.
+    bool GetListenerPosition(float out[3]);
     // Per update: sound entities, the listener (left where it is without a matrix) and the
     // played sounds. Nothing before the audio has started.
     void UpdateAudio(const Mat4* listener);

@@ -32,6 +32,13 @@ namespace Korvelund
         SetField(std::string(name.ToUtf8String()), std::move(value));
     }
 
+    const Lua::Value* Object::FindField(const std::string& name) const
+    {
+        if (!fields) return nullptr;
+        auto it = fields->find(name);
+        return it == fields->end() ? nullptr : &it->second;
+    }
+
     int Object::CountFields() const { return fields ? static_cast<int>(fields->size()) : 0; }
 
     Lua::Table Object::debug(Lua::ThisState ts) const

@@ -59,6 +59,9 @@ namespace Korvelund
 
         // The number of fields, nil-valued and hidden ones included.
         int CountFields() const;
+        // The stored field itself (no new reference), null when there is none; valid until the
+        // fields change.
+        const Lua::Value* FindField(const std::string& name) const;
 
         std::shared_ptr<Object> SharedFromThis();
         template <class T> std::shared_ptr<T> As() { return std::dynamic_pointer_cast<T>(SharedFromThis()); }

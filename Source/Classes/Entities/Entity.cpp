@@ -80,6 +80,7 @@ namespace Korvelund
             }
             rendernode.reset();
         }
+        for (auto& c : components) c->entity.reset();
         auto orphans = kids;
         kids.clear();
         for (auto& kid : orphans)
@@ -379,6 +380,7 @@ namespace Korvelund
         UpdateBounds(BOUNDS_GLOBAL);
         InvalidateBounds();
         if (!HasParent()) UpdateOctree(false);
+        NotifyComponentsOfTransform();
     }
 
     void Entity::Translate(float x, float y, float z, bool global)
@@ -589,6 +591,7 @@ namespace Korvelund
         // recursive ones, which must be made again when next read.
         InvalidateBounds();
         if (!HasParent()) UpdateOctree(false);
+        NotifyComponentsOfTransform();
     }
 
     void Entity::UpdateMatrix(bool recursive)

@@ -14,6 +14,7 @@
 #include "Core/Object.h"
 #include "Core/Table.h"
 #include "Core/WString.h"
+#include "Entities/Component.h"
 #include "Math/Aabb.h"
 #include "Math/Mat4.h"
 #include "Math/Quat.h"
@@ -25,6 +26,9 @@ namespace Korvelund
 {
     class Collider;
     class Collision;
+    class Sound;
+    class Speaker;
+    class Stream;
     class Entity;
     class Material;
     class Mesh;
@@ -211,6 +215,87 @@ namespace Korvelund
         // Frame: the world's render frame count when the main thread last moved the physics
         // body (a physics result older than that does not move the entity back).
         std::uint64_t physicsstamp = 0;
+
+        // Components and script fields. Script fields live in the object's field table; a
+        // function stored under "Update" enrols the entity in its world's update set, one
+        // under "Collide" turns collision reporting on.
+        std::vector<std::shared_ptr<Component>> components;
+        // The component added while the list was empty, kept until ClearComponents.
+        std::shared_ptr<Component> firstcomponent;
+        std::shared_ptr<Object> linkedobject;
+        using Object::GetField;
+        using Object::SetField;
+        void SetField(std::string name, Lua::Value value) override;
+        Lua::Value GetField(std::string name) override;
+        Lua::Table debug(Lua::ThisState ts) const override;
+        // Made on the first call; registered in the world's uuid index on every call.
+        virtual String GetUuid();
+        // Drops the first component of exactly that name.
+        virtual void RemoveComponent(const std::string& name);
+        virtual void ReplaceComponents(std::shared_ptr<Component> component);
+        virtual std::shared_ptr<Object> GetLinkedObject() { return linkedobject; }
+        // The Lua type name of the member or field, read through Lua indexing.
+        virtual std::string GetFieldTypeName(std::string name);
+        virtual void AddComponent(std::shared_ptr<Component> component, bool start = true);
+        // Every string-keyed entry becomes a script field; always null.
+        virtual std::shared_ptr<Component> AddComponent(const Lua::Table& table, bool start = true);
+        virtual std::shared_ptr<Component> AddComponent(const ComponentCallbacks& callbacks, void* userdata, bool start = true);
+        // Runs the script file and takes the table it returns as the table form does; null
+        // for an unreadable file or a result that is not a table. A failing chunk raises.
+        virtual std::shared_ptr<Component> AddComponent(const WString& path, bool start = true);
+        virtual void ClearComponents();
+        // The "GetEnabled" script function's boolean, else the enabled flag.
+        bool GetEnabled();
+        void Enable() { enabled = true; }
+        void Disable() { enabled = false; }
+        // Calls the "Start" script function.
+        void CallStart();
+        // Calls the named script function with the entity first; false when there is none or it
+        // failed (reported).
+        bool CallScriptFunction(const std::string& name, const std::vector<Lua::Value>& arguments,
+                                std::vector<Lua::Value>& results);
+        void NotifyComponentsOfTransform();
+        void JoinUpdateSet();
+
+        // Tags, outputs, engine events and sound. Tags keep their exact form; the world's index
+        // files them in lower case.
+        std::map<WString, std::vector<ComponentConnection>> connections;
+        std::list<std::shared_ptr<Speaker>> speakerlist;
+        virtual void AddTag(const WString& tag);
+        virtual void RemoveTag(const WString& tag);
+        virtual bool HasTag(const WString& tag) const;
+        virtual void ClearTags();
+        // Null when a one-shot mono sound is farther than range from the listener or there is
+        // no audio device; range 0 never culls.
+        virtual std::shared_ptr<Speaker> EmitSound(std::shared_ptr<Sound> sound, float range = 50.0f, float volume = 1.0f,
+                                                   float pitch = 1.0f, bool loop = false);
+        // Makes the entity its world's listener and places the audio listener at it now.
+        virtual void Listen();
+        // Moves the speakers to the entity; drops stopped ones nobody else holds.
+        virtual void UpdateSpeakers();
+        // Events of the id (from the source, or any for null) reach the "ProcessEvent" script function.
+        void ListenEvent(int id, std::shared_ptr<Object> source);
+        void AddConnection(std::shared_ptr<Entity> target, const WString& output, const WString& input);
+        // Calls every input connected to the output, in the order they were connected.
+        void FireOutputs(const std::string& output);
+
+        // Scene data: the entity as one JSON object (transform floats as hex bit patterns). The
+        // side stream carries kinds' bulk data; scene and extra are handed on to nested calls.
+        // Load gives false, with an "Error: " line, when a kid fails or a value cannot be read;
+        // what was read before stays applied.
+        virtual bool Load(const lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
+                          std::shared_ptr<Object> extra);
+        virtual bool LoadKids(const lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
+                              std::shared_ptr<Object> extra);
+        virtual bool Save(lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
+                          std::shared_ptr<Object> extra);
+        virtual bool SaveKids(lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
+                              std::shared_ptr<Object> extra);
+        virtual void SetProperties(const lumetra::table& properties);
+        // The entity and its kids as a scene file with its ".bin" side file beside it; both
+        // replace the old ones only once both are written (SAVE_ASCII: no side file).
+        virtual bool SaveFile(const WString& path, std::shared_ptr<Object> scene = nullptr, int flags = 0,
+                              std::shared_ptr<Object> extra = nullptr);
 
         // Joins a world (null for none) with the given render node: the steps every kind's
         // factory runs after making the entity.

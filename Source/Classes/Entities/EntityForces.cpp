@@ -161,7 +161,7 @@ namespace Korvelund
 
     bool Entity::DispatchCollision(const std::shared_ptr<Entity>& other, const Vec3& position, const Vec3& normal, float speed)
     {
-        if (!enabled) return true;
+        if (!GetEnabled()) return true;
         bool handled = false;
         Lua::Value field = GetField(std::string("Collide"));
         if (field.Type() == LUA_TFUNCTION)
@@ -179,6 +179,14 @@ namespace Korvelund
                 RemoveField("Collide");
             }
         }
+        // Components: any that has a handler takes the contact.
+        std::size_t unhandled = 0;
+        auto list = components;
+        for (auto& c : list)
+        {
+            if (!c->GetEnabled() || !c->Collide(other, position, normal, speed)) ++unhandled;
+        }
+        if (unhandled != list.size()) return true;
         if (!handled && !recordcollisions) SetCollisionReporting(false);
         return handled;
     }

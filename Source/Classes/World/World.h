@@ -166,6 +166,17 @@ namespace Korvelund
         int tweencount = 0;
         std::set<std::weak_ptr<Object>, std::owner_less<std::weak_ptr<Object>>> releaseset;
         std::list<std::weak_ptr<InterfaceCamera>> cameras;
+        // Filtered entity queries: count stack slots of L from start hold triples (field name,
+        // "==" "~=" ">" "<" ">=" "<=", value) and an optional final "and" (the default) or "or".
+        // A bad filter prints one "Error: " line and gives nothing.
+        std::vector<std::shared_ptr<Entity>> GetEntities(lua_State* L, int start, int count);
+        std::vector<std::shared_ptr<Entity>> GetEntitiesInArea(const Vec3& lower, const Vec3& upper, lua_State* L, int start,
+                                                               int count);
+        std::vector<std::shared_ptr<Entity>> GetEntitiesInArea(const Vec3& lower, const Vec3& upper);
+        // By exact name; null when none is alive under it.
+        std::shared_ptr<Entity> GetEntity(const String& name);
+        // The live entities of the tag, lower-cased.
+        virtual std::vector<std::shared_ptr<Entity>> GetTaggedEntities(const WString& tag);
 
         // Registries and deferred work.
         std::vector<std::function<void()>> callbacks;
@@ -175,6 +186,12 @@ namespace Korvelund
         std::map<String, std::weak_ptr<Entity>> entitiesbyname;
         std::set<std::weak_ptr<Entity>, std::owner_less<std::weak_ptr<Entity>>> pendingoctree;
         std::set<std::weak_ptr<Entity>, std::owner_less<std::weak_ptr<Entity>>> rendersync;
+        // Entities with components or an "Update" script function, held weakly; the update
+        // step visits them. The uuid index maps each identifier GetUuid gave to its entity.
+        std::set<std::weak_ptr<Entity>, std::owner_less<std::weak_ptr<Entity>>> updateset;
+        std::map<String, std::weak_ptr<Entity>> entitiesbyuuid;
+        // The entity that hears the world's sounds.
+        std::weak_ptr<Entity> listener;
         // Octree nodes changed since the last flush, each once.
         std::vector<std::shared_ptr<Core::OctreeNode>> modifiedoctreenodes;
         // Moved shadow casters since the last render, newest first.

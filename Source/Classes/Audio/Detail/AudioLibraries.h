@@ -19,6 +19,7 @@ namespace Korvelund::AudioDetail
         decltype(&::alGenSources) alGenSources;
         decltype(&::alGetEnumValue) alGetEnumValue;
         decltype(&::alGetError) alGetError;
+        decltype(&::alGetListenerfv) alGetListenerfv;
         decltype(&::alGetProcAddress) alGetProcAddress;
         decltype(&::alGetSourcef) alGetSourcef;
         decltype(&::alGetSourcei) alGetSourcei;

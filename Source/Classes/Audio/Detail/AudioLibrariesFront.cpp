@@ -36,6 +36,7 @@ namespace Korvelund::AudioDetail
             Stub<decltype(&::alGenSources)>::Call,
             Stub<decltype(&::alGetEnumValue)>::Call,
             Stub<decltype(&::alGetError)>::Call,
+            Stub<decltype(&::alGetListenerfv)>::Call,
             Stub<decltype(&::alGetProcAddress)>::Call,
             Stub<decltype(&::alGetSourcef)>::Call,
             Stub<decltype(&::alGetSourcei)>::Call,

@@ -15,6 +15,7 @@ namespace Korvelund::AudioDetail
             &::alGenSources,
             &::alGetEnumValue,
             &::alGetError,
+            &::alGetListenerfv,
             &::alGetProcAddress,
             &::alGetSourcef,
             &::alGetSourcei,

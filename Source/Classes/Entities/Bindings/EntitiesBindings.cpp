@@ -10,6 +10,7 @@ namespace Korvelund
 
     void RegisterEntitiesBindings(lua_State* L)
     {
+        BindEntityClass(L);
         PickInfo::BindClass(L);
         BindModelClass(L);
         BindTransformFunctions(L);

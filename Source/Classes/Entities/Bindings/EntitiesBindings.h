@@ -6,4 +6,6 @@ struct lua_State;
 namespace Korvelund
 {
     void RegisterEntitiesBindings(lua_State* L);
+    // "EntityClass", the cast global Entity, its aliases and the bounds and physics mode constants.
+    void BindEntityClass(lua_State* L);
 }

@@ -2,6 +2,7 @@
 // constants, properties, metamethods and key handlers, and the class records behind them.
 // Part of Binding.h; include that.
 #pragma once
+#include <optional>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -214,7 +215,17 @@ namespace Korvelund::Lua
 
         lua_State* State() const { return L; }
 
+        // The builder of a class another module registered in L, to add members to it; false
+        // (nothing changed) when T is not registered there.
+        static std::optional<Class> Existing(lua_State* L)
+        {
+            ClassState* c = Detail::FindClass(L, Detail::TypeOf<T>());
+            if (!c || c->members == LUA_NOREF) return std::nullopt;
+            return Class(L, c);
+        }
+
     private:
+        Class(lua_State* L, ClassState* c) : L(L), cls(c) {}
         std::string Qualified(const char* separator, const char* member) const
         {
             return std::string(cls->name) + separator + member;

@@ -1,0 +1,145 @@
+// The world's entity queries from scripts: the field filter and its errors, names and tags.
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <functional>
+#include <string>
+
+#include "SceneTestSupport.h"
+#include "Scripting/Binding/Binding.h"
+#include "Scripting/VirtualMachine.h"
+#include "World/Bindings/WorldQueryBindings.h"
+
+using namespace Korvelund;
+using namespace Korvelund::Testing;
+
+namespace
+{
+    class WorldQueries : public ::testing::Test
+    {
+    protected:
+        std::shared_ptr<World> world = CreateWorld();
+        lua_State* L = GetLuaState();
+        std::vector<std::shared_ptr<Entity>> e;
+
+        void SetUp() override
+        {
+            // The class is the frame module's; a bare one serves where it is not registered.
+            if (!Lua::Class<World>::Existing(L)) Lua::Class<World>(L, "WorldClass", Lua::Bases<Object>());
+            BindWorldQueries(L);
+            Lua::Value::From(L, world).Push(L);
+            lua_setglobal(L, "w");
+            // e1: team 1, health 5; e2: team 2, health 0; e3: no fields; e4: team "1", health "9".
+            for (int i = 0; i < 4; ++i)
+            {
+                e.push_back(Make<Entity>(world));
+                Lua::Value::From(L, e.back()).Push(L);
+                lua_setglobal(L, ("e" + std::to_string(i + 1)).c_str());
+            }
+            Run("e1.team = 1 e1.health = 5 e2.team = 2 e2.health = 0 e4.team = '1' e4.health = '9'");
+        }
+        std::string Run(const std::string& code)
+        {
+            if (luaL_dostring(L, code.c_str()) == LUA_OK) return {};
+            std::string err = lua_tostring(L, -1);
+            lua_pop(L, 1);
+            ADD_FAILURE() << err;
+            return err;
+        }
+        // The numbers of the entities the query gives, in order ("1 3"), and what it printed.
+        std::pair<std::string, std::string> Query(const std::string& args)
+        {
+            ::testing::internal::CaptureStdout();
+            Run("local r = w:GetEntities(" + args + ") local names = {} "
+                "for i, x in ipairs(r) do for k = 1, 4 do if x == _G['e' .. k] then names[#names + 1] = tostring(k) end end end "
+                "result = table.concat(names, ' ')");
+            std::string printed = ::testing::internal::GetCapturedStdout();
+            lua_getglobal(L, "result");
+            std::string r = lua_tostring(L, -1);
+            lua_pop(L, 1);
+            return {r, printed};
+        }
+    };
+}
+
+TEST_F(WorldQueries, Filters)
+{
+    struct Case
+    {
+        const char* args;
+        const char* result;
+        const char* printed;
+    } cases[] = {
+        {"", "1 2 3 4", ""},
+        {"'and'", "1 2 3 4", ""},
+        {"'or'", "", ""},
+        {"'team', '=='", "", "Error: Illegal number of arguments (2) passed to World:GetEntities\n"},
+        {"'xor'", "", "Error: Invalid final argument \"xor\" passed to World:GetEntities\n"},
+        {"5", "", "Error: Invalid final argument passed to World:GetEntities\n"},
+        {"'health', '>', '10'", "", "Error: In World:GetEntities, property value 0 is not numeric\n"},
+        {"'team', '=', 1", "", "Error: In World:GetEntities, property operator 0 is not a known type (=)\n"},
+        {"'team', '==', 1, 4, '==', 1", "", "Error: In World:GetEntities, property name 1 is not a string\n"},
+        {"'team', 1, 1", "", "Error: In World:GetEntities, property operator 0 is not a string\n"},
+        {"'', '==', 1", "", "Error: In World:GetEntities, property name 0 is an empty string\n"},
+        {"'team', '==', nil", "3", ""},
+        {"'team', '~=', nil", "1 2 4", ""},
+        {"'team', '==', 1", "1", ""},
+        {"'team', '~=', 1", "2 3 4", ""},
+        {"'team', '==', 1.0", "1", ""},
+        {"'health', '>', 0", "1", ""},
+        {"'health', '>=', 0", "1 2", ""},
+        {"'health', '<', 5", "2", ""},
+        {"'health', '<=', 5", "1 2", ""},
+        {"'team', '==', 1, 'health', '>', 0, 'or'", "1", ""},
+        {"'team', '==', 2, 'health', '>', 0, 'or'", "1 2", ""},
+        {"'team', '==', 2, 'health', '>', 0, 'and'", "", ""},
+        {"'team', '==', 2, 'health', '>=', 0", "2", ""},
+    };
+    for (const Case& c : cases)
+    {
+        auto [r, printed] = Query(c.args);
+        EXPECT_EQ(r, c.result) << c.args;
+        EXPECT_EQ(printed, c.printed) << c.args;
+    }
+}
+
+TEST_F(WorldQueries, RaisingComparisonsDoNotHold)
+{
+    Run("local mt = {__eq = function() error('no compare') end} e1.team = setmetatable({}, mt) e2.team = setmetatable({}, mt) "
+        "probe = setmetatable({}, mt)");
+    auto [r, printed] = Query("'team', '==', probe, 'team', '==', probe, 'or'");
+    EXPECT_EQ(r, "");
+    // Reported once for the query.
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_NE(printed.find("Error: "), std::string::npos);
+    auto [r2, printed2] = Query("'team', '~=', probe");
+    EXPECT_EQ(r2, "1 2 3 4");
+}
+
+TEST_F(WorldQueries, ExpiredEntitiesAreNeverGiven)
+{
+    e[1].reset();
+    lua_pushnil(L);
+    lua_setglobal(L, "e2");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(Query("'health', '>=', 0").first, "1");
+    EXPECT_EQ(world->GetEntities().size(), 3u);
+}
+
+TEST_F(WorldQueries, AreasNamesAndTags)
+{
+    e[0]->SetPosition(10, 0, 0);
+    e[3]->SetPosition(10, 0, 0);
+    Run("area = w:GetEntitiesInArea(Vec3(9, -1, -1), Vec3(11, 1, 1)) "
+        "filtered = w:GetEntitiesInArea(Vec3(9, -1, -1), Vec3(11, 1, 1), 'team', '==', 1)");
+    Run("assert(#area == 2) assert(#filtered == 1 and filtered[1] == e1)");
+    auto direct = world->GetEntitiesInArea(Vec3(9, -1, -1), Vec3(11, 1, 1));
+    EXPECT_EQ(direct.size(), 2u);
+
+    world->entitiesbyname[String(std::string("door"))] = e[2];
+    Run("assert(w:GetEntity('door') == e3) assert(w:GetEntity('Door') == nil)");
+    world->entitiesbytag[WString(std::string("red"))].insert(e[0]);
+    Run("local r = w:GetTaggedEntities('RED') assert(#r == 1 and r[1] == e1) assert(#w:GetTaggedEntities('blue') == 0)");
+}
