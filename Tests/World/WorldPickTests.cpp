@@ -111,3 +111,31 @@ TEST_F(WorldPick, ScriptAreaWalkVisitsAndLetsGo)
     EXPECT_EQ(lua_tointeger(L, -1), 2);
     lua_pop(L, 1);
 }
+
+// The script forms: a filter that refuses the near box lets the pick reach the far one; the
+// entity queries are methods of the same class.
+TEST_F(WorldPick, FromScripts)
+{
+    auto near = Box(Vec3(0, 0, 5));
+    auto far = Box(Vec3(0, 0, 20));
+    near->name = "near";
+    Lua::Push(L, std::shared_ptr<Object>(world));
+    lua_setglobal(L, "pickworld");
+    Lua::Push(L, std::shared_ptr<Object>(near));
+    lua_setglobal(L, "nearbox");
+    ASSERT_EQ(luaL_dostring(L, R"(
+        local w = pickworld
+        local hit = w:Pick(Vec3(0, 0, -10), Vec3(0, 0, 50), 0, true)
+        assert(hit.success and hit.entity == nearbox)
+        local through = w:Pick(Vec3(0, 0, -10), Vec3(0, 0, 50), 0, true, function(e) return e ~= nearbox end)
+        assert(through.success and through.entity ~= nearbox)
+        local extra = w:Pick(Vec3(0, 0, -10), Vec3(0, 0, 50), 0, true, function(e, x) return x == 3 end, 3)
+        assert(extra.success)
+        local miss = w:Pick(Vec3(9, 9, -10), Vec3(9, 9, 50))
+        assert(not miss.success)
+        assert(type(w.GetEntities) == "function")
+        pickworld, nearbox = nil, nil
+    )"),
+              0)
+        << lua_tostring(L, -1);
+}

@@ -186,9 +186,8 @@ namespace Korvelund
         std::map<String, std::weak_ptr<Entity>> entitiesbyname;
         std::set<std::weak_ptr<Entity>, std::owner_less<std::weak_ptr<Entity>>> pendingoctree;
         std::set<std::weak_ptr<Entity>, std::owner_less<std::weak_ptr<Entity>>> rendersync;
-        // Entities with components or an "Update" script function, held weakly; the update
-        // step visits them. The uuid index maps each identifier GetUuid gave to its entity.
-        std::set<std::weak_ptr<Entity>, std::owner_less<std::weak_ptr<Entity>>> updateset;
+        // The uuid index maps each identifier GetUuid gave to its entity (the update set, of
+        // entities with components or an "Update" script function, is below).
         std::map<String, std::weak_ptr<Entity>> entitiesbyuuid;
         // The entity that hears the world's sounds.
         std::weak_ptr<Entity> listener;

@@ -45,7 +45,7 @@ namespace Korvelund
 
     void Light::BindClass(lua_State* L)
     {
-        auto t = Lua::Class<Light>(L, "LightClass", Lua::Bases<Object>());
+        auto t = Lua::Class<Light>(L, "LightClass", Lua::Bases<Entity, Object>());
         auto setrange = Lua::Overload([](Light& l, float r) { l.SetRange(r); },
                                       [](Light& l, float n, float f) { l.SetRange(n, f); });
         t.Method("SetRange", setrange);
@@ -71,7 +71,7 @@ namespace Korvelund
 
     void PointLight::BindClass(lua_State* L)
     {
-        Lua::Class<PointLight>(L, "PointLightClass", Lua::Bases<Light, Object>());
+        Lua::Class<PointLight>(L, "PointLightClass", Lua::Bases<Light, Entity, Object>());
         Lua::SetGlobal(L, "PointLight", [](const std::shared_ptr<Object>& o) { return std::dynamic_pointer_cast<PointLight>(o); });
         Lua::SetGlobal(L, "CreatePointLight", [](const std::shared_ptr<Object>& w, std::optional<float> range) {
             return CreatePointLight(AsWorld(w), range.value_or(5.0f));
@@ -80,7 +80,7 @@ namespace Korvelund
 
     void SpotLight::BindClass(lua_State* L)
     {
-        auto t = Lua::Class<SpotLight>(L, "SpotLightClass", Lua::Bases<Light, Object>());
+        auto t = Lua::Class<SpotLight>(L, "SpotLightClass", Lua::Bases<Light, Entity, Object>());
         t.Method("GetConeAngles", [](const SpotLight& l) { return l.GetConeAngles(); });
         t.Method("SetConeAngles", [](SpotLight& l, float outer, float inner) { l.SetConeAngles(outer, inner); });
         Lua::SetGlobal(L, "SpotLight", [](const std::shared_ptr<Object>& o) { return std::dynamic_pointer_cast<SpotLight>(o); });
@@ -89,7 +89,7 @@ namespace Korvelund
 
     void BoxLight::BindClass(lua_State* L)
     {
-        auto t = Lua::Class<BoxLight>(L, "BoxLightClass", Lua::Bases<Light, Object>());
+        auto t = Lua::Class<BoxLight>(L, "BoxLightClass", Lua::Bases<Light, Entity, Object>());
         t.Method("GetArea", [](const BoxLight& l) { return l.GetArea(); });
         t.Method("SetArea", [](BoxLight& l, float w, float h) { l.SetArea(w, h); });
         Lua::SetGlobal(L, "BoxLight", [](const std::shared_ptr<Object>& o) { return std::dynamic_pointer_cast<BoxLight>(o); });

@@ -75,7 +75,7 @@ namespace Korvelund
     {
         using M = Model;
         using I = long long;
-        auto t = Lua::Class<Model>(L, "ModelClass", Lua::Bases<Object>());
+        auto t = Lua::Class<Model>(L, "ModelClass", Lua::Bases<Entity, Object>());
         t.ReadOnly("base", [](const M& m) { return m.GetBase(); });
         t.Method("GetBase", [](const M& m) { return m.GetBase(); });
         t.Method("Clear", [](M& m) { m.Clear(); });

@@ -12,7 +12,9 @@
 #include "Render/RenderStats.h"
 #include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
+#include "World/Bindings/WorldQueryBindings.h"
 #include "World/World.h"
+#include "World/WorldFilterInfo.h"
 
 namespace Korvelund
 {
@@ -26,6 +28,8 @@ namespace Korvelund
              "A scene: its entities, settings, clock and physics, drawn by the renderer. Make one with `CreateWorld`; each frame call `Update` and then `Render`."},
             {"WorldClass.new", "",
              "A bare world that is not set up (use `CreateWorld`)."},
+            {"WorldClass.Pick", "p0, p1 [, radius [, closest [, filter [, extra]]]]",
+             "The first entity the segment from p0 to p1 meets (swept by the radius when above 0; the nearest with closest true): a `PickInfoClass` result, its success false on a miss. filter(entity [, extra]) returning false lets the segment pass through that entity; any other answer, or an error, accepts it."},
             {"CreateWorld", "",
              "A new world with gravity (0, -20, 0), ambient light 0.25 and the default collision responses; nil when its set-up fails."},
             {"UpdateWorld", "world [, frequency [, threads [, iterations [, substeps]]]]",
@@ -159,6 +163,31 @@ namespace Korvelund
                                         x.Render(std::move(fb), vsync, framerate);
                                     });
         t.Method("Render", render);
+        auto pick = [](W& x, const Vec3& p0, const Vec3& p1, float radius, bool closest, Lua::Function* f, Lua::Value* extra) {
+            std::shared_ptr<WorldFilterInfo> info;
+            if (f)
+            {
+                info = std::make_shared<WorldFilterInfo>();
+                info->function = *f;
+                if (extra)
+                {
+                    info->extra = *extra;
+                    info->hasextra = true;
+                }
+            }
+            return std::make_shared<PickInfo>(
+                x.Pick(p0, p1, radius, closest, info ? PickFilter(&WorldPickFilter) : PickFilter(), info));
+        };
+        t.Method("Pick", Lua::Overload([pick](W& x, const Vec3& a, const Vec3& b) { return pick(x, a, b, 0.0f, false, nullptr, nullptr); },
+                                       [pick](W& x, const Vec3& a, const Vec3& b, float r) { return pick(x, a, b, r, false, nullptr, nullptr); },
+                                       [pick](W& x, const Vec3& a, const Vec3& b, float r, bool closest) {
+                                           return pick(x, a, b, r, closest, nullptr, nullptr);
+                                       },
+                                       [pick](W& x, const Vec3& a, const Vec3& b, float r, bool closest, Lua::Function f) {
+                                           return pick(x, a, b, r, closest, &f, nullptr);
+                                       },
+                                       [pick](W& x, const Vec3& a, const Vec3& b, float r, bool closest, Lua::Function f,
+                                              Lua::Value extra) { return pick(x, a, b, r, closest, &f, &extra); }));
         Lua::SetGlobal(L, "CreateWorld", [] { return CreateWorld(); });
         if (Lua::Detail::Recording(L)) [[unlikely]]
         {
@@ -167,5 +196,6 @@ namespace Korvelund
         }
         AliasGlobal(L, "UpdateWorld", "Update");
         AliasGlobal(L, "RenderWorld", "Render");
+        BindWorldQueries(L);
     }
 }
