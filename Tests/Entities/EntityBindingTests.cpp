@@ -174,6 +174,8 @@ TEST_F(EntityBinding, AliasesAreTheMembers)
 
 TEST_F(EntityBinding, KindsKeepFieldsAndTheirOwnMembers)
 {
+    // The bases are registered first: a kind copies their members and fallbacks when it is.
+    ASSERT_EQ(Run("assert(EntityClass ~= nil)"), "");
     auto t = Lua::Class<TintedEntity>(L, "TintedEntityClass", Lua::Bases<Entity, Object>());
     t.Method("SetColor", [](TintedEntity& e, float) { ++e.tints; });
     auto e = Make<TintedEntity>(world);

@@ -201,6 +201,21 @@ TEST_F(RenderWorldFrameTest, ABatchSettlesTheCurrentWorldsMovedNodesOnceTheWorld
     });
 }
 
+TEST(RenderWorldTest, AClockThatStartsAtZeroOpensTheWindowToo)
+{
+    Render::RenderWorld w;
+    w.RecordStats(true);
+    w.currentmillisecs = 0;
+    w.CountFrame();
+    EXPECT_TRUE(w.statswindowopen);
+    for (int i = 1; i <= 5; ++i)
+    {
+        w.currentmillisecs = 200 * i;
+        w.CountFrame();
+    }
+    EXPECT_EQ(w.stats.framerate, 5);
+}
+
 TEST(RenderWorldTest, TheFrameRateWindowMeasuresOncePerSecondWhileRecording)
 {
     Render::RenderWorld w;
@@ -235,7 +250,7 @@ TEST_F(RenderWorldFrameTest, FramesOfARecordingWorldOpenItsFrameRateWindow)
     MakeCurrent(world);
     Step(2);
     OnRenderThread([w = world] {
-        EXPECT_NE(w->statswindowstart, 0);
+        EXPECT_TRUE(w->statswindowopen);
         EXPECT_LE(w->statswindowstart, w->currentmillisecs);
     });
 }

@@ -119,6 +119,8 @@ TEST_F(WorldPick, FromScripts)
     auto near = Box(Vec3(0, 0, 5));
     auto far = Box(Vec3(0, 0, 20));
     near->name = "near";
+    // The script classes are registered on first use of their names.
+    ASSERT_EQ(luaL_dostring(L, "assert(WorldClass and PickInfoClass)"), 0) << lua_tostring(L, -1);
     Lua::Push(L, std::shared_ptr<Object>(world));
     lua_setglobal(L, "pickworld");
     Lua::Push(L, std::shared_ptr<Object>(near));

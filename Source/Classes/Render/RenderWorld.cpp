@@ -72,6 +72,7 @@ namespace Korvelund::Render
     {
         if (record == recordstats) return;
         recordstats = record;
+        statswindowopen = false;
         statswindowstart = 0;
         statswindowframes = 0;
         stats.Reset();

@@ -78,6 +78,7 @@ namespace Korvelund::Render
         Vec3 ambientlight{0.25f, 0.25f, 0.25f};
         bool recordstats = false;
         RenderStats stats;
+        bool statswindowopen = false;
         std::int64_t statswindowstart = 0;
         std::int32_t statswindowframes = 0;
         // Written by the world's set-up before its first command.

@@ -81,8 +81,10 @@ namespace Korvelund::Render
     {
         if (!recordstats) return;
         ++statswindowframes;
-        if (statswindowstart == 0)
+        // Time 0 is a time like any other (the clock may start at this frame).
+        if (!statswindowopen)
         {
+            statswindowopen = true;
             statswindowstart = currentmillisecs;
             statswindowframes = 0;
         }
