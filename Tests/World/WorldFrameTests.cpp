@@ -136,6 +136,10 @@ TEST_F(WorldFrame, ThePhysicsStepWaitsForThePreviousOneAndIsHandedItsFrameNumber
     // The next update waits for this step's result before handing over another one.
     world->Update();
     auto manager = world->physicsthread;
+    // That step's result first: a result is taken per submitted batch, in order, so the batch
+    // below is only done once its own result arrives.
+    manager->WaitResult();
+    world->physicsqueued = false;
     std::uint64_t frame = 0;
     int frequency = 0, threads = 0, iterations = 0, substeps = 0;
     manager->AddCommand([&, manager] {
