@@ -2,6 +2,7 @@
 
 #include <Imath/half.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <mutex>
@@ -163,6 +164,8 @@ namespace Korvelund::Render
     {
         terrainTile[0] = x;
         terrainTile[1] = y;
+        // A record waiting for the upload carries the tile, as the upload's own write would.
+        if (IsInvalidated()) Invalidate();
     }
 
     void RenderNode::SetPixelRect(bool enabled, const iVec4& r)
@@ -202,7 +205,22 @@ namespace Korvelund::Render
 
     void RenderNode::Invalidate()
     {
-        if (!inInvalidated) ListOnce(world, Self(this), &RenderWorld::invalidated, inInvalidated);
+        const std::int32_t at = GetIndex();
+        if (at < 0 || world.expired()) return;
+        auto* m = RenderingThreadManager::Instance();
+        if (!m || !WriteRecord()) return;
+        std::size_t floats = record.size();
+        if (rangeUnits > 0) floats = std::min(floats, std::size_t(rangeUnits) * UnitFloats);
+        if (std::uint64_t(at) * 64 + floats * sizeof(float) > std::uint64_t(0xFFFFFFFFu)) return;
+        m->noderecords.Set(at, record.data(), floats);
+        if (!recordWritten) recordUpload = m->noderecords.Uploads() + 1;
+    }
+
+    bool RenderNode::IsInvalidated() const
+    {
+        auto* m = RenderingThreadManager::Instance();
+        const std::int32_t at = GetIndex();
+        return m && at >= 0 && m->noderecords.IsMarked(at);
     }
 
     void RenderNode::Remove()
@@ -250,6 +268,7 @@ namespace Korvelund::Render
         previousColor = color;
         renderColor = color;
         renderMatrix = matrix;
+        if (IsInvalidated()) Invalidate();
         QueueCulling([twin = cullingNode, m = renderMatrix] { twin->SetMatrix(m, true); });
     }
 
@@ -326,7 +345,6 @@ namespace Korvelund::Render
         f[0] = m.i.x, f[1] = m.i.y, f[2] = m.i.z;
         f[4] = m.j.x, f[5] = m.j.y, f[6] = m.j.z;
         f[12] = m.t.x, f[13] = m.t.y, f[14] = m.t.z;
-        recordWritten = true;
 
         if (rectEnabled)
         {
@@ -392,6 +410,10 @@ namespace Korvelund::Render
     {
         if (!isStatic) matrix = m;
         auto w = world.lock();
+        // Written once the upload that carries the node's first record has gone.
+        if (!recordWritten && recordUpload)
+            if (auto* manager = RenderingThreadManager::Instance(); manager && manager->noderecords.Uploads() >= recordUpload)
+                recordWritten = true;
         if (syncFrame != 0 && recordWritten)
         {
             if (w && syncFrame != std::uint64_t(w->frame) + 1)
@@ -458,8 +480,6 @@ namespace Korvelund::Render
 
     void RenderNode::InterpolateNode(float t)
     {
-        recordWritten = true;
-        Invalidate();
         if (t >= 1.0f)
         {
             renderMatrix = matrix;
@@ -478,6 +498,8 @@ namespace Korvelund::Render
             renderMatrix = Mat4(p, q, s);
             if (auto up = parent.lock()) renderMatrix = up->renderMatrix * renderMatrix;
         }
+        recordWritten = true;
+        Invalidate();
     }
 
     void RenderNode::ResetInterpolation()
@@ -541,6 +563,7 @@ namespace Korvelund::Render
         if (recordUnits < 0) recordUnits = 0;
         if (recordUnits % 2) recordUnits += 1;
         record.resize(std::size_t(recordUnits) * UnitFloats);
+        const bool waiting = IsInvalidated();
         const bool hadhandle = idHandle != nullptr;
         idHandle.reset();
         rangeUnits = 0;
@@ -557,6 +580,8 @@ namespace Korvelund::Render
         index = idHandle->GetID();
         sharedIndex.store(index);
         rangeUnits = idHandle->GetCount();
+        // A record waiting for the upload goes to the new range instead.
+        if (waiting) Invalidate();
         QueueCulling([twin = cullingNode, handle = idHandle] { twin->SetIDHandle(handle); });
     }
 

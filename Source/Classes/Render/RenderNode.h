@@ -6,9 +6,9 @@
 // the rendering thread.
 //
 // The node writes a record of `recordUnits` 64-byte units into storage 1 at byte index × 64
-// (index from the manager's node ID system; -1 while it has none), at most once per frame
-// (Invalidate puts it in the render world's invalidated set), and forwards what visibility
-// depends on to its culling twin through the culling thread manager.
+// (index from the manager's node ID system; -1 while it has none): each change that reaches the
+// record (Invalidate) writes it into the manager's node records, which the frame's upload sends;
+// it forwards what visibility depends on to its culling twin through the culling thread manager.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -79,8 +79,11 @@ namespace Korvelund::Render
         virtual void SetPixelRect(bool enabled, const iVec4& rect);
         virtual void SetTextureTransform(float offsetx, float offsety, float scalex, float scaley);
         virtual void SetRenderLayers(std::uint32_t layers);
-        // Puts the node in its world's invalidated set (once).
+        // With an index and a live world: WriteRecord, and the record (at most the node's range)
+        // goes to the manager's node records for the next upload.
         virtual void Invalidate();
+        // The node's record waits for the next upload.
+        bool IsInvalidated() const;
         // The twin leaves, the subtree is removed; the node lives to the end of the frame.
         virtual void Remove();
         virtual void SetUserValue(std::int64_t value);
@@ -166,8 +169,9 @@ namespace Korvelund::Render
         Mat4 matrix;
         bool removed = false;
         bool inMovingList = false;
-        // The node is in a render world's invalidated list.
-        bool inInvalidated = false;
+        // The node records' upload count that sends the record first (0 none yet); recordWritten
+        // follows once it has gone.
+        std::uint64_t recordUpload = 0;
         // Units of the range AllocateRecord took (0 none); no upload writes past it.
         std::int32_t rangeUnits = 0;
         std::int32_t* indexRef = &index;
