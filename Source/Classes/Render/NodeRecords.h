@@ -17,6 +17,13 @@ namespace Korvelund::Render
         // Copies floats values (whole units, then a partial one) to unit index first (0 or
         // above) and marks those units for the next upload.
         void Set(int first, const float* values, std::size_t floats);
+        // The floats of units first to first + units - 1 (0 or above; new units are zero), marked
+        // for the next upload; valid until the next call.
+        float* Mark(int first, int units);
+        // Copies floats values (zeros for null) to unit index first without marking them.
+        void Place(int first, const float* values, std::size_t floats);
+        // The floats of units first to first + units - 1 (zeros where none were written).
+        std::vector<float> Read(int first, int units) const;
         bool IsMarked(int unit) const;
         // Marked units, if any: the highest marked unit + 1, else 0.
         int MarkedEnd() const { return marked ? highest + 1 : 0; }
@@ -29,6 +36,8 @@ namespace Korvelund::Render
         void ClearMarks();
 
     private:
+        // Room for units up to end.
+        void Grow(std::size_t end);
         void Flush(int end, int& runstart, auto& send)
         {
             if (runstart >= 0) send(runstart, values.data() + std::size_t(runstart) * UnitFloats, end - runstart);

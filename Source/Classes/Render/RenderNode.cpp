@@ -43,7 +43,6 @@ namespace Korvelund::Render
 
     RenderNode::RenderNode()
     {
-        record.resize(std::size_t(recordUnits) * UnitFloats);
         if (auto& maker = CullingNodeLink::Maker()) cullingNode = maker();
     }
 
@@ -203,16 +202,32 @@ namespace Korvelund::Render
         }
     }
 
-    void RenderNode::Invalidate()
+    std::int32_t RenderNode::SlotUnits() const
     {
         const std::int32_t at = GetIndex();
-        if (at < 0 || world.expired()) return;
+        std::int32_t units = rangeUnits > 0 ? std::min(recordUnits, rangeUnits) : recordUnits;
+        if (at < 0 || units <= 0 || (std::uint64_t(at) + std::uint64_t(units)) * 64 > std::uint64_t(0xFFFFFFFFu)) return 0;
+        return units;
+    }
+
+    float* RenderNode::RecordTarget()
+    {
+        // The node's place in the manager's records when the whole record fits there.
+        if (auto* m = RenderingThreadManager::Instance(); m && SlotUnits() >= 2 && !world.expired())
+            return m->noderecords.Mark(GetIndex(), SlotUnits());
+        if (record.size() < std::size_t(recordUnits) * UnitFloats || record.size() < 2 * std::size_t(UnitFloats))
+            record.resize(std::max<std::size_t>(std::size_t(recordUnits), 2) * UnitFloats);
+        return record.data();
+    }
+
+    void RenderNode::Invalidate()
+    {
+        const std::int32_t units = SlotUnits();
+        if (!units || world.expired()) return;
         auto* m = RenderingThreadManager::Instance();
         if (!m || !WriteRecord()) return;
-        std::size_t floats = record.size();
-        if (rangeUnits > 0) floats = std::min(floats, std::size_t(rangeUnits) * UnitFloats);
-        if (std::uint64_t(at) * 64 + floats * sizeof(float) > std::uint64_t(0xFFFFFFFFu)) return;
-        m->noderecords.Set(at, record.data(), floats);
+        // A range too small for the whole record takes its first part.
+        if (units < 2) m->noderecords.Set(GetIndex(), record.data(), std::size_t(units) * UnitFloats);
         if (!recordWritten) recordUpload = m->noderecords.Uploads() + 1;
     }
 
@@ -320,7 +335,6 @@ namespace Korvelund::Render
 
     bool RenderNode::WriteRecord()
     {
-        if (record.size() < std::size_t(recordUnits) * UnitFloats) record.resize(std::size_t(recordUnits) * UnitFloats);
         std::uint32_t bits = flags;
         if (isStatic) bits |= FlagStatic;
         if (sprite) bits |= FlagSprite;
@@ -340,7 +354,7 @@ namespace Korvelund::Render
             indexvalue = tied->GetIndex();
         }
 
-        float* f = record.data();
+        float* f = RecordTarget();
         const Mat4& m = renderMatrix;
         f[0] = m.i.x, f[1] = m.i.y, f[2] = m.i.z;
         f[4] = m.j.x, f[5] = m.j.y, f[6] = m.j.z;
@@ -562,8 +576,10 @@ namespace Korvelund::Render
         if (!m) return;
         if (recordUnits < 0) recordUnits = 0;
         if (recordUnits % 2) recordUnits += 1;
-        record.resize(std::size_t(recordUnits) * UnitFloats);
         const bool waiting = IsInvalidated();
+        // The record's floats go with the node to its new range (zeros for a node that had none).
+        const std::vector<float> carried =
+            idHandle && SlotUnits() ? m->noderecords.Read(GetIndex(), SlotUnits()) : std::vector<float>(record.begin(), record.end());
         const bool hadhandle = idHandle != nullptr;
         idHandle.reset();
         rangeUnits = 0;
@@ -580,6 +596,12 @@ namespace Korvelund::Render
         index = idHandle->GetID();
         sharedIndex.store(index);
         rangeUnits = idHandle->GetCount();
+        if (const std::int32_t units = SlotUnits())
+        {
+            std::vector<float> start(std::size_t(units) * UnitFloats, 0.0f);
+            std::copy_n(carried.begin(), std::min(carried.size(), start.size()), start.begin());
+            m->noderecords.Place(index, start.data(), start.size());
+        }
         // A record waiting for the upload goes to the new range instead.
         if (waiting) Invalidate();
         QueueCulling([twin = cullingNode, handle = idHandle] { twin->SetIDHandle(handle); });

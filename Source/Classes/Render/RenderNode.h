@@ -98,8 +98,10 @@ namespace Korvelund::Render
         virtual bool IntersectsPoint(const Vec3& point, float margin);
         virtual void SetStatic(bool isstatic);
         virtual void SetShadows(bool shadows);
-        // Fills `record` from the node state (on a terrain-tied node whose terrain has no
-        // record, reports "Terrain index is -1" and returns false, the record unchanged).
+        // Fills the record from the node state: the node's units of the manager's node records
+        // (marked for the upload) while it has an index, a live world and a range of two units
+        // or more, else `record`. On a terrain-tied node whose terrain has no record, reports
+        // "Terrain index is -1" and returns false, the record unchanged.
         virtual bool WriteRecord();
         virtual void SetSkeleton(std::shared_ptr<RenderSkeleton> skeleton);
         virtual void SetAuxValue(int value);
@@ -126,7 +128,10 @@ namespace Korvelund::Render
         virtual void SetViewRange(float range);
 
         // The record's byte size.
-        std::size_t RecordBytes() const { return record.size() * sizeof(float); }
+        std::size_t RecordBytes() const { return std::size_t(recordUnits) * UnitFloats * sizeof(float); }
+        // The units the node's record takes in the manager's node records (its range, at most
+        // recordUnits; 0 without an index).
+        std::int32_t SlotUnits() const;
         // The record index (through indexRef).
         std::int32_t GetIndex() const { return *indexRef; }
 
@@ -165,6 +170,7 @@ namespace Korvelund::Render
         Aabb bounds[3];
         Vec3 scale{1.0f, 1.0f, 1.0f};
         Vec3 previousScale{1.0f, 1.0f, 1.0f};
+        // The record of a node that has no place in the manager's node records.
         std::vector<float> record;
         Mat4 matrix;
         bool removed = false;
@@ -201,5 +207,7 @@ namespace Korvelund::Render
         virtual void RemoveNode();
         // A particle node whose particle mode is 1 (flag 0x100); none here.
         virtual bool IsParticleModeOne() const { return false; }
+        // Where WriteRecord writes (see there).
+        float* RecordTarget();
     };
 }
