@@ -20,6 +20,7 @@
 
 #include "Engine/IDSystem.h"
 #include "Render/CullingNodeLink.h"
+#include "Render/NodeRecords.h"
 #include "Render/RenderNode.h"
 #include "Render/RenderWorld.h"
 #include "Rendering/OpenGL/GPUBuffer.h"
@@ -523,7 +524,7 @@ TEST_F(RenderNodeTest, PixelRectCustomValuesSpritesAndFlagsFillTheirFloats)
     // The same rectangle again changes nothing and queues no write.
     const bool queued = Ask<bool>([n, w = world] {
         n->SetPixelRect(true, iVec4(10, 20, 30, 40));
-        return n->inInvalidated || std::find(w->invalidated.begin(), w->invalidated.end(), n) != w->invalidated.end();
+        return n->IsInvalidated();
     });
     EXPECT_FALSE(queued);
 }
@@ -584,23 +585,24 @@ TEST_F(RenderNodeTest, AThousandNodesMovedEachFrameForAHundredFramesEndWhereThey
     Step();
 }
 
-TEST_F(RenderNodeTest, ANodeIsListedOnceHoweverOftenItChangesAndAgainInANewWorld)
+TEST_F(RenderNodeTest, ANodeWaitsOnceHoweverOftenItChangesAndAgainInANewWorld)
 {
     auto n = Drawable();
     Step();
     auto other = std::make_shared<Render::RenderWorld>();
-    OnRenderThread([n, w = world, other] {
-        const auto before = w->invalidated.size();
+    OnRenderThread([n, other] {
+        auto& records = Render::RenderingThreadManager::Instance()->noderecords;
+        const int before = records.CountMarked();
         n->SetCustomValues(Vec2(1.0f, 2.0f));
         n->SetDecalLayers(3u);
         n->Invalidate();
-        EXPECT_EQ(w->invalidated.size(), before + 1);
-        // Its world goes before the upload: the node can be listed in the next one.
+        EXPECT_TRUE(n->IsInvalidated());
+        EXPECT_EQ(records.CountMarked(), before + n->recordUnits) << "each unit waits once";
+        // Its world changes before the upload: the record written in the new one goes.
         n->SetWorld(other);
-        w->ClearInvalidated();
         other->Initialize();
         n->Invalidate();
-        EXPECT_EQ(other->invalidated.size(), 1u);
+        EXPECT_EQ(records.CountMarked(), before + n->recordUnits);
     });
     const auto r = Stored(n);
     ASSERT_FALSE(r.empty());
@@ -652,7 +654,7 @@ TEST(RenderNodeAloneTest, ANodeWithoutAWorldListsNothingAndTakesTheFirstSyncPath
     n->SetTransform(m, Vec3(4.0f, 0.0f, 0.0f), Quat(), Vec3(1.0f), Vec4(1.0f), Vec3(), Vec3(), Vec3(1.0f));
     EXPECT_EQ(n->syncFrame, 0u);
     EXPECT_EQ(n->previousPosition.x, 4.0f);
-    EXPECT_FALSE(n->inInvalidated);
+    EXPECT_FALSE(n->IsInvalidated());
     EXPECT_FALSE(n->inMovingList);
     n->SetBounds(Aabb(Vec3(1.0f), Vec3(2.0f)), 2);
     n->SetBounds(Aabb(Vec3(5.0f), Vec3(6.0f)), 3);
@@ -699,5 +701,52 @@ TEST(RenderNodeAloneTest, AChainDeeperThanAnyStackInterpolatesRemovesAndGoesWith
         EXPECT_FALSE(leaf.expired());
         root.reset();
         EXPECT_TRUE(leaf.expired());
+    }
+}
+
+TEST(NodeRecordsTest, WrittenUnitsGoOutInRunsOfConsecutiveUnitsOnceWithTheirLastValues)
+{
+    using Runs = std::vector<std::pair<int, int>>;
+    // Each write: first unit and float count; a float holds its own place (unit × 16 + k).
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<int, int>> writes;
+        Runs runs;
+        int marked;
+    } cases[] = {
+        {"none", {}, {}, 0},
+        {"two-unit records side by side", {{4, 32}, {2, 32}}, {{2, 4}}, 4},
+        {"a gap", {{2, 32}, {6, 32}}, {{2, 2}, {6, 2}}, 4},
+        {"written twice", {{2, 32}, {2, 32}}, {{2, 2}}, 2},
+        {"across a word boundary", {{62, 32}, {64, 32}}, {{62, 4}}, 4},
+        {"a partial unit", {{10, 20}}, {{10, 2}}, 2},
+        {"a run through three words", {{40, 16 * 100}}, {{40, 100}}, 100},
+        {"no index", {{-1, 32}}, {}, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Render::NodeRecords records;
+        for (const auto& [first, floats] : c.writes)
+        {
+            std::vector<float> values(std::size_t(floats), -1.0f);
+            for (int k = 0; k < floats; ++k) values[std::size_t(k)] = float(first * 16 + k);
+            records.Set(first, values.data(), values.size());
+        }
+        EXPECT_EQ(records.CountMarked(), c.marked);
+        Runs runs;
+        bool contents = true;
+        records.TakeRuns([&](int first, const float* values, int units) {
+            runs.emplace_back(first, units);
+            for (const auto& [at, floats] : c.writes)
+                for (int k = 0; k < floats; ++k)
+                    if (at >= first && at * 16 + k < (first + units) * 16)
+                        contents = contents && values[(at - first) * 16 + k] == float(at * 16 + k);
+        });
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_TRUE(contents);
+        EXPECT_EQ(records.CountMarked(), 0);
+        records.TakeRuns([&](int, const float*, int) { ADD_FAILURE() << "sent twice"; });
     }
 }

@@ -2,6 +2,7 @@
 
 #include <Imath/half.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <mutex>
@@ -42,7 +43,6 @@ namespace Korvelund::Render
 
     RenderNode::RenderNode()
     {
-        record.resize(std::size_t(recordUnits) * UnitFloats);
         if (auto& maker = CullingNodeLink::Maker()) cullingNode = maker();
     }
 
@@ -163,6 +163,8 @@ namespace Korvelund::Render
     {
         terrainTile[0] = x;
         terrainTile[1] = y;
+        // A record waiting for the upload carries the tile, as the upload's own write would.
+        if (IsInvalidated()) Invalidate();
     }
 
     void RenderNode::SetPixelRect(bool enabled, const iVec4& r)
@@ -200,9 +202,40 @@ namespace Korvelund::Render
         }
     }
 
+    std::int32_t RenderNode::SlotUnits() const
+    {
+        const std::int32_t at = GetIndex();
+        std::int32_t units = rangeUnits > 0 ? std::min(recordUnits, rangeUnits) : recordUnits;
+        if (at < 0 || units <= 0 || (std::uint64_t(at) + std::uint64_t(units)) * 64 > std::uint64_t(0xFFFFFFFFu)) return 0;
+        return units;
+    }
+
+    float* RenderNode::RecordTarget()
+    {
+        // The node's place in the manager's records when the whole record fits there.
+        if (auto* m = RenderingThreadManager::Instance(); m && SlotUnits() >= 2 && !world.expired())
+            return m->noderecords.Mark(GetIndex(), SlotUnits());
+        if (record.size() < std::size_t(recordUnits) * UnitFloats || record.size() < 2 * std::size_t(UnitFloats))
+            record.resize(std::max<std::size_t>(std::size_t(recordUnits), 2) * UnitFloats);
+        return record.data();
+    }
+
     void RenderNode::Invalidate()
     {
-        if (!inInvalidated) ListOnce(world, Self(this), &RenderWorld::invalidated, inInvalidated);
+        const std::int32_t units = SlotUnits();
+        if (!units || world.expired()) return;
+        auto* m = RenderingThreadManager::Instance();
+        if (!m || !WriteRecord()) return;
+        // A range too small for the whole record takes its first part.
+        if (units < 2) m->noderecords.Set(GetIndex(), record.data(), std::size_t(units) * UnitFloats);
+        if (!recordWritten) recordUpload = m->noderecords.Uploads() + 1;
+    }
+
+    bool RenderNode::IsInvalidated() const
+    {
+        auto* m = RenderingThreadManager::Instance();
+        const std::int32_t at = GetIndex();
+        return m && at >= 0 && m->noderecords.IsMarked(at);
     }
 
     void RenderNode::Remove()
@@ -250,6 +283,7 @@ namespace Korvelund::Render
         previousColor = color;
         renderColor = color;
         renderMatrix = matrix;
+        if (IsInvalidated()) Invalidate();
         QueueCulling([twin = cullingNode, m = renderMatrix] { twin->SetMatrix(m, true); });
     }
 
@@ -301,7 +335,6 @@ namespace Korvelund::Render
 
     bool RenderNode::WriteRecord()
     {
-        if (record.size() < std::size_t(recordUnits) * UnitFloats) record.resize(std::size_t(recordUnits) * UnitFloats);
         std::uint32_t bits = flags;
         if (isStatic) bits |= FlagStatic;
         if (sprite) bits |= FlagSprite;
@@ -321,12 +354,11 @@ namespace Korvelund::Render
             indexvalue = tied->GetIndex();
         }
 
-        float* f = record.data();
+        float* f = RecordTarget();
         const Mat4& m = renderMatrix;
         f[0] = m.i.x, f[1] = m.i.y, f[2] = m.i.z;
         f[4] = m.j.x, f[5] = m.j.y, f[6] = m.j.z;
         f[12] = m.t.x, f[13] = m.t.y, f[14] = m.t.z;
-        recordWritten = true;
 
         if (rectEnabled)
         {
@@ -392,6 +424,10 @@ namespace Korvelund::Render
     {
         if (!isStatic) matrix = m;
         auto w = world.lock();
+        // Written once the upload that carries the node's first record has gone.
+        if (!recordWritten && recordUpload)
+            if (auto* manager = RenderingThreadManager::Instance(); manager && manager->noderecords.Uploads() >= recordUpload)
+                recordWritten = true;
         if (syncFrame != 0 && recordWritten)
         {
             if (w && syncFrame != std::uint64_t(w->frame) + 1)
@@ -458,8 +494,6 @@ namespace Korvelund::Render
 
     void RenderNode::InterpolateNode(float t)
     {
-        recordWritten = true;
-        Invalidate();
         if (t >= 1.0f)
         {
             renderMatrix = matrix;
@@ -478,6 +512,8 @@ namespace Korvelund::Render
             renderMatrix = Mat4(p, q, s);
             if (auto up = parent.lock()) renderMatrix = up->renderMatrix * renderMatrix;
         }
+        recordWritten = true;
+        Invalidate();
     }
 
     void RenderNode::ResetInterpolation()
@@ -540,7 +576,10 @@ namespace Korvelund::Render
         if (!m) return;
         if (recordUnits < 0) recordUnits = 0;
         if (recordUnits % 2) recordUnits += 1;
-        record.resize(std::size_t(recordUnits) * UnitFloats);
+        const bool waiting = IsInvalidated();
+        // The record's floats go with the node to its new range (zeros for a node that had none).
+        const std::vector<float> carried =
+            idHandle && SlotUnits() ? m->noderecords.Read(GetIndex(), SlotUnits()) : std::vector<float>(record.begin(), record.end());
         const bool hadhandle = idHandle != nullptr;
         idHandle.reset();
         rangeUnits = 0;
@@ -557,6 +596,14 @@ namespace Korvelund::Render
         index = idHandle->GetID();
         sharedIndex.store(index);
         rangeUnits = idHandle->GetCount();
+        if (const std::int32_t units = SlotUnits())
+        {
+            std::vector<float> start(std::size_t(units) * UnitFloats, 0.0f);
+            std::copy_n(carried.begin(), std::min(carried.size(), start.size()), start.begin());
+            m->noderecords.Place(index, start.data(), start.size());
+        }
+        // A record waiting for the upload goes to the new range instead.
+        if (waiting) Invalidate();
         QueueCulling([twin = cullingNode, handle = idHandle] { twin->SetIDHandle(handle); });
     }
 

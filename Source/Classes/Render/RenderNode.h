@@ -6,9 +6,9 @@
 // the rendering thread.
 //
 // The node writes a record of `recordUnits` 64-byte units into storage 1 at byte index × 64
-// (index from the manager's node ID system; -1 while it has none), at most once per frame
-// (Invalidate puts it in the render world's invalidated set), and forwards what visibility
-// depends on to its culling twin through the culling thread manager.
+// (index from the manager's node ID system; -1 while it has none): each change that reaches the
+// record (Invalidate) writes it into the manager's node records, which the frame's upload sends;
+// it forwards what visibility depends on to its culling twin through the culling thread manager.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -79,8 +79,11 @@ namespace Korvelund::Render
         virtual void SetPixelRect(bool enabled, const iVec4& rect);
         virtual void SetTextureTransform(float offsetx, float offsety, float scalex, float scaley);
         virtual void SetRenderLayers(std::uint32_t layers);
-        // Puts the node in its world's invalidated set (once).
+        // With an index and a live world: WriteRecord, and the record (at most the node's range)
+        // goes to the manager's node records for the next upload.
         virtual void Invalidate();
+        // The node's record waits for the next upload.
+        bool IsInvalidated() const;
         // The twin leaves, the subtree is removed; the node lives to the end of the frame.
         virtual void Remove();
         virtual void SetUserValue(std::int64_t value);
@@ -95,8 +98,10 @@ namespace Korvelund::Render
         virtual bool IntersectsPoint(const Vec3& point, float margin);
         virtual void SetStatic(bool isstatic);
         virtual void SetShadows(bool shadows);
-        // Fills `record` from the node state (on a terrain-tied node whose terrain has no
-        // record, reports "Terrain index is -1" and returns false, the record unchanged).
+        // Fills the record from the node state: the node's units of the manager's node records
+        // (marked for the upload) while it has an index, a live world and a range of two units
+        // or more, else `record`. On a terrain-tied node whose terrain has no record, reports
+        // "Terrain index is -1" and returns false, the record unchanged.
         virtual bool WriteRecord();
         virtual void SetSkeleton(std::shared_ptr<RenderSkeleton> skeleton);
         virtual void SetAuxValue(int value);
@@ -123,7 +128,10 @@ namespace Korvelund::Render
         virtual void SetViewRange(float range);
 
         // The record's byte size.
-        std::size_t RecordBytes() const { return record.size() * sizeof(float); }
+        std::size_t RecordBytes() const { return std::size_t(recordUnits) * UnitFloats * sizeof(float); }
+        // The units the node's record takes in the manager's node records (its range, at most
+        // recordUnits; 0 without an index).
+        std::int32_t SlotUnits() const;
         // The record index (through indexRef).
         std::int32_t GetIndex() const { return *indexRef; }
 
@@ -162,12 +170,14 @@ namespace Korvelund::Render
         Aabb bounds[3];
         Vec3 scale{1.0f, 1.0f, 1.0f};
         Vec3 previousScale{1.0f, 1.0f, 1.0f};
+        // The record of a node that has no place in the manager's node records.
         std::vector<float> record;
         Mat4 matrix;
         bool removed = false;
         bool inMovingList = false;
-        // The node is in a render world's invalidated list.
-        bool inInvalidated = false;
+        // The node records' upload count that sends the record first (0 none yet); recordWritten
+        // follows once it has gone.
+        std::uint64_t recordUpload = 0;
         // Units of the range AllocateRecord took (0 none); no upload writes past it.
         std::int32_t rangeUnits = 0;
         std::int32_t* indexRef = &index;
@@ -197,5 +207,7 @@ namespace Korvelund::Render
         virtual void RemoveNode();
         // A particle node whose particle mode is 1 (flag 0x100); none here.
         virtual bool IsParticleModeOne() const { return false; }
+        // Where WriteRecord writes (see there).
+        float* RecordTarget();
     };
 }

@@ -19,15 +19,7 @@ namespace Korvelund::Render
         if (auto& maker = CullingWorldLink::Maker()) cullingworld = maker();
     }
 
-    // Nodes still listed can be listed again in another world.
-    RenderWorld::~RenderWorld() { ClearInvalidated(); }
-
-    void RenderWorld::ClearInvalidated()
-    {
-        for (auto& node : invalidated)
-            if (node) node->inInvalidated = false;
-        invalidated.clear();
-    }
+    RenderWorld::~RenderWorld() = default;
 
     void RenderWorld::QueueCulling(std::function<void()> command)
     {

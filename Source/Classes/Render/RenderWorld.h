@@ -3,8 +3,8 @@
 // world's lifetime, queue SetOctree then Initialize, and afterwards its setters as bound calls
 // through RenderingThreadManager::AddCommand. Everything else runs on the rendering thread.
 //
-// Nodes of the world put themselves in `invalidated` (records to upload this frame) and
-// `moving` (transforms to interpolate); `frame` numbers the world's frames.
+// Nodes of the world put themselves in `moving` (transforms to interpolate) and write their
+// records into the manager's node records; `frame` numbers the world's frames.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -47,7 +47,7 @@ namespace Korvelund::Render
         virtual void SetCullingFactor(float factor);
         virtual void SetParameters(const Vec4& parameters);
         virtual void SetShadowQuality(float quality);
-        // Joins the manager's list of render worlds, whose invalidated nodes each frame uploads.
+        // Joins the manager's list of render worlds.
         virtual void Initialize();
         virtual void SetDetail(float detail, int level);
         virtual void SetIblIntensity(float intensity);
@@ -58,13 +58,8 @@ namespace Korvelund::Render
         virtual void SetOctree(std::shared_ptr<RenderOctreeNode> root);
         // Clears every moving node's flag and empties the list (its storage stays).
         virtual void ClearMovedNodes();
-        // Empties the invalidated list, clearing its nodes' flags.
-        void ClearInvalidated();
 
-        // Rendering thread: the nodes whose records the next upload writes (each once, by the
-        // node's inInvalidated flag), and the nodes whose transform changed since the previous
-        // world frame.
-        std::vector<std::shared_ptr<RenderNode>> invalidated;
+        // Rendering thread: the nodes whose transform changed since the previous world frame.
         std::vector<std::shared_ptr<RenderNode>> moving;
         // The world's frame number (the frame routine advances it once per frame).
         std::uint32_t frame = 0;

@@ -351,9 +351,8 @@ namespace Korvelund::Render
         {
             // Nothing to upload into: the pending records go.
             materialrecords.ClearMarks();
+            noderecords.ClearMarks();
             meshuploads.clear();
-            for (auto& weak : renderworlds)
-                if (auto world = weak.lock()) world->ClearInvalidated();
         }
         // The next world frame: syncs after this one keep their previous state again.
         for (auto& weak : renderworlds)

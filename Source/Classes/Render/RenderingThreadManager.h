@@ -23,6 +23,7 @@
 #include "Math/iVec2.h"
 #include "Render/MaterialRecords.h"
 #include "Render/MeshUpload.h"
+#include "Render/NodeRecords.h"
 #include "Render/RenderWorldInfo.h"
 #include "Render/TrackedNodes.h"
 
@@ -186,8 +187,8 @@ namespace Korvelund::Render
         // upload (copied at each change), the default PBR and 2D materials (null until the renderer's defaults are made),
         // and how a render material makes its culling twin.
         std::shared_ptr<Core::IDSystem> materialids;
-        // Node record units of storage 1 (0 and 1 reserved: the world block), and the render
-        // worlds whose invalidated nodes each frame uploads (Initialize adds a world).
+        // Node record units of storage 1 (0 and 1 reserved: the world block), the records nodes
+        // wrote since the last upload, and the render worlds (Initialize adds a world).
         std::shared_ptr<Core::IDSystem> nodeids;
         static constexpr int NodeUnitLimit = 1 << 26;
         std::vector<std::weak_ptr<RenderWorld>> renderworlds;
@@ -195,6 +196,7 @@ namespace Korvelund::Render
         WorldInfo worldinfo;
         // Nodes that follow or show tracked VR devices.
         TrackedNodes trackednodes;
+        NodeRecords noderecords;
         MaterialRecords materialrecords;
         std::shared_ptr<RenderMaterial> defaultmaterial;
         std::shared_ptr<RenderMaterial> defaultmaterial2d;

@@ -21,15 +21,6 @@ namespace Korvelund::Render
         constexpr std::uint64_t Limit = std::numeric_limits<std::uint32_t>::max();
 
         template <class T> std::uint64_t Bytes(const std::vector<T>& v) { return std::uint64_t(v.size()) * sizeof(T); }
-
-        // The nodes a frame writes are fetched a few ahead: the walk reads each once, and a
-        // node's fields span fourteen cache lines.
-        constexpr std::size_t FetchAhead = 4;
-        void FetchForRecord(const RenderNode* node)
-        {
-            const char* base = reinterpret_cast<const char*>(node);
-            for (std::size_t offset = 0; offset < sizeof(RenderNode); offset += 64) __builtin_prefetch(base + offset, 1, 3);
-        }
     }
 
     SharedBuffers::SharedBuffers()
@@ -70,66 +61,13 @@ namespace Korvelund::Render
 
     void SharedBuffers::UploadNodes(RenderingThreadManager& manager)
     {
-        nodewrites.clear();
-        taken.clear();
-        std::uint64_t end = 0;
-        for (auto& weak : manager.renderworlds)
-        {
-            auto world = weak.lock();
-            if (!world || world->invalidated.empty()) continue;
-            // Taken whole (the nodes stay alive until written); the storage goes back after.
-            auto& list = taken.emplace_back(world, std::vector<std::shared_ptr<RenderNode>>()).second;
-            std::swap(list, world->invalidated);
-            const std::size_t count = list.size();
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                if (i + FetchAhead < count && list[i + FetchAhead]) FetchForRecord(list[i + FetchAhead].get());
-                auto& node = list[i];
-                if (!node) continue;
-                node->inInvalidated = false;
-                const std::int32_t index = node->GetIndex();
-                if (index < 0) continue;
-                // Taken before the write; never past the node's own range.
-                std::uint64_t size = node->RecordBytes() & ~std::uint64_t(3);
-                if (node->rangeUnits > 0) size = std::min<std::uint64_t>(size, std::uint64_t(node->rangeUnits) * 64);
-                if (!size || !node->WriteRecord()) continue;
-                const std::uint64_t offset = std::uint64_t(index) * 64;
-                if (offset + size > Limit) continue;
-                end = std::max(end, offset + size);
-                nodewrites.push_back({static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size), node->record.data()});
-            }
-        }
-        if (!nodewrites.empty() && Grow(*storage[1], end))
-        {
-            auto& buffer = *storage[1];
-            // Records of consecutive ranges go up in one write.
-            std::sort(nodewrites.begin(), nodewrites.end(), [](const NodeWrite& a, const NodeWrite& b) { return a.offset < b.offset; });
-            std::size_t first = 0;
-            while (first < nodewrites.size())
-            {
-                std::size_t last = first;
-                std::uint64_t runend = std::uint64_t(nodewrites[first].offset) + nodewrites[first].size;
-                while (last + 1 < nodewrites.size() && nodewrites[last + 1].offset == runend) runend += nodewrites[++last].size;
-                const std::uint32_t start = nodewrites[first].offset;
-                if (first == last)
-                    buffer.Write(start, nodewrites[first].data, nodewrites[first].size);
-                else
-                {
-                    staging.resize(std::size_t(runend - start));
-                    for (std::size_t i = first; i <= last; ++i)
-                        std::memcpy(staging.data() + (nodewrites[i].offset - start), nodewrites[i].data, nodewrites[i].size);
-                    buffer.Write(start, staging.data(), static_cast<std::uint32_t>(runend - start));
-                }
-                first = last + 1;
-            }
-        }
-        nodewrites.clear();
-        for (auto& [world, list] : taken)
-        {
-            list.clear();
-            if (world->invalidated.empty()) std::swap(list, world->invalidated);
-        }
-        taken.clear();
+        auto& records = manager.noderecords;
+        if (!records.CountMarked()) return;
+        auto& buffer = *storage[1];
+        if (!Grow(buffer, std::uint64_t(records.MarkedEnd()) * 64)) return records.ClearMarks();
+        records.TakeRuns([&](int first, const float* run, int units) {
+            buffer.Write(static_cast<std::uint32_t>(std::uint64_t(first) * 64), run, static_cast<std::uint32_t>(std::uint64_t(units) * 64));
+        });
     }
 
     void SharedBuffers::UploadMaterials(MaterialRecords& records)

@@ -54,9 +54,9 @@ namespace Korvelund::Render
         // The steps of Update: the marked material records (storage 2 grows to the highest
         // marked index + 1 records), and the mesh records, emptied.
         void UploadMaterials(MaterialRecords& records);
-        // The records of every render world's invalidated nodes that have an index, each at
-        // index × 64 of storage 1 (which grows once to the last), consecutive ranges in one
-        // write; the sets are emptied.
+        // The node records written since the last upload (the manager's node records), each at
+        // index × 64 of storage 1 (which grows once to the last), consecutive units in one
+        // write; the marks are cleared.
         void UploadNodes(RenderingThreadManager& manager);
         void UploadMeshes(std::vector<MeshUpload>& uploads);
 
@@ -64,16 +64,5 @@ namespace Korvelund::Render
         std::shared_ptr<GPUBuffer> vertex;
         std::shared_ptr<GPUBuffer> index;
         std::shared_ptr<GPUBuffer> indirect;
-
-    private:
-        struct NodeWrite
-        {
-            std::uint32_t offset;
-            std::uint32_t size;
-            const float* data;
-        };
-        std::vector<NodeWrite> nodewrites;
-        std::vector<std::pair<std::shared_ptr<RenderWorld>, std::vector<std::shared_ptr<RenderNode>>>> taken;
-        std::vector<std::uint8_t> staging;
     };
 }

@@ -1,0 +1,92 @@
+// The rendering thread's copy of the node records in storage 1, in 64-byte units: a node that
+// changed writes its record here at its index and marks the units; the frame's upload sends the
+// marked units in runs of consecutive indices straight from this copy and clears the marks.
+// Rendering thread only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Korvelund::Render
+{
+    class NodeRecords
+    {
+    public:
+        static constexpr int UnitFloats = 16;
+
+        // Copies floats values (whole units, then a partial one) to unit index first (0 or
+        // above) and marks those units for the next upload.
+        void Set(int first, const float* values, std::size_t floats);
+        // The floats of units first to first + units - 1 (0 or above; new units are zero), marked
+        // for the next upload; valid until the next call.
+        float* Mark(int first, int units);
+        // Copies floats values (zeros for null) to unit index first without marking them.
+        void Place(int first, const float* values, std::size_t floats);
+        // The floats of units first to first + units - 1 (zeros where none were written).
+        std::vector<float> Read(int first, int units) const;
+        bool IsMarked(int unit) const;
+        // Marked units, if any: the highest marked unit + 1, else 0.
+        int MarkedEnd() const { return marked ? highest + 1 : 0; }
+        int CountMarked() const { return marked; }
+        // How many uploads TakeRuns has made.
+        std::uint64_t Uploads() const { return uploads; }
+        // Calls send(first unit, values, units) for each run of marked units, lowest first, then
+        // clears every mark.
+        template <class Send> void TakeRuns(Send&& send);
+        void ClearMarks();
+
+    private:
+        // Room for units up to end.
+        void Grow(std::size_t end);
+        void Flush(int end, int& runstart, auto& send)
+        {
+            if (runstart >= 0) send(runstart, values.data() + std::size_t(runstart) * UnitFloats, end - runstart);
+            runstart = -1;
+        }
+
+        std::vector<float> values;
+        std::vector<std::uint64_t> marks;
+        int marked = 0;
+        int lowest = 0;
+        int highest = -1;
+        std::uint64_t uploads = 0;
+    };
+
+    template <class Send> void NodeRecords::TakeRuns(Send&& send)
+    {
+        if (!marked) return;
+        ++uploads;
+        int runstart = -1;
+        for (std::size_t w = std::size_t(lowest) / 64; w <= std::size_t(highest) / 64; ++w)
+        {
+            const std::uint64_t word = marks[w];
+            const int base = static_cast<int>(w * 64);
+            if (word == ~std::uint64_t(0))
+            {
+                if (runstart < 0) runstart = base;
+                marks[w] = 0;
+                continue;
+            }
+            int bit = 0;
+            while (bit < 64)
+            {
+                const std::uint64_t rest = word >> bit;
+                if (!rest)
+                {
+                    Flush(base + bit, runstart, send);
+                    break;
+                }
+                const int zeros = __builtin_ctzll(rest);
+                if (zeros) Flush(base + bit, runstart, send);
+                bit += zeros;
+                if (runstart < 0) runstart = base + bit;
+                const std::uint64_t ones = ~(word >> bit);
+                bit += ones ? __builtin_ctzll(ones) : 64 - bit;
+            }
+            marks[w] = 0;
+        }
+        Flush(highest + 1, runstart, send);
+        marked = 0;
+        highest = -1;
+    }
+}
