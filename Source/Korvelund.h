@@ -182,6 +182,7 @@
 #include "Render/GPUVertex.h"
 #include "Render/LightDescriptor.h"
 #include "Render/MaterialRecords.h"
+#include "Render/NodeRecords.h"
 #include "Render/MeshUpload.h"
 #include "Render/PhysicsStats.h"
 #include "Render/PostEffectChain.h"
