@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "Engine/GameEngine.h"
+#include "Events/Event.h"
 #include "Entities/Entity.h"
 #include "Graphics/PickInfo.h"
 #include "Physics/PhysicsThreadManager.h"
@@ -114,6 +115,18 @@ namespace Korvelund::Testing
         e->SetPosition(position, true);
         e->UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
         return e;
+    }
+
+    // The lines printed, caught by an EVENT_PRINT listener the tests install with ListenEvent.
+    inline std::vector<std::string>& PrintedLines()
+    {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    inline bool CollectPrinted(const Event& e, std::shared_ptr<Object>)
+    {
+        PrintedLines().push_back(e.text.ToUtf8String());
+        return true;
     }
 
     // Runs what the world's physics thread has queued.

@@ -21,12 +21,8 @@ using namespace Korvelund::Testing;
 
 namespace
 {
-    std::vector<std::string> printed;
-    bool OnPrint(const Event& e, std::shared_ptr<Object>)
-    {
-        printed.push_back(e.text.ToUtf8String());
-        return true;
-    }
+    std::vector<std::string>& printed = PrintedLines();
+    constexpr auto OnPrint = &CollectPrinted;
 
     int declined = 0;
 
@@ -77,7 +73,7 @@ namespace
             {
                 Core::AddLoader(Core::LoaderKind::Model, std::make_shared<DecliningLoader>());
                 Core::AddLoader(Core::LoaderKind::Model, std::make_shared<TestModelLoader>());
-                ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
+                ListenEvent(EVENT_PRINT, nullptr, OnPrint);
                 installed = true;
             }
             std::filesystem::create_directories(dir);

@@ -23,12 +23,8 @@ using namespace Korvelund::Testing;
 
 namespace
 {
-    std::vector<std::string> printed;
-    bool OnPrint(const Event& e, std::shared_ptr<Object>)
-    {
-        printed.push_back(e.text.ToUtf8String());
-        return true;
-    }
+    std::vector<std::string>& printed = PrintedLines();
+    constexpr auto OnPrint = &CollectPrinted;
 
     // Records the model calls the rendering thread runs on it.
     class RecordingRenderModel : public Render::RenderModel
@@ -91,7 +87,7 @@ namespace
         void SetUp() override
         {
             static bool listening = false;
-            if (!listening) ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
+            if (!listening) ListenEvent(EVENT_PRINT, nullptr, OnPrint);
             listening = true;
             printed.clear();
         }

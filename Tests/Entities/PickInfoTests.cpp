@@ -15,12 +15,8 @@ using namespace Korvelund::Testing;
 
 namespace
 {
-    std::vector<std::string> printed;
-    bool OnPrint(const Event& e, std::shared_ptr<Object>)
-    {
-        printed.push_back(e.text.ToUtf8String());
-        return true;
-    }
+    std::vector<std::string>& printed = PrintedLines();
+    constexpr auto OnPrint = &CollectPrinted;
 
     // One triangle: (0,0,0) at (0,0), (2,0,0) at (1,0), (0,0,2) at (0,1) in set 0; set 1 all zero.
     std::shared_ptr<Mesh> OneTriangle()
@@ -108,7 +104,7 @@ TEST(PickInfo, TexCoordsInTheEntitysFrame)
 TEST(PickInfo, ScriptFilterAnswers)
 {
     static bool listening = false;
-    if (!listening) ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
+    if (!listening) ListenEvent(EVENT_PRINT, nullptr, OnPrint);
     listening = true;
     lua_State* L = GetLuaState();
     auto entity = Make<Entity>(nullptr);

@@ -78,21 +78,6 @@ namespace
                 return out;
             });
         }
-        // Runs the check on the culling thread after everything queued for it so far.
-        static bool OnCulling(std::function<bool()> check)
-        {
-            auto answer = std::make_shared<std::promise<bool>>();
-            auto result = answer->get_future();
-            Queue([answer, check] {
-                Render::RenderingThreadManager::Instance()->AddCullingCommand([answer, check] { answer->set_value(check()); });
-            });
-            for (int i = 0; i < 300; ++i)
-            {
-                Step();
-                if (result.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) return result.get();
-            }
-            return false;
-        }
 
         std::shared_ptr<World> world;
     };

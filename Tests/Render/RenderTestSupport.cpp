@@ -1,6 +1,8 @@
 #include "RenderTestSupport.h"
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "Graphics/TextureFormat.h"
 
@@ -74,6 +76,21 @@ namespace KorvelundTest
     void RenderTest::Step(int n)
     {
         for (int i = 0; i < n; ++i) Render::StepFrame();
+    }
+
+    bool RenderTest::OnCulling(std::function<bool()> check)
+    {
+        auto answer = std::make_shared<std::promise<bool>>();
+        auto result = answer->get_future();
+        Queue([answer, check] {
+            Render::RenderingThreadManager::Instance()->AddCullingCommand([answer, check] { answer->set_value(check()); });
+        });
+        for (int i = 0; i < 300; ++i)
+        {
+            Step();
+            if (result.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) return result.get();
+        }
+        return false;
     }
 
     std::vector<std::string>& RenderTest::Printed() { return printed; }

@@ -53,6 +53,9 @@ namespace KorvelundTest
         static void Queue(std::function<void()> f) { Manager().AddCommand(std::move(f)); }
         // Steps the main thread's frame n times.
         static void Step(int n = 1);
+        // Runs the check on the culling thread after everything queued for it so far; false
+        // when it fails or never ran.
+        static bool OnCulling(std::function<bool()> check);
         // The lines printed since SetUp.
         static std::vector<std::string>& Printed();
         static std::vector<std::string>& PrintedSinceStart();
