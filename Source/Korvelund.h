@@ -181,6 +181,7 @@
 #include "Render/GPUMaterial.h"
 #include "Render/GPUVertex.h"
 #include "Render/LightDescriptor.h"
+#include "Render/MarkedRuns.h"
 #include "Render/MaterialRecords.h"
 #include "Render/NodeRecords.h"
 #include "Render/MeshUpload.h"

@@ -1,7 +1,8 @@
 #include "Render/MaterialRecords.h"
 
 #include <algorithm>
-#include <bit>
+
+#include "Render/MarkedRuns.h"
 
 namespace Korvelund::Render
 {
@@ -30,42 +31,7 @@ namespace Korvelund::Render
     void MaterialRecords::TakeRuns(const std::function<void(int, const GPUMaterial*, int)>& send)
     {
         if (!marked) return;
-        int runstart = -1;
-        const auto flush = [&](int end) {
-            if (runstart >= 0) send(runstart, records.data() + runstart, end - runstart);
-            runstart = -1;
-        };
-        for (std::size_t w = std::size_t(lowest) / 64; w <= std::size_t(highest) / 64; ++w)
-        {
-            std::uint64_t word = marks[w];
-            const int base = static_cast<int>(w * 64);
-            if (word == ~std::uint64_t(0))
-            {
-                if (runstart < 0) runstart = base;
-                marks[w] = 0;
-                continue;
-            }
-            int bit = 0;
-            while (bit < 64)
-            {
-                // Skip the clear bits, then take the set ones.
-                const std::uint64_t rest = word >> bit;
-                if (!rest)
-                {
-                    flush(base + bit);
-                    break;
-                }
-                const int zeros = std::countr_zero(rest);
-                if (zeros) flush(base + bit);
-                bit += zeros;
-                const int ones = bit < 64 ? std::countr_one(word >> bit) : 0;
-                if (runstart < 0) runstart = base + bit;
-                bit += ones;
-                if (bit < 64) flush(base + bit);
-            }
-            marks[w] = 0;
-        }
-        flush(highest + 1);
+        TakeMarkedRuns(marks, lowest, highest, [&](int first, int end) { send(first, records.data() + first, end - first); });
         marked = 0;
         highest = -1;
     }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Render/MarkedRuns.h"
+
 namespace Korvelund::Render
 {
     class NodeRecords
@@ -38,11 +40,6 @@ namespace Korvelund::Render
     private:
         // Room for units up to end.
         void Grow(std::size_t end);
-        void Flush(int end, int& runstart, auto& send)
-        {
-            if (runstart >= 0) send(runstart, values.data() + std::size_t(runstart) * UnitFloats, end - runstart);
-            runstart = -1;
-        }
 
         std::vector<float> values;
         std::vector<std::uint64_t> marks;
@@ -56,36 +53,9 @@ namespace Korvelund::Render
     {
         if (!marked) return;
         ++uploads;
-        int runstart = -1;
-        for (std::size_t w = std::size_t(lowest) / 64; w <= std::size_t(highest) / 64; ++w)
-        {
-            const std::uint64_t word = marks[w];
-            const int base = static_cast<int>(w * 64);
-            if (word == ~std::uint64_t(0))
-            {
-                if (runstart < 0) runstart = base;
-                marks[w] = 0;
-                continue;
-            }
-            int bit = 0;
-            while (bit < 64)
-            {
-                const std::uint64_t rest = word >> bit;
-                if (!rest)
-                {
-                    Flush(base + bit, runstart, send);
-                    break;
-                }
-                const int zeros = __builtin_ctzll(rest);
-                if (zeros) Flush(base + bit, runstart, send);
-                bit += zeros;
-                if (runstart < 0) runstart = base + bit;
-                const std::uint64_t ones = ~(word >> bit);
-                bit += ones ? __builtin_ctzll(ones) : 64 - bit;
-            }
-            marks[w] = 0;
-        }
-        Flush(highest + 1, runstart, send);
+        TakeMarkedRuns(marks, lowest, highest, [&](int first, int end) {
+            send(first, values.data() + std::size_t(first) * UnitFloats, end - first);
+        });
         marked = 0;
         highest = -1;
     }
