@@ -1,0 +1,47 @@
+// glTF documents of arbitrary bytes, as JSON text or GLB, read through LoadModel (seeds in
+// Corpus/FuzzGLTF, keys in FuzzGLTF.dict). A load either fails or gives a model whose meshes'
+// indices all name vertices of their mesh.
+#include <cstddef>
+#include <cstdint>
+
+#include "FuzzSupport.h"
+#include "Entities/Model.h"
+#include "Entities/ModelBase.h"
+#include "Files/Paths.h"
+#include "Graphics/Lod.h"
+#include "Graphics/Mesh.h"
+
+using namespace Korvelund;
+
+namespace
+{
+    void CheckMeshes(const std::shared_ptr<Entity>& e, int depth)
+    {
+        FUZZ_CHECK(depth < 1000);
+        if (auto m = std::dynamic_pointer_cast<Model>(e))
+            for (const auto& lod : m->GetLods())
+                for (const auto& mesh : lod->meshes)
+                {
+                    if (!mesh) continue;
+                    for (std::uint32_t i : mesh->indices) FUZZ_CHECK(i < mesh->vertices.size());
+                    FUZZ_CHECK(mesh->indices.size() % std::size_t(mesh->type) == 0);
+                }
+        for (const auto& kid : e->kids) CheckMeshes(kid, depth + 1);
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool ready = [] {
+        KorvelundFuzz::Start();
+        ChangeDir(WString(KorvelundFuzz::ScratchFolder()));
+        return true;
+    }();
+    (void)ready;
+    KorvelundFuzz::Guard([&] {
+        auto model = LoadModel(nullptr, KorvelundFuzz::StreamOf(data, size), LOAD_QUIET | LOAD_UNMANAGED);
+        if (!model || !model->GetBase() || !model->GetBase()->model) return;
+        CheckMeshes(model->GetBase()->model, 0);
+    });
+    return 0;
+}
