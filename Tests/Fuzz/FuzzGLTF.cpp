@@ -3,6 +3,7 @@
 // indices all name vertices of their mesh.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "FuzzSupport.h"
 #include "Entities/Model.h"
@@ -34,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const bool ready = [] {
         KorvelundFuzz::Start();
-        ChangeDir(WString(KorvelundFuzz::ScratchFolder()));
+        // KORVELUND_FUZZ_GLTF_DIR: the folder relative buffer and image files are read from
+        // (to run documents with separate files as inputs); else an empty folder.
+        const char* dir = std::getenv("KORVELUND_FUZZ_GLTF_DIR");
+        ChangeDir(WString(dir ? std::string(dir) : KorvelundFuzz::ScratchFolder()));
         return true;
     }();
     (void)ready;

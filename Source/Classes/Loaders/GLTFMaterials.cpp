@@ -1,5 +1,6 @@
 // glTF materials, samplers, images and textures into engine materials and textures.
 #include <cstring>
+#include <map>
 
 #include "Core/Buffer.h"
 #include "Entities/ModelBase.h"
@@ -272,6 +273,15 @@ namespace Korvelund::Core
     void MakeMaterials(GLTFLoad& load)
     {
         GLTFDocument& doc = load.doc;
+        // Each family once per load; the default one without a look at the disk.
+        std::map<WString, std::shared_ptr<ShaderFamily>> families;
+        const auto familyOf = [&](const WString& path) {
+            auto it = families.find(path);
+            if (it == families.end())
+                it = families.emplace(path, path == u"Shaders/PBR.fam" ? LoadDefaultShaderFamily()
+                                                                        : LoadShaderFamily(path, load.flags & LOAD_QUIET)).first;
+            return it->second;
+        };
         for (GLTFMaterial& r : doc.materials)
         {
             WString family = r.unlit ? u"Shaders/Unlit.fam" : r.specularGlossiness ? u"Shaders/SpecularGloss.fam" : u"Shaders/PBR.fam";
@@ -331,7 +341,7 @@ namespace Korvelund::Core
                 material->SetTexture(emissive, 4);
                 if (!emissive) r.emissiveFactor[0] = r.emissiveFactor[1] = r.emissiveFactor[2] = 0.0f;
             }
-            if (auto f = LoadShaderFamily(family, 0)) material->SetShaderFamily(f);
+            if (auto f = familyOf(family)) material->SetShaderFamily(f);
             material->SetEmission(r.emissiveFactor[0], r.emissiveFactor[1], r.emissiveFactor[2]);
             doc.materialobjects.push_back(material);
         }
