@@ -442,6 +442,22 @@ TEST_F(ModelAnimation, ImportedAnimationsFollowTheOwnOnesPairedByNameThenId)
     EXPECT_EQ(m->FindAnimation(u"RUN"), 2);
 }
 
+TEST_F(ModelAnimation, AnImportDuringAPassReachesTheTwinsOnlyAfterIt)
+{
+    auto s = Rig(world->animationworld, IdleWalk);
+    auto src = Rig(nullptr, {{u"run", 3, 1.0f, 1.0f}});
+    world->animationskeletons.push_back(s->animationtwin);
+    world->SendAnimationData();
+    ASSERT_TRUE(world->animationworld->IsDispatched());
+    EXPECT_EQ(s->ImportAnimations(*src), 1);
+    EXPECT_EQ(s->root->sequences.size(), 3u);
+    EXPECT_EQ(s->root->twin->Sequences().size(), 2u);
+    world->ReceiveAnimationData();
+    Update();
+    EXPECT_EQ(s->root->twin->Sequences().size(), 3u);
+    EXPECT_EQ(s->bones[1]->twin->Sequences(), s->bones[1]->sequences);
+}
+
 TEST_F(ModelAnimation, LoadAnimationsTakesAnotherFilesSkeleton)
 {
     const std::string rig = File("rig.tskl", "TSKLrun\njump");

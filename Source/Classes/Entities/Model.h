@@ -71,7 +71,7 @@ namespace Korvelund
         // Scales the vertices of every mesh (each distinct mesh once) by the local scale, then
         // the entity's: the children take the scale, this model's becomes (1, 1, 1).
         void ApplyScale() override;
-        // Object's table plus "lods".
+        // Object's table plus "lods" and, with one, "skeleton".
         Lua::Table debug(Lua::ThisState ts) const override;
         // Slot 0 of every mesh of every LOD, then the entity's material.
         void SetMaterial(std::shared_ptr<Material> material, bool recursive = false) override;

@@ -103,7 +103,7 @@ namespace Korvelund
 
         std::map<std::shared_ptr<LuaThing>, Lua::Function> hookfunctions;
         std::weak_ptr<Animation::AnimationWorld> world;
-        // The models that use this skeleton (filled once models exist).
+        // The models that use this skeleton (Model::SetSkeleton enters them).
         std::set<std::weak_ptr<Object>, std::owner_less<std::weak_ptr<Object>>> users;
         std::int32_t id = -1;
         std::shared_ptr<Animation::AnimSkeleton> animationtwin;
