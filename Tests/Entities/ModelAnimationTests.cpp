@@ -252,6 +252,8 @@ TEST_F(ModelAnimation, SetSkeletonEntersTheUserAndHandsTheRenderTwinOnce)
     // The same skeleton again changes nothing.
     m->SetSkeleton(a);
     EXPECT_EQ(mirror->Take(), std::vector<std::shared_ptr<Render::RenderSkeleton>>{a->rendertwin});
+    // The mirror finds the skeleton's bone slot through the twin.
+    EXPECT_EQ(mirror->skeleton->GetId(), a->id);
 
     m->SetSkeleton(b);
     EXPECT_TRUE(a->users.empty());
