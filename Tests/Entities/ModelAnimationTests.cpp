@@ -265,6 +265,46 @@ TEST_F(ModelAnimation, SetSkeletonEntersTheUserAndHandsTheRenderTwinOnce)
     EXPECT_EQ(mirror->skeleton, nullptr);
 }
 
+TEST_F(ModelAnimation, SetSkeletonDetachesTheEntitiesOnTheOldBonesThroughThisModel)
+{
+    auto m = Rigged(world);
+    auto other = CreateModel(world);
+    auto s = m->skeleton;
+    other->SetSkeleton(s);
+    // Attached as Attach records them: the entity's record and a copy on the bone.
+    auto attach = [](const std::shared_ptr<Entity>& e, const std::shared_ptr<Model>& model, int id) {
+        auto bone = model->skeleton->bones[id];
+        BoneAttachment r{model, e, bone, Mat4(Vec3(1.0f, 2.0f, 3.0f), Quat(), Vec3(1.0f)), id};
+        e->boneattachment = r;
+        bone->attachments.push_back(r);
+    };
+    auto mine = Make<Entity>(world), root = Make<Entity>(world), theirs = Make<Entity>(world);
+    attach(mine, m, 1);
+    attach(root, m, 0);
+    attach(theirs, other, 1);
+    {
+        auto gone = Make<Entity>(world);
+        attach(gone, m, 1);
+    }
+    m->SetSkeleton(Rig(world->animationworld, IdleWalk));
+    for (const auto& e : {mine, root})
+    {
+        EXPECT_TRUE(e->boneattachment.bone.expired());
+        EXPECT_TRUE(e->boneattachment.model.expired());
+        EXPECT_EQ(e->boneattachment.offset, Mat4());
+        EXPECT_EQ(e->boneattachment.boneindex, -1);
+    }
+    EXPECT_TRUE(s->bones[0]->attachments.empty());
+    ASSERT_EQ(s->bones[1]->attachments.size(), 1u);
+    EXPECT_EQ(s->bones[1]->attachments[0].entity.lock(), theirs);
+    EXPECT_EQ(theirs->boneattachment.bone.lock(), s->bones[1]);
+    // Null detaches the other model's entity as well, and leaves no animations.
+    other->SetSkeleton(nullptr);
+    EXPECT_TRUE(s->bones[1]->attachments.empty());
+    EXPECT_TRUE(theirs->boneattachment.bone.expired());
+    EXPECT_EQ(other->CountAnimations(), 0);
+}
+
 TEST_F(ModelAnimation, ASkeletonOfNoWorldAnimatesInTheModelsWorld)
 {
     auto m = CreateModel(world);
