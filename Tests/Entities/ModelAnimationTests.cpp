@@ -344,6 +344,14 @@ TEST_F(ModelAnimation, CopiesAndInstancesGetASkeletonOfTheirOwnForTheirWorld)
         EXPECT_EQ(target->FindAnimation(u"walk"), 1);
         EXPECT_NE(c->id, source->skeleton->id);
     }
+    // Animating an instance leaves its source alone.
+    auto placed = CreateModel(world);
+    placed->SetSkeleton(source->skeleton);
+    auto instance = std::static_pointer_cast<Model>(placed->Instantiate(world));
+    instance->Animate(1, 1.0f, 0, ANIMATION_LOOP, 0, 0);
+    Update();
+    EXPECT_TRUE(Requests(source->skeleton).empty());
+    EXPECT_EQ(instance->skeleton->animationtwin->skeletonset->layers[0].size(), 1u);
     // A model without skeleton gives none.
     auto plain = CreateModel(nullptr);
     auto target = CreateModel(world);
