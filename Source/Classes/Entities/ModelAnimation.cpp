@@ -26,10 +26,15 @@ namespace Korvelund
         {
             return s && s->root ? &s->root->sequences : nullptr;
         }
-    }
 
-    namespace
-    {
+        // The track at index, null for an empty place; raises for a bad index.
+        const Sequence* AnimationAt(const std::shared_ptr<Skeleton>& s, int index)
+        {
+            const auto* list = Animations(s);
+            if (!list || index < 0 || index >= static_cast<int>(list->size())) RuntimeError("Index out of range.");
+            return (*list)[index].get();
+        }
+
         // The bones of the table and of the tree, each once.
         std::vector<std::shared_ptr<Bone>> AllBones(const Skeleton& s)
         {
@@ -109,17 +114,6 @@ namespace Korvelund
         for (std::size_t i = 0; i < list->size(); ++i)
             if ((*list)[i] && (*list)[i]->name.Lower() == lower) return static_cast<int>(i);
         return -1;
-    }
-
-    namespace
-    {
-        // The track at index, null for an empty place; raises for a bad index.
-        const Sequence* AnimationAt(const std::shared_ptr<Skeleton>& s, int index)
-        {
-            const auto* list = Animations(s);
-            if (!list || index < 0 || index >= static_cast<int>(list->size())) RuntimeError("Index out of range.");
-            return (*list)[index].get();
-        }
     }
 
     int Model::CountAnimationFrames(int index) const
