@@ -11,6 +11,7 @@
 #include "Files/Paths.h"
 #include "Graphics/Lod.h"
 #include "Graphics/Mesh.h"
+#include "Graphics/ShaderFamily.h"
 
 using namespace Korvelund;
 
@@ -39,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // (to run documents with separate files as inputs); else an empty folder.
         const char* dir = std::getenv("KORVELUND_FUZZ_GLTF_DIR");
         ChangeDir(WString(dir ? std::string(dir) : KorvelundFuzz::ScratchFolder()));
+        // The default shader family stays loaded, as in a running engine, rather than being
+        // read and released again with every input's materials.
+        static const auto family = LoadDefaultShaderFamily();
         return true;
     }();
     (void)ready;

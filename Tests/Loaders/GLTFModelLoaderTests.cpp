@@ -245,6 +245,8 @@ TEST_F(GLTFLoaderTest, MaterialFactorsAndModes)
     EXPECT_EQ(m[1]->GetTexture(0), m[2]->GetTexture(0));
     EXPECT_EQ(m[1]->GetTexture(2), m[1]->GetTexture(0));
     EXPECT_EQ(m[2]->GetTexture(4), nullptr);
+    EXPECT_EQ(m[2]->GetEmission(), Vec3(0, 0, 0));
+    EXPECT_EQ(m[0]->GetEmission(), Vec3(0, 0, 0));
     EXPECT_FALSE(m[3]->GetShadow());
     EXPECT_TRUE(m[3]->GetTransparent());
     EXPECT_TRUE(m[0]->GetShadow());

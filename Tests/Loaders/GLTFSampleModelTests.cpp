@@ -58,16 +58,6 @@ namespace
         for (const auto& kid : e->kids) Meshes(kid, out);
     }
 
-    // The model takes its skeleton through SetSkeleton once models have one.
-    template <class M>
-    std::shared_ptr<Skeleton> SkeletonOf(const Loaded& r, const M& model)
-    {
-        if constexpr (requires { model.GetSkeleton(); })
-            return model.GetSkeleton();
-        else
-            return std::dynamic_pointer_cast<Skeleton>(r.base->extra);
-    }
-
     // The mean agreement of each triangle's winding with its vertices' normals.
     float Facing(const Mesh& m)
     {
@@ -210,7 +200,7 @@ TEST_F(GLTFSamples, SimpleSkin)
     EXPECT_EQ(root->GetMesh(0, 0)->CountVertices(), 10);
     EXPECT_EQ(root->GetMesh(0, 0)->CountPrimitives(), 8);
     EXPECT_TRUE(root->GetMesh(0, 0)->GetSkinned());
-    auto skeleton = SkeletonOf(r, *root);
+    auto skeleton = root->GetSkeleton();
     ASSERT_NE(skeleton, nullptr);
     int bones = 0;
     for (const auto& b : skeleton->bones) bones += b != nullptr;
@@ -302,7 +292,7 @@ TEST_F(GLTFAnimationTest, KeysAreResampledIntoEvenKeyFrames)
     b.doc["animations"] = {walk, still};
     auto r = Load(b);
     ASSERT_TRUE(r.ok) << r.printed;
-    auto skeleton = SkeletonOf(r, *r.Root());
+    auto skeleton = r.Root()->GetSkeleton();
     ASSERT_NE(skeleton, nullptr);
     auto walker = BoneNamed(skeleton, u"bone");
     ASSERT_NE(walker, nullptr);
@@ -342,7 +332,7 @@ TEST_F(GLTFAnimationTest, SkinMatricesAndJointLimits)
     ASSERT_TRUE(r.ok) << r.printed;
     EXPECT_THAT(r.printed, HasSubstr("Error: Skin inverse bind matrices does not match skin joint count."));
     EXPECT_THAT(r.printed, HasSubstr("Error: Up to 256 bones are supported"));
-    auto skeleton = SkeletonOf(r, *r.Root());
+    auto skeleton = r.Root()->GetSkeleton();
     ASSERT_NE(skeleton, nullptr);
     EXPECT_NE(skeleton->bones[255], nullptr);
 }

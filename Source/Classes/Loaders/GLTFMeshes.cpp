@@ -237,74 +237,97 @@ namespace Korvelund::Core
                             return false;
                         }
                         corners.resize(n);
-                        std::int32_t i[4] = {};
-                        float f[4] = {};
-                        for (std::size_t k = 0; k < n; ++k)
+                        if (a.componentType == 5125 && a.stride == 4)
+                            std::memcpy(corners.data(), a.data, n * 4);
+                        else
                         {
-                            DecodeElement(a, std::int64_t(k), i, f);
-                            corners[k] = std::uint32_t(i[0]);
+                            std::int32_t i[4] = {};
+                            float f[4] = {};
+                            for (std::size_t k = 0; k < n; ++k)
+                            {
+                                DecodeElement(a, std::int64_t(k), i, f);
+                                corners[k] = std::uint32_t(i[0]);
+                            }
                         }
                         hascorners = true;
                         continue;
                     }
                     if (vertices.size() < n) vertices.resize(n);
+                    enum Kind { Position, Normal, Uv0, Uv1, Color, Joints, Weights, Displacement, Tangent };
                     const std::string attribute = name;
-                    if (attribute == "POSITION" && a.componentType == 5126 && a.components == 3)
+                    const Kind kind = attribute == "POSITION"     ? Position
+                                      : attribute == "NORMAL"     ? Normal
+                                      : attribute == "TEXCOORD_0" ? Uv0
+                                      : attribute == "TEXCOORD_1" ? Uv1
+                                      : attribute == "COLOR_0"    ? Color
+                                      : attribute == "JOINTS_0"   ? Joints
+                                      : attribute == "WEIGHTS_0"  ? Weights
+                                      : attribute == "TANGENT"    ? Tangent
+                                                                  : Displacement;
+                    if (kind == Normal) normals = true;
+                    // Tangents are computed again at the end; unsigned-byte colours are not read.
+                    if (kind == Tangent || (kind == Color && a.componentType == 5121)) continue;
+                    if (a.componentType == 5126 && ((a.components == 3 && (kind == Position || kind == Normal)) ||
+                                                    (a.components == 2 && (kind == Uv0 || kind == Uv1))))
                     {
                         for (std::size_t k = 0; k < n; ++k)
                         {
                             float v[3];
-                            std::memcpy(v, a.data + k * a.stride, 12);
-                            vertices[k].position = Vec3(-v[0], v[1], v[2]);
+                            std::memcpy(v, a.data + k * a.stride, std::size_t(a.components) * 4);
+                            Vertex& vertex = vertices[k];
+                            switch (kind)
+                            {
+                            case Position: vertex.position = Vec3(-v[0], v[1], v[2]); break;
+                            case Normal: vertex.normal = Vec3(-v[0], v[1], v[2]); break;
+                            case Uv0: vertex.texcoords.x = v[0], vertex.texcoords.y = v[1]; break;
+                            default: vertex.texcoords.z = v[0], vertex.texcoords.w = v[1]; break;
+                            }
                         }
                         continue;
                     }
-                    if (attribute == "COLOR_0" && a.componentType == 5121) continue;
-                    if (attribute == "TANGENT") continue;
                     std::int32_t i[4] = {};
                     float f[4] = {};
                     for (std::size_t k = 0; k < n; ++k)
                     {
                         DecodeElement(a, std::int64_t(k), i, f);
                         Vertex& v = vertices[k];
-                        if (attribute == "POSITION")
-                            v.position = Vec3(-f[0], f[1], f[2]);
-                        else if (attribute == "NORMAL")
-                            v.normal = Vec3(-f[0], f[1], f[2]);
-                        else if (attribute == "TEXCOORD_0")
+                        switch (kind)
                         {
+                        case Position: v.position = Vec3(-f[0], f[1], f[2]); break;
+                        case Normal: v.normal = Vec3(-f[0], f[1], f[2]); break;
+                        case Uv0:
                             v.texcoords.x = f[0];
                             v.texcoords.y = f[1];
-                        }
-                        else if (attribute == "TEXCOORD_1")
-                        {
+                            break;
+                        case Uv1:
                             v.texcoords.z = f[0];
                             v.texcoords.w = f[1];
-                        }
-                        else if (attribute == "COLOR_0")
-                            v.color = Vec4(f[0], f[1], f[2], a.components == 3 ? 1.0f : f[3]);
-                        else if (attribute == "JOINTS_0")
+                            break;
+                        case Color: v.color = Vec4(f[0], f[1], f[2], a.components == 3 ? 1.0f : f[3]); break;
+                        case Joints:
                             for (int c = 0; c < 4; ++c) v.boneindices[c] = std::uint8_t(i[c] & 0xFF);
-                        else if (attribute == "WEIGHTS_0")
+                            break;
+                        case Weights:
                         {
-                            const float s = f[0] + f[1] + f[2] + f[3];
-                            if (s > 0.0f)
+                            const float sum = f[0] + f[1] + f[2] + f[3];
+                            if (sum > 0.0f)
                             {
-                                v.boneweights = Vec4(f[0] / s, f[1] / s, f[2] / s, f[3] / s);
+                                v.boneweights = Vec4(f[0] / sum, f[1] / sum, f[2] / sum, f[3] / sum);
                                 skinned = true;
                             }
                             else
                                 v.boneweights = Vec4(f[0], f[1], f[2], f[3]);
+                            break;
                         }
-                        else if (attribute == "DISPLACEMENT")
-                        {
+                        case Displacement:
                             if (a.components == 1)
                                 v.displacement = f[0];
                             else if (a.components == 4)
                                 v.displacement = f[3];
+                            break;
+                        default: break;
                         }
                     }
-                    if (attribute == "NORMAL") normals = true;
                 }
                 if (kind == MESH_QUADS && !hascorners)
                 {

@@ -28,16 +28,6 @@ namespace Korvelund::Core
     {
         constexpr int MaxBoneDepth = 256;
 
-        // The model takes the skeleton through its own setter once models have one.
-        template <class M>
-        void GiveSkeleton(GLTFLoad& load, M& model, const std::shared_ptr<Skeleton>& skeleton)
-        {
-            if constexpr (requires { model.SetSkeleton(skeleton); })
-                model.SetSkeleton(skeleton);
-            else
-                load.base->extra = skeleton;
-        }
-
         // glTF's handedness into the engine's: x mirrored.
         Mat4 Mirrored(const Mat4& m)
         {
@@ -245,7 +235,7 @@ namespace Korvelund::Core
     {
         GLTFDocument& doc = load.doc;
         auto skeleton = CreateSkeleton(nullptr);
-        GiveSkeleton(load, *model, skeleton);
+        model->SetSkeleton(skeleton);
         load.loader->LoadBones(load, skeleton, model, model, nullptr, 0);
         if (!skeleton->root) return;
         skeleton->root->UpdateMatrix(true);
