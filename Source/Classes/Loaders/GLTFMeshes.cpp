@@ -136,6 +136,7 @@ namespace Korvelund::Core
                     for (std::size_t c : {3, 0, 1, 2}) out.push_back(at(k + c));
                 return true;
             }
+            out.reserve(p.mode == 0 ? n : p.mode <= 3 ? 2 * n + 2 : p.mode == 4 ? n : 3 * n);
             switch (p.mode)
             {
             case 0:
@@ -175,7 +176,16 @@ namespace Korvelund::Core
                 break;
             default:
                 if (corners)
-                    for (std::size_t k = 0; k + 3 <= n; k += 3) out.insert(out.end(), {at(k + 2), at(k + 1), at(k)});
+                {
+                    out.resize(n / 3 * 3);
+                    const std::uint32_t* c = corners->data();
+                    for (std::size_t k = 0; k + 3 <= n; k += 3)
+                    {
+                        out[k] = c[k + 2];
+                        out[k + 1] = c[k + 1];
+                        out[k + 2] = c[k];
+                    }
+                }
                 else
                     for (std::size_t k = 0; k + 3 <= n; k += 3)
                         out.insert(out.end(), {std::uint32_t(k), std::uint32_t(k + 2), std::uint32_t(k + 1)});
@@ -189,11 +199,12 @@ namespace Korvelund::Core
             const MeshPrimitives kind = KindOf(p);
             std::vector<Vertex> vertices;
             std::vector<std::uint32_t> corners, indices;
-            bool normals = false, skinned = false, hascorners = false;
+            bool normals = false, skinned = false, hascorners = false, uvs = false;
             if (p.dracoView >= 0)
             {
                 bool decoded = false;
                 if (!DecodeDraco(load, p, vertices, indices, normals, decoded)) return false;
+                uvs = true;
                 if (!decoded)
                 {
                     p.meshes[0] = CreateMesh(kind);
@@ -239,6 +250,15 @@ namespace Korvelund::Core
                         corners.resize(n);
                         if (a.componentType == 5125 && a.stride == 4)
                             std::memcpy(corners.data(), a.data, n * 4);
+                        else if (a.componentType == 5123)
+                            for (std::size_t k = 0; k < n; ++k)
+                            {
+                                std::uint16_t v;
+                                std::memcpy(&v, a.data + k * a.stride, 2);
+                                corners[k] = v;
+                            }
+                        else if (a.componentType == 5121)
+                            for (std::size_t k = 0; k < n; ++k) corners[k] = a.data[k * a.stride];
                         else
                         {
                             std::int32_t i[4] = {};
@@ -265,6 +285,7 @@ namespace Korvelund::Core
                                       : attribute == "TANGENT"    ? Tangent
                                                                   : Displacement;
                     if (kind == Normal) normals = true;
+                    if (kind == Uv0) uvs = true;
                     // Tangents are computed again at the end; unsigned-byte colours are not read.
                     if (kind == Tangent || (kind == Color && a.componentType == 5121)) continue;
                     if (a.componentType == 5126 && ((a.components == 3 && (kind == Position || kind == Normal)) ||
@@ -352,7 +373,8 @@ namespace Korvelund::Core
             }
             if (skinned) mesh->SetSkinned(true);
             if (!normals && (kind == MESH_TRIANGLES || kind == MESH_QUADS)) mesh->UpdateNormals();
-            mesh->UpdateTangents();
+            // Without texture coordinates every tangent would stay as it is.
+            if (uvs) mesh->UpdateTangents();
             p.meshes[0] = mesh;
             return true;
         }
