@@ -285,7 +285,8 @@ TEST_F(GLTFAnimationTest, KeysAreResampledIntoEvenKeyFrames)
     b.Node({{"name", "outside"}});
     b.Scene({b.Node({{"name", "root"}, {"children", {bone, wide, near}}})});
     json walk = {{"name", "walk"}};
-    Channel(b, walk, bone, "translation", {0, 1}, {2, 0, 0, 2, 0, 0});
+    Channel(b, walk, bone, "translation", {0, 1}, {0, 0, 0, 2, 0, 0});
+    Channel(b, walk, bone, "rotation", {0.5f}, {0.6f, 0, 0, 0.8f});
     Channel(b, walk, 3, "translation", {0, 1}, {2, 0, 0, 2, 0, 0});
     json still = {{"name", "still"}};
     Channel(b, still, bone, "translation", {0}, {1, 0, 0});
@@ -301,8 +302,17 @@ TEST_F(GLTFAnimationTest, KeysAreResampledIntoEvenKeyFrames)
     EXPECT_EQ(s.name, WString(u"walk"));
     EXPECT_FLOAT_EQ(s.length, 1.0f);
     ASSERT_EQ(s.keyframes.size(), 3u);
-    for (const auto& k : s.keyframes) EXPECT_EQ(k.position, Vec3(-2, 0, 0));
-    EXPECT_EQ(s.flags, Sequence::ChannelPosition);
+    // Key frames at 0, 0.5 and 1 with x mirrored.
+    EXPECT_EQ(s.keyframes[0].position, Vec3(0, 0, 0));
+    EXPECT_EQ(s.keyframes[1].position, Vec3(-1, 0, 0));
+    EXPECT_EQ(s.keyframes[2].position, Vec3(-2, 0, 0));
+    for (const auto& k : s.keyframes)
+    {
+        EXPECT_FLOAT_EQ(k.rotation.x, -0.6f);
+        EXPECT_FLOAT_EQ(k.rotation.w, 0.8f);
+    }
+    EXPECT_EQ(s.flags, Sequence::ChannelPosition | Sequence::ChannelRotation);
+    EXPECT_FLOAT_EQ(s.speed, 0.016666668f / 1.0f * 2.0f);
     // Zero duration: one key frame and a finite speed.
     const auto& z = *walker->sequences[1];
     ASSERT_EQ(z.keyframes.size(), 1u);
