@@ -305,6 +305,22 @@ TEST_F(ModelAnimation, SetSkeletonDetachesTheEntitiesOnTheOldBonesThroughThisMod
     EXPECT_EQ(other->CountAnimations(), 0);
 }
 
+TEST_F(ModelAnimation, AnEntityAttachedToABoneIsLetGoBySetSkeletonAndStaysPut)
+{
+    auto m = Rigged(world);
+    auto e = Make<Entity>(world, Vec3(1.0f, 2.0f, 3.0f));
+    ASSERT_TRUE(e->Attach(m, m->skeleton->bones[1]));
+    auto bone = m->skeleton->bones[1];
+    ASSERT_EQ(bone->attachments.size(), 1u);
+    const Vec3 placed = e->GetPosition(true);
+    m->SetSkeleton(nullptr);
+    EXPECT_TRUE(bone->attachments.empty());
+    EXPECT_TRUE(e->boneattachment.bone.expired());
+    // The bone moves on without it.
+    bone->SetPosition(5.0f, 0.0f, 0.0f, false);
+    EXPECT_EQ(e->GetPosition(true), placed);
+}
+
 TEST_F(ModelAnimation, ASkeletonOfNoWorldAnimatesInTheModelsWorld)
 {
     auto m = CreateModel(world);
