@@ -13,6 +13,7 @@ namespace Korvelund
 {
     class Lod;
     class ModelBase;
+    class Skeleton;
 
     namespace Render
     {
@@ -83,6 +84,12 @@ namespace Korvelund
         void CopyModelData(Model& target, bool copy) const;
 
         std::shared_ptr<ModelBase> base;
+
+        // Skeleton and animation
+        std::shared_ptr<Skeleton> GetSkeleton() const { return skeleton; }
+        // Enters this model into the new skeleton's users.
+        void SetSkeleton(std::shared_ptr<Skeleton> skeleton);
+        std::shared_ptr<Skeleton> skeleton;
 
     protected:
         Vec3 loddistance{16.0f, 32.0f, 64.0f};
