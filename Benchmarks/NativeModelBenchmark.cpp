@@ -203,6 +203,24 @@ namespace
     }
     BENCHMARK(BM_FreadNativeFile)->Unit(benchmark::kMillisecond);
 
+    // For scale: the same read into memory that is new each time, as a loader's arrays are.
+    void BM_FreadNativeFileIntoNewMemory(benchmark::State& state)
+    {
+        const std::string& path = NativeFile();
+        const auto size = std::filesystem::file_size(path);
+        for (auto _ : state)
+        {
+            std::unique_ptr<char[]> bytes(new char[size]);
+            FILE* f = std::fopen(path.c_str(), "rb");
+            const std::size_t n = std::fread(bytes.get(), 1, size, f);
+            std::fclose(f);
+            benchmark::DoNotOptimize(n);
+            benchmark::DoNotOptimize(bytes.get());
+        }
+        state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(size));
+    }
+    BENCHMARK(BM_FreadNativeFileIntoNewMemory)->Unit(benchmark::kMillisecond);
+
     void BM_ReadNativeFile(benchmark::State& state)
     {
         const std::string& path = NativeFile();

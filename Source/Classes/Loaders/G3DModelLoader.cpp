@@ -11,6 +11,7 @@
 #include "Entities/Model.h"
 #include "Entities/ModelBase.h"
 #include "Files/Console.h"
+#include "Files/BufferStream.h"
 #include "Files/LoaderInput.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
@@ -189,7 +190,17 @@ namespace Korvelund::Core
         if (stream->Read(header, NativeModelHeaderSize) != NativeModelHeaderSize) return false;
         if (std::memcmp(header, NativeModelHeader, NativeModelHeaderSize) != 0) return false;
 
-        auto bytes = LoaderInput(stream);
+        // A memory stream's bytes are used where they are; a large file's pages are mapped.
+        std::shared_ptr<Buffer> bytes;
+        try
+        {
+            bytes = std::dynamic_pointer_cast<BufferStream>(stream) ? LoaderInput(stream)
+                                                                    : stream->ReadBytes(total - h - NativeModelHeaderSize);
+        }
+        catch (const std::exception&)
+        {
+            bytes = nullptr;
+        }
         if (!bytes)
         {
             Print("Error: Failed to read model file");
@@ -456,11 +467,13 @@ namespace Korvelund::Core
 
         const std::size_t record = r.version > 303 ? 100 : 96;
         const int n = Count(r, "vertex", record);
-        std::vector<Vertex> vertices(static_cast<std::size_t>(n));
+        std::vector<Vertex> vertices;
+        vertices.reserve(static_cast<std::size_t>(n));
         const std::uint8_t* in = Take(r, std::size_t(n) * record);
         bool skinned = false;
-        for (Vertex& v : vertices)
+        for (int i = 0; i < n; ++i)
         {
+            Vertex& v = vertices.emplace_back();
             std::memcpy(&v.position, in, 12);
             std::memcpy(&v.normal, in + 12, 12);
             std::memcpy(&v.texcoords, in + 24, 16);

@@ -74,6 +74,19 @@ namespace Korvelund::Core
             }
         }
 
+        // About the bytes the tree's meshes take, so that the output grows once.
+        std::size_t MeshBytes(const std::shared_ptr<Entity>& e)
+        {
+            std::size_t n = 256;
+            if (auto m = std::dynamic_pointer_cast<Model>(e))
+                for (const auto& lod : m->GetLods())
+                    for (const auto& h : lod->meshes)
+                        if (h) n += 256 + h->vertices.size() * 100 + h->indices.size() * 4 + h->GetEdgeFlags().size();
+            for (const auto& kid : e->kids)
+                if (kid) n += MeshBytes(kid);
+            return n;
+        }
+
         // True when the file's real path lies below the folder's.
         bool Inside(const WString& file, const WString& folder)
         {
@@ -115,6 +128,7 @@ namespace Korvelund::Core
     bool ModelWriter::WriteHeader(const std::shared_ptr<Model>& model, const WString& path, Output& out, int flags)
     {
         target = RealPath(path);
+        out.bytes.reserve(out.bytes.size() + MeshBytes(model));
         out.Raw(NativeModelHeader, NativeModelHeaderSize);
         out.Int(NativeModelVersion);
         return WriteNode(model, model, out, flags);
