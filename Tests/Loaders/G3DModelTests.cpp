@@ -109,11 +109,11 @@ namespace
             return *this;
         }
         // A triangle mesh of three vertices and one primitive with edge flags 5.
-        Bytes& Triangle(int version, std::uint16_t bone = 0, std::uint8_t weight = 0)
+        Bytes& Triangle(int version, std::uint16_t bone = 0, std::uint8_t weight = 0, const std::string& material = "")
         {
             Tag("MESH").Int(3);
             if (version > 302) Float(NAN).Int(0);
-            Str("tri").Str("").Int(88).Count(3);
+            Str("tri").Str(material).Int(88).Count(3);
             for (int i = 0; i < 3; ++i) Vertex(version, float(i), bone, weight);
             Int(2).Count(3).Short(0).Short(1).Short(2);
             Tag("PRIM").Count(1).Byte(5);
@@ -428,6 +428,21 @@ TEST_F(NativeModel, BadRecordsFailWithTheirMessage)
         std::string printed;
         EXPECT_FALSE(Read(bytes, &printed));
         EXPECT_THAT(printed, HasSubstr("Error: Index 3 names no vertex"));
+    }
+}
+
+TEST_F(NativeModel, MaterialPathsResolveBesideTheFileAndBadOnesLeaveTheSlotEmpty)
+{
+    Put("sub/m.mat", "//Korvelund Material File\ncastshadows=0\n");
+    for (const char* path : {"./m.mat", "/dev/zero", "/proc/self/mem", "missing.mat", "../../../../../../etc"})
+    {
+        Bytes b;
+        b.Header(304).NodeStart(304).Count(1).Tag("LOD_").Float(0).Count(1).Triangle(304, 0, 0, path);
+        b.EmptyRecords().Tag("KIDS").Count(0);
+        auto m = Read(b.data, nullptr, "sub/model.mdl");
+        ASSERT_TRUE(m) << path;
+        const bool found = m->GetMesh(0, 0)->GetMaterial(0) != nullptr;
+        EXPECT_EQ(found, std::string(path) == "./m.mat") << path;
     }
 }
 
