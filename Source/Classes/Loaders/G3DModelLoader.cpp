@@ -499,9 +499,9 @@ namespace Korvelund::Core
         const int count = Count(r, "index", std::size_t(width));
         std::vector<std::uint32_t> indices(static_cast<std::size_t>(count));
         const std::uint8_t* ip = Take(r, std::size_t(count) * std::size_t(width));
-        if (width == 4)
+        if (width == 4 && count > 0)
             std::memcpy(indices.data(), ip, std::size_t(count) * 4);
-        else
+        else if (width == 2)
             for (int i = 0; i < count; ++i) indices[std::size_t(i)] = std::uint32_t(ip[2 * i]) | (std::uint32_t(ip[2 * i + 1]) << 8);
         if (count % kind != 0)
             Fail("Index count " + std::to_string(count) + " is not a multiple of the mesh type " + std::to_string(kind));

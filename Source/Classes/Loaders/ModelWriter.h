@@ -47,6 +47,7 @@ namespace Korvelund::Core
             }
             void Raw(const void* p, std::size_t n)
             {
+                if (n == 0) return;
                 const auto* b = static_cast<const std::uint8_t*>(p);
                 bytes.insert(bytes.end(), b, b + n);
             }
