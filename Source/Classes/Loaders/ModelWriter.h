@@ -7,10 +7,12 @@
 // yet are saved beside the model (path-less ones under their name or a generated one); files
 // that exist, and paths inside packages, are never written.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
