@@ -751,6 +751,25 @@ TEST_F(NativeModel, MaterialsAndTheSideFile)
     EXPECT_FALSE(m->GetMesh(3, 0)->GetMaterial(0)->GetShadow());
 }
 
+TEST_F(NativeModel, AMaterialWithAPathButNoFileIsSavedThere)
+{
+    auto root = CreateModel(nullptr);
+    auto material = CreateMaterial();
+    material->SetPath(WString(Abs("out/mats/new.mat")));
+    material->SetShadow(false);
+    AddTriangles(root, 0, 1)->SetMaterial(material);
+    std::filesystem::create_directories(Abs("out/mats"));
+    const std::string bytes = Written(root, nullptr, "out/w.mdl");
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_TRUE(std::filesystem::exists(Abs("out/mats/new.mat")));
+    EXPECT_NE(bytes.find("./mats/new.mat"), std::string::npos);
+    // Once the file exists it is left alone.
+    const std::string saved = Slurp(Abs("out/mats/new.mat"));
+    material->SetShadow(true);
+    ASSERT_FALSE(Written(root, nullptr, "out/w.mdl").empty());
+    EXPECT_EQ(Slurp(Abs("out/mats/new.mat")), saved);
+}
+
 TEST_F(NativeModel, AMaterialInsideTheModelsFolderIsWrittenRelativeToIt)
 {
     Put("out/tex/leaf.mat", "//Korvelund Material File\ncastshadows=0\n");
