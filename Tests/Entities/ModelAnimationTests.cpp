@@ -33,13 +33,7 @@ using namespace Korvelund::Testing;
 
 namespace
 {
-    // A collector of its own: the other fixtures' listener fills the shared one.
-    std::vector<std::string> printed;
-    bool OnPrint(const Event& e, std::shared_ptr<Object>)
-    {
-        printed.push_back(e.text.ToUtf8String());
-        return true;
-    }
+    std::vector<std::string>& printed = PrintedLines();
 
     // What the animation twin was asked to do, in order.
     struct Request
@@ -195,9 +189,9 @@ namespace
             if (!installed)
             {
                 Core::AddLoader(Core::LoaderKind::Model, std::make_shared<RigLoader>());
-                ListenEvent(EVENT_PRINT, nullptr, OnPrint);
                 installed = true;
             }
+            CatchPrints();
             printed.clear();
             world->clock = Core::CreateClock(60, source);
             world->clock->Update(60);
