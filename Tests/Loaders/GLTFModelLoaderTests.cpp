@@ -527,3 +527,25 @@ TEST_F(GLTFLoaderTest, DracoPrimitivesAreMirroredLikeTheRest)
                p2 = m->vertices[m->indices[2]].position;
     EXPECT_GT((p1 - p0).Cross(p2 - p0).Dot(Vec3(-1, 1, 1)), 0.0f);
 }
+
+TEST_F(GLTFLoaderTest, CollectedMessagesBelongToOneLoad)
+{
+    // A load that fails after collecting a message leaves nothing for the next load to print.
+    GltfBuilder b;
+    b.Triangles(triangle, {0, 1, 2});
+    b.doc["textures"] = {json::object()};
+    b.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}, {"extensions", {{"KHR_texture_transform", {{"rotation", 1}}}}}}}}}}};
+    json failing = b.doc;
+    failing["nodes"][0]["children"] = {0};
+    Core::GLTFModelLoader loader;
+    Put("fail.gltf", [&] { GltfBuilder f = b; f.doc = failing; return f.Text(); }());
+    GltfBuilder plain;
+    plain.Triangles(triangle);
+    Put("plain.gltf", plain.Text());
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(loader.Load(ReadFile(WString("fail.gltf")), std::make_shared<ModelBase>(), 0));
+    EXPECT_TRUE(loader.Load(ReadFile(WString("plain.gltf")), std::make_shared<ModelBase>(), 0));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, Not(HasSubstr("Rotation in KHR_texture_transform")));
+    EXPECT_THAT(out, HasSubstr("appears more than once"));
+}
