@@ -14,6 +14,7 @@
 #include "Core/Table.h"
 #include "Geometry/ConvexHull.h"
 #include "Graphics/PostEffect.h"
+#include "Graphics/TextureBuffer.h"
 #include "Graphics/Tile.h"
 #include "Math/TransformFunctions.h"
 #include "Render/RenderPostEffect.h"
@@ -586,4 +587,24 @@ TEST_F(Cameras, ScriptPicksTakeAFilterAndItsExtraValue)
         local ok, e = pcall(function() return c:Pick(fb, 1, 1) end)
         assert(not ok and tostring(e):find("Invalid projection mode."))
     )"), "");
+}
+
+TEST_F(Cameras, ARenderTargetIsSentOnceAndShapesTheVolume)
+{
+    auto target = CreateTextureBuffer(64, 32, 1, false, 0);
+    if (!target) GTEST_SKIP() << "no texture buffer";
+    auto c = CreateCamera(world);
+    c->SetRange(1.0f, 100.0f);
+    Sent(c);
+    c->SetRenderTarget(target);
+    c->SetRenderTarget(target);
+    EXPECT_EQ(Count(Sent(c), "SetRenderTarget(object,0)"), 1u);
+    iVec2 size;
+    EXPECT_TRUE(c->GetRenderTargetSize(size));
+    EXPECT_EQ(size, iVec2(64, 32));
+    ExpectNear(c->frustumvolume->vertices[6], Vec3(200, 100, 100), 1e-3f, "2:1 target");
+    c->SetRenderTarget(nullptr);
+    EXPECT_EQ(Count(Sent(c), "SetRenderTarget(null,0)"), 1u);
+    EXPECT_FALSE(c->GetRenderTargetSize(size));
+    EXPECT_EQ(Mirror(c).renderTarget, nullptr);
 }
