@@ -200,6 +200,36 @@ namespace
     }
     BENCHMARK(BM_SaveEntities)->Unit(benchmark::kMillisecond);
 
+    // The two steps of the save apart: Save into the document, and the document's text.
+    void BM_SaveEntitiesToTables(benchmark::State& state)
+    {
+        const Crowd& c = TheCrowd();
+        for (auto _ : state)
+        {
+            table document;
+            table& list = document["scene"]["entities"];
+            for (std::size_t i = 0; i < c.entities.size(); ++i) c.entities[i]->Save(list[std::int64_t(i)], nullptr, nullptr, 0, nullptr);
+            benchmark::DoNotOptimize(document.map.get());
+        }
+        state.SetItemsProcessed(state.iterations() * Entities);
+    }
+    BENCHMARK(BM_SaveEntitiesToTables)->Unit(benchmark::kMillisecond);
+
+    void BM_WriteSavedTables(benchmark::State& state)
+    {
+        const Crowd& c = TheCrowd();
+        table document;
+        table& list = document["scene"]["entities"];
+        for (std::size_t i = 0; i < c.entities.size(); ++i) c.entities[i]->Save(list[std::int64_t(i)], nullptr, nullptr, 0, nullptr);
+        for (auto _ : state)
+        {
+            std::string text = document.to_json_string("\t");
+            benchmark::DoNotOptimize(text.data());
+        }
+        state.SetItemsProcessed(state.iterations() * Entities);
+    }
+    BENCHMARK(BM_WriteSavedTables)->Unit(benchmark::kMillisecond);
+
     void BM_SaveEntitiesRapidJson(benchmark::State& state)
     {
         const Crowd& c = TheCrowd();
