@@ -13,6 +13,7 @@ namespace Korvelund
 {
     class Lod;
     class ModelBase;
+    class Skeleton;
 
     namespace Render
     {
@@ -70,7 +71,7 @@ namespace Korvelund
         // Scales the vertices of every mesh (each distinct mesh once) by the local scale, then
         // the entity's: the children take the scale, this model's becomes (1, 1, 1).
         void ApplyScale() override;
-        // Object's table plus "lods".
+        // Object's table plus "lods" and, with one, "skeleton".
         Lua::Table debug(Lua::ThisState ts) const override;
         // Slot 0 of every mesh of every LOD, then the entity's material.
         void SetMaterial(std::shared_ptr<Material> material, bool recursive = false) override;
@@ -79,10 +80,80 @@ namespace Korvelund
         // The loaded asset this model is an instance of; null for a model of no file.
         std::shared_ptr<ModelBase> GetBase() const { return base; }
         // Copy mode: target gets copies of every mesh; instance mode: the same meshes and this
-        // model's base. Both: the LOD distances.
+        // model's base. Both: the LOD distances and a copy of the skeleton for target's world.
         void CopyModelData(Model& target, bool copy) const;
 
         std::shared_ptr<ModelBase> base;
+
+        // Skeleton and animation
+        std::shared_ptr<Skeleton> GetSkeleton() const { return skeleton; }
+        // Detaches the entities attached to the old skeleton's bones, enters this model into the
+        // new one's users and hands its render twin to the mirror. A skeleton of no world
+        // animates in this model's world.
+        void SetSkeleton(std::shared_ptr<Skeleton> skeleton);
+        // Queued for the skeleton's animation twin in the world's animation commands; nothing
+        // without skeleton, world or a valid index. frame counts key frames; speed multiplies
+        // the animation's own speed.
+        void Animate(int index, float speed, int blend, int mode, int frame, int layer);
+        // False when no animation has that name (ignoring case).
+        bool Animate(const WString& name, float speed, int blend, int mode, int frame, int layer);
+        void StopAnimation(int layer);
+        void StopAnimation();
+        // −1 without skeleton or match.
+        int FindAnimation(const WString& name) const;
+        int CountAnimations() const;
+        // These four raise "Index out of range.". The length is in milliseconds.
+        int CountAnimationFrames(int index) const;
+        WString GetAnimationName(int index) const;
+        float GetAnimationSpeed(int index) const;
+        float GetAnimationLength(int index) const;
+        // Adds the animations of another model file's skeleton; false without a skeleton here
+        // (nothing is loaded then) or there.
+        bool LoadAnimations(const WString& path, int flags);
+        std::shared_ptr<Skeleton> skeleton;
+
+        // Copies, instances and conversion; the scene entry; processing of every mesh.
+        using Entity::Copy;
+        using Entity::Instantiate;
+        using Entity::CollapseInto;
+        // Copy: distinct meshes and no base; Instantiate: the same meshes and this base.
+        std::shared_ptr<Entity> Copy(const std::shared_ptr<World>& world, bool recursive = true, bool callstart = true) override;
+        std::shared_ptr<Entity> Instantiate(const std::shared_ptr<World>& world, bool recursive = true,
+                                            bool callstart = true) override;
+        // The limb flag, then the entity's common state.
+        void CopyEntitySettings(Model& target, bool deep);
+        // An instance of this model (alone) with the children converted below it.
+        std::shared_ptr<Model> ConvertToModel(const std::shared_ptr<World>& world, bool recursive) override;
+        // A model target takes this hierarchy's meshes; any other entity, the base's pass.
+        void CollapseInto(const std::shared_ptr<Entity>& target) override;
+        // The last LOD (the one before a last LOD named "imposter"); hidden models give none.
+        void GatherImposterMeshes(std::vector<std::shared_ptr<Mesh>>& meshes, const std::shared_ptr<Entity>& reference,
+                                  bool merge, bool recursive) override;
+        // The "model" object of the scene entry: "path" and "package" of the base, "islimb".
+        bool Save(lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
+                  std::shared_ptr<Object> extra) override;
+        // The entity's keys; the side stream is left where it was.
+        bool Load(const lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
+                  std::shared_ptr<Object> extra) override;
+        // Over every mesh of every LOD, and the child models when recursive.
+        virtual void FlipNormals(bool recursive);
+        virtual void UpdateNormals(bool recursive);
+        virtual void UpdateTangents(bool recursive);
+        // Quads to triangles or back; meshes that do not convert and LODs above 3 are dropped.
+        virtual void ConvertPrimitives(int kind, bool recursive);
+        // Edge flags 15 and no displacement direction on every triangle and quad.
+        virtual void ResetDisplacementNormals(bool recursive);
+        // Displacement directions and edge flags that keep displaced surfaces closed along hard
+        // edges and along edges shared by different meshes (within tolerance).
+        virtual void UpdateDisplacementNormals(float tolerance, float threshold, bool recursive);
+        // LOD 0 meshes without a collider get one; always every child model.
+        virtual void BuildMeshColliders();
+        // This model's meshes only, then its bounds and world placement.
+        virtual void TranslateMeshes(float x, float y, float z);
+        virtual void RotateMeshes(float x, float y, float z);
+        virtual void ScaleMeshes(float x, float y, float z);
+        // Both ends of edge a of A lie within tolerance of the ends of edge b of B (either way round).
+        static bool EdgesMatch(Mesh& a, std::uint32_t edgea, Mesh& b, std::uint32_t edgeb, float tolerance);
 
     protected:
         Vec3 loddistance{16.0f, 32.0f, 64.0f};
