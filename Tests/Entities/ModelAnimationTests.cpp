@@ -33,13 +33,7 @@ using namespace Korvelund::Testing;
 
 namespace
 {
-    // A collector of its own: the other fixtures' listener fills the shared one.
-    std::vector<std::string> printed;
-    bool OnPrint(const Event& e, std::shared_ptr<Object>)
-    {
-        printed.push_back(e.text.ToUtf8String());
-        return true;
-    }
+    std::vector<std::string>& printed = PrintedLines();
 
     // What the animation twin was asked to do, in order.
     struct Request
@@ -195,9 +189,9 @@ namespace
             if (!installed)
             {
                 Core::AddLoader(Core::LoaderKind::Model, std::make_shared<RigLoader>());
-                ListenEvent(EVENT_PRINT, nullptr, OnPrint);
                 installed = true;
             }
+            CatchPrints();
             printed.clear();
             world->clock = Core::CreateClock(60, source);
             world->clock->Update(60);
@@ -265,6 +259,62 @@ TEST_F(ModelAnimation, SetSkeletonEntersTheUserAndHandsTheRenderTwinOnce)
     EXPECT_EQ(mirror->skeleton, nullptr);
 }
 
+TEST_F(ModelAnimation, SetSkeletonDetachesTheEntitiesOnTheOldBonesThroughThisModel)
+{
+    auto m = Rigged(world);
+    auto other = CreateModel(world);
+    auto s = m->skeleton;
+    other->SetSkeleton(s);
+    // Attached as Attach records them: the entity's record and a copy on the bone.
+    auto attach = [](const std::shared_ptr<Entity>& e, const std::shared_ptr<Model>& model, int id) {
+        auto bone = model->skeleton->bones[id];
+        BoneAttachment r{model, e, bone, Mat4(Vec3(1.0f, 2.0f, 3.0f), Quat(), Vec3(1.0f)), id};
+        e->boneattachment = r;
+        bone->attachments.push_back(r);
+    };
+    auto mine = Make<Entity>(world), root = Make<Entity>(world), theirs = Make<Entity>(world);
+    attach(mine, m, 1);
+    attach(root, m, 0);
+    attach(theirs, other, 1);
+    {
+        auto gone = Make<Entity>(world);
+        attach(gone, m, 1);
+    }
+    m->SetSkeleton(Rig(world->animationworld, IdleWalk));
+    for (const auto& e : {mine, root})
+    {
+        EXPECT_TRUE(e->boneattachment.bone.expired());
+        EXPECT_TRUE(e->boneattachment.model.expired());
+        EXPECT_EQ(e->boneattachment.offset, Mat4());
+        EXPECT_EQ(e->boneattachment.boneindex, -1);
+    }
+    EXPECT_TRUE(s->bones[0]->attachments.empty());
+    ASSERT_EQ(s->bones[1]->attachments.size(), 1u);
+    EXPECT_EQ(s->bones[1]->attachments[0].entity.lock(), theirs);
+    EXPECT_EQ(theirs->boneattachment.bone.lock(), s->bones[1]);
+    // Null detaches the other model's entity as well, and leaves no animations.
+    other->SetSkeleton(nullptr);
+    EXPECT_TRUE(s->bones[1]->attachments.empty());
+    EXPECT_TRUE(theirs->boneattachment.bone.expired());
+    EXPECT_EQ(other->CountAnimations(), 0);
+}
+
+TEST_F(ModelAnimation, AnEntityAttachedToABoneIsLetGoBySetSkeletonAndStaysPut)
+{
+    auto m = Rigged(world);
+    auto e = Make<Entity>(world, Vec3(1.0f, 2.0f, 3.0f));
+    ASSERT_TRUE(e->Attach(m, m->skeleton->bones[1]));
+    auto bone = m->skeleton->bones[1];
+    ASSERT_EQ(bone->attachments.size(), 1u);
+    const Vec3 placed = e->GetPosition(true);
+    m->SetSkeleton(nullptr);
+    EXPECT_TRUE(bone->attachments.empty());
+    EXPECT_TRUE(e->boneattachment.bone.expired());
+    // The bone moves on without it.
+    bone->SetPosition(5.0f, 0.0f, 0.0f, false);
+    EXPECT_EQ(e->GetPosition(true), placed);
+}
+
 TEST_F(ModelAnimation, ASkeletonOfNoWorldAnimatesInTheModelsWorld)
 {
     auto m = CreateModel(world);
@@ -304,6 +354,14 @@ TEST_F(ModelAnimation, CopiesAndInstancesGetASkeletonOfTheirOwnForTheirWorld)
         EXPECT_EQ(target->FindAnimation(u"walk"), 1);
         EXPECT_NE(c->id, source->skeleton->id);
     }
+    // Animating an instance leaves its source alone.
+    auto placed = CreateModel(world);
+    placed->SetSkeleton(source->skeleton);
+    auto instance = std::static_pointer_cast<Model>(placed->Instantiate(world));
+    instance->Animate(1, 1.0f, 0, ANIMATION_LOOP, 0, 0);
+    Update();
+    EXPECT_TRUE(Requests(source->skeleton).empty());
+    EXPECT_EQ(instance->skeleton->animationtwin->skeletonset->layers[0].size(), 1u);
     // A model without skeleton gives none.
     auto plain = CreateModel(nullptr);
     auto target = CreateModel(world);

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <set>
+#include <vector>
 
 #include "Animation/AnimSkeleton.h"
 #include "Animation/AnimationWorld.h"
@@ -24,13 +26,69 @@ namespace Korvelund
         {
             return s && s->root ? &s->root->sequences : nullptr;
         }
+
+        // The track at index, null for an empty place; raises for a bad index.
+        const Sequence* AnimationAt(const std::shared_ptr<Skeleton>& s, int index)
+        {
+            const auto* list = Animations(s);
+            if (!list || index < 0 || index >= static_cast<int>(list->size())) RuntimeError("Index out of range.");
+            return (*list)[index].get();
+        }
+
+        // The bones of the table and of the tree, each once.
+        std::vector<std::shared_ptr<Bone>> AllBones(const Skeleton& s)
+        {
+            std::vector<std::shared_ptr<Bone>> out;
+            std::set<const Bone*> seen;
+            std::vector<std::shared_ptr<Bone>> pending(s.bones.rbegin(), s.bones.rend());
+            pending.push_back(s.root);
+            while (!pending.empty())
+            {
+                auto b = std::move(pending.back());
+                pending.pop_back();
+                if (!b || !seen.insert(b.get()).second) continue;
+                out.push_back(b);
+                for (auto it = b->kids.rbegin(); it != b->kids.rend(); ++it) pending.push_back(*it);
+            }
+            return out;
+        }
+
+        bool Is(const std::weak_ptr<Object>& w, const Object* o)
+        {
+            auto p = w.lock();
+            return p && p.get() == o;
+        }
+
+        // The entities attached to bones of s through model are detached.
+        void DetachFromBones(const Skeleton& s, const Model* model)
+        {
+            for (const auto& bone : AllBones(s))
+            {
+                auto& list = bone->attachments;
+                for (auto it = list.begin(); it != list.end();)
+                {
+                    if (!Is(it->model, model))
+                    {
+                        ++it;
+                        continue;
+                    }
+                    if (auto e = std::dynamic_pointer_cast<Entity>(it->entity.lock()))
+                        if (Is(e->boneattachment.model, model)) e->boneattachment = BoneAttachment();
+                    it = list.erase(it);
+                }
+            }
+        }
     }
 
     void Model::SetSkeleton(std::shared_ptr<Skeleton> value)
     {
         if (value == skeleton) return;
         std::weak_ptr<Object> self = weak_from_this();
-        if (skeleton) skeleton->users.erase(self);
+        if (skeleton)
+        {
+            DetachFromBones(*skeleton, this);
+            skeleton->users.erase(self);
+        }
         skeleton = std::move(value);
         if (skeleton)
         {
@@ -56,17 +114,6 @@ namespace Korvelund
         for (std::size_t i = 0; i < list->size(); ++i)
             if ((*list)[i] && (*list)[i]->name.Lower() == lower) return static_cast<int>(i);
         return -1;
-    }
-
-    namespace
-    {
-        // The track at index, null for an empty place; raises for a bad index.
-        const Sequence* AnimationAt(const std::shared_ptr<Skeleton>& s, int index)
-        {
-            const auto* list = Animations(s);
-            if (!list || index < 0 || index >= static_cast<int>(list->size())) RuntimeError("Index out of range.");
-            return (*list)[index].get();
-        }
     }
 
     int Model::CountAnimationFrames(int index) const
