@@ -22,5 +22,11 @@ namespace Korvelund::Culling
         invalidated = true;
     }
 
+    void CullingOctreeNode::RepeatContents()
+    {
+        ++contentsversion;
+        invalidated = true;
+    }
+
     void CullingOctreeNode::Invalidate() { invalidated = true; }
 }

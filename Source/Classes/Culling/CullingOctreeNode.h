@@ -20,6 +20,7 @@ namespace Korvelund::Culling
         void SetContents(std::vector<int> values,
                          std::vector<std::list<std::shared_ptr<Render::CullingNodeLink>>> lists,
                          std::list<std::weak_ptr<Render::CullingNodeLink>> members) override;
+        void RepeatContents() override;
         // Marks the cell's cached batches for a rebuild (a member's shadow flag changed).
         virtual void Invalidate();
 

@@ -139,6 +139,11 @@ namespace Korvelund
         m->AddCommand([node, call = std::move(call)] { call(*node); });
     }
 
+    void Entity::SendRenderCommand(std::function<void()> command)
+    {
+        if (auto* m = Render::RenderingThreadManager::Instance()) m->AddCommand(std::move(command));
+    }
+
     void Entity::SendPhysics(std::function<void(Physics::PhysicsNode&)> call)
     {
         auto w = world.lock();
@@ -738,6 +743,14 @@ namespace Korvelund
         if (GetHidden(true))
         {
             RemoveFromOctree();
+            return;
+        }
+        // Still best placed in its node: no references taken.
+        if (Core::OctreeNode* here = octreenode.get();
+            here && (here->bounds.Contains(recursivebounds) || !here->parent.lock()) && here->Keeps(recursivebounds))
+        {
+            here->Refresh(*this);
+            here->FlagModified();
             return;
         }
         auto current = octreenode;

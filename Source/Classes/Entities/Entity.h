@@ -593,7 +593,8 @@ namespace Korvelund
         // nothing is built without a render node.
         template <class F> void QueueRender(F&& call)
         {
-            if (rendernode) SendRender(std::function<void(Render::RenderNode&)>(std::forward<F>(call)));
+            // One closure holding the node and the call.
+            if (rendernode) SendRenderCommand([node = rendernode, call = std::forward<F>(call)]() mutable { call(*node); });
         }
         // Queues a bound call of the physics node on the world's physics thread.
         template <class F> void QueuePhysics(F&& call)
@@ -606,6 +607,8 @@ namespace Korvelund
 
     private:
         void SendRender(std::function<void(Render::RenderNode&)> call);
+        // Frame speed: queues a command that already holds the render node.
+        void SendRenderCommand(std::function<void()> command);
         void SendPhysics(std::function<void(Physics::PhysicsNode&)> call);
         // A child of a dying parent becomes a root, its world transform kept.
         void DetachFromDyingParent();

@@ -27,6 +27,8 @@ namespace Korvelund::Render
         virtual void SetContents(std::vector<int> values,
                                  std::vector<std::list<std::shared_ptr<CullingNodeLink>>> lists,
                                  std::list<std::weak_ptr<CullingNodeLink>> members) = 0;
+        // The contents sent last arrive again unchanged: what SetContents with a copy of them does.
+        virtual void RepeatContents() {}
 
         static std::function<std::shared_ptr<CullingOctreeNodeLink>()>& Maker();
     };

@@ -1,15 +1,16 @@
 #include "Render/RenderNode.h"
 
-#include <Imath/half.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <mutex>
+#include <typeinfo>
 
 #include "Engine/IDSystem.h"
+#include "Math/Detail/MatrixMath.h"
 #include "Render/CullingNodeLink.h"
 #include "Render/CullingSurfaceLink.h"
+#include "Render/HalfFloats.h"
 #include "Render/RenderMesh.h"
 #include "Render/RenderSkeleton.h"
 #include "Render/RenderWorld.h"
@@ -23,17 +24,19 @@ namespace Korvelund::Render
         float Bits(std::uint32_t value) { return std::bit_cast<float>(value); }
         float Bits(std::int32_t value) { return std::bit_cast<float>(value); }
 
-        std::uint32_t Halves(float low, float high)
-        {
-            return std::uint32_t(Imath::half(low).bits()) | (std::uint32_t(Imath::half(high).bits()) << 16);
-        }
-
         std::uint32_t Shorts(int low, int high)
         {
             return (std::uint32_t(low) & 0xFFFFu) | ((std::uint32_t(high) & 0xFFFFu) << 16);
         }
 
         bool Unscaled(const Vec4& row) { return std::fabs(row.x * row.x + row.y * row.y + row.z * row.z + row.w * row.w - 1.0f) < 0.001f; }
+
+        // True for a weak reference that was never set (or was reset): no atomic operation, where
+        // lock() and expired() pay one per call.
+        template <class T> bool Unset(const std::weak_ptr<T>& w)
+        {
+            return !w.owner_before(std::weak_ptr<T>()) && !std::weak_ptr<T>().owner_before(w);
+        }
 
         std::shared_ptr<RenderNode> Self(RenderNode* node)
         {
@@ -333,7 +336,7 @@ namespace Korvelund::Render
         QueueCulling([twin = cullingNode, value] { twin->SetShadows(value); });
     }
 
-    bool RenderNode::WriteRecord()
+    void RenderNode::FillRecord(float* f, const RenderNode* tied, bool particles)
     {
         std::uint32_t bits = flags;
         if (isStatic) bits |= FlagStatic;
@@ -342,19 +345,12 @@ namespace Korvelund::Render
 
         std::int32_t indexvalue = skeleton ? skeleton->GetId() : -1;
         if (sprite) indexvalue = spriteViewMode;
-        const auto tied = terrain.lock();
         if (tied)
         {
             bits |= FlagTerrain;
-            if (tied->GetIndex() == -1)
-            {
-                if (auto* m = RenderingThreadManager::Instance()) m->AddMessage("Error: Terrain index is -1");
-                return false;
-            }
             indexvalue = tied->GetIndex();
         }
 
-        float* f = RecordTarget();
         const Mat4& m = renderMatrix;
         f[0] = m.i.x, f[1] = m.i.y, f[2] = m.i.z;
         f[4] = m.j.x, f[5] = m.j.y, f[6] = m.j.z;
@@ -367,32 +363,49 @@ namespace Korvelund::Render
         }
         const bool defaultemission = renderEmission.x == 1.0f && renderEmission.y == 1.0f && renderEmission.z == 1.0f;
         const bool defaulttexture = textureScale.x == 1.0f && textureScale.y == 1.0f && textureOffset.x == 0.0f && textureOffset.y == 0.0f;
+        // Pairs of halves, low then high.
+        auto low = [](std::uint64_t h) { return Bits(std::uint32_t(h)); };
+        auto high = [](std::uint64_t h) { return Bits(std::uint32_t(h >> 32)); };
         if (!defaultemission || !defaulttexture)
         {
             bits |= FlagExtended;
             f[16] = color.x;
             f[17] = color.y;
-            f[18] = Bits(Halves(renderEmission.x, renderEmission.y));
-            f[19] = Bits(Halves(renderEmission.z, 0.0f));
-            f[20] = Bits(Halves(textureOffset.x, textureOffset.y));
-            f[21] = Bits(Halves(textureScale.x, textureScale.y));
+            const std::uint64_t e = ToHalves(renderEmission.x, renderEmission.y, renderEmission.z, 0.0f);
+            const std::uint64_t t = ToHalves(textureOffset.x, textureOffset.y, textureScale.x, textureScale.y);
+            f[18] = low(e);
+            f[19] = high(e);
+            f[20] = low(t);
+            f[21] = high(t);
         }
 
-        f[9] = Bits(Halves(renderColor.x, renderColor.y));
-        f[10] = Bits(Halves(renderColor.z, renderColor.w));
+        const std::uint64_t c = ToHalves(renderColor.x, renderColor.y, renderColor.z, renderColor.w);
+        f[9] = low(c);
+        f[10] = high(c);
         const Vec3 i(m.i.x, m.i.y, m.i.z), j(m.j.x, m.j.y, m.j.z), k(m.k.x, m.k.y, m.k.z);
         const Vec3 n = i.Cross(j);
         const float nl = n.Length();
         float factor = nl > 0.0f ? k.Length() / nl : 0.0f;
         if (n.Dot(k) < 0.0f) factor = -factor;
         f[8] = factor;
-        if (IsParticleModeOne()) bits |= FlagParticles;
+        if (particles) bits |= FlagParticles;
 
-        f[3] = Bits(Halves(customValues.x, customValues.y));
+        f[3] = low(ToHalves(customValues.x, customValues.y, 0.0f, 0.0f));
         f[7] = Bits(decalLayers);
         f[11] = Bits(indexvalue);
         f[15] = Bits(bits);
         if (tied) f[9] = Bits(Shorts(terrainTile[0], terrainTile[1]));
+    }
+
+    bool RenderNode::WriteRecord()
+    {
+        const auto tied = Unset(terrain) ? nullptr : terrain.lock();
+        if (tied && tied->GetIndex() == -1)
+        {
+            if (auto* m = RenderingThreadManager::Instance()) m->AddMessage("Error: Terrain index is -1");
+            return false;
+        }
+        FillRecord(RecordTarget(), tied.get(), IsParticleModeOne());
         return true;
     }
 
@@ -492,7 +505,7 @@ namespace Korvelund::Render
         }
     }
 
-    void RenderNode::InterpolateNode(float t)
+    void RenderNode::Blend(float t)
     {
         if (t >= 1.0f)
         {
@@ -509,11 +522,56 @@ namespace Korvelund::Render
             renderEmission = emission * t + previousEmission * u;
             Quat q;
             previousRotation.Slerp(rotation, t, q);
-            renderMatrix = Mat4(p, q, s);
-            if (auto up = parent.lock()) renderMatrix = up->renderMatrix * renderMatrix;
+            // Mat4(p, q, s) worked out here, so that the values stay in registers.
+            float e[9];
+            Detail::QuatRows(q.x, q.y, q.z, q.w, e);
+            renderMatrix.i = Vec4(e[0] * s.x, e[1] * s.x, e[2] * s.x, 0.0f * s.x);
+            renderMatrix.j = Vec4(e[3] * s.y, e[4] * s.y, e[5] * s.y, 0.0f * s.y);
+            renderMatrix.k = Vec4(e[6] * s.z, e[7] * s.z, e[8] * s.z, 0.0f * s.z);
+            renderMatrix.t = Vec4(p.x, p.y, p.z, 1.0f);
         }
+    }
+
+    void RenderNode::InterpolateNode(float t)
+    {
+        Blend(t);
+        if (t < 1.0f && !Unset(parent))
+            if (auto up = parent.lock()) renderMatrix = up->renderMatrix * renderMatrix;
         recordWritten = true;
         Invalidate();
+    }
+
+    void RenderNode::InterpolateMoving(const std::vector<std::shared_ptr<RenderNode>>& nodes, float t)
+    {
+        auto* m = RenderingThreadManager::Instance();
+        constexpr std::size_t ahead = 12;
+        const std::size_t count = nodes.size();
+        for (std::size_t at = 0; at < count; ++at)
+        {
+            if (at + ahead < count)
+                if (const RenderNode* next = nodes[at + ahead].get())
+                {
+                    // The fields read here end with renderMatrix (matrix follows for a factor of 1).
+                    const char* base = reinterpret_cast<const char*>(next);
+                    const char* end = reinterpret_cast<const char*>(t >= 1.0f ? &next->matrix + 1 : &next->renderMatrix + 1);
+                    for (const char* line = base; line < end; line += 64) __builtin_prefetch(line, 1, 3);
+                    __builtin_prefetch(end - 1, 1, 3);
+                }
+            RenderNode* node = nodes[at].get();
+            if (!node) continue;
+            // A node of this class alone, with no parent, children or terrain, whose whole
+            // record has its place: what Interpolate does, without its virtual calls.
+            const std::int32_t units = node->SlotUnits();
+            if (!m || typeid(*node) != typeid(RenderNode) || !node->children.empty() || !Unset(node->parent) ||
+                !Unset(node->terrain) || units < 2 || node->world.expired())
+            {
+                node->Interpolate(t);
+                continue;
+            }
+            node->Blend(t);
+            node->recordWritten = true;
+            node->FillRecord(m->noderecords.Mark(node->GetIndex(), units), nullptr, false);
+        }
     }
 
     void RenderNode::ResetInterpolation()

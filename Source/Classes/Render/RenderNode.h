@@ -115,6 +115,10 @@ namespace Korvelund::Render
         // t from 0 to 1.05: blends the previous and current state into the render state and
         // interpolates the children that are not hidden.
         virtual void Interpolate(float t);
+        // Interpolate(t) on each node of the list in order (null entries skipped); a node of this
+        // class with no parent, children or terrain and a place for its whole record is blended
+        // and written without virtual calls.
+        static void InterpolateMoving(const std::vector<std::shared_ptr<RenderNode>>& nodes, float t);
         virtual void ResetInterpolation();
         virtual void SetWorld(std::shared_ptr<RenderWorld> world);
         // WriteRecord when the node has a record and a live world.
@@ -135,66 +139,70 @@ namespace Korvelund::Render
         // The record index (through indexRef).
         std::int32_t GetIndex() const { return *indexRef; }
 
+        // Read by every interpolation and record write: kept together, up to renderMatrix.
         std::int32_t index = -1;
         std::uint32_t decalLayers = 1;
+        std::uint32_t flags = 0;
+        SpriteViewMode spriteViewMode = 0;
+        // Units of the range AllocateRecord took (0 none); no upload writes past it.
+        std::int32_t rangeUnits = 0;
+        std::int32_t recordUnits = 2;
+        std::int32_t* indexRef = &index;
         bool sprite = false;
+        bool recordWritten = false;
+        bool isStatic = false;
+        bool rectEnabled = false;
+        bool hidden = false;
         Vec2 textureOffset{0.0f, 0.0f};
         Vec2 textureScale{1.0f, 1.0f};
-        std::shared_ptr<Core::IDHandle> idHandle;
-        bool recordWritten = false;
-        std::int64_t userValue = 0;
-        std::uint32_t renderLayers = 1;
-        std::uint32_t flags = 0;
-        std::int32_t deviceComponent = -1;
-        SpriteViewMode spriteViewMode = 0;
+        Vec2 customValues{0.0f, 0.0f};
+        iVec4 rect;
         std::shared_ptr<RenderSkeleton> skeleton;
-        std::shared_ptr<CullingNodeLink> cullingNode;
         std::weak_ptr<RenderWorld> world;
-        std::uint64_t syncFrame = 0;
-        std::int32_t renderableCount = 0;
-        bool auxFlag = false;
+        std::weak_ptr<RenderNode> terrain;
+        std::weak_ptr<RenderNode> parent;
+        std::list<std::shared_ptr<RenderNode>> children;
         Vec4 color{1.0f, 1.0f, 1.0f, 1.0f};
         Vec4 previousColor{1.0f, 1.0f, 1.0f, 1.0f};
+        Vec4 renderColor{1.0f, 1.0f, 1.0f, 1.0f};
         Vec3 emission{1.0f, 1.0f, 1.0f};
         Vec3 previousEmission{1.0f, 1.0f, 1.0f};
-        Vec4 renderColor{1.0f, 1.0f, 1.0f, 1.0f};
         Vec3 renderEmission{1.0f, 1.0f, 1.0f};
-        Vec2 customValues{0.0f, 0.0f};
-        bool castShadows = false;
-        bool isStatic = false;
         Vec3 position;
         Vec3 previousPosition;
+        Vec3 scale{1.0f, 1.0f, 1.0f};
+        Vec3 previousScale{1.0f, 1.0f, 1.0f};
         Quat rotation;
         Quat previousRotation;
         Mat4 renderMatrix;
-        Aabb bounds[3];
-        Vec3 scale{1.0f, 1.0f, 1.0f};
-        Vec3 previousScale{1.0f, 1.0f, 1.0f};
+        // The synced matrix (a factor of 1 or more shows it).
+        Mat4 matrix;
+        std::uint64_t syncFrame = 0;
+        std::int32_t renderableCount = 0;
+        bool castShadows = false;
         // The record of a node that has no place in the manager's node records.
         std::vector<float> record;
-        Mat4 matrix;
         bool removed = false;
         bool inMovingList = false;
         // The node records' upload count that sends the record first (0 none yet); recordWritten
         // follows once it has gone.
         std::uint64_t recordUpload = 0;
-        // Units of the range AllocateRecord took (0 none); no upload writes past it.
-        std::int32_t rangeUnits = 0;
-        std::int32_t* indexRef = &index;
-        std::int32_t recordUnits = 2;
-        std::int32_t auxValue = 1;
         bool renderable = false;
-        bool occlusionCulling = false;
-        bool hidden = false;
-        std::weak_ptr<RenderNode> terrain;
-        bool rectEnabled = false;
-        iVec4 rect;
         std::int32_t terrainTile[2] = {0, 0};
+        // Not read by the interpolation or the record write: kept after the fields they read,
+        // which then span fewer cache lines.
+        std::shared_ptr<Core::IDHandle> idHandle;
+        std::int64_t userValue = 0;
+        std::uint32_t renderLayers = 1;
+        std::int32_t deviceComponent = -1;
+        std::shared_ptr<CullingNodeLink> cullingNode;
+        bool auxFlag = false;
+        Aabb bounds[3];
+        std::int32_t auxValue = 1;
+        bool occlusionCulling = false;
         std::int32_t auxIndex = 0;
         std::shared_ptr<RenderMesh> collisionMesh;
         Mat4 attachOffset;
-        std::weak_ptr<RenderNode> parent;
-        std::list<std::shared_ptr<RenderNode>> children;
         // The record index as the main thread reads it (AllocateRecord writes it with `index`).
         std::atomic<std::int32_t> sharedIndex{-1};
 
@@ -209,5 +217,11 @@ namespace Korvelund::Render
         virtual bool IsParticleModeOne() const { return false; }
         // Where WriteRecord writes (see there).
         float* RecordTarget();
+
+    private:
+        // InterpolateNode's blend of the two states into the render state (no parent applied).
+        void Blend(float t);
+        // WriteRecord's words at f (tied: the terrain whose index the record carries).
+        void FillRecord(float* f, const RenderNode* tied, bool particles);
     };
 }

@@ -64,4 +64,9 @@ namespace Korvelund::Render
             twin->SetContents(std::move(values), std::move(lists), std::move(members));
         });
     }
+
+    void RenderOctreeNode::RepeatContents()
+    {
+        QueueCulling([twin = cullingnode] { twin->RepeatContents(); });
+    }
 }

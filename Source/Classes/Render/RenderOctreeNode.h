@@ -39,6 +39,8 @@ namespace Korvelund::Render
         virtual void SetContents(std::vector<int> values,
                                  std::vector<std::list<std::shared_ptr<CullingNodeLink>>> lists,
                                  std::list<std::weak_ptr<CullingNodeLink>> members);
+        // Relays that the contents sent last stand again.
+        virtual void RepeatContents();
 
         std::shared_ptr<CullingOctreeNodeLink> cullingnode;
         // -1 at construction; set by the culling results of the render passes.

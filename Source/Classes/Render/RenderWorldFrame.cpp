@@ -12,17 +12,6 @@
 
 namespace Korvelund::Render
 {
-    namespace
-    {
-        // The state an interpolation reads and writes, fetched a few nodes ahead: a frame walks
-        // the moving nodes once, and each node's fields span fourteen cache lines.
-        void FetchForInterpolation(const RenderNode* node)
-        {
-            const char* base = reinterpret_cast<const char*>(node);
-            for (std::size_t offset = 0; offset < sizeof(RenderNode); offset += 64) __builtin_prefetch(base + offset, 1, 3);
-        }
-    }
-
     void RenderWorld::UpdateTime()
     {
         const double now = PreciseMillisecs();
@@ -40,13 +29,7 @@ namespace Korvelund::Render
         if (std::isnan(factor)) factor = 0.0f;
         if (auto* m = RenderingThreadManager::Instance(); m && m->singlethreaded) factor = 1.0f;
         interpolation = factor;
-        constexpr std::size_t ahead = 4;
-        const std::size_t count = moving.size();
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            if (i + ahead < count && moving[i + ahead]) FetchForInterpolation(moving[i + ahead].get());
-            if (auto* node = moving[i].get()) node->Interpolate(factor);
-        }
+        RenderNode::InterpolateMoving(moving, factor);
         previousstep = now;
     }
 

@@ -230,8 +230,7 @@ namespace Korvelund::Render
         {
             if (renderserial > 1)
             {
-                for (auto& node : currentworld->moving)
-                    if (node) node->Interpolate(1.0f);
+                RenderNode::InterpolateMoving(currentworld->moving, 1.0f);
                 currentworld->ClearMovedNodes();
             }
         }
@@ -239,8 +238,7 @@ namespace Korvelund::Render
             for (auto& weak : renderworlds)
                 if (auto world = weak.lock())
                 {
-                    for (auto& node : world->moving)
-                        if (node) node->Interpolate(1.0f);
+                    RenderNode::InterpolateMoving(world->moving, 1.0f);
                     world->ClearMovedNodes();
                 }
     }

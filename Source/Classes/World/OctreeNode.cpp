@@ -146,6 +146,20 @@ namespace Korvelund::Core
         return Descend([&](const Aabb& b) { return Holds(b, point); });
     }
 
+    bool OctreeNode::Keeps(const Aabb& box)
+    {
+        if (depth <= 0) return true;
+        for (int x = 0; x < 2; ++x)
+            for (int y = 0; y < 2; ++y)
+                for (int z = 0; z < 2; ++z)
+                {
+                    OctreeNode* child = children[std::size_t(x * 4 + y * 2 + z)].get();
+                    if (!child) child = GetChild(x, y, z).get();
+                    if (Holds(child->bounds, box)) return false;
+                }
+        return true;
+    }
+
     void OctreeNode::AddCounts(int c0, int c1, int c2, int c3, int c4, int c5)
     {
         for (OctreeNode* node = this; node;)
@@ -334,6 +348,32 @@ namespace Korvelund::Core
 
     void OctreeNode::SendContents()
     {
+        // Culling nodes as the lists below would hold them (live entities only, as Current reads them).
+        contents.clear();
+        std::array<std::size_t, 6> sizes{};
+        auto add = [&](const Entity::EntityList& list, std::size_t& size) {
+            const std::size_t start = contents.size();
+            for (auto& w : list)
+            {
+                if (w.entity.expired()) continue;
+                const auto& node = w.raw->rendernode;
+                if (node && node->cullingNode) contents.push_back(node->cullingNode.get());
+            }
+            size = contents.size() - start;
+        };
+        add(lightentities, sizes[0]);
+        for (int k = 0; k < 5; ++k) add(entities[k], sizes[std::size_t(k) + 1]);
+        auto mirror = rendernode;
+        if (contentssent && sizes == sentsizes && counts == sentcounts && contents == sentcontents)
+        {
+            QueueRender([mirror] { mirror->RepeatContents(); });
+            modified = false;
+            return;
+        }
+        contents.swap(sentcontents);
+        sentsizes = sizes;
+        sentcounts = counts;
+        contentssent = true;
         std::list<std::weak_ptr<Render::CullingNodeLink>> lights;
         for (auto& w : lightentities)
             if (auto e = Live(w); e && e->rendernode && e->rendernode->cullingNode) lights.push_back(e->rendernode->cullingNode);
@@ -342,7 +382,6 @@ namespace Korvelund::Core
             for (auto& w : entities[k])
                 if (auto e = Live(w); e && e->rendernode && e->rendernode->cullingNode) lists[k].push_back(e->rendernode->cullingNode);
         std::vector<int> values(counts.begin(), counts.end());
-        auto mirror = rendernode;
         QueueRender([mirror, values = std::move(values), lists = std::move(lists), lights = std::move(lights)]() mutable {
             mirror->SetContents(std::move(values), std::move(lists), std::move(lights));
         });

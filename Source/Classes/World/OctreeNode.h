@@ -60,6 +60,8 @@ namespace Korvelund::Core
         // The deepest node at or below this one whose box holds the box (or point).
         virtual std::shared_ptr<OctreeNode> FindNode(const Aabb& box);
         virtual std::shared_ptr<OctreeNode> FindNode(const Vec3& point);
+        // Whether FindNode(box) gives this node, making the same children on the way.
+        bool Keeps(const Aabb& box);
         virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& result, float radius, bool closest,
                           const PickFilter& filter, const std::shared_ptr<Object>& extra, bool recursive);
         virtual void ForEachLight(const Aabb& area, const EntityCallback& callback, const std::shared_ptr<Object>& extra,
@@ -70,10 +72,17 @@ namespace Korvelund::Core
 
         // The entity stays listed here with its new bounds.
         void Refresh(Entity& entity);
-        // Sends the node's lists and counts to its mirror and clears `modified`.
+        // Sends the node's lists and counts to its mirror and clears `modified`; contents equal
+        // to those sent last go as a repeat, without new lists.
         void SendContents();
 
     private:
+        // The culling nodes last sent, lights first, then the class lists, with the list sizes
+        // and counts; `contents` is the scratch the next flush compares with them.
+        std::vector<const void*> sentcontents, contents;
+        std::array<std::size_t, 6> sentsizes{};
+        std::array<int, 8> sentcounts{};
+        bool contentssent = false;
         template <class Test> std::shared_ptr<OctreeNode> Descend(const Test& fits);
         void Unlist(Entity& entity, bool checked);
     };

@@ -146,6 +146,7 @@ namespace Korvelund
     {
         // Placement may add entities again: take the set first.
         std::vector<std::shared_ptr<Entity>> pending;
+        pending.reserve(pendingoctree.size());
         for (auto it = pendingoctree.rbegin(); it != pendingoctree.rend(); ++it)
             if (auto e = it->lock()) pending.push_back(std::move(e));
         pendingoctree.clear();

@@ -3,6 +3,7 @@
 // rendering thread hands back.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "Animation/AnimSkeleton.h"
 #include "Audio/AudioDevice.h"
@@ -245,12 +246,32 @@ namespace Korvelund
         };
         auto list = std::move(rendersync);
         rendersync.clear();
-        // In commands of up to 256 syncs: small blocks the allocator keeps at hand.
+        // In commands of up to 256 syncs, whose buffers the rendering thread hands back once run
+        // (a buffer freed there would make every frame's first allocation here a slow one).
         constexpr std::size_t Chunk = 256;
+        struct Spares
+        {
+            std::mutex lock;
+            std::vector<std::vector<Sync>> buffers;
+        };
+        static Spares& spares = *new Spares;
+        auto take = [&] {
+            std::vector<Sync> buffer;
+            {
+                std::lock_guard guard(spares.lock);
+                if (!spares.buffers.empty())
+                {
+                    buffer = std::move(spares.buffers.back());
+                    spares.buffers.pop_back();
+                }
+            }
+            if (buffer.capacity() == 0) buffer.reserve(std::min(Chunk, list.size()));
+            return buffer;
+        };
         std::vector<Sync> syncs;
         auto flush = [&] {
             if (syncs.empty()) return;
-            QueueRender([syncs = std::move(syncs)] {
+            QueueRender([syncs = std::move(syncs)]() mutable {
                 for (const Sync& s : syncs)
                 {
                     // A failing node is reported and skipped, the others still sync.
@@ -265,6 +286,11 @@ namespace Korvelund
                         if (auto* m = Render::RenderingThreadManager::Instance()) m->AddMessage(std::string("Error: ") + e.what());
                     }
                 }
+                // Emptied here: the nodes' last references may go with it, on this thread.
+                syncs.clear();
+                std::lock_guard guard(spares.lock);
+                // A few are enough for a frame's commands.
+                if (spares.buffers.size() < 64) spares.buffers.push_back(std::move(syncs));
             });
             syncs = {};
         };
@@ -272,7 +298,7 @@ namespace Korvelund
         {
             auto e = w.lock();
             if (!e || !e->rendernode) continue;
-            if (syncs.empty()) syncs.reserve(std::min(Chunk, list.size()));
+            if (syncs.empty() && syncs.capacity() == 0) syncs = take();
             const Mat4& m = e->globalmatrix;
             const Vec3 position(m.t.x, m.t.y, m.t.z);
             Sync& s = syncs.emplace_back();
