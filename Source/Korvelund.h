@@ -304,6 +304,9 @@
 #include "World/World.h"
 #include "World/WorldFilterInfo.h"
 #include "World/WorldLight.h"
+// Lights: the directional light and the probe
+#include "Entities/DirectionalLight.h"
+#include "Entities/Probe.h"
 
 // Loaders: the model and material file loaders
 #include "Loaders/MATMaterialLoader.h"

@@ -389,3 +389,18 @@ TEST_F(Lights, ScriptClassesAndGlobals)
     )"),
               "");
 }
+
+TEST_F(Lights, TheBoxLightsDebugTableHasItsArea)
+{
+    Lua::State L;
+    Core::InitLuaBindings(L);
+    Lua::SetGlobal(L, "w", std::shared_ptr<Object>(world));
+    EXPECT_EQ(LuaRun(L, R"(
+        local b = CreateBoxLight(w)
+        b:SetArea(4, 2)
+        local t = b:debug()
+        assert(t.area.x == 4 and t.area.y == 2)
+        assert(t.transform ~= nil)
+    )"),
+              "");
+}

@@ -7,6 +7,7 @@ namespace Korvelund::Render
     void RenderLight::Initialize(std::shared_ptr<RenderWorld> w, int type)
     {
         lighttype = type;
+        if (type == 1) InitializeProbe();
         SetWorld(std::move(w));
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Render/CameraProjectionMode.h"
 #include "Render/LightDescriptor.h"
@@ -11,6 +12,7 @@
 namespace Korvelund::Render
 {
     class RenderWorld;
+    class RenderTexture;
 
     // What the culling thread keeps of a light: the descriptor last forwarded and the count of
     // culling refreshes asked for.
@@ -18,6 +20,8 @@ namespace Korvelund::Render
     {
         Core::LightDescriptor descriptor;
         std::int32_t refreshes = 0;
+        // A cascade's directional light.
+        std::weak_ptr<RenderLight> ownerlight;
     };
 
     class RenderLight : public RenderNode
@@ -41,5 +45,16 @@ namespace Korvelund::Render
         // Shadow-map renders asked for since the light was made.
         std::int32_t shadowinvalidations = 0;
         CullingLightRecord culling;
+
+        // Cascades and probes.
+        // Appends a directional light's cascade and marks it as one.
+        virtual void AddCascade(std::shared_ptr<RenderLight> cascade);
+        virtual void InitializeProbe() {}
+        // The probe's specular and diffuse cube maps.
+        virtual void SetProbeTextures(std::shared_ptr<RenderTexture> specular, std::shared_ptr<RenderTexture> diffuse);
+        std::vector<std::shared_ptr<RenderLight>> cascades;
+        bool isCascade = false;
+        std::shared_ptr<RenderTexture> probeTexture1;
+        std::shared_ptr<RenderTexture> probeTexture2;
     };
 }

@@ -295,6 +295,8 @@ namespace Korvelund
         int lightquality = 1;
         // The world's lights (the light kinds add themselves).
         std::list<std::weak_ptr<WorldLight>> lights;
+        // Lights: the directional lights whose per-camera lights the world's render makes.
+        std::list<std::weak_ptr<Entity>> directionallights;
 
     private:
         void QueueOctree();
