@@ -66,6 +66,8 @@ namespace Korvelund
         // Reads the asset from an open stream at its position.
         virtual bool Load(std::shared_ptr<Stream> stream, int flags) = 0;
         virtual WString GetPath() const;
+        // The package the asset was read from; empty for a plain file.
+        const WString& GetPackagePath() const { return packagepath; }
         // The cache is not touched.
         virtual void SetPath(const WString& path, const WString& packagepath = WString());
         // A new asset of the same class.

@@ -39,6 +39,15 @@ namespace Korvelund
         return it == fields->end() ? nullptr : &it->second;
     }
 
+    std::vector<std::pair<std::string, Lua::Value>> Object::GetFields() const
+    {
+        std::vector<std::pair<std::string, Lua::Value>> out;
+        if (!fields) return out;
+        out.reserve(fields->size());
+        for (const auto& [k, v] : *fields) out.emplace_back(k, v);
+        return out;
+    }
+
     int Object::CountFields() const { return fields ? static_cast<int>(fields->size()) : 0; }
 
     Lua::Table Object::debug(Lua::ThisState ts) const

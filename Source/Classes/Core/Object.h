@@ -62,6 +62,8 @@ namespace Korvelund
         // The stored field itself (no new reference), null when there is none; valid until the
         // fields change.
         const Lua::Value* FindField(const std::string& name) const;
+        // A copy of every field as (name, value), in the table's order (copies share the values).
+        std::vector<std::pair<std::string, Lua::Value>> GetFields() const;
 
         std::shared_ptr<Object> SharedFromThis();
         template <class T> std::shared_ptr<T> As() { return std::dynamic_pointer_cast<T>(SharedFromThis()); }

@@ -70,6 +70,32 @@ namespace Korvelund
         return CallLuaFunction(Lua::Function(f), arguments, results);
     }
 
+    std::shared_ptr<Component> LuaComponent::Copy()
+    {
+        auto c = std::make_shared<LuaComponent>();
+        c->name = name;
+        c->path = path;
+        c->enabled = enabled;
+        lua_State* L = table.State();
+        if (!L || table.Type() != LUA_TTABLE) return c;
+        const int top = lua_gettop(L);
+        lua_newtable(L);
+        const int copy = lua_gettop(L);
+        table.Push(L);
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0)
+        {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, copy);
+        }
+        // The source's class, when it has one.
+        if (lua_getmetatable(L, copy + 1)) lua_setmetatable(L, copy);
+        c->table = Lua::Table(L, copy);
+        lua_settop(L, top);
+        return c;
+    }
+
     void LuaComponent::Start()
     {
         std::vector<Lua::Value> r;

@@ -91,6 +91,8 @@ namespace Korvelund
         bool GetEnabled() override;
         void Enable() override;
         void Disable() override;
+        // The same script path and name with a table of its own holding the same entries.
+        std::shared_ptr<Component> Copy() override;
 
     private:
         // Calls table[name](table, args...); false when there is no such function or it failed.

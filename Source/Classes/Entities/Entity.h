@@ -15,6 +15,7 @@
 #include "Core/Table.h"
 #include "Core/WString.h"
 #include "Entities/Component.h"
+#include "Graphics/Bone.h"
 #include "Math/Aabb.h"
 #include "Math/Mat4.h"
 #include "Math/Quat.h"
@@ -34,6 +35,9 @@ namespace Korvelund
     class Mesh;
     class PickInfo;
     class World;
+    class Model;
+    class NavAgent;
+    class VrDevice;
 
     namespace Core
     {
@@ -540,6 +544,46 @@ namespace Korvelund
         // thread has given it one.
         std::uint32_t GetRenderIndex() const;
         std::shared_ptr<Collider> GetCollider() const { return colliderref; }
+
+        // Copying, instancing, conversion to models, and attachment to outside drivers.
+        // Copy duplicates, Instantiate shares what the kind can share (a model's meshes); both
+        // do the same to the children and, with callstart, start the components and "Start"
+        // (children first). The base makes a plain entity; every kind makes its own.
+        virtual std::shared_ptr<Entity> Copy(const std::shared_ptr<World>& world, bool recursive = true, bool callstart = true);
+        virtual std::shared_ptr<Entity> Instantiate(const std::shared_ptr<World>& world, bool recursive = true,
+                                                    bool callstart = true);
+        // In the entity's own world (none once it is gone). A kind that overrides the forms
+        // above brings these in with `using Entity::Copy; using Entity::Instantiate;`.
+        std::shared_ptr<Entity> Copy();
+        std::shared_ptr<Entity> Instantiate();
+        // The state every kind shares, onto target (deep for copies). A "Copy" script function
+        // of this entity may give target fields of its own; it is removed after it fails once.
+        void CopyTo(const std::shared_ptr<Entity>& target, bool deep);
+        // Each child copied (or instantiated) and parented to target, local transform kept.
+        void CopyKids(const std::shared_ptr<Entity>& target, bool copy, bool callstart);
+        // The components' Start in list order, then "Start": a copy's last step.
+        void StartCopy();
+        // A new model with this entity's state, and (recursive) the children converted below
+        // it, except those whose extras say "save": false.
+        virtual std::shared_ptr<Model> ConvertToModel(const std::shared_ptr<World>& world, bool recursive);
+        // Merges the geometry into target's meshes; the base passes the call to its children.
+        virtual void CollapseInto(const std::shared_ptr<Entity>& target);
+        // The visible geometry of the hierarchy in reference's space, for an imposter: merge
+        // appends one triangle mesh per mesh, else every mesh goes into meshes' first one.
+        virtual void GatherImposterMeshes(std::vector<std::shared_ptr<Mesh>>& meshes, const std::shared_ptr<Entity>& reference,
+                                          bool merge, bool recursive);
+        // The nearest entity up from this one that roots a loaded model hierarchy, or null.
+        std::shared_ptr<Entity> GetLimbRoot();
+        // Every Attach detaches first; false for a missing driver, a model without skeleton or
+        // a bone outside it. A bone or device sets the entity's world matrix as it moves.
+        virtual bool Attach(const std::shared_ptr<VrDevice>& device);
+        // Navigation agents do not exist yet: false.
+        virtual bool Attach(const std::shared_ptr<NavAgent>& agent);
+        virtual void Detach();
+        std::shared_ptr<VrDevice> GetAttachedDevice() const;
+        std::weak_ptr<VrDevice> attachdevice;
+        std::weak_ptr<NavAgent> attachagent;
+        BoneAttachment boneattachment;
 
     protected:
         // Queues a bound call of the render node on the rendering thread (when both exist);

@@ -84,6 +84,49 @@ namespace Korvelund
 
         std::shared_ptr<ModelBase> base;
 
+        // Copies, instances and conversion; the scene entry; processing of every mesh.
+        using Entity::Copy;
+        using Entity::Instantiate;
+        using Entity::CollapseInto;
+        // Copy: distinct meshes and no base; Instantiate: the same meshes and this base.
+        std::shared_ptr<Entity> Copy(const std::shared_ptr<World>& world, bool recursive = true, bool callstart = true) override;
+        std::shared_ptr<Entity> Instantiate(const std::shared_ptr<World>& world, bool recursive = true,
+                                            bool callstart = true) override;
+        // The limb flag, then the entity's common state.
+        void CopyEntitySettings(Model& target, bool deep);
+        // An instance of this model (alone) with the children converted below it.
+        std::shared_ptr<Model> ConvertToModel(const std::shared_ptr<World>& world, bool recursive) override;
+        // A model target takes this hierarchy's meshes; any other entity, the base's pass.
+        void CollapseInto(const std::shared_ptr<Entity>& target) override;
+        // The last LOD (the one before a last LOD named "imposter"); hidden models give none.
+        void GatherImposterMeshes(std::vector<std::shared_ptr<Mesh>>& meshes, const std::shared_ptr<Entity>& reference,
+                                  bool merge, bool recursive) override;
+        // The "model" object of the scene entry: "path" and "package" of the base, "islimb".
+        bool Save(lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
+                  std::shared_ptr<Object> extra) override;
+        // The entity's keys; the side stream is left where it was.
+        bool Load(const lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
+                  std::shared_ptr<Object> extra) override;
+        // Over every mesh of every LOD, and the child models when recursive.
+        virtual void FlipNormals(bool recursive);
+        virtual void UpdateNormals(bool recursive);
+        virtual void UpdateTangents(bool recursive);
+        // Quads to triangles or back; meshes that do not convert and LODs above 3 are dropped.
+        virtual void ConvertPrimitives(int kind, bool recursive);
+        // Edge flags 15 and no displacement direction on every triangle and quad.
+        virtual void ResetDisplacementNormals(bool recursive);
+        // Displacement directions and edge flags that keep displaced surfaces closed along hard
+        // edges and along edges shared by different meshes (within tolerance).
+        virtual void UpdateDisplacementNormals(float tolerance, float threshold, bool recursive);
+        // LOD 0 meshes without a collider get one; always every child model.
+        virtual void BuildMeshColliders();
+        // This model's meshes only, then its bounds and world placement.
+        virtual void TranslateMeshes(float x, float y, float z);
+        virtual void RotateMeshes(float x, float y, float z);
+        virtual void ScaleMeshes(float x, float y, float z);
+        // Both ends of edge a of A lie within tolerance of the ends of edge b of B (either way round).
+        static bool EdgesMatch(Mesh& a, std::uint32_t edgea, Mesh& b, std::uint32_t edgeb, float tolerance);
+
     protected:
         Vec3 loddistance{16.0f, 32.0f, 64.0f};
         std::vector<std::shared_ptr<Lod>> lods;

@@ -77,9 +77,8 @@ namespace Korvelund
         instances.remove_if([](const std::weak_ptr<Model>& m) { return m.expired(); });
         auto prototype = std::dynamic_pointer_cast<Model>(model);
         if (!prototype) return nullptr;
-        // The model data only: the prototype's children and entity settings are not copied yet.
-        auto instance = CreateModel(world);
-        prototype->CopyModelData(*instance, false);
+        // The prototype's meshes, children and entity settings, started as a copy is.
+        auto instance = std::static_pointer_cast<Model>(prototype->Instantiate(world, true, true));
         instance->base = As<ModelBase>();
         instance->SetOcclusionCulling(occlusion, false);
         instances.push_back(instance);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "Animation/AnimBone.h"
 #include "Animation/AnimSkeleton.h"
@@ -106,9 +108,31 @@ namespace Korvelund
         return b;
     }
 
+    namespace
+    {
+        std::atomic<Bone::AttachmentPlacer> placer{nullptr};
+        std::atomic<std::thread::id> placerthread{};
+    }
+
+    void Bone::SetAttachmentPlacer(AttachmentPlacer p)
+    {
+        placerthread.store(std::this_thread::get_id());
+        placer.store(p);
+    }
+
     void Bone::UpdateAttachments()
     {
-        // Entities attach to bones once entities exist; nothing is attached yet.
+        if (attachments.empty()) return;
+        const AttachmentPlacer place = placer.load();
+        if (!place || std::this_thread::get_id() != placerthread.load()) return;
+        // A placed entity's scripts may attach or detach: walk a copy, then drop the dead.
+        const auto records = attachments;
+        for (const auto& r : records)
+            if (!place(r, matrix))
+                std::erase_if(attachments, [&r](const BoneAttachment& a) {
+                    return !a.entity.owner_before(r.entity) && !r.entity.owner_before(a.entity) &&
+                           !a.model.owner_before(r.model) && !r.model.owner_before(a.model);
+                });
     }
 
     void Bone::NotifyUsers()

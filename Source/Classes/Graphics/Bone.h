@@ -19,8 +19,20 @@ namespace Korvelund::Animation
 
 namespace Korvelund
 {
+    class Bone;
     class Sequence;
     class Skeleton;
+
+    // An entity that follows a bone: the model whose skeleton holds the bone, the entity, the
+    // entity's transform relative to the bone and the bone's index in the skeleton.
+    struct BoneAttachment
+    {
+        std::weak_ptr<Object> model;
+        std::weak_ptr<Object> entity;
+        std::weak_ptr<Bone> bone;
+        Mat4 offset;
+        std::int32_t boneindex = -1;
+    };
 
     class Bone : public Object
     {
@@ -99,6 +111,15 @@ namespace Korvelund
         std::vector<std::shared_ptr<Bone>> kids;
         std::shared_ptr<Object> extra;
         WString name;
+
+        // Entity attachment: the records of the entities that follow the bone. The placer,
+        // given by the entity layer with the first attachment, sets one entity from the bone's
+        // matrix and answers false when its model or entity is gone. It runs on the thread that
+        // gave it (the main thread); UpdateAttachments elsewhere leaves the records to the
+        // main thread's next call.
+        using AttachmentPlacer = bool (*)(const BoneAttachment& record, const Mat4& bonematrix);
+        static void SetAttachmentPlacer(AttachmentPlacer placer);
+        std::vector<BoneAttachment> attachments;
 
     private:
         void RemoveSequenceHere(int sequence);

@@ -441,6 +441,8 @@ namespace Korvelund
                                       return e.EmitSound(s, r, v, p, loop);
                                   }));
         t.ReadOnly("speakers", [](Entity& e) { return std::vector<std::shared_ptr<Speaker>>(e.speakerlist.begin(), e.speakerlist.end()); });
+        // Copies, instances and attachment.
+        BindEntityCopyMembers(t);
 
         Lua::SetGlobal(L, "Entity", [](ObjectPtr o) { return AsEntity(o); });
         Lua::Class<Pivot>(L, "PivotClass", Lua::Bases<Entity, Object>());
