@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Entities/Camera.h"
 #include "Entities/DirectionalLight.h"
+#include "CameraTestSupport.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
 #include "ErrorSupport.h"
@@ -218,4 +220,172 @@ TEST_F(DirectionalLights, ScriptClass)
         assert(lone ~= nil and lone:GetWorld() == nil)
     )"),
               "");
+}
+
+TEST_F(DirectionalLights, WithoutACameraThereIsNoPerCameraLight)
+{
+    EXPECT_EQ(ErrorOf([] { CreateCameraLight(nullptr); }), "camera must not be NULL");
+}
+
+TEST_F(DirectionalLights, AddingACameraGivesItAPerCameraLightWithTheLightsState)
+{
+    auto light = CreateDirectionalLight(world);
+    light->SetRotation(50, 20, 0, true);
+    light->SetColor(0.5f, 0.6f, 0.7f, 1.0f);
+    light->SetRenderLayers(6, false);
+    light->SetShadowCascadeDistance(3);
+    light->cascadeshadowparams[2] = Vec2(10, 1);
+    auto camera = CreateCamera(world);
+    light->AddCamera(camera);
+
+    ASSERT_EQ(light->cameralights.size(), 1u);
+    auto pcl = light->cameralights.begin()->second;
+    ASSERT_TRUE(pcl);
+    EXPECT_EQ(light->CameraLights().size(), 1u);
+    EXPECT_EQ(Listed(world->directionallights, static_cast<Entity*>(pcl.get())), 0u);
+    ASSERT_EQ(camera->lights.size(), 1u);
+    EXPECT_EQ(camera->lights[0].lock().get(), static_cast<Entity*>(light.get()));
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(pcl->globalmatrix.t[i] + pcl->globalmatrix.k[i], light->globalmatrix.t[i] + light->globalmatrix.k[i], 1e-5f);
+    EXPECT_EQ(pcl->GetColor(), Vec4(0.5f, 0.6f, 0.7f, 1.0f));
+    EXPECT_EQ(pcl->GetRenderLayers(), 6u);
+    EXPECT_EQ(pcl->GetShadowCascadeDistance(), Vec4(3, 6, 12, 24));
+
+    auto& cameramirror = *camera->rendernode;
+    ASSERT_EQ(pcl->cascadelights.size(), 4u);
+    Sent(pcl);
+    EXPECT_EQ(Mirror(pcl).followedCamera.lock().get(), &cameramirror);
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        auto& cascade = pcl->cascadelights[i];
+        EXPECT_EQ(cascade->descriptor.cascadeindex, int(i)) << i;
+        EXPECT_EQ(cascade->GetShadowParameters(), i == 2 ? Vec2(10, 1) : Vec2(400, 3)) << i;
+        EXPECT_EQ(cascade->GetRenderLayers(), 6u) << i;
+        auto calls = Mirror(cascade).Take();
+        auto last = std::find_if(calls.rbegin(), calls.rend(), [](auto& c) { return c.name == "SetDescriptor"; });
+        ASSERT_NE(last, calls.rend()) << i;
+        EXPECT_EQ(last->descriptor.cascadeindex, int(i)) << i;
+        EXPECT_EQ(Mirror(cascade).followedCamera.lock().get(), &cameramirror) << i;
+    }
+
+    // A second time replaces the entry and lists the light once.
+    light->AddCamera(camera);
+    EXPECT_EQ(light->cameralights.size(), 1u);
+    EXPECT_NE(light->cameralights.begin()->second, pcl);
+    EXPECT_EQ(camera->lights.size(), 1u);
+}
+
+TEST_F(DirectionalLights, ChangesReachThePerCameraLightsAndTheirCascades)
+{
+    auto light = CreateDirectionalLight(world);
+    auto camera = CreateCamera(world);
+    light->AddCamera(camera);
+    auto pcl = light->cameralights.begin()->second;
+    ASSERT_EQ(pcl->cascadelights.size(), 4u);
+
+    light->SetShadowCascadeDistance(5);
+    EXPECT_EQ(pcl->GetShadowCascadeDistance(), Vec4(5, 10, 20, 40));
+    light->SetColor(0.1f, 0.2f, 0.3f, 1.0f);
+    EXPECT_EQ(pcl->GetColor(), Vec4(0.1f, 0.2f, 0.3f, 1.0f));
+    light->SetPosition(3, 4, 5, true);
+    light->SetRotation(10, 70, 0, true);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(pcl->globalmatrix.k[i], light->globalmatrix.k[i], 1e-5f) << i;
+    EXPECT_NEAR(pcl->globalmatrix.t.x, 3.0f, 1e-5f);
+    light->SetShadowmapSize(512);
+    EXPECT_EQ(pcl->GetShadowmapSize(), 512);
+    for (auto& c : pcl->cascadelights) EXPECT_EQ(c->GetShadowmapSize(), 512);
+    light->SetShadowParameters(100, 2);
+    EXPECT_EQ(pcl->cascadelights[0]->GetShadowParameters(), Vec2(100, 2));
+    EXPECT_EQ(pcl->cascadelights[1]->GetShadowParameters(), Vec2(400, 3));
+    light->SetRenderLayers(4, false);
+    EXPECT_EQ(pcl->GetRenderLayers(), 4u);
+    for (auto& c : pcl->cascadelights) EXPECT_EQ(c->GetRenderLayers(), 4u);
+    light->SetShadows(false);
+    EXPECT_FALSE(pcl->castshadows);
+    for (auto& c : pcl->cascadelights) EXPECT_FALSE(c->castshadows);
+    // The range and the falloff stay the per-camera light's own.
+    light->SetFalloff(LIGHTFALLOFF_INVERSESQUARE);
+    EXPECT_EQ(pcl->GetFalloff(), LIGHTFALLOFF_LINEAR);
+    // Invalidating the light renders every per-camera light's cascades again.
+    for (auto& c : pcl->cascadelights) Sent(c);
+    light->InvalidateShadows();
+    for (auto& c : pcl->cascadelights) EXPECT_EQ(Count(Sent(c), "InvalidateShadows"), 1u);
+}
+
+TEST_F(DirectionalLights, ShowingAgainLeavesHiddenThePerCameraLightsOfHiddenOrUnprojectedCameras)
+{
+    auto light = CreateDirectionalLight(world);
+    auto shown = CreateCamera(world), hidden = CreateCamera(world), none = CreateCamera(world);
+    for (auto& c : {shown, hidden, none}) light->AddCamera(c);
+    auto lightof = [&](const std::shared_ptr<Camera>& c) { return light->cameralights[c]; };
+
+    light->SetHidden(true);
+    for (auto& c : {shown, hidden, none})
+    {
+        EXPECT_TRUE(lightof(c)->hidden);
+        for (auto& cascade : lightof(c)->cascadelights) EXPECT_TRUE(cascade->hidden);
+    }
+    hidden->SetHidden(true);
+    none->SetProjectionMode(PROJECTION_NONE);
+    light->SetHidden(false);
+    EXPECT_FALSE(lightof(shown)->hidden);
+    for (auto& cascade : lightof(shown)->cascadelights) EXPECT_FALSE(cascade->hidden);
+    EXPECT_TRUE(lightof(hidden)->hidden);
+    EXPECT_TRUE(lightof(none)->hidden);
+}
+
+TEST_F(DirectionalLights, CascadesCoverSlicesOfTheViewOnTheTexelGrid)
+{
+    auto light = CreateDirectionalLight(world);
+    light->SetRotation(45, 30, 0, true);
+    auto camera = CreateCamera(world);
+    camera->SetPosition(1, 2, 3, true);
+    camera->SetRotation(0, 20, 0, true);
+    light->AddCamera(camera);
+    auto pcl = light->cameralights.begin()->second;
+    auto fb = FramebufferOf(200, 100);
+    pcl->UpdateCascades(camera, fb);
+
+    const Vec4 d = pcl->GetShadowCascadeDistance();
+    ASSERT_EQ(d, Vec4(4, 8, 16, 32));
+    Mat4 r = pcl->globalmatrix;
+    r.t = Vec4(0, 0, 0, 1);
+    const Mat4 inverse = r.Inverse();
+    float previous = d.x;
+    for (int i = 0; i < 4; ++i)
+    {
+        auto box = std::dynamic_pointer_cast<BoxLight>(pcl->cascadelights[std::size_t(i)]);
+        ASSERT_TRUE(box);
+        const Vec3 centre = camera->globalmatrix * Vec3(0, 0, previous + (d[i] - previous) * 0.5f);
+        const Vec3 corner = camera->Unproject(Vec3(0, 0, d[i]), fb);
+        const float side = 2.0f * (corner - centre).Length();
+        EXPECT_NEAR(box->GetArea().x, side, 1e-3f) << i;
+        EXPECT_NEAR(box->GetArea().y, side, 1e-3f) << i;
+        const float step = 2.0f * side / float(pcl->GetShadowmapSize());
+        const Vec3 snapped = inverse * box->GetPosition(true);
+        const Vec3 unsnapped = inverse * centre;
+        EXPECT_NEAR(snapped.x / step, std::round(snapped.x / step), 1e-2f) << i;
+        EXPECT_NEAR(snapped.y / step, std::round(snapped.y / step), 1e-2f) << i;
+        EXPECT_LE(std::abs(snapped.x - unsnapped.x), step * 0.5f + 1e-4f) << i;
+        EXPECT_NEAR(snapped.z, unsnapped.z, 1e-3f) << i;
+        const Quat q = box->GetQuaternion(true), l = pcl->GetQuaternion(true);
+        EXPECT_NEAR(std::abs(q.x * l.x + q.y * l.y + q.z * l.z + q.w * l.w), 1.0f, 1e-5f) << i;
+        previous = d[i];
+    }
+    // Cascade 1 is centred halfway between depths 4 and 8.
+    const Vec3 one = camera->globalmatrix * Vec3(0, 0, 6);
+    EXPECT_NEAR(std::dynamic_pointer_cast<BoxLight>(pcl->cascadelights[1])->GetArea().x, 2.0f * (camera->Unproject(Vec3(0, 0, 8), fb) - one).Length(), 1e-3f);
+}
+
+TEST_F(DirectionalLights, ACopyGetsItsOwnPerCameraLights)
+{
+    auto light = CreateDirectionalLight(world);
+    auto camera = CreateCamera(world);
+    light->AddCamera(camera);
+    auto copy = std::dynamic_pointer_cast<DirectionalLight>(light->CopyLight(world, true));
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->cameralights.empty());
+    copy->AddCamera(camera);
+    ASSERT_EQ(copy->cameralights.size(), 1u);
+    EXPECT_NE(copy->cameralights.begin()->second, light->cameralights.begin()->second);
+    EXPECT_EQ(camera->lights.size(), 2u);
 }

@@ -245,7 +245,10 @@ TEST_F(Probes, BadMapDataIsRefusedWithoutReadingPastAnything)
         if (!c.diffusekept && !c.specularkept) continue;
         const bool formatcase = std::string(c.what).find("format") != std::string::npos ||
                                 std::string(c.what).find("six") != std::string::npos;
-        if (!formatcase) EXPECT_NE(out.find("Error: "), std::string::npos) << c.what << ": " << out;
+        if (!formatcase)
+        {
+            EXPECT_NE(out.find("Error: "), std::string::npos) << c.what << ": " << out;
+        }
     }
 
     // A specular format that is not a number fails the load with the reader's line.

@@ -119,8 +119,6 @@ namespace Korvelund
         }
     }
 
-    bool DirectionalLight::CameraShowsLight(const std::weak_ptr<Camera>& camera) { return !camera.expired(); }
-
     std::shared_ptr<Light> DirectionalLight::CopyLight(const std::shared_ptr<World>& w, bool deep)
     {
         auto copy = CreateDirectionalLight(w);

@@ -10,6 +10,8 @@
 
 namespace Korvelund
 {
+    class Framebuffer;
+
     class DirectionalLight : public Light
     {
     public:
@@ -32,6 +34,13 @@ namespace Korvelund
         void SetRange(float nearrange, float farrange) override {}
         using Light::SetRange;
 
+        // Makes the camera's per-camera light with this light's state (replacing an earlier
+        // one) and lists this light in the camera's lights.
+        virtual void AddCamera(const std::shared_ptr<Camera>& camera);
+        // Places this per-camera light's cascades over the camera's view: cascade i covers
+        // the depths from cascade distance i - 1 to i, its centre snapped to a grid of
+        // 2 x side / shadow-map size in the light's rotation space.
+        virtual void UpdateCascades(const std::shared_ptr<Camera>& camera, const std::shared_ptr<Framebuffer>& framebuffer);
         // Cascade i's shadow parameters (an index outside the cascades only forwards).
         virtual void SetCascadeShadowParameters(float a, float b, int cascade);
 
@@ -48,6 +57,9 @@ namespace Korvelund
     };
 
     std::shared_ptr<DirectionalLight> CreateDirectionalLight(const std::shared_ptr<World>& world);
+    // A per-camera light in the camera's world, its mirrors following the camera's; raises
+    // "camera must not be NULL" without a camera.
+    std::shared_ptr<DirectionalLight> CreateCameraLight(const std::shared_ptr<Camera>& camera);
     // Whether the factory lists new directional lights in their world's directional-light list
     // (off while a per-camera light is made).
     bool& DirectionalLightRegistration();

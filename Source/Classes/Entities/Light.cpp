@@ -204,10 +204,11 @@ namespace Korvelund
 
     // Own operations.
 
-    void Light::CopySettings(const std::shared_ptr<Light>& target, bool)
+    void Light::CopySettings(const std::shared_ptr<Light>& target, bool deep)
     {
         if (!target) return;
         target->coneangles = coneangles;
+        CopyTo(target, deep);
         target->SetProjectionMode(projectionmode);
         target->descriptor = descriptor;
         target->SetRange(range.x, range.y);

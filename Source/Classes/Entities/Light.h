@@ -69,6 +69,13 @@ namespace Korvelund
         using Entity::SetColor;
         // The live per-camera lights.
         std::vector<std::shared_ptr<DirectionalLight>> CameraLights() const;
+        // Copies and instances: a new light of the kind in the world with this light's settings
+        // (CopyLight), then the children, then the components' Start.
+        using Entity::Copy;
+        using Entity::Instantiate;
+        std::shared_ptr<Entity> Copy(const std::shared_ptr<World>& world, bool recursive = true, bool callstart = true) override;
+        std::shared_ptr<Entity> Instantiate(const std::shared_ptr<World>& world, bool recursive = true,
+                                            bool callstart = true) override;
 
         // Entity operations.
         void RecordShadowMove() override {}

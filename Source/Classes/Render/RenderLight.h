@@ -23,6 +23,8 @@ namespace Korvelund::Render
         std::int32_t refreshes = 0;
         // A cascade's directional light.
         std::weak_ptr<RenderLight> ownerlight;
+        // The culling twin of the camera a per-camera light or cascade follows.
+        std::weak_ptr<CullingCameraLink> camera;
     };
 
     class RenderLight : public RenderCamera
@@ -65,5 +67,9 @@ namespace Korvelund::Render
         bool isCascade = false;
         std::shared_ptr<RenderTexture> probeTexture1;
         std::shared_ptr<RenderTexture> probeTexture2;
+        // The camera that a per-camera light and its cascades follow; its culling twin goes to
+        // the culling record.
+        virtual void FollowCamera(std::shared_ptr<RenderCamera> camera);
+        std::weak_ptr<RenderCamera> followedCamera;
     };
 }

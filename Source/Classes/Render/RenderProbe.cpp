@@ -1,4 +1,4 @@
-// The render light's cascades and probe maps.
+// The render light's cascades, followed camera and probe maps.
 #include "Render/RenderLight.h"
 #include "Render/RenderTexture.h"
 
@@ -10,6 +10,12 @@ namespace Korvelund::Render
         cascade->isCascade = true;
         cascade->culling.ownerlight = std::static_pointer_cast<RenderLight>(SharedFromThis());
         cascades.push_back(std::move(cascade));
+    }
+
+    void RenderLight::FollowCamera(std::shared_ptr<RenderCamera> camera)
+    {
+        followedCamera = camera;
+        culling.camera = camera ? camera->cullingCamera : nullptr;
     }
 
     void RenderLight::SetProbeTextures(std::shared_ptr<RenderTexture> specular, std::shared_ptr<RenderTexture> diffuse)
