@@ -181,6 +181,25 @@ namespace
     }
     BENCHMARK(CollapseModel)->Unit(benchmark::kMillisecond);
 
+    // The merge alone: the hierarchy's meshes appended into another model, the children kept.
+    void CollapseIntoModel(benchmark::State& state)
+    {
+        auto world = CreateWorld();
+        auto root = Hierarchy(world);
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            auto target = CreateModel(world);
+            state.ResumeTiming();
+            root->CollapseInto(target);
+            state.PauseTiming();
+            target.reset();
+            DrainRender();
+            state.ResumeTiming();
+        }
+    }
+    BENCHMARK(CollapseIntoModel)->Unit(benchmark::kMillisecond);
+
     // The same scene as an OBJ file: one object per box, its quads with vertices of their own.
     std::string BoxesObj()
     {

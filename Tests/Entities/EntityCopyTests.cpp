@@ -310,3 +310,20 @@ TEST_F(EntityCopy, ImposterMeshesComeFromTheLastLevelOfVisibleModels)
     two->GatherImposterMeshes(none, two, false, false);
     EXPECT_TRUE(none.empty()) << "no mesh given, nothing to append into";
 }
+
+TEST_F(EntityCopy, ScriptsCopyAndInstantiateInTheEntitysWorld)
+{
+    EXPECT_EQ(LuaRun(L, R"(
+        local p = CreatePivot(nil)
+        p.name = "door"
+        CreatePivot(nil):SetParent(p)
+        local c = p:Copy()
+        assert(c ~= p and c.name == "door" and #c.kids == 1, "copy")
+        assert(#p:Copy(false).kids == 0, "not recursive")
+        assert(#p:Instantiate(true, false).kids == 1, "instance")
+        local m = CreateBox(nil, 1)
+        assert(Model(m:Copy()) ~= nil and Model(m:Instantiate()) ~= nil, "models stay models")
+        c:Detach()
+    )"),
+              "");
+}

@@ -6,6 +6,7 @@
 
 #include "ErrorSupport.h"
 #include "MeshTestSupport.h"
+#include "Math/TransformFunctions.h"
 
 using namespace Korvelund;
 using namespace Korvelund::Testing;
@@ -183,6 +184,37 @@ TEST(MeshGeometry, AppendToShiftsIndicesAndChecksTheType)
     EXPECT_EQ(pair->GetVertexPosition(4), Vec3(11, 0, 0));
     EXPECT_EQ(pair->GetVertexColor(3), Vec4(1, 1, 1, 1));
     EXPECT_THAT(Indices(pair), ElementsAre(0u, 1u, 2u, 3u, 4u, 5u));
+}
+
+// Between two frames every vertex is carried exactly as TransformPoint and TransformNormal carry
+// it, appended after what the target holds, whatever it held before.
+TEST(MeshGeometry, AppendToBetweenFramesCarriesEachVertexAsTheTransformsDo)
+{
+    std::vector<Vertex> vertices{At(0, 0, 0), At(1, 0.5f, 0), At(0, 1, 2)};
+    vertices[1].normal = Vec3(0, 1, 0);
+    vertices[2].tangent = Vec3(1, 0, 0);
+    vertices[2].bitangent = Vec3(0, 0, 1);
+    vertices[2].texcoords = Vec4(0.25f, 0.5f, 0, 0);
+    auto source = CreateMesh(MESH_TRIANGLES, vertices, {0, 1, 2});
+    const Mat4 from(Vec3(1, 2, 3), Quat(Vec3(10, 20, 30)), Vec3(2, 1, 0.5f));
+    const Mat4 to(Vec3(-4, 0, 1), Quat(Vec3(0, 45, 0)), Vec3(1, 3, 1));
+    auto target = CreateMesh(MESH_TRIANGLES, std::vector<Vertex>(2, At(9, 9, 9)), {});
+    for (int round = 0; round < 40; ++round) source->AppendTo(target, from, to);
+    ASSERT_EQ(target->CountVertices(), 2 + 3 * 40);
+    ASSERT_EQ(target->indices.size(), 3u * 40u);
+    EXPECT_EQ(target->indices.back(), std::uint32_t(2 + 3 * 40 - 1));
+    for (int round : {0, 39})
+        for (int k = 0; k < 3; ++k)
+        {
+            const Vertex& t = target->vertices[std::size_t(2 + round * 3 + k)];
+            const Vertex& s = vertices[std::size_t(k)];
+            EXPECT_EQ(t.position, TransformPoint(s.position, from, to)) << k;
+            EXPECT_EQ(t.normal, TransformNormal(s.normal, from, to)) << k;
+            EXPECT_EQ(t.tangent, TransformNormal(s.tangent, from, to)) << k;
+            EXPECT_EQ(t.bitangent, TransformNormal(s.bitangent, from, to)) << k;
+            EXPECT_EQ(t.texcoords.x, s.texcoords.x);
+        }
+    EXPECT_EQ(target->bounds.max.x, 9.0f);
 }
 
 // Matrices that differ only past the first component of a row are different matrices.

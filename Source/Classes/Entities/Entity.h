@@ -577,6 +577,9 @@ namespace Korvelund
         // Every Attach detaches first; false for a missing driver, a model without skeleton or
         // a bone outside it. A bone or device sets the entity's world matrix as it moves.
         virtual bool Attach(const std::shared_ptr<VrDevice>& device);
+        virtual bool Attach(const std::shared_ptr<Model>& model, const std::shared_ptr<Bone>& bone);
+        virtual bool Attach(const std::shared_ptr<Model>& model, const WString& bonename);
+        virtual bool Attach(const std::shared_ptr<Model>& model, const String& bonename);
         // Navigation agents do not exist yet: false.
         virtual bool Attach(const std::shared_ptr<NavAgent>& agent);
         virtual void Detach();

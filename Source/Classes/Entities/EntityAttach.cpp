@@ -1,5 +1,7 @@
 // Attachment of entities to outside drivers: tracked devices, bones of a model's skeleton and
 // navigation agents (which do not exist yet).
+#include <algorithm>
+
 #include "Entities/Entity.h"
 #include "Entities/Model.h"
 #include "Entities/VrDevice.h"
@@ -52,6 +54,37 @@ namespace Korvelund
         const Mat4 m = globalmatrix;
         QueueRender([index, m](Render::RenderNode& n) { n.Attach(index, m); });
         return true;
+    }
+
+    bool Entity::Attach(const std::shared_ptr<Model>& model, const std::shared_ptr<Bone>& bone)
+    {
+        Detach();
+        auto skeleton = model ? model->GetSkeleton() : nullptr;
+        if (!skeleton || !bone) return false;
+        const auto it = std::find(skeleton->bones.begin(), skeleton->bones.end(), bone);
+        if (it == skeleton->bones.end()) return false;
+        boneattachment.model = model;
+        boneattachment.entity = SharedFromThis();
+        boneattachment.bone = bone;
+        boneattachment.offset = Mat4(localposition, localquaternion, localscale);
+        boneattachment.boneindex = std::int32_t(it - skeleton->bones.begin());
+        bone->attachments.push_back(boneattachment);
+        Bone::SetAttachmentPlacer(&PlaceOnBone);
+        bone->UpdateAttachments();
+        return true;
+    }
+
+    bool Entity::Attach(const std::shared_ptr<Model>& model, const WString& bonename)
+    {
+        Detach();
+        auto skeleton = model ? model->GetSkeleton() : nullptr;
+        if (!skeleton) return false;
+        return Attach(model, skeleton->FindBone(bonename, false));
+    }
+
+    bool Entity::Attach(const std::shared_ptr<Model>& model, const String& bonename)
+    {
+        return Attach(model, WString(std::string(bonename)));
     }
 
     bool Entity::Attach(const std::shared_ptr<NavAgent>&)

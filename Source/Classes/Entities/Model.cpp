@@ -10,6 +10,7 @@
 #include "Graphics/Lod.h"
 #include "Graphics/Material.h"
 #include "Graphics/PickInfo.h"
+#include "Graphics/Skeleton.h"
 #include "Physics/Collider.h"
 #include "Physics/CollisionTypes.h"
 #include "Render/CullingNodeLink.h"
@@ -256,6 +257,14 @@ namespace Korvelund
                 if (mesh) target.AddMesh(copy ? mesh->Copy() : mesh, int(j));
         }
         target.SetLodDistance(loddistance.x, loddistance.y, loddistance.z);
+        if (skeleton)
+        {
+            // Never shared: an instance animates apart from its source.
+            const auto w = target.GetWorld();
+            auto c = skeleton->Copy(w ? w->animationworld : nullptr);
+            c->UpdateBoneData();
+            target.SetSkeleton(std::move(c));
+        }
         target.loddistance = loddistance;
     }
 

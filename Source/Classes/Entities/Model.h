@@ -13,6 +13,7 @@ namespace Korvelund
 {
     class Lod;
     class ModelBase;
+    class Skeleton;
 
     namespace Render
     {
@@ -70,7 +71,7 @@ namespace Korvelund
         // Scales the vertices of every mesh (each distinct mesh once) by the local scale, then
         // the entity's: the children take the scale, this model's becomes (1, 1, 1).
         void ApplyScale() override;
-        // Object's table plus "lods".
+        // Object's table plus "lods" and, with one, "skeleton".
         Lua::Table debug(Lua::ThisState ts) const override;
         // Slot 0 of every mesh of every LOD, then the entity's material.
         void SetMaterial(std::shared_ptr<Material> material, bool recursive = false) override;
@@ -79,10 +80,37 @@ namespace Korvelund
         // The loaded asset this model is an instance of; null for a model of no file.
         std::shared_ptr<ModelBase> GetBase() const { return base; }
         // Copy mode: target gets copies of every mesh; instance mode: the same meshes and this
-        // model's base. Both: the LOD distances.
+        // model's base. Both: the LOD distances and a copy of the skeleton for target's world.
         void CopyModelData(Model& target, bool copy) const;
 
         std::shared_ptr<ModelBase> base;
+
+        // Skeleton and animation
+        std::shared_ptr<Skeleton> GetSkeleton() const { return skeleton; }
+        // Detaches the entities attached to the old skeleton's bones, enters this model into the
+        // new one's users and hands its render twin to the mirror. A skeleton of no world
+        // animates in this model's world.
+        void SetSkeleton(std::shared_ptr<Skeleton> skeleton);
+        // Queued for the skeleton's animation twin in the world's animation commands; nothing
+        // without skeleton, world or a valid index. frame counts key frames; speed multiplies
+        // the animation's own speed.
+        void Animate(int index, float speed, int blend, int mode, int frame, int layer);
+        // False when no animation has that name (ignoring case).
+        bool Animate(const WString& name, float speed, int blend, int mode, int frame, int layer);
+        void StopAnimation(int layer);
+        void StopAnimation();
+        // −1 without skeleton or match.
+        int FindAnimation(const WString& name) const;
+        int CountAnimations() const;
+        // These four raise "Index out of range.". The length is in milliseconds.
+        int CountAnimationFrames(int index) const;
+        WString GetAnimationName(int index) const;
+        float GetAnimationSpeed(int index) const;
+        float GetAnimationLength(int index) const;
+        // Adds the animations of another model file's skeleton; false without a skeleton here
+        // (nothing is loaded then) or there.
+        bool LoadAnimations(const WString& path, int flags);
+        std::shared_ptr<Skeleton> skeleton;
 
         // Copies, instances and conversion; the scene entry; processing of every mesh.
         using Entity::Copy;

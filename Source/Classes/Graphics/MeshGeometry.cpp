@@ -354,7 +354,8 @@ namespace Korvelund
     {
         // A point mesh's AddVertex made its primitives already.
         if (typevalue == MESH_POINTS) return;
-        for (std::uint32_t i : indices) target.AddIndex(base + i);
+        target.ReleaseCollider();
+        for (std::uint32_t i : indices) target.indexlist.push_back(base + i);
     }
 
     void Mesh::AppendTo(std::shared_ptr<Mesh> target)
@@ -409,12 +410,38 @@ namespace Korvelund
         const std::vector<Vertex> source = vertexlist;
         const std::vector<std::uint32_t> sourceindices = indexlist;
         const std::uint32_t base = std::uint32_t(target->vertexlist.size());
+        // Room grows geometrically: a target that takes many small meshes is not copied each time.
+        auto grow = [](auto& list, std::size_t more) {
+            if (list.capacity() < list.size() + more) list.reserve(std::max(list.size() + more, 2 * list.capacity()));
+        };
+        grow(target->vertexlist, source.size());
+        grow(target->indexlist, sourceindices.size());
+        // TransformPoint and TransformNormal with the inverse made once: the same arithmetic.
+        const Mat4 inverse = to.Inverse();
+        const Mat4 identity;
+        const bool rotatefrom = from != identity, rotateto = to != identity;
+        auto normal = [&](const Vec3& n) {
+            Vec3 r = n;
+            if (rotatefrom)
+                r = Vec3(r.x * from.i.x + r.y * from.j.x + r.z * from.k.x, r.x * from.i.y + r.y * from.j.y + r.z * from.k.y,
+                         r.x * from.i.z + r.y * from.j.z + r.z * from.k.z);
+            if (rotateto)
+                r = Vec3(r.x * inverse.i.x + r.y * inverse.j.x + r.z * inverse.k.x,
+                         r.x * inverse.i.y + r.y * inverse.j.y + r.z * inverse.k.y,
+                         r.x * inverse.i.z + r.y * inverse.j.z + r.z * inverse.k.z);
+            const float l = r.Length();
+            if (l != 0.0f) r = Vec3(r.x / l, r.y / l, r.z / l);
+            return r;
+        };
+        // What AddVertex does for each vertex, done once.
+        target->ReleaseCollider();
+        if (!source.empty()) target->QueueUpload();
         for (const Vertex& s : source)
         {
-            const std::uint32_t v = target->AddVertex(TransformPoint(s.position, from, to),
-                                                      TransformNormal(s.normal, from, to), Vec2(), 1.0f);
-            Vertex& t = target->vertexlist[v];
-            CarryOver(s, TransformNormal(s.tangent, from, to), TransformNormal(s.bitangent, from, to), t);
+            Vertex& t = target->vertexlist.emplace_back(inverse * (from * s.position), normal(s.normal), Vec2(), 1.0f);
+            target->GrowBounds(t.position);
+            CarryOver(s, normal(s.tangent), normal(s.bitangent), t);
+            if (typevalue == MESH_POINTS) target->AddIndex(std::uint32_t(target->vertexlist.size() - 1));
         }
         AddShiftedIndices(*target, sourceindices, base);
     }

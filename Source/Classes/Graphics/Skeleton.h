@@ -95,9 +95,15 @@ namespace Korvelund
 
         static void BindClass(lua_State* L);
 
+        // Animations of another skeleton
+        // Appends source's animations after this skeleton's own: each bone takes the tracks of
+        // source's bone of the same name (else the same id; the roots pair up), a bone without
+        // partner an empty place, so animation numbers stay aligned. Returns the number added.
+        int ImportAnimations(const Skeleton& source);
+
         std::map<std::shared_ptr<LuaThing>, Lua::Function> hookfunctions;
         std::weak_ptr<Animation::AnimationWorld> world;
-        // The models that use this skeleton (filled once models exist).
+        // The models that use this skeleton (Model::SetSkeleton enters them).
         std::set<std::weak_ptr<Object>, std::owner_less<std::weak_ptr<Object>>> users;
         std::int32_t id = -1;
         std::shared_ptr<Animation::AnimSkeleton> animationtwin;

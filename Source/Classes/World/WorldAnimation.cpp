@@ -6,6 +6,7 @@
 #include "Animation/AnimationWorld.h"
 #include "Core/Clock.h"
 #include "Entities/Entity.h"
+#include "Graphics/Bone.h"
 #include "Graphics/Skeleton.h"
 #include "World/World.h"
 
@@ -13,11 +14,14 @@ namespace Korvelund
 {
     namespace
     {
-        // Their bounds, octree place and the shadows around them follow at the next frame.
+        // Their bounds, octree place and the shadows around them follow at the next frame; the
+        // entities attached to the bones are placed here, on the main thread.
         void NotifyUsers(Skeleton& skeleton)
         {
             for (const auto& user : skeleton.users)
                 if (auto entity = std::dynamic_pointer_cast<Entity>(user.lock())) entity->RecordShadowMove();
+            for (const auto& bone : skeleton.bones)
+                if (bone && !bone->attachments.empty()) bone->UpdateAttachments();
         }
     }
 

@@ -2,10 +2,12 @@
 // numbers count from 1 in scripts. The class's base is Object until the entity class is bound.
 #include <limits>
 
+#include "Animation/AnimationMode.h"
 #include "Entities/Model.h"
 #include "Entities/ModelBase.h"
 #include "Graphics/Lod.h"
 #include "Graphics/Mesh.h"
+#include "Graphics/Skeleton.h"
 #include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 #include "World/World.h"
@@ -25,7 +27,20 @@ namespace Korvelund
             {"ModelBase", "object", "The object as a model base, or nil when it is none."},
             {"LoadModel", "world, path [, flags]",
              "A model of the file in the world (nil for none). Loads of one path share one base and its meshes; `LOAD_UNMANAGED` reads the file again. Nil, with \"Error: Failed to load model\" unless `LOAD_QUIET`, when no loader reads it.", "LOAD_"},
-            {"ModelClass.debug", "", "The object's debug table with the field \"lods\", the list of levels of detail."},
+            {"ModelClass.debug", "", "The object's debug table with the field \"lods\", the list of levels of detail, and \"skeleton\" when the model has one."},
+            // Skeleton and animation
+            {"ModelClass.skeleton", "", "The model's skeleton, or nil. Assigning an object that is no skeleton (or nil) leaves the model without one; entities attached to the old skeleton's bones are detached."},
+            {"ModelClass.SetSkeleton", "skeleton", "The same as assigning `skeleton`."},
+            {"ModelClass.FindAnimation", "name", "The number (from 1) of the first animation with that name, ignoring case; 0 when none has it."},
+            {"ModelClass.CountAnimations", "", "The number of animations of the model's skeleton (0 without one)."},
+            {"ModelClass.CountAnimationFrames", "index", "The number of key frames of an animation (numbered from 1); raises \"Index out of range.\" for a bad number."},
+            {"ModelClass.GetAnimationName", "index", "The name of an animation (numbered from 1); raises \"Index out of range.\" for a bad number."},
+            {"ModelClass.GetAnimationSpeed", "index", "The own speed factor of an animation (numbered from 1); raises \"Index out of range.\" for a bad number."},
+            {"ModelClass.GetAnimationLength", "index", "The length of an animation (numbered from 1) in milliseconds; raises \"Index out of range.\" for a bad number."},
+            {"ModelClass.Animate", "[index [, speed [, blend [, mode [, frame [, layer]]]]]] | name [, speed [, blend [, mode [, frame [, layer]]]]]",
+             "Plays an animation of the skeleton on a layer (default 0), blended in over blend milliseconds (default 250), at speed times the animation's own speed (default 1), from key frame frame (default 0), in mode `ANIMATION_LOOP` (the default), `ANIMATION_ONCE` or `ANIMATION_STOP`. The index counts from 0 (default 0, the first animation: `FindAnimation` gives it as 1). By name returns false when no animation has it. Nothing happens without skeleton or world or for a bad index; it takes effect at the world's next update.", "ANIMATION_"},
+            {"ModelClass.StopAnimation", "[layer]", "Stops the animations of one layer (counted from 0), or of every layer without an argument, at the world's next update."},
+            {"ModelClass.LoadAnimations", "path [, flags]", "Adds the animations of another model file's skeleton to this model's skeleton (bones matched by name); false, loading nothing, when this model has no skeleton, and with \"Error: Model does not contain a skeleton\" when the file's model has none.", "LOAD_"},
             {"ModelClass.Clear", "", "Removes every LOD and mesh; one empty LOD remains."},
             {"ModelClass.AddLod", "", "Appends an empty LOD and returns its number (from 1)."},
             {"ModelClass.AddMesh", "[kind [, lod]] | mesh [, lod]",
@@ -59,6 +74,13 @@ namespace Korvelund
             return int(n - 1);
         }
 
+        // An engine object as a skeleton; anything else gives none.
+        std::shared_ptr<Skeleton> AsSkeleton(const Lua::Value& v)
+        {
+            if (!v.Is<std::shared_ptr<Object>>()) return nullptr;
+            return std::dynamic_pointer_cast<Skeleton>(v.As<std::shared_ptr<Object>>());
+        }
+
         using W = std::shared_ptr<World>;
         using N = Lua::NilType;
         const MeshPrimitives Tri = MESH_TRIANGLES;
@@ -68,6 +90,7 @@ namespace Korvelund
     {
         Lua::Table t = Entity::debug(ts);
         if (!lods.empty()) t.Set("lods", Lua::AsContainer(lods));
+        if (skeleton) t.Set("skeleton", skeleton);
         return t;
     }
 
@@ -96,6 +119,35 @@ namespace Korvelund
         t.Method("GetMesh", Lua::Overload([](const M& m, I index) { return m.GetMesh(EngineInt(index), 0); },
                                           [](const M& m, I index, I lod) { return m.GetMesh(EngineInt(index), EngineInt(lod)); }));
         t.Method("ClearLod", [](M& m, I lod) { m.ClearLod(EngineInt(lod)); });
+
+        // Skeleton and animation: Animate's index and the layers count from 0, the other
+        // animation numbers from 1.
+        t.Property("skeleton", [](const M& m) { return m.GetSkeleton(); },
+                   [](M& m, Lua::Value v) { m.SetSkeleton(AsSkeleton(v)); });
+        t.Method("SetSkeleton", [](M& m, Lua::Value v) { m.SetSkeleton(AsSkeleton(v)); });
+        t.Method("FindAnimation", [](const M& m, const WString& name) { return m.FindAnimation(name) + 1; });
+        t.Method("CountAnimations", [](const M& m) { return m.CountAnimations(); });
+        t.Method("CountAnimationFrames", [](const M& m, I index) { return m.CountAnimationFrames(EngineInt(index)); });
+        t.Method("GetAnimationName", [](const M& m, I index) { return m.GetAnimationName(EngineInt(index)); });
+        t.Method("GetAnimationSpeed", [](const M& m, I index) { return m.GetAnimationSpeed(EngineInt(index)); });
+        t.Method("GetAnimationLength", [](const M& m, I index) { return m.GetAnimationLength(EngineInt(index)); });
+        t.Method("StopAnimation", Lua::Overload([](M& m) { m.StopAnimation(); }, [](M& m, int layer) { m.StopAnimation(layer); }));
+        t.Method("Animate",
+                 Lua::Overload([](M& m) { m.Animate(0, 1.0f, 250, ANIMATION_LOOP, 0, 0); },
+                               [](M& m, int i) { m.Animate(i, 1.0f, 250, ANIMATION_LOOP, 0, 0); },
+                               [](M& m, int i, float s) { m.Animate(i, s, 250, ANIMATION_LOOP, 0, 0); },
+                               [](M& m, int i, float s, int b) { m.Animate(i, s, b, ANIMATION_LOOP, 0, 0); },
+                               [](M& m, int i, float s, int b, int mode) { m.Animate(i, s, b, mode, 0, 0); },
+                               [](M& m, int i, float s, int b, int mode, int f) { m.Animate(i, s, b, mode, f, 0); },
+                               [](M& m, int i, float s, int b, int mode, int f, int l) { m.Animate(i, s, b, mode, f, l); },
+                               [](M& m, const WString& n) { return m.Animate(n, 1.0f, 250, ANIMATION_LOOP, 0, 0); },
+                               [](M& m, const WString& n, float s) { return m.Animate(n, s, 250, ANIMATION_LOOP, 0, 0); },
+                               [](M& m, const WString& n, float s, int b) { return m.Animate(n, s, b, ANIMATION_LOOP, 0, 0); },
+                               [](M& m, const WString& n, float s, int b, int mode) { return m.Animate(n, s, b, mode, 0, 0); },
+                               [](M& m, const WString& n, float s, int b, int mode, int f) { return m.Animate(n, s, b, mode, f, 0); },
+                               [](M& m, const WString& n, float s, int b, int mode, int f, int l) { return m.Animate(n, s, b, mode, f, l); }));
+        t.Method("LoadAnimations", Lua::Overload([](M& m, const WString& path) { return m.LoadAnimations(path, 0); },
+                                                 [](M& m, const WString& path, int flags) { return m.LoadAnimations(path, flags); }));
 
         Lua::SetGlobal(L, "CreatePlane",
                        Lua::Overload([](W w) { return CreatePlane(w, 1, 1, 1, 1, Tri); },
