@@ -389,3 +389,23 @@ TEST_F(DirectionalLights, ACopyGetsItsOwnPerCameraLights)
     EXPECT_NE(copy->cameralights.begin()->second, light->cameralights.begin()->second);
     EXPECT_EQ(camera->lights.size(), 2u);
 }
+
+TEST_F(DirectionalLights, TheEntryOfACameraThatWentGoesWithItsCascades)
+{
+    auto light = CreateDirectionalLight(world);
+    auto gone = CreateCamera(world);
+    light->AddCamera(gone);
+    std::weak_ptr<DirectionalLight> pcl = light->cameralights.begin()->second;
+    std::weak_ptr<Light> cascade = pcl.lock()->cascadelights[0];
+    // Its mirror's first commands hold the camera until they ran.
+    SyncRender();
+    gone.reset();
+    EXPECT_TRUE(light->CameraLights().empty());
+    // A dead camera's light hears nothing more.
+    light->SetShadowCascadeDistance(9);
+    EXPECT_EQ(pcl.lock()->GetShadowCascadeDistance(), Vec4(4, 8, 16, 32));
+    light->AddCamera(CreateCamera(world));
+    EXPECT_EQ(light->cameralights.size(), 1u);
+    EXPECT_TRUE(pcl.expired());
+    EXPECT_TRUE(cascade.expired());
+}

@@ -35,7 +35,8 @@ namespace Korvelund
         using Light::SetRange;
 
         // Makes the camera's per-camera light with this light's state (replacing an earlier
-        // one) and lists this light in the camera's lights.
+        // one) and lists this light in the camera's lights; the entries of cameras that have
+        // gone are dropped.
         virtual void AddCamera(const std::shared_ptr<Camera>& camera);
         // Places this per-camera light's cascades over the camera's view: cascade i covers
         // the depths from cascade distance i - 1 to i, its centre snapped to a grid of

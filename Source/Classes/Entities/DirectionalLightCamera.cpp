@@ -2,6 +2,7 @@
 // from the light, and the fitting of their cascades to the camera's view each frame.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "Entities/Camera.h"
 #include "Entities/DirectionalLight.h"
@@ -49,6 +50,9 @@ namespace Korvelund
     {
         auto light = CreateCameraLight(camera);
         if (!light) return;
+        // The per-camera lights of cameras that have gone go with them.
+        for (auto it = cameralights.begin(); it != cameralights.end();)
+            it = it->first.expired() ? cameralights.erase(it) : std::next(it);
         cameralights[camera] = light;
         auto self = std::static_pointer_cast<Entity>(SharedFromThis());
         const bool listed = std::any_of(camera->lights.begin(), camera->lights.end(),
