@@ -102,3 +102,17 @@ TEST_F(RenderLightTest, ARemovedProbeReleasesItsCubeMapsAtTheFramesEnd)
     *finished = true;
     EXPECT_TRUE(OnCulling([] { return true; }));
 }
+
+TEST_F(RenderLightTest, AProbeClearsToTransparentBlack)
+{
+    auto probe = Light(1), box = Light(4);
+    Step();
+    EXPECT_TRUE(Ask<bool>([probe, box] {
+        return probe->clearColor == Vec4(0.0f, 0.0f, 0.0f, 0.0f) && box->clearColor == Vec4(0.0f, 0.0f, 1.0f, 1.0f);
+    }));
+    Queue([probe, box] {
+        probe->Remove();
+        box->Remove();
+    });
+    Step();
+}
