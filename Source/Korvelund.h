@@ -307,6 +307,10 @@
 
 // Loaders: the model and material file loaders
 #include "Loaders/MATMaterialLoader.h"
+// Native model files: the reader and the writer
+#include "Loaders/G3DModelLoader.h"
+#include "Loaders/ModelWriter.h"
+#include "Loaders/NativeModelFile.h"
 
 // Culling
 #include "Culling/CullingBuffer.h"

@@ -128,6 +128,14 @@ namespace Korvelund::Testing
         PrintedLines().push_back(e.text.ToUtf8String());
         return true;
     }
+    // Collects printed lines into PrintedLines(); one listener for the whole test program, however
+    // many tests ask for it.
+    inline void CatchPrints()
+    {
+        static bool listening = false;
+        if (!listening) ListenEvent(EVENT_PRINT, nullptr, &CollectPrinted);
+        listening = true;
+    }
 
     // Runs what the world's physics thread has queued.
     inline void DrainPhysics(const std::shared_ptr<World>& world)

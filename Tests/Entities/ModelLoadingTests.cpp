@@ -22,7 +22,6 @@ using namespace Korvelund::Testing;
 namespace
 {
     std::vector<std::string>& printed = PrintedLines();
-    constexpr auto OnPrint = &CollectPrinted;
 
     int declined = 0;
 
@@ -73,9 +72,9 @@ namespace
             {
                 Core::AddLoader(Core::LoaderKind::Model, std::make_shared<DecliningLoader>());
                 Core::AddLoader(Core::LoaderKind::Model, std::make_shared<TestModelLoader>());
-                ListenEvent(EVENT_PRINT, nullptr, OnPrint);
                 installed = true;
             }
+            CatchPrints();
             std::filesystem::create_directories(dir);
             printed.clear();
         }

@@ -24,7 +24,6 @@ using namespace Korvelund::Testing;
 namespace
 {
     std::vector<std::string>& printed = PrintedLines();
-    constexpr auto OnPrint = &CollectPrinted;
 
     // Records the model calls the rendering thread runs on it.
     class RecordingRenderModel : public Render::RenderModel
@@ -86,9 +85,7 @@ namespace
         std::shared_ptr<World> world = CreateWorld();
         void SetUp() override
         {
-            static bool listening = false;
-            if (!listening) ListenEvent(EVENT_PRINT, nullptr, OnPrint);
-            listening = true;
+            CatchPrints();
             printed.clear();
         }
         static bool Printed(const std::string& line)

@@ -16,7 +16,6 @@ using namespace Korvelund::Testing;
 namespace
 {
     std::vector<std::string>& printed = PrintedLines();
-    constexpr auto OnPrint = &CollectPrinted;
 
     // One triangle: (0,0,0) at (0,0), (2,0,0) at (1,0), (0,0,2) at (0,1) in set 0; set 1 all zero.
     std::shared_ptr<Mesh> OneTriangle()
@@ -103,9 +102,7 @@ TEST(PickInfo, TexCoordsInTheEntitysFrame)
 // and are reported once for the wrapper, whatever the number of entities it is asked about.
 TEST(PickInfo, ScriptFilterAnswers)
 {
-    static bool listening = false;
-    if (!listening) ListenEvent(EVENT_PRINT, nullptr, OnPrint);
-    listening = true;
+    CatchPrints();
     lua_State* L = GetLuaState();
     auto entity = Make<Entity>(nullptr);
     struct Case

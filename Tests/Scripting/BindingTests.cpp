@@ -212,6 +212,12 @@ TEST_F(BindingTest, ArgumentsConvertAndBadOnesRaiseClearErrors)
     EXPECT_THAT(Fail("Add('x', 1)"), ::testing::HasSubstr("number expected, got string"));
     EXPECT_THAT(Fail("LegsOf(Point(1, 2))"), ::testing::HasSubstr("AnimalClass expected"));
     EXPECT_THAT(Fail("Sum({1, 'x'})"), ::testing::HasSubstr("table element 2"));
+    // A proxy list is read through its metamethods; one that lies about its length gets an error, not an
+    // allocation of that size.
+    EXPECT_EQ(Eval<int>("Sum(setmetatable({}, {__len = function() return 3 end, __index = function(_, k) return k end}))"), 6);
+    EXPECT_THAT(Fail("Sum(setmetatable({}, {__len = function() return math.maxinteger end, __index = function() return 1 end}))"),
+                ::testing::HasSubstr("out of range"));
+    EXPECT_THAT(Fail("Sum(setmetatable({}, {__len = function() return -1 end}))"), ::testing::HasSubstr("out of range"));
 }
 
 TEST_F(BindingTest, ExceptionsBecomeLuaErrorsWithTheirText)

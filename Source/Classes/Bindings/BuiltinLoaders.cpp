@@ -3,6 +3,7 @@
 // are not here: Graphics and Audio keep their lists (Graphics/TextureLoaders/TextureLoaderRegistry.h,
 // Audio/SoundLoaders/SoundLoaderRegistry.h).
 #include "Engine/Loader.h"
+#include "Loaders/G3DModelLoader.h"
 #include "Loaders/MATMaterialLoader.h"
 
 namespace Korvelund::Core
@@ -11,6 +12,8 @@ namespace Korvelund::Core
     {
         // Models (GMF, MDL, glTF, OBJ, G3D) are appended here as their modules are built. Use
         // registry.Add: AddLoader would wait on this call.
+        // The native model file comes last of the model loaders.
+        registry.Add(LoaderKind::Model, std::make_shared<G3DModelLoader>());
         registry.Add(LoaderKind::Material, std::make_shared<MATMaterialLoader>());
     }
 }

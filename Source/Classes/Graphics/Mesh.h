@@ -205,6 +205,12 @@ namespace Korvelund
         const std::shared_ptr<MeshCollider>& GetCollider() const { return collider; }
         const std::shared_ptr<Render::RenderMesh>& GetRenderMesh() const { return rendermesh; }
         const std::vector<std::uint8_t>& GetEdgeFlags() const { return edgeflags; }
+        // Model files: the whole geometry moved in at once, bounds updated and the upload queued.
+        // False with the mesh unchanged when the index count is not a multiple of the type, an
+        // index names no vertex, or the flags are neither empty nor one byte per primitive.
+        bool TakeGeometry(std::vector<Vertex>& vertices, std::vector<std::uint32_t>& indices,
+                          std::vector<std::uint8_t>& flags);
+        bool GetTessellation() const { return tessellation; }
         bool IsSubmitted() const { return submitted; }
 
         // MeshClass, CreateMesh and the MESH_ constants.

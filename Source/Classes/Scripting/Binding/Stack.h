@@ -2,6 +2,7 @@
 // without side effects, Get, Push, Expected), the userdata pushes and casts, the numeric rules and
 // the argument errors. Part of Binding.h; include that.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -508,12 +509,18 @@ namespace Korvelund::Lua
 
     template <class T> struct Stack<std::vector<T>>
     {
+        static constexpr lua_Integer kMaxProxyListLength = lua_Integer(1) << 24;
         static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TTABLE; }
         static std::vector<T> Get(lua_State* L, int i)
         {
             std::vector<T> out;
+            // A __len metamethod may claim any length: reserve only what the table holds and refuse lengths
+            // no real list reaches, so a lying proxy gets an error instead of exhausting memory.
             lua_Integer n = luaL_len(L, i);
-            out.reserve(static_cast<size_t>(n));
+            const lua_Integer raw = static_cast<lua_Integer>(lua_rawlen(L, i));
+            if (n < 0 || (n > raw && n > kMaxProxyListLength))
+                throw std::runtime_error("table length " + std::to_string(n) + " is out of range");
+            out.reserve(static_cast<size_t>(std::min(n, raw)));
             for (lua_Integer k = 1; k <= n; ++k)
             {
                 lua_geti(L, i, k);
