@@ -298,6 +298,8 @@
 #include "Entities/ModelBase.h"
 #include "World/InterfaceCamera.h"
 #include "Entities/Pivot.h"
+// Entity copies and attachment: tracked devices
+#include "Entities/VrDevice.h"
 #include "World/OctreeNode.h"
 #include "World/RendererResources.h"
 #include "World/Tween.h"
