@@ -95,6 +95,20 @@ namespace
     }
     BENCHMARK(CameraCull)->Unit(benchmark::kMillisecond);
 
+    // What reading each entity's box alone costs: the floor under CameraCull.
+    void ReadBoxes(benchmark::State& state)
+    {
+        auto& s = TheScene();
+        for (auto _ : state)
+        {
+            float sum = 0.0f;
+            for (const auto& e : s.entities) sum += e->recursivebounds.center.x + float(e->boundsdirty);
+            benchmark::DoNotOptimize(sum);
+        }
+        state.SetItemsProcessed(state.iterations() * Boxes);
+    }
+    BENCHMARK(ReadBoxes)->Unit(benchmark::kMillisecond);
+
     struct Counter : btDbvt::ICollide
     {
         std::size_t count = 0;

@@ -4,12 +4,17 @@
 #include <cmath>
 #include <limits>
 
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
 #include "CameraTestSupport.h"
 #include "ErrorSupport.h"
 #include "LuaTestSupport.h"
 #include "Core/Table.h"
 #include "Geometry/ConvexHull.h"
 #include "Graphics/PostEffect.h"
+#include "Graphics/TextureBuffer.h"
 #include "Graphics/Tile.h"
 #include "Math/TransformFunctions.h"
 #include "Render/RenderPostEffect.h"
@@ -387,9 +392,21 @@ TEST_F(Cameras, CullKeepsWhatAWideViewShowsAndDropsTheRest)
 
     // A mirrored camera still culls what lies behind it.
     c->SetScale(-1.0f, 1.0f, 1.0f);
-    c->UpdateFrustum();
     EXPECT_TRUE(c->Cull(behind));
     EXPECT_FALSE(c->Cull(ahead));
+
+    // The volume follows the camera, and the camera its parent.
+    c->SetScale(1.0f, 1.0f, 1.0f);
+    c->SetRotation(0.0f, 180.0f, 0.0f);
+    EXPECT_TRUE(c->Cull(ahead));
+    EXPECT_FALSE(c->Cull(behind));
+    auto parent = Make<Entity>(world);
+    c->SetRotation(0.0f, 0.0f, 0.0f);
+    c->SetParent(parent);
+    parent->SetPosition(0.0f, 0.0f, 20.0f);
+    auto beyond = Make<TestBox>(world, Vec3(0.0f, 0.0f, 115.0f));
+    EXPECT_TRUE(c->Cull(ahead));
+    EXPECT_FALSE(c->Cull(beyond));
 }
 
 TEST_F(Cameras, SceneKeysSaveAndLoad)
@@ -489,4 +506,105 @@ TEST_F(Cameras, ScriptClassAndGlobals)
     EXPECT_EQ(Mirror(red).uniforms[0].at("k").type, 5126);
     EXPECT_EQ(Mirror(red).uniforms[0].at("i").type, 35667);
     EXPECT_EQ(Mirror(red).uniforms[0].at("i").count, 1);
+}
+
+TEST_F(Cameras, CopiesTakeTheSettingsAndEveryEffectEnabledWithAMirrorOfTheirOwn)
+{
+    auto c = CreateCamera(world, PROJECTION_ORTHOGRAPHIC);
+    c->SetRange(2.0f, 200.0f);
+    c->SetZoom(3.0f);
+    c->SetClearMode(CLEAR_DEPTH);
+    c->SetClearColor(0.1f, 0.2f, 0.3f, 0.4f);
+    c->SetRefraction(true);
+    c->SetGamma(1.5f);
+    std::shared_ptr<PostEffect> e[3] = {std::make_shared<PostEffect>(), std::make_shared<PostEffect>(), std::make_shared<PostEffect>()};
+    for (auto& effect : e) c->AddPostEffect(effect);
+    c->DisablePostEffect(1);
+    auto other = CreateWorld();
+    for (bool deep : {true, false})
+    {
+        auto copy = std::dynamic_pointer_cast<Camera>(deep ? c->Copy(other) : c->Instantiate(other));
+        ASSERT_TRUE(copy) << deep;
+        EXPECT_EQ(copy->GetProjectionMode(), PROJECTION_ORTHOGRAPHIC);
+        EXPECT_EQ(copy->GetRange(), Vec2(2.0f, 200.0f));
+        EXPECT_EQ(copy->GetZoom(), 3.0f);
+        EXPECT_EQ(copy->halfangletangent, c->halfangletangent);
+        EXPECT_EQ(copy->GetClearMode(), CLEAR_DEPTH);
+        EXPECT_EQ(copy->GetClearColor(), Vec4(0.1f, 0.2f, 0.3f, 0.4f));
+        EXPECT_TRUE(copy->GetRefraction());
+        // Gamma is not copied.
+        EXPECT_EQ(copy->GetGamma(), 2.2f);
+        ASSERT_EQ(copy->posteffects.size(), 3u);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(copy->posteffects[std::size_t(i)], e[i]);
+        EXPECT_EQ(copy->posteffectflags, std::vector<bool>({true, true, true}));
+        EXPECT_NE(copy->rendernode, c->rendernode);
+        EXPECT_EQ(copy->GetWorld(), other);
+        Sent(copy);
+        EXPECT_EQ(Mirror(copy).world.lock(), other->renderworld);
+    }
+}
+
+TEST_F(Cameras, ProjectAgreesWithGlm)
+{
+    auto c = CreateCamera(world);
+    c->SetRange(0.5f, 300.0f);
+    c->SetPosition(2.0f, 3.0f, -4.0f);
+    c->SetRotation(15.0f, -40.0f, 0.0f);
+    auto fb = FramebufferOf(1280, 720);
+    const Mat4 inverse = c->globalmatrix.Inverse();
+    // The engine looks along +z, GL along -z; pixel y grows downwards.
+    glm::mat4 view = glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, 1.0f, -1.0f)) * glm::make_mat4(&inverse.i.x);
+    const float t = c->halfangletangent, a = 1280.0f / 720.0f, n = 0.5f;
+    const glm::mat4 projection = glm::frustum(-n * a * t, n * a * t, -n * t, n * t, n, 300.0f);
+    for (const Vec3& p : {Vec3(0, 0, 10), Vec3(5, -2, 40), Vec3(-20, 8, 100)})
+    {
+        const Vec3 s = c->Project(p, fb);
+        const glm::vec3 g = glm::project(glm::vec3(p.x, p.y, p.z), view, projection, glm::vec4(0, 0, 1280, 720));
+        EXPECT_NEAR(s.x, g.x, 1e-2f);
+        EXPECT_NEAR(s.y, 720.0f - g.y, 1e-2f);
+        const glm::vec3 back = glm::unProject(glm::vec3(s.x, 720.0f - s.y, g.z), view, projection, glm::vec4(0, 0, 1280, 720));
+        ExpectNear(c->Unproject(s, fb), Vec3(back.x, back.y, back.z), 2e-2f, "unproject against glm");
+    }
+}
+
+TEST_F(Cameras, ScriptPicksTakeAFilterAndItsExtraValue)
+{
+    Lua::State L;
+    Core::InitLuaBindings(L);
+    auto c = CreateCamera(world);
+    auto box = Make<TestBox>(world, Vec3(0.0f, 0.0f, 10.0f));
+    Lua::SetGlobal(L, "c", std::shared_ptr<Object>(c));
+    Lua::SetGlobal(L, "box", std::shared_ptr<Object>(box));
+    Lua::SetGlobal(L, "fb", FramebufferOf(200, 100));
+    EXPECT_EQ(LuaRun(L, R"(
+        assert(c:Pick(fb, 100, 50).entity == box)
+        assert(c:Pick(fb, Vec2(100, 50), 0, true).entity == box)
+        assert(c:Pick(fb, 100, 50, 0, false, function(e, x) return x == 7 end, 7).entity == box)
+        assert(c:Pick(fb, Vec2(100, 50), 0, false, function(e) return false end).entity == nil)
+        local p = c:Project(Vec3(0, 0, 10), fb)
+        assert(p.x == 100 and p.y == 50 and p.z == 10)
+        c:SetProjectionMode(PROJECTION_NONE)
+        local ok, e = pcall(function() return c:Pick(fb, 1, 1) end)
+        assert(not ok and tostring(e):find("Invalid projection mode."))
+    )"), "");
+}
+
+TEST_F(Cameras, ARenderTargetIsSentOnceAndShapesTheVolume)
+{
+    auto target = CreateTextureBuffer(64, 32, 1, false, 0);
+    if (!target) GTEST_SKIP() << "no texture buffer";
+    auto c = CreateCamera(world);
+    c->SetRange(1.0f, 100.0f);
+    Sent(c);
+    c->SetRenderTarget(target);
+    c->SetRenderTarget(target);
+    EXPECT_EQ(Count(Sent(c), "SetRenderTarget(object,0)"), 1u);
+    iVec2 size;
+    EXPECT_TRUE(c->GetRenderTargetSize(size));
+    EXPECT_EQ(size, iVec2(64, 32));
+    ExpectNear(c->frustumvolume->vertices[6], Vec3(200, 100, 100), 1e-3f, "2:1 target");
+    c->SetRenderTarget(nullptr);
+    EXPECT_EQ(Count(Sent(c), "SetRenderTarget(null,0)"), 1u);
+    EXPECT_FALSE(c->GetRenderTargetSize(size));
+    EXPECT_EQ(Mirror(c).renderTarget, nullptr);
 }

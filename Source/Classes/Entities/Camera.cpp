@@ -109,10 +109,10 @@ namespace Korvelund
 
     // Entity operations.
 
-    void Camera::UpdateTransform()
+    void Camera::UpdateMatrix(bool recursive)
     {
+        Entity::UpdateMatrix(recursive);
         UpdateFrustum();
-        Entity::UpdateTransform();
     }
 
     void Camera::UpdateBounds(int kinds)
@@ -207,6 +207,28 @@ namespace Korvelund
         for (const auto& effect : posteffects) target->AddPostEffect(effect);
         target->halfangletangent = halfangletangent;
         if (rendertarget) target->SetRenderTarget(rendertarget);
-        (void)deep;
+        CopyTo(target, deep);
+    }
+
+    std::shared_ptr<Entity> Camera::Copy(const std::shared_ptr<World>& w, bool recursive, bool callstart)
+    {
+        auto c = CreateCamera(w, projectionmode == PROJECTION_ORTHOGRAPHIC ? PROJECTION_ORTHOGRAPHIC : PROJECTION_PERSPECTIVE);
+        if (!c) return nullptr;
+        if (projectionmode == PROJECTION_NONE) c->SetProjectionMode(PROJECTION_NONE);
+        CopySettings(c, true);
+        if (recursive) CopyKids(c, true, callstart);
+        if (callstart) c->StartCopy();
+        return c;
+    }
+
+    std::shared_ptr<Entity> Camera::Instantiate(const std::shared_ptr<World>& w, bool recursive, bool callstart)
+    {
+        auto c = CreateCamera(w, projectionmode == PROJECTION_ORTHOGRAPHIC ? PROJECTION_ORTHOGRAPHIC : PROJECTION_PERSPECTIVE);
+        if (!c) return nullptr;
+        if (projectionmode == PROJECTION_NONE) c->SetProjectionMode(PROJECTION_NONE);
+        CopySettings(c, false);
+        if (recursive) CopyKids(c, false, callstart);
+        if (callstart) c->StartCopy();
+        return c;
     }
 }

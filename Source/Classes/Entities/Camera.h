@@ -54,8 +54,8 @@ namespace Korvelund
         // Entity operations.
         Lua::Table debug(Lua::ThisState ts) const override;
         void RecordShadowMove() override {}
-        // UpdateFrustum, then the entity's own update.
-        void UpdateTransform() override;
+        // The entity's matrix, then the frustum volume from it (also when a parent moves).
+        void UpdateMatrix(bool recursive) override;
         void UpdateBounds(int kinds = BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE) override;
         // The "camera" object: "fov", "range", "clearmode", "clearcolor".
         bool Save(lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
@@ -65,6 +65,13 @@ namespace Korvelund
         bool Load(const lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
                   std::shared_ptr<Object> extra) override;
         bool IsCamera() const override { return true; }
+        using Entity::Copy;
+        using Entity::Instantiate;
+        // A camera of the same projection in the world with this one's settings (deep for
+        // copies, shallow for instances), then the children and, with callstart, the start.
+        std::shared_ptr<Entity> Copy(const std::shared_ptr<World>& world, bool recursive = true, bool callstart = true) override;
+        std::shared_ptr<Entity> Instantiate(const std::shared_ptr<World>& world, bool recursive = true,
+                                            bool callstart = true) override;
         // The camera's own fog switch.
         void SetFog(bool f) override;
         bool GetFog() const override { return fogmode; }
@@ -217,6 +224,13 @@ namespace Korvelund
         const Mat4& View();
         Mat4 viewsource{0.0f};
         Mat4 viewmatrix;
+        // The volume's six face planes for Cull, one array per component (inside on their
+        // negative side), with the normals' absolute values; lanes 6 and 7 reject nothing.
+        struct CullPlanes
+        {
+            alignas(32) float x[8], y[8], z[8], d[8], ax[8], ay[8], az[8];
+        } cullplanes{};
+        bool cullplanesvalid = false;
         std::shared_ptr<Render::RenderCamera> CastToRenderCamera() const;
         // Queues the call of the render camera (when it has one and the rendering thread runs).
         void QueueCamera(std::function<void(Render::RenderCamera&)> call);

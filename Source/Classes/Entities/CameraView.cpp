@@ -1,5 +1,7 @@
 // A camera's screen projection, picking, frustum volume and culling.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Entities/Camera.h"
 #include "Files/Console.h"
@@ -161,6 +163,14 @@ namespace Korvelund
             for (auto& face : hull.faces)
                 if (face->plane.DistanceToPoint(c) > 0.0f) face->plane = face->plane.Inverse();
         }
+        cullplanesvalid = hull.faces.size() == 6;
+        if (cullplanesvalid)
+            for (std::size_t k = 0; k < 8; ++k)
+            {
+                const Plane p = k < 6 ? hull.faces[k]->plane : Plane(0.0f, 0.0f, 0.0f, -std::numeric_limits<float>::max());
+                cullplanes.x[k] = p.x, cullplanes.y[k] = p.y, cullplanes.z[k] = p.z, cullplanes.d[k] = p.d;
+                cullplanes.ax[k] = std::fabs(p.x), cullplanes.ay[k] = std::fabs(p.y), cullplanes.az[k] = std::fabs(p.z);
+            }
         boundsdirty = true;
         bounds = hull.bounds;
         if (rendernode)
@@ -178,12 +188,41 @@ namespace Korvelund
         if (entity->boundsdirty) entity->UpdateBounds(BOUNDS_RECURSIVE);
         const Aabb& box = entity->recursivebounds;
         const auto& hull = *frustumvolume;
-        if (!hull.IntersectsSphere(box.center, box.radius)) return true;
-        if (!hull.IntersectsAabb(box)) return true;
+        if (cullplanesvalid)
+        {
+            // The box against each face plane: wholly outside one, outside the volume (this also
+            // rejects every box whose bounding sphere is outside, the box's extent along a
+            // normal being at most its radius).
+            const Vec3 c = box.center, h = (box.max - box.min) * 0.5f;
+            const CullPlanes& q = cullplanes;
+            float outs[8], acrosses[8];
+            for (int k = 0; k < 8; ++k)
+            {
+                const float d = q.x[k] * c.x + q.y[k] * c.y + q.z[k] * c.z + q.d[k];
+                const float e = q.ax[k] * h.x + q.ay[k] * h.y + q.az[k] * h.z;
+                outs[k] = d - e;
+                acrosses[k] = d + e;
+            }
+            float out = outs[0], across = acrosses[0];
+            for (int k = 1; k < 8; ++k)
+            {
+                out = std::max(out, outs[k]);
+                across = std::max(across, acrosses[k]);
+            }
+            if (out > 0.0f) return true;
+            // A box across a face: the exact test decides.
+            if (across > 0.0f && !hull.IntersectsAabb(box)) return true;
+        }
+        else
+        {
+            if (!hull.IntersectsSphere(box.center, box.radius)) return true;
+            if (!hull.IntersectsAabb(box)) return true;
+        }
         if (projectionmode == PROJECTION_PERSPECTIVE && entity->viewrangeclass == 3)
         {
-            const float dist = (box.center - globalmatrix.t.xyz()).Length();
-            if (dist > box.radius + range.y) return true;
+            const Vec3 d = box.center - globalmatrix.t.xyz();
+            const float reach = box.radius + range.y;
+            if (d.Dot(d) > reach * reach) return true;
         }
         // The occlusion test of an entity kind answers "visible" for every kind so far.
         return false;
