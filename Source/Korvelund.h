@@ -298,12 +298,17 @@
 #include "Entities/ModelBase.h"
 #include "World/InterfaceCamera.h"
 #include "Entities/Pivot.h"
+// Entity copies and attachment: tracked devices
+#include "Entities/VrDevice.h"
 #include "World/OctreeNode.h"
 #include "World/RendererResources.h"
 #include "World/Tween.h"
 #include "World/World.h"
 #include "World/WorldFilterInfo.h"
 #include "World/WorldLight.h"
+// Lights: the directional light and the probe
+#include "Entities/DirectionalLight.h"
+#include "Entities/Probe.h"
 
 // Loaders: the model and material file loaders
 #include "Loaders/MATMaterialLoader.h"

@@ -73,6 +73,17 @@ namespace Korvelund::Testing
             Note("RefreshCulling");
             RenderLight::RefreshCulling();
         }
+        // Cascades and probes.
+        void AddCascade(std::shared_ptr<Render::RenderLight> cascade) override
+        {
+            Note("AddCascade");
+            RenderLight::AddCascade(std::move(cascade));
+        }
+        void SetProbeTextures(std::shared_ptr<Render::RenderTexture> s, std::shared_ptr<Render::RenderTexture> d) override
+        {
+            Note(std::string("SetProbeTextures(") + (s ? "texture" : "null") + "," + (d ? "texture" : "null") + ")");
+            RenderLight::SetProbeTextures(std::move(s), std::move(d));
+        }
 
     private:
         void Note(std::string name, const Core::LightDescriptor* d = nullptr)

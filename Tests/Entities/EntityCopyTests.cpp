@@ -327,3 +327,19 @@ TEST_F(EntityCopy, ScriptsCopyAndInstantiateInTheEntitysWorld)
     )"),
               "");
 }
+
+TEST_F(EntityCopy, ACopyFunctionThatCopiesItsEntityEndsInAnErrorNotACrash)
+{
+    ::testing::internal::CaptureStdout();
+    const std::string error = LuaRun(L, R"(
+        local p = CreatePivot(nil)
+        p:AddComponent({Copy = function(self) calls = (calls or 0) + 1 return {twin = self:Copy()} end})
+        assert(p:Copy() ~= nil, "a copy is made")
+        local before = calls
+        p:Copy()
+        assert(calls == before, "the failing function is gone")
+    )");
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, "");
+    EXPECT_NE(printed.find("sol: runtime error: "), std::string::npos);
+}

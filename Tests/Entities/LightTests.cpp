@@ -389,3 +389,72 @@ TEST_F(Lights, ScriptClassesAndGlobals)
     )"),
               "");
 }
+
+TEST_F(Lights, TheBoxLightsDebugTableHasItsArea)
+{
+    Lua::State L;
+    Core::InitLuaBindings(L);
+    Lua::SetGlobal(L, "w", std::shared_ptr<Object>(world));
+    EXPECT_EQ(LuaRun(L, R"(
+        local b = CreateBoxLight(w)
+        b:SetArea(4, 2)
+        local t = b:debug()
+        assert(t.area.x == 4 and t.area.y == 2)
+        assert(t.transform ~= nil)
+    )"),
+              "");
+}
+
+TEST_F(Lights, CopiesAndInstancesAreLightsOfTheKindWithTheirChildren)
+{
+    auto box = CreateBoxLight(world);
+    box->SetArea(4, 2);
+    box->SetPosition(1, 2, 3, true);
+    box->SetShadowmapSize(128);
+    auto kid = CreatePointLight(world, 3.0f);
+    kid->SetParent(box);
+    for (bool instance : {false, true})
+    {
+        auto made = instance ? box->Instantiate(world) : box->Copy(world);
+        auto copy = std::dynamic_pointer_cast<BoxLight>(made);
+        ASSERT_TRUE(copy) << instance;
+        EXPECT_EQ(copy->GetArea(), Vec2(4, 2)) << instance;
+        EXPECT_EQ(copy->GetRange(), Vec2(0, 10)) << instance;
+        EXPECT_EQ(copy->GetShadowmapSize(), 128) << instance;
+        EXPECT_EQ(copy->projectionmode, PROJECTION_ORTHOGRAPHIC) << instance;
+        ExpectBox(copy->localbounds, Vec3(-2, -1, 0), Vec3(2, 1, 10), instance ? "instance" : "copy");
+        EXPECT_EQ(copy->GetPosition(true), Vec3(1, 2, 3)) << instance;
+        EXPECT_EQ(copy->GetWorld(), world) << instance;
+        ASSERT_EQ(copy->kids.size(), 1u) << instance;
+        auto kidcopy = std::dynamic_pointer_cast<PointLight>(copy->kids[0]);
+        ASSERT_TRUE(kidcopy) << instance;
+        EXPECT_NE(kidcopy, kid) << instance;
+        EXPECT_EQ(kidcopy->GetRange().y, 3.0f) << instance;
+        // The mirror's last descriptor carries the copied area and the copy's own type.
+        auto calls = Mirror(copy).Take();
+        auto last = std::find_if(calls.rbegin(), calls.rend(), [](auto& c) { return c.name == "SetDescriptor"; });
+        ASSERT_NE(last, calls.rend());
+        EXPECT_EQ(last->descriptor.coneangles, Vec2(4, 2)) << instance;
+        EXPECT_EQ(last->descriptor.lighttype, 4) << instance;
+    }
+    auto alone = box->Copy(nullptr, false);
+    ASSERT_TRUE(alone);
+    EXPECT_TRUE(alone->kids.empty());
+    EXPECT_FALSE(alone->GetWorld());
+
+    // Scripts copy through the entity's members.
+    Lua::State L;
+    Core::InitLuaBindings(L);
+    Lua::SetGlobal(L, "w", std::shared_ptr<Object>(world));
+    Lua::SetGlobal(L, "box", std::shared_ptr<Object>(box));
+    EXPECT_EQ(LuaRun(L, R"(
+        local c = box:Copy()
+        assert(BoxLight(c) ~= nil and c:GetArea().x == 4)
+        local i = box:Instantiate(true, false)
+        assert(BoxLight(i) ~= nil and i:GetArea().y == 2)
+        local s = CreateSpotLight(w)
+        s:SetConeAngles(20, 10)
+        assert(SpotLight(s:Copy(false)):GetConeAngles().x == 20)
+    )"),
+              "");
+}

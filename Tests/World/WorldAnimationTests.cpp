@@ -6,6 +6,8 @@
 #include "Animation/AnimationSystem.h"
 #include "Animation/AnimationThreadManager.h"
 #include "Core/Clock.h"
+#include "Entities/Model.h"
+#include "Entities/Pivot.h"
 #include "SceneTestSupport.h"
 #include "SkeletonTestSupport.h"
 
@@ -165,4 +167,27 @@ TEST_F(Animated, APassAnotherWorldCollectedStillReachesTheStatistics)
     world->animationstats.skeletons = 9;
     world->ReceiveAnimationData();
     EXPECT_EQ(world->animationstats.skeletons, 9);
+}
+
+// Workers copy the poses; the entities on the bones are placed on the main thread afterwards.
+TEST_F(Animated, APassPlacesTheEntitiesAttachedToTheMovedBones)
+{
+    ForcedWorkers workers(2);
+    Animate(2);
+    auto model = CreateModel(world);
+    model->SetSkeleton(skeletons[1]);
+    model->SetPosition(0, 0, 5);
+    auto bone = skeletons[1]->bones[1];
+    auto e = CreatePivot(world);
+    e->SetPosition(0, 1, 0);
+    ASSERT_TRUE(e->Attach(model, bone));
+    const Mat4 offset(Vec3(0, 1, 0), Quat(), Vec3(1.0f));
+    const Mat4 before = bone->matrix;
+    for (int i = 0; i < 3 && bone->matrix == before; ++i)
+    {
+        world->clock->Update(60);
+        Pass();
+    }
+    ASSERT_NE(bone->matrix, before) << "the pass moved the bone";
+    EXPECT_EQ(e->GetMatrix(true), model->globalmatrix.Normalize() * bone->matrix * offset);
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Entities/DirectionalLight.h"
+#include "Entities/Probe.h"
 #include "Files/Console.h"
 #include "Math/MathFunctions.h"
 #include "Render/RenderLight.h"
@@ -55,18 +57,56 @@ namespace Korvelund
 
     // The factory.
 
+    namespace
+    {
+        std::shared_ptr<Render::RenderLight> MakeMirror()
+        {
+            auto mirror = Maker() ? Maker()() : nullptr;
+            return mirror ? mirror : std::make_shared<Render::RenderLight>();
+        }
+
+        // The directional branch of the factory: the entity joins its world before its mirror
+        // is made.
+        std::shared_ptr<Light> CreateDirectional(const std::shared_ptr<World>& world)
+        {
+            auto light = std::make_shared<DirectionalLight>();
+            light->UpdateVolume();
+            light->UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
+            light->world = world;
+            light->UpdateOctree(false);
+            if (world) world->entities.push_back(light);
+            auto mirror = MakeMirror();
+            light->rendernode = mirror;
+            if (!world) return light;
+            if (!Render::RenderingThreadManager::Instance()) return nullptr;
+            world->lights.push_back(std::static_pointer_cast<WorldLight>(light));
+            light->descriptor.lighttype = LIGHT_DIRECTIONAL;
+            light->descriptor.range = light->range;
+            light->descriptor.coneangles = light->coneangles;
+            // Written before the first command hands the mirror to the rendering thread.
+            mirror->renderableCount = 1;
+            auto rworld = world->renderworld;
+            Render::RenderingThreadManager::Instance()->AddCommand([mirror, rworld] { mirror->Initialize(rworld, LIGHT_DIRECTIONAL); });
+            light->UpdateOctree(false);
+            Render::RenderingThreadManager::Instance()->AddCommand([mirror, d = light->descriptor] { mirror->SetDescriptor(d); });
+            if (DirectionalLightRegistration()) world->directionallights.push_back(light);
+            return light;
+        }
+    }
+
     std::shared_ptr<Light> CreateLight(const std::shared_ptr<World>& world, int type)
     {
         std::shared_ptr<Light> light;
         switch (type)
         {
+        case LIGHT_PROBE: light = std::make_shared<Probe>(); break;
         case LIGHT_SPOT: light = std::make_shared<SpotLight>(); break;
         case LIGHT_BOX: light = std::make_shared<BoxLight>(); break;
         case LIGHT_POINT: light = std::make_shared<PointLight>(); break;
+        case LIGHT_DIRECTIONAL: return CreateDirectional(world);
         default: RuntimeError("Invalid light type");
         }
-        auto mirror = Maker() ? Maker()() : nullptr;
-        if (!mirror) mirror = std::make_shared<Render::RenderLight>();
+        auto mirror = MakeMirror();
         light->rendernode = mirror;
         light->world = world;
         light->descriptor.lighttype = type;
@@ -83,6 +123,7 @@ namespace Korvelund
         }
         switch (type)
         {
+        case LIGHT_PROBE: light->SetRange(0.1f, 5.01f); break;
         case LIGHT_SPOT:
             light->SetRange(0.1f, 10.0f);
             light->SetShadowmapSize(512);
@@ -163,10 +204,11 @@ namespace Korvelund
 
     // Own operations.
 
-    void Light::CopySettings(const std::shared_ptr<Light>& target, bool)
+    void Light::CopySettings(const std::shared_ptr<Light>& target, bool deep)
     {
         if (!target) return;
         target->coneangles = coneangles;
+        CopyTo(target, deep);
         target->SetProjectionMode(projectionmode);
         target->descriptor = descriptor;
         target->SetRange(range.x, range.y);
@@ -201,10 +243,27 @@ namespace Korvelund
 
     void Light::UpdateLinkedTransforms()
     {
+        if (!cameralights.empty())
+            for (auto& l : CameraLights()) l->SetMatrix(globalmatrix, true);
         if (cascadelights.empty()) return;
         const Quat q = GetQuaternion(true);
         for (auto& c : cascadelights)
             if (c) c->SetRotation(q, true);
+    }
+
+    std::vector<std::shared_ptr<DirectionalLight>> Light::CameraLights() const
+    {
+        std::vector<std::shared_ptr<DirectionalLight>> out;
+        out.reserve(cameralights.size());
+        for (auto& [camera, l] : cameralights)
+            if (l && !camera.expired()) out.push_back(l);
+        return out;
+    }
+
+    void Light::SetColor(float r, float g, float b, float a, bool recursive)
+    {
+        Entity::SetColor(r, g, b, a, recursive);
+        for (auto& l : CameraLights()) l->SetColor(r, g, b, a, false);
     }
 
     void Light::SetShadowCascadeDistance(float d0, float d1, float d2, float d3)
@@ -222,6 +281,7 @@ namespace Korvelund
         QueueLight([](Render::RenderLight& l) { l.InvalidateShadows(); });
         for (auto& c : cascadelights)
             if (c) c->SetShadowParameters(a, b);
+        for (auto& l : CameraLights()) l->SetCascadeShadowParameters(a, b, 0);
     }
 
     void Light::SetRange(float nearrange, float farrange)
@@ -244,6 +304,7 @@ namespace Korvelund
         }
         for (auto& c : cascadelights)
             if (c) c->SetRange(range.x, range.y);
+        for (auto& l : CameraLights()) l->SetRange(range.x, range.y);
     }
 
     void Light::SetRange(float farrange)
@@ -272,6 +333,7 @@ namespace Korvelund
         if (auto w = GetWorld()) SendShadowmapSize(Render::ShadowMapSize(size, w->shadowquality));
         for (auto& c : cascadelights)
             if (c) c->SetShadowmapSize(size);
+        for (auto& l : CameraLights()) l->SetShadowmapSize(size);
         InvalidateShadows();
     }
 

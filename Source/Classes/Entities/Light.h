@@ -2,6 +2,7 @@
 // of a parameter sends the whole descriptor to the light's render mirror.
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,8 @@ namespace Korvelund
     {
         class RenderLight;
     }
+    class Camera;
+    class DirectionalLight;
 
     enum LightType
     {
@@ -51,6 +54,28 @@ namespace Korvelund
         Core::LightDescriptor descriptor;
         std::vector<std::shared_ptr<Light>> cascadelights;
         float lightsparevalue = 0.0f;
+
+        // Directional lights, scene data and colour.
+        // A directional light's per-camera lights, one per camera that it lights.
+        std::map<std::weak_ptr<Camera>, std::shared_ptr<DirectionalLight>, std::owner_less<std::weak_ptr<Camera>>> cameralights;
+        // The light keys, then the entity's; a light key of the wrong type fails the load with
+        // its "Error: " line (what was read before stays applied).
+        bool Load(const lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
+                  std::shared_ptr<Object> extra) override;
+        bool Save(lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
+                  std::shared_ptr<Object> extra) override;
+        // The per-camera lights follow the colour.
+        void SetColor(float r, float g, float b, float a = 1.0f, bool recursive = false) override;
+        using Entity::SetColor;
+        // The live per-camera lights.
+        std::vector<std::shared_ptr<DirectionalLight>> CameraLights() const;
+        // Copies and instances: a new light of the kind in the world with this light's settings
+        // (CopyLight), then the children, then the components' Start.
+        using Entity::Copy;
+        using Entity::Instantiate;
+        std::shared_ptr<Entity> Copy(const std::shared_ptr<World>& world, bool recursive = true, bool callstart = true) override;
+        std::shared_ptr<Entity> Instantiate(const std::shared_ptr<World>& world, bool recursive = true,
+                                            bool callstart = true) override;
 
         // Entity operations.
         void RecordShadowMove() override {}
@@ -151,11 +176,13 @@ namespace Korvelund
         std::shared_ptr<Light> CopyLight(const std::shared_ptr<World>& world, bool deep) override;
         virtual void SetArea(float width, float height);
         virtual Vec2 GetArea() const { return descriptor.coneangles; }
+        // The entity's table with "area".
+        Lua::Table debug(Lua::ThisState ts) const override;
         static void BindClass(lua_State* L);
     };
 
-    // Raises "Invalid light type" for a type other than 2, 4 and 5 (probes and directional
-    // lights are not made here yet), before anything is made.
+    // Raises "Invalid light type" for a type other than 1, 2, 4, 5 and 6, before anything is
+    // made. A directional light in a world while no rendering thread runs is null.
     std::shared_ptr<Light> CreateLight(const std::shared_ptr<World>& world, int type);
     std::shared_ptr<PointLight> CreatePointLight(const std::shared_ptr<World>& world, float range = 5.0f);
     std::shared_ptr<SpotLight> CreateSpotLight(const std::shared_ptr<World>& world);

@@ -118,3 +118,21 @@ namespace Korvelund
         return true;
     }
 }
+
+namespace Korvelund
+{
+    bool Light::Load(const lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
+                     std::shared_ptr<Object> extra)
+    {
+        if (!LoadLightKeys(object)) return false;
+        return Entity::Load(object, side, scene, flags, extra);
+    }
+
+    bool Light::Save(lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
+                     std::shared_ptr<Object> extra)
+    {
+        if (!object.is_object()) object = lumetra::table();
+        SaveLightKeys(object);
+        return Entity::Save(object, side, scene, flags, extra);
+    }
+}

@@ -190,3 +190,15 @@ namespace Korvelund
         UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
     }
 }
+
+#include "Scripting/Binding/Binding.h"
+
+namespace Korvelund
+{
+    Lua::Table BoxLight::debug(Lua::ThisState ts) const
+    {
+        Lua::Table t = Entity::debug(ts);
+        t.Set("area", GetArea());
+        return t;
+    }
+}

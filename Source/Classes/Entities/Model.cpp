@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "Math/TransformFunctions.h"
@@ -227,10 +228,44 @@ namespace Korvelund
         CollapseKidsInto(std::static_pointer_cast<Entity>(SharedFromThis()), target);
     }
 
+    namespace
+    {
+        // The merge targets of a collapse, made in the order the merge makes them, and the
+        // vertices and indices each will take.
+        void GatherMergeRoom(Model& target, const std::vector<std::shared_ptr<Lod>>& levels,
+                             std::map<Mesh*, std::pair<std::size_t, std::size_t>>& room)
+        {
+            for (std::size_t i = 0; i < levels.size(); ++i)
+                for (const auto& s : levels[i]->meshes)
+                    if (s)
+                        if (auto d = MergeTarget(target, s, int(i)))
+                        {
+                            auto& r = room[d.get()];
+                            r.first += s->vertices.size();
+                            r.second += s->indices.size();
+                        }
+        }
+        void GatherKidsMergeRoom(Model& target, const Entity& e, std::map<Mesh*, std::pair<std::size_t, std::size_t>>& room)
+        {
+            for (const auto& kid : e.kids)
+            {
+                if (!kid) continue;
+                if (auto m = std::dynamic_pointer_cast<Model>(kid)) GatherMergeRoom(target, m->GetLods(), room);
+                GatherKidsMergeRoom(target, *kid, room);
+            }
+        }
+    }
+
     void Model::Collapse()
     {
         const auto old = lods;
         Clear();
+        {
+            std::map<Mesh*, std::pair<std::size_t, std::size_t>> room;
+            GatherMergeRoom(*this, old, room);
+            GatherKidsMergeRoom(*this, *this, room);
+            for (const auto& [mesh, r] : room) mesh->Reserve(r.first, r.second);
+        }
         for (std::size_t n = 0; n < old.size(); ++n)
             for (const auto& s : old[n]->meshes)
             {

@@ -193,6 +193,8 @@ namespace Korvelund
         virtual void ModifyVertices(const std::vector<Vertex>& data);
 
         int CountPrimitives() const;
+        // Room for that many more vertices and indices (appending many meshes grows once).
+        void Reserve(std::size_t morevertices, std::size_t moreindices);
         // Quads to triangles or triangles to quads; null for any other combination.
         std::shared_ptr<Mesh> ConvertPrimitives(MeshPrimitives kind);
         bool NormalsDiffer(int a, int b, float threshold);

@@ -358,6 +358,12 @@ namespace Korvelund
         for (std::uint32_t i : indices) target.indexlist.push_back(base + i);
     }
 
+    void Mesh::Reserve(std::size_t morevertices, std::size_t moreindices)
+    {
+        vertexlist.reserve(vertexlist.size() + morevertices);
+        indexlist.reserve(indexlist.size() + moreindices);
+    }
+
     void Mesh::AppendTo(std::shared_ptr<Mesh> target)
     {
         CheckTarget(*this, target);

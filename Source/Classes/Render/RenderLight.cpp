@@ -19,6 +19,11 @@ namespace Korvelund::Render
     void RenderLight::Initialize(std::shared_ptr<RenderWorld> w, int type)
     {
         lighttype = type;
+        if (type == 1)
+        {
+            clearColor = Vec4(0.0f, 0.0f, 0.0f, 0.0f);
+            InitializeProbe();
+        }
         SetWorld(std::move(w));
     }
 

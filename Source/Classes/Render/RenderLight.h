@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Render/CameraProjectionMode.h"
 #include "Render/LightDescriptor.h"
@@ -12,6 +13,7 @@
 namespace Korvelund::Render
 {
     class RenderWorld;
+    class RenderTexture;
 
     // What the culling thread keeps of a light: the descriptor last forwarded and the count of
     // culling refreshes asked for.
@@ -19,6 +21,10 @@ namespace Korvelund::Render
     {
         Core::LightDescriptor descriptor;
         std::int32_t refreshes = 0;
+        // A cascade's directional light.
+        std::weak_ptr<RenderLight> ownerlight;
+        // The culling twin of the camera a per-camera light or cascade follows.
+        std::weak_ptr<CullingCameraLink> camera;
     };
 
     class RenderLight : public RenderCamera
@@ -50,5 +56,20 @@ namespace Korvelund::Render
         // Shadow-map renders asked for since the light was made.
         std::int32_t shadowinvalidations = 0;
         CullingLightRecord culling;
+
+        // Cascades and probes.
+        // Appends a directional light's cascade and marks it as one.
+        virtual void AddCascade(std::shared_ptr<RenderLight> cascade);
+        virtual void InitializeProbe() {}
+        // The probe's specular and diffuse cube maps.
+        virtual void SetProbeTextures(std::shared_ptr<RenderTexture> specular, std::shared_ptr<RenderTexture> diffuse);
+        std::vector<std::shared_ptr<RenderLight>> cascades;
+        bool isCascade = false;
+        std::shared_ptr<RenderTexture> probeTexture1;
+        std::shared_ptr<RenderTexture> probeTexture2;
+        // The camera that a per-camera light and its cascades follow; its culling twin goes to
+        // the culling record.
+        virtual void FollowCamera(std::shared_ptr<RenderCamera> camera);
+        std::weak_ptr<RenderCamera> followedCamera;
     };
 }

@@ -401,12 +401,15 @@ namespace Korvelund::Render
         if (graphicsready) device->DeleteQueuedObjects(*this);
         std::vector<ContextRecord> records;
         std::vector<std::shared_ptr<Platform::GLSurface>> surfaces;
+        std::vector<std::shared_ptr<Object>> objects;
         {
             std::lock_guard guard(deletionlock);
-            releaseobjects.clear();
+            objects.swap(releaseobjects);
             records.swap(releasecontexts);
             surfaces.swap(releasesurfaces);
         }
+        // Released outside the lock: their destructors queue their own GL names under it.
+        objects.clear();
         for (auto& surface : surfaces)
         {
             for (auto& w : buffers)

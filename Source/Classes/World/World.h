@@ -297,6 +297,8 @@ namespace Korvelund
         int lightquality = 1;
         // The world's lights (the light kinds add themselves).
         std::list<std::weak_ptr<WorldLight>> lights;
+        // Lights: the directional lights whose per-camera lights the world's render makes.
+        std::list<std::weak_ptr<Entity>> directionallights;
 
         // Cameras: the fog and post effects a new camera takes, the cameras whose post effects
         // changed since the last render, and the size of the framebuffer last rendered to.

@@ -1,7 +1,10 @@
-// "LightClass", "PointLightClass", "SpotLightClass", "BoxLightClass" and their globals.
+// "LightClass", "PointLightClass", "SpotLightClass", "BoxLightClass",
+// "DirectionalLightClass", "ProbeClass" and their globals.
 #include <lua.hpp>
 
+#include "Entities/DirectionalLight.h"
 #include "Entities/Light.h"
+#include "Entities/Probe.h"
 #include "Scripting/Binding/ApiDocs.h"
 #include "Scripting/Binding/Binding.h"
 #include "World/World.h"
@@ -37,6 +40,22 @@ namespace Korvelund
             {"CreateBoxLight", "world", "A new box light of area (10, 10) and range (0, 10). A world argument that is not a world counts as none."},
             {"LIGHTFALLOFF_INVERSESQUARE", "", "Falloff mode 0: the light fades with the square of the distance."},
             {"LIGHTFALLOFF_LINEAR", "", "Falloff mode 1: the light fades linearly over its range."},
+            {"BoxLightClass.debug", "", "The entity's debug table with `area`, the box light's width and height as a `Vec2`."},
+            {"DirectionalLightClass", "-", "Parallel light along the entity's local +z axis, range fixed at (-500, 500). Each camera it lights gets four shadow cascades that follow the camera's view; settings are forwarded to them."},
+            {"DirectionalLightClass.SetShadowCascadeDistance", "distance | d0, d1, d2, d3", "Sets the depths up to which the four shadow cascades reach; one value d gives (d, 2d, 4d, 8d)."},
+            {"DirectionalLightClass.GetShadowCascadeDistance", "", "The four cascade depths as a `Vec4` (default (4, 8, 16, 32))."},
+            {"DirectionalLight", "entity", "The entity as a directional light, or nil when it is none."},
+            {"CreateDirectionalLight", "world", "A new directional light with shadow-map size 1024. A world argument that is not a world counts as none."},
+            {"ProbeClass", "-", "An environment probe: a diffuse and a specular cube map for the unit box placed by the entity (its scale is the box's size), loaded with the scene, and a fade distance per face of that box."},
+            {"ProbeClass.new", "", "A bare probe outside any world, without maps; it sends nothing to the renderer."},
+            {"ProbeClass.SetFadeDistance", "distance, face", "Sets the fade distance of one face of the probe's box; a face outside 0 to 5 is ignored.", "CUBEMAP_"},
+            {"CreateProbe", "world", "A new probe of range (0.1, 5.01) without maps. A world argument that is not a world counts as none."},
+            {"CUBEMAP_POSITIVEX", "", "Cube face 0, +x."},
+            {"CUBEMAP_NEGATIVEX", "", "Cube face 1, -x."},
+            {"CUBEMAP_POSITIVEY", "", "Cube face 2, +y."},
+            {"CUBEMAP_NEGATIVEY", "", "Cube face 3, -y."},
+            {"CUBEMAP_POSITIVEZ", "", "Cube face 4, +z."},
+            {"CUBEMAP_NEGATIVEZ", "", "Cube face 5, -z."},
         };
         const Lua::ApiDocs registered{docs};
 
@@ -92,8 +111,35 @@ namespace Korvelund
         auto t = Lua::Class<BoxLight>(L, "BoxLightClass", Lua::Bases<Light, Entity, Object>());
         t.Method("GetArea", [](const BoxLight& l) { return l.GetArea(); });
         t.Method("SetArea", [](BoxLight& l, float w, float h) { l.SetArea(w, h); });
+        t.Method("debug", [](const BoxLight& l, Lua::ThisState ts) { return l.debug(ts); });
         Lua::SetGlobal(L, "BoxLight", [](const std::shared_ptr<Object>& o) { return std::dynamic_pointer_cast<BoxLight>(o); });
         Lua::SetGlobal(L, "CreateBoxLight", [](const std::shared_ptr<Object>& w) { return CreateBoxLight(AsWorld(w)); });
+    }
+
+    void DirectionalLight::BindClass(lua_State* L)
+    {
+        auto t = Lua::Class<DirectionalLight>(L, "DirectionalLightClass", Lua::Bases<Light, Entity, Object>());
+        t.Method("GetShadowCascadeDistance", [](const DirectionalLight& l) { return l.GetShadowCascadeDistance(); });
+        t.Method("SetShadowCascadeDistance",
+                 Lua::Overload([](DirectionalLight& l, float d) { l.SetShadowCascadeDistance(d); },
+                               [](DirectionalLight& l, float a, float b, float c, float d) { l.SetShadowCascadeDistance(a, b, c, d); }));
+        Lua::SetGlobal(L, "DirectionalLight",
+                       [](const std::shared_ptr<Object>& o) { return std::dynamic_pointer_cast<DirectionalLight>(o); });
+        Lua::SetGlobal(L, "CreateDirectionalLight", [](const std::shared_ptr<Object>& w) { return CreateDirectionalLight(AsWorld(w)); });
+    }
+
+    void Probe::BindClass(lua_State* L)
+    {
+        auto t = Lua::Class<Probe>(L, "ProbeClass", Lua::Bases<Entity, Object>());
+        t.Constructor<>();
+        t.Method("SetFadeDistance", [](Probe& p, float distance, int face) { p.SetFadeDistance(distance, face); });
+        Lua::SetGlobal(L, "CreateProbe", [](const std::shared_ptr<Object>& w) { return CreateProbe(AsWorld(w)); });
+        Lua::SetGlobal(L, "CUBEMAP_POSITIVEX", int(CUBEMAP_POSITIVEX));
+        Lua::SetGlobal(L, "CUBEMAP_NEGATIVEX", int(CUBEMAP_NEGATIVEX));
+        Lua::SetGlobal(L, "CUBEMAP_POSITIVEY", int(CUBEMAP_POSITIVEY));
+        Lua::SetGlobal(L, "CUBEMAP_NEGATIVEY", int(CUBEMAP_NEGATIVEY));
+        Lua::SetGlobal(L, "CUBEMAP_POSITIVEZ", int(CUBEMAP_POSITIVEZ));
+        Lua::SetGlobal(L, "CUBEMAP_NEGATIVEZ", int(CUBEMAP_NEGATIVEZ));
     }
 
     void RegisterLightBindings(lua_State* L)
@@ -102,5 +148,7 @@ namespace Korvelund
         PointLight::BindClass(L);
         SpotLight::BindClass(L);
         BoxLight::BindClass(L);
+        DirectionalLight::BindClass(L);
+        Probe::BindClass(L);
     }
 }

@@ -1,0 +1,122 @@
+// A directional light's per-camera lights: their creation for a camera, the state they take
+// from the light, and the fitting of their cascades to the camera's view each frame.
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "Entities/Camera.h"
+#include "Entities/DirectionalLight.h"
+#include "Files/Console.h"
+#include "Math/MathFunctions.h"
+#include "Render/RenderCamera.h"
+#include "Render/RenderLight.h"
+#include "Render/RenderingThreadManager.h"
+
+namespace Korvelund
+{
+    namespace
+    {
+        // The light and the cascades follow the camera's mirrors (queued: the mirrors may
+        // already be running commands on the rendering thread).
+        void Follow(const std::shared_ptr<Light>& light, const std::shared_ptr<Render::RenderCamera>& camera)
+        {
+            auto mirror = light ? std::dynamic_pointer_cast<Render::RenderLight>(light->rendernode) : nullptr;
+            auto* m = Render::RenderingThreadManager::Instance();
+            if (!mirror || !m) return;
+            m->AddCommand([mirror, camera] { mirror->FollowCamera(camera); });
+        }
+
+        std::shared_ptr<Render::RenderCamera> RenderCameraOf(const std::shared_ptr<Camera>& camera)
+        {
+            return std::dynamic_pointer_cast<Render::RenderCamera>(camera->rendernode);
+        }
+    }
+
+    std::shared_ptr<DirectionalLight> CreateCameraLight(const std::shared_ptr<Camera>& camera)
+    {
+        if (!camera) RuntimeError("camera must not be NULL");
+        auto light = DirectionalLight::CreateCascadedLight(camera->GetWorld());
+        if (light) Follow(light, RenderCameraOf(camera));
+        return light;
+    }
+
+    bool DirectionalLight::CameraShowsLight(const std::weak_ptr<Camera>& camera)
+    {
+        auto c = camera.lock();
+        return c && !c->GetHidden(false) && c->GetProjectionMode() != PROJECTION_NONE;
+    }
+
+    void DirectionalLight::AddCamera(const std::shared_ptr<Camera>& camera)
+    {
+        auto light = CreateCameraLight(camera);
+        if (!light) return;
+        // The per-camera lights of cameras that have gone go with them.
+        for (auto it = cameralights.begin(); it != cameralights.end();)
+            it = it->first.expired() ? cameralights.erase(it) : std::next(it);
+        cameralights[camera] = light;
+        auto self = std::static_pointer_cast<Entity>(SharedFromThis());
+        const bool listed = std::any_of(camera->lights.begin(), camera->lights.end(),
+                                        [&](const std::weak_ptr<Entity>& l) { return l.lock() == self; });
+        if (!listed) camera->lights.push_back(self);
+
+        light->SetMatrix(globalmatrix, true);
+        light->SetColor(colorvalue, false);
+        light->SetRenderLayers(GetRenderLayers(), false);
+        const Vec4 d = GetShadowCascadeDistance();
+        light->SetShadowCascadeDistance(d.x, d.y, d.z, d.w);
+        light->SetShadows(castshadows);
+        const auto rendercamera = RenderCameraOf(camera);
+        const std::size_t count = std::min<std::size_t>(std::size_t(std::max(0, cascadecount)), light->cascadelights.size());
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            auto& cascade = light->cascadelights[i];
+            if (!cascade) continue;
+            cascade->descriptor.cascadeindex = int(i);
+            cascade->UpdateDescriptorBounds();
+            light->SetCascadeShadowParameters(cascadeshadowparams[std::min<std::size_t>(i, 3)].x,
+                                              cascadeshadowparams[std::min<std::size_t>(i, 3)].y, int(i));
+            cascade->SetShadows(castshadows);
+        }
+        for (auto& cascade : light->cascadelights) Follow(cascade, rendercamera);
+    }
+
+    void DirectionalLight::UpdateCascades(const std::shared_ptr<Camera>& camera, const std::shared_ptr<Framebuffer>& framebuffer)
+    {
+        // Unproject refuses cameras without a projection.
+        if (!camera || camera->GetProjectionMode() == PROJECTION_NONE) return;
+        const Vec4 distances = GetShadowCascadeDistance();
+        const float s = float(shadowmapsize);
+        // The light's rotation alone.
+        Mat4 r = globalmatrix;
+        r.i = Vec4(Vec3(r.i.x, r.i.y, r.i.z).Normalize(), 0.0f);
+        r.j = Vec4(Vec3(r.j.x, r.j.y, r.j.z).Normalize(), 0.0f);
+        r.k = Vec4(Vec3(r.k.x, r.k.y, r.k.z).Normalize(), 0.0f);
+        r.t = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
+        const Mat4 inverse = r.Inverse();
+        const Quat q = GetQuaternion(true);
+        float previous = distances[0];
+        for (std::size_t i = 0; i < cascadelights.size() && i < 4; ++i)
+        {
+            auto box = std::dynamic_pointer_cast<BoxLight>(cascadelights[i]);
+            if (!box) continue;
+            const float c = distances[int(i)];
+            box->InvalidateShadows();
+            const Vec3 centre = camera->globalmatrix * Vec3(0.0f, 0.0f, previous + (c - previous) * 0.5f);
+            const Vec3 corner = camera->Unproject(Vec3(0.0f, 0.0f, c), framebuffer);
+            const float side = 2.0f * (corner - centre).Length();
+            const float step = 2.0f * side / s;
+            Vec3 p = inverse * centre;
+            // A zero or unusable step leaves the centre unsnapped.
+            if (step > 0.0f && std::isfinite(step))
+            {
+                p.x = float(Round(p.x * (1.0f / step))) * step;
+                p.y = float(Round(p.y * (1.0f / step))) * step;
+            }
+            box->SetPosition(r * p, true);
+            box->SetRotation(q, false);
+            box->SetArea(side, side);
+            box->Sync();
+            previous = c;
+        }
+    }
+}

@@ -1,0 +1,23 @@
+// Copies and instances of every light kind.
+#include "Entities/Light.h"
+
+namespace Korvelund
+{
+    std::shared_ptr<Entity> Light::Copy(const std::shared_ptr<World>& w, bool recursive, bool callstart)
+    {
+        auto copy = CopyLight(w, true);
+        if (!copy) return nullptr;
+        if (recursive) CopyKids(copy, true, callstart);
+        if (callstart) copy->StartCopy();
+        return copy;
+    }
+
+    std::shared_ptr<Entity> Light::Instantiate(const std::shared_ptr<World>& w, bool recursive, bool callstart)
+    {
+        auto copy = CopyLight(w, false);
+        if (!copy) return nullptr;
+        if (recursive) CopyKids(copy, false, callstart);
+        if (callstart) copy->StartCopy();
+        return copy;
+    }
+}
