@@ -323,3 +323,8 @@
 #include "Culling/CullingSurface.h"
 #include "Culling/CullingThreadManager.h"
 #include "Culling/CullingWorld.h"
+// Cameras
+#include "Render/CullingCameraLink.h"
+#include "Render/RenderCamera.h"
+#include "Entities/Camera.h"
+#include "Culling/CullingCamera.h"

@@ -43,6 +43,7 @@ namespace
             "Rendering/OpenGL/ReadBands.h",
             "Rendering/OpenGL/SpirvReflection.h",
             "Rendering/OpenGL/SharedBuffers.h",
+            "World/WorldPickWalk.h",        // the world pick's octree walk, for World.cpp
         };
         if (header.starts_with("Scripting/Binding/") || privateheaders.count(header)) return true;
         std::filesystem::path path(header);

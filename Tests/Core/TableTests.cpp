@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -75,6 +76,41 @@ TEST(Table, MissingKeyIsInsertedAsNullButFindDoesNotInsert)
     EXPECT_TRUE(it->second.is_null());
     EXPECT_EQ(t.erase(it), t.end());
     EXPECT_TRUE(t.empty());
+}
+
+TEST(Table, ArrayPartSizeAndArrayTextOfKeyShapes)
+{
+    // Number keys (and string keys): the array part's size, and the length of the JSON array
+    // the table is written as (0: written as an object).
+    struct Case
+    {
+        std::vector<std::int64_t> numbers;
+        std::vector<const char*> strings;
+        std::size_t size;
+        std::size_t array;
+    } cases[] = {
+        {{0}, {}, 1, 1},
+        {{0, 1, 2}, {}, 3, 3},
+        {{1, 2}, {}, 0, 3},
+        {{0, 2}, {}, 1, 3},
+        {{-1, 0, 1}, {}, 2, 0},
+        {{-1, 5}, {}, 0, 0},
+        {{0, 30}, {}, 1, 0},
+        {{0, 1}, {"x"}, 2, 0},
+        {{}, {"x"}, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        table t;
+        for (auto k : c.numbers) t[k] = 1;
+        for (auto k : c.strings) t[k] = 1;
+        const std::string text = t.to_json_string();
+        SCOPED_TRACE(text);
+        EXPECT_EQ(t.size(), c.size);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text[0], c.array ? '[' : '{');
+        if (c.array) EXPECT_EQ(std::size_t(std::count(text.begin(), text.end(), ',')) + 1, c.array);
+    }
 }
 
 TEST(Table, ArrayPartSizePushBackAndResize)

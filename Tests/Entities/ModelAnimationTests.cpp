@@ -33,13 +33,7 @@ using namespace Korvelund::Testing;
 
 namespace
 {
-    // A collector of its own: the other fixtures' listener fills the shared one.
-    std::vector<std::string> printed;
-    bool OnPrint(const Event& e, std::shared_ptr<Object>)
-    {
-        printed.push_back(e.text.ToUtf8String());
-        return true;
-    }
+    std::vector<std::string>& printed = PrintedLines();
 
     // What the animation twin was asked to do, in order.
     struct Request
@@ -195,9 +189,9 @@ namespace
             if (!installed)
             {
                 Core::AddLoader(Core::LoaderKind::Model, std::make_shared<RigLoader>());
-                ListenEvent(EVENT_PRINT, nullptr, OnPrint);
                 installed = true;
             }
+            CatchPrints();
             printed.clear();
             world->clock = Core::CreateClock(60, source);
             world->clock->Update(60);
@@ -303,6 +297,22 @@ TEST_F(ModelAnimation, SetSkeletonDetachesTheEntitiesOnTheOldBonesThroughThisMod
     EXPECT_TRUE(s->bones[1]->attachments.empty());
     EXPECT_TRUE(theirs->boneattachment.bone.expired());
     EXPECT_EQ(other->CountAnimations(), 0);
+}
+
+TEST_F(ModelAnimation, AnEntityAttachedToABoneIsLetGoBySetSkeletonAndStaysPut)
+{
+    auto m = Rigged(world);
+    auto e = Make<Entity>(world, Vec3(1.0f, 2.0f, 3.0f));
+    ASSERT_TRUE(e->Attach(m, m->skeleton->bones[1]));
+    auto bone = m->skeleton->bones[1];
+    ASSERT_EQ(bone->attachments.size(), 1u);
+    const Vec3 placed = e->GetPosition(true);
+    m->SetSkeleton(nullptr);
+    EXPECT_TRUE(bone->attachments.empty());
+    EXPECT_TRUE(e->boneattachment.bone.expired());
+    // The bone moves on without it.
+    bone->SetPosition(5.0f, 0.0f, 0.0f, false);
+    EXPECT_EQ(e->GetPosition(true), placed);
 }
 
 TEST_F(ModelAnimation, ASkeletonOfNoWorldAnimatesInTheModelsWorld)

@@ -4,6 +4,7 @@
 // Audio/SoundLoaders/SoundLoaderRegistry.h).
 #include "Engine/Loader.h"
 #include "Loaders/G3DModelLoader.h"
+#include "Loaders/GLTFModelLoader.h"
 #include "Loaders/MATMaterialLoader.h"
 
 namespace Korvelund::Core
@@ -12,6 +13,7 @@ namespace Korvelund::Core
     {
         // Models (GMF, MDL, glTF, OBJ, G3D) are appended here as their modules are built. Use
         // registry.Add: AddLoader would wait on this call.
+        registry.Add(LoaderKind::Model, std::make_shared<GLTFModelLoader>());
         // The native model file comes last of the model loaders.
         registry.Add(LoaderKind::Model, std::make_shared<G3DModelLoader>());
         registry.Add(LoaderKind::Material, std::make_shared<MATMaterialLoader>());

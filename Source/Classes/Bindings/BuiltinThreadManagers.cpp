@@ -7,6 +7,7 @@
 #include "Animation/AnimationSystem.h"
 
 #include "Culling/CullingBuffer.h"
+#include "Culling/CullingCamera.h"
 #include "Culling/CullingMaterial.h"
 #include "Culling/CullingModel.h"
 #include "Culling/CullingNode.h"
@@ -16,6 +17,7 @@
 #include "Culling/CullingWorld.h"
 #include "Platform/EngineModule.h"
 #include "Graphics/ScreenQuad.h"
+#include "Render/CullingCameraLink.h"
 #include "Render/CullingModelLink.h"
 #include "Render/FrameStep.h"
 #include "Render/RenderingThreadManager.h"
@@ -46,6 +48,9 @@ namespace Korvelund::Core
         };
         Render::CullingModelLink::Maker() = []() -> std::shared_ptr<Render::CullingNodeLink> {
             return std::make_shared<Culling::CullingModel>();
+        };
+        Render::CullingCameraLink::Maker() = []() -> std::shared_ptr<Render::CullingNodeLink> {
+            return std::make_shared<Culling::CullingCamera>();
         };
         Render::CullingOctreeNodeLink::Maker() = []() -> std::shared_ptr<Render::CullingOctreeNodeLink> {
             return std::make_shared<Culling::CullingOctreeNode>();

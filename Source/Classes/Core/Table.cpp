@@ -43,6 +43,13 @@ namespace lumetra
     {
         require_object();
         if (!map) return 0;
+        // Only the number keys 0 .. n - 1 (an array as built by push_back): the walk would count them all.
+        if (!map->empty())
+        {
+            const tablekey &first = map->begin()->first, &last = map->rbegin()->first;
+            if (first.type == 0 && last.type == 0 && first.integer == 0 && last.integer == static_cast<std::int64_t>(map->size()) - 1)
+                return map->size();
+        }
         // The number keys are sorted: walk from key 0 while each next key is the next index.
         auto it = NumberBound(*map, 0);
         std::size_t n = 0;

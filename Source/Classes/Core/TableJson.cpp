@@ -105,6 +105,16 @@ namespace lumetra
         // object (no number keys, a negative one, a string key that is written, or too sparse).
         std::uint64_t ArrayLength(const table::map_type& m, bool skip_null)
         {
+            // Number keys sort first, in order, and string keys after them: only an object with
+            // both kinds needs its keys read one by one.
+            if (m.empty() || m.begin()->first.type != 0) return 0;
+            if (m.rbegin()->first.type == 0)
+            {
+                if (m.begin()->first.integer < 0) return 0;
+                const std::uint64_t count = m.size();
+                const std::uint64_t n = static_cast<std::uint64_t>(m.rbegin()->first.integer) + 1;
+                return n <= SparseArrayFree || (n + SparseArrayRatio - 1) / SparseArrayRatio <= count ? n : 0;
+            }
             std::uint64_t count = 0;
             std::int64_t highest = -1;
             for (const auto& [key, value] : m)

@@ -32,6 +32,8 @@ namespace Korvelund
     void ModelBase::Reset()
     {
         model.reset();
+        materials.clear();
+        textures.clear();
         Asset::Reset();
     }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "Assets/Asset.h"
 
@@ -11,8 +12,10 @@ namespace Korvelund
 {
     class Collider;
     class Entity;
+    class Material;
     class Model;
     class Stream;
+    class Texture;
     class World;
 
     class ModelBase : public Asset
@@ -42,6 +45,9 @@ namespace Korvelund
         std::shared_ptr<Entity> model;
         std::shared_ptr<Collider> meshcollider;
         std::shared_ptr<Collider> convexcollider;
+        // glTF loading: the file's materials in file order and the textures it embeds.
+        std::vector<std::shared_ptr<Material>> materials;
+        std::vector<std::shared_ptr<Texture>> textures;
     };
 
     // The model of the file, an instance of its cached base (LOAD_UNMANAGED: a base of its own);

@@ -102,26 +102,49 @@ namespace Korvelund
         return true;
     }
 
-    bool CollisionHit::SweepTriangle(const CollisionRay& ray, float r, const Vec3& a, const Vec3& b, const Vec3& c)
+    CollisionPlanes CollisionPlanes::Of(const Vec3& a, const Vec3& b, const Vec3& c)
     {
+        CollisionPlanes planes;
         const PlaneRecord face = PlaneThrough(a, b, c);
+        planes.normal = face.normal;
+        planes.d = face.d;
         // Zero area: the normal is not a number (or not finite), and no test may trust it.
-        if (!Finite(face.normal)) return false;
-        const Vec3& S = ray.start;
-        const Vec3& D = ray.displacement;
-        const float nd = Dot(face.normal, D);
-        if (!(nd < 0.0f)) return false;
-        const float tt = -(Dot(face.normal, S) + face.d - r) / nd;
-        if (tt > t) return false;
+        planes.finite = Finite(face.normal);
+        if (!planes.finite) return planes;
         const PlaneRecord edges[3] = {PlaneThrough(a + face.normal, b, a), PlaneThrough(b + face.normal, c, b),
                                       PlaneThrough(c + face.normal, a, c)};
+        for (int e = 0; e < 3; ++e)
+        {
+            planes.edgenormal[e] = edges[e].normal;
+            planes.edged[e] = edges[e].d;
+        }
+        return planes;
+    }
+
+    bool CollisionHit::SweepTriangle(const CollisionRay& ray, float r, const Vec3& a, const Vec3& b, const Vec3& c)
+    {
+        return SweepTriangle(ray, r, a, b, c, CollisionPlanes::Of(a, b, c));
+    }
+
+    bool CollisionHit::SweepTriangle(const CollisionRay& ray, float r, const Vec3& a, const Vec3& b, const Vec3& c,
+                                     const CollisionPlanes& planes)
+    {
+        if (!planes.finite) return false;
+        const Vec3& n = planes.normal;
+        const Vec3& S = ray.start;
+        const Vec3& D = ray.displacement;
+        const float nd = Dot(n, D);
+        if (!(nd < 0.0f)) return false;
+        const float tt = -(Dot(n, S) + planes.d - r) / nd;
+        if (tt > t) return false;
         const Vec3 p = S + D * tt;
-        if (edges[0].Distance(p) >= 0.0f && edges[1].Distance(p) >= 0.0f && edges[2].Distance(p) >= 0.0f)
-            return Record(ray, tt, face.normal);
+        if (Dot(planes.edgenormal[0], p) + planes.edged[0] >= 0.0f && Dot(planes.edgenormal[1], p) + planes.edged[1] >= 0.0f &&
+            Dot(planes.edgenormal[2], p) + planes.edged[2] >= 0.0f)
+            return Record(ray, tt, n);
         if (!(r > 0.0f)) return false;
-        bool hit = SweepEdge(a, b, face.normal, edges[0].normal, ray, r);
-        hit = SweepEdge(b, c, face.normal, edges[1].normal, ray, r) || hit;
-        hit = SweepEdge(c, a, face.normal, edges[2].normal, ray, r) || hit;
+        bool hit = SweepEdge(a, b, n, planes.edgenormal[0], ray, r);
+        hit = SweepEdge(b, c, n, planes.edgenormal[1], ray, r) || hit;
+        hit = SweepEdge(c, a, n, planes.edgenormal[2], ray, r) || hit;
         return hit;
     }
 

@@ -37,6 +37,19 @@ namespace Korvelund
         CollisionBox TransformBox(const CollisionBox& box) const;
     };
 
+    // The planes of one triangle, made once: the face (unit normal, offset; not finite for zero
+    // area) and the three inward edge planes the contact tests use.
+    struct CollisionPlanes
+    {
+        Vec3 normal;
+        float d = 0.0f;
+        Vec3 edgenormal[3];
+        float edged[3] = {0.0f, 0.0f, 0.0f};
+        bool finite = false;
+
+        static CollisionPlanes Of(const Vec3& a, const Vec3& b, const Vec3& c);
+    };
+
     // The nearest accepted contact so far: t starts at 1, so nothing past the segment's end counts.
     struct CollisionHit
     {
@@ -47,6 +60,8 @@ namespace Korvelund
         // Contact tests against one triangle (corners counter-clockwise seen from its front);
         // each stores the contact it accepts. Triangles of zero area never give a contact.
         bool SweepTriangle(const CollisionRay& ray, float radius, const Vec3& a, const Vec3& b, const Vec3& c);
+        bool SweepTriangle(const CollisionRay& ray, float radius, const Vec3& a, const Vec3& b, const Vec3& c,
+                           const CollisionPlanes& planes);
         bool SweepEdge(const Vec3& p, const Vec3& q, const Vec3& facenormal, const Vec3& edgenormal,
                        const CollisionRay& ray, float radius);
         bool Record(const CollisionRay& ray, float t, const Vec3& normal);

@@ -5,6 +5,33 @@
 
 namespace Korvelund
 {
+    namespace
+    {
+        // Whether the ray's line up to parameter limit (backwards without end: contacts may sit
+        // just behind the start) meets the box widened by the radius. It lets in a little more
+        // than it must, never less.
+        bool Reaches(const CollisionRay& ray, float radius, float limit, const CollisionBox& box)
+        {
+            constexpr float margin = 1e-4f;
+            float in = -__builtin_inff(), out = limit + margin;
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                const float lo = box.min[axis] - radius, hi = box.max[axis] + radius;
+                const float s = ray.start[axis], d = ray.displacement[axis];
+                if (d == 0.0f)
+                {
+                    if (s < lo - margin * (hi - lo) - margin || s > hi + margin * (hi - lo) + margin) return false;
+                    continue;
+                }
+                const float inv = 1.0f / d;
+                const float t1 = (lo - s) * inv, t2 = (hi - s) * inv;
+                in = std::max(in, std::min(t1, t2));
+                out = std::min(out, std::max(t1, t2));
+            }
+            return !(in > out + margin * (std::fabs(in) + 1.0f));
+        }
+    }
+
     CollisionTree::CollisionTree(std::vector<Vec3> p, std::vector<std::array<std::uint32_t, 3>> t)
         : positions(std::move(p)), triangles(std::move(t))
     {
@@ -18,6 +45,18 @@ namespace Korvelund
         std::vector<std::uint32_t> all(triangles.size());
         for (std::size_t n = 0; n < all.size(); ++n) all[n] = static_cast<std::uint32_t>(n);
         root = BuildNode(std::move(all), 0);
+        boxes.reserve(triangles.size());
+        planes.reserve(triangles.size());
+        for (const auto& tri : triangles)
+        {
+            const Vec3 &a = positions[tri[0]], &b = positions[tri[1]], &c = positions[tri[2]];
+            CollisionBox own;
+            own.Widen(a);
+            own.Widen(b);
+            own.Widen(c);
+            boxes.push_back(own);
+            planes.push_back(CollisionPlanes::Of(a, b, c));
+        }
         leaves.shrink_to_fit();
         std::vector<Vec3>().swap(centroids);
     }
@@ -70,7 +109,7 @@ namespace Korvelund
                                   const CollisionTransform& transform, CollisionHit& hit, const CollisionNode& node,
                                   bool closest) const
     {
-        if (!query.Overlaps(node.box)) return false;
+        if (!query.Overlaps(node.box) || !Reaches(ray, radius, hit.t, node.box)) return false;
         if (node.triangles.empty())
         {
             bool found = false;
@@ -86,12 +125,9 @@ namespace Korvelund
         for (auto number : node.triangles)
         {
             const auto& tri = triangles[number];
+            if (!boxes[number].Overlaps(query)) continue;
             const Vec3 &a = positions[tri[0]], &b = positions[tri[1]], &c = positions[tri[2]];
-            CollisionBox own;
-            own.Widen(a);
-            own.Widen(b);
-            own.Widen(c);
-            if (!own.Overlaps(query) || !hit.SweepTriangle(ray, radius, a, b, c)) continue;
+            if (!hit.SweepTriangle(ray, radius, a, b, c, planes[number])) continue;
             hit.triangle = static_cast<std::int32_t>(number);
             if (!closest) return true;
             found = true;

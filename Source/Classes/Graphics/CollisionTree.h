@@ -37,6 +37,9 @@ namespace Korvelund
 
         std::vector<Vec3> positions;
         std::vector<std::array<std::uint32_t, 3>> triangles;
+        // Per triangle, made with the tree: its box and its planes.
+        std::vector<CollisionBox> boxes;
+        std::vector<CollisionPlanes> planes;
         // Only while the tree is built.
         std::vector<Vec3> centroids;
         std::unique_ptr<CollisionNode> root;

@@ -34,6 +34,23 @@ namespace Korvelund
         return mesh;
     }
 
+    std::shared_ptr<Mesh> CreateMesh(MeshPrimitives type, std::vector<Vertex>&& vertices, std::vector<std::uint32_t>&& indices)
+    {
+        if (type < MESH_POINTS || type > MESH_QUADS) return nullptr;
+        if (indices.size() % std::size_t(type) != 0) return nullptr;
+        const std::size_t n = vertices.size();
+        for (std::uint32_t index : indices)
+            if (index >= n) return nullptr;
+        auto mesh = std::make_shared<Mesh>();
+        mesh->typevalue = type;
+        mesh->vertexlist = std::move(vertices);
+        mesh->indexlist = std::move(indices);
+        mesh->UpdateBounds();
+        if (!mesh->indexlist.empty() && !mesh->vertexlist.empty()) mesh->QueueUpload();
+        mesh->InitializeCounterpart();
+        return mesh;
+    }
+
     void Mesh::CheckVertex(std::uint32_t v, const char* message) const
     {
         if (v >= vertexlist.size()) RuntimeError(message);

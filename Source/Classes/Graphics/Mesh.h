@@ -250,6 +250,8 @@ namespace Korvelund
 
         friend std::shared_ptr<Mesh> CreateMesh(MeshPrimitives type, const std::vector<Vertex>& vertices,
                                                 const std::vector<std::uint32_t>& indices);
+        friend std::shared_ptr<Mesh> CreateMesh(MeshPrimitives type, std::vector<Vertex>&& vertices,
+                                                std::vector<std::uint32_t>&& indices);
 
     public:
         // Bit 0 copies the tessellation flag.
@@ -269,6 +271,8 @@ namespace Korvelund
     // Null when the index count is not a multiple of the type or an index is out of range.
     std::shared_ptr<Mesh> CreateMesh(MeshPrimitives type, const std::vector<Vertex>& vertices = {},
                                      const std::vector<std::uint32_t>& indices = {});
+    // The same, taking over the arrays' storage (loaders of large meshes).
+    std::shared_ptr<Mesh> CreateMesh(MeshPrimitives type, std::vector<Vertex>&& vertices, std::vector<std::uint32_t>&& indices);
     // A grid in the XZ plane, centred on 0, with displacement 0 on its borders; null for a
     // segment count below 1.
     std::shared_ptr<Mesh> CreatePlaneMesh(float width, float depth, int xsegments, int zsegments,

@@ -17,6 +17,22 @@ namespace Korvelund
 {
     namespace
     {
+        TileRegistrar& Registrar()
+        {
+            static TileRegistrar registrar;
+            return registrar;
+        }
+
+        void Register(const std::shared_ptr<Camera>& camera, const std::shared_ptr<Tile>& tile)
+        {
+            if (camera && tile && Registrar()) Registrar()(camera, tile);
+        }
+    }
+
+    void SetTileRegistrar(TileRegistrar registrar) { Registrar() = std::move(registrar); }
+
+    namespace
+    {
         constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
         const Vec3 TileNormal{0.0f, 0.0f, -1.0f};
 
@@ -78,6 +94,7 @@ namespace Korvelund
         tile->atlas = atlas;
         tile->hidden = hidden;
         tile->UpdateMatrix();
+        Register(camera, tile);
         return tile;
     }
 
@@ -187,6 +204,7 @@ namespace Korvelund
         }
         mesh.UpdateTangents();
         tile->UpdateMatrix();
+        Register(camera, tile);
         return tile;
     }
 
@@ -284,6 +302,7 @@ namespace Korvelund
         tile->size.x = widest;
         mesh.UpdateBounds();
         tile->UpdateMatrix();
+        Register(camera, tile);
         return tile;
     }
 

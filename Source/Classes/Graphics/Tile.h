@@ -3,6 +3,7 @@
 // pixel space (x right, y up, content from y = 0 down to minus the height); the matrix places
 // it on screen with y growing downward.
 #pragma once
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -119,6 +120,10 @@ namespace Korvelund
     // a font or an atlas. Lines split at "\n"; alignment by the TEXT_ bits.
     std::shared_ptr<Tile> CreateTile(std::shared_ptr<Camera> camera, std::shared_ptr<Font> font, const WString& text,
                                      int size = 14, int alignment = 0, float spacing = 1.5f);
+
+    // How CreateTile registers a tile with its camera (installed by the camera kind).
+    using TileRegistrar = std::function<void(const std::shared_ptr<Camera>&, const std::shared_ptr<Tile>&)>;
+    void SetTileRegistrar(TileRegistrar registrar);
 
     // The drawing order: lower order first, then lower position z, then lower serial.
     bool TileDrawsBefore(const Tile& a, const Tile& b);

@@ -5,6 +5,7 @@ namespace Korvelund
 {
     enum CameraProjectionMode
     {
+        PROJECTION_NONE = 0,
         PROJECTION_ORTHOGRAPHIC = 1,
         PROJECTION_PERSPECTIVE = 2
     };

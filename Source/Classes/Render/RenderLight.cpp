@@ -1,9 +1,21 @@
 #include "Render/RenderLight.h"
 
+#include "Render/CullingNodeLink.h"
 #include "Render/RenderWorld.h"
 
 namespace Korvelund::Render
 {
+    RenderLight::RenderLight()
+    {
+        cullingCamera.reset();
+        cullingNode.reset();
+        if (auto& maker = CullingNodeLink::Maker()) cullingNode = maker();
+        recordUnits = 14;
+        range.x = 0.0f;
+        clearColor = Vec4(0.0f, 0.0f, 1.0f, 1.0f);
+        clearMode = 2;
+    }
+
     void RenderLight::Initialize(std::shared_ptr<RenderWorld> w, int type)
     {
         lighttype = type;
@@ -19,11 +31,15 @@ namespace Korvelund::Render
         culling.descriptor = descriptor;
     }
 
-    void RenderLight::SetRange(float nearrange, float farrange) { range = Vec2(nearrange, farrange); }
+    void RenderLight::SetRange(float nearrange, float farrange)
+    {
+        if (lighttype != 1) clearColor.y = farrange;
+        RenderCamera::SetRange(nearrange, farrange);
+    }
 
     void RenderLight::SetShadowmapSize(int size) { shadowmapsize = size; }
 
-    void RenderLight::SetProjectionMode(CameraProjectionMode mode) { projectionmode = mode; }
+    void RenderLight::SetProjectionMode(CameraProjectionMode mode) { RenderCamera::SetProjectionMode(mode); }
 
     void RenderLight::InvalidateShadows() { ++shadowinvalidations; }
 

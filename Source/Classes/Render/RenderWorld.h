@@ -30,6 +30,7 @@ namespace Korvelund::Render
     class CullingWorldLink;
     class RenderNode;
     class RenderOctreeNode;
+    class RenderCamera;
     // Environment and sky
     class RenderMesh;
     class RenderTexture;
@@ -125,6 +126,9 @@ namespace Korvelund::Render
         Vec3 extrainfo;
         Vec2 extrainfo2;
         std::map<int, std::vector<RenderHookRecord>> renderhooks;
+
+        // Cameras: entered by their Initialize, leaving with their Remove.
+        std::vector<std::shared_ptr<RenderCamera>> cameras;
 
     private:
         void QueueCulling(std::function<void()> command);

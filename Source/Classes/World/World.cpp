@@ -14,6 +14,7 @@
 #include "Render/RenderWorld.h"
 #include "Render/RenderingThreadManager.h"
 #include "World/OctreeNode.h"
+#include "World/WorldPickWalk.h"
 
 namespace Korvelund
 {
@@ -159,7 +160,7 @@ namespace Korvelund
     {
         UpdateOctree();
         result.success = false;
-        bool hit = octree && octree->Pick(p0, p1, result, radius, closest, filter, extra, false);
+        bool hit = octree && PickOctree(*octree, p0, p1, result, radius, closest, filter, extra);
         result.success = hit;
         if (hit) result.UpdateTexCoords();
         return hit;

@@ -17,6 +17,7 @@
 #include "Entities/Entity.h"
 #include "Graphics/PickInfo.h"
 #include "Math/Aabb.h"
+#include "Math/Vec2.h"
 #include "Math/Vec3.h"
 #include "Math/iVec2.h"
 #include "Math/Vec4.h"
@@ -54,6 +55,7 @@ namespace Korvelund
     class Material;
     class Mesh;
     class Texture;
+    class PostEffect;
     namespace Animation
     {
         class AnimSkeleton;
@@ -295,6 +297,19 @@ namespace Korvelund
         int lightquality = 1;
         // The world's lights (the light kinds add themselves).
         std::list<std::weak_ptr<WorldLight>> lights;
+
+        // Cameras: the fog and post effects a new camera takes, the cameras whose post effects
+        // changed since the last render, and the size of the framebuffer last rendered to.
+        bool fogmode = false;
+        Vec4 fogcolor{1.0f, 1.0f, 1.0f, 1.0f};
+        Vec2 fogrange{0.0f, 1000.0f};
+        Vec2 fogangle{0.0f, 15.0f};
+        std::vector<std::shared_ptr<PostEffect>> posteffects;
+        std::set<std::weak_ptr<Object>, std::owner_less<std::weak_ptr<Object>>> posteffectcameras;
+        iVec2 framebuffersize{0, 0};
+        // Each frame: the cameras' frusta when the framebuffer's size changed, their tiles and
+        // their changed post-effect lists.
+        void SubmitCameras(const iVec2& size);
 
     private:
         void QueueOctree();

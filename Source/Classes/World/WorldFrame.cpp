@@ -336,6 +336,7 @@ namespace Korvelund
         // Texture pixels, meshes and bones, in the frame step's order: they all feed this batch.
         Render::RunFrameDrains();
         SendTransforms();
+        SubmitCameras(framebuffer->GetSize());
         auto window = framebuffer->GetWindow();
         LoadRendererStartupResources();
         const iVec2 size = window ? window->ClientSize() : iVec2(0, 0);

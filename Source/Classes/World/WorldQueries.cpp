@@ -28,6 +28,8 @@ namespace Korvelund
             int op = OP_EQ;
             int value = 0; // stack slot
             bool nilvalue = false;
+            // The value is a number (compared raw: numbers have no metamethods).
+            bool numeric = false;
             double number = 0.0;
         };
 
@@ -101,6 +103,7 @@ namespace Korvelund
                 }
                 c.value = at + 2;
                 c.nilvalue = lua_isnoneornil(L, at + 2);
+                c.numeric = lua_type(L, at + 2) == LUA_TNUMBER;
                 if (c.op >= OP_GT)
                 {
                     if (lua_type(L, at + 2) != LUA_TNUMBER)
@@ -153,40 +156,51 @@ namespace Korvelund
         {
             // Read in place: a copy would make a registry reference per test.
             const Lua::Value* f = e.FindField(c.name);
-            // An absent field and a stored nil read alike.
-            const bool present = f && !f->IsNil();
-            switch (c.op)
+            // One read of the value: an absent field and a stored nil read alike.
+            int type = LUA_TNIL;
+            if (f)
             {
-            case OP_EQ:
-            case OP_NE:
+                f->Push(L);
+                type = lua_type(L, -1);
+                if (type == LUA_TNIL) lua_pop(L, 1);
+            }
+            if (c.op <= OP_NE)
             {
                 bool equal;
-                if (c.nilvalue)
-                    equal = !present;
-                else if (!present)
+                if (type == LUA_TNIL)
+                    equal = c.nilvalue;
+                else if (c.nilvalue)
+                {
                     equal = false;
+                    lua_pop(L, 1);
+                }
+                else if (type == LUA_TNUMBER && c.numeric)
+                {
+                    // Numbers compare as Lua compares them, without the value's copy.
+                    equal = lua_rawequal(L, -1, c.value);
+                    lua_pop(L, 1);
+                }
                 else
                 {
-                    f->Push(L);
                     lua_pushvalue(L, c.value);
                     equal = Equal(L, filter);
                 }
                 return c.op == OP_EQ ? equal : !equal;
             }
-            default:
+            if (type == LUA_TNIL) return false;
+            if (type != LUA_TNUMBER)
             {
-                if (!f || f->Type() != LUA_TNUMBER) return false;
-                f->Push(L);
-                const double v = lua_tonumber(L, -1);
                 lua_pop(L, 1);
-                switch (c.op)
-                {
-                case OP_GT: return v > c.number;
-                case OP_LT: return v < c.number;
-                case OP_GE: return v >= c.number;
-                default: return v <= c.number;
-                }
+                return false;
             }
+            const double v = lua_tonumber(L, -1);
+            lua_pop(L, 1);
+            switch (c.op)
+            {
+            case OP_GT: return v > c.number;
+            case OP_LT: return v < c.number;
+            case OP_GE: return v >= c.number;
+            default: return v <= c.number;
             }
         }
 

@@ -6,6 +6,7 @@
 namespace Korvelund
 {
     void RegisterLightBindings(lua_State* L);
+    void RegisterCameraBindings(lua_State* L);
     void BindModelClass(lua_State* L);
 
     void RegisterEntitiesBindings(lua_State* L)
@@ -15,5 +16,6 @@ namespace Korvelund
         BindModelClass(L);
         BindTransformFunctions(L);
         RegisterLightBindings(L);
+        RegisterCameraBindings(L);
     }
 }

@@ -1,5 +1,4 @@
-// "TileClass" and CreateTile. The camera argument comes first in every form; it is nil until
-// cameras exist. Texts are UTF-8.
+// "TileClass" (CreateTile is registered with the cameras, its first argument). Texts are UTF-8.
 #include "Graphics/Font.h"
 #include "Graphics/Material.h"
 #include "Graphics/Tile.h"
@@ -61,8 +60,6 @@ namespace Korvelund
              "The text of a text tile (\"\" for a rectangle)."},
             {"TileClass.material", "",
              "The material, or nil for the default."},
-            {"CreateTile", "nil, width, height [, outline] | nil, size [, outline] | nil, font, text [, size [, align [, spacing]]]",
-             "A 2D element drawn over a camera's view: a filled rectangle (or, with outline true, its one-pixel outline) of that size in pixels, or a text in a font at a size (pixels, default 14) with alignment flags (default 0, left and top) and line spacing (default 1.5 lines); the first argument is the camera (none exists yet: nil). Nil without a font or glyph atlas.", "TEXT_"},
         };
         const Lua::ApiDocs registered{docs};
     }
@@ -102,20 +99,5 @@ namespace Korvelund
         t.ReadOnly("color", [](const T& x) { return x.GetColor(); });
         t.ReadOnly("text", [](const T& x) { return x.GetText(); });
         t.ReadOnly("material", [](const T& x) { return x.GetMaterial(); });
-
-        using F = std::shared_ptr<Font>;
-        Lua::SetGlobal(L, "CreateTile",
-                       Lua::Overload([](Lua::NilType, float w, float h) { return CreateTile(nullptr, w, h, false); },
-                                     [](Lua::NilType, float w, float h, bool outline) { return CreateTile(nullptr, w, h, outline); },
-                                     [](Lua::NilType, const Vec2& s) { return CreateTile(nullptr, s, false); },
-                                     [](Lua::NilType, const Vec2& s, bool outline) { return CreateTile(nullptr, s, outline); },
-                                     [](Lua::NilType, F f, const WString& text) { return CreateTile(nullptr, std::move(f), text); },
-                                     [](Lua::NilType, F f, const WString& text, int size) { return CreateTile(nullptr, std::move(f), text, size); },
-                                     [](Lua::NilType, F f, const WString& text, int size, int align) {
-                                         return CreateTile(nullptr, std::move(f), text, size, align);
-                                     },
-                                     [](Lua::NilType, F f, const WString& text, int size, int align, float spacing) {
-                                         return CreateTile(nullptr, std::move(f), text, size, align, spacing);
-                                     }));
     }
 }
