@@ -73,6 +73,13 @@ namespace Korvelund::Testing
             Note("RefreshCulling");
             RenderLight::RefreshCulling();
         }
+        void SetTessellation(float t) override
+        {
+            std::ostringstream s;
+            s << "SetTessellation(" << t << ")";
+            Note(s.str());
+            RenderLight::SetTessellation(t);
+        }
         // Cascades and probes.
         void AddCascade(std::shared_ptr<Render::RenderLight> cascade) override
         {

@@ -399,7 +399,20 @@ TEST_F(DirectionalLights, TheEntryOfACameraThatWentGoesWithItsCascades)
     std::weak_ptr<Light> cascade = pcl.lock()->cascadelights[0];
     // Its mirror's first commands hold the camera until they ran.
     SyncRender();
+    // The camera's destructor erases the entry of the lights it lists.
     gone.reset();
+    EXPECT_TRUE(light->cameralights.empty());
+    EXPECT_TRUE(pcl.expired());
+    EXPECT_TRUE(cascade.expired());
+
+    // A camera that does not list the light leaves its entry, which the next AddCamera drops.
+    auto unlisted = CreateCamera(world);
+    light->AddCamera(unlisted);
+    pcl = light->cameralights.begin()->second;
+    cascade = pcl.lock()->cascadelights[0];
+    unlisted->lights.clear();
+    SyncRender();
+    unlisted.reset();
     EXPECT_TRUE(light->CameraLights().empty());
     // A dead camera's light hears nothing more.
     light->SetShadowCascadeDistance(9);

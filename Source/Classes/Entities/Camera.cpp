@@ -1,4 +1,5 @@
 #include "Entities/Camera.h"
+#include "Entities/DirectionalLight.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +54,13 @@ namespace Korvelund
 
     Camera::~Camera()
     {
+        // This camera has expired already: its entries are among the gone cameras' ones.
+        for (auto& weak : lights)
+        {
+            auto light = std::dynamic_pointer_cast<Light>(weak.lock());
+            if (!light) continue;
+            std::erase_if(light->cameralights, [](const auto& entry) { return entry.first.expired(); });
+        }
         tiles.clear();
         visibletiles.clear();
         interfaces.clear();
@@ -154,6 +162,18 @@ namespace Korvelund
     void Camera::SetProjectionMode(CameraProjectionMode mode)
     {
         if (mode == projectionmode) return;
+        // A projection shows the per-camera lights of the shown lights again.
+        if (mode != PROJECTION_NONE && !lights.empty())
+        {
+            const std::weak_ptr<Camera> self = std::static_pointer_cast<Camera>(SharedFromThis());
+            for (auto& weak : lights)
+            {
+                auto light = std::dynamic_pointer_cast<Light>(weak.lock());
+                if (!light || light->GetHidden()) continue;
+                auto found = light->cameralights.find(self);
+                if (found != light->cameralights.end() && found->second) found->second->SetHidden(false);
+            }
+        }
         projectionmode = mode;
         QueueCamera([mode](Render::RenderCamera& c) { c.SetProjectionMode(mode); });
         UpdateFrustum();

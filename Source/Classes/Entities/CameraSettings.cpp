@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "Entities/Camera.h"
+#include "Entities/DirectionalLight.h"
 #include "Files/Console.h"
 #include "Graphics/Material.h"
 #include "Graphics/PostEffect.h"
@@ -150,6 +151,19 @@ namespace Korvelund
     void Camera::SetLighting(bool value)
     {
         if (value == lighting) return;
+        if (!value)
+        {
+            // The per-camera lights go: the world makes them only for cameras with lighting.
+            const std::weak_ptr<Camera> self = std::static_pointer_cast<Camera>(SharedFromThis());
+            auto drop = [&](Light* light) {
+                if (light) light->cameralights.erase(self);
+            };
+            if (auto w = GetWorld())
+                for (auto& weak : w->lights)
+                    if (auto l = weak.lock()) drop(dynamic_cast<Light*>(l.get()));
+            for (auto& weak : lights)
+                if (auto l = weak.lock()) drop(dynamic_cast<Light*>(l.get()));
+        }
         lighting = value;
         QueueCamera([value](Render::RenderCamera& c) { c.SetLighting(value ? 1 : 0); });
     }

@@ -11,6 +11,7 @@
 #include "Render/RenderCamera.h"
 #include "Render/RenderLight.h"
 #include "Render/RenderingThreadManager.h"
+#include "World/World.h"
 
 namespace Korvelund
 {
@@ -117,6 +118,59 @@ namespace Korvelund
             box->SetArea(side, side);
             box->Sync();
             previous = c;
+        }
+    }
+
+    void World::UpdateDirectionalLights(const std::shared_ptr<Framebuffer>& framebuffer)
+    {
+        auto* m = Render::RenderingThreadManager::Instance();
+        for (auto lit = directionallights.begin(); lit != directionallights.end();)
+        {
+            auto entity = lit->lock();
+            if (!entity)
+            {
+                lit = directionallights.erase(lit);
+                continue;
+            }
+            ++lit;
+            auto light = std::dynamic_pointer_cast<DirectionalLight>(entity);
+            if (!light || light->GetHidden(true)) continue;
+            for (auto cit = cameras.begin(); cit != cameras.end();)
+            {
+                auto entry = cit->lock();
+                if (!entry)
+                {
+                    cit = cameras.erase(cit);
+                    continue;
+                }
+                ++cit;
+                auto camera = std::dynamic_pointer_cast<Camera>(entry);
+                if (!camera || camera->GetHidden(false) || camera->GetProjectionMode() != PROJECTION_PERSPECTIVE ||
+                    (camera->GetRenderLayers() & light->GetRenderLayers()) == 0 || !camera->lighting)
+                    continue;
+                auto found = light->cameralights.find(camera);
+                if (found != light->cameralights.end() && found->second)
+                    found->second->SetHidden(false);
+                else
+                    light->AddCamera(camera);
+            }
+            for (auto it = light->cameralights.begin(); it != light->cameralights.end();)
+            {
+                auto camera = it->first.lock();
+                if (!camera)
+                {
+                    it = light->cameralights.erase(it);
+                    continue;
+                }
+                auto companion = it->second;
+                ++it;
+                if (camera->GetProjectionMode() == PROJECTION_NONE || camera->GetHidden(true) || !companion) continue;
+                companion->UpdateCascades(camera, framebuffer);
+                auto mirror = std::dynamic_pointer_cast<Render::RenderLight>(companion->rendernode);
+                if (!mirror || !m) continue;
+                const float t = camera->GetTessellation();
+                m->AddCommand([mirror, t] { mirror->SetTessellation(t); });
+            }
         }
     }
 }

@@ -299,6 +299,11 @@ namespace Korvelund
         std::list<std::weak_ptr<WorldLight>> lights;
         // Lights: the directional lights whose per-camera lights the world's render makes.
         std::list<std::weak_ptr<Entity>> directionallights;
+        // Each frame: every shown directional light gets a per-camera light for each shown
+        // perspective camera that lights its layers, and each per-camera light of a shown,
+        // projected camera has its cascades fitted to that camera's view; the entries of gone
+        // cameras and lights are dropped.
+        void UpdateDirectionalLights(const std::shared_ptr<Framebuffer>& framebuffer);
 
         // Cameras: the fog and post effects a new camera takes, the cameras whose post effects
         // changed since the last render, and the size of the framebuffer last rendered to.

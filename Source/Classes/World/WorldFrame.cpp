@@ -341,6 +341,7 @@ namespace Korvelund
         SkeletonRegistry::Get().CheckBoneBuffer();
         // No headset layer: the effective vsync is the one asked for.
         Render::CreateDefaultMaterials();
+        UpdateDirectionalLights(framebuffer);
         InitEnvironment();
         auto renderbuffer = framebuffer ? framebuffer->GetRenderBuffer() : nullptr;
         FlushTerrainUpdates();
