@@ -13,6 +13,7 @@
 #include <tiny_obj_loader.h>
 #endif
 
+#include "Engine/Plugin.h"
 #include "Entities/Model.h"
 #include "Entities/ModelBase.h"
 #include "Files/TempFolder.h"
@@ -238,8 +239,8 @@ TEST_F(ModelSave, UnknownAndUnwrittenFormatsFailWithALine)
         const char* line;
     };
     const Case cases[] = {
-        {"box.xyz", "Error: No plugin found for file extension xyz."},
-        {"box.XyZ", "Error: No plugin found for file extension xyz."},
+        {"box.abq", "Error: No plugin found for file extension abq."},
+        {"box.AbQ", "Error: No plugin found for file extension abq."},
         {"box", "Error: No plugin found for file extension ."},
         {"box.gltf", "Error: "},
         {"box.glb", "Error: "},
@@ -281,4 +282,31 @@ TEST_F(ModelSave, AFailedSaveLeavesTheOldFilesWhole)
     EXPECT_TRUE(Save(box, "keep.obj", &printed)) << printed;
     EXPECT_THAT(Slurp(Abs("keep.obj")), HasSubstr("mtllib keep.mtl"));
     EXPECT_THAT(Slurp(Abs("keep.mtl")), HasSubstr("newmtl CrateWood"));
+}
+
+TEST_F(ModelSave, APluginThatListsTheExtensionWritesTheFile)
+{
+    auto plugin = Core::LoadPlugin(WString(std::string(KORVELUND_TEST_PLUGINS) + "/ModelSaver"), LOAD_QUIET);
+    ASSERT_TRUE(plugin);
+    auto contexts = reinterpret_cast<int (*)()>(plugin->GetFunction("ModelSaverContexts"));
+    ASSERT_TRUE(contexts);
+    auto box = CreateBox(nullptr, 1.0f);
+    box->name = u"crate";
+    std::string printed;
+    ASSERT_TRUE(Save(box, "box.XYZ", &printed)) << printed;
+    const std::string file = Slurp(Abs("box.XYZ"));
+    EXPECT_EQ(file.substr(0, 3), "XYZ");
+    // The JSON text is the model's scene entry.
+    EXPECT_THAT(file, HasSubstr("\"entities\""));
+    EXPECT_THAT(file, HasSubstr("crate"));
+    EXPECT_EQ(contexts(), 0);
+    // No bytes from the plug-in, or no place to write them: false with a line, the old file kept.
+    Put("none.xyz", "old");
+    EXPECT_FALSE(Save(box, "none.xyz", &printed));
+    EXPECT_THAT(printed, HasSubstr("Error: "));
+    EXPECT_EQ(Slurp(Abs("none.xyz")), "old");
+    Put("folder.xyz/blocker", "x");
+    EXPECT_FALSE(Save(box, "folder.xyz", &printed));
+    EXPECT_THAT(printed, HasSubstr("Error: Failed to write file \""));
+    EXPECT_EQ(contexts(), 0);
 }
