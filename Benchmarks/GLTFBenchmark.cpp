@@ -1,8 +1,9 @@
 // glTF loading against its peers, in one run: 2CylinderEngine as GLB and in its Draco form
 // (from Debian's assimp-testmodels, skipped when absent) and a generated GLB of 1,000,000
 // triangles, each read by the engine's loader into a model asset, by tinygltf (parse, then the
-// accessors decoded into the engine's vertex layout, mirrored and rewound the same way) and by
-// assimp (no post-processing).
+// accessors decoded into the engine's vertex layout, mirrored and rewound the same way), by
+// assimp (no post-processing) and by Filament's gltfio (parse, then its resources loaded, on the
+// no-op backend with the ubershader materials).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,6 +17,12 @@
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
+
+#include <filament/Engine.h>
+#include <gltfio/AssetLoader.h>
+#include <gltfio/FilamentAsset.h>
+#include <gltfio/MaterialProvider.h>
+#include <gltfio/ResourceLoader.h>
 
 #define TINYGLTF_IMPLEMENTATION
 #define TINYGLTF_NO_STB_IMAGE
@@ -229,10 +236,51 @@ namespace
         }
         state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(path)));
     }
+
+    // gltfio: the file read, parsed into an asset and its buffers (Draco decoded) and textures
+    // loaded; the engine flushed so the no-op driver has taken every upload, then the asset freed.
+    void GltfioLoad(benchmark::State& state)
+    {
+        const std::string path = PathOf(int(state.range(0)));
+        state.SetLabel(names[state.range(0)]);
+        if (!Present(state, path)) return;
+        filament::Engine* engine = filament::Engine::create(filament::Engine::Backend::NOOP);
+        if (!engine)
+        {
+            state.SkipWithError("Filament's no-op backend could not be created");
+            return;
+        }
+        gltfio::MaterialProvider* materials = gltfio::createUbershaderLoader(engine);
+        gltfio::AssetLoader* loader = gltfio::AssetLoader::create({engine, materials});
+        const bool binary = path.ends_with(".glb");
+        for (auto _ : state)
+        {
+            std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
+            std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+            gltfio::FilamentAsset* asset = binary ? loader->createAssetFromBinary(bytes.data(), std::uint32_t(bytes.size()))
+                                                  : loader->createAssetFromJson(bytes.data(), std::uint32_t(bytes.size()));
+            if (!asset)
+            {
+                state.SkipWithError("gltfio could not parse the file");
+                break;
+            }
+            gltfio::ResourceLoader resources({engine, path.c_str(), false, false});
+            if (!resources.loadResources(asset)) state.SkipWithError("gltfio could not load the resources");
+            engine->flushAndWait();
+            benchmark::DoNotOptimize(asset->getEntityCount());
+            loader->destroyAsset(asset);
+        }
+        gltfio::AssetLoader::destroy(&loader);
+        materials->destroyMaterials();
+        delete materials;
+        filament::Engine::destroy(&engine);
+        state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(path)));
+    }
 }
 
 BENCHMARK(EngineLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(TinyGltfLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(AssimpLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(GltfioLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

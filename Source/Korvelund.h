@@ -315,6 +315,7 @@
 // Native model files: the reader and the writer
 #include "Loaders/G3DModelLoader.h"
 #include "Loaders/ModelWriter.h"
+#include "Loaders/GLTFModelLoader.h"
 #include "Loaders/NativeModelFile.h"
 
 // Culling

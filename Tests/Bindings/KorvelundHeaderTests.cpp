@@ -33,8 +33,10 @@ namespace
             "Graphics/Codecs/BlockTables.h", // shared by the block decoders
             "Graphics/Codecs/ImageFailure.h", // the readers' reason for the pixmap loader
             "Graphics/Codecs/ImageCodecs.h",  // the image-codecs module's table
+            "Loaders/GLTFDocument.h",       // the glTF loader's parsed document, for its .cpp files
             "Math/MathText.h",              // text forms for the math types' .cpp files
             "Render/Device.h",              // the backend behind the counterparts
+            "Render/HalfFloats.h",          // the node records' half-float packing
             "Render/Record.h",              // the counterparts' recording of their commands
             "Rendering/OpenGL/GLFormat.h",  // the GL backend's own
             "Rendering/OpenGL/GPUBuffer.h",

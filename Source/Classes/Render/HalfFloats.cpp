@@ -1,5 +1,6 @@
 #include "Render/HalfFloats.h"
 
+#include <cpuid.h>
 #include <Imath/half.h>
 #include <immintrin.h>
 
@@ -14,7 +15,19 @@ namespace Korvelund::Render
             return std::uint64_t(_mm_cvtsi128_si64(h));
         }
 
-        const bool f16c = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+        // AVX and F16C from cpuid, with the system saving the AVX registers (both compilers read it so).
+        bool HasF16C()
+        {
+            unsigned a = 0, b = 0, c = 0, d = 0;
+            if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+            const bool osxsave = (c & (1u << 27)) != 0, avx = (c & (1u << 28)) != 0, f16 = (c & (1u << 29)) != 0;
+            if (!osxsave || !avx || !f16) return false;
+            unsigned lo = 0, hi = 0;
+            __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+            return (lo & 6u) == 6u;
+        }
+
+        const bool f16c = HasF16C();
 
         std::uint64_t Half(float v) { return Imath::half(v).bits(); }
     }
