@@ -21,6 +21,8 @@
 #include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/Texture.h"
+#include "LuaTestSupport.h"
+#include "Scripting/VirtualMachine.h"
 
 using namespace Korvelund;
 using ::testing::HasSubstr;
@@ -309,4 +311,23 @@ TEST_F(ModelSave, APluginThatListsTheExtensionWritesTheFile)
     EXPECT_FALSE(Save(box, "folder.xyz", &printed));
     EXPECT_THAT(printed, HasSubstr("Error: Failed to write file \""));
     EXPECT_EQ(contexts(), 0);
+}
+
+TEST_F(ModelSave, TheExportRunsNoStartCalls)
+{
+    lua_State* L = GetLuaState();
+    ASSERT_EQ(Testing::LuaRun(L, "saved_starts = 0"), "");
+    ASSERT_EQ(luaL_dostring(L, "return function(self) saved_starts = saved_starts + 1 end"), 0);
+    Lua::Value start(L, -1);
+    lua_pop(L, 1);
+    auto box = CreateBox(nullptr, 1.0f);
+    auto kid = CreateBox(nullptr, 0.5f);
+    kid->SetParent(box, false);
+    box->SetField(std::string("Start"), start);
+    kid->SetField(std::string("Start"), start);
+    ASSERT_TRUE(Save(box, "scripted.obj"));
+    EXPECT_EQ(Testing::LuaEval(L, "return tostring(saved_starts)"), "0");
+    // The hierarchy was collapsed into the file and the model left as it was.
+    EXPECT_EQ(box->kids.size(), 1u);
+    EXPECT_THAT(Slurp(Abs("scripted.obj")), HasSubstr("o Mesh1"));
 }
