@@ -2,7 +2,9 @@
 // constants, and the camera forms of CreateTile. Post-effect indices count from 1 here.
 #include <lua.hpp>
 
+#include <limits>
 #include <optional>
+#include <stdexcept>
 
 #include "Entities/Camera.h"
 #include "Graphics/Font.h"
@@ -20,6 +22,20 @@ namespace Korvelund
 {
     namespace
     {
+        // A script's number from 1 as an index from 0; the lowest int stays out of range.
+        int FromOne(int i) { return i == std::numeric_limits<int>::min() ? i : i - 1; }
+
+        CameraProjectionMode ProjectionModeOf(int m)
+        {
+            if (m < PROJECTION_NONE || m > PROJECTION_PERSPECTIVE) throw std::runtime_error("Invalid projection mode");
+            return CameraProjectionMode(m);
+        }
+        // CreateCamera refuses every mode but the two it makes, with its own error line.
+        CameraProjectionMode CreationModeOf(int m)
+        {
+            return m == PROJECTION_ORTHOGRAPHIC || m == PROJECTION_PERSPECTIVE ? CameraProjectionMode(m) : PROJECTION_NONE;
+        }
+
         const Lua::ApiDoc docs[] = {
             {"CameraClass", "-", "An entity through which a world is seen: a projection (orthographic or perspective, zoom or field of view, near and far range, viewport), the settings its image is made with, its post effects and the 2D tiles drawn over it."},
             {"CameraClass.gamma", "", "The gamma the image is shown with (default 2.2)."},
@@ -124,7 +140,7 @@ namespace Korvelund
         t.Method("GetZoom", [](C& c) { return c.GetZoom(); });
         t.Method("SetFov", [](C& c, float v) { c.SetFov(v); });
         t.Method("GetFov", [](C& c) { return c.GetFov(); });
-        t.Method("SetProjectionMode", [](C& c, int m) { c.SetProjectionMode(CameraProjectionMode(m)); });
+        t.Method("SetProjectionMode", [](C& c, int m) { c.SetProjectionMode(ProjectionModeOf(m)); });
         t.Method("GetProjectionMode", [](C& c) { return int(c.GetProjectionMode()); });
         t.Method("SetRange", Lua::Overload([](C& c, float n, float f) { c.SetRange(n, f); }, [](C& c, const Vec2& r) { c.SetRange(r); }));
         t.Method("GetRange", [](C& c) { return c.GetRange(); });
@@ -197,28 +213,28 @@ namespace Korvelund
         t.Method("GetRenderTarget", [](C& c) { return c.GetRenderTarget(); });
         t.Method("AddPostEffect", Lua::Overload([](C& c, std::shared_ptr<PostEffect> e) { return c.AddPostEffect(e) + 1; },
                                                 [](C&, Lua::NilType) { return 0; }));
-        t.Method("EnablePostEffect", [](C& c, int i) { c.EnablePostEffect(i - 1); });
-        t.Method("DisablePostEffect", [](C& c, int i) { c.DisablePostEffect(i - 1); });
+        t.Method("EnablePostEffect", [](C& c, int i) { c.EnablePostEffect(FromOne(i)); });
+        t.Method("DisablePostEffect", [](C& c, int i) { c.DisablePostEffect(FromOne(i)); });
         t.Method("ClearPostEffects", [](C& c) { c.ClearPostEffects(); });
         t.Method("SetUniform",
-                 Lua::Overload([](C& c, int i, const WString& n, float v) { c.SetUniform(i - 1, n, v); },
-                               [](C& c, int i, const WString& n, const Vec2& v) { c.SetUniform(i - 1, n, v); },
-                               [](C& c, int i, const WString& n, const Vec3& v) { c.SetUniform(i - 1, n, v); },
-                               [](C& c, int i, const WString& n, const Vec4& v) { c.SetUniform(i - 1, n, v); },
-                               [](C& c, int i, const WString& n, int v) { c.SetUniform(i - 1, n, v); },
-                               [](C& c, int i, const WString& n, const iVec2& v) { c.SetUniform(i - 1, n, v); },
-                               [](C& c, int i, const WString& n, const iVec3& v) { c.SetUniform(i - 1, n, v); },
-                               [](C& c, int i, const WString& n, const iVec4& v) { c.SetUniform(i - 1, n, v); },
-                               [](C& c, int i, const WString& n, std::shared_ptr<Texture> v) { c.SetUniform(i - 1, n, v); },
-                               [](C& c, int i, const WString& n, std::shared_ptr<Material> v) { c.SetUniform(i - 1, n, v); },
-                               [](C& c, int i, const WString& n, std::shared_ptr<Entity> v) { c.SetUniform(i - 1, n, v); },
+                 Lua::Overload([](C& c, int i, const WString& n, float v) { c.SetUniform(FromOne(i), n, v); },
+                               [](C& c, int i, const WString& n, const Vec2& v) { c.SetUniform(FromOne(i), n, v); },
+                               [](C& c, int i, const WString& n, const Vec3& v) { c.SetUniform(FromOne(i), n, v); },
+                               [](C& c, int i, const WString& n, const Vec4& v) { c.SetUniform(FromOne(i), n, v); },
+                               [](C& c, int i, const WString& n, int v) { c.SetUniform(FromOne(i), n, v); },
+                               [](C& c, int i, const WString& n, const iVec2& v) { c.SetUniform(FromOne(i), n, v); },
+                               [](C& c, int i, const WString& n, const iVec3& v) { c.SetUniform(FromOne(i), n, v); },
+                               [](C& c, int i, const WString& n, const iVec4& v) { c.SetUniform(FromOne(i), n, v); },
+                               [](C& c, int i, const WString& n, std::shared_ptr<Texture> v) { c.SetUniform(FromOne(i), n, v); },
+                               [](C& c, int i, const WString& n, std::shared_ptr<Material> v) { c.SetUniform(FromOne(i), n, v); },
+                               [](C& c, int i, const WString& n, std::shared_ptr<Entity> v) { c.SetUniform(FromOne(i), n, v); },
                                [](C& c, int i, const WString& n, Lua::NilType) {
-                                   c.SetUniform(i - 1, n, std::shared_ptr<Texture>());
+                                   c.SetUniform(FromOne(i), n, std::shared_ptr<Texture>());
                                }));
         t.Method("debug", [](C& c, Lua::ThisState ts) { return c.debug(ts); });
 
         Lua::SetGlobal(L, "CreateCamera", [](const std::shared_ptr<Object>& w, std::optional<int> mode) {
-            return CreateCamera(AsWorld(w), CameraProjectionMode(mode.value_or(PROJECTION_PERSPECTIVE)));
+            return CreateCamera(AsWorld(w), CreationModeOf(mode.value_or(PROJECTION_PERSPECTIVE)));
         });
         Lua::SetGlobal(L, "CLEAR_DEPTH", int(CLEAR_DEPTH));
         Lua::SetGlobal(L, "CLEAR_COLOR", int(CLEAR_COLOR));
