@@ -3,9 +3,11 @@
 // are not here: Graphics and Audio keep their lists (Graphics/TextureLoaders/TextureLoaderRegistry.h,
 // Audio/SoundLoaders/SoundLoaderRegistry.h).
 #include "Engine/Loader.h"
+#include "Entities/Model.h"
 #include "Loaders/G3DModelLoader.h"
 #include "Loaders/GLTFModelLoader.h"
 #include "Loaders/MATMaterialLoader.h"
+#include "Loaders/ModelWriter.h"
 
 namespace Korvelund::Core
 {
@@ -17,5 +19,9 @@ namespace Korvelund::Core
         // The native model file comes last of the model loaders.
         registry.Add(LoaderKind::Model, std::make_shared<G3DModelLoader>());
         registry.Add(LoaderKind::Material, std::make_shared<MATMaterialLoader>());
+        // Model::Save writes the engine's own file through this writer.
+        SetNativeModelWriter([](const std::shared_ptr<Model>& model, const WString& path, int flags) {
+            return std::make_shared<ModelWriter>()->Save(model, path, flags);
+        });
     }
 }

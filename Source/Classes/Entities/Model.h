@@ -129,6 +129,12 @@ namespace Korvelund
         // The last LOD (the one before a last LOD named "imposter"); hidden models give none.
         void GatherImposterMeshes(std::vector<std::shared_ptr<Mesh>>& meshes, const std::shared_ptr<Entity>& reference,
                                   bool merge, bool recursive) override;
+        // Writes the model and its hierarchy by the path's extension (any case): "mdl" the
+        // engine's own file, "obj" Wavefront OBJ with an MTL file beside it, others a plug-in
+        // that lists the extension in "saveModelExtensions". New files are written beside the
+        // old ones and renamed into place, so a failed save leaves the old files whole.
+        // SAVE_QUIET silences every line.
+        bool Save(const WString& path, int flags = 0, std::shared_ptr<Object> extra = nullptr);
         // The "model" object of the scene entry: "path" and "package" of the base, "islimb".
         bool Save(lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
                   std::shared_ptr<Object> extra) override;
@@ -159,6 +165,11 @@ namespace Korvelund
         Vec3 loddistance{16.0f, 32.0f, 64.0f};
         std::vector<std::shared_ptr<Lod>> lods;
     };
+
+    // The writer of the engine's own model file, which lives in a higher layer and installs
+    // itself with the engine's loaders.
+    using NativeModelWriter = bool (*)(const std::shared_ptr<Model>& model, const WString& path, int flags);
+    void SetNativeModelWriter(NativeModelWriter writer);
 
     // A new model in the world (null for none): in its entity list with its render mirror joined.
     std::shared_ptr<Model> CreateModel(const std::shared_ptr<World>& world);

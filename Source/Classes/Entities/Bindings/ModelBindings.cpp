@@ -48,6 +48,7 @@ namespace Korvelund
             {"ModelClass.GetMesh", "index [, lod]", "The mesh at that number (from 1) in the LOD (default 1); raises \"Index out of range\" for a bad number."},
             {"ModelClass.CountMeshes", "[lod]", "The number of meshes in the LOD (default 1); 0 for a LOD that does not exist."},
             {"ModelClass.CountLods", "", "The number of levels of detail."},
+            {"ModelClass.Save", "path [, flags]", "Writes the model and its hierarchy to a file whose format follows the extension (any case): \"mdl\" the engine's own model file, \"obj\" Wavefront OBJ with an MTL file beside it, any other through a plug-in that lists the extension in \"saveModelExtensions\". A failed save returns false with an \"Error: \" line and leaves existing files as they were; `SAVE_QUIET` silences every line.", "SAVE_"},
             {"ModelClass.ClearLod", "lod", "Empties that LOD (from 1), keeping it; nothing for a LOD that does not exist."},
             {"ModelClass.SetLodDistance", "d1, d2, d3", "Sets the three distances at which the renderer switches to the next LOD (default 16, 32, 64), on this model and every model below it."},
             {"ModelClass.GetLodDistance", "", "The three LOD distances as a `Vec3`."},
@@ -116,6 +117,8 @@ namespace Korvelund
         t.Method("CountMeshes", Lua::Overload([](const M& m) { return m.CountMeshes(0); },
                                               [](const M& m, I lod) { return m.CountMeshes(EngineInt(lod)); }));
         t.Method("CountLods", [](const M& m) { return m.CountLods(); });
+        t.Method("Save", Lua::Overload([](M& m, const WString& path) { return m.Save(path, 0); },
+                                       [](M& m, const WString& path, int flags) { return m.Save(path, flags); }));
         t.Method("GetMesh", Lua::Overload([](const M& m, I index) { return m.GetMesh(EngineInt(index), 0); },
                                           [](const M& m, I index, I lod) { return m.GetMesh(EngineInt(index), EngineInt(lod)); }));
         t.Method("ClearLod", [](M& m, I lod) { m.ClearLod(EngineInt(lod)); });
