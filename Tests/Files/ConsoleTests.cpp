@@ -92,6 +92,7 @@ TEST_F(Console, PrintOverloads)
         {[] { Print("caf\xc3\xa9"); }, "caf\xc3\xa9", "caf\xc3\xa9\n"},
         {[] { Print("\xe9t\xe9"); }, "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9\n"}, // not UTF-8: bytes widened
         {[] { Print(L"w\u00e9"); }, "w\xc3\xa9", "w\xc3\xa9\n"},
+        {[] { Print(u"u\u00e9"); }, "u\xc3\xa9", "u\xc3\xa9\n"}, // a u"" literal is text, not a bool
         {[] { Print(std::string("std")); }, "std", "std\n"},
         {[] { Print(String("str")); }, "str", "str\n"},
         {[] { Print(-42); }, "-42", "-42\n"},

@@ -151,6 +151,7 @@ namespace Korvelund
 
     void Print(const char* text, bool lineend) { Print(WString(text ? text : ""), lineend); }
     void Print(const wchar_t* text, bool lineend) { Print(WString(text ? text : L""), lineend); }
+    void Print(const char16_t* text, bool lineend) { Print(WString(text ? text : u""), lineend); }
     void Print(const std::string& text) { Print(WString(text), true); }
     void Print(const String& text) { Print(WString(static_cast<const std::string&>(text)), true); }
     void Print(int value, bool lineend) { Print(WString(value), lineend); }

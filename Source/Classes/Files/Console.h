@@ -30,6 +30,8 @@ namespace Korvelund
     // The lock of the print queue (the engine's mutex).
     const std::shared_ptr<Mutex>& PrintQueueMutex();
     void Print(const wchar_t* text, bool lineend = true);
+    // A u"..." literal: without this it would convert to bool and print "true".
+    void Print(const char16_t* text, bool lineend = true);
     void Print(const std::string& text);
     void Print(const String& text);
     void Print(int value, bool lineend = true);
