@@ -236,9 +236,7 @@ namespace Korvelund
         if (!c) return nullptr;
         if (projectionmode == PROJECTION_NONE) c->SetProjectionMode(PROJECTION_NONE);
         CopySettings(c, true);
-        if (recursive) CopyKids(c, true, callstart);
-        if (callstart) c->StartCopy();
-        return c;
+        return FinishCopy(c, true, recursive, callstart);
     }
 
     std::shared_ptr<Entity> Camera::Instantiate(const std::shared_ptr<World>& w, bool recursive, bool callstart)
@@ -247,8 +245,6 @@ namespace Korvelund
         if (!c) return nullptr;
         if (projectionmode == PROJECTION_NONE) c->SetProjectionMode(PROJECTION_NONE);
         CopySettings(c, false);
-        if (recursive) CopyKids(c, false, callstart);
-        if (callstart) c->StartCopy();
-        return c;
+        return FinishCopy(c, false, recursive, callstart);
     }
 }

@@ -563,6 +563,15 @@ namespace Korvelund
         void CopyKids(const std::shared_ptr<Entity>& target, bool copy, bool callstart);
         // The components' Start in list order, then "Start": a copy's last step.
         void StartCopy();
+        // A kind's copy once it holds its own state: the children (recursive), then the start
+        // calls (callstart); gives the copy back. copy is false for instances.
+        template <class T>
+        std::shared_ptr<T> FinishCopy(std::shared_ptr<T> target, bool copy, bool recursive, bool callstart)
+        {
+            if (recursive) CopyKids(target, copy, callstart);
+            if (callstart) target->StartCopy();
+            return target;
+        }
         // A new model with this entity's state, and (recursive) the children converted below
         // it, except those whose extras say "save": false.
         virtual std::shared_ptr<Model> ConvertToModel(const std::shared_ptr<World>& world, bool recursive);

@@ -47,9 +47,7 @@ namespace Korvelund
         auto e = std::make_shared<Entity>();
         e->AddToWorld(w, rendernode ? std::make_shared<Render::RenderNode>() : nullptr);
         CopyTo(e, true);
-        if (recursive) CopyKids(e, true, callstart);
-        if (callstart) e->StartCopy();
-        return e;
+        return FinishCopy(e, true, recursive, callstart);
     }
 
     std::shared_ptr<Entity> Entity::Instantiate(const std::shared_ptr<World>& w, bool recursive, bool callstart)
@@ -57,9 +55,7 @@ namespace Korvelund
         auto e = std::make_shared<Entity>();
         e->AddToWorld(w, rendernode ? std::make_shared<Render::RenderNode>() : nullptr);
         CopyTo(e, false);
-        if (recursive) CopyKids(e, false, callstart);
-        if (callstart) e->StartCopy();
-        return e;
+        return FinishCopy(e, false, recursive, callstart);
     }
 
     std::shared_ptr<Entity> Entity::Copy() { return Copy(world.lock(), true, true); }
@@ -256,18 +252,14 @@ namespace Korvelund
     {
         auto p = CreatePivot(w);
         CopyTo(p, true);
-        if (recursive) CopyKids(p, true, callstart);
-        if (callstart) p->StartCopy();
-        return p;
+        return FinishCopy(p, true, recursive, callstart);
     }
 
     std::shared_ptr<Entity> Pivot::Instantiate(const std::shared_ptr<World>& w, bool recursive, bool callstart)
     {
         auto p = CreatePivot(w);
         CopyTo(p, false);
-        if (recursive) CopyKids(p, false, callstart);
-        if (callstart) p->StartCopy();
-        return p;
+        return FinishCopy(p, false, recursive, callstart);
     }
 
     // Models.
@@ -277,9 +269,7 @@ namespace Korvelund
         auto m = CreateModel(w);
         CopyModelData(*m, true);
         CopyEntitySettings(*m, true);
-        if (recursive) CopyKids(m, true, callstart);
-        if (callstart) m->StartCopy();
-        return m;
+        return FinishCopy(m, true, recursive, callstart);
     }
 
     std::shared_ptr<Entity> Model::Instantiate(const std::shared_ptr<World>& w, bool recursive, bool callstart)
@@ -287,9 +277,7 @@ namespace Korvelund
         auto m = CreateModel(w);
         CopyModelData(*m, false);
         CopyEntitySettings(*m, false);
-        if (recursive) CopyKids(m, false, callstart);
-        if (callstart) m->StartCopy();
-        return m;
+        return FinishCopy(m, false, recursive, callstart);
     }
 
     void Model::CopyEntitySettings(Model& target, bool deep)

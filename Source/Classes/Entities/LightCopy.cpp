@@ -7,17 +7,13 @@ namespace Korvelund
     {
         auto copy = CopyLight(w, true);
         if (!copy) return nullptr;
-        if (recursive) CopyKids(copy, true, callstart);
-        if (callstart) copy->StartCopy();
-        return copy;
+        return FinishCopy(copy, true, recursive, callstart);
     }
 
     std::shared_ptr<Entity> Light::Instantiate(const std::shared_ptr<World>& w, bool recursive, bool callstart)
     {
         auto copy = CopyLight(w, false);
         if (!copy) return nullptr;
-        if (recursive) CopyKids(copy, false, callstart);
-        if (callstart) copy->StartCopy();
-        return copy;
+        return FinishCopy(copy, false, recursive, callstart);
     }
 }

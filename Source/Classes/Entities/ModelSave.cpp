@@ -2,6 +2,7 @@
 // written here, and any other extension through a plug-in that lists it.
 #include <atomic>
 #include <charconv>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -43,6 +44,18 @@ namespace Korvelund
         void Line(std::string& out, const std::string& text)
         {
             out += text;
+            out += "\r\n";
+        }
+
+        // A line of a key and its numbers, each after one space.
+        void NumberLine(std::string& out, const char* key, std::initializer_list<float> values)
+        {
+            out += key;
+            for (float v : values)
+            {
+                out += ' ';
+                Number(out, v);
+            }
             out += "\r\n";
         }
 
@@ -170,20 +183,10 @@ namespace Korvelund
                 const Vec4 color = material->GetColor();
                 if (color.x != 1.0f || color.y != 1.0f || color.z != 1.0f)
                 {
-                    std::string kd = "Kd ";
-                    Number(kd, color.x);
-                    kd += ' ';
-                    Number(kd, color.y);
-                    kd += ' ';
-                    Number(kd, color.z);
-                    Line(mtl, kd);
+                    NumberLine(mtl, "Kd", {color.x, color.y, color.z});
                 }
                 if (color.w != 1.0f)
-                {
-                    std::string d = "d ";
-                    Number(d, color.w);
-                    Line(mtl, d);
-                }
+                    NumberLine(mtl, "d", {color.w});
                 static constexpr const char* keywords[] = {"map_Kd", "map_Bump"};
                 for (int slot = 0; slot < 2; ++slot)
                 {
@@ -209,38 +212,22 @@ namespace Korvelund
                 if (material) Line(obj, "usemtl " + names[material.get()]);
                 else if (withmtl) Line(obj, "usemtl default");
                 const int count = mesh->CountVertices();
-                std::string line;
                 for (int v = 0; v < count; ++v)
                 {
                     const Vec3 p = mesh->GetVertexPosition(std::uint32_t(v));
-                    line = "v ";
-                    Number(line, -p.x);
-                    line += ' ';
-                    Number(line, p.y);
-                    line += ' ';
-                    Number(line, p.z);
-                    Line(obj, line);
+                    NumberLine(obj, "v", {-p.x, p.y, p.z});
                 }
                 for (int v = 0; v < count; ++v)
                 {
                     const Vec3 n = mesh->GetVertexNormal(std::uint32_t(v));
-                    line = "vn ";
-                    Number(line, -n.x);
-                    line += ' ';
-                    Number(line, n.y);
-                    line += ' ';
-                    Number(line, n.z);
-                    Line(obj, line);
+                    NumberLine(obj, "vn", {-n.x, n.y, n.z});
                 }
                 for (int v = 0; v < count; ++v)
                 {
                     const Vec2 t = mesh->GetVertexTexCoords(std::uint32_t(v), 0);
-                    line = "vt ";
-                    Number(line, t.x);
-                    line += ' ';
-                    Number(line, 1.0f - t.y);
-                    Line(obj, line);
+                    NumberLine(obj, "vt", {t.x, 1.0f - t.y});
                 }
+                std::string line;
                 const int corners = int(mesh->type);
                 if (corners == MESH_TRIANGLES || corners == MESH_QUADS)
                 {
