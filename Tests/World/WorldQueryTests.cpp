@@ -143,3 +143,64 @@ TEST_F(WorldQueries, AreasNamesAndTags)
     world->entitiesbytag[WString(std::string("red"))].insert(e[0]);
     Run("local r = w:GetTaggedEntities('RED') assert(#r == 1 and r[1] == e1) assert(#w:GetTaggedEntities('blue') == 0)");
 }
+
+// The filter compares numbers and booleans from the fields' own copies; every answer must be the
+// one Lua's own operators give, integers and floats mixed at the edges of both included.
+TEST_F(WorldQueries, ComparisonsAgreeWithLua)
+{
+    lua_newtable(L);
+    for (int i = 1; i <= 23; ++i)
+    {
+        e.push_back(Make<Entity>(world));
+        Lua::Value::From(L, e.back()).Push(L);
+        lua_rawseti(L, -2, i);
+    }
+    lua_setglobal(L, "things");
+    const std::string mismatches = [&] {
+        Run(R"(
+local values = {0, 1, -1, 1.0, 1.5, -0.0, 2^53 // 1, 2^53 // 1 + 1, 2.0^53, 2.0^53 + 2, math.maxinteger, math.mininteger,
+                2.0^63, -2.0^63, math.maxinteger + 0.0, math.huge, -math.huge, 0/0, true, false, '1', 'a', {}}
+assert(#things == #values)
+for i, v in ipairs(values) do
+  -- A value stored over another type must replace its copy.
+  local x = things[i]
+  x.f = {} x.f = 2 x.f = v
+end
+local function has(list, x) for _, y in ipairs(list) do if y == x then return true end end return false end
+local out = {}
+for _, b in ipairs(values) do
+  for _, op in ipairs({'==', '~=', '>', '<', '>=', '<='}) do
+    if (op == '==' or op == '~=') or type(b) == 'number' then
+      local got = w:GetEntities('f', op, b)
+      for i, a in ipairs(values) do
+        local want
+        if op == '==' then want = a == b elseif op == '~=' then want = a ~= b
+        elseif type(a) ~= 'number' then want = false
+        elseif op == '>' then want = a > b elseif op == '<' then want = a < b
+        elseif op == '>=' then want = a >= b else want = a <= b end
+        if has(got, things[i]) ~= want then out[#out + 1] = tostring(a) .. ' ' .. op .. ' ' .. tostring(b) end
+      end
+    end
+  end
+end
+mismatches = table.concat(out, '; ')
+)");
+        lua_getglobal(L, "mismatches");
+        std::string r = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not run)";
+        lua_pop(L, 1);
+        return r;
+    }();
+    EXPECT_EQ(mismatches, "");
+}
+
+// Past a couple of dozen fields lookups go through an index; removals keep it right.
+TEST_F(WorldQueries, ManyFieldsAndRemovals)
+{
+    Run("for i = 1, 100 do e1['k' .. i] = i end");
+    EXPECT_EQ(Query("'k77', '==', 77").first, "1");
+    e[0]->RemoveField("k10");
+    EXPECT_EQ(Query("'k10', '==', nil").first, "1 2 3 4");
+    EXPECT_EQ(Query("'k99', '>', 98").first, "1");
+    Run("assert(e1.k100 == 100 and e1.k10 == nil and e1.team == 1)");
+    EXPECT_EQ(e[0]->CountFields(), 101);
+}

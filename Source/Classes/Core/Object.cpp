@@ -1,5 +1,8 @@
 #include "Core/Object.h"
 
+#include <cstring>
+#include <new>
+
 #include "Core/String.h"
 #include "Core/WString.h"
 #include "Scripting/Binding/Binding.h"
@@ -7,22 +10,175 @@
 
 namespace Korvelund
 {
+    // A header, then the fields in the order they were first set: one allocation, so that a
+    // lookup touches the object's block and nothing else.
+    struct ObjectFields
+    {
+        std::uint32_t count = 0;
+        std::uint32_t capacity = 0;
+        // Hash to position, once there are many fields.
+        std::unique_ptr<std::unordered_multimap<std::size_t, std::uint32_t>> index;
+
+        ObjectField* begin() { return reinterpret_cast<ObjectField*>(this + 1); }
+        ObjectField* end() { return begin() + count; }
+    };
+    static_assert(sizeof(ObjectFields) % alignof(ObjectField) == 0);
+
+    void ObjectFieldsDeleter::operator()(ObjectFields* f) const
+    {
+        for (ObjectField& item : *f) item.~ObjectField();
+        f->~ObjectFields();
+        ::operator delete(static_cast<void*>(f));
+    }
+
+    namespace
+    {
+        // Past this many fields a lookup goes through the hash index.
+        constexpr std::uint32_t IndexedFields = 24;
+
+        ObjectFields* AllocateFields(std::uint32_t capacity)
+        {
+            void* p = ::operator new(sizeof(ObjectFields) + capacity * sizeof(ObjectField));
+            auto* f = new (p) ObjectFields;
+            f->capacity = capacity;
+            return f;
+        }
+
+        void Reindex(ObjectFields& f)
+        {
+            if (f.count <= IndexedFields)
+            {
+                f.index.reset();
+                return;
+            }
+            if (!f.index) f.index = std::make_unique<std::unordered_multimap<std::size_t, std::uint32_t>>();
+            f.index->clear();
+            f.index->reserve(f.count);
+            for (std::uint32_t i = 0; i < f.count; ++i) f.index->emplace(f.begin()[i].hash, i);
+        }
+
+        bool SameName(const std::string& a, std::string_view b)
+        {
+            if (a.size() != b.size()) return false;
+            const char* p = a.data();
+            const char* q = b.data();
+            // Field names are short: a byte loop beats a call.
+            if (b.size() <= 16)
+            {
+                for (std::size_t i = 0; i < b.size(); ++i)
+                    if (p[i] != q[i]) return false;
+                return true;
+            }
+            return std::memcmp(p, q, b.size()) == 0;
+        }
+
+        // The value's type and native copy, read once when it is stored.
+        void Describe(ObjectField& f)
+        {
+            f.type = -1;
+            f.isinteger = false;
+            f.integer = 0;
+            if (f.value.IsNil())
+            {
+                f.type = LUA_TNIL;
+                return;
+            }
+            lua_State* L = f.value.State();
+            if (!L || !lua_checkstack(L, 1)) return;
+            f.value.Push(L);
+            const int t = lua_type(L, -1);
+            if (t == LUA_TNIL || t == LUA_TBOOLEAN)
+            {
+                f.type = static_cast<signed char>(t);
+                f.integer = lua_toboolean(L, -1);
+            }
+            else if (t == LUA_TNUMBER)
+            {
+                f.type = LUA_TNUMBER;
+                if (lua_isinteger(L, -1))
+                {
+                    f.isinteger = true;
+                    f.integer = lua_tointeger(L, -1);
+                }
+                else
+                    f.number = lua_tonumber(L, -1);
+            }
+            lua_pop(L, 1);
+        }
+    }
+
+    ObjectField* Object::FindMutableField(std::string_view name, std::size_t hash)
+    {
+        if (!fields) return nullptr;
+        ObjectField* items = fields->begin();
+        if (fields->index)
+        {
+            auto [b, e] = fields->index->equal_range(hash);
+            for (auto it = b; it != e; ++it)
+                if (SameName(items[it->second].name, name)) return &items[it->second];
+            return nullptr;
+        }
+        for (std::uint32_t i = 0, n = fields->count; i < n; ++i)
+            if (items[i].hash == hash && SameName(items[i].name, name)) return &items[i];
+        return nullptr;
+    }
+
+    const ObjectField* Object::FindField(std::string_view name, std::size_t hash) const
+    {
+        return const_cast<Object*>(this)->FindMutableField(name, hash);
+    }
+
     void Object::SetField(std::string name, Lua::Value value)
     {
-        if (!fields) fields = std::make_unique<std::unordered_map<std::string, Lua::Value>>();
-        (*fields)[std::move(name)] = std::move(value);
+        const std::size_t hash = FieldHash(name);
+        if (ObjectField* f = FindMutableField(name, hash))
+        {
+            f->value = std::move(value);
+            Describe(*f);
+            return;
+        }
+        if (!fields || fields->count == fields->capacity)
+        {
+            // Grow into a new block: the fields move, the index keeps its positions.
+            const std::uint32_t capacity = fields ? fields->capacity * 2 : 2;
+            std::unique_ptr<ObjectFields, ObjectFieldsDeleter> grown(AllocateFields(capacity));
+            if (fields)
+            {
+                for (ObjectField& item : *fields)
+                {
+                    new (grown->end()) ObjectField(std::move(item));
+                    ++grown->count;
+                }
+                grown->index = std::move(fields->index);
+            }
+            fields = std::move(grown);
+        }
+        ObjectField& f = *new (fields->end()) ObjectField();
+        ++fields->count;
+        f.hash = hash;
+        f.name = std::move(name);
+        f.value = std::move(value);
+        Describe(f);
+        if (fields->index)
+            fields->index->emplace(hash, fields->count - 1);
+        else if (fields->count > IndexedFields)
+            Reindex(*fields);
     }
 
     Lua::Value Object::GetField(std::string name)
     {
-        if (!fields) return {};
-        auto it = fields->find(name);
-        return it == fields->end() ? Lua::Value() : it->second;
+        const ObjectField* f = FindField(name, FieldHash(name));
+        return f ? f->value : Lua::Value();
     }
 
     void Object::RemoveField(const std::string& name)
     {
-        if (fields) fields->erase(name);
+        ObjectField* f = FindMutableField(name, FieldHash(name));
+        if (!f) return;
+        for (ObjectField* next = f + 1; next != fields->end(); ++f, ++next) *f = std::move(*next);
+        fields->end()[-1].~ObjectField();
+        --fields->count;
+        if (fields->index) Reindex(*fields);
     }
 
     Lua::Value Object::GetField(const WString& name) { return GetField(std::string(name.ToUtf8String())); }
@@ -34,32 +190,31 @@ namespace Korvelund
 
     const Lua::Value* Object::FindField(const std::string& name) const
     {
-        if (!fields) return nullptr;
-        auto it = fields->find(name);
-        return it == fields->end() ? nullptr : &it->second;
+        const ObjectField* f = FindField(name, FieldHash(name));
+        return f ? &f->value : nullptr;
     }
 
     std::vector<std::pair<std::string, Lua::Value>> Object::GetFields() const
     {
         std::vector<std::pair<std::string, Lua::Value>> out;
         if (!fields) return out;
-        out.reserve(fields->size());
-        for (const auto& [k, v] : *fields) out.emplace_back(k, v);
+        out.reserve(fields->count);
+        for (const ObjectField& f : *fields) out.emplace_back(f.name, f.value);
         return out;
     }
 
-    int Object::CountFields() const { return fields ? static_cast<int>(fields->size()) : 0; }
+    int Object::CountFields() const { return fields ? static_cast<int>(fields->count) : 0; }
 
     Lua::Table Object::debug(Lua::ThisState ts) const
     {
         Lua::Table result(ts.L);
-        if (fields && !fields->empty())
+        if (fields && fields->count > 0)
         {
             Lua::Table visible(ts.L);
-            for (const auto& [name, value] : *fields)
+            for (const ObjectField& f : *fields)
             {
-                if (!name.empty() && name[0] == '_') continue;
-                visible.Set(name, value);
+                if (!f.name.empty() && f.name[0] == '_') continue;
+                visible.Set(f.name, f.value);
             }
             result.Set("fields", visible);
         }

@@ -2,7 +2,10 @@
 #pragma once
 #include <map>
 #include <memory>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +26,30 @@ namespace Korvelund
     };
 
     using HookCallback = void (*)(std::shared_ptr<Object> source, std::shared_ptr<Object> extra);
+
+    // One script field. Numbers and booleans keep a copy of their value beside the reference,
+    // so that native code can compare them without entering Lua.
+    struct ObjectField
+    {
+        std::size_t hash = 0;
+        // LUA_TNIL, LUA_TBOOLEAN or LUA_TNUMBER when known here; -1 for every other type.
+        signed char type = 0;
+        bool isinteger = false;
+        union
+        {
+            double number;
+            long long integer = 0;
+        };
+        std::string name;
+        Lua::Value value;
+    };
+
+    // The script fields of one object, in one block (Core/Object.cpp).
+    struct ObjectFields;
+    struct ObjectFieldsDeleter
+    {
+        void operator()(ObjectFields* fields) const;
+    };
 
     struct Hook
     {
@@ -62,7 +89,10 @@ namespace Korvelund
         // The stored field itself (no new reference), null when there is none; valid until the
         // fields change.
         const Lua::Value* FindField(const std::string& name) const;
-        // A copy of every field as (name, value), in the table's order (copies share the values).
+        // The same by a name's FieldHash, with the value's native copy.
+        const ObjectField* FindField(std::string_view name, std::size_t hash) const;
+        static std::size_t FieldHash(std::string_view name) { return std::hash<std::string_view>()(name); }
+        // A copy of every field as (name, value), in the order they were first set (copies share the values).
         std::vector<std::pair<std::string, Lua::Value>> GetFields() const;
 
         std::shared_ptr<Object> SharedFromThis();
@@ -74,7 +104,8 @@ namespace Korvelund
         static void BindClass(lua_State* L);
 
     private:
-        std::unique_ptr<std::unordered_map<std::string, Lua::Value>> fields;
+        ObjectField* FindMutableField(std::string_view name, std::size_t hash);
+        std::unique_ptr<ObjectFields, ObjectFieldsDeleter> fields;
         std::unique_ptr<std::map<HookID, std::vector<Hook>>> hooks;
     };
 }

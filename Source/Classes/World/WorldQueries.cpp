@@ -1,4 +1,5 @@
 // Entity queries of a world: the field filter, the area, the name and the tag.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,11 +26,14 @@ namespace Korvelund
         struct Condition
         {
             std::string name;
+            std::size_t hash = 0;
             int op = OP_EQ;
             int value = 0; // stack slot
             bool nilvalue = false;
             // The value is a number (compared raw: numbers have no metamethods).
             bool numeric = false;
+            bool isinteger = false;
+            long long integer = 0;
             double number = 0.0;
         };
 
@@ -104,6 +108,13 @@ namespace Korvelund
                 c.value = at + 2;
                 c.nilvalue = lua_isnoneornil(L, at + 2);
                 c.numeric = lua_type(L, at + 2) == LUA_TNUMBER;
+                c.hash = Object::FieldHash(c.name);
+                if (c.numeric)
+                {
+                    c.isinteger = lua_isinteger(L, at + 2);
+                    if (c.isinteger) c.integer = lua_tointeger(L, at + 2);
+                    c.number = lua_tonumber(L, at + 2);
+                }
                 if (c.op >= OP_GT)
                 {
                     if (lua_type(L, at + 2) != LUA_TNUMBER)
@@ -111,7 +122,6 @@ namespace Korvelund
                         Print("Error: In World:GetEntities, property value " + index + " is not numeric");
                         return false;
                     }
-                    c.number = lua_tonumber(L, at + 2);
                 }
                 filter.conditions.push_back(std::move(c));
             }
@@ -152,10 +162,91 @@ namespace Korvelund
             return r;
         }
 
+        // Lua's raw equality of two numbers: an integer equals a float only when the float
+        // holds exactly that integer.
+        bool NumbersEqual(bool ai, long long a, double af, bool bi, long long b, double bf)
+        {
+            if (ai && bi) return a == b;
+            if (!ai && !bi) return af == bf;
+            const long long i = ai ? a : b;
+            const double f = ai ? bf : af;
+            if (!(f >= -9223372036854775808.0 && f < 9223372036854775808.0)) return false;
+            const long long fi = static_cast<long long>(f);
+            return static_cast<double>(fi) == f && fi == i;
+        }
+
+        // A number as Lua holds it.
+        struct Number
+        {
+            bool isinteger;
+            long long integer;
+            double number;
+        };
+
+        // Whether a float holds an integer value in range, rounded down (floor) or up.
+        bool FloatToInteger(double f, bool up, long long& out)
+        {
+            const double r = up ? std::ceil(f) : std::floor(f);
+            if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return false;
+            out = static_cast<long long>(r);
+            return true;
+        }
+
+        bool Fits(long long i) { return i >= -(1LL << 53) && i <= (1LL << 53); }
+
+        // a < b (orequal: a <= b) exactly as Lua orders mixed integers and floats.
+        bool Less(const Number& a, const Number& b, bool orequal)
+        {
+            if (a.isinteger && b.isinteger) return orequal ? a.integer <= b.integer : a.integer < b.integer;
+            if (!a.isinteger && !b.isinteger) return orequal ? a.number <= b.number : a.number < b.number;
+            long long fi;
+            if (a.isinteger)
+            {
+                if (Fits(a.integer)) return orequal ? double(a.integer) <= b.number : double(a.integer) < b.number;
+                if (FloatToInteger(b.number, !orequal, fi)) return orequal ? a.integer <= fi : a.integer < fi;
+                return b.number > 0;
+            }
+            if (Fits(b.integer)) return orequal ? a.number <= double(b.integer) : a.number < double(b.integer);
+            if (FloatToInteger(a.number, orequal, fi)) return orequal ? fi <= b.integer : fi < b.integer;
+            return a.number < 0;
+        }
+
         bool Holds(lua_State* L, Entity& e, const Condition& c, Filter& filter)
         {
             // Read in place: a copy would make a registry reference per test.
-            const Lua::Value* f = e.FindField(c.name);
+            const ObjectField* field = e.FindField(c.name, c.hash);
+            // Numbers, booleans and nil compare from the field's own copy, without Lua; a value
+            // whose state has closed reads as nil.
+            if (field && field->type >= 0 && field->value.IsNil() == (field->type == LUA_TNIL))
+            {
+                const int type = field->type;
+                if (c.op <= OP_NE)
+                {
+                    bool equal;
+                    if (type == LUA_TNIL)
+                        equal = c.nilvalue;
+                    else if (c.nilvalue)
+                        equal = false;
+                    else if (type == LUA_TNUMBER && c.numeric)
+                        equal = NumbersEqual(field->isinteger, field->integer, field->number, c.isinteger, c.integer, c.number);
+                    else if (type == LUA_TBOOLEAN && lua_type(L, c.value) == LUA_TBOOLEAN)
+                        equal = (field->integer != 0) == (lua_toboolean(L, c.value) != 0);
+                    else
+                        equal = false; // a number or boolean never equals a value of another type
+                    return c.op == OP_EQ ? equal : !equal;
+                }
+                if (type != LUA_TNUMBER) return false;
+                const Number v{field->isinteger, field->integer, field->number};
+                const Number w{c.isinteger, c.integer, c.number};
+                switch (c.op)
+                {
+                case OP_GT: return Less(w, v, false);
+                case OP_LT: return Less(v, w, false);
+                case OP_GE: return Less(w, v, true);
+                default: return Less(v, w, true);
+                }
+            }
+            const Lua::Value* f = field ? &field->value : nullptr;
             // One read of the value: an absent field and a stored nil read alike.
             int type = LUA_TNIL;
             if (f)
@@ -193,15 +284,17 @@ namespace Korvelund
                 lua_pop(L, 1);
                 return false;
             }
-            const double v = lua_tonumber(L, -1);
-            lua_pop(L, 1);
+            // Numbers have no metamethods: the comparison cannot raise.
+            bool r;
             switch (c.op)
             {
-            case OP_GT: return v > c.number;
-            case OP_LT: return v < c.number;
-            case OP_GE: return v >= c.number;
-            default: return v <= c.number;
+            case OP_GT: r = lua_compare(L, c.value, -1, LUA_OPLT); break;
+            case OP_LT: r = lua_compare(L, -1, c.value, LUA_OPLT); break;
+            case OP_GE: r = lua_compare(L, c.value, -1, LUA_OPLE); break;
+            default: r = lua_compare(L, -1, c.value, LUA_OPLE); break;
             }
+            lua_pop(L, 1);
+            return r;
         }
 
         bool Accept(lua_State* L, Entity& e, Filter& filter)
