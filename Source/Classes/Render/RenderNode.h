@@ -221,7 +221,12 @@ namespace Korvelund::Render
     private:
         // InterpolateNode's blend of the two states into the render state (no parent applied).
         void Blend(float t);
+        // Blend of four nodes at once for 0 < t < 1, the same operations lane by lane; gives each
+        // node's unscaled flag and factor (FillRecord's words from the render matrix).
+        static void BlendFour(RenderNode* const* nodes, float t, bool* unscaled, float* factor);
         // WriteRecord's words at f (tied: the terrain whose index the record carries).
         void FillRecord(float* f, const RenderNode* tied, bool particles);
+        // FillRecord with the render matrix's unscaled flag and factor given.
+        void FillWords(float* f, const RenderNode* tied, bool particles, bool unscaled, float factor);
     };
 }
