@@ -16,7 +16,7 @@ namespace Korvelund::Render
     {
         if (first < 0 || units <= 0) return nullptr;
         const std::size_t at = std::size_t(first), end = at + std::size_t(units);
-        Grow(end);
+        if (end * UnitFloats > values.size() || (end - 1) / 64 >= marks.size()) Grow(end);
         for (std::size_t u = at; u < end; ++u)
         {
             std::uint64_t& word = marks[u / 64];

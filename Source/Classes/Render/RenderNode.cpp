@@ -210,14 +210,6 @@ namespace Korvelund::Render
         }
     }
 
-    std::int32_t RenderNode::SlotUnits() const
-    {
-        const std::int32_t at = GetIndex();
-        std::int32_t units = rangeUnits > 0 ? std::min(recordUnits, rangeUnits) : recordUnits;
-        if (at < 0 || units <= 0 || (std::uint64_t(at) + std::uint64_t(units)) * 64 > std::uint64_t(0xFFFFFFFFu)) return 0;
-        return units;
-    }
-
     float* RenderNode::RecordTarget()
     {
         // The node's place in the manager's records when the whole record fits there.
@@ -635,16 +627,22 @@ namespace Korvelund::Render
         f = _mm_xor_ps(f, _mm_and_ps(turned, _mm_castsi128_ps(_mm_set1_epi32(std::int32_t(0x80000000u)))));
         _mm_storeu_ps(factor, f);
 
-        alignas(16) float rows[15][4];
-        const __m128 parts[15] = {ix, iy, iz, iw, jx, jy, jz, jw, kx, ky, kz, kw, px, py, pz};
-        for (int r = 0; r < 15; ++r) _mm_store_ps(rows[r], parts[r]);
+        // Back to one row per node.
+        __m128 ti = ix, ui = iy, vi = iz, wi = iw, tj = jx, uj = jy, vj = jz, wj = jw, tk = kx, uk = ky, vk = kz, wk = kw;
+        __m128 tt = px, ut = py, vt = pz, wt = one;
+        _MM_TRANSPOSE4_PS(ti, ui, vi, wi);
+        _MM_TRANSPOSE4_PS(tj, uj, vj, wj);
+        _MM_TRANSPOSE4_PS(tk, uk, vk, wk);
+        _MM_TRANSPOSE4_PS(tt, ut, vt, wt);
+        const __m128 i4[4] = {ti, ui, vi, wi}, j4[4] = {tj, uj, vj, wj}, k4[4] = {tk, uk, vk, wk}, t4[4] = {tt, ut, vt, wt};
+        static_assert(sizeof(Vec4) == 4 * sizeof(float) && sizeof(Mat4) == 16 * sizeof(float));
         for (int l = 0; l < 4; ++l)
         {
             RenderNode& node = *nodes[l];
-            node.renderMatrix.i = Vec4(rows[0][l], rows[1][l], rows[2][l], rows[3][l]);
-            node.renderMatrix.j = Vec4(rows[4][l], rows[5][l], rows[6][l], rows[7][l]);
-            node.renderMatrix.k = Vec4(rows[8][l], rows[9][l], rows[10][l], rows[11][l]);
-            node.renderMatrix.t = Vec4(rows[12][l], rows[13][l], rows[14][l], 1.0f);
+            _mm_storeu_ps(&node.renderMatrix.i.x, i4[l]);
+            _mm_storeu_ps(&node.renderMatrix.j.x, j4[l]);
+            _mm_storeu_ps(&node.renderMatrix.k.x, k4[l]);
+            _mm_storeu_ps(&node.renderMatrix.t.x, t4[l]);
             node.renderColor = Vec4(color[0][l], color[1][l], color[2][l], color[3][l]);
             node.renderEmission = Vec3(emission[0][l], emission[1][l], emission[2][l]);
             unscaled[l] = (units >> l) & 1;
@@ -678,6 +676,7 @@ namespace Korvelund::Render
     {
         auto* m = RenderingThreadManager::Instance();
         const std::size_t count = nodes.size();
+        constexpr std::size_t ahead = 16;
         RenderNode* group[4];
         std::int32_t groupunits[4];
         std::size_t grouped = 0;
@@ -695,6 +694,15 @@ namespace Korvelund::Render
         };
         for (std::size_t at = 0; at < count; ++at)
         {
+            // The fields the walk reads end with renderMatrix: every other line of a node further
+            // on (the hardware fetches lines in pairs).
+            if (at + ahead < count)
+                if (const RenderNode* next = nodes[at + ahead].get())
+                {
+                    const char* base = reinterpret_cast<const char*>(next);
+                    const char* end = reinterpret_cast<const char*>(&next->renderMatrix + 1);
+                    for (const char* line = base; line < end; line += 128) __builtin_prefetch(line, 1, 3);
+                }
             RenderNode* node = nodes[at].get();
             if (!node) continue;
             // A node of this class alone, with no parent, children or terrain, whose whole

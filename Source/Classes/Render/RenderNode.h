@@ -135,7 +135,13 @@ namespace Korvelund::Render
         std::size_t RecordBytes() const { return std::size_t(recordUnits) * UnitFloats * sizeof(float); }
         // The units the node's record takes in the manager's node records (its range, at most
         // recordUnits; 0 without an index).
-        std::int32_t SlotUnits() const;
+        std::int32_t SlotUnits() const
+        {
+            const std::int32_t at = GetIndex();
+            const std::int32_t units = rangeUnits > 0 ? (recordUnits < rangeUnits ? recordUnits : rangeUnits) : recordUnits;
+            if (at < 0 || units <= 0 || (std::uint64_t(at) + std::uint64_t(units)) * 64 > std::uint64_t(0xFFFFFFFFu)) return 0;
+            return units;
+        }
         // The record index (through indexRef).
         std::int32_t GetIndex() const { return *indexRef; }
 
