@@ -557,24 +557,11 @@ namespace Korvelund::Render
         auto sub = [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); };
         auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
 
-        const Lanes p1 = gather(&RenderNode::position), p0 = gather(&RenderNode::previousPosition);
-        const Lanes s1 = gather(&RenderNode::scale), s0 = gather(&RenderNode::previousScale);
-        const Lanes c1 = gather(&RenderNode::color), c0 = gather(&RenderNode::previousColor);
-        const Lanes e1 = gather(&RenderNode::emission), e0 = gather(&RenderNode::previousEmission);
-        const Lanes b = gather(&RenderNode::rotation), a = gather(&RenderNode::previousRotation);
-        const __m128 px = mix(p1.x, p0.x), py = mix(p1.y, p0.y), pz = mix(p1.z, p0.z);
-        const __m128 sx = mix(s1.x, s0.x), sy = mix(s1.y, s0.y), sz = mix(s1.z, s0.z);
-        alignas(16) float color[4][4], emission[3][4];
-        _mm_store_ps(color[0], mix(c1.x, c0.x));
-        _mm_store_ps(color[1], mix(c1.y, c0.y));
-        _mm_store_ps(color[2], mix(c1.z, c0.z));
-        _mm_store_ps(color[3], mix(c1.w, c0.w));
-        _mm_store_ps(emission[0], mix(e1.x, e0.x));
-        _mm_store_ps(emission[1], mix(e1.y, e0.y));
-        _mm_store_ps(emission[2], mix(e1.z, e0.z));
-
         // Quat::Slerp's weights (previous to current), the angle's functions lane by lane.
-        const __m128 d = add(add(add(mul(a.x, b.x), mul(a.y, b.y)), mul(a.z, b.z)), mul(a.w, b.w));
+        const __m128 d = [&] {
+            const Lanes b = gather(&RenderNode::rotation), a = gather(&RenderNode::previousRotation);
+            return add(add(add(mul(a.x, b.x), mul(a.y, b.y)), mul(a.z, b.z)), mul(a.w, b.w));
+        }();
         // The angles first, then their sines: calls that do not wait for each other.
         alignas(16) float dots[4], theta[4] = {}, whole[4] = {1.0f, 1.0f, 1.0f, 1.0f}, before[4], now[4];
         _mm_store_ps(dots, d);
@@ -597,8 +584,25 @@ namespace Korvelund::Render
         const __m128 WA = _mm_div_ps(_mm_load_ps(before), _mm_load_ps(whole));
         const __m128 WB = _mm_xor_ps(_mm_div_ps(_mm_load_ps(now), _mm_load_ps(whole)),
                                      _mm_and_ps(_mm_cmplt_ps(d, _mm_setzero_ps()), _mm_castsi128_ps(_mm_set1_epi32(std::int32_t(0x80000000u)))));
+        // The rest after the calls, which would otherwise keep it on the stack.
+        const Lanes b = gather(&RenderNode::rotation), a = gather(&RenderNode::previousRotation);
         const __m128 qx = add(mul(a.x, WA), mul(b.x, WB)), qy = add(mul(a.y, WA), mul(b.y, WB));
         const __m128 qz = add(mul(a.z, WA), mul(b.z, WB)), qw = add(mul(a.w, WA), mul(b.w, WB));
+
+        const Lanes p1 = gather(&RenderNode::position), p0 = gather(&RenderNode::previousPosition);
+        const Lanes s1 = gather(&RenderNode::scale), s0 = gather(&RenderNode::previousScale);
+        const Lanes c1 = gather(&RenderNode::color), c0 = gather(&RenderNode::previousColor);
+        const Lanes e1 = gather(&RenderNode::emission), e0 = gather(&RenderNode::previousEmission);
+        const __m128 px = mix(p1.x, p0.x), py = mix(p1.y, p0.y), pz = mix(p1.z, p0.z);
+        const __m128 sx = mix(s1.x, s0.x), sy = mix(s1.y, s0.y), sz = mix(s1.z, s0.z);
+        alignas(16) float color[4][4], emission[3][4];
+        _mm_store_ps(color[0], mix(c1.x, c0.x));
+        _mm_store_ps(color[1], mix(c1.y, c0.y));
+        _mm_store_ps(color[2], mix(c1.z, c0.z));
+        _mm_store_ps(color[3], mix(c1.w, c0.w));
+        _mm_store_ps(emission[0], mix(e1.x, e0.x));
+        _mm_store_ps(emission[1], mix(e1.y, e0.y));
+        _mm_store_ps(emission[2], mix(e1.z, e0.z));
 
         // Detail::QuatRows, then the scale.
         const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), zero = _mm_setzero_ps();
