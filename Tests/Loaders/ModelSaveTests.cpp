@@ -244,8 +244,6 @@ TEST_F(ModelSave, UnknownAndUnwrittenFormatsFailWithALine)
         {"box.abq", "Error: No plugin found for file extension abq."},
         {"box.AbQ", "Error: No plugin found for file extension abq."},
         {"box", "Error: No plugin found for file extension ."},
-        {"box.gltf", "Error: "},
-        {"box.glb", "Error: "},
     };
     for (const auto& c : cases)
     {

@@ -1,5 +1,6 @@
-// Model::Save: the engine's own file through the installed writer, Wavefront OBJ with MTL
-// written here, and any other extension through a plug-in that lists it.
+// Model::Save: glTF and GLB through the entity's glTF writer, the engine's own file through the
+// installed writer, Wavefront OBJ with MTL written here, and any other extension through a
+// plug-in that lists it.
 #include <atomic>
 #include <charconv>
 #include <initializer_list>
@@ -135,11 +136,7 @@ namespace Korvelund
         const std::string ext = ExtractExt(path).Lower().ToLatin1String();
         auto self = std::static_pointer_cast<Model>(shared_from_this());
 
-        if (ext == "glb" || ext == "gltf")
-        {
-            if (!quiet) Print(WString(u"Error: glTF export is not available yet."));
-            return false;
-        }
+        if (ext == "glb" || ext == "gltf") return SaveGltf(path, flags);
 
         if (ext == "mdl")
         {
