@@ -2,13 +2,17 @@
 // indexed triangle primitive whose attributes and indices go into the side stream, mirrored
 // in x (positions, normals, tangents) with the winding that keeps their facing.
 #include <algorithm>
+#include <cstring>
+#include <typeinfo>
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "Entities/GltfWriting.h"
+#include "Core/Buffer.h"
 #include "Entities/Model.h"
+#include "Files/BufferStream.h"
 #include "Files/Paths.h"
 #include "Files/Stream.h"
 #include "Graphics/Lod.h"
@@ -20,35 +24,6 @@ namespace Korvelund
 
     namespace
     {
-        // Floats (or indices) gathered in a small block and written a block at a time.
-        template <typename T>
-        class BlockWriter
-        {
-        public:
-            explicit BlockWriter(Stream& stream) : stream(stream) { block.reserve(Capacity); }
-            void Put(T v)
-            {
-                block.push_back(v);
-                if (block.size() == Capacity) Flush();
-            }
-            bool Flush()
-            {
-                if (!block.empty())
-                {
-                    const std::uint64_t n = block.size() * sizeof(T);
-                    if (stream.Write(block.data(), n) != n) ok = false;
-                    block.clear();
-                }
-                return ok;
-            }
-
-        private:
-            static constexpr std::size_t Capacity = 16384;
-            Stream& stream;
-            std::vector<T> block;
-            bool ok = true;
-        };
-
         float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
         // The unit vector, or fallback for a zero or broken one (glTF asks unit length).
@@ -61,27 +36,54 @@ namespace Korvelund
 
         bool NonZero(const Vec3& v) { return v.x != 0.0f || v.y != 0.0f || v.z != 0.0f; }
 
-        struct Views
-        {
-            json& views;
-            json& accessors;
-            Stream& side;
+        std::uint64_t Aligned(std::uint64_t at) { return (at + 3) & ~std::uint64_t(3); }
 
-            // The view of the bytes written since start; its index.
-            std::size_t View(std::uint64_t start)
+        // Room for n bytes at the end of the side stream: straight in an in-memory stream's
+        // buffer, else in a block written when done. The caller fills every byte.
+        class Room
+        {
+        public:
+            Room(Stream& side, std::uint64_t n) : side(side), n(n)
             {
-                views.push_back({{"buffer", 0}, {"byteOffset", start}, {"byteLength", side.GetSize() - start}});
-                return views.size() - 1;
+                auto* memory = dynamic_cast<BufferStream*>(&side);
+                if (memory && memory->data && typeid(*memory->data) == typeid(Buffer) &&
+                    memory->GetPosition() == memory->GetSize())
+                {
+                    memory->data->Reserve(n);
+                    direct = memory;
+                    bytes = memory->data->Room();
+                }
+                else
+                {
+                    block.resize(std::size_t(n));
+                    bytes = block.data();
+                }
             }
-            std::size_t Accessor(json accessor)
+            std::uint8_t* bytes = nullptr;
+            // False when the stream did not take the bytes.
+            bool Commit()
             {
-                accessors.push_back(std::move(accessor));
-                return accessors.size() - 1;
+                if (direct)
+                {
+                    const std::uint64_t end = direct->GetSize() + n;
+                    direct->data->Extend(n);
+                    direct->Seek(end);
+                    return true;
+                }
+                return side.Write(block.data(), n) == n;
             }
+
+        private:
+            Stream& side;
+            std::uint64_t n;
+            BufferStream* direct = nullptr;
+            std::vector<std::uint8_t> block;
         };
 
-        // One engine mesh as a primitive; false when writing the side stream failed.
-        bool WritePrimitive(Mesh& mesh, json& primitive, Views& out, Stream& side)
+        // One engine mesh as a primitive: its attributes and indices appended to the side
+        // stream, each block 4-byte aligned, with a view and an accessor each. False when the
+        // stream did not take the bytes.
+        bool WritePrimitive(Mesh& mesh, json& primitive, json& views, json& accessors, Stream& side)
         {
             const std::vector<Vertex>& vertices = mesh.vertices;
             const std::size_t count = vertices.size();
@@ -95,121 +97,119 @@ namespace Korvelund
             }
             tangents = tangents && normals && uvs;
 
-            json& attributes = primitive["attributes"];
-            attributes = json::object();
-            // POSITION, with the bounds of what was written.
-            {
-                side.Align(4);
-                const std::uint64_t start = side.GetSize();
-                float lo[3], hi[3];
-                BlockWriter<float> w(side);
-                for (std::size_t k = 0; k < count; ++k)
-                {
-                    const Vec3& p = vertices[k].position;
-                    const float c[3] = {Finite(-p.x), Finite(p.y), Finite(p.z)};
-                    for (int i = 0; i < 3; ++i)
-                    {
-                        w.Put(c[i]);
-                        if (k == 0)
-                            lo[i] = hi[i] = c[i];
-                        else
-                        {
-                            lo[i] = std::min(lo[i], c[i]);
-                            hi[i] = std::max(hi[i], c[i]);
-                        }
-                    }
-                }
-                if (!w.Flush()) return false;
-                const std::size_t view = out.View(start);
-                json accessor = {{"bufferView", view}, {"componentType", 5126}, {"count", count}, {"type", "VEC3"}};
-                accessor["min"] = {GltfWriting::Number(lo[0]), GltfWriting::Number(lo[1]), GltfWriting::Number(lo[2])};
-                accessor["max"] = {GltfWriting::Number(hi[0]), GltfWriting::Number(hi[1]), GltfWriting::Number(hi[2])};
-                attributes["POSITION"] = out.Accessor(std::move(accessor));
-            }
-            const auto vectors = [&](const char* name, const char* type, auto&& put) {
-                side.Align(4);
-                const std::uint64_t start = side.GetSize();
-                BlockWriter<float> w(side);
-                for (const Vertex& v : vertices) put(w, v);
-                if (!w.Flush()) return false;
-                const std::size_t view = out.View(start);
-                attributes[name] = out.Accessor({{"bufferView", view}, {"componentType", 5126}, {"count", count}, {"type", type}});
-                return true;
-            };
-            if (normals && !vectors("NORMAL", "VEC3", [](BlockWriter<float>& w, const Vertex& v) {
-                    const Vec3 n = Unit(v.normal, Vec3(0.0f, 1.0f, 0.0f));
-                    w.Put(-n.x);
-                    w.Put(n.y);
-                    w.Put(n.z);
-                }))
-                return false;
-            if (uvs && !vectors("TEXCOORD_0", "VEC2", [](BlockWriter<float>& w, const Vertex& v) {
-                    w.Put(Finite(v.texcoords.x));
-                    w.Put(Finite(v.texcoords.y));
-                }))
-                return false;
-            if (tangents && !vectors("TANGENT", "VEC4", [](BlockWriter<float>& w, const Vertex& v) {
-                    const Vec3 t = Unit(v.tangent, Vec3(1.0f, 0.0f, 0.0f));
-                    const Vec3 n = Unit(v.normal, Vec3(0.0f, 1.0f, 0.0f));
-                    // Mirrored: n' = (-n.x, n.y, n.z), t' and b' likewise; w is the side of
-                    // cross(n', t') that b' lies on (1 without a bitangent).
-                    const Vec3 b = v.bitangent;
-                    const float cx = n.y * t.z - n.z * t.y, cy = n.z * -t.x - -n.x * t.z, cz = -n.x * t.y - n.y * -t.x;
-                    const float handed = cx * -b.x + cy * b.y + cz * b.z;
-                    w.Put(-t.x);
-                    w.Put(t.y);
-                    w.Put(t.z);
-                    w.Put(handed < 0.0f ? -1.0f : 1.0f);
-                }))
-                return false;
-
-            // Indices: triangles reversed, quads as (0, 1, 2) and (3, 0, 2).
-            side.Align(4);
-            const std::uint64_t start = side.GetSize();
             const std::vector<std::uint32_t>& indices = mesh.indices;
             const bool quads = mesh.type == MESH_QUADS;
             const std::size_t primitives = indices.size() / std::size_t(int(mesh.type));
             const std::size_t written = quads ? primitives * 6 : primitives * 3;
             const bool wide = count >= 65536;
-            const auto emit = [&](auto& w) {
-                const auto* i = indices.data();
-                for (std::size_t p = 0; p < primitives; ++p)
+
+            // The blocks' places, from the stream's end.
+            const std::uint64_t base = side.GetSize();
+            std::uint64_t at = base;
+            // The zero bytes before each aligned block.
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
+            const auto place = [&](std::uint64_t bytes) {
+                const std::uint64_t start = Aligned(at);
+                if (start > at) gaps.push_back({at, start - at});
+                at = start + bytes;
+                return start;
+            };
+            const std::uint64_t positionat = place(count * 12);
+            const std::uint64_t normalat = normals ? place(count * 12) : 0;
+            const std::uint64_t uvat = uvs ? place(count * 8) : 0;
+            const std::uint64_t tangentat = tangents ? place(count * 16) : 0;
+            const std::uint64_t indexat = place(written * (wide ? 4 : 2));
+            side.Seek(base);
+            Room room(side, at - base);
+            const auto out = [&](std::uint64_t offset) { return room.bytes + (offset - base); };
+            for (const auto& [gap, length] : gaps) std::memset(out(gap), 0, std::size_t(length));
+
+            float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+            {
+                float* p = reinterpret_cast<float*>(out(positionat));
+                for (std::size_t k = 0; k < count; ++k, p += 3)
                 {
-                    if (quads)
+                    const Vec3& q = vertices[k].position;
+                    p[0] = Finite(-q.x), p[1] = Finite(q.y), p[2] = Finite(q.z);
+                    for (int i = 0; i < 3; ++i)
                     {
-                        const auto* q = i + p * 4;
-                        for (const std::uint32_t c : {q[0], q[1], q[2], q[3], q[0], q[2]}) w.Put(c);
-                    }
-                    else
-                    {
-                        const auto* t = i + p * 3;
-                        w.Put(t[2]);
-                        w.Put(t[1]);
-                        w.Put(t[0]);
+                        lo[i] = k == 0 ? p[i] : std::min(lo[i], p[i]);
+                        hi[i] = k == 0 ? p[i] : std::max(hi[i], p[i]);
                     }
                 }
-                return w.Flush();
-            };
-            bool ok;
-            if (wide)
-            {
-                BlockWriter<std::uint32_t> w(side);
-                ok = emit(w);
             }
-            else
+            if (normals)
             {
-                struct Narrow
+                float* p = reinterpret_cast<float*>(out(normalat));
+                for (const Vertex& v : vertices)
                 {
-                    BlockWriter<std::uint16_t> w;
-                    void Put(std::uint32_t v) { w.Put(std::uint16_t(v)); }
-                    bool Flush() { return w.Flush(); }
-                } w{BlockWriter<std::uint16_t>(side)};
-                ok = emit(w);
+                    const Vec3 n = Unit(v.normal, Vec3(0.0f, 1.0f, 0.0f));
+                    *p++ = -n.x, *p++ = n.y, *p++ = n.z;
+                }
             }
-            if (!ok) return false;
-            const std::size_t view = out.View(start);
-            primitive["indices"] = out.Accessor(
-                {{"bufferView", view}, {"componentType", wide ? 5125 : 5123}, {"count", written}, {"type", "SCALAR"}});
+            if (uvs)
+            {
+                float* p = reinterpret_cast<float*>(out(uvat));
+                for (const Vertex& v : vertices) *p++ = Finite(v.texcoords.x), *p++ = Finite(v.texcoords.y);
+            }
+            if (tangents)
+            {
+                float* p = reinterpret_cast<float*>(out(tangentat));
+                for (const Vertex& v : vertices)
+                {
+                    const Vec3 t = Unit(v.tangent, Vec3(1.0f, 0.0f, 0.0f));
+                    const Vec3 n = Unit(v.normal, Vec3(0.0f, 1.0f, 0.0f));
+                    // Mirrored: n' = (-n.x, n.y, n.z), t' and b' likewise; w is the side of
+                    // cross(n', t') that b' lies on (1 without a bitangent).
+                    const Vec3& b = v.bitangent;
+                    const float cx = n.y * t.z - n.z * t.y, cy = n.z * -t.x - -n.x * t.z, cz = -n.x * t.y - n.y * -t.x;
+                    const float handed = cx * -b.x + cy * b.y + cz * b.z;
+                    *p++ = -t.x, *p++ = t.y, *p++ = t.z, *p++ = handed < 0.0f ? -1.0f : 1.0f;
+                }
+            }
+            // Indices: triangles reversed, quads as (0, 1, 2) and (3, 0, 2).
+            const auto emit = [&](auto* w) {
+                const std::uint32_t* i = indices.data();
+                using T = std::remove_pointer_t<decltype(w)>;
+                if (quads)
+                    for (std::size_t p = 0; p < primitives; ++p, i += 4, w += 6)
+                        w[0] = T(i[0]), w[1] = T(i[1]), w[2] = T(i[2]), w[3] = T(i[3]), w[4] = T(i[0]), w[5] = T(i[2]);
+                else
+                    for (std::size_t p = 0; p < primitives; ++p, i += 3, w += 3) w[0] = T(i[2]), w[1] = T(i[1]), w[2] = T(i[0]);
+            };
+            if (wide)
+                emit(reinterpret_cast<std::uint32_t*>(out(indexat)));
+            else
+                emit(reinterpret_cast<std::uint16_t*>(out(indexat)));
+            if (!room.Commit()) return false;
+
+            // The views and accessors of what was written.
+            const auto view = [&](std::uint64_t start, std::uint64_t bytes) {
+                views.push_back({{"buffer", 0}, {"byteOffset", start}, {"byteLength", bytes}});
+                return views.size() - 1;
+            };
+            const auto accessor = [&](json a) {
+                accessors.push_back(std::move(a));
+                return accessors.size() - 1;
+            };
+            json& attributes = primitive["attributes"];
+            attributes = json::object();
+            {
+                json a = {{"bufferView", view(positionat, count * 12)}, {"componentType", 5126}, {"count", count}, {"type", "VEC3"}};
+                a["min"] = {GltfWriting::Number(lo[0]), GltfWriting::Number(lo[1]), GltfWriting::Number(lo[2])};
+                a["max"] = {GltfWriting::Number(hi[0]), GltfWriting::Number(hi[1]), GltfWriting::Number(hi[2])};
+                attributes["POSITION"] = accessor(std::move(a));
+            }
+            const auto vectors = [&](const char* name, const char* type, std::uint64_t start, std::uint64_t size) {
+                attributes[name] = accessor({{"bufferView", view(start, count * size)}, {"componentType", 5126}, {"count", count}, {"type", type}});
+            };
+            if (normals) vectors("NORMAL", "VEC3", normalat, 12);
+            if (uvs) vectors("TEXCOORD_0", "VEC2", uvat, 8);
+            if (tangents) vectors("TANGENT", "VEC4", tangentat, 16);
+            primitive["indices"] = accessor({{"bufferView", view(indexat, written * (wide ? 4 : 2))},
+                                             {"componentType", wide ? 5125 : 5123},
+                                             {"count", written},
+                                             {"type", "SCALAR"}});
             return true;
         }
     }
@@ -237,8 +237,7 @@ namespace Korvelund
                     document["buffers"] = json::array({{{"uri", GltfWriting::PercentEncode(StripDir(side->path).ToUtf8String())}}});
                 if (!document["bufferViews"].is_array()) document["bufferViews"] = json::array();
                 if (!document["accessors"].is_array()) document["accessors"] = json::array();
-                Views out{document["bufferViews"], document["accessors"], *side};
-                if (!WritePrimitive(*mesh, primitive, out, *side)) return false;
+                if (!WritePrimitive(*mesh, primitive, document["bufferViews"], document["accessors"], *side)) return false;
                 primitives.push_back(std::move(primitive));
             }
             // A mesh object needs a primitive: without one the node names no mesh.
