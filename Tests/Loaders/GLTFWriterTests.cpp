@@ -477,6 +477,44 @@ TEST_F(GltfWriter, TexturesAreReferencedOnlyOnceWritten)
     }
 }
 
+TEST_F(GltfWriter, DdsTexturesGetTheirFileBesideAPngImage)
+{
+    // A DDS texture in the output's folder with a PNG of its name beside it: both images.
+    Put("out/tex.dds", "DDS bytes");
+    Put("out/tex.png", "PNG bytes");
+    Put("far/away.dds", "far DDS");
+    Put("out/away.dds/blocker", "x");
+    const auto dds = [&](const std::string& path) {
+        auto t = CreateTexture(TEXTURE_2D, 2, 2, TEXTURE_RGBA, {CreatePixmap(2, 2)});
+        t->SetPath(WString(Abs(path)), WString());
+        return t;
+    };
+    auto near = CreateMaterial(), far = CreateMaterial();
+    near->SetTexture(dds("out/tex.dds"), 0);
+    far->SetTexture(dds("far/away.dds"), 0);
+    auto a = MakeMesh(MESH_TRIANGLES, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {0, 1, 2});
+    auto b = MakeMesh(MESH_TRIANGLES, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {0, 1, 2});
+    a->SetMaterial(near, 0);
+    b->SetMaterial(far, 0);
+    std::string printed;
+    // The second texture's copy cannot be made (a folder has its name): it is left out with a
+    // line, and the export goes on.
+    ASSERT_TRUE(Save(ModelOf({a, b}), "out/scene.gltf", &printed)) << printed;
+    EXPECT_THAT(printed, HasSubstr("Error: Failed to copy file \"" + Abs("out/away.dds") + "\"."));
+    const json doc = json::parse(Slurp(Abs("out/scene.gltf")));
+    EXPECT_EQ(doc["images"], json::parse(R"([{"uri": "tex.png"}, {"uri": "tex.dds"}])"));
+    ASSERT_EQ(doc["textures"].size(), 1u);
+    EXPECT_EQ(doc["textures"][0]["source"], 0);
+    EXPECT_EQ(doc["textures"][0]["extensions"]["MSFT_texture_dds"]["source"], 1);
+    EXPECT_EQ(doc["extensionsUsed"], json::parse(R"(["MSFT_texture_dds"])"));
+    EXPECT_FALSE(doc.contains("extensionsRequired"));
+    ASSERT_EQ(doc["materials"].size(), 2u);
+    EXPECT_EQ(doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["index"], 0);
+    EXPECT_FALSE(doc["materials"][1]["pbrMetallicRoughness"].contains("baseColorTexture"));
+    EXPECT_EQ(Slurp(Abs("out/tex.png")), "PNG bytes");
+    EXPECT_FALSE(std::filesystem::exists(Abs("out/away.png")));
+}
+
 TEST_F(GltfWriter, FilesReadBackWithThePositionsAndFacingWritten)
 {
     for (MeshPrimitives kind : {MESH_TRIANGLES, MESH_QUADS})
@@ -522,6 +560,17 @@ TEST_F(GltfWriter, NamesWithAnyCharactersArePercentEncodedAndReadBack)
     auto loaded = LoadModel(nullptr, WString(Abs("caixa ü #1.gltf")), LOAD_QUIET);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->GetMesh(0, 0)->CountVertices(), box->GetMesh(0, 0)->CountVertices());
+
+    // Broken text in a name or a script table still gives a document that parses.
+    box->name = WString(u"half \xD800 pair");
+    box->extras["bytes"] = std::string("\xFF\xFE");
+    for (const char* name : {"broken.gltf", "broken.glb"})
+    {
+        ASSERT_TRUE(Save(box, name, &printed)) << printed;
+        const json doc = std::string(name).ends_with("glb") ? ReadGlb(name).doc : json::parse(Slurp(Abs(name)));
+        EXPECT_TRUE(doc["nodes"][0]["name"].is_string()) << name;
+        EXPECT_TRUE(doc["nodes"][0]["extras"]["user"]["bytes"].is_string()) << name;
+    }
 }
 
 TEST_F(GltfWriter, AFailedSaveLeavesTheOldFilesWhole)

@@ -57,6 +57,19 @@ namespace Korvelund
             return document.dump(1, '\t', false, json::error_handler_t::replace);
         }
 
+        // A script table as JSON; text that is not UTF-8 keeps its place as U+FFFD.
+        json TableJson(const lumetra::table& t)
+        {
+            try
+            {
+                return t.to_json();
+            }
+            catch (const json::exception&)
+            {
+                return json::parse(GltfWriting::ValidUtf8(t.to_json_string("", true)));
+            }
+        }
+
         json Floats(std::initializer_list<float> values, float fallback)
         {
             json a = json::array();
@@ -158,6 +171,26 @@ namespace Korvelund
                         if (name.empty()) name = u"texture" + WString(std::to_string(slot));
                     }
                     const WString base = outdir + u"/" + name;
+                    // A DDS or Basis file goes beside the image under its own name (a file of
+                    // that name there is taken as it is); the copy comes first, so that a
+                    // texture left out leaves no image file behind.
+                    json second;
+                    if (ext == u"dds" || ext == u"basis")
+                    {
+                        const WString copy = ExtractDir(base) + u"/" + StripDir(texture.path);
+                        if (FileType(copy, false) != 1)
+                        {
+                            CreateDir(ExtractDir(base), true);
+                            if (!CopyFile(texture.path, copy))
+                            {
+                                if (!quiet) Print(u"Error: Failed to copy file \"" + copy + u"\".");
+                                return -1;
+                            }
+                        }
+                        const WString beside = ExtractDir(name).empty() ? StripDir(texture.path)
+                                                                        : ExtractDir(name) + u"/" + StripDir(texture.path);
+                        second = {{"uri", GltfWriting::PercentEncode(beside.ToUtf8String())}};
+                    }
                     WString used;
                     if (!texture.path.empty())
                         for (const char16_t* e : {u"jpg", u"jpeg", u"png"})
@@ -178,18 +211,7 @@ namespace Korvelund
                         used = u"png";
                     }
                     images.push_back({{"uri", GltfWriting::PercentEncode((name + u"." + used).ToUtf8String())}});
-                    if (ext == u"dds" || ext == u"basis")
-                    {
-                        const WString copy = ExtractDir(base) + u"/" + StripDir(texture.path);
-                        if (FileType(copy, false) == 0 && !CopyFile(texture.path, copy))
-                        {
-                            if (!quiet) Print(u"Error: Failed to copy file \"" + copy + u"\".");
-                            return -1;
-                        }
-                        const WString beside = ExtractDir(name).empty() ? StripDir(texture.path)
-                                                                        : ExtractDir(name) + u"/" + StripDir(texture.path);
-                        images.push_back({{"uri", GltfWriting::PercentEncode(beside.ToUtf8String())}});
-                    }
+                    if (!second.is_null()) images.push_back(std::move(second));
                 }
                 // Everything could be had: the images, then the texture that names them.
                 json& imagelist = Array("images");
@@ -322,7 +344,7 @@ namespace Korvelund
         const Vec3& s = localscale;
         if (Differs(s.x, 1.0f) || Differs(s.y, 1.0f) || Differs(s.z, 1.0f)) node["scale"] = Floats({s.x, s.y, s.z}, 1.0f);
 
-        json morva = propertyjson.is_null() ? json() : propertyjson.to_json();
+        json morva = propertyjson.is_null() ? json() : TableJson(propertyjson);
         const auto put = [&](const char* key, json value) {
             if (!morva.is_object()) morva = json::object();
             morva[key] = std::move(value);
@@ -335,7 +357,7 @@ namespace Korvelund
         if (!GetShadows()) put("shadows", false);
         if (!GetGravityMode()) put("gravity", false);
         node["extras"]["morva"] = std::move(morva);
-        if (extras.is_object() && !extras.empty()) node["extras"]["user"] = extras.to_json();
+        if (extras.is_object() && !extras.empty()) node["extras"]["user"] = TableJson(extras);
     }
 
     bool Entity::AppendGltfNode(json&& node, json& document, int flags, const std::shared_ptr<Stream>& side, json& root)
