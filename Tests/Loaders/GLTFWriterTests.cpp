@@ -665,8 +665,10 @@ TEST_F(GltfWriter, TheReferenceValidatorFindsNoErrors)
     for (const std::string& file : WriteReferenceFiles())
     {
         const std::string out = Run("'" + node + "' '" KORVELUND_GLTF_VALIDATOR_SCRIPT "' '" + modules + "' '" + file + "' 2>&1");
+        // The report is the one line of JSON; node may print notes of its own around it.
         json report;
-        ASSERT_NO_THROW(report = json::parse(out)) << file << ": " << out;
+        const std::size_t at = out.rfind("\n{");
+        ASSERT_NO_THROW(report = json::parse(at == std::string::npos ? out : out.substr(at + 1))) << file << ": " << out;
         EXPECT_EQ(report["issues"]["numErrors"], 0) << file << ": " << report["issues"]["messages"].dump(1);
     }
 }
@@ -678,7 +680,7 @@ TEST_F(GltfWriter, AssimpReadsOurFiles)
     for (const std::string& file : WriteReferenceFiles())
     {
         const std::string out = Run("'" + assimp + "' info '" + file + "' 2>&1");
-        EXPECT_THAT(out, HasSubstr("Meshes:")) << file << ": " << out;
+        EXPECT_THAT(out, ::testing::ContainsRegex("Meshes: +[1-9]")) << file << ": " << out;
         EXPECT_THAT(out, Not(HasSubstr("Failed to load"))) << file << ": " << out;
     }
 }
