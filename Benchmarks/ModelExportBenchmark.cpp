@@ -34,9 +34,11 @@ namespace
     const std::string& Folder()
     {
         static const std::string folder = [] {
-            char pattern[] = "/tmp/korvelund-exportbench-XXXXXX";
-            if (!mkdtemp(pattern)) std::abort();
-            return std::string(pattern);
+            // In TMPDIR when set (a tmpfs there leaves out the disk's share).
+            const char* tmp = std::getenv("TMPDIR");
+            std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvelund-exportbench-XXXXXX";
+            if (!mkdtemp(pattern.data())) std::abort();
+            return pattern;
         }();
         return folder;
     }
