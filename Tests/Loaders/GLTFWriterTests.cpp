@@ -522,6 +522,8 @@ TEST_F(GltfWriter, FilesReadBackWithThePositionsAndFacingWritten)
         {
             auto box = Box(kind);
             box->SetPosition(1.0f, 2.0f, 3.0f);
+            box->SetRotation(10.0f, 20.0f, 30.0f);
+            box->SetScale(1.0f, 2.0f, 3.0f);
             box->SetColor(0.5f, 1.0f, 1.0f, 1.0f);
             box->SetMass(3.0f);
             std::string printed;
@@ -530,6 +532,14 @@ TEST_F(GltfWriter, FilesReadBackWithThePositionsAndFacingWritten)
             ASSERT_TRUE(loaded) << name;
             EXPECT_NEAR(loaded->GetPosition().x, 1.0f, 1e-6f);
             EXPECT_NEAR(loaded->GetPosition().z, 3.0f, 1e-6f);
+            const Quat q = box->GetQuaternion(), r = loaded->GetQuaternion();
+            EXPECT_NEAR(std::fabs(q.x * r.x + q.y * r.y + q.z * r.z + q.w * r.w), 1.0f, 1e-5f) << name;
+            const Vec3 rotation = loaded->GetRotation();
+            EXPECT_NEAR(rotation.x, 10.0f, 1e-3f) << name;
+            EXPECT_NEAR(rotation.y, 20.0f, 1e-3f) << name;
+            EXPECT_NEAR(rotation.z, 30.0f, 1e-3f) << name;
+            EXPECT_NEAR(loaded->GetScale().y, 2.0f, 1e-6f) << name;
+            EXPECT_NEAR(loaded->GetScale().z, 3.0f, 1e-6f) << name;
             EXPECT_FLOAT_EQ(loaded->GetColor().x, 0.5f);
             EXPECT_FLOAT_EQ(loaded->GetMass(), 3.0f);
             ASSERT_EQ(loaded->CountMeshes(0), 1);
