@@ -477,6 +477,27 @@ TEST_F(GltfWriter, TexturesAreReferencedOnlyOnceWritten)
     }
 }
 
+TEST_F(GltfWriter, GlbEmbedsOnlyImageBytesThatAreWhatTheirNameSays)
+{
+    // A ".png" file that holds no PNG: the texture's pixels are encoded instead.
+    Put("fake.png", "not a PNG at all");
+    auto pixels = CreatePixmap(2, 2);
+    pixels->Fill(Vec4(1.0f, 0.0f, 0.0f, 1.0f));
+    auto texture = CreateTexture(TEXTURE_2D, 2, 2, TEXTURE_RGBA, {pixels});
+    texture->SetPath(WString(Abs("fake.png")), WString());
+    auto material = CreateMaterial();
+    material->SetTexture(texture, 0);
+    auto mesh = MakeMesh(MESH_TRIANGLES, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {0, 1, 2});
+    mesh->SetMaterial(material, 0);
+    std::string printed;
+    ASSERT_TRUE(Save(ModelOf({mesh}), "fake.glb", &printed)) << printed;
+    const Glb g = ReadGlb("fake.glb");
+    ASSERT_EQ(g.doc["images"].size(), 1u);
+    EXPECT_EQ(g.doc["images"][0]["mimeType"], "image/png");
+    const json& view = g.doc["bufferViews"][g.doc["images"][0]["bufferView"].get<int>()];
+    EXPECT_EQ(g.bin.substr(view["byteOffset"], 8), std::string("\x89PNG\r\n\x1A\n", 8));
+}
+
 TEST_F(GltfWriter, DdsTexturesGetTheirFileBesideAPngImage)
 {
     // A DDS texture in the output's folder with a PNG of its name beside it: both images.

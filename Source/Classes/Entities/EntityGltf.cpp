@@ -136,12 +136,22 @@ namespace Korvelund
                     const std::uint64_t start = side->GetSize();
                     side->Seek(start);
                     image["mimeType"] = "image/png";
+                    // PNG and JPEG files go in as they are, when their bytes are what they say.
+                    std::shared_ptr<Buffer> bytes;
+                    bool jpeg = false;
                     if (ext == u"jpg" || ext == u"jpeg" || ext == u"png")
                     {
-                        const auto bytes = LoadBuffer(texture.path);
-                        if (!bytes || bytes->GetSize() == 0) return -1;
+                        bytes = LoadBuffer(texture.path);
+                        const std::uint8_t* b = bytes ? bytes->Data() : nullptr;
+                        const std::uint64_t n = bytes ? bytes->GetSize() : 0;
+                        jpeg = n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+                        const bool png = n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1A\n", 8) == 0;
+                        if (!jpeg && !png) bytes.reset();
+                    }
+                    if (bytes)
+                    {
                         if (side->Write(bytes->Data(), bytes->GetSize()) != bytes->GetSize()) return -1;
-                        if (ext != u"png") image["mimeType"] = "image/jpeg";
+                        if (jpeg) image["mimeType"] = "image/jpeg";
                     }
                     else
                     {
