@@ -699,13 +699,14 @@ namespace Korvelund::Render
         for (std::size_t at = 0; at < count; ++at)
         {
             // The fields the walk reads end with renderMatrix: every other line of a node further
-            // on (the hardware fetches lines in pairs).
+            // on (the hardware fetches lines in pairs) and the last.
             if (at + ahead < count)
                 if (const RenderNode* next = nodes[at + ahead].get())
                 {
                     const char* base = reinterpret_cast<const char*>(next);
                     const char* end = reinterpret_cast<const char*>(&next->renderMatrix + 1);
                     for (const char* line = base; line < end; line += 128) __builtin_prefetch(line, 1, 3);
+                    __builtin_prefetch(end - 1, 1, 3);
                 }
             RenderNode* node = nodes[at].get();
             if (!node) continue;
