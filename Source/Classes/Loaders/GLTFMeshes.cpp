@@ -2,6 +2,7 @@
 // engine's space (x mirrored, triangles wound the other way), and the node records.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include <draco/compression/decode.h>
 #include <draco/mesh/mesh.h>
@@ -10,6 +11,7 @@
 #include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
 #include "Loaders/GLTFDocument.h"
+#include "Platform/Memory.h"
 
 namespace Korvelund::Core
 {
@@ -17,6 +19,20 @@ namespace Korvelund::Core
 
     namespace
     {
+        // A new vertex's values, copied into new room (faster than constructing each one).
+        const Vertex& Blank()
+        {
+            static const Vertex v;
+            return v;
+        }
+
+        // A new array's room, before anything is written to it: large pages when it is large.
+        template <class T> void Reserve(std::vector<T>& v, std::size_t n)
+        {
+            v.reserve(n);
+            if (v.capacity() * sizeof(T) >= (std::size_t(4) << 20)) Platform::AdviseLargePages(v.data(), v.capacity() * sizeof(T));
+        }
+
         void ReadFloats(const table* v, float* out, std::size_t n, bool& given)
         {
             if (Elements(v) < n) return;
@@ -82,7 +98,8 @@ namespace Korvelund::Core
             const draco::PointAttribute* texcoords = mesh->GetNamedAttribute(draco::GeometryAttribute::TEX_COORD);
             if (texcoords && !check(texcoords, 2, "texcoords")) return false;
             const std::uint32_t points = mesh->num_points();
-            vertices.resize(points);
+            Reserve(vertices, points);
+            vertices.resize(points, Blank());
             float v[4] = {};
             for (std::uint32_t k = 0; k < points; ++k)
             {
@@ -115,18 +132,23 @@ namespace Korvelund::Core
             return true;
         }
 
-        // The primitives of the mode over the corner sequence, in the engine's winding.
-        bool Assemble(GLTFLoad& load, const GLTFPrimitive& p, MeshPrimitives kind, const std::vector<std::uint32_t>* corners,
+        // The primitives of the mode over the corner sequence, in the engine's winding; plain
+        // triangles are rewound in the corner list itself, which then becomes out.
+        bool Assemble(GLTFLoad& load, const GLTFPrimitive& p, MeshPrimitives kind, std::vector<std::uint32_t>* corners,
                       std::size_t vertexcount, std::vector<std::uint32_t>& out)
         {
             const std::size_t n = corners ? corners->size() : vertexcount;
             if (corners)
-                for (std::uint32_t c : *corners)
-                    if (c >= vertexcount)
-                    {
-                        load.Fail("Error: Primitive index out of range.");
-                        return false;
-                    }
+            {
+                // The largest corner first (a loop the compiler vectorises).
+                std::uint32_t largest = 0;
+                for (std::uint32_t c : *corners) largest = std::max(largest, c);
+                if (n > 0 && largest >= vertexcount)
+                {
+                    load.Fail("Error: Primitive index out of range.");
+                    return false;
+                }
+            }
             const auto at = [&](std::size_t k) { return corners ? (*corners)[k] : std::uint32_t(k); };
             if (kind == MESH_QUADS)
             {
@@ -177,14 +199,10 @@ namespace Korvelund::Core
             default:
                 if (corners)
                 {
-                    out.resize(n / 3 * 3);
-                    const std::uint32_t* c = corners->data();
-                    for (std::size_t k = 0; k + 3 <= n; k += 3)
-                    {
-                        out[k] = c[k + 2];
-                        out[k + 1] = c[k + 1];
-                        out[k + 2] = c[k];
-                    }
+                    std::uint32_t* c = corners->data();
+                    for (std::size_t k = 0; k + 3 <= n; k += 3) std::swap(c[k], c[k + 2]);
+                    corners->resize(n / 3 * 3);
+                    out = std::move(*corners);
                 }
                 else
                     for (std::size_t k = 0; k + 3 <= n; k += 3)
@@ -247,9 +265,17 @@ namespace Korvelund::Core
                             load.Fail("Error: Primitive indices must be unsigned integer scalars.");
                             return false;
                         }
+                        Reserve(corners, n);
                         corners.resize(n);
                         if (a.componentType == 5125 && a.stride == 4)
                             std::memcpy(corners.data(), a.data, n * 4);
+                        else if (a.componentType == 5123 && a.stride == 2)
+                            for (std::size_t k = 0; k < n; ++k)
+                            {
+                                std::uint16_t v;
+                                std::memcpy(&v, a.data + 2 * k, 2);
+                                corners[k] = v;
+                            }
                         else if (a.componentType == 5123)
                             for (std::size_t k = 0; k < n; ++k)
                             {
@@ -272,7 +298,11 @@ namespace Korvelund::Core
                         hascorners = true;
                         continue;
                     }
-                    if (vertices.size() < n) vertices.resize(n);
+                    if (vertices.size() < n)
+                    {
+                        if (vertices.empty()) Reserve(vertices, n);
+                        vertices.resize(n, Blank());
+                    }
                     enum Kind { Position, Normal, Uv0, Uv1, Color, Joints, Weights, Displacement, Tangent };
                     const std::string attribute = name;
                     const Kind kind = attribute == "POSITION"     ? Position
@@ -291,18 +321,24 @@ namespace Korvelund::Core
                     if (a.componentType == 5126 && ((a.components == 3 && (kind == Position || kind == Normal)) ||
                                                     (a.components == 2 && (kind == Uv0 || kind == Uv1))))
                     {
-                        for (std::size_t k = 0; k < n; ++k)
-                        {
-                            float v[3];
-                            std::memcpy(v, a.data + k * a.stride, std::size_t(a.components) * 4);
-                            Vertex& vertex = vertices[k];
-                            switch (kind)
+                        // One loop per field, each with its element size fixed.
+                        const auto each = [&](auto size, auto&& set) {
+                            const std::uint8_t* d = a.data;
+                            for (std::size_t k = 0; k < n; ++k, d += a.stride)
                             {
-                            case Position: vertex.position = Vec3(-v[0], v[1], v[2]); break;
-                            case Normal: vertex.normal = Vec3(-v[0], v[1], v[2]); break;
-                            case Uv0: vertex.texcoords.x = v[0], vertex.texcoords.y = v[1]; break;
-                            default: vertex.texcoords.z = v[0], vertex.texcoords.w = v[1]; break;
+                                float v[decltype(size)::value];
+                                std::memcpy(v, d, sizeof v);
+                                set(vertices[k], v);
                             }
+                        };
+                        using Three = std::integral_constant<int, 3>;
+                        using Two = std::integral_constant<int, 2>;
+                        switch (kind)
+                        {
+                        case Position: each(Three(), [](Vertex& x, const float* v) { x.position = Vec3(-v[0], v[1], v[2]); }); break;
+                        case Normal: each(Three(), [](Vertex& x, const float* v) { x.normal = Vec3(-v[0], v[1], v[2]); }); break;
+                        case Uv0: each(Two(), [](Vertex& x, const float* v) { x.texcoords.x = v[0], x.texcoords.y = v[1]; }); break;
+                        default: each(Two(), [](Vertex& x, const float* v) { x.texcoords.z = v[0], x.texcoords.w = v[1]; }); break;
                         }
                         continue;
                     }
