@@ -132,22 +132,40 @@ namespace Korvelund::Core
             return true;
         }
 
-        // The primitives of the mode over the corner sequence, in the engine's winding; plain
-        // triangles are rewound in the corner list itself, which then becomes out.
+        // Corner k of n as read(k), into out; a plain triangle list's triangles rewound on the
+        // way. Gives the largest corner.
+        template <class Read> std::uint32_t ReadCorners(std::size_t n, bool rewind, std::uint32_t* out, Read&& read)
+        {
+            std::uint32_t largest = 0;
+            std::size_t k = 0;
+            if (rewind)
+                for (; k + 3 <= n; k += 3)
+                {
+                    const std::uint32_t a = read(k), b = read(k + 1), c = read(k + 2);
+                    out[k] = c;
+                    out[k + 1] = b;
+                    out[k + 2] = a;
+                    largest = std::max(largest, std::max(a, std::max(b, c)));
+                }
+            for (; k < n; ++k)
+            {
+                out[k] = read(k);
+                largest = std::max(largest, out[k]);
+            }
+            return largest;
+        }
+
+        // The primitives of the mode over the corner sequence (largest: its largest corner), in
+        // the engine's winding. A plain triangle list's corners were rewound as they were read:
+        // the list becomes out.
         bool Assemble(GLTFLoad& load, const GLTFPrimitive& p, MeshPrimitives kind, std::vector<std::uint32_t>* corners,
-                      std::size_t vertexcount, std::vector<std::uint32_t>& out)
+                      std::uint32_t largest, std::size_t vertexcount, std::vector<std::uint32_t>& out)
         {
             const std::size_t n = corners ? corners->size() : vertexcount;
-            if (corners)
+            if (corners && n > 0 && largest >= vertexcount)
             {
-                // The largest corner first (a loop the compiler vectorises).
-                std::uint32_t largest = 0;
-                for (std::uint32_t c : *corners) largest = std::max(largest, c);
-                if (n > 0 && largest >= vertexcount)
-                {
-                    load.Fail("Error: Primitive index out of range.");
-                    return false;
-                }
+                load.Fail("Error: Primitive index out of range.");
+                return false;
             }
             const auto at = [&](std::size_t k) { return corners ? (*corners)[k] : std::uint32_t(k); };
             if (kind == MESH_QUADS)
@@ -199,8 +217,6 @@ namespace Korvelund::Core
             default:
                 if (corners)
                 {
-                    std::uint32_t* c = corners->data();
-                    for (std::size_t k = 0; k + 3 <= n; k += 3) std::swap(c[k], c[k + 2]);
                     corners->resize(n / 3 * 3);
                     out = std::move(*corners);
                 }
@@ -217,6 +233,7 @@ namespace Korvelund::Core
             const MeshPrimitives kind = KindOf(p);
             std::vector<Vertex> vertices;
             std::vector<std::uint32_t> corners, indices;
+            std::uint32_t largest = 0;
             bool normals = false, skinned = false, hascorners = false, uvs = false;
             if (p.dracoView >= 0)
             {
@@ -267,41 +284,38 @@ namespace Korvelund::Core
                         }
                         Reserve(corners, n);
                         corners.resize(n);
+                        // Plain triangle lists are rewound as they are read.
+                        const bool rewind = !p.quads && p.mode == 4;
+                        const auto read = [&](auto element) { largest = ReadCorners(n, rewind, corners.data(), element); };
                         if (a.componentType == 5125 && a.stride == 4)
-                            std::memcpy(corners.data(), a.data, n * 4);
+                            read([&](std::size_t k) {
+                                std::uint32_t v;
+                                std::memcpy(&v, a.data + 4 * k, 4);
+                                return v;
+                            });
                         else if (a.componentType == 5123 && a.stride == 2)
-                            for (std::size_t k = 0; k < n; ++k)
-                            {
+                            read([&](std::size_t k) {
                                 std::uint16_t v;
                                 std::memcpy(&v, a.data + 2 * k, 2);
-                                corners[k] = v;
-                            }
+                                return std::uint32_t(v);
+                            });
                         else if (a.componentType == 5123)
-                            for (std::size_t k = 0; k < n; ++k)
-                            {
+                            read([&](std::size_t k) {
                                 std::uint16_t v;
                                 std::memcpy(&v, a.data + k * a.stride, 2);
-                                corners[k] = v;
-                            }
+                                return std::uint32_t(v);
+                            });
                         else if (a.componentType == 5121)
-                            for (std::size_t k = 0; k < n; ++k) corners[k] = a.data[k * a.stride];
+                            read([&](std::size_t k) { return std::uint32_t(a.data[k * a.stride]); });
                         else
-                        {
-                            std::int32_t i[4] = {};
-                            float f[4] = {};
-                            for (std::size_t k = 0; k < n; ++k)
-                            {
+                            read([&](std::size_t k) {
+                                std::int32_t i[4] = {};
+                                float f[4] = {};
                                 DecodeElement(a, std::int64_t(k), i, f);
-                                corners[k] = std::uint32_t(i[0]);
-                            }
-                        }
+                                return std::uint32_t(i[0]);
+                            });
                         hascorners = true;
                         continue;
-                    }
-                    if (vertices.size() < n)
-                    {
-                        if (vertices.empty()) Reserve(vertices, n);
-                        vertices.resize(n, Blank());
                     }
                     enum Kind { Position, Normal, Uv0, Uv1, Color, Joints, Weights, Displacement, Tangent };
                     const std::string attribute = name;
@@ -316,17 +330,35 @@ namespace Korvelund::Core
                                                                   : Displacement;
                     if (kind == Normal) normals = true;
                     if (kind == Uv0) uvs = true;
+                    const bool plain = a.componentType == 5126 && ((a.components == 3 && (kind == Position || kind == Normal)) ||
+                                                                   (a.components == 2 && (kind == Uv0 || kind == Uv1)));
+                    // The first attribute read makes the vertices as it goes (below).
+                    if (vertices.size() < n && !(plain && vertices.empty()))
+                    {
+                        if (vertices.empty()) Reserve(vertices, n);
+                        vertices.resize(n, Blank());
+                    }
                     // Tangents are computed again at the end; unsigned-byte colours are not read.
                     if (kind == Tangent || (kind == Color && a.componentType == 5121)) continue;
-                    if (a.componentType == 5126 && ((a.components == 3 && (kind == Position || kind == Normal)) ||
-                                                    (a.components == 2 && (kind == Uv0 || kind == Uv1))))
+                    if (plain)
                     {
                         // One loop per field, each with its element size fixed.
                         const auto each = [&](auto size, auto&& set) {
                             const std::uint8_t* d = a.data;
+                            float v[decltype(size)::value];
+                            if (vertices.empty())
+                            {
+                                // Each new vertex is the blank one with this field set.
+                                Reserve(vertices, n);
+                                for (std::size_t k = 0; k < n; ++k, d += a.stride)
+                                {
+                                    std::memcpy(v, d, sizeof v);
+                                    set(vertices.emplace_back(Blank()), v);
+                                }
+                                return;
+                            }
                             for (std::size_t k = 0; k < n; ++k, d += a.stride)
                             {
-                                float v[decltype(size)::value];
                                 std::memcpy(v, d, sizeof v);
                                 set(vertices[k], v);
                             }
@@ -391,7 +423,7 @@ namespace Korvelund::Core
                     load.Say("Error: Quad primitive of mesh \"" + source.name + "\" has no indices; it is skipped.");
                     return true;
                 }
-                if (!Assemble(load, p, kind, hascorners ? &corners : nullptr, vertices.size(), indices)) return false;
+                if (!Assemble(load, p, kind, hascorners ? &corners : nullptr, largest, vertices.size(), indices)) return false;
             }
             auto mesh = CreateMesh(kind, std::move(vertices), std::move(indices));
             if (!mesh)
