@@ -1,5 +1,5 @@
-// Advice to the system about memory the process already owns: page sizes and read-ahead for
-// large arrays. Advice only; what the memory holds never changes.
+// Advice to the system about memory the process already owns. Advice only: what the memory
+// holds never changes.
 #pragma once
 #include <cstddef>
 
@@ -9,7 +9,4 @@ namespace Korvelund::Platform
     // is first written, a large array then takes one page fault per 2 MiB instead of one per
     // 4 KiB. Ignored where the system has no large pages.
     void AdviseLargePages(void* p, std::size_t n);
-    // Brings the pages of [p, p + n) in for reading now, in one call, instead of one fault
-    // at a time as they are first read (a mapped file about to be read through).
-    void PrefetchPages(const void* p, std::size_t n);
 }

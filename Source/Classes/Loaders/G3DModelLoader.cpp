@@ -106,7 +106,7 @@ namespace Korvelund::Core
             return n;
         }
 
-        // Arrays and files from this size on get the system's large-page and read-ahead advice.
+        // Arrays from this size on are given large pages.
         constexpr std::size_t LargeArray = std::size_t(4) << 20;
 
         // A new array's room, before anything is written to it: large pages when it is large.
@@ -227,8 +227,6 @@ namespace Korvelund::Core
             bytes->PeekMem(0, copy.data(), r.size);
             r.data = copy.data();
         }
-        // A large file is read through once: its pages come in in one request.
-        if (r.size >= LargeArray) Platform::PrefetchPages(r.data, r.size);
         r.origin = h + NativeModelHeaderSize;
         r.path = stream->path;
         // Nothing reaches the base unless the whole file reads.
