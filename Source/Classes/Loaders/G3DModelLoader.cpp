@@ -483,9 +483,11 @@ namespace Korvelund::Core
         vertices.reserve(static_cast<std::size_t>(n));
         FreshArray(vertices);
         bool skinned = false;
+        // Each vertex starts as a copy of a blank one (faster than constructing each).
+        static const Vertex blank;
         for (int i = 0; i < n; ++i)
         {
-            Vertex& v = vertices.emplace_back();
+            Vertex& v = vertices.emplace_back(blank);
             std::memcpy(&v.position, in, 12);
             std::memcpy(&v.normal, in + 12, 12);
             std::memcpy(&v.texcoords, in + 24, 16);
