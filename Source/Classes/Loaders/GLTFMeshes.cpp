@@ -55,7 +55,7 @@ namespace Korvelund::Core
 
         // A Draco primitive: false fails the load; a point cloud leaves mesh empty.
         bool DecodeDraco(GLTFLoad& load, const GLTFPrimitive& p, std::vector<Vertex>& vertices,
-                         std::vector<std::uint32_t>& indices, bool& normals, bool& decoded)
+                         std::vector<std::uint32_t>& indices, bool& normals, bool& uvs, bool& decoded)
         {
             const std::uint8_t* data = nullptr;
             std::uint64_t size = 0;
@@ -120,6 +120,7 @@ namespace Korvelund::Core
                 }
             }
             normals = normal != nullptr;
+            uvs = texcoords != nullptr;
             indices.reserve(std::size_t(mesh->num_faces()) * 3);
             for (std::uint32_t f = 0; f < mesh->num_faces(); ++f)
             {
@@ -238,8 +239,7 @@ namespace Korvelund::Core
             if (p.dracoView >= 0)
             {
                 bool decoded = false;
-                if (!DecodeDraco(load, p, vertices, indices, normals, decoded)) return false;
-                uvs = true;
+                if (!DecodeDraco(load, p, vertices, indices, normals, uvs, decoded)) return false;
                 if (!decoded)
                 {
                     p.meshes[0] = CreateMesh(kind);
