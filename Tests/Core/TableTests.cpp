@@ -1,9 +1,6 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
-#include <string>
-#include <thread>
-#include <vector>
 
 #include "Core/String.h"
 #include "Core/Table.h"
@@ -247,52 +244,4 @@ TEST(Table, DeepCopyOfATableThatHoldsItselfFailsCleanly)
     EXPECT_THROW(t.copy(true), std::runtime_error);
     EXPECT_EQ(t["self"]["self"]["n"].integer, 1); // unchanged
     t["self"].clear(); // break the cycle
-}
-
-// Entries are made on one thread and freed on another (a loader hands its tables over), some
-// after the thread that made them has ended; every entry keeps its own value meanwhile.
-TEST(Table, EntriesMadeOnOneThreadAndFreedOnAnother)
-{
-    const auto make = [](int seed) {
-        table t;
-        for (int i = 0; i < 3000; ++i)
-        {
-            table& e = t[i];
-            e["n"] = seed + i;
-            e["s"] = "entry " + std::to_string(seed + i) + " past the short-string buffer";
-        }
-        return t;
-    };
-    const auto intact = [](table& t, int seed) {
-        for (int i = 0; i < 3000; ++i)
-            if (t[i]["n"].integer != seed + i || t[i]["s"].text != "entry " + std::to_string(seed + i) + " past the short-string buffer")
-                return false;
-        return true;
-    };
-    std::vector<table> kept;
-    for (int round = 0; round < 4; ++round)
-    {
-        std::vector<table> made(4);
-        std::vector<std::thread> threads;
-        for (int k = 0; k < 4; ++k)
-            threads.emplace_back([&made, &make, k, round] { made[k] = make(round * 100000 + k * 10000); });
-        for (auto& t : threads) t.join();
-        // Freed here, while the main thread makes its own.
-        table mine = make(-1);
-        for (int k = 0; k < 4; ++k)
-        {
-            EXPECT_TRUE(intact(made[k], round * 100000 + k * 10000));
-            if (k == 0)
-                kept.push_back(made[k]);
-            else
-                made[k] = table(nullptr);
-        }
-        EXPECT_TRUE(intact(mine, -1));
-    }
-    // A thread frees what the ended threads made, then makes its own from what came back.
-    std::thread([&kept, &make, &intact] {
-        kept.clear();
-        table t = make(7);
-        EXPECT_TRUE(intact(t, 7));
-    }).join();
 }

@@ -1,6 +1,6 @@
-// The allocator of a table's entries. A default one takes each entry from the heap (small ones
-// through a pool); one made for a parse takes its maps and entries from blocks of a shared
-// storage while the document is built, and the heap afterwards. Every copy of an allocator holds the storage, so it is freed
+// The allocator of a table's entries. A default one takes each entry from the heap; one made
+// for a parse takes its maps and entries from blocks of a shared storage while the document is
+// built, and the heap afterwards. Every copy of an allocator holds the storage, so it is freed
 // with the last map, entry or node handle that uses it. Copying a map gives it a heap allocator.
 #pragma once
 #include <atomic>
@@ -23,11 +23,6 @@ namespace lumetra
             char* next = nullptr;
             char* limit = nullptr;
         };
-
-        // Entries up to pool_limit bytes that no storage holds come from a pool (TablePool.cpp).
-        inline constexpr std::size_t pool_limit = 256;
-        void* pool_allocate(std::size_t bytes);
-        void pool_deallocate(void* p, std::size_t bytes) noexcept;
 
         // What a table_storage (whose base this is) does.
         void* storage_allocate(storage_references* storage, std::size_t bytes);
@@ -81,11 +76,7 @@ namespace lumetra
         T* allocate(std::size_t n)
         {
             static_assert(alignof(T) <= 16);
-            if (!storage)
-            {
-                if (n * sizeof(T) <= detail::pool_limit) return static_cast<T*>(detail::pool_allocate(n * sizeof(T)));
-                return static_cast<T*>(::operator new(n * sizeof(T)));
-            }
+            if (!storage) return static_cast<T*>(::operator new(n * sizeof(T)));
             const std::size_t bytes = (n * sizeof(T) + 15) & ~std::size_t(15);
             if (storage->building && static_cast<std::size_t>(storage->limit - storage->next) >= bytes)
             {
@@ -98,12 +89,7 @@ namespace lumetra
         void deallocate(T* p, std::size_t n) noexcept
         {
             if (!storage)
-            {
-                if (n * sizeof(T) <= detail::pool_limit)
-                    detail::pool_deallocate(p, n * sizeof(T));
-                else
-                    ::operator delete(p);
-            }
+                ::operator delete(p);
             else
                 detail::storage_deallocate(storage, p, n * sizeof(T));
         }

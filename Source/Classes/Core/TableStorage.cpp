@@ -77,7 +77,7 @@ namespace lumetra
 
     void* table_storage::allocate(std::size_t bytes)
     {
-        if (!building) return bytes <= detail::pool_limit ? detail::pool_allocate(bytes) : ::operator new(bytes);
+        if (!building) return ::operator new(bytes);
         bytes = (bytes + Alignment - 1) & ~(Alignment - 1);
         if (static_cast<std::size_t>(limit - next) < bytes)
         {
@@ -114,11 +114,7 @@ namespace lumetra
     void table_storage::deallocate(void* p, std::size_t bytes) noexcept
     {
         // Memory of the blocks goes with them.
-        if (owns(p)) return;
-        if (bytes <= detail::pool_limit)
-            detail::pool_deallocate(p, bytes);
-        else
-            ::operator delete(p);
+        if (!owns(p)) ::operator delete(p);
     }
 
     void table_storage::acquire() noexcept
