@@ -63,30 +63,15 @@ namespace lumetra
 
         template <std::size_t N> void Put(std::string& out, const char (&s)[N]) { out.append(s, N - 1); }
 
-        // The bytes a JSON string cannot hold as they are.
-        struct EscapeSet
-        {
-            bool escaped[256] = {};
-            constexpr EscapeSet()
-            {
-                for (int c = 0; c < 0x20; ++c) escaped[c] = true;
-                escaped[static_cast<unsigned char>('"')] = true;
-                escaped[static_cast<unsigned char>('\\')] = true;
-            }
-        };
-        constexpr EscapeSet Escapes;
-
         void AppendEscaped(std::string& out, const std::string& s)
         {
             static const char hex[] = "0123456789abcdef";
-            const char* data = s.data();
-            const std::size_t size = s.size();
             std::size_t run = 0;
-            for (std::size_t i = 0; i < size; ++i)
+            for (std::size_t i = 0; i < s.size(); ++i)
             {
-                const auto c = static_cast<unsigned char>(data[i]);
-                if (!Escapes.escaped[c]) continue;
-                out.append(data + run, i - run);
+                const auto c = static_cast<unsigned char>(s[i]);
+                if (c >= 0x20 && c != '"' && c != '\\') continue;
+                out.append(s, run, i - run);
                 run = i + 1;
                 switch (c)
                 {
@@ -102,7 +87,7 @@ namespace lumetra
                     out += hex[c & 15];
                 }
             }
-            out.append(data + run, size - run);
+            out.append(s, run, std::string::npos);
         }
     }
 
@@ -178,8 +163,8 @@ namespace lumetra
                    bool element)
         {
             auto put_indent = [&out, &indent](int n) {
-                if (!indent.empty()) out += indent;
-                if (n > 0) out.append(static_cast<std::size_t>(n), '\t');
+                out += indent;
+                out.append(static_cast<std::size_t>(n), '\t');
             };
             put_indent(tabs);
             switch (v.type)
@@ -513,17 +498,10 @@ namespace lumetra
             struct Pending
             {
                 dom::element element;
-                table* slot;
-                int depth; // of the containers around it
+                table* slot; // null when a later member of the same key replaced it
+                int depth;   // of the containers around it
             };
             std::vector<Pending> pending;
-            struct Member
-            {
-                std::string_view key;
-                dom::element value;
-                std::size_t order;
-            };
-            std::vector<Member> members;
             out = table(nullptr);
             if (Scalar(root, out)) return true;
             pending.push_back({root, &out, 0});
@@ -531,29 +509,29 @@ namespace lumetra
             {
                 const Pending p = pending.back();
                 pending.pop_back();
+                if (!p.slot) continue;
                 if (p.depth >= max_table_depth) return false;
                 table& v = *p.slot;
                 v.type = table::TYPE_OBJECT;
                 v.map = NewMap(storage);
                 table::map_type& m = *v.map;
+                const std::size_t inner = pending.size();
                 if (p.element.type() == dom::element_type::OBJECT)
                 {
-                    // The members in key order, so that each goes in at the map's end; of
-                    // members with the same key the last one counts.
-                    members.clear();
-                    const dom::object object = p.element.get_object().value_unsafe();
-                    for (const dom::key_value_pair member : object)
-                        members.push_back({member.key, member.value, members.size()});
-                    const auto before = [](const Member& a, const Member& b) {
-                        return a.key < b.key || (a.key == b.key && a.order < b.order);
-                    };
-                    if (!std::is_sorted(members.begin(), members.end(), before))
-                        std::sort(members.begin(), members.end(), before);
-                    for (std::size_t i = 0; i < members.size(); ++i)
+                    const dom::object members = p.element.get_object().value_unsafe();
+                    for (const dom::key_value_pair member : members)
                     {
-                        if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
-                        table& slot = m.emplace_hint(m.end(), tablekey(members[i].key), nullptr)->second;
-                        if (!Scalar(members[i].value, slot)) pending.push_back({members[i].value, &slot, p.depth + 1});
+                        const std::size_t count = m.size();
+                        const auto it = m.try_emplace(m.end(), tablekey(member.key), nullptr);
+                        table& slot = it->second;
+                        if (m.size() == count)
+                        {
+                            // A later member of the same key replaces the earlier one.
+                            for (std::size_t i = inner; i < pending.size(); ++i)
+                                if (pending[i].slot == &slot) pending[i].slot = nullptr;
+                            slot = table(nullptr);
+                        }
+                        if (!Scalar(member.value, slot)) pending.push_back({member.value, &slot, p.depth + 1});
                     }
                 }
                 else
