@@ -1,5 +1,5 @@
 // Memory advice: large pages are asked for over the whole large pages inside the range, and
-// what the memory holds never changes.
+// what the memory holds never changes; large blocks from the system.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -82,4 +82,28 @@ TEST(Memory, LargePagesAreAskedForOverTheWholeLargePagesOfTheRange)
     std::memset(first, 0x5A, 5 * Large);
     EXPECT_EQ(first[Large + 17], 0x5A);
     munmap(map, length);
+}
+
+// Blocks of sizes around the huge page: zeroed, aligned, every byte writable, and the system's
+// refusal of an impossible size answered with null.
+TEST(LargeBlock, ZeroedAlignedAndWritable)
+{
+    constexpr std::size_t HugePage = std::size_t(2) << 20;
+    for (const std::size_t bytes : {std::size_t(1), HugePage - 1, HugePage, HugePage + 1, 5 * HugePage + 12345})
+    {
+        SCOPED_TRACE(bytes);
+        auto* p = static_cast<unsigned char*>(AllocateLargeBlock(bytes));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % HugePage, 0u);
+        bool zero = true;
+        for (std::size_t i = 0; i < bytes; i += 4093) zero = zero && p[i] == 0;
+        EXPECT_TRUE(zero && p[bytes - 1] == 0);
+        std::memset(p, 0xA5, bytes);
+        EXPECT_EQ(p[bytes - 1], 0xA5);
+        FreeLargeBlock(p, bytes);
+    }
+    EXPECT_EQ(AllocateLargeBlock(0), nullptr);
+    EXPECT_EQ(AllocateLargeBlock(SIZE_MAX), nullptr);
+    EXPECT_EQ(AllocateLargeBlock(SIZE_MAX - (std::size_t(1) << 20)), nullptr);
+    FreeLargeBlock(nullptr, 100);
 }
