@@ -8,6 +8,7 @@
 
 namespace Korvelund::Culling
 {
+    class CullingLight;
     class CullingNode;
     class CullingOctreeNode;
 
@@ -23,5 +24,8 @@ namespace Korvelund::Culling
         std::list<std::weak_ptr<CullingNode>> cameras;
         float cullingfactor = 0.0f;
         std::shared_ptr<Render::CullingMaterialLink> background;
+        // Directional lights, entered by their descriptor; expired entries are dropped by the
+        // camera passes.
+        std::list<std::weak_ptr<CullingLight>> directionallights;
     };
 }
