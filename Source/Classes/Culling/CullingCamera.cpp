@@ -1,7 +1,9 @@
 #include "Culling/CullingCamera.h"
 
 #include "Culling/CullingBuffer.h"
+#include "Culling/CullingThreadManager.h"
 #include "Culling/CullingWorld.h"
+#include "Culling/VisibilityList.h"
 
 namespace Korvelund::Culling
 {
@@ -25,5 +27,23 @@ namespace Korvelund::Culling
         }
         viewport = Vec4(float(x), float(y), float(width), float(height));
         viewportset = true;
+    }
+
+    std::shared_ptr<CameraVisibilityList> CullingCamera::Cull(const std::shared_ptr<CullingWorld>&,
+                                                              const std::shared_ptr<CullingBuffer>&, VisibilityList& list)
+    {
+        auto key = rendercamera.lock();
+        auto& entry = list.cameralists[key];
+        if (!entry)
+        {
+            auto* manager = CullingThreadManager::Instance();
+            entry = manager ? manager->NewCameraVisibilityList() : std::make_shared<CameraVisibilityList>();
+        }
+        entry->Reset();
+        entry->inverseview = matrix.Inverse();
+        entry->rendermode = rendermode;
+        entry->tessellation = tessellation;
+        entry->clustergrid = clustergrid;
+        return entry;
     }
 }

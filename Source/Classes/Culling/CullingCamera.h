@@ -15,6 +15,9 @@
 namespace Korvelund::Culling
 {
     class CullingBuffer;
+    class CullingWorld;
+    class CameraVisibilityList;
+    class VisibilityList;
 
     class CullingCamera : public CullingNode, public Render::CullingCameraLink
     {
@@ -36,6 +39,9 @@ namespace Korvelund::Culling
         void SetRange(float nearrange, float farrange) override { range = Vec2(nearrange, farrange); }
         void SetBackfaceCulling(int mode) override { backfaceculling = mode; }
         void SetRenderCamera(std::weak_ptr<Render::RenderCamera> camera) override { rendercamera = std::move(camera); }
+        // The camera's pass of the world for the target: its list in the visibility list.
+        virtual std::shared_ptr<CameraVisibilityList> Cull(const std::shared_ptr<CullingWorld>& world,
+                                                           const std::shared_ptr<CullingBuffer>& buffer, VisibilityList& list);
 
         bool lighting = true;
         Vec2 tessellation{0.0f, 0.0f};
