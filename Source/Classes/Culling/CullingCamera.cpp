@@ -6,6 +6,7 @@
 #include "Culling/CullingLight.h"
 #include "Culling/CullingThreadManager.h"
 #include "Culling/CullingWorld.h"
+#include "Culling/VisibilityList.h"
 #include "Engine/GameEngine.h"
 #include "Geometry/Face.h"
 #include "Math/TransformFunctions.h"
@@ -198,16 +199,4 @@ namespace Korvelund::Culling
         b.size = framesize;
         return Unproject(p, b);
     }
-}
-
-namespace Korvelund::Culling
-{
-    std::shared_ptr<CameraVisibilityList> CullingCamera::Cull(const std::shared_ptr<CullingWorld>&, const std::shared_ptr<CullingBuffer>& buffer,
-                                                              VisibilityList&)
-    {
-        if (buffer) UpdateFrustum(*buffer);
-        return nullptr;
-    }
-
-    void CullingCamera::UpdateLights(VisibilityList&, CameraVisibilityList&, CullingBuffer&) {}
 }
