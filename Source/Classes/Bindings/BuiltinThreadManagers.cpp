@@ -8,6 +8,7 @@
 
 #include "Culling/CullingBuffer.h"
 #include "Culling/CullingCamera.h"
+#include "Culling/CullingContext.h"
 #include "Culling/CullingLight.h"
 #include "Culling/CullingMaterial.h"
 #include "Culling/CullingModel.h"
@@ -38,6 +39,10 @@ namespace Korvelund::Core
         };
         rendering->makecullingbuffer = [](int width, int height) -> std::shared_ptr<Object> {
             return std::make_shared<Culling::CullingBuffer>(width, height);
+        };
+        // Window contexts' culling records.
+        rendering->makecullingcontext = [](int width, int height) -> std::shared_ptr<Object> {
+            return std::make_shared<Culling::CullingContext>(width, height);
         };
         rendering->makecullingmaterial = []() -> std::shared_ptr<Render::CullingMaterialLink> {
             return std::make_shared<Culling::CullingMaterial>();

@@ -9,6 +9,7 @@
 #include "Engine/GameEngine.h"
 #include "Geometry/Face.h"
 #include "Math/TransformFunctions.h"
+#include "Culling/VisibilityList.h"
 
 namespace Korvelund::Culling
 {
@@ -202,11 +203,23 @@ namespace Korvelund::Culling
 
 namespace Korvelund::Culling
 {
-    std::shared_ptr<CameraVisibilityList> CullingCamera::Cull(const std::shared_ptr<CullingWorld>&, const std::shared_ptr<CullingBuffer>& buffer,
-                                                              VisibilityList&)
+    std::shared_ptr<CameraVisibilityList> CullingCamera::Cull(const std::shared_ptr<CullingWorld>&,
+                                                              const std::shared_ptr<CullingBuffer>& buffer, VisibilityList& list)
     {
         if (buffer) UpdateFrustum(*buffer);
-        return nullptr;
+        auto key = rendercamera.lock();
+        auto& entry = list.cameralists[key];
+        if (!entry)
+        {
+            auto* manager = CullingThreadManager::Instance();
+            entry = manager ? manager->NewCameraVisibilityList() : std::make_shared<CameraVisibilityList>();
+        }
+        entry->Reset();
+        entry->inverseview = matrix.Inverse();
+        entry->rendermode = rendermode;
+        entry->tessellation = tessellation;
+        entry->clustergrid = clustergrid;
+        return entry;
     }
 
     void CullingCamera::UpdateLights(VisibilityList&, CameraVisibilityList&, CullingBuffer&) {}

@@ -180,6 +180,8 @@ namespace Korvelund::Render
         // The culling thread manager, and how render buffers make their culling records.
         std::shared_ptr<Core::ThreadManager> cullingmanager;
         std::function<std::shared_ptr<Object>(int width, int height)> makecullingbuffer;
+        // How window contexts make theirs (falls back to makecullingbuffer).
+        std::function<std::shared_ptr<Object>(int width, int height)> makecullingcontext;
         // Makes the backend on the rendering thread at its first batch, when the manager was made
         // without one (the engine's OpenGL backend is a module loaded then); null with the reason.
         std::function<std::shared_ptr<Device>(std::string& error)> makedevice;
