@@ -14,8 +14,11 @@
 
 namespace Korvelund::Culling
 {
+    class CameraVisibilityList;
+    class CullingCamera;
     class CullingOctreeNode;
     class CullingWorld;
+    struct CollectContext;
 
     class CullingNode : public Render::CullingNodeLink
     {
@@ -44,6 +47,26 @@ namespace Korvelund::Culling
         void SetWorld(std::shared_ptr<Render::CullingWorldLink> world) override;
         void SetParent(std::shared_ptr<Render::CullingNodeLink> parent) override;
         void SetSkeletonID(int id) override;
+
+        // Farther from the camera than the view range, the distance divided by the camera's zoom;
+        // never for a view range of 0 (or less, or NaN) or a camera that is not perspective.
+        virtual bool IsBeyondViewRange(const CullingCamera& camera) const;
+        // Adds what the camera sees of this node to its list: the render node (layers matching),
+        // the children that pass the camera's tests, and the physics debug surface. Kinds add
+        // themselves first and then call this.
+        virtual void Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, bool test,
+                             int level);
+        // Enters the node's surfaces into the cell's static batches; the base node only passes it
+        // on to its visible children.
+        virtual void AddToOctreeCell(CullingOctreeNode& cell);
+        // Occluded for the camera, or the recursive box's sphere outside its frustum.
+        virtual bool IsCulled(const CullingCamera& camera) const;
+        // 1 occluded, 0 not.
+        virtual void SetOcclusionState(const CullingCamera& camera, int state);
+        // The occlusion state for the camera, entered as 0 when it has none.
+        int GetOcclusionState(const CullingCamera& camera);
+        // A unit box at this matrix covers the recursive box.
+        virtual Mat4 GetVolumeMatrix() const;
 
         float distance = 0.0f;
         std::shared_ptr<Core::IDHandle> idhandle;
