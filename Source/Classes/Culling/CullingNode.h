@@ -68,35 +68,37 @@ namespace Korvelund::Culling
         // A unit box at this matrix covers the recursive box.
         virtual Mat4 GetVolumeMatrix() const;
 
+        // What the octree walk reads of every node it looks at comes first, together.
+        int renderablecount = 0;
+        bool hidden = false;
+        bool shadows = false;
+        bool reflection = true;
+        bool occlusionculling = false;
+        std::uint32_t renderlayers = 1;
+        float viewrange = 0.0f;
         float distance = 0.0f;
+        bool isstatic = false;
+        std::int32_t skeletonid = -1;
+        Aabb bounds[3];
+        std::list<std::shared_ptr<CullingNode>> children;
+        Vec3 position;
+
         std::shared_ptr<Core::IDHandle> idhandle;
         std::int64_t uservalue = 0;
         std::weak_ptr<CullingWorld> world;
-        std::int32_t skeletonid = -1;
-        Vec3 position;
         Quat rotation;
         Mat4 matrix;
-        Aabb bounds[3];
         Vec3 scale{1.0f, 1.0f, 1.0f};
-        int renderablecount = 0;
-        bool hidden = false;
         Vec3 previousposition;
         Vec3 previousscale{1.0f, 1.0f, 1.0f};
         Mat4 previousmatrix;
         Quat previousrotation;
         std::int64_t previousframe = 0;
-        bool isstatic = false;
-        bool occlusionculling = false;
         std::map<const void*, int> occlusionstates;
         std::weak_ptr<CullingOctreeNode> octreecell;
         int volumeshape = 0;
-        std::uint32_t renderlayers = 1;
-        bool reflection = true;
-        bool shadows = false;
         std::shared_ptr<Render::CullingSurfaceLink> collisionsurface;
-        float viewrange = 0.0f;
         std::weak_ptr<CullingNode> parent;
-        std::list<std::shared_ptr<CullingNode>> children;
 
     protected:
         // The culling thread manager's frame number (0 without one).

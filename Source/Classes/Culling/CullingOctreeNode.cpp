@@ -12,6 +12,9 @@ namespace Korvelund::Culling
 {
     namespace
     {
+        // How many scene nodes ahead the collection loop prefetches.
+        constexpr std::size_t Ahead = 4;
+
         // The main frustum, or with swept culling any of the three, meets the box.
         bool MeetsBox(const CullingCamera& camera, const Aabb& box)
         {
@@ -291,8 +294,20 @@ namespace Korvelund::Culling
         const CullingLight* light = camera.AsLight();
         const void* key = static_cast<const void*>(&camera);
         for (std::size_t k = std::size_t(std::clamp(distanceclass, 0, 4)); k < classlists.size(); ++k)
-            for (const auto& node : classlists[k])
+        {
+            const auto& nodes = classlists[k];
+            const std::size_t count = nodes.size();
+            for (std::size_t n = 0; n < count; ++n)
             {
+                // The nodes lie apart in memory: ask for a later one's fields ahead of time.
+                if (n + Ahead < count)
+                {
+                    const char* hot = reinterpret_cast<const char*>(&nodes[n + Ahead]->renderablecount);
+                    __builtin_prefetch(hot);
+                    __builtin_prefetch(hot + 64);
+                    __builtin_prefetch(hot + 128);
+                }
+                const auto& node = nodes[n];
                 if (node->renderablecount <= 0 || node->hidden) continue;
                 if (light)
                 {
@@ -309,5 +324,6 @@ namespace Korvelund::Culling
                 node->distance = camera.position.DistanceToPoint(node->bounds[0].center);
                 node->Collect(list, context, camera, true, level);
             }
+        }
     }
 }
