@@ -6,10 +6,10 @@
 #include "Culling/CullingLight.h"
 #include "Culling/CullingThreadManager.h"
 #include "Culling/CullingWorld.h"
+#include "Culling/VisibilityList.h"
 #include "Engine/GameEngine.h"
 #include "Geometry/Face.h"
 #include "Math/TransformFunctions.h"
-#include "Culling/VisibilityList.h"
 
 namespace Korvelund::Culling
 {
@@ -199,28 +199,4 @@ namespace Korvelund::Culling
         b.size = framesize;
         return Unproject(p, b);
     }
-}
-
-namespace Korvelund::Culling
-{
-    std::shared_ptr<CameraVisibilityList> CullingCamera::Cull(const std::shared_ptr<CullingWorld>&,
-                                                              const std::shared_ptr<CullingBuffer>& buffer, VisibilityList& list)
-    {
-        if (buffer) UpdateFrustum(*buffer);
-        auto key = rendercamera.lock();
-        auto& entry = list.cameralists[key];
-        if (!entry)
-        {
-            auto* manager = CullingThreadManager::Instance();
-            entry = manager ? manager->NewCameraVisibilityList() : std::make_shared<CameraVisibilityList>();
-        }
-        entry->Reset();
-        entry->inverseview = matrix.Inverse();
-        entry->rendermode = rendermode;
-        entry->tessellation = tessellation;
-        entry->clustergrid = clustergrid;
-        return entry;
-    }
-
-    void CullingCamera::UpdateLights(VisibilityList&, CameraVisibilityList&, CullingBuffer&) {}
 }

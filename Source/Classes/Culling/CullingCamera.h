@@ -19,6 +19,7 @@
 namespace Korvelund::Culling
 {
     class CameraVisibilityList;
+    struct CollectContext;
     class CullingBuffer;
     class CullingLight;
     class CullingWorld;
@@ -110,6 +111,8 @@ namespace Korvelund::Culling
     protected:
         // The engine's multithreaded setting (the culling manager's, else the engine's).
         virtual bool IsMultithreaded() const;
+        // The walk of the world's octree from its root for this camera.
+        virtual void CullOctree(const std::shared_ptr<CullingWorld>& world, CameraVisibilityList& cameralist, const CollectContext& context);
 
     private:
         // The inverse of the view matrix, kept for the view matrix it was made from.

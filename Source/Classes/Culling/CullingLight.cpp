@@ -32,9 +32,9 @@ namespace Korvelund::Culling
     {
         auto w = world.lock();
         if (!w) return;
-        for (const auto& entry : w->directionallights)
+        for (const auto& entry : w->globallights)
             if (entry.lock().get() == this) return;
-        w->directionallights.push_back(std::static_pointer_cast<CullingLight>(SharedFromThis()));
+        w->globallights.push_back(std::static_pointer_cast<CullingLight>(SharedFromThis()));
     }
 
     void CullingLight::SetDescriptor(const Core::LightDescriptor& d)

@@ -53,8 +53,5 @@ namespace Korvelund::Culling
         std::shared_ptr<CullingOctreeNode> octree;
         std::vector<std::shared_ptr<CullingWorld>> extraworlds;
         float cullingfactor = 0.0f;
-        // Directional lights, entered by their descriptor; expired entries are dropped by the
-        // camera passes.
-        std::list<std::weak_ptr<CullingLight>> directionallights;
     };
 }

@@ -4,7 +4,7 @@
 
 #include "Culling/CullingBuffer.h"
 #include "Culling/CullingCamera.h"
-#include "Culling/LightGridStamp.h"
+#include "Culling/VisibilityList.h"
 #include "Render/LightDescriptor.h"
 
 namespace Korvelund
@@ -79,7 +79,7 @@ namespace Korvelund
                 y1 = grid.y - 1;
             }
 
-            const std::int32_t stamp = Culling::LightGridStamp();
+            const std::int32_t stamp = Culling::CurrentListCounter();
             auto& stamps = Stamps();
             const float inverse = 1.0f / DepthPower;
             const Vec3 position(matrix.t.x, matrix.t.y, matrix.t.z);
@@ -119,9 +119,4 @@ namespace Korvelund
             }
         }
     }
-}
-
-namespace Korvelund::Culling
-{
-    std::int32_t LightGridStamp() { return 1; }
 }
