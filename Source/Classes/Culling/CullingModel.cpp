@@ -155,11 +155,11 @@ namespace Korvelund::Culling
 
     float CullingModel::GetProjectedRadius(CullingCamera& camera, const CullingBuffer& buffer)
     {
-        const Mat4 view = camera.viewmatrix.Inverse();
+        const Mat4 view = camera.matrix.Inverse();
         const Vec3 centre = view * (matrix * bounds[2].center);
         const Vec3 top = centre + Vec3(0.0f, matrix.GetScale().Length() * bounds[2].radius, 0.0f);
         Vec3 a, b;
-        if (!camera.Project(camera.viewmatrix * centre, buffer, a) || !camera.Project(camera.viewmatrix * top, buffer, b))
+        if (!camera.Project(camera.matrix * centre, buffer, a) || !camera.Project(camera.matrix * top, buffer, b))
             return 0.0f;
         return std::fabs(b.y - a.y);
     }
