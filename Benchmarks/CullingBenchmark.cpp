@@ -114,10 +114,16 @@ namespace
             camera->SetMatrix(Mat4(), true);
             camera->previousmatrix = before;
             camera->previousrotation = before.GetQuaternion();
-            for (const auto& f : Frustum(false)->faces)
+            // Bullet keeps the inside on the planes' positive side, the hulls on the negative one.
+            Frustum(true);
+            for (const auto& hull : {camera->frustum, camera->previousfrustum, camera->predictedfrustum})
             {
-                normals.push_back(btVector3(-f->plane.x, -f->plane.y, -f->plane.z));
-                offsets.push_back(-f->plane.d);
+                auto& [n, d] = planes.emplace_back();
+                for (const auto& f : hull->faces)
+                {
+                    n.push_back(btVector3(-f->plane.x, -f->plane.y, -f->plane.z));
+                    d.push_back(-f->plane.d);
+                }
             }
         }
 
@@ -138,8 +144,8 @@ namespace
         std::shared_ptr<Culling::CullingBuffer> buffer;
         std::vector<btDbvtVolume> volumes;
         btDbvt tree;
-        std::vector<btVector3> normals;
-        std::vector<btScalar> offsets;
+        // Main, previous and predicted frustum.
+        std::vector<std::pair<std::vector<btVector3>, std::vector<btScalar>>> planes;
     };
 
     Scene& TheScene(int count)
@@ -180,21 +186,27 @@ namespace
         void Process(const btDbvtNode*) override { ++count; }
     };
 
+    // Swept: one query per frustum (what the walk's three hull tests do).
     void BulletDbvtFrustum(benchmark::State& state)
     {
         auto& s = TheScene(int(state.range(0)));
+        const std::size_t frusta = state.range(1) ? 3 : 1;
         std::size_t visible = 0;
         for (auto _ : state)
         {
             Counter c;
-            btDbvt::collideKDOP(s.tree.m_root, s.normals.data(), s.offsets.data(), int(s.normals.size()), c);
+            for (std::size_t f = 0; f < frusta; ++f)
+                btDbvt::collideKDOP(s.tree.m_root, s.planes[f].first.data(), s.planes[f].second.data(), int(s.planes[f].first.size()), c);
             visible = c.count;
             benchmark::DoNotOptimize(visible);
         }
         state.counters["visible"] = double(visible);
         state.SetItemsProcessed(state.iterations() * state.range(0));
     }
-    BENCHMARK(BulletDbvtFrustum)->Arg(1000)->Arg(10000)->Arg(100000)->ArgName("models")->Unit(benchmark::kMillisecond);
+    BENCHMARK(BulletDbvtFrustum)
+        ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+        ->ArgNames({"models", "swept"})
+        ->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK_MAIN();

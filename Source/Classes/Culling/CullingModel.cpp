@@ -13,6 +13,14 @@
 
 namespace Korvelund::Culling
 {
+    CullingModel::CullingModel() { NoteCollectMemory(); }
+
+    void CullingModel::NoteCollectMemory()
+    {
+        collectmemory[0] = &surfaces;
+        collectmemory[1] = surfaces[0].empty() ? nullptr : surfaces[0].data();
+    }
+
     void CullingModel::AddSurface(std::shared_ptr<Render::CullingSurfaceLink> surface, int level)
     {
         if (level < 0) return;
@@ -23,6 +31,7 @@ namespace Korvelund::Culling
         }
         surfaces[std::size_t(level)].push_back(dynamic_cast<CullingSurface*>(surface.get()));
         levels[std::size_t(level)].push_back(std::move(surface));
+        NoteCollectMemory();
     }
 
     void CullingModel::Clear()
@@ -31,6 +40,7 @@ namespace Korvelund::Culling
         levels.resize(1);
         surfaces.clear();
         surfaces.resize(1);
+        NoteCollectMemory();
     }
 
     void CullingModel::ClearLod(int level)
@@ -38,6 +48,7 @@ namespace Korvelund::Culling
         if (level < 0 || std::size_t(level) >= levels.size()) return;
         levels[std::size_t(level)].clear();
         surfaces[std::size_t(level)].clear();
+        NoteCollectMemory();
     }
 
     void CullingModel::SetLodDistance(const Vec3& distances) { loddistances = distances; }
