@@ -9,6 +9,7 @@
 #include "Culling/CullingBuffer.h"
 #include "Culling/CullingCamera.h"
 #include "Culling/CullingContext.h"
+#include "Culling/CullingLight.h"
 #include "Culling/CullingMaterial.h"
 #include "Culling/CullingModel.h"
 #include "Culling/CullingNode.h"
@@ -19,6 +20,7 @@
 #include "Platform/EngineModule.h"
 #include "Graphics/ScreenQuad.h"
 #include "Render/CullingCameraLink.h"
+#include "Render/CullingLightLink.h"
 #include "Render/CullingModelLink.h"
 #include "Render/FrameStep.h"
 #include "Render/RenderingThreadManager.h"
@@ -56,6 +58,10 @@ namespace Korvelund::Core
         };
         Render::CullingCameraLink::Maker() = []() -> std::shared_ptr<Render::CullingNodeLink> {
             return std::make_shared<Culling::CullingCamera>();
+        };
+        // Render lights' twins are culling lights.
+        Render::CullingLightLink::Maker() = []() -> std::shared_ptr<Render::CullingNodeLink> {
+            return std::make_shared<Culling::CullingLight>();
         };
         Render::CullingOctreeNodeLink::Maker() = []() -> std::shared_ptr<Render::CullingOctreeNodeLink> {
             return std::make_shared<Culling::CullingOctreeNode>();
