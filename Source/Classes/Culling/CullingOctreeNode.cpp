@@ -69,7 +69,13 @@ namespace Korvelund::Culling
     {
         if (x < 0 || x > 1 || y < 0 || y > 1 || z < 0 || z > 1) return;
         auto node = std::dynamic_pointer_cast<CullingOctreeNode>(child);
+        // An ancestor as a child would make a loop the walk never leaves.
         if (node.get() == this) return;
+        for (auto up = weak_from_this().lock(); up && node;)
+        {
+            if (up.get() == node.get()) return;
+            up = static_cast<CullingOctreeNode*>(up.get())->parent.lock();
+        }
         if (node) node->parent = std::static_pointer_cast<CullingOctreeNode>(weak_from_this().lock());
         children[std::size_t(x * 4 + y * 2 + z)] = std::move(node);
         InvalidateSubtree();
@@ -234,7 +240,9 @@ namespace Korvelund::Culling
     void CullingOctreeNode::InvalidateSubtree()
     {
         std::shared_ptr<CullingOctreeNode> hold;
-        for (CullingOctreeNode* node = this; node && !node->subtreedirty;)
+        // Both flags: bounds dirty is cleared by UpdateBounds alone, which the camera walk runs
+        // while nothing may have rebuilt the subtree batches.
+        for (CullingOctreeNode* node = this; node && !(node->subtreedirty && node->boundsdirty);)
         {
             node->subtreedirty = true;
             node->boundsdirty = true;

@@ -52,7 +52,8 @@ namespace Korvelund::Culling
         virtual bool UpdateBounds();
         virtual void RebuildSubtreeBatches();
         virtual void InvalidateStaticBatches();
-        // Stops at the first ancestor that is already dirty.
+        // Marks the subtree's bounds and merged batches dirty up to the first ancestor whose
+        // bounds and batches are both dirty already.
         virtual void InvalidateSubtree();
 
         // 0 to 4 by the distance from the camera to the loose bounds (perspective only; 0 otherwise).
