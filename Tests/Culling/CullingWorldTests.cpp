@@ -4,6 +4,7 @@
 
 #include "Culling/CullingBuffer.h"
 #include "Culling/CullingCamera.h"
+#include "Culling/CullingLight.h"
 #include "Culling/CullingWorld.h"
 #include "Culling/VisibilityList.h"
 #include "Render/RenderCamera.h"
@@ -144,12 +145,14 @@ TEST_F(CullingWorldTest, SkippedCamerasGetNoList)
 
 TEST_F(CullingWorldTest, ALightIsNotCulledAsACamera)
 {
-    auto camera = std::make_shared<RecordingCamera>();
-    auto light = std::make_shared<Render::RenderLight>();
-    camera->SetRenderCamera(light);
-    camera->SetWorld(world);
+    auto light = std::make_shared<Culling::CullingLight>();
+    auto key = std::make_shared<Render::RenderLight>();
+    light->SetRenderCamera(key);
+    light->SetWorld(world);
+    EXPECT_TRUE(world->cameras.empty()) << "a light does not enter the cameras";
+    // Even when it is there, its shadow views are the camera pass's.
+    world->cameras.push_back(light);
     auto list = world->Cull(frame, nullptr);
-    EXPECT_TRUE(camera->sizes.empty());
     EXPECT_TRUE(list->cameralists.empty());
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Culling/CullingBuffer.h"
+#include "Culling/CullingContext.h"
 #include "Culling/VisibilityList.h"
 #include "Render/RenderWorld.h"
 #include "Render/VisibilityListLink.h"
@@ -151,6 +152,7 @@ TEST_F(CullingLinkTest, TheCullingBufferTakesTheContextsSize)
     Queue([c = context] { c->SetSize(iVec2(320, 200)); });
     auto buffer = std::dynamic_pointer_cast<Culling::CullingBuffer>(context->cullingbuffer);
     ASSERT_TRUE(buffer);
+    EXPECT_TRUE(std::dynamic_pointer_cast<Culling::CullingContext>(buffer)) << "a window context's record is a culling context";
     // Two requests after the resize: the size went with the first.
     const std::uint64_t asked = Frame().requests;
     for (int i = 0; i < 400 && Frame().requests < asked + 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -5,20 +5,9 @@
 #include "Culling/CullingMaterial.h"
 #include "Culling/CullingOctreeNode.h"
 #include "Culling/VisibilityList.h"
-#include "Render/RenderLight.h"
 
 namespace Korvelund::Culling
 {
-    namespace
-    {
-        // A light's shadow views are culled by the camera pass, not here.
-        bool IsLight(const CullingCamera& camera)
-        {
-            auto key = camera.rendercamera.lock();
-            return dynamic_cast<Render::RenderLight*>(key.get()) != nullptr;
-        }
-    }
-
     void CullingWorld::SetOctree(std::shared_ptr<Render::CullingOctreeNodeLink> root)
     {
         octree = std::dynamic_pointer_cast<CullingOctreeNode>(root);
@@ -56,7 +45,8 @@ namespace Korvelund::Culling
             }
             ++it;
             auto camera = std::dynamic_pointer_cast<CullingCamera>(node);
-            if (!camera || IsLight(*camera)) continue;
+            // A light's shadow views are culled by the camera pass, not here.
+            if (!camera || camera->AsLight()) continue;
             if (camera->projectionmode != 1 && camera->projectionmode != 2) continue;
             if (camera->IsHidden()) continue;
             std::shared_ptr<CullingBuffer> drawtarget = camera->rendertarget ? camera->rendertarget : buffer;
