@@ -343,3 +343,19 @@ TEST(CullingOctreeTest, NewContentsOrChildrenReachTheSubtreeBoundsAndLoopsAreRef
     EXPECT_TRUE(gone.expired());
     EXPECT_TRUE(alsogone.expired());
 }
+
+TEST(CullingOctreeTest, AFrustumOfManyFacesIsAskedDirectly)
+{
+    // A 16-sided cylinder of diameter 20 along y around the origin.
+    for (const auto& [x, visited] : {std::pair{0.0f, true}, std::pair{8.0f, true}, std::pair{9.8f, true}, std::pair{12.0f, false}})
+    {
+        SCOPED_TRACE(testing::Message() << "x " << x);
+        OneNodeTree tree(Vec3(x, 0.0f, 0.0f), 0);
+        auto camera = MakeCamera(1);
+        camera->frustum = Core::CreateCylinderConvexHull(20.0f, 20.0f, 20.0f, 16);
+        ASSERT_GT(camera->frustum->faces.size(), 8u);
+        Pass pass;
+        pass.Walk(*tree.root, *camera);
+        EXPECT_EQ(tree.node->collected, visited ? 1 : 0);
+    }
+}
