@@ -8,6 +8,7 @@
 #include "Culling/CullingBuffer.h"
 #include "Culling/CullingCamera.h"
 #include "Culling/CullingLight.h"
+#include "Culling/CullingOctreeNode.h"
 #include "Culling/CullingWorld.h"
 #include "Culling/VisibilityList.h"
 #include "Render/RenderCamera.h"
@@ -377,4 +378,60 @@ TEST_F(CameraPassTest, BatchesAreFinalisedWithTheirPassAndSortedDrawsNumbered)
     EXPECT_EQ(keys, (std::vector<float>{0.0f, 1.0f, 1.0f, 2.0f}));
     EXPECT_EQ(order, (std::vector<float>{2.0f, 11.0f, 13.0f, 20.0f})) << "ties keep their order";
     EXPECT_EQ(numbers, (std::vector<std::int32_t>{0, 1, 2, 3}));
+}
+
+TEST(CameraPassOctreeTest, LightsInTheOctreeReachTheClusters)
+{
+    auto world = std::make_shared<Culling::CullingWorld>();
+    auto root = std::make_shared<Culling::CullingOctreeNode>();
+    root->SetBounds(Aabb(Vec3(-100.0f), Vec3(100.0f)));
+    auto lamp = std::make_shared<Culling::CullingLight>();
+    Mat4 m;
+    m.t = Vec4(0.0f, 0.0f, 20.0f, 1.0f);
+    lamp->SetMatrix(m, false);
+    Core::LightDescriptor d;
+    d.lighttype = 5;
+    d.range = Vec2(0.1f, 2.0f);
+    lamp->SetDescriptor(d);
+    const Aabb box(Vec3(-2.0f, -2.0f, 18.0f), Vec3(2.0f, 2.0f, 22.0f));
+    lamp->SetBounds(box, 0);
+    lamp->SetBounds(box, 1);
+    lamp->SetRenderableCount(1);
+    lamp->id = 40;
+    lamp->shadowdirty = false;
+    std::vector<std::list<std::shared_ptr<Render::CullingNodeLink>>> lists(5);
+    lists[3].push_back(lamp);
+    root->SetContents({0, 0, 0, 1, 0, 0, 0, 0}, lists, {});
+    world->SetOctree(root);
+
+    auto camera = std::make_shared<Culling::CullingCamera>();
+    auto key = std::make_shared<Render::RenderCamera>();
+    camera->SetRenderCamera(key);
+    camera->SetRange(1.0f, 100.0f);
+    camera->SetWorld(world);
+    Culling::VisibilityList list;
+    auto cl = camera->Cull(world, std::make_shared<Culling::CullingBuffer>(160, 80), list);
+    ASSERT_TRUE(cl);
+    ASSERT_EQ(cl->lightlists[5].size(), 1u);
+    EXPECT_EQ(cl->lightlists[5][0], lamp);
+    ASSERT_FALSE(cl->cellmap.empty());
+    std::size_t entries = 0;
+    for (std::size_t i = 1; i <= 3072; ++i)
+        if (cl->clusterbuffer[i] != -1)
+        {
+            ++entries;
+            const auto at = std::size_t(cl->clusterbuffer[i]);
+            EXPECT_EQ(cl->clusterbuffer[at], 1);
+            EXPECT_EQ(cl->clusterbuffer[at + 1], 40);
+        }
+    EXPECT_EQ(entries, cl->cellmap.size());
+
+    // Turned away, it sees nothing.
+    Mat4 away;
+    away.k = Vec4(0.0f, 0.0f, -1.0f, 0.0f);
+    away.i = Vec4(-1.0f, 0.0f, 0.0f, 0.0f);
+    camera->SetMatrix(away, false);
+    cl = camera->Cull(world, std::make_shared<Culling::CullingBuffer>(160, 80), list);
+    EXPECT_TRUE(cl->lightlists[5].empty());
+    EXPECT_TRUE(cl->cellmap.empty());
 }

@@ -6,7 +6,9 @@
 
 #include "Culling/CullingBuffer.h"
 #include "Culling/CullingLight.h"
+#include "Culling/CullingOctreeNode.h"
 #include "Culling/CullingWorld.h"
+#include "Culling/VisibilityList.h"
 #include "Render/RenderLight.h"
 
 using namespace Korvelund;
@@ -234,4 +236,138 @@ TEST(CullingLightTest, IsCulledByType)
     EXPECT_FALSE(light(2, Vec3(0.0f, 0.0f, 10.0f))->IsCulled(*camera));
     EXPECT_TRUE(light(2, Vec3(0.0f, 0.0f, -10.0f))->IsCulled(*camera));
     EXPECT_FALSE(light(6, Vec3(0.0f, 0.0f, -100.0f))->IsCulled(*camera));
+}
+
+namespace
+{
+    // A node that counts its collects.
+    class Counted : public Culling::CullingNode
+    {
+    public:
+        int collected = 0;
+        void Collect(Culling::CameraVisibilityList& list, const Culling::CollectContext& context, Culling::CullingCamera& camera, bool test,
+                     int level) override
+        {
+            ++collected;
+            CullingNode::Collect(list, context, camera, test, level);
+        }
+    };
+
+    struct Collecting
+    {
+        std::shared_ptr<Culling::CullingCamera> camera = std::make_shared<Culling::CullingCamera>();
+        Culling::CameraVisibilityList list;
+        Culling::CollectContext context;
+
+        Collecting()
+        {
+            camera->sweptculling = false;
+            camera->SetRange(1.0f, 50.0f);
+            camera->UpdateFrustum(Culling::CullingBuffer(100, 100));
+            context.passmaps = &list.passmaps;
+        }
+
+        static std::shared_ptr<Culling::CullingLight> Light(int type, const Vec3& at, int id = 4)
+        {
+            auto l = std::make_shared<Culling::CullingLight>();
+            l->SetMatrix(At(at), false);
+            l->SetDescriptor(Descriptor(type, Vec2(0.1f, 2.0f), Vec2(2.0f, 2.0f)));
+            l->id = id;
+            return l;
+        }
+
+        std::size_t Listed(int type) const { return list.lightlists[std::size_t(type)].size(); }
+    };
+}
+
+TEST(CullingLightTest, CollectListsVisibleLightsByType)
+{
+    struct Case
+    {
+        int type;
+        Vec3 at;
+        bool listed;
+    };
+    for (const Case& c : {Case{5, Vec3(0.0f, 0.0f, 10.0f), true}, Case{5, Vec3(0.0f, 0.0f, -10.0f), false},
+                          Case{2, Vec3(0.0f, 0.0f, 10.0f), true}, Case{2, Vec3(0.0f, 0.0f, -10.0f), false},
+                          Case{4, Vec3(0.0f, 0.0f, 10.0f), true}, Case{4, Vec3(0.0f, 0.0f, -10.0f), false},
+                          Case{0, Vec3(0.0f, 0.0f, 10.0f), true}, Case{6, Vec3(0.0f, 0.0f, -100.0f), true},
+                          Case{1, Vec3(0.0f, 0.0f, 10.0f), true}})
+    {
+        Collecting pass;
+        auto l = Collecting::Light(c.type, c.at, 6);
+        l->Collect(pass.list, pass.context, *pass.camera, true, 0);
+        EXPECT_EQ(pass.Listed(c.type), c.listed ? 1u : 0u) << c.type << " at " << c.at.z;
+        if (c.listed)
+        {
+            EXPECT_EQ(pass.list.lightlists[std::size_t(c.type)][0], l);
+            EXPECT_EQ(l->descriptor.index, 6);
+        }
+    }
+}
+
+TEST(CullingLightTest, RenderModeLightingAndLightCamerasDecide)
+{
+    for (int mode : {15, 2, 4, 0})
+    {
+        Collecting pass;
+        pass.camera->SetRenderMode(mode);
+        auto lamp = Collecting::Light(5, Vec3(0.0f, 0.0f, 10.0f));
+        auto probe = Collecting::Light(1, Vec3(0.0f, 0.0f, 10.0f));
+        lamp->Collect(pass.list, pass.context, *pass.camera, true, 0);
+        probe->Collect(pass.list, pass.context, *pass.camera, true, 0);
+        EXPECT_EQ(pass.Listed(5), (mode & 2) ? 1u : 0u) << mode;
+        EXPECT_EQ(pass.Listed(1), (mode & 4) ? 1u : 0u) << mode;
+    }
+    Collecting dark;
+    dark.camera->SetLighting(false);
+    Collecting::Light(5, Vec3(0.0f, 0.0f, 10.0f))->Collect(dark.list, dark.context, *dark.camera, true, 0);
+    EXPECT_EQ(dark.Listed(5), 0u);
+    Collecting layered;
+    auto other = Collecting::Light(5, Vec3(0.0f, 0.0f, 10.0f));
+    other->SetRenderLayers(2);
+    other->Collect(layered.list, layered.context, *layered.camera, true, 0);
+    EXPECT_EQ(layered.Listed(5), 0u);
+
+    // A light's shadow view lists no lights; a probe's does.
+    for (int viewer : {2, 1})
+    {
+        Collecting pass;
+        auto eye = Collecting::Light(viewer, Vec3(0.0f, 0.0f, 0.0f));
+        eye->SetRange(1.0f, 50.0f);
+        eye->UpdateFrustum(Culling::CullingBuffer(100, 100));
+        Collecting::Light(5, Vec3(0.0f, 0.0f, 10.0f))->Collect(pass.list, pass.context, *eye, true, 0);
+        EXPECT_EQ(pass.Listed(5), viewer == 1 ? 1u : 0u) << viewer;
+    }
+}
+
+TEST(CullingLightTest, ALightOutOfViewStillCollectsItsChildren)
+{
+    Collecting pass;
+    auto l = Collecting::Light(5, Vec3(0.0f, 0.0f, -10.0f));
+    auto child = std::make_shared<Counted>();
+    child->SetMatrix(At(Vec3(0.0f, 0.0f, 10.0f)), false);
+    const Aabb box(Vec3(-0.5f, -0.5f, 9.5f), Vec3(0.5f, 0.5f, 10.5f));
+    child->SetBounds(box, 0);
+    child->SetBounds(box, 1);
+    child->SetRenderableCount(1);
+    child->SetParent(l);
+    l->Collect(pass.list, pass.context, *pass.camera, true, 0);
+    EXPECT_EQ(pass.Listed(5), 0u);
+    EXPECT_EQ(child->collected, 1);
+}
+
+TEST(CullingLightTest, OctreeCellsCollectLightsOfTheTypesTheyHaveListsFor)
+{
+    for (int type : {0, 1, 2, 3, 4, 5, 6})
+    {
+        auto cell = std::make_shared<Culling::CullingOctreeNode>();
+        auto l = Collecting::Light(type, Vec3(0.0f, 0.0f, 10.0f), 9);
+        l->AddToOctreeCell(*cell);
+        std::size_t entered = 0;
+        for (const auto& c : cell->lightcollections) entered += c.size();
+        EXPECT_EQ(entered, type < 4 ? 1u : 0u) << type;
+        if (type < 4) EXPECT_EQ(cell->lightcollections[std::size_t(type)][0], l);
+        EXPECT_EQ(l->descriptor.index, 9);
+    }
 }
