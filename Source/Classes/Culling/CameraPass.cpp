@@ -75,6 +75,7 @@ namespace Korvelund::Culling
     void CullingCamera::CullOctree(const std::shared_ptr<CullingWorld>& w, CameraVisibilityList& cameralist, const CollectContext& context)
     {
         if (!w || !w->octree) return;
+        w->octree->Cull(cameralist, context, *this, true, true, -1);
     }
 
     void CullingCamera::UpdateLights(VisibilityList& list, CameraVisibilityList& cameralist, CullingBuffer& buffer)

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "Culling/CullingBuffer.h"
+#include "Culling/CullingOctreeNode.h"
 #include "Culling/CullingWorld.h"
+#include "Culling/VisibilityList.h"
 #include "Render/RenderLight.h"
 
 namespace Korvelund::Culling
@@ -187,5 +189,41 @@ namespace Korvelund::Culling
         case 2: return frustum ? !frustum->IntersectsHull(camera.frustum, 0.0f) : false;
         default: return false;
         }
+    }
+
+    void CullingLight::Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, bool test, int level)
+    {
+        if (IsBeyondViewRange(camera)) return;
+        const bool lit = (renderlayers & camera.renderlayers) != 0 && camera.lighting;
+        const bool allowed = (camera.rendermode & (lighttype == 1 ? 4 : 2)) != 0;
+        if (lit && allowed)
+        {
+            if (idhandle) list.visibleidhandles.push_back(idhandle);
+            const CullingLight* viewer = camera.AsLight();
+            if ((!viewer || viewer->lighttype == 1) && lighttype >= 0 && lighttype < int(list.lightlists.size()))
+            {
+                bool add = true;
+                if ((lighttype == 2 || lighttype == 5) && camera.frustum) add = camera.frustum->IntersectsSphere(position, range.y);
+                if (add && lighttype != 5)
+                {
+                    if (volumedirty) BuildVolume();
+                    if (volume && camera.frustum) add = volume->IntersectsHull(camera.frustum, 0.0f);
+                }
+                if (add)
+                {
+                    descriptor.index = id;
+                    list.lightlists[std::size_t(lighttype)].push_back(std::static_pointer_cast<CullingLight>(SharedFromThis()));
+                }
+            }
+        }
+        CullingCamera::Collect(list, context, camera, test, level);
+    }
+
+    void CullingLight::AddToOctreeCell(CullingOctreeNode& cell)
+    {
+        descriptor.index = id;
+        if (lighttype >= 0 && std::size_t(lighttype) < cell.lightcollections.size())
+            cell.lightcollections[std::size_t(lighttype)].push_back(std::static_pointer_cast<CullingLight>(SharedFromThis()));
+        if (!children.empty()) CullingCamera::AddToOctreeCell(cell);
     }
 }

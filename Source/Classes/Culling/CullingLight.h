@@ -24,12 +24,18 @@ namespace Korvelund::Culling
         void SetWorld(std::shared_ptr<Render::CullingWorldLink> world) override;
 
         // Node overrides.
-        Mat4 GetVolumeMatrix() const;
+        Mat4 GetVolumeMatrix() const override;
         void SetBounds(const Aabb& box, int index) override;
         void SetMatrix(const Mat4& matrix, bool keepprevious) override;
+        // Lists the light for the camera (by type) when its layers, the camera's lighting and
+        // render mode and its volume allow, then collects the children.
+        void Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, bool test, int level) override;
+        // Enters the light into the cell's light collection of its type; the cell has them for
+        // types 0 to 3 only, so box, point and directional lights enter none. Then its children.
+        void AddToOctreeCell(CullingOctreeNode& cell) override;
         // Outside the camera's frustum (point lights and probes by their sphere, spot lights by
         // their frustum); other types never.
-        bool IsCulled(const CullingCamera& camera) const;
+        bool IsCulled(const CullingCamera& camera) const override;
         // The frustum the light culls its shadow view with, by type.
         void UpdateFrustum(const CullingBuffer& buffer) override;
 

@@ -13,6 +13,14 @@
 
 namespace Korvelund::Culling
 {
+    CullingModel::CullingModel() { NoteCollectMemory(); }
+
+    void CullingModel::NoteCollectMemory()
+    {
+        collectmemory[0] = &surfaces;
+        collectmemory[1] = surfaces[0].empty() ? nullptr : surfaces[0].data();
+    }
+
     void CullingModel::AddSurface(std::shared_ptr<Render::CullingSurfaceLink> surface, int level)
     {
         if (level < 0) return;
@@ -23,6 +31,7 @@ namespace Korvelund::Culling
         }
         surfaces[std::size_t(level)].push_back(dynamic_cast<CullingSurface*>(surface.get()));
         levels[std::size_t(level)].push_back(std::move(surface));
+        NoteCollectMemory();
     }
 
     void CullingModel::Clear()
@@ -31,6 +40,7 @@ namespace Korvelund::Culling
         levels.resize(1);
         surfaces.clear();
         surfaces.resize(1);
+        NoteCollectMemory();
     }
 
     void CullingModel::ClearLod(int level)
@@ -38,6 +48,7 @@ namespace Korvelund::Culling
         if (level < 0 || std::size_t(level) >= levels.size()) return;
         levels[std::size_t(level)].clear();
         surfaces[std::size_t(level)].clear();
+        NoteCollectMemory();
     }
 
     void CullingModel::SetLodDistance(const Vec3& distances) { loddistances = distances; }
@@ -155,11 +166,11 @@ namespace Korvelund::Culling
 
     float CullingModel::GetProjectedRadius(CullingCamera& camera, const CullingBuffer& buffer)
     {
-        const Mat4 view = camera.viewmatrix.Inverse();
+        const Mat4 view = camera.matrix.Inverse();
         const Vec3 centre = view * (matrix * bounds[2].center);
         const Vec3 top = centre + Vec3(0.0f, matrix.GetScale().Length() * bounds[2].radius, 0.0f);
         Vec3 a, b;
-        if (!camera.Project(camera.viewmatrix * centre, buffer, a) || !camera.Project(camera.viewmatrix * top, buffer, b))
+        if (!camera.Project(camera.matrix * centre, buffer, a) || !camera.Project(camera.matrix * top, buffer, b))
             return 0.0f;
         return std::fabs(b.y - a.y);
     }

@@ -21,6 +21,7 @@ namespace Korvelund::Culling
     class CullingModel : public CullingNode, public Render::CullingModelLink
     {
     public:
+        CullingModel();
         void AddSurface(std::shared_ptr<Render::CullingSurfaceLink> surface, int level) override;
         void Clear() override;
         // A level that does not exist is left alone.
@@ -46,6 +47,8 @@ namespace Korvelund::Culling
         std::vector<std::vector<CullingSurface*>> surfaces{1};
 
     private:
+        // The level lists and the first level's surfaces, for the octree walk to prefetch.
+        void NoteCollectMemory();
         // A depth-sorted draw of the surface: a batch of its own with one instance.
         void AddSortedObject(CameraVisibilityList& list, const CullingCamera& camera, CullingSurface& surface,
                              std::shared_ptr<Render::RenderMesh> mesh);

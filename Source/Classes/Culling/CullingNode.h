@@ -3,6 +3,7 @@
 // octree cell that holds it. The render node makes it (CullingNodeLink::Maker) and changes it
 // only through commands on the culling thread manager; everything runs on the culling thread.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -82,6 +83,8 @@ namespace Korvelund::Culling
         Aabb bounds[3];
         std::list<std::shared_ptr<CullingNode>> children;
         Vec3 position;
+        // Memory a kind's Collect reads first (null where none), for the walk to prefetch.
+        std::array<const void*, 2> collectmemory{nullptr, nullptr};
 
         std::shared_ptr<Core::IDHandle> idhandle;
         std::int64_t uservalue = 0;

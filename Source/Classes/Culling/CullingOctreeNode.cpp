@@ -299,14 +299,18 @@ namespace Korvelund::Culling
             const std::size_t count = nodes.size();
             for (std::size_t n = 0; n < count; ++n)
             {
-                // The nodes lie apart in memory: ask for a later one's fields ahead of time.
-                if (n + Ahead < count)
+                // The nodes lie apart in memory: ask for a later one's walk fields ahead of time,
+                // and once they have arrived, for what its Collect reads.
+                if (n + 2 * Ahead < count)
                 {
-                    const char* hot = reinterpret_cast<const char*>(&nodes[n + Ahead]->renderablecount);
+                    const char* hot = reinterpret_cast<const char*>(&nodes[n + 2 * Ahead]->renderablecount);
                     __builtin_prefetch(hot);
                     __builtin_prefetch(hot + 64);
                     __builtin_prefetch(hot + 128);
                 }
+                if (n + Ahead < count)
+                    for (const void* p : nodes[n + Ahead]->collectmemory)
+                        if (p) __builtin_prefetch(p);
                 const auto& node = nodes[n];
                 if (node->renderablecount <= 0 || node->hidden) continue;
                 if (light)
