@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -34,6 +35,18 @@ namespace
         int passes = 0;
         // What the world still held when its pass began.
         std::shared_ptr<Culling::VisibilityList> previous;
+    };
+
+    // Fails in its pass.
+    class FailingWorld : public Culling::CullingWorld
+    {
+    public:
+        std::shared_ptr<Culling::VisibilityList> Cull(std::shared_ptr<Culling::CullingBuffer> buffer,
+                                                      std::shared_ptr<Culling::CullingWorld> target) override
+        {
+            CullingWorld::Cull(std::move(buffer), std::move(target));
+            throw std::runtime_error("Invalid projection mode.");
+        }
     };
 
     class Manager : public Culling::CullingThreadManager
@@ -217,6 +230,22 @@ TEST_P(CullingThreadTest, PassesAreFilledUpToThirtyMillisecondsWithThreadsOnly)
         // The result of the slowed pass and of the asking one.
         while (manager->GetResult(false)) {}
     }
+}
+
+TEST_P(CullingThreadTest, APassThatFailsQueuesItsListWithTheMessageAndTheThreadGoesOn)
+{
+    auto failing = std::make_shared<FailingWorld>();
+    manager->AddCommand([m = manager.get(), failing, b = buffer] { m->SetFrame(1, failing, b); });
+    manager->Submit();
+    auto list = TakeResult();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->buffer, buffer);
+    EXPECT_EQ(list->messages, (std::vector<std::string>{"Error: Invalid projection mode."}));
+    HandOver(2);
+    manager->Submit();
+    auto next = TakeResult();
+    ASSERT_TRUE(next) << "the thread still culls";
+    EXPECT_TRUE(next->messages.empty());
 }
 
 TEST_P(CullingThreadTest, TwoSizesInOneBatchKeepTheSecond)
