@@ -329,6 +329,11 @@
 #include "Culling/CullingWorld.h"
 // Cameras
 #include "Render/CullingCameraLink.h"
+#include "Render/CullingLightLink.h"
+#include "Render/VisibilityListLink.h"
 #include "Render/RenderCamera.h"
 #include "Entities/Camera.h"
 #include "Culling/CullingCamera.h"
+#include "Culling/CullingContext.h"
+#include "Culling/CullingLight.h"
+#include "Culling/VisibilityList.h"
