@@ -59,16 +59,25 @@ namespace
         return lights;
     }
 
+    // Third argument 1: the camera turns a little every pass, so every cell volume it reaches is
+    // rebuilt in every pass; 0: a still camera, whose volumes stay current.
     void AddToLightGrid(benchmark::State& state)
     {
         const Culling::CullingBuffer buffer(1280, 720);
         auto camera = MakeCamera(buffer);
         const auto lights = Lights(int(state.range(0)), int(state.range(1)));
+        const bool moving = state.range(2) != 0;
         Culling::CameraVisibilityList list;
         auto& cache = Culling::LightGridCache();
         std::size_t entries = 0;
+        float turn = 0.0f;
         for (auto _ : state)
         {
+            if (moving)
+            {
+                turn = turn > 0.0f ? -0.001f : 0.001f;
+                camera->viewmatrix = Mat4(Vec3(0.0f, 0.0f, 0.0f), Vec3(0.0f, turn, 0.0f), Vec3(1.0f, 1.0f, 1.0f));
+            }
             list.Reset();
             list.cellmap.clear();
             for (const auto& d : lights) d.AddToLightGrid(*camera, buffer, list.cellmap, cache, Grid);
@@ -167,7 +176,7 @@ namespace
     }
 }
 
-BENCHMARK(AddToLightGrid)->ArgsProduct({{16, 128, 1024}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(AddToLightGrid)->ArgsProduct({{16, 128, 1024}, {0, 1}, {1, 0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BruteForceGlm)->ArgsProduct({{16, 128, 1024}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -40,6 +40,7 @@ namespace Korvelund
         {
             std::shared_ptr<Core::ConvexHull> volume;
             std::int32_t stamp = 0;
+            std::uint64_t generation = 0;
             std::array<Plane, 6> planes;
 
             // The hull's point test with a margin, on the copied planes.
@@ -61,10 +62,30 @@ namespace Korvelund
                 return true;
             }
         };
+        // Everything a cell volume is made from.
+        struct Projection
+        {
+            Mat4 view;
+            float zoom = 0.0f;
+            Vec2 range;
+            iVec2 size;
+            int mode = -1;
+            bool viewportset = false;
+            Vec4 viewport;
+            bool operator==(const Projection& o) const
+            {
+                return view == o.view && zoom == o.zoom && range == o.range && size == o.size && mode == o.mode &&
+                       viewportset == o.viewportset && viewport == o.viewport;
+            }
+        };
         struct FlatGrid
         {
             iVec3 size{0, 0, 0};
             std::vector<FlatCell> cells;
+            // Volumes built for another projection are out of date whatever their stamp (and
+            // volumes of the same projection are current whatever it is).
+            Projection projection;
+            std::uint64_t generation = 1;
         };
         FlatGrid& Flat()
         {
@@ -134,6 +155,13 @@ namespace Korvelund
                     flat->size = grid;
                     flat->cells.assign(count, FlatCell());
                 }
+                const Projection now{camera.viewmatrix, camera.zoom, camera.range, buffer.size, camera.projectionmode, camera.viewportset,
+                                     camera.viewport};
+                if (!(now == flat->projection))
+                {
+                    flat->projection = now;
+                    ++flat->generation;
+                }
             }
             const float inverse = 1.0f / DepthPower;
             const Vec3 position(matrix.t.x, matrix.t.y, matrix.t.z);
@@ -180,9 +208,10 @@ namespace Korvelund
                             }
                         }
                         ConvexHull* volume = held->get();
-                        if (*cellstamp != stamp)
+                        if (slot ? slot->generation != flat->generation : *cellstamp != stamp)
                         {
                             *cellstamp = stamp;
+                            if (slot) slot->generation = flat->generation;
                             const float u0 = float(x) / float(grid.x), u1 = float(x + 1) / float(grid.x);
                             const float v0 = float(y) / float(grid.y), v1 = float(y + 1) / float(grid.y);
                             volume->vertices[0] = camera.Unproject(Vec3(u0, v0, d0), buffer);
