@@ -254,3 +254,24 @@ TEST(CullingModelTest, TheProjectedRadiusIsInPixels)
     camera->projectionmode = 2;
     EXPECT_EQ(model->GetProjectedRadius(*camera, Culling::CullingBuffer()), 0.0f) << "a buffer never sized";
 }
+
+TEST(CullingModelTest, AnOrthographicCameraSortsByViewDepth)
+{
+    Drawn sorted;
+    sorted.material->SetSorted(true);
+    auto model = MakeNode<Culling::CullingModel>(Vec3(3.0f, 0.0f, 20.0f), 2);
+    model->SetBounds(Aabb(Vec3(2.0f, -1.0f, 24.0f), Vec3(4.0f, 1.0f, 26.0f)), 1);
+    model->AddSurface(sorted.surface, 0);
+    auto camera = MakeCamera(1);
+    camera->SetMatrix(At(Vec3(0.0f, 0.0f, 5.0f)), true);
+    camera->range = Vec2(2.0f, 100.0f);
+    Pass pass;
+    model->Collect(pass.list, pass.context, *camera, true, 0);
+    ASSERT_EQ(pass.list.sortedobjects.size(), 1u);
+    const auto& batch = pass.list.sortedobjects.front().batch;
+    EXPECT_FLOAT_EQ(batch->keyfloat, 13.0f) << "the position's view depth 15 minus the near range";
+    float depth;
+    const std::uint32_t bits = std::uint32_t(batch->instances[0]);
+    std::memcpy(&depth, &bits, sizeof depth);
+    EXPECT_FLOAT_EQ(depth, 20.0f) << "the recursive box centre's view depth";
+}

@@ -268,3 +268,26 @@ TEST(CullingNodeTest, APhysicsDebugCameraDrawsTheCollisionSurface)
     node->Collect(gone.list, gone.context, *camera, true, 0);
     EXPECT_TRUE(gone.list.passmaps[0].empty()) << "the mesh has gone";
 }
+
+TEST(CullingNodeTest, IsCulledByOcclusionOrByTheRecursiveSphere)
+{
+    auto camera = MakeCamera();
+    camera->frustum = BoxHull(Vec3(0.0f), 10.0f);
+    struct Case
+    {
+        Vec3 at;
+        bool occluded, culled;
+    };
+    // Half size 0.5: radius about 0.87, so a centre 5.8 from the face still touches it.
+    for (const Case& c : {Case{Vec3(0.0f), false, false}, Case{Vec3(0.0f), true, true}, Case{Vec3(5.8f, 0.0f, 0.0f), false, false},
+                          Case{Vec3(6.0f, 0.0f, 0.0f), false, true}})
+    {
+        SCOPED_TRACE(testing::Message() << "x " << c.at.x << (c.occluded ? " occluded" : ""));
+        auto node = MakeNode(c.at);
+        if (c.occluded) node->SetOcclusionState(*camera, 1);
+        EXPECT_EQ(node->IsCulled(*camera), c.culled);
+    }
+    auto node = MakeNode(Vec3(1.0f, 2.0f, 3.0f), 2, 2.0f);
+    const Mat4 volume = node->GetVolumeMatrix();
+    EXPECT_EQ(volume * Vec3(0.5f), Vec3(3.0f, 4.0f, 5.0f)) << "a unit box at the matrix covers the recursive box";
+}

@@ -305,3 +305,57 @@ TEST(CullingOctreeTest, CameraCountsReachEveryAncestorAndLeaveWithTheNode)
     EXPECT_EQ(root->cameracounts[camera.get()], 2);
     EXPECT_EQ(root->cameracounts[other.get()], 0);
 }
+
+TEST(CullingOctreeTest, NewContentsOrChildrenReachTheSubtreeBoundsAndLoopsAreRefused)
+{
+    auto root = MakeCell(Vec3(0.0f), 100.0f), child = MakeCell(Vec3(50.0f), 50.0f);
+    root->SetChild(1, 1, 1, child);
+    auto a = MakeNode(Vec3(60.0f));
+    Fill(*child, {{0, a}}, {1});
+    Fill(*root, {}, {1});
+    ASSERT_TRUE(root->UpdateBounds());
+    EXPECT_FLOAT_EQ(root->subtreebounds.max.x, 60.5f);
+    // The child's contents change: the root's bounds follow at the next update.
+    Fill(*child, {{0, a}, {0, MakeNode(Vec3(90.0f), 4)}}, {2});
+    EXPECT_TRUE(root->boundsdirty);
+    root->UpdateBounds();
+    EXPECT_FLOAT_EQ(root->subtreebounds.max.x, 90.5f);
+    // A new child too.
+    auto other = MakeCell(Vec3(-50.0f), 50.0f);
+    Fill(*other, {{0, MakeNode(Vec3(-80.0f), 6)}}, {1});
+    root->SetChild(0, 0, 0, other);
+    EXPECT_TRUE(root->boundsdirty);
+    root->UpdateBounds();
+    EXPECT_FLOAT_EQ(root->subtreebounds.min.x, -80.5f);
+    EXPECT_EQ(root->contentnodes.size(), 3u) << "refilled, not appended to";
+
+    // An ancestor is never taken as a child.
+    child->SetChild(0, 0, 0, root);
+    child->SetChild(0, 0, 1, child);
+    EXPECT_EQ(child->children[0], nullptr);
+    EXPECT_EQ(child->children[1], nullptr);
+
+    // The content nodes do not keep the cells alive.
+    std::weak_ptr<Culling::CullingOctreeNode> gone = root, alsogone = child;
+    root.reset();
+    child.reset();
+    other.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(alsogone.expired());
+}
+
+TEST(CullingOctreeTest, AFrustumOfManyFacesIsAskedDirectly)
+{
+    // A 16-sided cylinder of diameter 20 along y around the origin.
+    for (const auto& [x, visited] : {std::pair{0.0f, true}, std::pair{8.0f, true}, std::pair{9.8f, true}, std::pair{12.0f, false}})
+    {
+        SCOPED_TRACE(testing::Message() << "x " << x);
+        OneNodeTree tree(Vec3(x, 0.0f, 0.0f), 0);
+        auto camera = MakeCamera(1);
+        camera->frustum = Core::CreateCylinderConvexHull(20.0f, 20.0f, 20.0f, 16);
+        ASSERT_GT(camera->frustum->faces.size(), 8u);
+        Pass pass;
+        pass.Walk(*tree.root, *camera);
+        EXPECT_EQ(tree.node->collected, visited ? 1 : 0);
+    }
+}

@@ -7,6 +7,7 @@
 
 #include "Culling/CullingBuffer.h"
 #include "Culling/CullingCamera.h"
+#include "Culling/VisibilityList.h"
 #include "Render/LightDescriptor.h"
 
 using namespace Korvelund;
@@ -156,4 +157,44 @@ TEST_F(LightGridTest, SameCellsAsATestOfEveryCell)
         for (auto& l : lists) std::sort(l.begin(), l.end());
     EXPECT_EQ(cells, expected);
     EXPECT_GT(expected.size(), 40u);
+}
+
+TEST_F(LightGridTest, TheProcessCacheFollowsTheCamera)
+{
+    auto& shared = Culling::LightGridCache();
+    const auto d = Box(Vec3(-1.0f, -1.0f, 10.0f), Vec3(1.0f, 1.0f, 12.0f), 5, 3);
+    Culling::CameraVisibilityList list;
+    list.Reset();
+    d.AddToLightGrid(*camera, buffer, cells, shared, grid);
+    ASSERT_FALSE(cells.empty());
+    const iVec3 key = cells.begin()->first;
+    const iVec3 cell(key.z, key.y, key.x);
+    ASSERT_TRUE(shared.count(cell));
+    const auto volume = shared.at(cell);
+    const Vec3 before = volume->vertices[6];
+
+    // Another light of the same pass reuses the volume.
+    Core::LightCellMap again;
+    d.AddToLightGrid(*camera, buffer, again, shared, grid);
+    EXPECT_EQ(again, cells);
+    EXPECT_EQ(shared.at(cell), volume);
+    EXPECT_EQ(volume->vertices[6], before);
+
+    // A camera moved along x by 100: the light is out of view, the same light moved along
+    // lands in the same cells, and their volumes have moved along.
+    camera->viewmatrix.t = Vec4(100.0f, 0.0f, 0.0f, 1.0f);
+    list.Reset();
+    Core::LightCellMap moved;
+    d.AddToLightGrid(*camera, buffer, moved, shared, grid);
+    EXPECT_TRUE(moved.empty());
+    const auto follower = Box(Vec3(99.0f, -1.0f, 10.0f), Vec3(101.0f, 1.0f, 12.0f), 5, 3);
+    follower.AddToLightGrid(*camera, buffer, moved, shared, grid);
+    EXPECT_EQ(moved, cells);
+    EXPECT_NEAR(shared.at(cell)->vertices[6].x, before.x + 100.0f, 1.0e-3f);
+
+    // Even without a reset in between (another camera's pass), the volumes are the camera's own.
+    camera->viewmatrix.t = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    Core::LightCellMap back;
+    d.AddToLightGrid(*camera, buffer, back, shared, grid);
+    EXPECT_EQ(back, cells);
 }

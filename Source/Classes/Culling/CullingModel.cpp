@@ -79,7 +79,8 @@ namespace Korvelund::Culling
         {
             if (idhandle) list.visibleidhandles.push_back(idhandle);
             if (skeletonid != -1) list.visibleskeletons.insert(std::uint16_t(skeletonid));
-            const std::size_t lod = std::size_t(GetLod(camera));
+            std::size_t lod = std::size_t(GetLod(camera));
+            if (lod >= surfaces.size()) lod = 0;
             const CullingLight* light = camera.AsLight();
             if (light)
             {

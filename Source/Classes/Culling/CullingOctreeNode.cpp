@@ -7,6 +7,7 @@
 #include "Culling/CullingNode.h"
 #include "Culling/CullingWorld.h"
 #include "Culling/VisibilityList.h"
+#include "Geometry/Face.h"
 
 namespace Korvelund::Culling
 {
@@ -14,23 +15,6 @@ namespace Korvelund::Culling
     {
         // How many scene nodes ahead the collection loop prefetches.
         constexpr std::size_t Ahead = 4;
-
-        // The main frustum, or with swept culling any of the three, meets the box.
-        bool MeetsBox(const CullingCamera& camera, const Aabb& box)
-        {
-            if (!camera.frustum || camera.frustum->IntersectsAabb(box)) return true;
-            if (!camera.sweptculling) return false;
-            return (camera.previousfrustum && camera.previousfrustum->IntersectsAabb(box)) ||
-                   (camera.predictedfrustum && camera.predictedfrustum->IntersectsAabb(box));
-        }
-
-        bool MeetsSphere(const CullingCamera& camera, const Vec3& centre, float radius)
-        {
-            if (!camera.frustum || camera.frustum->IntersectsSphere(centre, radius)) return true;
-            if (!camera.sweptculling) return false;
-            return (camera.previousfrustum && camera.previousfrustum->IntersectsSphere(centre, radius)) ||
-                   (camera.predictedfrustum && camera.predictedfrustum->IntersectsSphere(centre, radius));
-        }
 
         void Grow(Aabb& box, const Aabb& by, bool& first)
         {
@@ -47,6 +31,83 @@ namespace Korvelund::Culling
             }
         }
     }
+
+    // The camera's frustum hulls for one walk: the main one, and with swept culling the previous
+    // and predicted ones, with their face planes copied out for the many point tests.
+    struct CullingOctreeNode::Frusta
+    {
+        struct Volume
+        {
+            const Core::ConvexHull* hull = nullptr;
+            std::array<Plane, 8> planes;
+            // -1: too many faces, the hull answers.
+            int count = 0;
+
+            // What the hull's point test answers: no plane farther than the margin.
+            bool Inside(float x, float y, float z, float margin) const
+            {
+                if (count < 0) return hull->IntersectsPoint(x, y, z, margin);
+                for (int k = 0; k < count; ++k)
+                {
+                    const Plane& p = planes[std::size_t(k)];
+                    if (p.x * x + p.y * y + p.z * z + p.d > margin) return false;
+                }
+                return true;
+            }
+        };
+
+        explicit Frusta(const CullingCamera& camera)
+        {
+            if (!camera.frustum) return;
+            Add(*camera.frustum);
+            if (!camera.sweptculling) return;
+            if (camera.previousfrustum) Add(*camera.previousfrustum);
+            if (camera.predictedfrustum) Add(*camera.predictedfrustum);
+        }
+
+        void Add(const Core::ConvexHull& hull)
+        {
+            Volume& v = volumes[std::size_t(n++)];
+            v.hull = &hull;
+            if (hull.faces.size() > v.planes.size())
+            {
+                v.count = -1;
+                return;
+            }
+            v.count = int(hull.faces.size());
+            for (std::size_t k = 0; k < hull.faces.size(); ++k) v.planes[k] = hull.faces[k]->plane;
+        }
+
+        // The main frustum holds all eight corners (never without a frustum).
+        bool Contains(const Aabb& box) const
+        {
+            if (n == 0) return false;
+            const Vec3 &lo = box.min, &hi = box.max;
+            for (unsigned k = 0; k < 8; ++k)
+                if (!volumes[0].Inside(k & 1 ? hi.x : lo.x, k & 4 ? hi.y : lo.y, k & 2 ? hi.z : lo.z, 0.0f)) return false;
+            return true;
+        }
+
+        // Any of the frusta meets the box (everything does without a frustum).
+        bool MeetsBox(const Aabb& box) const
+        {
+            if (n == 0) return true;
+            for (int k = 0; k < n; ++k)
+                if (volumes[std::size_t(k)].hull->IntersectsAabb(box)) return true;
+            return false;
+        }
+
+        bool MeetsSphere(const Vec3& centre, float radius) const
+        {
+            if (n == 0) return true;
+            for (int k = 0; k < n; ++k)
+                if (volumes[std::size_t(k)].Inside(centre.x, centre.y, centre.z, radius)) return true;
+            return false;
+        }
+
+        std::array<Volume, 3> volumes;
+        int n = 0;
+    };
 
     CullingOctreeNode::CullingOctreeNode() = default;
 
@@ -69,7 +130,13 @@ namespace Korvelund::Culling
     {
         if (x < 0 || x > 1 || y < 0 || y > 1 || z < 0 || z > 1) return;
         auto node = std::dynamic_pointer_cast<CullingOctreeNode>(child);
+        // An ancestor as a child would make a loop the walk never leaves.
         if (node.get() == this) return;
+        for (auto up = weak_from_this().lock(); up && node;)
+        {
+            if (up.get() == node.get()) return;
+            up = static_cast<CullingOctreeNode*>(up.get())->parent.lock();
+        }
         if (node) node->parent = std::static_pointer_cast<CullingOctreeNode>(weak_from_this().lock());
         children[std::size_t(x * 4 + y * 2 + z)] = std::move(node);
         InvalidateSubtree();
@@ -234,7 +301,9 @@ namespace Korvelund::Culling
     void CullingOctreeNode::InvalidateSubtree()
     {
         std::shared_ptr<CullingOctreeNode> hold;
-        for (CullingOctreeNode* node = this; node && !node->subtreedirty;)
+        // Both flags: bounds dirty is cleared by UpdateBounds alone, which the camera walk runs
+        // while nothing may have rebuilt the subtree batches.
+        for (CullingOctreeNode* node = this; node && !(node->subtreedirty && node->boundsdirty);)
         {
             node->subtreedirty = true;
             node->boundsdirty = true;
@@ -263,7 +332,13 @@ namespace Korvelund::Culling
     void CullingOctreeNode::Cull(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, bool descend,
                                  bool test, int level)
     {
-        if (test && camera.frustum && camera.frustum->ContainsAabb(loosebounds)) test = false;
+        Walk(list, context, camera, Frusta(camera), descend, test, level);
+    }
+
+    void CullingOctreeNode::Walk(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
+                                 const Frusta& frusta, bool descend, bool test, int level)
+    {
+        if (test && frusta.Contains(loosebounds)) test = false;
         const int c = GetDistanceClass(camera);
         if (camera.projectionmode == 2 && classcounts[4] == 0 && c != 4)
         {
@@ -279,17 +354,23 @@ namespace Korvelund::Culling
                 if (test)
                 {
                     if (child->boundsdirty) child->UpdateBounds();
-                    if (!MeetsBox(camera, child->bounds)) continue;
+                    if (!frusta.MeetsBox(child->bounds)) continue;
                 }
                 if (child->occlusionstates[key] == 1) continue;
-                child->Cull(list, context, camera, descend, true, level);
+                child->Walk(list, context, camera, frusta, descend, true, level);
             }
-        if (test && !parent.expired() && !MeetsBox(camera, bounds)) return;
-        CollectNodes(list, context, camera, c, test, std::max(level, 0));
+        if (test && !parent.expired() && !frusta.MeetsBox(bounds)) return;
+        Collect(list, context, camera, frusta, c, test, std::max(level, 0));
     }
 
     void CullingOctreeNode::CollectNodes(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
                                          int distanceclass, bool test, int level)
+    {
+        Collect(list, context, camera, Frusta(camera), distanceclass, test, level);
+    }
+
+    void CullingOctreeNode::Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
+                                    const Frusta& frusta, int distanceclass, bool test, int level)
     {
         const CullingLight* light = camera.AsLight();
         const void* key = static_cast<const void*>(&camera);
@@ -319,7 +400,7 @@ namespace Korvelund::Culling
                     if (light->lighttype == 1 && !node->reflection) continue;
                 }
                 if (!(node->renderlayers & camera.renderlayers) && node->children.empty()) continue;
-                if (test && !MeetsSphere(camera, node->bounds[1].center, node->bounds[1].radius)) continue;
+                if (test && !frusta.MeetsSphere(node->bounds[1].center, node->bounds[1].radius)) continue;
                 if (node->occlusionculling)
                 {
                     auto it = node->occlusionstates.find(key);

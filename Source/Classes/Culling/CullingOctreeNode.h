@@ -52,7 +52,8 @@ namespace Korvelund::Culling
         virtual bool UpdateBounds();
         virtual void RebuildSubtreeBatches();
         virtual void InvalidateStaticBatches();
-        // Stops at the first ancestor that is already dirty.
+        // Marks the subtree's bounds and merged batches dirty up to the first ancestor whose
+        // bounds and batches are both dirty already.
         virtual void InvalidateSubtree();
 
         // 0 to 4 by the distance from the camera to the loose bounds (perspective only; 0 otherwise).
@@ -102,7 +103,14 @@ namespace Korvelund::Culling
         std::uint64_t contentsversion = 0;
 
     private:
+        struct Frusta;
+
         // Adds delta to the key's count here and in every live ancestor.
         void AddCount(const void* camera, std::int32_t delta);
+        // Cull and CollectNodes with the camera's frusta taken once for the walk.
+        void Walk(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, const Frusta& frusta,
+                  bool descend, bool test, int level);
+        void Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, const Frusta& frusta,
+                     int distanceclass, bool test, int level);
     };
 }
