@@ -332,3 +332,7 @@
 #include "Render/RenderCamera.h"
 #include "Entities/Camera.h"
 #include "Culling/CullingCamera.h"
+// Culling: visibility lists, the rendering thread's link to them, window contexts' records
+#include "Render/VisibilityListLink.h"
+#include "Culling/CullingContext.h"
+#include "Culling/VisibilityList.h"
