@@ -23,6 +23,7 @@
 #include "Window/Display.h"
 #include "Window/Window.h"
 #include "World/World.h"
+#include "SkeletonTestSupport.h"
 
 using namespace Korvelund;
 
@@ -232,6 +233,28 @@ TEST_F(CullingEndToEnd, AFrameWithoutANewListKeepsThePreviousOneAndAsksForNothin
     if (multithreaded) EXPECT_GT(kept, 0) << "frames come faster than 30 ms passes";
 }
 
+
+TEST_F(CullingEndToEnd, TheSkeletonsOfTheModelsSeenAreTheOnesTheWorldAnimates)
+{
+    auto seen = Add(CreateBox(world, 1.0f), Vec3(0, 0, 10));
+    auto hidden = Add(CreateBox(world, 1.0f), Vec3(0, 0, -10));
+    auto skeleton = Testing::MakeSkeleton(world->animationworld, 2);
+    auto other = Testing::MakeSkeleton(world->animationworld, 2);
+    seen->SetSkeleton(skeleton);
+    hidden->SetSkeleton(other);
+    auto animated = [&](const std::shared_ptr<Skeleton>& s) {
+        return std::find(world->animationskeletons.begin(), world->animationskeletons.end(), s->animationtwin) !=
+               world->animationskeletons.end();
+    };
+    FramesUntil(NodesOf({seen}));
+    for (int i = 0; i < 300 && !animated(skeleton); ++i)
+    {
+        Frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(animated(skeleton)) << "the list's visible skeletons reach the world";
+    EXPECT_FALSE(animated(other)) << "a model behind the camera is not animated";
+}
 
 // Many models moving every frame while the culling thread culls them (run under ThreadSanitizer
 // with KORVELUND_CULLING_FRAMES=1000): at the end the list holds exactly those in front.
