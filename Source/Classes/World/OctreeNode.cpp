@@ -230,15 +230,9 @@ namespace Korvelund::Core
     void OctreeNode::Refresh(Entity& entity)
     {
         if (entity.octreenode.get() != this) return;
-        const void* twin = TwinOf(entity);
-        auto& entry = entities[entity.octreeclass][entity.octreelink];
-        entry.box = entity.recursivebounds;
-        entry.twin = twin;
-        if (entity.octreelightlisted)
-        {
-            lightentities[entity.octreelightlink].box = entity.recursivebounds;
-            lightentities[entity.octreelightlink].twin = twin;
-        }
+        // The twin changes only with the render node (RefreshTwin).
+        entities[entity.octreeclass][entity.octreelink].box = entity.recursivebounds;
+        if (entity.octreelightlisted) lightentities[entity.octreelightlink].box = entity.recursivebounds;
     }
 
     void OctreeNode::RefreshTwin(Entity& entity)
