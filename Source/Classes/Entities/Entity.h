@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "Core/Object.h"
 #include "Core/Table.h"
 #include "Core/WString.h"
@@ -304,6 +306,23 @@ namespace Korvelund
         // replace the old ones only once both are written (SAVE_ASCII: no side file).
         virtual bool SaveFile(const WString& path, std::shared_ptr<Object> scene = nullptr, int flags = 0,
                               std::shared_ptr<Object> extra = nullptr);
+
+        // glTF 2.0: a ".glb" path (any case) gets one GLB file, any other a JSON file with its
+        // ".bin" side file and image files beside it. New files are written beside the old ones
+        // and renamed into place, so a failed save leaves the old files whole.
+        virtual bool SaveGltf(const WString& path, int flags = 0);
+        // Appends this entity's node to document["nodes"], then its kids' nodes depth first;
+        // kinds with geometry add their meshes and write their data into the side stream.
+        virtual bool AddGltfNode(nlohmann::json& document, int flags, std::shared_ptr<Stream> side, nlohmann::json& root);
+        // The node's name, transform and "extras" (all but "children").
+        virtual void WriteGltfNode(nlohmann::json& node);
+        // The text a primitive names its material by ("materialID"); the save in progress
+        // resolves it to the material's index.
+        static std::string GltfMaterialKey(const std::shared_ptr<Material>& material);
+        // Appends the finished node (with "children" when there are kids), then each kid's
+        // nodes, the index each kid's node takes entered in the node's "children" first.
+        bool AppendGltfNode(nlohmann::json&& node, nlohmann::json& document, int flags, const std::shared_ptr<Stream>& side,
+                            nlohmann::json& root);
 
         // Joins a world (null for none) with the given render node: the steps every kind's
         // factory runs after making the entity.
