@@ -296,6 +296,7 @@
 #include "Entities/Light.h"
 #include "Entities/Model.h"
 #include "Entities/ModelBase.h"
+#include "World/EntityDirtyList.h"
 #include "World/InterfaceCamera.h"
 #include "Entities/Pivot.h"
 // Entity copies and attachment: tracked devices

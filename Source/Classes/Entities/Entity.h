@@ -92,6 +92,9 @@ namespace Korvelund
         std::weak_ptr<Entity> entity;
         Entity* raw = nullptr;
         Aabb box;
+        // The culling twin of the entity's render node (null without one), as the node's
+        // contents name it.
+        const void* twin = nullptr;
     };
 
     class Entity : public Object
@@ -118,6 +121,7 @@ namespace Korvelund
         Entity* parententity = nullptr;
         std::weak_ptr<Entity> parent;
         std::vector<std::shared_ptr<Entity>> kids;
+        // Queued commands may name it by address: replace it only through SetRenderNode.
         std::shared_ptr<Render::RenderNode> rendernode;
         std::shared_ptr<Physics::PhysicsNode> physicsnode;
         Vec3 localposition;
@@ -323,6 +327,9 @@ namespace Korvelund
         // Joins a world (null for none) with the given render node: the steps every kind's
         // factory runs after making the entity.
         void AddToWorld(const std::shared_ptr<World>& world, std::shared_ptr<Render::RenderNode> node);
+        // A different node takes the old one's place; a queued command holds the old one until
+        // the commands queued before it have run.
+        void SetRenderNode(std::shared_ptr<Render::RenderNode> node);
 
         // Hierarchy.
         std::shared_ptr<World> GetWorld() const { return world.lock(); }
@@ -336,7 +343,11 @@ namespace Korvelund
         void Discard();
         void AddLightCount(int delta);
         void RemoveFromOctree();
+        // Lists the entity for the world's next transform sync (once until then).
         void QueueRenderSync();
+        // Places in the world's per-frame lists (written only by those lists).
+        std::uint32_t pendingoctreeslot = 0xFFFFFFFFu;
+        std::uint32_t rendersyncslot = 0xFFFFFFFFu;
 
         // Transforms.
         virtual Vec3 GetPosition(bool global = false) const;
@@ -617,6 +628,9 @@ namespace Korvelund
         BoneAttachment boneattachment;
 
     protected:
+        // Queues the render node's bounds of a kind (0 global, 1 recursive, 2 local). Bounds
+        // queued one after another share one command, which keeps its place in the queue.
+        void QueueBounds(const Aabb& box, int kind);
         // Queues a bound call of the render node on the rendering thread (when both exist);
         // nothing is built without a render node.
         template <class F> void QueueRender(F&& call)

@@ -84,6 +84,7 @@ namespace Korvelund::Render
     {
         std::lock_guard guard(batchlock);
         batch.push_back(std::move(command));
+        commandstamp.fetch_add(1, std::memory_order_relaxed);
     }
 
     bool RenderingThreadManager::HasCommands()
@@ -103,6 +104,7 @@ namespace Korvelund::Render
             batch.push_back([this, serial] { executedserial = serial; });
             commands.swap(batch);
             batch.reserve(commands.size());
+            commandstamp.fetch_add(1, std::memory_order_relaxed);
         }
         // The two locks are never held together: commands run single-threaded under the base's.
         {

@@ -110,6 +110,9 @@ namespace Korvelund::Render
         void Sync();
         // Whether commands wait in the current batch.
         bool HasCommands();
+        // Changes with every command added and every submit: a command added at stamp s is still
+        // the last one of the unsubmitted batch while the stamp reads s (main thread).
+        std::uint64_t CommandStamp() const { return commandstamp.load(std::memory_order_relaxed); }
 
         // Rendering-thread commands (queue them; do not call them on the main thread).
         void SetAnisotropicFilter(float level);
@@ -262,6 +265,7 @@ namespace Korvelund::Render
         // The batch being filled (AddCommand), handed to the base's batch by Submit.
         std::mutex batchlock;
         Core::CommandBatch batch;
+        std::atomic<std::uint64_t> commandstamp{0};
         std::atomic<std::uint64_t> cpuclock{0};
         std::uint64_t submitserial = 0;
         std::uint64_t executedserial = 0;
