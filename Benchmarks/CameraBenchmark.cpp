@@ -1,6 +1,6 @@
-// A camera's culling of 100,000 boxes by its frustum volume against Bullet's btDbvt frustum query
-// (collideKDOP with the same six planes) over the same boxes, and Project per point against
-// glm::project of the same view.
+// A camera's culling of 100,000 boxes by its frustum volume, one entity at a time and the world's
+// entities in one call, against Bullet's btDbvt frustum query (collideKDOP with the same six
+// planes) over the same boxes, and Project per point against glm::project of the same view.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -32,7 +32,23 @@ namespace
         iVec2 size;
     };
 
-    // A camera looking down +z through 100,000 unit boxes scattered in a 400-unit cube around it.
+    // An entity whose own bounds are the unit box.
+    class BoxEntity : public Entity
+    {
+    public:
+        void UpdateBounds(int kinds) override
+        {
+            if (kinds & BOUNDS_LOCAL)
+            {
+                localbounds = Aabb(Vec3(-0.5f), Vec3(0.5f));
+                localbounds.Update();
+            }
+            if (const int rest = kinds & ~BOUNDS_LOCAL) Entity::UpdateBounds(rest);
+        }
+    };
+
+    // A camera looking down +z through 100,000 unit boxes of the world scattered in a 400-unit
+    // cube around it.
     struct Scene
     {
         Scene()
@@ -47,17 +63,19 @@ namespace
             entities.reserve(Boxes);
             for (int n = 0; n < Boxes; ++n)
             {
-                auto e = std::make_shared<Entity>();
-                const Vec3 p(at(random), at(random), at(random));
-                e->recursivebounds = Aabb(p - Vec3(0.5f), p + Vec3(0.5f));
-                e->boundsdirty = false;
+                auto e = std::make_shared<BoxEntity>();
                 // No view-range class test: the volume alone decides, as in the peer.
                 e->viewrangeclass = 4;
+                e->AddToWorld(world, nullptr);
+                e->UpdateBounds(BOUNDS_LOCAL);
+                const Vec3 p(at(random), at(random), at(random));
+                e->SetPosition(p, true);
                 entities.push_back(e);
                 volumes.push_back(btDbvtVolume::FromMM(btVector3(p.x - 0.5f, p.y - 0.5f, p.z - 0.5f),
                                                        btVector3(p.x + 0.5f, p.y + 0.5f, p.z + 0.5f)));
                 tree.insert(volumes.back(), e.get());
             }
+            world->UpdateOctree();
             // The hull's planes hold the inside on their negative side, Bullet's on the positive one.
             for (const auto& f : camera->frustumvolume->faces)
             {
@@ -94,6 +112,22 @@ namespace
         state.SetItemsProcessed(state.iterations() * Boxes);
     }
     BENCHMARK(CameraCull)->Unit(benchmark::kMillisecond);
+
+    // The same boxes as the world's entities, in one call over the world's octree (the camera
+    // itself is an entity of the world).
+    void CameraCullEntities(benchmark::State& state)
+    {
+        auto& s = TheScene();
+        std::vector<Entity*> visible;
+        for (auto _ : state)
+        {
+            s.camera->CullEntities(visible);
+            benchmark::DoNotOptimize(visible.data());
+        }
+        state.counters["visible"] = double(visible.size());
+        state.SetItemsProcessed(state.iterations() * Boxes);
+    }
+    BENCHMARK(CameraCullEntities)->Unit(benchmark::kMillisecond);
 
     // What reading each entity's box alone costs: the floor under CameraCull.
     void ReadBoxes(benchmark::State& state)

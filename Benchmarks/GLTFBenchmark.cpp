@@ -159,6 +159,8 @@ namespace
 
     void TinyGltfLoad(benchmark::State& state)
     {
+        // New vertices are copies of this one (faster than constructing each).
+        static const Vertex blank;
         const std::string path = PathOf(int(state.range(0)));
         state.SetLabel(names[state.range(0)]);
         if (!Present(state, path)) return;
@@ -171,12 +173,15 @@ namespace
             const bool ok = path.ends_with(".glb") ? reader.LoadBinaryFromFile(&model, &error, &warning, path)
                                                    : reader.LoadASCIIFromFile(&model, &error, &warning, path);
             if (!ok) state.SkipWithError(error.c_str());
+            // Every primitive's arrays live to the end of the load, as a loader's results do.
+            std::vector<std::pair<std::vector<Vertex>, std::vector<std::uint32_t>>> decoded;
             std::size_t total = 0;
             for (const auto& mesh : model.meshes)
                 for (const auto& p : mesh.primitives)
                 {
-                    std::vector<Vertex> vertices;
-                    std::vector<std::uint32_t> indices;
+                    auto& entry = decoded.emplace_back();
+                    auto& vertices = entry.first;
+                    auto& indices = entry.second;
                     const auto attribute = [&](const char* name, auto&& apply) {
                         auto it = p.attributes.find(name);
                         if (it == p.attributes.end()) return;
@@ -184,7 +189,7 @@ namespace
                         const auto& v = model.bufferViews[a.bufferView];
                         const auto* data = model.buffers[v.buffer].data.data() + v.byteOffset + a.byteOffset;
                         const std::size_t stride = std::size_t(a.ByteStride(v));
-                        if (vertices.size() < a.count) vertices.resize(a.count);
+                        if (vertices.size() < a.count) vertices.resize(a.count, blank);
                         for (std::size_t k = 0; k < a.count; ++k) apply(vertices[k], data + k * stride);
                     };
                     attribute("POSITION", [](Vertex& v, const std::uint8_t* d) {

@@ -247,7 +247,9 @@ namespace
             if (!io.LoadBinaryFromFile(&doc, &error, &warning, path)) state.SkipWithError("load failed");
             const auto& p = doc.meshes[0].primitives[0];
             const std::size_t n = doc.accessors[std::size_t(p.attributes.at("POSITION"))].count;
-            std::vector<Vertex> vertices(n);
+            // Copies of one blank vertex (faster than constructing each), as the glTF benchmark's peer.
+            static const Vertex blank;
+            std::vector<Vertex> vertices(n, blank);
             const float* position = AccessorData<float>(doc, p.attributes.at("POSITION"));
             const float* normal = AccessorData<float>(doc, p.attributes.at("NORMAL"));
             const float* tangent = AccessorData<float>(doc, p.attributes.at("TANGENT"));

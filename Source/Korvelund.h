@@ -296,6 +296,7 @@
 #include "Entities/Light.h"
 #include "Entities/Model.h"
 #include "Entities/ModelBase.h"
+#include "World/EntityDirtyList.h"
 #include "World/InterfaceCamera.h"
 #include "Entities/Pivot.h"
 // Entity copies and attachment: tracked devices
@@ -329,6 +330,12 @@
 #include "Culling/CullingWorld.h"
 // Cameras
 #include "Render/CullingCameraLink.h"
+#include "Render/CullingLightLink.h"
 #include "Render/RenderCamera.h"
 #include "Entities/Camera.h"
 #include "Culling/CullingCamera.h"
+#include "Culling/CullingLight.h"
+// Culling: visibility lists, the rendering thread's link to them, window contexts' records
+#include "Render/VisibilityListLink.h"
+#include "Culling/CullingContext.h"
+#include "Culling/VisibilityList.h"

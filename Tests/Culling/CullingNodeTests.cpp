@@ -1,11 +1,19 @@
 // Culling nodes, octree nodes and worlds as the render side's commands leave them: the
-// previous transform, hiding through ancestors, the children lists, occlusion states, IDs.
+// previous transform, hiding through ancestors, the children lists, occlusion states, IDs;
+// and what a node collects for a camera: view range, render nodes, children, debug surfaces.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "CullingFixtures.h"
+#include "Culling/CullingLight.h"
 #include "Culling/CullingNode.h"
 #include "Culling/CullingOctreeNode.h"
+#include "Culling/CullingSurface.h"
 #include "Culling/CullingWorld.h"
 #include "Engine/IDSystem.h"
+#include "Render/RenderMesh.h"
+#include "Render/RenderNode.h"
 
 using namespace Korvelund;
 
@@ -136,4 +144,150 @@ TEST(CullingNodeTest, OctreeChildrenOutsideTheGridAreIgnored)
     EXPECT_EQ(world->octree, cell);
     world->SetOctree(nullptr);
     EXPECT_EQ(world->octree, nullptr);
+}
+
+namespace
+{
+    using namespace CullingFixtures;
+}
+
+TEST(CullingNodeTest, TheViewRangeComparesTheDistanceOverTheZoom)
+{
+    struct Case
+    {
+        const char* name;
+        float range;
+        int mode;
+        float zoom;
+        Vec3 camera, node;
+        bool beyond;
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {"10.5 from a perspective camera", 10.0f, 2, 1.0f, Vec3(0.0f), Vec3(10.5f, 0.0f, 0.0f), true},
+        {"9.5 from a perspective camera", 10.0f, 2, 1.0f, Vec3(0.0f), Vec3(0.0f, 9.5f, 0.0f), false},
+        {"orthographic cameras never", 10.0f, 1, 1.0f, Vec3(0.0f), Vec3(10.5f, 0.0f, 0.0f), false},
+        {"view range 0 never", 0.0f, 2, 1.0f, Vec3(0.0f), Vec3(1.0e6f, 0.0f, 0.0f), false},
+        {"negative view range never", -5.0f, 2, 1.0f, Vec3(0.0f), Vec3(1.0e6f, 0.0f, 0.0f), false},
+        {"NaN view range never", nan, 2, 1.0f, Vec3(0.0f), Vec3(1.0e6f, 0.0f, 0.0f), false},
+        {"zoom 2 halves the distance", 10.0f, 2, 2.0f, Vec3(0.0f), Vec3(15.0f, 0.0f, 0.0f), false},
+        {"zoom 2 far from the origin", 10.0f, 2, 2.0f, Vec3(100.0f, 0.0f, 0.0f), Vec3(105.0f, 0.0f, 0.0f), false},
+        {"zoom 2, 21 away", 10.0f, 2, 2.0f, Vec3(100.0f, 0.0f, 0.0f), Vec3(121.0f, 0.0f, 0.0f), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto camera = MakeCamera(c.mode);
+        camera->zoom = c.zoom;
+        camera->SetMatrix(At(c.camera), true);
+        auto node = MakeNode(c.node);
+        node->SetViewRange(c.range);
+        EXPECT_EQ(node->IsBeyondViewRange(*camera), c.beyond);
+        Pass pass;
+        node->Collect(pass.list, pass.context, *camera, true, 0);
+        EXPECT_EQ(pass.list.visiblerendernodes.size(), c.beyond ? 0u : 1u);
+    }
+}
+
+TEST(CullingNodeTest, CollectAddsTheRenderNodeAndTheChildrenThatPass)
+{
+    auto parent = MakeNode(Vec3(0.0f, 0.0f, 5.0f), 2);
+    auto rendered = std::make_shared<Render::RenderNode>();
+    parent->rendernode = rendered;
+    auto shadowless = MakeNode(Vec3(1.0f, 0.0f, 5.0f), 4), underneath = MakeNode(Vec3(2.0f, 0.0f, 5.0f), 6);
+    auto layerless = MakeNode(Vec3(3.0f, 0.0f, 5.0f), 8), beneath = MakeNode(Vec3(4.0f, 0.0f, 5.0f), 10);
+    auto removed = MakeNode(Vec3(0.0f, 0.0f, 6.0f), 12), outside = MakeNode(Vec3(0.0f, 0.0f, 500.0f), 14);
+    auto occluded = MakeNode(Vec3(0.0f, 0.0f, 7.0f), 16);
+    shadowless->SetShadows(false);
+    layerless->SetRenderLayers(0);
+    for (auto& [child, up] : std::vector<std::pair<std::shared_ptr<Probe>, std::shared_ptr<Probe>>>{
+             {shadowless, parent}, {underneath, shadowless}, {layerless, parent}, {beneath, layerless},
+             {removed, parent}, {outside, parent}, {occluded, parent}})
+        child->SetParent(up);
+    removed->Remove();
+
+    auto camera = MakeCamera();
+    camera->frustum = BoxHull(Vec3(0.0f), 100.0f);
+    occluded->SetOcclusionState(*camera, 1);
+    Pass pass;
+    parent->Collect(pass.list, pass.context, *camera, true, 0);
+    EXPECT_EQ(shadowless->collected, 1);
+    EXPECT_EQ(underneath->collected, 1);
+    EXPECT_EQ(layerless->collected, 1) << "descended into for its children";
+    EXPECT_EQ(beneath->collected, 1);
+    EXPECT_EQ(removed->collected, 0);
+    EXPECT_EQ(outside->collected, 0);
+    EXPECT_EQ(occluded->collected, 0);
+    EXPECT_FLOAT_EQ(beneath->distance, Vec3(4.0f, 0.0f, 5.0f).Length());
+    // parent, shadowless, underneath, beneath (layerless shares no layer).
+    ASSERT_EQ(pass.list.visiblerendernodes.size(), 4u);
+    EXPECT_EQ(pass.list.visiblerendernodes[0], rendered);
+    EXPECT_EQ(pass.list.visiblerendernodes[1], nullptr) << "a node without render node leaves an empty entry";
+
+    // A light skips the shadowless child with its whole subtree.
+    auto light = MakeCamera<Culling::CullingLight>();
+    light->lighttype = 2;
+    Pass shadow;
+    parent->Collect(shadow.list, shadow.context, *light, true, 0);
+    EXPECT_EQ(shadowless->collected, 1);
+    EXPECT_EQ(underneath->collected, 1);
+    EXPECT_EQ(beneath->collected, 2);
+}
+
+TEST(CullingNodeTest, APhysicsDebugCameraDrawsTheCollisionSurface)
+{
+    auto node = MakeNode(Vec3(0.0f, 0.0f, 5.0f), 8);
+    auto surface = std::make_shared<Culling::CullingSurface>();
+    auto mesh = std::make_shared<Render::RenderMesh>();
+    surface->SetRenderMesh(mesh);
+    node->SetCollisionSurface(surface);
+    node->distance = 3.0f;
+    auto camera = MakeCamera();
+    Pass plain;
+    node->Collect(plain.list, plain.context, *camera, true, 0);
+    EXPECT_TRUE(plain.list.passmaps[0].empty());
+
+    camera->physicsdebugmode = true;
+    Pass debug;
+    node->Collect(debug.list, debug.context, *camera, true, 0);
+    node->Collect(debug.list, debug.context, *camera, true, 0);
+    ASSERT_EQ(debug.list.passmaps[0].size(), 1u);
+    const auto& batch = debug.list.passmaps[0].at(mesh);
+    EXPECT_EQ(batch->surface, surface);
+    EXPECT_EQ(batch->mesh, mesh);
+    EXPECT_EQ(batch->instances.size(), 2u);
+
+    auto light = MakeCamera<Culling::CullingLight>();
+    light->physicsdebugmode = true;
+    Pass shadow;
+    node->Collect(shadow.list, shadow.context, *light, true, 0);
+    EXPECT_TRUE(shadow.list.passmaps[0].empty()) << "never in a shadow view";
+    debug.list.passmaps[0].clear();
+    mesh.reset();
+    Pass gone;
+    node->Collect(gone.list, gone.context, *camera, true, 0);
+    EXPECT_TRUE(gone.list.passmaps[0].empty()) << "the mesh has gone";
+}
+
+TEST(CullingNodeTest, IsCulledByOcclusionOrByTheRecursiveSphere)
+{
+    auto camera = MakeCamera();
+    camera->frustum = BoxHull(Vec3(0.0f), 10.0f);
+    struct Case
+    {
+        Vec3 at;
+        bool occluded, culled;
+    };
+    // Half size 0.5: radius about 0.87, so a centre 5.8 from the face still touches it.
+    for (const Case& c : {Case{Vec3(0.0f), false, false}, Case{Vec3(0.0f), true, true}, Case{Vec3(5.8f, 0.0f, 0.0f), false, false},
+                          Case{Vec3(6.0f, 0.0f, 0.0f), false, true}})
+    {
+        SCOPED_TRACE(testing::Message() << "x " << c.at.x << (c.occluded ? " occluded" : ""));
+        auto node = MakeNode(c.at);
+        if (c.occluded) node->SetOcclusionState(*camera, 1);
+        EXPECT_EQ(node->IsCulled(*camera), c.culled);
+    }
+    auto node = MakeNode(Vec3(1.0f, 2.0f, 3.0f), 2, 2.0f);
+    const Mat4 volume = node->GetVolumeMatrix();
+    EXPECT_EQ(volume * Vec3(0.5f), Vec3(3.0f, 4.0f, 5.0f)) << "a unit box at the matrix covers the recursive box";
 }

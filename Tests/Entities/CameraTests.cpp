@@ -3,6 +3,8 @@
 // scene keys and the script class.
 #include <cmath>
 #include <limits>
+#include <random>
+#include <set>
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -407,6 +409,81 @@ TEST_F(Cameras, CullKeepsWhatAWideViewShowsAndDropsTheRest)
     auto beyond = Make<TestBox>(world, Vec3(0.0f, 0.0f, 115.0f));
     EXPECT_TRUE(c->Cull(ahead));
     EXPECT_FALSE(c->Cull(beyond));
+}
+
+// The world's cull in one call over the octree gives what Cull gives each placed entity, over
+// random scenes: boxes of many sizes (some across cells, some beyond the world's bounds and so
+// in the root), hidden ones, parents whose children widen their bounds, every view-range class,
+// both projections, and the same scene again after some entities moved.
+TEST_F(Cameras, CullEntitiesAgreesWithCullOverRandomScenes)
+{
+    struct Case
+    {
+        unsigned seed;
+        CameraProjectionMode projection;
+        float zoom;
+    };
+    const Case cases[] = {{1, PROJECTION_PERSPECTIVE, 1.0f}, {2, PROJECTION_PERSPECTIVE, 3.0f},
+                          {3, PROJECTION_ORTHOGRAPHIC, 2.0f}, {4, PROJECTION_ORTHOGRAPHIC, 8.0f}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE("seed " + std::to_string(k.seed));
+        world = CreateWorld();
+        std::mt19937 random(k.seed);
+        auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+        auto c = CreateCamera(world, k.projection);
+        c->SetRange(0.5f, uniform(50.0f, 400.0f));
+        c->SetZoom(k.zoom);
+        c->SetPosition(uniform(-100, 100), uniform(-100, 100), uniform(-100, 100));
+        c->SetRotation(uniform(-80, 80), uniform(-180, 180), uniform(-180, 180));
+        world->SubmitCameras(iVec2(int(uniform(200, 2000)), int(uniform(200, 2000))));
+        std::vector<std::shared_ptr<TestBox>> boxes;
+        for (int n = 0; n < 3000; ++n)
+        {
+            auto e = std::make_shared<TestBox>();
+            const float h = n % 50 == 0 ? uniform(20.0f, 200.0f) : uniform(0.05f, 8.0f);
+            e->box = Aabb(Vec3(-h, -h * uniform(0.1f, 1.0f), -h), Vec3(h, h, h * uniform(0.1f, 1.0f)));
+            e->viewrangeclass = int(random() % 5);
+            e->AddToWorld(world, nullptr);
+            e->UpdateBounds(BOUNDS_LOCAL);
+            const float spread = n % 20 == 0 ? 700.0f : 300.0f;
+            e->SetPosition(uniform(-spread, spread), uniform(-spread, spread), uniform(-spread, spread), true);
+            e->SetRotation(uniform(-180, 180), uniform(-180, 180), 0.0f, true);
+            if (n % 17 == 0) e->SetHidden(true);
+            if (n % 29 == 0 && !boxes.empty()) e->SetParent(boxes[random() % boxes.size()], true);
+            boxes.push_back(e);
+        }
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            SCOPED_TRACE(pass == 0 ? "placed" : "moved");
+            std::vector<Entity*> fast;
+            c->CullEntities(fast);
+            std::set<Entity*> got(fast.begin(), fast.end());
+            EXPECT_EQ(got.size(), fast.size()) << "each entity once";
+            std::set<Entity*> expected;
+            std::size_t placed = 0;
+            for (auto& e : world->GetEntities())
+                if (e->octreenode)
+                {
+                    ++placed;
+                    if (!c->Cull(e)) expected.insert(e.get());
+                }
+            EXPECT_GT(placed, 2500u);
+            EXPECT_GT(expected.size(), 20u) << "the scene shows something";
+            EXPECT_LT(expected.size(), placed / 2) << "and drops much";
+            std::vector<Entity*> missing, extra;
+            std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(missing));
+            std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+            EXPECT_EQ(missing.size(), 0u) << "visible entities the walk dropped";
+            EXPECT_EQ(extra.size(), 0u) << "culled entities the walk kept";
+            for (int n = 0; n < 300; ++n)
+            {
+                auto& e = boxes[random() % boxes.size()];
+                e->Move(uniform(-40, 40), uniform(-40, 40), uniform(-40, 40));
+            }
+            c->Turn(uniform(-20, 20), uniform(-20, 20), 0.0f);
+        }
+    }
 }
 
 TEST_F(Cameras, SceneKeysSaveAndLoad)

@@ -234,7 +234,7 @@ TEST_F(ModelAnimation, SetSkeletonEntersTheUserAndHandsTheRenderTwinOnce)
 {
     auto m = std::make_shared<Model>();
     auto mirror = std::make_shared<SkeletonRenderModel>();
-    m->rendernode = mirror;
+    m->SetRenderNode(mirror);
     m->AddToWorld(world, m->rendernode);
     auto a = Rig(world->animationworld, IdleWalk);
     auto b = Rig(world->animationworld, IdleWalk);

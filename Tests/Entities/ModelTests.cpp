@@ -98,7 +98,7 @@ namespace
         std::shared_ptr<Model> Recorded()
         {
             auto m = std::make_shared<Model>();
-            m->rendernode = std::make_shared<RecordingRenderModel>();
+            m->SetRenderNode(std::make_shared<RecordingRenderModel>());
             m->AddToWorld(world, m->rendernode);
             return m;
         }

@@ -309,6 +309,55 @@ TEST_F(GLTFLoaderTest, GeometryIsMirroredIntoTheEnginesSpace)
     }
 }
 
+TEST_F(GLTFLoaderTest, IndicesOfEveryWidthAndStrideAreRewoundAndChecked)
+{
+    // Four vertices; seven corners: two triangles and one left over, which is dropped but
+    // must still name a vertex.
+    const std::vector<float> square = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const auto indices = [](GltfBuilder& b, int type, int stride, const std::vector<std::uint32_t>& v) {
+        const int size = type == 5121 ? 1 : type == 5123 ? 2 : 4;
+        const int step = stride ? stride : size;
+        std::string bytes(v.size() * std::size_t(step), '\x55');
+        for (std::size_t k = 0; k < v.size(); ++k) std::memcpy(bytes.data() + k * std::size_t(step), &v[k], std::size_t(size));
+        return b.Accessor(b.View(bytes, stride), type, v.size(), "SCALAR");
+    };
+    struct Case
+    {
+        int type, stride, mode;
+        std::vector<std::uint32_t> corners;
+        std::vector<std::uint32_t> expected; // empty: the load fails
+    } cases[] = {
+        {5121, 0, 4, {0, 1, 2, 1, 3, 2, 3}, {2, 1, 0, 2, 3, 1}},
+        {5123, 0, 4, {0, 1, 2, 1, 3, 2, 3}, {2, 1, 0, 2, 3, 1}},
+        {5123, 4, 4, {0, 1, 2, 1, 3, 2, 3}, {2, 1, 0, 2, 3, 1}},
+        {5125, 0, 4, {0, 1, 2, 1, 3, 2, 3}, {2, 1, 0, 2, 3, 1}},
+        {5125, 8, 4, {0, 1, 2, 1, 3, 2, 3}, {2, 1, 0, 2, 3, 1}},
+        {5121, 2, 4, {0, 1, 2, 1, 3, 2, 3}, {2, 1, 0, 2, 3, 1}},
+        // A bad corner in a triangle, in the corner left over, and in a strip.
+        {5123, 0, 4, {0, 1, 2, 1, 4, 2}, {}},
+        {5125, 0, 4, {0, 1, 2, 1, 3, 2, 4}, {}},
+        {5123, 0, 5, {0, 1, 2, 4}, {}},
+        {5125, 0, 5, {0, 1, 2, 3}, {2, 1, 0, 3, 1, 2}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.type) + " stride " + std::to_string(c.stride) + " mode " + std::to_string(c.mode) + " corners " +
+                     std::to_string(c.corners.size()));
+        GltfBuilder b;
+        const int ix = indices(b, c.type, c.stride, c.corners);
+        b.Scene({b.Node({{"mesh", b.Mesh({{"attributes", {{"POSITION", b.Floats(square, "VEC3", 3)}}}, {"indices", ix}, {"mode", c.mode}})}})});
+        const bool ok = Load("a.gltf", b.Text());
+        if (c.expected.empty())
+        {
+            EXPECT_FALSE(ok);
+            EXPECT_THAT(printed, HasSubstr("Error: Primitive index out of range."));
+            continue;
+        }
+        ASSERT_TRUE(ok) << printed;
+        EXPECT_EQ(Indices(Mesh0()), c.expected);
+    }
+}
+
 TEST_F(GLTFLoaderTest, WeightsAreNormalisedAndMakeTheMeshSkinned)
 {
     for (bool zero : {false, true})

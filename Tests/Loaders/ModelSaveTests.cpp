@@ -244,8 +244,6 @@ TEST_F(ModelSave, UnknownAndUnwrittenFormatsFailWithALine)
         {"box.abq", "Error: No plugin found for file extension abq."},
         {"box.AbQ", "Error: No plugin found for file extension abq."},
         {"box", "Error: No plugin found for file extension ."},
-        {"box.gltf", "Error: "},
-        {"box.glb", "Error: "},
     };
     for (const auto& c : cases)
     {
@@ -330,4 +328,66 @@ TEST_F(ModelSave, TheExportRunsNoStartCalls)
     // The hierarchy was collapsed into the file and the model left as it was.
     EXPECT_EQ(box->kids.size(), 1u);
     EXPECT_THAT(Slurp(Abs("scripted.obj")), HasSubstr("o Mesh1"));
+}
+
+TEST_F(ModelSave, OneTriangleWithoutMaterialIsTheWholeFile)
+{
+    auto model = CreateModel(nullptr);
+    auto h = model->AddMesh(MESH_TRIANGLES, 0);
+    h->AddVertex(1.5f, 2, 3, 0, 1, 0, 0.5f, 0.25f, 1.0f);
+    h->AddVertex(0, 1, 0, 0, 1, 0, 0, 0, 1.0f);
+    h->AddVertex(0, 0, 1, 0, 1, 0, 1, 1, 1.0f);
+    h->AddPrimitive(0, 1, 2);
+    ASSERT_TRUE(Save(model, "one.obj"));
+    const auto lines = Lines(Slurp(Abs("one.obj")));
+    const std::vector<std::string> expected = {
+        "# Exported from Morva Engine", lines.size() > 1 ? lines[1] : "", "o Mesh1",
+        "v -1.5 2 3", "v -0 1 0", "v -0 0 1",
+        "vn -0 1 0", "vn -0 1 0", "vn -0 1 0",
+        "vt 0.5 0.75", "vt 0 1", "vt 1 0",
+        "f 3/3/3 2/2/2 1/1/1"};
+    EXPECT_EQ(lines, expected);
+    EXPECT_FALSE(std::filesystem::exists(Abs("one.mtl")));
+}
+
+TEST_F(ModelSave, MaterialLinesFollowColourAlphaAndNames)
+{
+    struct Case
+    {
+        const char* what;
+        Vec4 first;
+        const char16_t* secondname; // null: one material only
+        std::string mtl;            // the MTL after its two header lines
+    };
+    const Case cases[] = {
+        {"white and opaque", Vec4(1, 1, 1, 1), nullptr, "newmtl default\r\nnewmtl material1\r\n"},
+        {"alpha alone", Vec4(1, 1, 1, 0.5f), nullptr, "newmtl default\r\nnewmtl material1\r\nd 0.5\r\n"},
+        {"colour alone", Vec4(0.5f, 1, 1, 1), nullptr, "newmtl default\r\nnewmtl material1\r\nKd 0.5 1 1\r\n"},
+        {"unnamed, then named", Vec4(1, 1, 1, 1), u"Steel Plate",
+         "newmtl default\r\nnewmtl material1\r\nnewmtl SteelPlate\r\n"},
+    };
+    for (const auto& c : cases)
+    {
+        auto model = CreateModel(nullptr);
+        for (int k = 0; k < (c.secondname ? 2 : 1); ++k)
+        {
+            auto h = model->AddMesh(MESH_TRIANGLES, 0);
+            h->AddVertex(0, 0, 0, 0, 1, 0, 0, 0, 1.0f);
+            h->AddVertex(1, 0, 0, 0, 1, 0, 0, 0, 1.0f);
+            h->AddVertex(0, 0, 1, 0, 1, 0, 0, 0, 1.0f);
+            h->AddPrimitive(0, 1, 2);
+            auto material = CreateMaterial();
+            if (k == 0) material->SetColor(c.first);
+            else material->name = c.secondname;
+            h->SetMaterial(material, 0);
+        }
+        ASSERT_TRUE(Save(model, "mat.obj")) << c.what;
+        const std::string mtl = Slurp(Abs("mat.mtl"));
+        const std::size_t body = mtl.find("newmtl");
+        ASSERT_NE(body, std::string::npos) << c.what;
+        EXPECT_EQ(mtl.substr(body), c.mtl) << c.what;
+        const auto lines = Lines(Slurp(Abs("mat.obj")));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "mtllib mat.mtl"), 1) << c.what;
+        EXPECT_EQ(lines[2], "mtllib mat.mtl") << c.what;
+    }
 }

@@ -57,14 +57,12 @@ namespace
         // The world's per-frame sync of transform, colour and emission.
         void SyncEntities()
         {
-            for (auto& weak : world->rendersync)
+            for (Entity* e : world->rendersync.Take())
             {
-                auto e = weak.lock();
-                if (!e || !e->rendernode) continue;
+                if (!e->rendernode) continue;
                 Queue([n = e->rendernode, m = e->globalmatrix, p = e->localposition, q = e->localquaternion, s = e->localscale,
                        c = e->colorvalue, em = e->emissioncolor] { n->SetTransform(m, p, q, s, c, Vec3(), Vec3(), em); });
             }
-            world->rendersync.clear();
         }
         // The node's first two units as storage 1 holds them.
         std::vector<float> Stored(const std::shared_ptr<Entity>& e)

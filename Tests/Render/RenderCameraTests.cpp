@@ -9,6 +9,8 @@
 
 #include "CameraTestSupport.h"
 #include "Culling/CullingCamera.h"
+#include "Culling/CullingLight.h"
+#include "Culling/CullingWorld.h"
 #include "Render/RenderCamera.h"
 #include "Render/RenderLight.h"
 #include "Render/RenderPostEffect.h"
@@ -143,9 +145,37 @@ TEST_F(RenderCameraTest, InitializeEntersTheWorldsCamerasAndTheTwinKnowsItsCamer
         return twin->zoom == 3.0f && twin->range == Vec2(2.0f, 20.0f) && twin->viewportset && twin->viewport.z == 30.0f &&
                twin->rendercamera.lock() == rc && !twin->world.expired();
     }));
-    // A light is a render camera but no camera of the world or of the culling world.
+    // A light is a render camera but no camera of the world or of the culling world: its twin is
+    // a culling light, which stays out of the culling world's cameras.
     auto light = std::make_shared<Render::RenderLight>();
-    EXPECT_EQ(std::dynamic_pointer_cast<Culling::CullingCamera>(light->cullingNode), nullptr);
+    auto lighttwin = std::dynamic_pointer_cast<Culling::CullingLight>(light->cullingNode);
+    ASSERT_TRUE(lighttwin);
+    EXPECT_EQ(light->cullingLight.get(), static_cast<Render::CullingLightLink*>(lighttwin.get()));
+    EXPECT_TRUE(Ask<bool>([light, rw = world->renderworld] {
+        light->Initialize(rw, 5);
+        Core::LightDescriptor d;
+        d.lighttype = 5;
+        d.range = Vec2(0.1f, 7.0f);
+        light->SetDescriptor(d);
+        return std::find(rw->cameras.begin(), rw->cameras.end(), light) == rw->cameras.end();
+    }));
+    Step();
+    EXPECT_TRUE(OnCulling([lighttwin] {
+        lighttwin->shadowdirty = false;
+        return true;
+    }));
+    OnRenderThread([light] { light->InvalidateShadows(); });
+    Step();
+    // The descriptor and the shadow invalidation reach the twin.
+    EXPECT_TRUE(OnCulling([lighttwin, twin, light] {
+        auto w = twin->world.lock();
+        if (!w || lighttwin->world.lock() != w || lighttwin->rendercamera.lock() != light) return false;
+        if (lighttwin->lighttype != 5 || lighttwin->range.y != 7.0f || !lighttwin->shadowdirty) return false;
+        if (lighttwin->key.lock() != light) return false;
+        for (const auto& c : w->cameras)
+            if (c.lock() == lighttwin) return false;
+        return true;
+    }));
     EXPECT_EQ(light->range.x, 0.0f);
     EXPECT_EQ(light->clearMode, 2);
 }

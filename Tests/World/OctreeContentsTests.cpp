@@ -101,7 +101,7 @@ TEST_F(OctreeContents, AnUnchangedNodeRepeatsItsListsAndEveryChangeSendsTheNewOn
          [&] { return std::vector<const void*>{Twin(e), Twin(other)}; }},
         // Not a membership change: only the list it builds shows it.
         {"the first one's render node is replaced", [&] {
-             e->rendernode = std::make_shared<Render::RenderNode>();
+             e->SetRenderNode(std::make_shared<Render::RenderNode>());
              e->SetPosition(Vec3(100, 100, 101), true);
          },
          [&] { return std::vector<const void*>{Twin(e), Twin(other)}; }},

@@ -70,8 +70,7 @@ TEST_F(Octree, MovesInsideANodeOnlyFlagIt)
     e->SetPosition(Vec3(101.5f, 100, 100), true);
     e->SetPosition(Vec3(102, 100, 100), true);
     EXPECT_EQ(world->pendingoctree.size(), 1u);
-    for (auto& w : world->pendingoctree) w.lock()->UpdateOctree(true);
-    world->pendingoctree.clear();
+    for (Entity* e : world->pendingoctree.Take()) e->UpdateOctree(true);
     EXPECT_EQ(std::count(world->modifiedoctreenodes.begin(), world->modifiedoctreenodes.end(), node), 1);
     world->UpdateOctree();
     EXPECT_FALSE(node->modified);

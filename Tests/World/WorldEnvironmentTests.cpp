@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "ErrorSupport.h"
+#include "Culling/CullingMaterial.h"
 #include "Culling/CullingWorld.h"
 #include "SceneTestSupport.h"
 #include "Graphics/Material.h"
@@ -121,13 +122,13 @@ TEST(WorldEnvironment, TheBackgroundGoesIntoTheSkyMaterial)
     ASSERT_TRUE(culling);
     auto twin = material->cullingmaterial;
     ASSERT_TRUE(twin);
-    EXPECT_TRUE(OnCulling([culling, twin] { return culling->background == twin; }));
+    EXPECT_TRUE(OnCulling([culling, twin] { return culling->skymaterial == twin; }));
     world->SetEnvironmentMap(CubeTexture(), 1);
-    EXPECT_TRUE(OnCulling([culling, twin] { return culling->background == twin; }));
+    EXPECT_TRUE(OnCulling([culling, twin] { return culling->skymaterial == twin; }));
     world->SetEnvironmentMap(nullptr, 0);
     SyncRender();
     EXPECT_EQ(material->textures[0], nullptr);
-    EXPECT_TRUE(OnCulling([culling] { return culling->background == nullptr; }));
+    EXPECT_TRUE(OnCulling([culling] { return culling->skymaterial == nullptr; }));
 }
 
 TEST(WorldEnvironment, TheSkyIsMadeOncePerWorld)

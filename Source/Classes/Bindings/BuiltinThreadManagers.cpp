@@ -8,6 +8,8 @@
 
 #include "Culling/CullingBuffer.h"
 #include "Culling/CullingCamera.h"
+#include "Culling/CullingContext.h"
+#include "Culling/CullingLight.h"
 #include "Culling/CullingMaterial.h"
 #include "Culling/CullingModel.h"
 #include "Culling/CullingNode.h"
@@ -18,6 +20,7 @@
 #include "Platform/EngineModule.h"
 #include "Graphics/ScreenQuad.h"
 #include "Render/CullingCameraLink.h"
+#include "Render/CullingLightLink.h"
 #include "Render/CullingModelLink.h"
 #include "Render/FrameStep.h"
 #include "Render/RenderingThreadManager.h"
@@ -37,6 +40,10 @@ namespace Korvelund::Core
         rendering->makecullingbuffer = [](int width, int height) -> std::shared_ptr<Object> {
             return std::make_shared<Culling::CullingBuffer>(width, height);
         };
+        // Window contexts' culling records.
+        rendering->makecullingcontext = [](int width, int height) -> std::shared_ptr<Object> {
+            return std::make_shared<Culling::CullingContext>(width, height);
+        };
         rendering->makecullingmaterial = []() -> std::shared_ptr<Render::CullingMaterialLink> {
             return std::make_shared<Culling::CullingMaterial>();
         };
@@ -51,6 +58,10 @@ namespace Korvelund::Core
         };
         Render::CullingCameraLink::Maker() = []() -> std::shared_ptr<Render::CullingNodeLink> {
             return std::make_shared<Culling::CullingCamera>();
+        };
+        // Render lights' twins are culling lights.
+        Render::CullingLightLink::Maker() = []() -> std::shared_ptr<Render::CullingNodeLink> {
+            return std::make_shared<Culling::CullingLight>();
         };
         Render::CullingOctreeNodeLink::Maker() = []() -> std::shared_ptr<Render::CullingOctreeNodeLink> {
             return std::make_shared<Culling::CullingOctreeNode>();

@@ -1,7 +1,10 @@
 #include "Core/TableStorage.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
+
+#include "Platform/Memory.h"
 
 namespace lumetra
 {
@@ -13,6 +16,28 @@ namespace lumetra
         // The largest block a thread keeps for its next storage: parsing one document after
         // another then neither asks the heap for a large block nor gives one back each time.
         constexpr std::size_t KeptBlockLimit = std::size_t(16) << 20;
+        // Blocks from this size on come from the system in huge pages: a large document's
+        // storage is otherwise mostly page faults.
+        constexpr std::size_t LargeBlock = std::size_t(2) << 20;
+
+        char* NewBlock(std::size_t size)
+        {
+            if (size >= LargeBlock)
+            {
+                if (void* p = Korvelund::Platform::AllocateLargeBlock(size)) return static_cast<char*>(p);
+                throw std::bad_alloc();
+            }
+            return static_cast<char*>(::operator new(size, std::align_val_t(Alignment)));
+        }
+        // A block of `size` bytes from NewBlock, which remembers nothing: the size tells which it was.
+        void FreeBlock(char* begin, std::size_t size) noexcept
+        {
+            if (!begin) return;
+            if (size >= LargeBlock)
+                Korvelund::Platform::FreeLargeBlock(begin, size);
+            else
+                ::operator delete(begin, std::align_val_t(Alignment));
+        }
 
         // Set when the thread's kept block is gone: a storage freed later (by a static's
         // destructor) gives its blocks back to the heap.
@@ -23,7 +48,7 @@ namespace lumetra
             std::size_t size = 0;
             ~KeptBlock()
             {
-                ::operator delete(begin, std::align_val_t(Alignment));
+                FreeBlock(begin, size);
                 keptGone = true;
             }
         };
@@ -41,12 +66,12 @@ namespace lumetra
             const std::size_t size = static_cast<std::size_t>(b.end - b.begin);
             if (!keptGone && size <= KeptBlockLimit && size > kept.size)
             {
-                ::operator delete(kept.begin, std::align_val_t(Alignment));
+                FreeBlock(kept.begin, kept.size);
                 kept.begin = b.begin;
                 kept.size = size;
             }
             else
-                ::operator delete(b.begin, std::align_val_t(Alignment));
+                FreeBlock(b.begin, size);
         }
     }
 
@@ -65,7 +90,7 @@ namespace lumetra
                 size = std::exchange(kept.size, 0);
             }
             else
-                begin = static_cast<char*>(::operator new(size, std::align_val_t(Alignment)));
+                begin = NewBlock(size);
             const Block block{begin, begin + size};
             blocks.insert(std::upper_bound(blocks.begin(), blocks.end(), block,
                                            [](const Block& a, const Block& b) { return a.begin < b.begin; }),

@@ -1,8 +1,14 @@
 #include "Culling/CullingNode.h"
 
+#include <cmath>
+
+#include "Culling/CullingCamera.h"
+#include "Culling/CullingLight.h"
 #include "Culling/CullingOctreeNode.h"
+#include "Culling/CullingSurface.h"
 #include "Culling/CullingThreadManager.h"
 #include "Culling/CullingWorld.h"
+#include "Culling/VisibilityList.h"
 #include "Engine/IDSystem.h"
 #include "Render/CullingSurfaceLink.h"
 
@@ -118,4 +124,94 @@ namespace Korvelund::Culling
     }
 
     void CullingNode::SetSkeletonID(int value) { skeletonid = value; }
+
+    bool CullingNode::IsBeyondViewRange(const CullingCamera& camera) const
+    {
+        if (!(viewrange > 0.0f)) return false;
+        if (camera.projectionmode != 2) return false;
+        const float zoom = camera.zoom > 0.0f ? camera.zoom : 1.0f;
+        return position.DistanceToPoint(camera.position) / zoom > viewrange;
+    }
+
+    void CullingNode::Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, bool test,
+                              int level)
+    {
+        if (IsBeyondViewRange(camera)) return;
+        if (renderlayers & camera.renderlayers) list.visiblerendernodes.push_back(rendernode.lock());
+        const CullingLight* light = camera.AsLight();
+        const Core::ConvexHull* hull = camera.frustum.get();
+        for (const auto& child : children)
+        {
+            if (!(child->renderlayers & camera.renderlayers) && child->children.empty()) continue;
+            if (light)
+            {
+                if (!child->shadows) continue;
+                if (light->lighttype == 1 && !child->reflection) continue;
+            }
+            if (child->hidden || child->renderablecount <= 0) continue;
+            if (child->GetOcclusionState(camera) != 0) continue;
+            bool childtest = false;
+            if (test && hull)
+            {
+                const Aabb& box = child->bounds[1];
+                if (!hull->ContainsAabb(box))
+                {
+                    if (!hull->IntersectsAabb(box)) continue;
+                    childtest = true;
+                }
+            }
+            child->distance = camera.position.DistanceToPoint(child->bounds[0].center);
+            child->Collect(list, context, camera, childtest, level);
+        }
+
+        if (!camera.physicsdebugmode || light || !collisionsurface) return;
+        auto surface = std::dynamic_pointer_cast<CullingSurface>(collisionsurface);
+        if (!surface) return;
+        auto mesh = surface->rendermesh.lock();
+        if (!mesh) return;
+        auto& maps = context.passmaps ? *context.passmaps : list.passmaps;
+        auto& batch = maps[0][mesh];
+        if (!batch)
+        {
+            batch = std::make_shared<SurfaceBatch>();
+            batch->surface = surface;
+            batch->mesh = mesh;
+        }
+        batch->AddInstance(list, id, distance);
+    }
+
+    void CullingNode::AddToOctreeCell(CullingOctreeNode& cell)
+    {
+        for (const auto& child : children)
+            if (!child->hidden && child->renderablecount > 0) child->AddToOctreeCell(cell);
+    }
+
+    int CullingNode::GetOcclusionState(const CullingCamera& camera)
+    {
+        return occlusionstates[static_cast<const void*>(&camera)];
+    }
+
+    bool CullingNode::IsCulled(const CullingCamera& camera) const
+    {
+        auto it = occlusionstates.find(static_cast<const void*>(&camera));
+        if (it != occlusionstates.end() && it->second == 1) return true;
+        if (!camera.frustum) return false;
+        return !camera.frustum->IntersectsSphere(bounds[1].center, bounds[1].radius);
+    }
+
+    void CullingNode::SetOcclusionState(const CullingCamera& camera, int state)
+    {
+        occlusionstates[static_cast<const void*>(&camera)] = state;
+    }
+
+    Mat4 CullingNode::GetVolumeMatrix() const
+    {
+        const Aabb& box = bounds[1];
+        Mat4 m;
+        m.i.x = box.size.x;
+        m.j.y = box.size.y;
+        m.k.z = box.size.z;
+        m.t = Vec4(box.center.x, box.center.y, box.center.z, 1.0f);
+        return m;
+    }
 }

@@ -3,6 +3,7 @@
 // octree cell that holds it. The render node makes it (CullingNodeLink::Maker) and changes it
 // only through commands on the culling thread manager; everything runs on the culling thread.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -14,8 +15,11 @@
 
 namespace Korvelund::Culling
 {
+    class CameraVisibilityList;
+    class CullingCamera;
     class CullingOctreeNode;
     class CullingWorld;
+    struct CollectContext;
 
     class CullingNode : public Render::CullingNodeLink
     {
@@ -45,35 +49,59 @@ namespace Korvelund::Culling
         void SetParent(std::shared_ptr<Render::CullingNodeLink> parent) override;
         void SetSkeletonID(int id) override;
 
+        // Farther from the camera than the view range, the distance divided by the camera's zoom;
+        // never for a view range of 0 (or less, or NaN) or a camera that is not perspective.
+        virtual bool IsBeyondViewRange(const CullingCamera& camera) const;
+        // Adds what the camera sees of this node to its list: the render node (layers matching),
+        // the children that pass the camera's tests, and the physics debug surface. Kinds add
+        // themselves first and then call this.
+        virtual void Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, bool test,
+                             int level);
+        // Enters the node's surfaces into the cell's static batches; the base node only passes it
+        // on to its visible children.
+        virtual void AddToOctreeCell(CullingOctreeNode& cell);
+        // Occluded for the camera, or the recursive box's sphere outside its frustum.
+        virtual bool IsCulled(const CullingCamera& camera) const;
+        // 1 occluded, 0 not.
+        virtual void SetOcclusionState(const CullingCamera& camera, int state);
+        // The occlusion state for the camera, entered as 0 when it has none.
+        int GetOcclusionState(const CullingCamera& camera);
+        // A unit box at this matrix covers the recursive box.
+        virtual Mat4 GetVolumeMatrix() const;
+
+        // What the octree walk reads of every node it looks at comes first, together.
+        int renderablecount = 0;
+        bool hidden = false;
+        bool shadows = false;
+        bool reflection = true;
+        bool occlusionculling = false;
+        std::uint32_t renderlayers = 1;
+        float viewrange = 0.0f;
         float distance = 0.0f;
+        bool isstatic = false;
+        std::int32_t skeletonid = -1;
+        Aabb bounds[3];
+        std::list<std::shared_ptr<CullingNode>> children;
+        Vec3 position;
+        // Memory a kind's Collect reads first (null where none), for the walk to prefetch.
+        std::array<const void*, 2> collectmemory{nullptr, nullptr};
+
         std::shared_ptr<Core::IDHandle> idhandle;
         std::int64_t uservalue = 0;
         std::weak_ptr<CullingWorld> world;
-        std::int32_t skeletonid = -1;
-        Vec3 position;
         Quat rotation;
         Mat4 matrix;
-        Aabb bounds[3];
         Vec3 scale{1.0f, 1.0f, 1.0f};
-        int renderablecount = 0;
-        bool hidden = false;
         Vec3 previousposition;
         Vec3 previousscale{1.0f, 1.0f, 1.0f};
         Mat4 previousmatrix;
         Quat previousrotation;
         std::int64_t previousframe = 0;
-        bool isstatic = false;
-        bool occlusionculling = false;
         std::map<const void*, int> occlusionstates;
         std::weak_ptr<CullingOctreeNode> octreecell;
         int volumeshape = 0;
-        std::uint32_t renderlayers = 1;
-        bool reflection = true;
-        bool shadows = false;
         std::shared_ptr<Render::CullingSurfaceLink> collisionsurface;
-        float viewrange = 0.0f;
         std::weak_ptr<CullingNode> parent;
-        std::list<std::shared_ptr<CullingNode>> children;
 
     protected:
         // The culling thread manager's frame number (0 without one).

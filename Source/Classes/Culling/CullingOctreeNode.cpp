@@ -1,15 +1,167 @@
 #include "Culling/CullingOctreeNode.h"
 
+#include <algorithm>
+
+#include "Culling/CullingCamera.h"
+#include "Culling/CullingLight.h"
+#include "Culling/CullingNode.h"
+#include "Culling/CullingWorld.h"
+#include "Culling/VisibilityList.h"
+#include "Geometry/Face.h"
+
 namespace Korvelund::Culling
 {
+    namespace
+    {
+        // How many scene nodes ahead the collection loop prefetches.
+        constexpr std::size_t Ahead = 4;
+
+        void Grow(Aabb& box, const Aabb& by, bool& first)
+        {
+            if (first)
+            {
+                box.min = by.min;
+                box.max = by.max;
+                first = false;
+            }
+            else
+            {
+                box.min = Vec3(std::min(box.min.x, by.min.x), std::min(box.min.y, by.min.y), std::min(box.min.z, by.min.z));
+                box.max = Vec3(std::max(box.max.x, by.max.x), std::max(box.max.y, by.max.y), std::max(box.max.z, by.max.z));
+            }
+        }
+    }
+
+    // The camera's frustum hulls for one walk: the main one, and with swept culling the previous
+    // and predicted ones, with their face planes copied out for the many point tests.
+    struct CullingOctreeNode::Frusta
+    {
+        struct Volume
+        {
+            const Core::ConvexHull* hull = nullptr;
+            std::array<Plane, 8> planes;
+            // -1: too many faces, the hull answers.
+            int count = 0;
+
+            // What the hull's point test answers: no plane farther than the margin.
+            bool Inside(float x, float y, float z, float margin) const
+            {
+                if (count < 0) return hull->IntersectsPoint(x, y, z, margin);
+                for (int k = 0; k < count; ++k)
+                {
+                    const Plane& p = planes[std::size_t(k)];
+                    if (p.x * x + p.y * y + p.z * z + p.d > margin) return false;
+                }
+                return true;
+            }
+        };
+
+        explicit Frusta(const CullingCamera& camera)
+        {
+            if (!camera.frustum) return;
+            Add(*camera.frustum);
+            if (!camera.sweptculling) return;
+            if (camera.previousfrustum) Add(*camera.previousfrustum);
+            if (camera.predictedfrustum) Add(*camera.predictedfrustum);
+        }
+
+        void Add(const Core::ConvexHull& hull)
+        {
+            Volume& v = volumes[std::size_t(n++)];
+            v.hull = &hull;
+            if (hull.faces.size() > v.planes.size())
+            {
+                v.count = -1;
+                return;
+            }
+            v.count = int(hull.faces.size());
+            for (std::size_t k = 0; k < hull.faces.size(); ++k) v.planes[k] = hull.faces[k]->plane;
+        }
+
+        // The main frustum holds all eight corners (never without a frustum).
+        bool Contains(const Aabb& box) const
+        {
+            if (n == 0) return false;
+            const Vec3 &lo = box.min, &hi = box.max;
+            for (unsigned k = 0; k < 8; ++k)
+                if (!volumes[0].Inside(k & 1 ? hi.x : lo.x, k & 4 ? hi.y : lo.y, k & 2 ? hi.z : lo.z, 0.0f)) return false;
+            return true;
+        }
+
+        // Any of the frusta meets the box (everything does without a frustum).
+        bool MeetsBox(const Aabb& box) const
+        {
+            if (n == 0) return true;
+            for (int k = 0; k < n; ++k)
+            {
+                const Volume& v = volumes[std::size_t(k)];
+                if (v.count >= 0)
+                {
+                    // Wholly outside one face plane: apart. The centre inside: they meet.
+                    if (Outside(v, box)) continue;
+                    if (v.Inside(box.center.x, box.center.y, box.center.z, 0.0f)) return true;
+                }
+                if (v.hull->IntersectsAabb(box)) return true;
+            }
+            return false;
+        }
+
+        static bool Outside(const Volume& v, const Aabb& box)
+        {
+            for (int k = 0; k < v.count; ++k)
+            {
+                const Plane& p = v.planes[std::size_t(k)];
+                // The corner nearest the plane's inside.
+                const float x = p.x > 0.0f ? box.min.x : box.max.x, y = p.y > 0.0f ? box.min.y : box.max.y,
+                            z = p.z > 0.0f ? box.min.z : box.max.z;
+                if (p.x * x + p.y * y + p.z * z + p.d > 0.0f) return true;
+            }
+            return false;
+        }
+
+        bool MeetsSphere(const Vec3& centre, float radius) const
+        {
+            if (n == 0) return true;
+            for (int k = 0; k < n; ++k)
+                if (volumes[std::size_t(k)].Inside(centre.x, centre.y, centre.z, radius)) return true;
+            return false;
+        }
+
+        std::array<Volume, 3> volumes;
+        int n = 0;
+    };
+
+    CullingOctreeNode::CullingOctreeNode() = default;
+
+    CullingOctreeNode::~CullingOctreeNode()
+    {
+        if (cameracounts.empty()) return;
+        if (auto up = parent.lock())
+            for (const auto& [camera, count] : cameracounts) up->AddCount(camera, -count);
+    }
+
     void CullingOctreeNode::SetRenderNode(std::weak_ptr<Render::RenderOctreeNode> node) { rendernode = std::move(node); }
 
-    void CullingOctreeNode::SetBounds(const Aabb& box) { bounds = box; }
+    void CullingOctreeNode::SetBounds(const Aabb& box)
+    {
+        bounds = box;
+        loosebounds = box;
+    }
 
     void CullingOctreeNode::SetChild(int x, int y, int z, std::shared_ptr<Render::CullingOctreeNodeLink> child)
     {
         if (x < 0 || x > 1 || y < 0 || y > 1 || z < 0 || z > 1) return;
-        children[std::size_t(x * 4 + y * 2 + z)] = std::dynamic_pointer_cast<CullingOctreeNode>(child);
+        auto node = std::dynamic_pointer_cast<CullingOctreeNode>(child);
+        // An ancestor as a child would make a loop the walk never leaves.
+        if (node.get() == this) return;
+        for (auto up = weak_from_this().lock(); up && node;)
+        {
+            if (up.get() == node.get()) return;
+            up = static_cast<CullingOctreeNode*>(up.get())->parent.lock();
+        }
+        if (node) node->parent = std::static_pointer_cast<CullingOctreeNode>(weak_from_this().lock());
+        children[std::size_t(x * 4 + y * 2 + z)] = std::move(node);
+        InvalidateSubtree();
     }
 
     void CullingOctreeNode::SetContents(std::vector<int> v, std::vector<std::list<std::shared_ptr<Render::CullingNodeLink>>> l,
@@ -19,14 +171,291 @@ namespace Korvelund::Culling
         lists = std::move(l);
         members = std::move(m);
         ++contentsversion;
-        invalidated = true;
+
+        loosebounds = bounds;
+        classcounts.fill(0);
+        for (std::size_t k = 0; k < classcounts.size() && k < values.size(); ++k) classcounts[k] = values[k];
+        empty = true;
+        bool first = true;
+        auto self = std::static_pointer_cast<CullingOctreeNode>(weak_from_this().lock());
+        for (std::size_t k = 0; k < classlists.size(); ++k)
+        {
+            auto& target = classlists[k];
+            target.clear();
+            if (k >= lists.size()) continue;
+            target.reserve(lists[k].size());
+            for (const auto& link : lists[k])
+            {
+                auto node = std::dynamic_pointer_cast<CullingNode>(link);
+                if (!node) continue;
+                if (node->id > 0)
+                {
+                    empty = false;
+                    Grow(loosebounds, node->bounds[1], first);
+                }
+                node->octreecell = self;
+                target.push_back(std::move(node));
+            }
+        }
+        loosebounds.Update();
+        RebuildStaticBatches();
+        // The subtree's bounds and merged batches include these contents.
+        InvalidateSubtree();
     }
 
-    void CullingOctreeNode::RepeatContents()
+    void CullingOctreeNode::RepeatContents() { SetContents(values, lists, members); }
+
+    void CullingOctreeNode::Invalidate()
     {
-        ++contentsversion;
         invalidated = true;
+        InvalidateStaticBatches();
+        InvalidateSubtree();
     }
 
-    void CullingOctreeNode::Invalidate() { invalidated = true; }
+    void CullingOctreeNode::AddCount(const void* camera, std::int32_t delta)
+    {
+        std::shared_ptr<CullingOctreeNode> hold;
+        for (CullingOctreeNode* node = this; node;)
+        {
+            node->cameracounts[camera] += delta;
+            hold = node->parent.lock();
+            node = hold.get();
+        }
+    }
+
+    void CullingOctreeNode::AddCameraCount(const CullingCamera* camera, std::int32_t delta)
+    {
+        AddCount(static_cast<const void*>(camera), delta);
+    }
+
+    void CullingOctreeNode::AddCameraCount(const std::shared_ptr<CullingCamera>& camera, std::int32_t delta)
+    {
+        AddCameraCount(camera.get(), delta);
+    }
+
+    void CullingOctreeNode::SetOcclusionState(const CullingCamera* camera, std::int32_t state)
+    {
+        const void* key = static_cast<const void*>(camera);
+        auto it = occlusionstates.find(key);
+        if (it != occlusionstates.end() && it->second == state) return;
+        occlusionstates[key] = state;
+        if (state == -1) return;
+        for (const auto& node : occlusionnodes) node->occlusionstates[key] = 0;
+        for (const auto& child : children)
+            if (child) child->SetOcclusionState(camera, 0);
+    }
+
+    void CullingOctreeNode::RebuildStaticBatches()
+    {
+        staticdirty = false;
+        for (auto& map : staticbatches) map.clear();
+        occlusionnodes.clear();
+        for (auto& lights : lightcollections) lights.clear();
+        for (const auto& list : classlists)
+            for (const auto& node : list)
+            {
+                if (node->occlusionculling)
+                    occlusionnodes.push_back(node);
+                else
+                    node->AddToOctreeCell(*this);
+            }
+    }
+
+    bool CullingOctreeNode::UpdateBounds()
+    {
+        if (staticdirty) RebuildStaticBatches();
+        subtreebounds = loosebounds;
+        contentnodes.clear();
+        contentnodes.push_back(this);
+        bool result = false;
+        for (const auto& list : classlists)
+            if (!list.empty()) result = true;
+        bool first = empty;
+        for (const auto& child : children)
+        {
+            if (!child) continue;
+            const bool content = child->boundsdirty ? child->UpdateBounds() : child->hascontent;
+            if (!content) continue;
+            Grow(subtreebounds, child->subtreebounds, first);
+            contentnodes.push_back(child.get());
+            result = true;
+        }
+        subtreebounds.Update();
+        boundsdirty = false;
+        hascontent = result;
+        return result;
+    }
+
+    void CullingOctreeNode::RebuildSubtreeBatches()
+    {
+        if (staticdirty) RebuildStaticBatches();
+        subtreebatches = staticbatches;
+        subtreeocclusionnodes = occlusionnodes;
+        subtreelightcollections = lightcollections;
+        for (const auto& child : children)
+        {
+            if (!child) continue;
+            if (child->subtreedirty) child->RebuildSubtreeBatches();
+            for (std::size_t k = 0; k < subtreelightcollections.size(); ++k)
+                subtreelightcollections[k].insert(subtreelightcollections[k].end(), child->subtreelightcollections[k].begin(),
+                                                  child->subtreelightcollections[k].end());
+            for (std::size_t k = 0; k < subtreebatches.size(); ++k)
+                for (const auto& [surface, batch] : child->subtreebatches[k])
+                {
+                    SurfaceBatch& target = subtreebatches[k][surface];
+                    target.instanceindices.insert(target.instanceindices.end(), batch.instanceindices.begin(),
+                                                  batch.instanceindices.end());
+                    target.skeletonids.insert(target.skeletonids.end(), batch.skeletonids.begin(), batch.skeletonids.end());
+                }
+            subtreeocclusionnodes.insert(subtreeocclusionnodes.end(), child->subtreeocclusionnodes.begin(),
+                                         child->subtreeocclusionnodes.end());
+        }
+        subtreedirty = false;
+    }
+
+    void CullingOctreeNode::InvalidateStaticBatches()
+    {
+        staticdirty = true;
+        for (auto& map : staticbatches) map.clear();
+        occlusionnodes.clear();
+    }
+
+    void CullingOctreeNode::InvalidateSubtree()
+    {
+        std::shared_ptr<CullingOctreeNode> hold;
+        // Both flags: bounds dirty is cleared by UpdateBounds alone, which the camera walk runs
+        // while nothing may have rebuilt the subtree batches.
+        for (CullingOctreeNode* node = this; node && !(node->subtreedirty && node->boundsdirty);)
+        {
+            node->subtreedirty = true;
+            node->boundsdirty = true;
+            for (auto& map : node->subtreebatches) map.clear();
+            node->contentnodes.clear();
+            for (auto& lights : node->subtreelightcollections) lights.clear();
+            hold = node->parent.lock();
+            node = hold.get();
+        }
+    }
+
+    int CullingOctreeNode::GetDistanceClass(const CullingCamera& camera) const
+    {
+        if (camera.projectionmode != 2) return 0;
+        double limits[3] = {15.0, 30.0, 100.0};
+        if (auto world = camera.world.lock())
+            for (int k = 0; k < 3; ++k) limits[k] = world->viewrangelimits[std::size_t(k)];
+        const double d = loosebounds.DistanceToPoint(camera.position, 0.0f);
+        if (d < limits[0]) return 0;
+        if (d < limits[1]) return 1;
+        if (d < limits[2]) return 2;
+        if (d < double(camera.range.y)) return 3;
+        return 4;
+    }
+
+    void CullingOctreeNode::Cull(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, bool descend,
+                                 bool test, int level)
+    {
+        Walk(list, context, camera, Frusta(camera), descend, test, level);
+    }
+
+    void CullingOctreeNode::Walk(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
+                                 const Frusta& frusta, bool descend, bool test, int level)
+    {
+        if (test && frusta.Contains(loosebounds)) test = false;
+        const int c = GetDistanceClass(camera);
+        if (camera.projectionmode == 2 && classcounts[4] == 0 && c != 4)
+        {
+            bool any = false;
+            for (int k = c; k < 4; ++k) any = any || classcounts[std::size_t(k)] != 0;
+            if (!any) return;
+        }
+        // Cells and scene nodes lie apart in memory: ask for the children's walk fields and for
+        // the first held nodes (collected after the children) ahead of time.
+        if (descend)
+            for (const auto& child : children)
+                if (child)
+                {
+                    const char* hot = reinterpret_cast<const char*>(&child->boundsdirty);
+                    for (int line = 0; line < 5; ++line) __builtin_prefetch(hot + 64 * line);
+                }
+        for (std::size_t k = std::size_t(c); k < classlists.size(); ++k)
+        {
+            const auto& nodes = classlists[k];
+            for (std::size_t n = 0; n < nodes.size() && n < 2 * Ahead; ++n)
+            {
+                const char* hot = reinterpret_cast<const char*>(&nodes[n]->renderablecount);
+                __builtin_prefetch(hot);
+                __builtin_prefetch(hot + 64);
+                __builtin_prefetch(hot + 128);
+            }
+        }
+        const void* key = static_cast<const void*>(&camera);
+        if (descend)
+            for (const auto& child : children)
+            {
+                if (!child) continue;
+                if (test)
+                {
+                    if (child->boundsdirty) child->UpdateBounds();
+                    if (!frusta.MeetsBox(child->bounds)) continue;
+                }
+                // A camera without an entry has state 0.
+                if (!child->occlusionstates.empty())
+                {
+                    auto it = child->occlusionstates.find(key);
+                    if (it != child->occlusionstates.end() && it->second == 1) continue;
+                }
+                child->Walk(list, context, camera, frusta, descend, true, level);
+            }
+        if (test && !parent.expired() && !frusta.MeetsBox(bounds)) return;
+        Collect(list, context, camera, frusta, c, test, std::max(level, 0));
+    }
+
+    void CullingOctreeNode::CollectNodes(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
+                                         int distanceclass, bool test, int level)
+    {
+        Collect(list, context, camera, Frusta(camera), distanceclass, test, level);
+    }
+
+    void CullingOctreeNode::Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
+                                    const Frusta& frusta, int distanceclass, bool test, int level)
+    {
+        const CullingLight* light = camera.AsLight();
+        const void* key = static_cast<const void*>(&camera);
+        for (std::size_t k = std::size_t(std::clamp(distanceclass, 0, 4)); k < classlists.size(); ++k)
+        {
+            const auto& nodes = classlists[k];
+            const std::size_t count = nodes.size();
+            for (std::size_t n = 0; n < count; ++n)
+            {
+                // The nodes lie apart in memory: ask for a later one's walk fields ahead of time,
+                // and once they have arrived, for what its Collect reads.
+                if (n + 2 * Ahead < count)
+                {
+                    const char* hot = reinterpret_cast<const char*>(&nodes[n + 2 * Ahead]->renderablecount);
+                    __builtin_prefetch(hot);
+                    __builtin_prefetch(hot + 64);
+                    __builtin_prefetch(hot + 128);
+                }
+                if (n + Ahead < count)
+                    for (const void* p : nodes[n + Ahead]->collectmemory)
+                        if (p) __builtin_prefetch(p);
+                const auto& node = nodes[n];
+                if (node->renderablecount <= 0 || node->hidden) continue;
+                if (light)
+                {
+                    if (!node->shadows) continue;
+                    if (light->lighttype == 1 && !node->reflection) continue;
+                }
+                if (!(node->renderlayers & camera.renderlayers) && node->children.empty()) continue;
+                if (test && !frusta.MeetsSphere(node->bounds[1].center, node->bounds[1].radius)) continue;
+                if (node->occlusionculling)
+                {
+                    auto it = node->occlusionstates.find(key);
+                    if (it != node->occlusionstates.end() && it->second == 1) continue;
+                }
+                node->distance = camera.position.DistanceToPoint(node->bounds[0].center);
+                node->Collect(list, context, camera, true, level);
+            }
+        }
+    }
 }

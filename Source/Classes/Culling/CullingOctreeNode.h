@@ -1,37 +1,118 @@
-// The culling thread's octree node: bounds, eight children and the contents its render
-// relay sends. Runs on the culling thread.
+// The culling thread's octree node: its cell, eight children and the scene nodes it holds by
+// view-range class, with per-subtree class counts for the camera walk, surface batches cached by
+// shadow class (own and merged over the subtree), light collections, occlusion states and
+// camera counts. The render octree node sends its bounds, children and contents; everything
+// runs on the culling thread.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "Culling/VisibilityList.h"
 #include "Render/CullingOctreeNodeLink.h"
 
 namespace Korvelund::Culling
 {
+    class CullingCamera;
+    class CullingNode;
+
     class CullingOctreeNode : public Render::CullingOctreeNodeLink
     {
     public:
+        using BatchMap = std::map<std::shared_ptr<CullingSurface>, SurfaceBatch>;
+
+        CullingOctreeNode();
+        // Takes this subtree's camera counts back out of the ancestors.
+        ~CullingOctreeNode() override;
+
         void SetRenderNode(std::weak_ptr<Render::RenderOctreeNode> node) override;
+        // The cell; also the loose bounds until contents arrive.
         void SetBounds(const Aabb& box) override;
+        // Also makes this node the child's parent.
         void SetChild(int x, int y, int z, std::shared_ptr<Render::CullingOctreeNodeLink> child) override;
+        // Eight class counts and five class lists; the member list is kept, not read.
         void SetContents(std::vector<int> values,
                          std::vector<std::list<std::shared_ptr<Render::CullingNodeLink>>> lists,
                          std::list<std::weak_ptr<Render::CullingNodeLink>> members) override;
         void RepeatContents() override;
-        // Marks the cell's cached batches for a rebuild (a member's shadow flag changed).
+        // A member's shadow flag changed: the cached batches are rebuilt.
         virtual void Invalidate();
 
-        std::weak_ptr<Render::RenderOctreeNode> rendernode;
+        // Adds delta to the camera's count here and in every live ancestor.
+        virtual void AddCameraCount(const CullingCamera* camera, std::int32_t delta);
+        void AddCameraCount(const std::shared_ptr<CullingCamera>& camera, std::int32_t delta);
+        // On a change: stores it, and unless it is -1 clears the camera's state in this node's
+        // occlusion-culling nodes and in every child (recursively).
+        virtual void SetOcclusionState(const CullingCamera* camera, std::int32_t state);
+        virtual void RebuildStaticBatches();
+        // Subtree bounds and content nodes; true when the subtree holds anything.
+        virtual bool UpdateBounds();
+        virtual void RebuildSubtreeBatches();
+        virtual void InvalidateStaticBatches();
+        // Marks the subtree's bounds and merged batches dirty up to the first ancestor whose
+        // bounds and batches are both dirty already.
+        virtual void InvalidateSubtree();
+
+        // 0 to 4 by the distance from the camera to the loose bounds (perspective only; 0 otherwise).
+        int GetDistanceClass(const CullingCamera& camera) const;
+        // The camera walk: containment, view-range classes, children in grid order, own content.
+        void Cull(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, bool descend, bool test,
+                  int level);
+        // Hands the visible scene nodes of classes distanceclass to 4 to their Collect.
+        void CollectNodes(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, int distanceclass,
+                          bool test, int level);
+
+        // What the camera walk reads of every cell comes first, together.
+        bool boundsdirty = true;
+        bool subtreedirty = true;
+        bool staticdirty = true;
+        bool empty = true;
+        // The last UpdateBounds found content in the subtree.
+        bool hascontent = false;
+        // A shadow change of a member reached this node.
+        bool invalidated = false;
+        std::array<std::int32_t, 8> classcounts{};
+        // The cell.
         Aabb bounds;
+        // The recursive boxes of the held scene nodes with an ID above 0; the cell when there is none.
+        Aabb loosebounds;
         std::array<std::shared_ptr<CullingOctreeNode>, 8> children;
+        std::weak_ptr<CullingOctreeNode> parent;
+        std::map<const void*, std::int32_t> occlusionstates;
+        std::array<std::vector<std::shared_ptr<CullingNode>>, 5> classlists;
+
+        std::weak_ptr<Render::RenderOctreeNode> rendernode;
+        // Loose bounds grown by the subtree bounds of every child with content.
+        Aabb subtreebounds;
+        // As received; lists are the five class lists of the last SetContents.
         std::vector<int> values;
         std::vector<std::list<std::shared_ptr<Render::CullingNodeLink>>> lists;
         std::list<std::weak_ptr<Render::CullingNodeLink>> members;
-        bool invalidated = false;
+        // By shadow class: 0 no shadows, 1 static casters, 2 dynamic casters.
+        std::array<BatchMap, 3> staticbatches;
+        std::array<BatchMap, 3> subtreebatches;
+        std::array<std::vector<std::shared_ptr<CullingLight>>, 4> lightcollections;
+        std::array<std::vector<std::shared_ptr<CullingLight>>, 4> subtreelightcollections;
+        std::vector<std::shared_ptr<CullingNode>> occlusionnodes;
+        std::vector<std::shared_ptr<CullingNode>> subtreeocclusionnodes;
+        // This node and its children with content (not owning: this node holds its children).
+        std::vector<CullingOctreeNode*> contentnodes;
+        std::map<const void*, std::int32_t> cameracounts;
         // SetContents calls so far.
         std::uint64_t contentsversion = 0;
+
+    private:
+        struct Frusta;
+
+        // Adds delta to the key's count here and in every live ancestor.
+        void AddCount(const void* camera, std::int32_t delta);
+        // Cull and CollectNodes with the camera's frusta taken once for the walk.
+        void Walk(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, const Frusta& frusta,
+                  bool descend, bool test, int level);
+        void Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, const Frusta& frusta,
+                     int distanceclass, bool test, int level);
     };
 }

@@ -138,7 +138,7 @@ namespace Korvelund
         {
             bounds = colliderref ? TransformAabb(localbounds, globalmatrix, Mat4(), true) : frustumvolume->bounds;
             Aabb box = bounds;
-            QueueRender([box](Render::RenderNode& n) { n.SetBounds(box, 0); });
+            QueueBounds(box, 0);
         }
         if (const int rest = kinds & ~(BOUNDS_LOCAL | BOUNDS_GLOBAL)) Entity::UpdateBounds(rest);
     }

@@ -88,6 +88,10 @@ namespace Korvelund
         virtual void UpdateFrustum();
         // True when the entity cannot be seen.
         virtual bool Cull(const std::shared_ptr<Entity>& entity);
+        // The world's placed entities (its shown top-level ones, after placing the pending
+        // ones) that Cull would not drop, in one walk of the world's octree over the boxes its
+        // cells hold, dropping or keeping whole cells. Addresses valid until an entity goes.
+        void CullEntities(std::vector<Entity*>& visible);
         // The ray through the pixel from the near to the far plane into the world's pick.
         virtual PickInfo Pick(const std::shared_ptr<Framebuffer>& framebuffer, const Vec2& position, float radius = 0.0f,
                               bool closest = false, const PickFilter& filter = nullptr, const std::shared_ptr<Object>& extra = nullptr);
@@ -231,6 +235,10 @@ namespace Korvelund
             alignas(32) float x[8], y[8], z[8], d[8], ax[8], ay[8], az[8];
         } cullplanes{};
         bool cullplanesvalid = false;
+        // Cull's two tests of an entity's recursive bounds.
+        bool OutsideVolume(const Aabb& box) const;
+        bool BeyondRange(const Aabb& box, const Entity& entity) const;
+        void CullCell(const Core::OctreeNode& cell, bool inside, std::vector<Entity*>& visible) const;
         std::shared_ptr<Render::RenderCamera> CastToRenderCamera() const;
         // Queues the call of the render camera (when it has one and the rendering thread runs).
         void QueueCamera(std::function<void(Render::RenderCamera&)> call);

@@ -11,6 +11,7 @@
 #include "Graphics/TextureBuffer.h"
 #include "Math/TransformFunctions.h"
 #include "Render/RenderNode.h"
+#include "World/OctreeNode.h"
 #include "World/World.h"
 
 namespace Korvelund
@@ -176,17 +177,14 @@ namespace Korvelund
         if (rendernode)
         {
             Aabb box = bounds;
-            QueueRender([box](Render::RenderNode& node) { node.SetBounds(box, 0); });
+            QueueBounds(box, 0);
         }
         UpdateBounds(BOUNDS_RECURSIVE);
         UpdateOctree(false);
     }
 
-    bool Camera::Cull(const std::shared_ptr<Entity>& entity)
+    bool Camera::OutsideVolume(const Aabb& box) const
     {
-        if (!entity) return true;
-        if (entity->boundsdirty) entity->UpdateBounds(BOUNDS_RECURSIVE);
-        const Aabb& box = entity->recursivebounds;
         const auto& hull = *frustumvolume;
         if (cullplanesvalid)
         {
@@ -211,20 +209,71 @@ namespace Korvelund
             }
             if (out > 0.0f) return true;
             // A box across a face: the exact test decides.
-            if (across > 0.0f && !hull.IntersectsAabb(box)) return true;
+            return across > 0.0f && !hull.IntersectsAabb(box);
         }
-        else
-        {
-            if (!hull.IntersectsSphere(box.center, box.radius)) return true;
-            if (!hull.IntersectsAabb(box)) return true;
-        }
-        if (projectionmode == PROJECTION_PERSPECTIVE && entity->viewrangeclass == 3)
-        {
-            const Vec3 d = box.center - globalmatrix.t.xyz();
-            const float reach = box.radius + range.y;
-            if (d.Dot(d) > reach * reach) return true;
-        }
+        return !hull.IntersectsSphere(box.center, box.radius) || !hull.IntersectsAabb(box);
+    }
+
+    bool Camera::BeyondRange(const Aabb& box, const Entity& entity) const
+    {
+        if (projectionmode != PROJECTION_PERSPECTIVE || entity.viewrangeclass != 3) return false;
+        const Vec3 d = box.center - globalmatrix.t.xyz();
+        const float reach = box.radius + range.y;
+        return d.Dot(d) > reach * reach;
+    }
+
+    bool Camera::Cull(const std::shared_ptr<Entity>& entity)
+    {
+        if (!entity) return true;
+        if (entity->boundsdirty) entity->UpdateBounds(BOUNDS_RECURSIVE);
+        const Aabb& box = entity->recursivebounds;
+        if (OutsideVolume(box) || BeyondRange(box, *entity)) return true;
         // The occlusion test of an entity kind answers "visible" for every kind so far.
         return false;
+    }
+
+    void Camera::CullCell(const Core::OctreeNode& cell, bool inside, std::vector<Entity*>& visible) const
+    {
+        // Below the root a cell holds the boxes of its entries and of its children's: a cell
+        // wholly outside a face plane drops them all, one wholly inside every plane keeps them
+        // all. Only clear cases decide (a margin over the rounding of the boxes' own tests); the
+        // others go on to the entries' own tests, which are Cull's.
+        if (!inside && cullplanesvalid && !cell.parent.expired())
+        {
+            const Vec3 c = (cell.bounds.min + cell.bounds.max) * 0.5f, h = (cell.bounds.max - cell.bounds.min) * 0.5f;
+            const CullPlanes& q = cullplanes;
+            float out = -std::numeric_limits<float>::max(), across = out, reach = 0.0f;
+            for (int k = 0; k < 6; ++k)
+            {
+                const float d = q.x[k] * c.x + q.y[k] * c.y + q.z[k] * c.z + q.d[k];
+                const float e = q.ax[k] * h.x + q.ay[k] * h.y + q.az[k] * h.z;
+                out = std::max(out, d - e);
+                across = std::max(across, d + e);
+                reach = std::max(reach, std::fabs(q.d[k]));
+            }
+            const float margin =
+                1e-4f * (1.0f + std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z) + h.x + h.y + h.z + reach);
+            if (out > margin) return;
+            inside = across < -margin;
+        }
+        for (const auto& list : cell.entities)
+            for (const OctreeEntry& entry : list)
+            {
+                if (!inside && OutsideVolume(entry.box)) continue;
+                if (BeyondRange(entry.box, *entry.raw)) continue;
+                visible.push_back(entry.raw);
+            }
+        for (const auto& child : cell.children)
+            if (child) CullCell(*child, inside, visible);
+    }
+
+    void Camera::CullEntities(std::vector<Entity*>& visible)
+    {
+        visible.clear();
+        auto w = world.lock();
+        if (!w) return;
+        // The entries then hold their entities' current recursive bounds.
+        w->UpdateOctree();
+        if (w->octree) CullCell(*w->octree, false, visible);
     }
 }

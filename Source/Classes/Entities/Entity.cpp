@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "Engine/GameEngine.h"
 #include "Files/Console.h"
@@ -32,6 +33,84 @@ namespace Korvelund
         Mat4 FrameOf(const std::shared_ptr<Entity>& e) { return e ? e->globalmatrix : Mat4(); }
 
         Vec3 Translation(const Mat4& m) { return m.t.xyz(); }
+
+        // Bounds of many render nodes in one command. Each list is the capture of a command
+        // still last in the unsubmitted batch; its buffer goes back to the spares once run.
+        // The node by address: an entity's node lives until a command queued after these
+        // (its removal, or the hand-off of a replaced node) has run.
+        struct BoundsRecord
+        {
+            Render::RenderNode* node = nullptr;
+            Aabb box;
+            int kind = 0;
+        };
+        using BoundsList = std::vector<BoundsRecord>;
+        struct BoundsSpares
+        {
+            std::mutex lock;
+            std::vector<BoundsList> buffers;
+        };
+        BoundsSpares& Spares()
+        {
+            static BoundsSpares& spares = *new BoundsSpares;
+            return spares;
+        }
+        // The open list of the main thread: appended to while the manager's stamp is the one
+        // read when its command was added.
+        struct OpenBounds
+        {
+            // The list by address, and weakly to see that its command still exists.
+            BoundsList* raw = nullptr;
+            std::weak_ptr<BoundsList> list;
+            const Render::RenderingThreadManager* manager = nullptr;
+            std::uint64_t stamp = 0;
+        };
+        thread_local OpenBounds openbounds;
+
+        void AddBounds(Render::RenderingThreadManager& m, Render::RenderNode* node, const Aabb& box, int kind)
+        {
+            OpenBounds& open = openbounds;
+            if (open.manager == &m && open.stamp == m.CommandStamp() && !open.list.expired())
+            {
+                open.raw->push_back({node, box, kind});
+                return;
+            }
+            auto list = std::make_shared<BoundsList>();
+            {
+                BoundsSpares& spares = Spares();
+                std::lock_guard guard(spares.lock);
+                if (!spares.buffers.empty())
+                {
+                    *list = std::move(spares.buffers.back());
+                    spares.buffers.pop_back();
+                }
+            }
+            if (list->capacity() == 0) list->reserve(64);
+            list->push_back({node, box, kind});
+            m.AddCommand([list] {
+                for (const BoundsRecord& r : *list)
+                {
+                    // A failing node is reported and skipped, the others still get theirs.
+                    try
+                    {
+                        r.node->SetBounds(r.box, r.kind);
+                    }
+                    catch (const std::exception& e)
+                    {
+                        if (auto* manager = Render::RenderingThreadManager::Instance())
+                            manager->AddMessage(std::string("Error: ") + e.what());
+                    }
+                }
+                list->clear();
+                BoundsSpares& spares = Spares();
+                std::lock_guard guard(spares.lock);
+                if (spares.buffers.size() < 64) spares.buffers.push_back(std::move(*list));
+            });
+            open.raw = list.get();
+            open.list = list;
+            open.manager = &m;
+            open.stamp = m.CommandStamp();
+        }
 
         // Asks for the cache lines a transform update reads and writes of an entity, from its
         // start to the end of its bounds.
@@ -70,13 +149,15 @@ namespace Korvelund
         navobstacle = false;
         if (rendernode)
         {
-            if (Core::GameEngine::Running())
+            // Queued commands may hold the node by address: a command queued after them holds it
+            // (a plain hold when the engine has stopped).
+            if (auto* m = Render::RenderingThreadManager::Instance())
             {
-                if (auto* m = Render::RenderingThreadManager::Instance())
-                {
-                    auto node = rendernode;
+                auto node = rendernode;
+                if (Core::GameEngine::Running())
                     m->AddCommand([node] { node->Remove(); });
-                }
+                else
+                    m->AddCommand([node] {});
             }
             rendernode.reset();
         }
@@ -103,6 +184,12 @@ namespace Korvelund
             physicsnode.reset();
         }
         orphans.clear();
+        // Last: the world's frame lists lose the entity.
+        if (auto w = world.lock())
+        {
+            w->pendingoctree.Erase(*this);
+            w->rendersync.Erase(*this);
+        }
     }
 
     void Entity::DetachFromDyingParent()
@@ -119,8 +206,13 @@ namespace Korvelund
 
     void Entity::AddToWorld(const std::shared_ptr<World>& w, std::shared_ptr<Render::RenderNode> node)
     {
+        if (auto old = world.lock(); old && old != w)
+        {
+            old->pendingoctree.Erase(*this);
+            old->rendersync.Erase(*this);
+        }
         world = w;
-        rendernode = std::move(node);
+        SetRenderNode(std::move(node));
         auto self = std::static_pointer_cast<Entity>(SharedFromThis());
         if (w) w->entities.push_back(self);
         UpdateOctree(false);
@@ -142,6 +234,21 @@ namespace Korvelund
     void Entity::SendRenderCommand(std::function<void()> command)
     {
         if (auto* m = Render::RenderingThreadManager::Instance()) m->AddCommand(std::move(command));
+    }
+
+    void Entity::SetRenderNode(std::shared_ptr<Render::RenderNode> node)
+    {
+        if (rendernode && rendernode != node)
+            if (auto* m = Render::RenderingThreadManager::Instance()) m->AddCommand([old = std::move(rendernode)] {});
+        rendernode = std::move(node);
+        // The node's entry names the new twin from its next contents on.
+        if (octreenode) octreenode->RefreshTwin(*this);
+    }
+
+    void Entity::QueueBounds(const Aabb& box, int kind)
+    {
+        if (!rendernode) return;
+        if (auto* m = Render::RenderingThreadManager::Instance()) AddBounds(*m, rendernode.get(), box, kind);
     }
 
     void Entity::SendPhysics(std::function<void(Physics::PhysicsNode&)> call)
@@ -279,7 +386,7 @@ namespace Korvelund
     void Entity::QueueRenderSync()
     {
         if (!rendernode) return;
-        if (auto w = world.lock()) w->rendersync.insert(std::static_pointer_cast<Entity>(SharedFromThis()));
+        if (auto w = world.lock()) w->rendersync.Insert(*this);
     }
 
     // Transforms.
@@ -650,7 +757,7 @@ namespace Korvelund
         {
             localbounds = Aabb();
             Aabb box = localbounds;
-            QueueRender([box](Render::RenderNode& n) { n.SetBounds(box, 2); });
+            QueueBounds(box, 2);
         }
         if (kinds & BOUNDS_GLOBAL)
         {
@@ -670,7 +777,7 @@ namespace Korvelund
             if (rendernode)
             {
                 Aabb box = bounds;
-                QueueRender([box](Render::RenderNode& n) { n.SetBounds(box, 0); });
+                QueueBounds(box, 0);
             }
         }
         if ((kinds & BOUNDS_RECURSIVE) && boundsdirty)
@@ -689,7 +796,7 @@ namespace Korvelund
             }
             recursivebounds.Update();
             Aabb box = recursivebounds;
-            QueueRender([box](Render::RenderNode& n) { n.SetBounds(box, 1); });
+            QueueBounds(box, 1);
         }
     }
 
@@ -729,13 +836,15 @@ namespace Korvelund
         }
         if (IsCamera() && octreenode)
         {
+            // A camera stays in the root; its entry takes its new bounds.
             UpdateBounds(BOUNDS_RECURSIVE);
+            octreenode->Refresh(*this);
             return;
         }
         auto w = world.lock();
         if (!now)
         {
-            if (w) w->pendingoctree.insert(std::static_pointer_cast<Entity>(SharedFromThis()));
+            if (w) w->pendingoctree.Insert(*this);
             return;
         }
         if (boundsdirty) UpdateBounds(BOUNDS_RECURSIVE);

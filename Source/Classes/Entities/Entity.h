@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "Core/Object.h"
 #include "Core/Table.h"
 #include "Core/WString.h"
@@ -90,6 +92,9 @@ namespace Korvelund
         std::weak_ptr<Entity> entity;
         Entity* raw = nullptr;
         Aabb box;
+        // The culling twin of the entity's render node (null without one), as the node's
+        // contents name it.
+        const void* twin = nullptr;
     };
 
     class Entity : public Object
@@ -116,6 +121,7 @@ namespace Korvelund
         Entity* parententity = nullptr;
         std::weak_ptr<Entity> parent;
         std::vector<std::shared_ptr<Entity>> kids;
+        // Queued commands may name it by address: replace it only through SetRenderNode.
         std::shared_ptr<Render::RenderNode> rendernode;
         std::shared_ptr<Physics::PhysicsNode> physicsnode;
         Vec3 localposition;
@@ -301,9 +307,29 @@ namespace Korvelund
         virtual bool SaveFile(const WString& path, std::shared_ptr<Object> scene = nullptr, int flags = 0,
                               std::shared_ptr<Object> extra = nullptr);
 
+        // glTF 2.0: a ".glb" path (any case) gets one GLB file, any other a JSON file with its
+        // ".bin" side file and image files beside it. New files are written beside the old ones
+        // and renamed into place, so a failed save leaves the old files whole.
+        virtual bool SaveGltf(const WString& path, int flags = 0);
+        // Appends this entity's node to document["nodes"], then its kids' nodes depth first;
+        // kinds with geometry add their meshes and write their data into the side stream.
+        virtual bool AddGltfNode(nlohmann::json& document, int flags, std::shared_ptr<Stream> side, nlohmann::json& root);
+        // The node's name, transform and "extras" (all but "children").
+        virtual void WriteGltfNode(nlohmann::json& node);
+        // The text a primitive names its material by ("materialID"); the save in progress
+        // resolves it to the material's index.
+        static std::string GltfMaterialKey(const std::shared_ptr<Material>& material);
+        // Appends the finished node (with "children" when there are kids), then each kid's
+        // nodes, the index each kid's node takes entered in the node's "children" first.
+        bool AppendGltfNode(nlohmann::json&& node, nlohmann::json& document, int flags, const std::shared_ptr<Stream>& side,
+                            nlohmann::json& root);
+
         // Joins a world (null for none) with the given render node: the steps every kind's
         // factory runs after making the entity.
         void AddToWorld(const std::shared_ptr<World>& world, std::shared_ptr<Render::RenderNode> node);
+        // A different node takes the old one's place; a queued command holds the old one until
+        // the commands queued before it have run.
+        void SetRenderNode(std::shared_ptr<Render::RenderNode> node);
 
         // Hierarchy.
         std::shared_ptr<World> GetWorld() const { return world.lock(); }
@@ -317,7 +343,11 @@ namespace Korvelund
         void Discard();
         void AddLightCount(int delta);
         void RemoveFromOctree();
+        // Lists the entity for the world's next transform sync (once until then).
         void QueueRenderSync();
+        // Places in the world's per-frame lists (written only by those lists).
+        std::uint32_t pendingoctreeslot = 0xFFFFFFFFu;
+        std::uint32_t rendersyncslot = 0xFFFFFFFFu;
 
         // Transforms.
         virtual Vec3 GetPosition(bool global = false) const;
@@ -598,6 +628,9 @@ namespace Korvelund
         BoneAttachment boneattachment;
 
     protected:
+        // Queues the render node's bounds of a kind (0 global, 1 recursive, 2 local). Bounds
+        // queued one after another share one command, which keeps its place in the queue.
+        void QueueBounds(const Aabb& box, int kind);
         // Queues a bound call of the render node on the rendering thread (when both exist);
         // nothing is built without a render node.
         template <class F> void QueueRender(F&& call)

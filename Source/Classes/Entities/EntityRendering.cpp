@@ -188,6 +188,7 @@ namespace Korvelund
             if (reflection != 2) twin->SetReflection(reflection != 0);
         }
         rendernode = node;
+        if (octreenode) octreenode->RefreshTwin(*this);
         if (auto w = world.lock())
         {
             auto rworld = w->renderworld;

@@ -46,7 +46,7 @@ namespace Korvelund
             bounds.max = p + Vec3(f);
             bounds.Update();
             const Aabb box = bounds;
-            QueueRender([box](Render::RenderNode& n) { n.SetBounds(box, 0); });
+            QueueBounds(box, 0);
             UpdateDescriptorBounds();
         }
         Entity::UpdateBounds(kinds & ~(BOUNDS_LOCAL | BOUNDS_GLOBAL));
@@ -98,7 +98,7 @@ namespace Korvelund
             bounds.Update();
             descriptor.bounds = bounds;
             const Aabb box = bounds;
-            QueueRender([box](Render::RenderNode& n) { n.SetBounds(box, 0); });
+            QueueBounds(box, 0);
             UpdateDescriptorBounds();
         }
         Entity::UpdateBounds(kinds & ~(BOUNDS_LOCAL | BOUNDS_GLOBAL));

@@ -325,7 +325,7 @@ namespace Korvelund
                 if (colliderref) box.Merge(colliderref->GetBounds());
                 box.Update();
                 localbounds = box;
-                QueueRender([box](Render::RenderNode& n) { n.SetBounds(box, 2); });
+                QueueBounds(box, 2);
             }
         }
         if (kinds & ~BOUNDS_LOCAL) Entity::UpdateBounds(kinds & ~BOUNDS_LOCAL);

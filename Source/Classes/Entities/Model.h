@@ -129,12 +129,15 @@ namespace Korvelund
         // The last LOD (the one before a last LOD named "imposter"); hidden models give none.
         void GatherImposterMeshes(std::vector<std::shared_ptr<Mesh>>& meshes, const std::shared_ptr<Entity>& reference,
                                   bool merge, bool recursive) override;
-        // Writes the model and its hierarchy by the path's extension (any case): "mdl" the
-        // engine's own file, "obj" Wavefront OBJ with an MTL file beside it, others a plug-in
+        // Writes the model and its hierarchy by the path's extension (any case): "gltf" and
+        // "glb" through SaveGltf, "mdl" the engine's own file, "obj" Wavefront OBJ with an MTL file beside it, others a plug-in
         // that lists the extension in "saveModelExtensions". New files are written beside the
         // old ones and renamed into place, so a failed save leaves the old files whole.
         // SAVE_QUIET silences every line.
         bool Save(const WString& path, int flags = 0, std::shared_ptr<Object> extra = nullptr);
+        // The entity's node with "mesh": one glTF mesh of LOD 0's triangle and quad meshes
+        // (quads as two triangles), their attributes and indices written into the side stream.
+        bool AddGltfNode(nlohmann::json& document, int flags, std::shared_ptr<Stream> side, nlohmann::json& root) override;
         // The "model" object of the scene entry: "path" and "package" of the base, "islimb".
         bool Save(lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
                   std::shared_ptr<Object> extra) override;

@@ -1,11 +1,13 @@
-// Model::Save: the engine's own file through the installed writer, Wavefront OBJ with MTL
-// written here, and any other extension through a plug-in that lists it.
+// Model::Save: glTF and GLB through the entity's glTF writer, the engine's own file through the
+// installed writer, Wavefront OBJ with MTL written here, and any other extension through a
+// plug-in that lists it.
 #include <atomic>
 #include <charconv>
 #include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "Assets/Asset.h"
@@ -62,7 +64,10 @@ namespace Korvelund
         void Header(std::string& out)
         {
             Line(out, "# Exported from Morva Engine");
-            Line(out, std::string("# ") + MakerAddress + "\n");
+            // The second line's own text ends with a line feed.
+            out += "# ";
+            out += MakerAddress;
+            out += "\n\r\n";
         }
 
         std::string NoSpaces(const WString& text)
@@ -135,11 +140,7 @@ namespace Korvelund
         const std::string ext = ExtractExt(path).Lower().ToLatin1String();
         auto self = std::static_pointer_cast<Model>(shared_from_this());
 
-        if (ext == "glb" || ext == "gltf")
-        {
-            if (!quiet) Print(WString(u"Error: glTF export is not available yet."));
-            return false;
-        }
+        if (ext == "glb" || ext == "gltf") return SaveGltf(path, flags);
 
         if (ext == "mdl")
         {
@@ -162,6 +163,11 @@ namespace Korvelund
             const WString mtlpath = StripExt(path) + u".mtl";
             std::string obj, mtl;
             bool withmtl = false;
+            // Room for the usual line lengths, so that the text seldom moves while it grows.
+            std::size_t expected = 256;
+            for (const auto& mesh : c->GetLod(0)->GetMeshes())
+                if (mesh) expected += mesh->vertices.size() * 80 + mesh->indices.size() * 24;
+            obj.reserve(expected);
             Header(obj);
             std::map<const Material*, std::string> names;
             const auto& meshes = c->GetLod(0)->GetMeshes();
@@ -227,22 +233,30 @@ namespace Korvelund
                     const Vec2 t = mesh->GetVertexTexCoords(std::uint32_t(v), 0);
                     NumberLine(obj, "vt", {t.x, 1.0f - t.y});
                 }
-                std::string line;
                 const int corners = int(mesh->type);
                 if (corners == MESH_TRIANGLES || corners == MESH_QUADS)
                 {
                     const int primitives = mesh->CountPrimitives();
+                    const auto& indices = mesh->indices;
                     for (int p = 0; p < primitives; ++p)
                     {
-                        line = "f";
+                        obj += 'f';
                         for (int j = 0; j < corners; ++j)
                         {
                             // Triangles reversed, quads in their own order: both face out with x mirrored.
                             const int corner = corners == MESH_TRIANGLES ? 2 - j : j;
-                            const std::string i = std::to_string(std::size_t(mesh->GetPrimitiveVertex(p, corner)) + 1 + base);
-                            line += ' ' + i + '/' + i + '/' + i;
+                            char digits[24];
+                            const auto end = std::to_chars(digits, digits + sizeof digits,
+                                                           std::size_t(indices[std::size_t(p * corners + corner)]) + 1 + base).ptr;
+                            const std::string_view i(digits, std::size_t(end - digits));
+                            obj += ' ';
+                            obj += i;
+                            obj += '/';
+                            obj += i;
+                            obj += '/';
+                            obj += i;
                         }
-                        Line(obj, line);
+                        obj += "\r\n";
                     }
                 }
                 base += std::size_t(count);

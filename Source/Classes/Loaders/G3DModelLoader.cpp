@@ -24,6 +24,7 @@
 #include "Animation/AnimSkeleton.h"
 #include "Loaders/NativeModelFile.h"
 #include "Physics/Collider.h"
+#include "Platform/Memory.h"
 
 namespace Korvelund::Core
 {
@@ -103,6 +104,16 @@ namespace Korvelund::Core
             if (n < 0 || std::size_t(n) > Left(r) / minbytes)
                 Fail(std::string("Bad ") + what + " count " + std::to_string(n) + " at position " + std::to_string(At(r, p)));
             return n;
+        }
+
+        // Arrays from this size on are given large pages.
+        constexpr std::size_t LargeArray = std::size_t(4) << 20;
+
+        // A new array's room, before anything is written to it: large pages when it is large.
+        template <class T> void FreshArray(std::vector<T>& v)
+        {
+            const std::size_t bytes = v.capacity() * sizeof(T);
+            if (bytes >= LargeArray) Platform::AdviseLargePages(v.data(), bytes);
         }
 
         // Key bytes of a track's channels.
@@ -467,13 +478,16 @@ namespace Korvelund::Core
 
         const std::size_t record = r.version > 303 ? 100 : 96;
         const int n = Count(r, "vertex", record);
+        const std::uint8_t* in = Take(r, std::size_t(n) * record);
         std::vector<Vertex> vertices;
         vertices.reserve(static_cast<std::size_t>(n));
-        const std::uint8_t* in = Take(r, std::size_t(n) * record);
+        FreshArray(vertices);
         bool skinned = false;
+        // Each vertex starts as a copy of a blank one (faster than constructing each).
+        static const Vertex blank;
         for (int i = 0; i < n; ++i)
         {
-            Vertex& v = vertices.emplace_back();
+            Vertex& v = vertices.emplace_back(blank);
             std::memcpy(&v.position, in, 12);
             std::memcpy(&v.normal, in + 12, 12);
             std::memcpy(&v.texcoords, in + 24, 16);
@@ -497,17 +511,24 @@ namespace Korvelund::Core
         if (width != 2 && width != 4)
             Fail("Index width must be 2 or 4, not " + std::to_string(width) + " at position " + std::to_string(At(r, wp)));
         const int count = Count(r, "index", std::size_t(width));
-        std::vector<std::uint32_t> indices(static_cast<std::size_t>(count));
         const std::uint8_t* ip = Take(r, std::size_t(count) * std::size_t(width));
+        std::vector<std::uint32_t> indices;
+        indices.reserve(static_cast<std::size_t>(count));
+        FreshArray(indices);
+        indices.resize(static_cast<std::size_t>(count));
         if (width == 4 && count > 0)
             std::memcpy(indices.data(), ip, std::size_t(count) * 4);
         else if (width == 2)
             for (int i = 0; i < count; ++i) indices[std::size_t(i)] = std::uint32_t(ip[2 * i]) | (std::uint32_t(ip[2 * i + 1]) << 8);
         if (count % kind != 0)
             Fail("Index count " + std::to_string(count) + " is not a multiple of the mesh type " + std::to_string(kind));
-        for (std::uint32_t index : indices)
-            if (index >= std::uint32_t(n))
-                Fail("Index " + std::to_string(index) + " names no vertex of a mesh of " + std::to_string(n) + " vertices");
+        // The largest index first (a loop the compiler vectorises); the bad one only when there is one.
+        std::uint32_t largest = 0;
+        for (std::uint32_t index : indices) largest = std::max(largest, index);
+        if (count > 0 && largest >= std::uint32_t(n))
+            for (std::uint32_t index : indices)
+                if (index >= std::uint32_t(n))
+                    Fail("Index " + std::to_string(index) + " names no vertex of a mesh of " + std::to_string(n) + " vertices");
 
         Expect(r, "PRIM");
         const std::int32_t p = Int(r);

@@ -2,6 +2,7 @@
 // engine's space (x mirrored, triangles wound the other way), and the node records.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include <draco/compression/decode.h>
 #include <draco/mesh/mesh.h>
@@ -10,6 +11,7 @@
 #include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
 #include "Loaders/GLTFDocument.h"
+#include "Platform/Memory.h"
 
 namespace Korvelund::Core
 {
@@ -17,6 +19,20 @@ namespace Korvelund::Core
 
     namespace
     {
+        // A new vertex's values, copied into new room (faster than constructing each one).
+        const Vertex& Blank()
+        {
+            static const Vertex v;
+            return v;
+        }
+
+        // A new array's room, before anything is written to it: large pages when it is large.
+        template <class T> void Reserve(std::vector<T>& v, std::size_t n)
+        {
+            v.reserve(n);
+            if (v.capacity() * sizeof(T) >= (std::size_t(4) << 20)) Platform::AdviseLargePages(v.data(), v.capacity() * sizeof(T));
+        }
+
         void ReadFloats(const table* v, float* out, std::size_t n, bool& given)
         {
             if (Elements(v) < n) return;
@@ -39,7 +55,7 @@ namespace Korvelund::Core
 
         // A Draco primitive: false fails the load; a point cloud leaves mesh empty.
         bool DecodeDraco(GLTFLoad& load, const GLTFPrimitive& p, std::vector<Vertex>& vertices,
-                         std::vector<std::uint32_t>& indices, bool& normals, bool& decoded)
+                         std::vector<std::uint32_t>& indices, bool& normals, bool& uvs, bool& decoded)
         {
             const std::uint8_t* data = nullptr;
             std::uint64_t size = 0;
@@ -82,7 +98,8 @@ namespace Korvelund::Core
             const draco::PointAttribute* texcoords = mesh->GetNamedAttribute(draco::GeometryAttribute::TEX_COORD);
             if (texcoords && !check(texcoords, 2, "texcoords")) return false;
             const std::uint32_t points = mesh->num_points();
-            vertices.resize(points);
+            Reserve(vertices, points);
+            vertices.resize(points, Blank());
             float v[4] = {};
             for (std::uint32_t k = 0; k < points; ++k)
             {
@@ -103,6 +120,7 @@ namespace Korvelund::Core
                 }
             }
             normals = normal != nullptr;
+            uvs = texcoords != nullptr;
             indices.reserve(std::size_t(mesh->num_faces()) * 3);
             for (std::uint32_t f = 0; f < mesh->num_faces(); ++f)
             {
@@ -115,18 +133,41 @@ namespace Korvelund::Core
             return true;
         }
 
-        // The primitives of the mode over the corner sequence, in the engine's winding.
-        bool Assemble(GLTFLoad& load, const GLTFPrimitive& p, MeshPrimitives kind, const std::vector<std::uint32_t>* corners,
-                      std::size_t vertexcount, std::vector<std::uint32_t>& out)
+        // Corner k of n as read(k), into out; a plain triangle list's triangles rewound on the
+        // way. Gives the largest corner.
+        template <class Read> std::uint32_t ReadCorners(std::size_t n, bool rewind, std::uint32_t* out, Read&& read)
+        {
+            std::uint32_t largest = 0;
+            std::size_t k = 0;
+            if (rewind)
+                for (; k + 3 <= n; k += 3)
+                {
+                    const std::uint32_t a = read(k), b = read(k + 1), c = read(k + 2);
+                    out[k] = c;
+                    out[k + 1] = b;
+                    out[k + 2] = a;
+                    largest = std::max(largest, std::max(a, std::max(b, c)));
+                }
+            for (; k < n; ++k)
+            {
+                out[k] = read(k);
+                largest = std::max(largest, out[k]);
+            }
+            return largest;
+        }
+
+        // The primitives of the mode over the corner sequence (largest: its largest corner), in
+        // the engine's winding. A plain triangle list's corners were rewound as they were read:
+        // the list becomes out.
+        bool Assemble(GLTFLoad& load, const GLTFPrimitive& p, MeshPrimitives kind, std::vector<std::uint32_t>* corners,
+                      std::uint32_t largest, std::size_t vertexcount, std::vector<std::uint32_t>& out)
         {
             const std::size_t n = corners ? corners->size() : vertexcount;
-            if (corners)
-                for (std::uint32_t c : *corners)
-                    if (c >= vertexcount)
-                    {
-                        load.Fail("Error: Primitive index out of range.");
-                        return false;
-                    }
+            if (corners && n > 0 && largest >= vertexcount)
+            {
+                load.Fail("Error: Primitive index out of range.");
+                return false;
+            }
             const auto at = [&](std::size_t k) { return corners ? (*corners)[k] : std::uint32_t(k); };
             if (kind == MESH_QUADS)
             {
@@ -177,14 +218,8 @@ namespace Korvelund::Core
             default:
                 if (corners)
                 {
-                    out.resize(n / 3 * 3);
-                    const std::uint32_t* c = corners->data();
-                    for (std::size_t k = 0; k + 3 <= n; k += 3)
-                    {
-                        out[k] = c[k + 2];
-                        out[k + 1] = c[k + 1];
-                        out[k + 2] = c[k];
-                    }
+                    corners->resize(n / 3 * 3);
+                    out = std::move(*corners);
                 }
                 else
                     for (std::size_t k = 0; k + 3 <= n; k += 3)
@@ -199,12 +234,12 @@ namespace Korvelund::Core
             const MeshPrimitives kind = KindOf(p);
             std::vector<Vertex> vertices;
             std::vector<std::uint32_t> corners, indices;
+            std::uint32_t largest = 0;
             bool normals = false, skinned = false, hascorners = false, uvs = false;
             if (p.dracoView >= 0)
             {
                 bool decoded = false;
-                if (!DecodeDraco(load, p, vertices, indices, normals, decoded)) return false;
-                uvs = true;
+                if (!DecodeDraco(load, p, vertices, indices, normals, uvs, decoded)) return false;
                 if (!decoded)
                 {
                     p.meshes[0] = CreateMesh(kind);
@@ -247,32 +282,41 @@ namespace Korvelund::Core
                             load.Fail("Error: Primitive indices must be unsigned integer scalars.");
                             return false;
                         }
+                        Reserve(corners, n);
                         corners.resize(n);
+                        // Plain triangle lists are rewound as they are read.
+                        const bool rewind = !p.quads && p.mode == 4;
+                        const auto read = [&](auto element) { largest = ReadCorners(n, rewind, corners.data(), element); };
                         if (a.componentType == 5125 && a.stride == 4)
-                            std::memcpy(corners.data(), a.data, n * 4);
+                            read([&](std::size_t k) {
+                                std::uint32_t v;
+                                std::memcpy(&v, a.data + 4 * k, 4);
+                                return v;
+                            });
+                        else if (a.componentType == 5123 && a.stride == 2)
+                            read([&](std::size_t k) {
+                                std::uint16_t v;
+                                std::memcpy(&v, a.data + 2 * k, 2);
+                                return std::uint32_t(v);
+                            });
                         else if (a.componentType == 5123)
-                            for (std::size_t k = 0; k < n; ++k)
-                            {
+                            read([&](std::size_t k) {
                                 std::uint16_t v;
                                 std::memcpy(&v, a.data + k * a.stride, 2);
-                                corners[k] = v;
-                            }
+                                return std::uint32_t(v);
+                            });
                         else if (a.componentType == 5121)
-                            for (std::size_t k = 0; k < n; ++k) corners[k] = a.data[k * a.stride];
+                            read([&](std::size_t k) { return std::uint32_t(a.data[k * a.stride]); });
                         else
-                        {
-                            std::int32_t i[4] = {};
-                            float f[4] = {};
-                            for (std::size_t k = 0; k < n; ++k)
-                            {
+                            read([&](std::size_t k) {
+                                std::int32_t i[4] = {};
+                                float f[4] = {};
                                 DecodeElement(a, std::int64_t(k), i, f);
-                                corners[k] = std::uint32_t(i[0]);
-                            }
-                        }
+                                return std::uint32_t(i[0]);
+                            });
                         hascorners = true;
                         continue;
                     }
-                    if (vertices.size() < n) vertices.resize(n);
                     enum Kind { Position, Normal, Uv0, Uv1, Color, Joints, Weights, Displacement, Tangent };
                     const std::string attribute = name;
                     const Kind kind = attribute == "POSITION"     ? Position
@@ -286,23 +330,47 @@ namespace Korvelund::Core
                                                                   : Displacement;
                     if (kind == Normal) normals = true;
                     if (kind == Uv0) uvs = true;
+                    const bool plain = a.componentType == 5126 && ((a.components == 3 && (kind == Position || kind == Normal)) ||
+                                                                   (a.components == 2 && (kind == Uv0 || kind == Uv1)));
+                    // The first attribute read makes the vertices as it goes (below).
+                    if (vertices.size() < n && !(plain && vertices.empty()))
+                    {
+                        if (vertices.empty()) Reserve(vertices, n);
+                        vertices.resize(n, Blank());
+                    }
                     // Tangents are computed again at the end; unsigned-byte colours are not read.
                     if (kind == Tangent || (kind == Color && a.componentType == 5121)) continue;
-                    if (a.componentType == 5126 && ((a.components == 3 && (kind == Position || kind == Normal)) ||
-                                                    (a.components == 2 && (kind == Uv0 || kind == Uv1))))
+                    if (plain)
                     {
-                        for (std::size_t k = 0; k < n; ++k)
-                        {
-                            float v[3];
-                            std::memcpy(v, a.data + k * a.stride, std::size_t(a.components) * 4);
-                            Vertex& vertex = vertices[k];
-                            switch (kind)
+                        // One loop per field, each with its element size fixed.
+                        const auto each = [&](auto size, auto&& set) {
+                            const std::uint8_t* d = a.data;
+                            float v[decltype(size)::value];
+                            if (vertices.empty())
                             {
-                            case Position: vertex.position = Vec3(-v[0], v[1], v[2]); break;
-                            case Normal: vertex.normal = Vec3(-v[0], v[1], v[2]); break;
-                            case Uv0: vertex.texcoords.x = v[0], vertex.texcoords.y = v[1]; break;
-                            default: vertex.texcoords.z = v[0], vertex.texcoords.w = v[1]; break;
+                                // Each new vertex is the blank one with this field set.
+                                Reserve(vertices, n);
+                                for (std::size_t k = 0; k < n; ++k, d += a.stride)
+                                {
+                                    std::memcpy(v, d, sizeof v);
+                                    set(vertices.emplace_back(Blank()), v);
+                                }
+                                return;
                             }
+                            for (std::size_t k = 0; k < n; ++k, d += a.stride)
+                            {
+                                std::memcpy(v, d, sizeof v);
+                                set(vertices[k], v);
+                            }
+                        };
+                        using Three = std::integral_constant<int, 3>;
+                        using Two = std::integral_constant<int, 2>;
+                        switch (kind)
+                        {
+                        case Position: each(Three(), [](Vertex& x, const float* v) { x.position = Vec3(-v[0], v[1], v[2]); }); break;
+                        case Normal: each(Three(), [](Vertex& x, const float* v) { x.normal = Vec3(-v[0], v[1], v[2]); }); break;
+                        case Uv0: each(Two(), [](Vertex& x, const float* v) { x.texcoords.x = v[0], x.texcoords.y = v[1]; }); break;
+                        default: each(Two(), [](Vertex& x, const float* v) { x.texcoords.z = v[0], x.texcoords.w = v[1]; }); break;
                         }
                         continue;
                     }
@@ -355,7 +423,7 @@ namespace Korvelund::Core
                     load.Say("Error: Quad primitive of mesh \"" + source.name + "\" has no indices; it is skipped.");
                     return true;
                 }
-                if (!Assemble(load, p, kind, hascorners ? &corners : nullptr, vertices.size(), indices)) return false;
+                if (!Assemble(load, p, kind, hascorners ? &corners : nullptr, largest, vertices.size(), indices)) return false;
             }
             auto mesh = CreateMesh(kind, std::move(vertices), std::move(indices));
             if (!mesh)

@@ -17,8 +17,10 @@ namespace Korvelund::Render
         // The root of the world's culling octree (null for none).
         virtual void SetOctree(std::shared_ptr<CullingOctreeNodeLink> root) = 0;
         virtual void SetCullingFactor(float factor) = 0;
-        // Null clears the background.
+        // The sky material (null clears the background).
         virtual void SetBackgroundMaterial(std::shared_ptr<CullingMaterialLink> material) = 0;
+        // The world's tessellation setting (0 off).
+        virtual void SetTessellation(float value) { (void)value; }
 
         static std::function<std::shared_ptr<CullingWorldLink>()>& Maker();
     };

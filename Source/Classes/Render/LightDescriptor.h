@@ -3,12 +3,15 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "Math/Aabb.h"
 #include "Math/Mat4.h"
 #include "Math/Vec2.h"
 #include "Math/Vec4.h"
+#include "Math/iVec3.h"
 
 namespace Korvelund
 {
@@ -16,14 +19,30 @@ namespace Korvelund
     {
         class RenderLight;
     }
+    namespace Culling
+    {
+        class CullingBuffer;
+        class CullingCamera;
+    }
     namespace Core
     {
         class ConvexHull;
+
+        // Light indices per light cluster cell and light type 0..6; the key holds
+        // (depth, row, column), so the map runs depth-major.
+        using LightCellMap = std::map<iVec3, std::array<std::vector<std::int32_t>, 7>>;
 
         class LightDescriptor
         {
         public:
             virtual ~LightDescriptor() = default;
+
+            // Enters the light's index into every cell of the camera's light grid (grid cells
+            // along x, y and depth) that its volume reaches. The cache keeps each cell's
+            // world-space volume under (column, row, depth), rebuilt once per camera list reset.
+            // Directional lights and grids with a zero size add nothing. Culling thread only.
+            virtual void AddToLightGrid(Culling::CullingCamera& camera, const Culling::CullingBuffer& buffer, LightCellMap& cellmap,
+                                        std::map<iVec3, std::shared_ptr<ConvexHull>>& cache, const iVec3& grid) const;
 
             // World-space box of the light's volume.
             Aabb bounds;

@@ -37,7 +37,10 @@ namespace Korvelund::Render
             auto self = std::dynamic_pointer_cast<RenderContext>(SharedFromThis());
             m->contexts.push_back(self);
             m->buffers.push_back(self);
-            if (m->makecullingbuffer) cullingbuffer = m->makecullingbuffer(width, height);
+            if (m->makecullingcontext)
+                cullingbuffer = m->makecullingcontext(width, height);
+            else if (m->makecullingbuffer)
+                cullingbuffer = m->makecullingbuffer(width, height);
         }
         initialized = true;
         auto* d = RenderingThreadManager::ActiveDevice();

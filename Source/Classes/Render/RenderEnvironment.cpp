@@ -29,5 +29,9 @@ namespace Korvelund::Render
             m->AddCullingCommand([world = cullingworld, twin] { world->SetBackgroundMaterial(twin); });
     }
 
-    void RenderWorld::SetTessellation(float value) { tessellation = std::isnan(value) || value < 0.0f ? 0.0f : value; }
+    void RenderWorld::SetTessellation(float value)
+    {
+        tessellation = std::isnan(value) || value < 0.0f ? 0.0f : value;
+        QueueCulling([world = cullingworld, t = tessellation] { world->SetTessellation(t); });
+    }
 }

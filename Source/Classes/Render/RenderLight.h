@@ -12,6 +12,7 @@
 
 namespace Korvelund::Render
 {
+    class CullingLightLink;
     class RenderWorld;
     class RenderTexture;
 
@@ -30,19 +31,21 @@ namespace Korvelund::Render
     class RenderLight : public RenderCamera
     {
     public:
-        // A node twin in place of the camera's (a light is no camera of the culling world);
+        // A light twin in place of the camera's (a light is no camera of the culling world);
         // 14 record units, near range 0, clear colour (0, 0, 1, 1), depth clears only.
         RenderLight();
 
         using RenderCamera::Initialize;
         // Joins the render world as a light of the type (not its camera list).
         virtual void Initialize(std::shared_ptr<RenderWorld> world, int type);
-        // Keeps a copy, its own render index kept, and forwards one to the culling record.
+        // Keeps a copy, its own render index kept, and forwards one to the culling record and
+        // the culling twin.
         virtual void SetDescriptor(const Core::LightDescriptor& descriptor);
         // The far range also goes into the clear colour's green (not for probes).
         void SetRange(float nearrange, float farrange) override;
         virtual void SetShadowmapSize(int size);
         void SetProjectionMode(CameraProjectionMode mode) override;
+        // Both flag the culling twin's shadow view for culling again.
         virtual void InvalidateShadows();
         virtual void RefreshCulling();
         // Lights have no post effects and no tessellation of their own.
@@ -52,6 +55,8 @@ namespace Korvelund::Render
 
         std::int32_t lighttype = 0;
         Core::LightDescriptor descriptor;
+        // The twin's light side (the same object as cullingNode); null without a culling layer.
+        std::shared_ptr<CullingLightLink> cullingLight;
         std::int32_t shadowmapsize = 0;
         // Shadow-map renders asked for since the light was made.
         std::int32_t shadowinvalidations = 0;

@@ -20,6 +20,7 @@ namespace Korvelund::Render
         cullingtime += o.cullingtime;
         rendertime += o.rendertime;
         objects += o.objects;
+        lights += o.lights;
         vram = std::max(vram, o.vram);
         return *this;
     }

@@ -32,6 +32,8 @@ namespace Korvelund::Render
         int rendertime = 0;
         int framerate = 0;
         int objects = 0;
+        // Lights the camera passes handled (directional ones included).
+        int lights = 0;
         std::uint64_t vram = 0;
     };
 }

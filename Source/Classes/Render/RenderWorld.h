@@ -34,6 +34,7 @@ namespace Korvelund::Render
     // Environment and sky
     class RenderMesh;
     class RenderTexture;
+    class SkeletonSlotSet;
 
     class RenderWorld : public Object
     {
@@ -80,6 +81,8 @@ namespace Korvelund::Render
         // Written by the world's set-up before its first command.
         std::weak_ptr<World> owner;
         std::shared_ptr<CullingWorldLink> cullingworld;
+        // The skeletons the current visibility list saw (rendering thread).
+        std::shared_ptr<SkeletonSlotSet> visibleset;
 
         // Environment and sky
         // Kinds 0-6 (others are ignored). The background (0) also goes into slot 0 of the sky

@@ -20,6 +20,9 @@
 #include "Render/RenderTexture.h"
 #include "Render/RenderThreadResult.h"
 #include "Render/RenderWorld.h"
+#include "Render/CullingWorldLink.h"
+#include "Render/RenderCamera.h"
+#include "Render/VisibilityListLink.h"
 
 namespace Korvelund::Render
 {
@@ -81,6 +84,7 @@ namespace Korvelund::Render
     {
         std::lock_guard guard(batchlock);
         batch.push_back(std::move(command));
+        commandstamp.fetch_add(1, std::memory_order_relaxed);
     }
 
     bool RenderingThreadManager::HasCommands()
@@ -100,6 +104,7 @@ namespace Korvelund::Render
             batch.push_back([this, serial] { executedserial = serial; });
             commands.swap(batch);
             batch.reserve(commands.size());
+            commandstamp.fetch_add(1, std::memory_order_relaxed);
         }
         // The two locks are never held together: commands run single-threaded under the base's.
         {
@@ -317,12 +322,30 @@ namespace Korvelund::Render
             currentworld->UpdateTime();
             currentworld->FillWorldInfo(worldinfo);
         }
+        // With a context and a culling world the frame takes its visibility list (and the culling
+        // commands go with the requests); without, the culling commands go every frame.
+        const bool linked = CullingLinked();
+        if (linked) ReceiveCullingData();
         UpdateBuffers();
         BindBuffers();
-        // What the counterparts queued for their culling mirrors this frame.
-        if (cullingqueued && cullingmanager) cullingmanager->Submit();
-        cullingqueued = false;
-        DeleteQueuedObjects();
+        if (!linked)
+        {
+            if (cullingrequestsent && cullingmanager)
+            {
+                // Nothing more to cull until a context and a culling world are current again.
+                if (auto* link = dynamic_cast<CullingPassLink*>(cullingmanager.get()))
+                    cullingmanager->AddCommand([link, serial = renderserial] { link->SetFrame(serial, nullptr, nullptr); });
+                cullingqueued = true;
+                cullingrequestsent = false;
+            }
+            if (cullingqueued && cullingmanager) cullingmanager->Submit();
+            cullingqueued = false;
+            // Lists of a pass that was in flight are not drawn.
+            if (cullingmanager)
+                while (cullingmanager->GetResult(false)) {}
+            visibilitylist.reset();
+            DeleteQueuedObjects();
+        }
         // Captures of render buffers drawn into this frame (before the world: all with pending ones).
         Sweep(buffers);
         for (auto& w : buffers)
@@ -330,6 +353,7 @@ namespace Korvelund::Render
             auto b = w.lock();
             if (b && b->pendingcaptures > 0 && b != currentcontext) b->Capture();
         }
+        if (linked && visibilitylist && currentcontext && graphicsready) ++visibilitylist->drawcount;
         Present();
         if (currentworld && currentworld->recordstats)
         {
@@ -369,6 +393,79 @@ namespace Korvelund::Render
         if (!cullingmanager) return;
         cullingmanager->AddCommand(std::move(command));
         cullingqueued = true;
+    }
+
+    bool RenderingThreadManager::CullingLinked() const
+    {
+        return cullingmanager && currentcontext && currentworld && currentworld->cullingworld &&
+               dynamic_cast<CullingPassLink*>(cullingmanager.get());
+    }
+
+    void RenderingThreadManager::SendCullingData()
+    {
+        auto* link = dynamic_cast<CullingPassLink*>(cullingmanager.get());
+        if (!link) return;
+        const std::uint64_t serial = renderserial;
+        std::shared_ptr<CullingWorldLink> world = currentworld ? currentworld->cullingworld : nullptr;
+        std::shared_ptr<Object> buffer = currentcontext ? currentcontext->cullingbuffer : nullptr;
+        // The commands queued since the last request run with this frame's number.
+        if (cullingplaceholder) cullingplaceholder->store(serial);
+        cullingmanager->AddCommand([link, serial, world, buffer] { link->SetFrame(serial, world, buffer); });
+        if (auto sized = std::dynamic_pointer_cast<CullingBufferLink>(buffer))
+            cullingmanager->AddCommand([sized, size = currentcontext->size] { sized->SetSize(size.x, size.y); });
+        cullingqueued = false;
+        cullingmanager->Submit();
+        cullingrequestsent = true;
+        ++cullingrequests;
+        cullingplaceholder = std::make_shared<std::atomic<std::uint64_t>>(0);
+        cullingmanager->AddCommand([link, placeholder = cullingplaceholder] {
+            if (const std::uint64_t frame = placeholder->load()) link->SetFrame(frame);
+        });
+    }
+
+    void RenderingThreadManager::ReceiveCullingData()
+    {
+        if (!cullingmanager) return;
+        auto& r = CurrentResult();
+        if (singlethreaded)
+            SendCullingData();
+        else if (!cullingrequestsent)
+        {
+            // The first frame asks; it has nothing to take yet.
+            SendCullingData();
+            return;
+        }
+        auto list = std::dynamic_pointer_cast<VisibilityListLink>(cullingmanager->GetResult(false));
+        if (!list)
+        {
+            if (singlethreaded)
+                AddMessage("Error: Culling thread returned NULL result");
+            else if (visibilitylist)
+                r.stats += visibilitylist->GetStats();
+            return;
+        }
+        // The previous list goes once this one is in place.
+        auto previous = std::move(visibilitylist);
+        visibilitylist = list;
+        ++culledlists;
+        list->Finalize();
+        for (auto& line : list->messages) AddMessage(line);
+        if (currentworld) currentworld->visibleset = list->visibleskeletons;
+        const bool matches = currentcontext && list->GetBuffer() && list->GetBuffer() == currentcontext->cullingbuffer;
+        if (singlethreaded && !matches)
+        {
+            AddMessage("Error: Vislist buffer does not match current draw buffer");
+            return;
+        }
+        r.freshlist = true;
+        r.visibleset = list->visibleskeletons;
+        list->ForEachCamera([](const std::shared_ptr<RenderCamera>& camera, const Mat4& view) {
+            camera->cullingView = view;
+            camera->Invalidate();
+        });
+        DeleteQueuedObjects();
+        if (!singlethreaded) SendCullingData();
+        r.stats += list->GetStats();
     }
 
     void RenderingThreadManager::UpdateBones(std::shared_ptr<Buffer> data)

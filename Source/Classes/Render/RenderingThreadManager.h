@@ -56,6 +56,7 @@ namespace Korvelund::Render
     class RenderTexture;
     class RenderThreadResult;
     class RenderWorld;
+    class VisibilityListLink;
 
     // What the driver answered at start-up; a copy goes to the main thread with the start event.
     class GraphicsCaps : public Object
@@ -109,6 +110,9 @@ namespace Korvelund::Render
         void Sync();
         // Whether commands wait in the current batch.
         bool HasCommands();
+        // Changes with every command added and every submit: a command added at stamp s is still
+        // the last one of the unsubmitted batch while the stamp reads s (main thread).
+        std::uint64_t CommandStamp() const { return commandstamp.load(std::memory_order_relaxed); }
 
         // Rendering-thread commands (queue them; do not call them on the main thread).
         void SetAnisotropicFilter(float level);
@@ -180,6 +184,8 @@ namespace Korvelund::Render
         // The culling thread manager, and how render buffers make their culling records.
         std::shared_ptr<Core::ThreadManager> cullingmanager;
         std::function<std::shared_ptr<Object>(int width, int height)> makecullingbuffer;
+        // How window contexts make theirs (falls back to makecullingbuffer).
+        std::function<std::shared_ptr<Object>(int width, int height)> makecullingcontext;
         // Makes the backend on the rendering thread at its first batch, when the manager was made
         // without one (the engine's OpenGL backend is a module loaded then); null with the reason.
         std::function<std::shared_ptr<Device>(std::string& error)> makedevice;
@@ -222,6 +228,18 @@ namespace Korvelund::Render
         std::uint64_t SubmittedSerial() const { return submitserial; }
         bool WaitForSerial(std::uint64_t serial);
 
+        // Culling link (rendering thread). With a render context and a render world that has a
+        // culling world, each frame takes the culling thread's oldest list (multithreaded: the
+        // first frame only asks; a frame without a new list keeps the previous one and asks for
+        // nothing); each list consumed asks for the next. Single-threaded, every frame culls at once.
+        void SendCullingData();
+        void ReceiveCullingData();
+        // The list the frames draw (null before the first one).
+        std::shared_ptr<VisibilityListLink> GetVisibilityList() const { return visibilitylist; }
+        // Requests sent and lists consumed so far.
+        std::uint64_t CountCullingRequests() const { return cullingrequests; }
+        std::uint64_t CountCulledLists() const { return culledlists; }
+
     private:
         bool HasWork();
         void RunCommand(const Core::Command& command);
@@ -247,6 +265,7 @@ namespace Korvelund::Render
         // The batch being filled (AddCommand), handed to the base's batch by Submit.
         std::mutex batchlock;
         Core::CommandBatch batch;
+        std::atomic<std::uint64_t> commandstamp{0};
         std::atomic<std::uint64_t> cpuclock{0};
         std::uint64_t submitserial = 0;
         std::uint64_t executedserial = 0;
@@ -255,5 +274,14 @@ namespace Korvelund::Render
         std::uint64_t resultserial = 0;
         std::size_t sweptsizes[3] = {};
         std::atomic<bool> cullingqueued{false};
+        // Culling link state.
+        bool CullingLinked() const;
+        bool cullingrequestsent = false;
+        std::shared_ptr<VisibilityListLink> visibilitylist;
+        // The first command of the culling batch after a request: sets the frame number stored
+        // here by the next request (0: nothing), so that commands queued meanwhile see it.
+        std::shared_ptr<std::atomic<std::uint64_t>> cullingplaceholder;
+        std::uint64_t cullingrequests = 0;
+        std::uint64_t culledlists = 0;
     };
 }

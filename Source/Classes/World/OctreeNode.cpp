@@ -31,6 +31,8 @@ namespace Korvelund::Core
 
         std::shared_ptr<Entity> Live(const OctreeEntry& entry) { return entry.entity.lock(); }
 
+        const void* TwinOf(const Entity& e) { return e.rendernode ? e.rendernode->cullingNode.get() : nullptr; }
+
         // Takes entry i out of the list, the last entry taking its place.
         void Unlink(Entity::EntityList& list, std::size_t i, std::size_t Entity::*link)
         {
@@ -187,14 +189,14 @@ namespace Korvelund::Core
         if (entity->lightcount > 0)
         {
             entity->octreelightlink = lightentities.size();
-            lightentities.push_back({entity, entity.get(), entity->recursivebounds});
+            lightentities.push_back({entity, entity.get(), entity->recursivebounds, TwinOf(*entity)});
             entity->octreelightlisted = true;
             d[4] += 1;
         }
         AddCounts(d[0], d[1], d[2], d[3], d[4], 0);
         entity->octreeclass = k;
         entity->octreelink = entities[k].size();
-        entities[k].push_back({entity, entity.get(), entity->recursivebounds});
+        entities[k].push_back({entity, entity.get(), entity->recursivebounds, TwinOf(*entity)});
         entity->octreenode = std::static_pointer_cast<OctreeNode>(SharedFromThis());
     }
 
@@ -228,8 +230,16 @@ namespace Korvelund::Core
     void OctreeNode::Refresh(Entity& entity)
     {
         if (entity.octreenode.get() != this) return;
+        // The twin changes only with the render node (RefreshTwin).
         entities[entity.octreeclass][entity.octreelink].box = entity.recursivebounds;
         if (entity.octreelightlisted) lightentities[entity.octreelightlink].box = entity.recursivebounds;
+    }
+
+    void OctreeNode::RefreshTwin(Entity& entity)
+    {
+        if (entity.octreenode.get() != this) return;
+        entities[entity.octreeclass][entity.octreelink].twin = TwinOf(entity);
+        if (entity.octreelightlisted) lightentities[entity.octreelightlink].twin = TwinOf(entity);
     }
 
     void OctreeNode::RemoveEntity(const std::shared_ptr<Entity>& entity)
@@ -355,9 +365,7 @@ namespace Korvelund::Core
             const std::size_t start = contents.size();
             for (auto& w : list)
             {
-                if (w.entity.expired()) continue;
-                const auto& node = w.raw->rendernode;
-                if (node && node->cullingNode) contents.push_back(node->cullingNode.get());
+                if (w.twin && !w.entity.expired()) contents.push_back(w.twin);
             }
             size = contents.size() - start;
         };

@@ -72,6 +72,8 @@ namespace Korvelund::Core
 
         // The entity stays listed here with its new bounds.
         void Refresh(Entity& entity);
+        // The entry names the culling twin of the entity's current render node.
+        void RefreshTwin(Entity& entity);
         // Sends the node's lists and counts to its mirror and clears `modified`; contents equal
         // to those sent last go as a repeat, without new lists.
         void SendContents();

@@ -138,18 +138,20 @@ namespace Korvelund
         octree = Core::CreateOctreeNode(bounds, depth);
         octree->world = self;
         QueueOctree();
-        for (auto& e : placed) pendingoctree.insert(e);
+        for (auto& e : placed) pendingoctree.Insert(*e);
         UpdateOctree();
     }
 
     void World::UpdateOctree()
     {
         // Placement may add entities again: take the set first.
+        // Held while they are placed: a placement cannot end another entity of the list.
+        std::vector<Entity*> listed;
+        pendingoctree.TakeInto(listed);
         std::vector<std::shared_ptr<Entity>> pending;
-        pending.reserve(pendingoctree.size());
-        for (auto it = pendingoctree.rbegin(); it != pendingoctree.rend(); ++it)
-            if (auto e = it->lock()) pending.push_back(std::move(e));
-        pendingoctree.clear();
+        pending.reserve(listed.size());
+        for (Entity* e : listed)
+            if (auto live = std::static_pointer_cast<Entity>(e->weak_from_this().lock())) pending.push_back(std::move(live));
         for (auto& e : pending) e->UpdateOctree(true);
         auto nodes = std::move(modifiedoctreenodes);
         modifiedoctreenodes.clear();

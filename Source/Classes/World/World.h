@@ -16,6 +16,7 @@
 #include "Scripting/Binding/Value.h"
 #include "Entities/Entity.h"
 #include "Graphics/PickInfo.h"
+#include "World/EntityDirtyList.h"
 #include "Math/Aabb.h"
 #include "Math/Vec2.h"
 #include "Math/Vec3.h"
@@ -186,8 +187,10 @@ namespace Korvelund
         std::map<WString, std::set<std::weak_ptr<Entity>, std::owner_less<std::weak_ptr<Entity>>>> entitiesbytag;
         std::list<std::weak_ptr<Entity>> entities;
         std::map<String, std::weak_ptr<Entity>> entitiesbyname;
-        std::set<std::weak_ptr<Entity>, std::owner_less<std::weak_ptr<Entity>>> pendingoctree;
-        std::set<std::weak_ptr<Entity>, std::owner_less<std::weak_ptr<Entity>>> rendersync;
+        // Entities that deferred their octree refresh, and those whose transform, colour or
+        // emission the next render syncs.
+        EntityDirtyList pendingoctree{&Entity::pendingoctreeslot};
+        EntityDirtyList rendersync{&Entity::rendersyncslot};
         // The uuid index maps each identifier GetUuid gave to its entity (the update set, of
         // entities with components or an "Update" script function, is below).
         std::map<String, std::weak_ptr<Entity>> entitiesbyuuid;

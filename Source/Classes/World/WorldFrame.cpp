@@ -230,9 +230,10 @@ namespace Korvelund
     void World::SendTransforms()
     {
         // One command carries every sync of the frame, in set order.
+        // The node by address: an entity's node outlives the commands queued before its removal.
         struct Sync
         {
-            std::shared_ptr<Render::RenderNode> node;
+            Render::RenderNode* node = nullptr;
             Mat4 matrix;
             Vec3 position;
             Quat rotation;
@@ -244,8 +245,9 @@ namespace Korvelund
             bool staticchanged = false;
             bool isstatic = false;
         };
-        auto list = std::move(rendersync);
-        rendersync.clear();
+        // Nothing below runs other code: the entities stay alive while they are packed.
+        std::vector<Entity*> list;
+        rendersync.TakeInto(list);
         // In commands of up to 256 syncs, whose buffers the rendering thread hands back once run
         // (a buffer freed there would make every frame's first allocation here a slow one).
         constexpr std::size_t Chunk = 256;
@@ -286,7 +288,6 @@ namespace Korvelund
                         if (auto* m = Render::RenderingThreadManager::Instance()) m->AddMessage(std::string("Error: ") + e.what());
                     }
                 }
-                // Emptied here: the nodes' last references may go with it, on this thread.
                 syncs.clear();
                 std::lock_guard guard(spares.lock);
                 // A few are enough for a frame's commands.
@@ -294,15 +295,14 @@ namespace Korvelund
             });
             syncs = {};
         };
-        for (auto& w : list)
+        for (Entity* e : list)
         {
-            auto e = w.lock();
-            if (!e || !e->rendernode) continue;
+            if (!e->rendernode) continue;
             if (syncs.empty() && syncs.capacity() == 0) syncs = take();
             const Mat4& m = e->globalmatrix;
             const Vec3 position(m.t.x, m.t.y, m.t.z);
             Sync& s = syncs.emplace_back();
-            s.node = e->rendernode;
+            s.node = e->rendernode.get();
             s.matrix = m;
             s.position = e->localposition;
             s.rotation = e->localquaternion;

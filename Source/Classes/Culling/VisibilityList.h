@@ -1,0 +1,219 @@
+// What one culling pass produces: a VisibilityList with one CameraVisibilityList per culled
+// camera or shadow view. The camera pass fills the camera lists' pass maps with SurfaceBatches
+// (the instances of one render mesh), keyed by render mesh, on the culling thread; the
+// rendering thread takes the list and finalises it. ShaderBatch groups the surface batches of
+// one pipeline state; SortedObject is one depth-sorted draw.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Core/Object.h"
+#include "Math/Mat4.h"
+#include "Math/Vec2.h"
+#include "Math/Vec3.h"
+#include "Math/iVec3.h"
+#include "Render/RenderPipelineSettings.h"
+#include "Render/RenderStats.h"
+#include "Render/VisibilityListLink.h"
+
+namespace Korvelund::Core
+{
+    class IDHandle;
+}
+
+namespace Korvelund::Render
+{
+    class RenderCamera;
+    class RenderMaterial;
+    class RenderMesh;
+    class RenderNode;
+}
+
+namespace Korvelund::Culling
+{
+    class CullingBuffer;
+    class CullingCamera;
+    class CullingLight;
+    class CullingSurface;
+    class CullingTerrain;
+    class CameraVisibilityList;
+    class VisibilityList;
+
+    // The instances of one render mesh in one pass of one camera list.
+    class SurfaceBatch : public Object
+    {
+    public:
+        SurfaceBatch() = default;
+        SurfaceBatch(const SurfaceBatch& other) = default;
+
+        // Appends the entry (depth bits low, id / 2 high); the new entry's position. An odd or
+        // negative id adds an "Error: " line to list.messages, adds nothing and returns -1.
+        virtual std::int32_t AddInstance(CameraVisibilityList& list, std::int32_t id, float depth);
+        // Skeleton IDs, as 16 bits; the position of the last one appended.
+        virtual std::int32_t AddIndex(std::int32_t value);
+        virtual std::int32_t AddIndices(std::vector<std::int32_t> values);
+        // Instance count 0; no instance indices, no skeleton IDs.
+        virtual void Clear();
+        // The entries sorted by id, then depth, become the instance indices (id / 2, 32 bits);
+        // lead depth from the first; the entries are emptied. Returns the instance count.
+        virtual std::uint32_t Finalize();
+
+        float leaddepth = 0;
+        std::vector<std::uint64_t> instances;
+        std::int32_t streamoffset = -1;
+        std::shared_ptr<Render::RenderMesh> mesh;
+        std::shared_ptr<CullingSurface> surface;
+        std::vector<std::uint32_t> instanceindices;
+        std::vector<std::uint16_t> skeletonids;
+        std::uint32_t instancecount = 0, passindex = 0;
+        std::uint32_t value = 0;
+        float keyfloat = 0;
+        bool flag = false;
+        std::int32_t keyint = 0;
+    };
+
+    using PassMap = std::map<std::shared_ptr<Render::RenderMesh>, std::shared_ptr<SurfaceBatch>>;
+    // Light indices by light type per cluster cell, keyed (z, y, x).
+    using CellMap = std::map<iVec3, std::array<std::vector<std::int32_t>, 7>>;
+
+    // The surface batches that share one pipeline state.
+    class ShaderBatch : public Object
+    {
+    public:
+        ShaderBatch() = default;
+        ShaderBatch(const ShaderBatch& other) = default;
+        ShaderBatch& operator=(const ShaderBatch& other) = default;
+        // Empties both vectors and clears tessellated.
+        virtual void Clear();
+
+        bool tessellated = false;
+        Vec2 tessellation{0.0f, 0.0f};
+        std::weak_ptr<Render::RenderMaterial> material;
+        std::uint32_t firstcommand = 0;
+        std::uint32_t commandcount = 0;
+        std::vector<std::shared_ptr<SurfaceBatch>> surfacebatches;
+        std::vector<std::shared_ptr<Render::RenderMesh>> meshes;
+        std::uint32_t value = 0;
+    };
+
+    // One depth-sorted draw: a batch of its own with one instance.
+    class SortedObject : public Object
+    {
+    public:
+        SortedObject() = default;
+        SortedObject(const SortedObject& other) = default;
+        SortedObject& operator=(const SortedObject& other) = default;
+
+        std::shared_ptr<Object> node;
+        std::shared_ptr<Object> object;
+        float sortkey = 0;
+        std::shared_ptr<SurfaceBatch> batch;
+        std::int32_t order = 0;
+    };
+
+    // One indirect draw record (44 bytes); the first five values are GL's indexed indirect command.
+    struct DrawCommand
+    {
+        std::array<std::uint32_t, 11> values{};
+    };
+    static_assert(sizeof(DrawCommand) == 44);
+
+    // What one camera or shadow view saw in one pass.
+    class CameraVisibilityList : public Object
+    {
+    public:
+        // Empties the list for a new pass (the cluster buffer keeps its length, all zeros; the
+        // visible terrains stay) and advances the process-wide list counter.
+        virtual void Reset();
+        // The camera list's part of finalising, on the rendering thread: its serial, padding,
+        // view counts and cluster stream. (The pipeline batches, draw stream blocks and draw
+        // commands come with the draw pass.)
+        virtual void Build(const std::shared_ptr<Render::RenderCamera>& camera, VisibilityList& list);
+
+        std::vector<std::shared_ptr<Object>> referencedobjects;
+        std::vector<std::shared_ptr<Render::RenderMesh>> drawnmeshes;
+        std::int32_t rendermode = 15;
+        std::int32_t lightgridoffset = 0;
+        std::int32_t streamoffset = 0;
+        std::vector<std::shared_ptr<CullingTerrain>> visibleterrains;
+        std::vector<std::shared_ptr<Object>> objects;
+        std::vector<std::shared_ptr<Core::IDHandle>> visibleidhandles;
+        std::array<std::vector<std::shared_ptr<Object>>, 8> extralists;
+        std::array<std::int32_t, 8> extraindices{-1, -1, -1, -1, -1, -1, -1, -1};
+        bool hasrefraction = false;
+        std::set<std::uint16_t> visibleskeletons;
+        std::vector<std::int32_t> directionallightids;
+        std::uint64_t serial = 0;
+        bool flag = false;
+        std::list<std::shared_ptr<Object>> objectlist;
+        std::array<PassMap, 3> passmaps;
+        std::vector<std::int32_t> clusterbuffer;
+        std::vector<std::int32_t> extravalues;
+        std::array<std::vector<std::shared_ptr<CullingLight>>, 7> lightlists;
+        std::list<SortedObject> sortedobjects;
+        iVec3 clustergrid{0, 0, 0};
+        std::int32_t extracount = -1;
+        Mat4 inverseview;
+        Vec2 tessellation{0.0f, 0.0f};
+        std::array<std::map<Render::RenderPipelineSettings, ShaderBatch>, 2> pipelinemaps;
+        std::vector<std::shared_ptr<Object>> clearedobjects;
+        std::vector<std::shared_ptr<Object>> shadowlights;
+        CellMap cellmap;
+        std::vector<std::shared_ptr<Object>> clearedvalues;
+        std::vector<std::shared_ptr<Render::RenderNode>> visiblerendernodes;
+        // "Error: " lines of this pass, emptied by Reset.
+        std::vector<std::string> messages;
+    };
+
+    class VisibilityList : public Render::VisibilityListLink
+    {
+    public:
+        // Statistics 0, every stream and command empty, every camera list reset and removed.
+        virtual void Reset();
+        // Rendering thread: empties the draw data, builds every camera list in map order and
+        // unites their visible skeletons into a new set; pads the draw stream to 4 entries.
+        void Finalize() override;
+
+        std::shared_ptr<Object> GetBuffer() const override;
+        const Render::RenderStats& GetStats() const override { return stats; }
+        void ForEachCamera(const std::function<void(const std::shared_ptr<Render::RenderCamera>&, const Mat4&)>& visit)
+            const override;
+        std::size_t CountCameras() const override { return cameralists.size(); }
+        // The "Error: " lines of every camera list, appended to messages (the culling pass's end).
+        void GatherMessages();
+
+        std::weak_ptr<Object> worldreference;
+        std::vector<std::shared_ptr<Object>> objects;
+        Render::RenderStats stats;
+        bool flag = true;
+        std::shared_ptr<CullingBuffer> buffer;
+        std::map<std::shared_ptr<Render::RenderCamera>, std::shared_ptr<CameraVisibilityList>> cameralists;
+        std::vector<std::uint16_t> drawstream;
+        std::vector<std::int32_t> clusterstream;
+        std::vector<std::uint32_t> extravalues, extravalues2;
+        std::vector<DrawCommand> drawcommands;
+        std::vector<DrawCommand> extracommands;
+    };
+
+    // What the octree walk and Collect carry down from the camera pass.
+    struct CollectContext
+    {
+        std::array<PassMap, 3>* passmaps = nullptr;         // the camera list's pass maps
+        CullingLight* light = nullptr;                      // the camera as a light; null for plain cameras
+        CullingBuffer* buffer = nullptr;                    // the draw target
+        std::shared_ptr<Render::RenderCamera> rendercamera; // the camera list's key
+        Vec3 position;                                      // camera position
+        int projectionmode = 2;
+    };
+
+    // The process-wide list counter (starts at 1, advanced by every camera list reset, never 0).
+    std::int32_t CurrentListCounter();
+    // The process-wide finalising counter: the number of camera list builds so far.
+    std::uint64_t CountBuilds();
+}

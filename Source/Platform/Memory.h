@@ -1,0 +1,18 @@
+// Memory and the system: advice about memory the process already owns (advice only: what the
+// memory holds never changes), and large blocks straight from the system.
+#pragma once
+#include <cstddef>
+
+namespace Korvelund::Platform
+{
+    // Asks for large pages under the whole large pages of [p, p + n): given before the memory
+    // is first written, a large array then takes one page fault per 2 MiB instead of one per
+    // 4 KiB. Ignored where the system has no large pages.
+    void AdviseLargePages(void* p, std::size_t n);
+
+    // Zeroed memory of at least `bytes` bytes, aligned to 2 MiB and backed by huge pages where
+    // the system offers them, so that touching it costs a fault per 2 MiB rather than per page;
+    // null when the system refuses. Freed with FreeLargeBlock and the same size.
+    void* AllocateLargeBlock(std::size_t bytes);
+    void FreeLargeBlock(void* block, std::size_t bytes) noexcept;
+}

@@ -1,0 +1,277 @@
+// Culling models: the level of detail, what a camera or a light view collects of a model's
+// surfaces, the octree cells' static batches, the projected radius and the level list.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "CullingFixtures.h"
+#include "Culling/CullingBuffer.h"
+#include "Culling/CullingLight.h"
+#include "Culling/CullingMaterial.h"
+#include "Culling/CullingModel.h"
+#include "Culling/CullingSurface.h"
+#include "Engine/IDSystem.h"
+#include "Render/RenderMesh.h"
+
+using namespace Korvelund;
+using namespace CullingFixtures;
+
+namespace
+{
+    using ModelPtr = std::shared_ptr<Culling::CullingModel>;
+
+    // A surface drawn with its own render mesh and material.
+    struct Drawn
+    {
+        std::shared_ptr<Render::RenderMesh> mesh = std::make_shared<Render::RenderMesh>();
+        std::shared_ptr<Culling::CullingSurface> surface = std::make_shared<Culling::CullingSurface>();
+        std::shared_ptr<Culling::CullingMaterial> material = std::make_shared<Culling::CullingMaterial>();
+        Drawn()
+        {
+            surface->SetRenderMesh(mesh);
+            surface->SetMaterial(material, 0);
+        }
+    };
+
+    ModelPtr ModelWithLevels(int n, const Vec3& at = Vec3(0.0f))
+    {
+        auto model = MakeNode<Culling::CullingModel>(at, 2);
+        for (int level = 1; level < n; ++level) model->AddSurface(std::make_shared<Culling::CullingSurface>(), level);
+        return model;
+    }
+
+    std::shared_ptr<Culling::CullingLight> Light(int type = 2)
+    {
+        auto light = MakeCamera<Culling::CullingLight>();
+        light->lighttype = type;
+        return light;
+    }
+}
+
+TEST(CullingModelTest, TheLevelOfDetailFollowsDistanceOverZoomOrTheOrthographicZoom)
+{
+    struct Case
+    {
+        const char* name;
+        int levels, mode;
+        float zoom, distance;
+        int level;
+    };
+    const Case cases[] = {
+        {"one level always 0", 1, 2, 1.0f, 500.0f, 0},
+        {"one level orthographic", 1, 1, 0.01f, 0.0f, 0},
+        {"orthographic zoom 0.5, four levels", 4, 1, 0.5f, 0.0f, 3},
+        {"orthographic zoom 0.5, 200 levels", 200, 1, 0.5f, 0.0f, 100},
+        {"orthographic zoom 100", 4, 1, 100.0f, 0.0f, 0},
+        {"orthographic zoom 20", 4, 1, 20.0f, 0.0f, 2},
+        {"orthographic zoom 0", 4, 1, 0.0f, 0.0f, 3},
+        {"perspective 10", 4, 2, 1.0f, 10.0f, 0},
+        {"perspective 20", 4, 2, 1.0f, 20.0f, 1},
+        {"perspective 40", 4, 2, 1.0f, 40.0f, 2},
+        {"perspective 100", 4, 2, 1.0f, 100.0f, 3},
+        {"perspective never above 3", 8, 2, 1.0f, 1.0e5f, 3},
+        {"perspective, two levels", 2, 2, 1.0f, 100.0f, 1},
+        {"zoom 2 halves the distance", 4, 2, 2.0f, 20.0f, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto model = ModelWithLevels(c.levels, Vec3(0.0f, 0.0f, c.distance));
+        auto camera = MakeCamera(c.mode);
+        camera->zoom = c.zoom;
+        EXPECT_EQ(model->GetLod(*camera), c.level);
+    }
+}
+
+TEST(CullingModelTest, LevelsGrowOnDemandAndClearLeavesOneEmptyLevel)
+{
+    auto model = std::make_shared<Culling::CullingModel>();
+    ASSERT_EQ(model->levels.size(), 1u);
+    auto surface = std::make_shared<Culling::CullingSurface>();
+    model->AddSurface(surface, 3);
+    ASSERT_EQ(model->levels.size(), 4u);
+    EXPECT_TRUE(model->levels[1].empty() && model->levels[2].empty());
+    EXPECT_EQ(model->levels[3].size(), 1u);
+    EXPECT_EQ(model->surfaces[3].front(), surface.get());
+    model->ClearLod(3);
+    model->ClearLod(9);
+    EXPECT_TRUE(model->levels[3].empty() && model->surfaces[3].empty());
+    model->AddSurface(surface, 0);
+    model->Clear();
+    ASSERT_EQ(model->levels.size(), 1u);
+    EXPECT_TRUE(model->levels[0].empty());
+    EXPECT_EQ(model->surfaces.size(), 1u);
+}
+
+TEST(CullingModelTest, ACameraCollectsTheSurfacesOfTheChosenLevel)
+{
+    Drawn near, far, layerless, expired, sorted;
+    layerless.surface->SetRenderLayers(0);
+    sorted.material->SetSorted(true);
+    auto model = MakeNode<Culling::CullingModel>(Vec3(0.0f, 0.0f, 10.0f), 6);
+    model->SetBounds(Aabb(Vec3(-1.0f, -1.0f, 11.0f), Vec3(1.0f, 1.0f, 13.0f)), 1);
+    model->SetUserValue((std::int64_t(5) << 32) | 77);
+    model->SetSkeletonID(12);
+    auto ids = std::make_shared<Core::IDSystem>();
+    ids->Allocate(6);
+    model->SetIDHandle(ids->AllocateHandle(2));
+    model->id = 6;
+    for (Drawn* d : {&near, &layerless, &expired, &sorted}) model->AddSurface(d->surface, 0);
+    model->AddSurface(far.surface, 1);
+    model->AddSurface(near.surface, 0);
+    expired.mesh.reset();
+    model->distance = 10.0f;
+
+    auto camera = MakeCamera();
+    Pass pass;
+    model->Collect(pass.list, pass.context, *camera, true, 0);
+    const auto& map = pass.list.passmaps[0];
+    ASSERT_EQ(map.size(), 1u) << "only the near surface: the rest lack layers, a mesh or are sorted";
+    const auto& batch = map.at(near.mesh);
+    EXPECT_EQ(batch->surface, near.surface);
+    EXPECT_EQ(batch->instances.size(), 2u);
+    EXPECT_EQ(batch->instances[0] >> 32, 3u) << "ID / 2";
+    EXPECT_EQ(batch->skeletonids, (std::vector<std::uint16_t>{12, 12})) << "once per instance it joins";
+    EXPECT_EQ(pass.list.visibleskeletons, (std::set<std::uint16_t>{12}));
+    ASSERT_EQ(pass.list.visibleidhandles.size(), 1u);
+    EXPECT_EQ(pass.list.visibleidhandles[0], model->idhandle);
+    EXPECT_TRUE(pass.list.passmaps[1].empty());
+
+    ASSERT_EQ(pass.list.sortedobjects.size(), 1u);
+    const auto& record = pass.list.sortedobjects.front();
+    EXPECT_EQ(record.batch->mesh, sorted.mesh);
+    EXPECT_EQ(record.batch->surface, nullptr) << "finalising fills it";
+    EXPECT_FLOAT_EQ(record.batch->keyfloat, 10.0f) << "the distance to the model's position";
+    EXPECT_EQ(record.batch->keyint, 77);
+    EXPECT_EQ(record.batch->instancecount, 1u);
+    ASSERT_EQ(record.batch->instances.size(), 1u);
+    float depth;
+    const std::uint32_t bits = std::uint32_t(record.batch->instances[0]);
+    std::memcpy(&depth, &bits, sizeof depth);
+    EXPECT_FLOAT_EQ(depth, 12.0f) << "the distance to the recursive box's centre";
+    EXPECT_TRUE(record.batch->skeletonids.empty());
+
+    // Far away the second level is drawn.
+    model->SetMatrix(At(Vec3(0.0f, 0.0f, 20.0f)), true);
+    model->SetBounds(Aabb(Vec3(-1.0f, -1.0f, 19.0f), Vec3(1.0f, 1.0f, 21.0f)), 0);
+    Pass farther;
+    model->Collect(farther.list, farther.context, *camera, true, 0);
+    ASSERT_EQ(farther.list.passmaps[0].size(), 1u);
+    EXPECT_EQ(farther.list.passmaps[0].begin()->first, far.mesh);
+}
+
+TEST(CullingModelTest, ALightViewCollectsCastersOnly)
+{
+    struct Case
+    {
+        const char* name;
+        bool shadows, isstatic, rendered, castingmaterial, sortedmaterial;
+        int pass0, pass1, childcollected;
+    };
+    const Case cases[] = {
+        {"a dynamic caster", true, false, false, true, false, 1, 0, 1},
+        {"a static caster", true, true, false, true, false, 0, 1, 1},
+        {"static shadows already rendered", true, true, true, true, false, 0, 0, 1},
+        {"a dynamic caster after static shadows", true, false, true, true, false, 1, 0, 1},
+        {"shadows off", false, false, false, true, false, 0, 0, 0},
+        {"a material without shadows", true, false, false, false, false, 0, 0, 1},
+        {"a sorted material", true, false, false, true, true, 0, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Drawn drawn;
+        drawn.material->SetShadow(c.castingmaterial);
+        drawn.material->SetSorted(c.sortedmaterial);
+        auto model = MakeNode<Culling::CullingModel>(Vec3(0.0f, 0.0f, 10.0f), 4);
+        model->AddSurface(drawn.surface, 0);
+        model->SetShadows(c.shadows);
+        model->SetStatic(c.isstatic);
+        auto child = MakeNode(Vec3(0.0f, 0.0f, 10.0f), 8);
+        child->SetParent(model);
+        auto light = Light();
+        if (c.rendered) light->SetStaticShadowsRendered();
+        Pass pass;
+        model->Collect(pass.list, pass.context, *light, true, 0);
+        EXPECT_EQ(pass.list.passmaps[0].size(), std::size_t(c.pass0));
+        EXPECT_EQ(pass.list.passmaps[1].size(), std::size_t(c.pass1));
+        EXPECT_TRUE(pass.list.sortedobjects.empty());
+        EXPECT_EQ(child->collected, c.childcollected);
+    }
+}
+
+TEST(CullingModelTest, OctreeCellsListTheModelUnderItsLevelZeroSurfacesByShadowClass)
+{
+    struct Case
+    {
+        bool shadows, isstatic;
+        std::size_t shadowclass;
+    };
+    for (const Case& c : {Case{false, false, 0}, Case{false, true, 0}, Case{true, true, 1}, Case{true, false, 2}})
+    {
+        SCOPED_TRACE(testing::Message() << "class " << c.shadowclass);
+        auto cell = MakeCell(Vec3(0.0f), 10.0f);
+        auto a = std::make_shared<Culling::CullingSurface>(), b = std::make_shared<Culling::CullingSurface>();
+        auto model = MakeNode<Culling::CullingModel>(Vec3(1.0f), 70000);
+        model->AddSurface(a, 0);
+        model->AddSurface(b, 0);
+        model->AddSurface(std::make_shared<Culling::CullingSurface>(), 1);
+        model->SetShadows(c.shadows);
+        model->SetStatic(c.isstatic);
+        model->SetSkeletonID(3);
+        auto child = MakeNode<Culling::CullingModel>(Vec3(1.0f), 10);
+        child->AddSurface(a, 0);
+        child->SetShadows(c.shadows);
+        child->SetStatic(c.isstatic);
+        child->SetParent(model);
+        model->AddToOctreeCell(*cell);
+        const auto& map = cell->staticbatches[c.shadowclass];
+        ASSERT_EQ(map.size(), 2u);
+        EXPECT_EQ(map.at(a).instanceindices, (std::vector<std::uint32_t>{70000, 10})) << "IDs past 16 bits are kept";
+        EXPECT_EQ(map.at(a).skeletonids, (std::vector<std::uint16_t>{3}));
+        EXPECT_EQ(map.at(b).instanceindices, (std::vector<std::uint32_t>{70000}));
+        for (std::size_t k = 0; k < 3; ++k)
+            if (k != c.shadowclass)
+            {
+                EXPECT_TRUE(cell->staticbatches[k].empty());
+            }
+    }
+}
+
+TEST(CullingModelTest, TheProjectedRadiusIsInPixels)
+{
+    auto model = MakeNode<Culling::CullingModel>(Vec3(0.0f, 0.0f, 10.0f), 2, 1.0f);
+    model->SetBounds(Aabb(Vec3(-0.5f), Vec3(0.5f)), 2);
+    auto camera = MakeCamera();
+    Culling::CullingBuffer buffer(100, 100);
+    // Local radius sqrt(0.75), scale length sqrt(3): 1.5 units at depth 10, 100 pixels for 2 units at depth 1.
+    EXPECT_NEAR(model->GetProjectedRadius(*camera, buffer), 7.5f, 1.0e-3f);
+    camera->zoom = 2.0f;
+    EXPECT_NEAR(model->GetProjectedRadius(*camera, buffer), 15.0f, 1.0e-3f);
+    camera->projectionmode = 0;
+    EXPECT_EQ(model->GetProjectedRadius(*camera, buffer), 0.0f);
+    camera->projectionmode = 2;
+    EXPECT_EQ(model->GetProjectedRadius(*camera, Culling::CullingBuffer()), 0.0f) << "a buffer never sized";
+}
+
+TEST(CullingModelTest, AnOrthographicCameraSortsByViewDepth)
+{
+    Drawn sorted;
+    sorted.material->SetSorted(true);
+    auto model = MakeNode<Culling::CullingModel>(Vec3(3.0f, 0.0f, 20.0f), 2);
+    model->SetBounds(Aabb(Vec3(2.0f, -1.0f, 24.0f), Vec3(4.0f, 1.0f, 26.0f)), 1);
+    model->AddSurface(sorted.surface, 0);
+    auto camera = MakeCamera(1);
+    camera->SetMatrix(At(Vec3(0.0f, 0.0f, 5.0f)), true);
+    camera->range = Vec2(2.0f, 100.0f);
+    Pass pass;
+    model->Collect(pass.list, pass.context, *camera, true, 0);
+    ASSERT_EQ(pass.list.sortedobjects.size(), 1u);
+    const auto& batch = pass.list.sortedobjects.front().batch;
+    EXPECT_FLOAT_EQ(batch->keyfloat, 13.0f) << "the position's view depth 15 minus the near range";
+    float depth;
+    const std::uint32_t bits = std::uint32_t(batch->instances[0]);
+    std::memcpy(&depth, &bits, sizeof depth);
+    EXPECT_FLOAT_EQ(depth, 20.0f) << "the recursive box centre's view depth";
+}

@@ -1,0 +1,360 @@
+// The culling octree: the camera walk by view-range class, frustum (swept or not) and
+// occlusion state; contents, bounds and batch caches; invalidation and camera counts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CullingFixtures.h"
+#include "Culling/CullingLight.h"
+#include "Culling/CullingModel.h"
+#include "Culling/CullingSurface.h"
+#include "Culling/CullingWorld.h"
+
+using namespace Korvelund;
+using namespace CullingFixtures;
+
+namespace
+{
+    // A root cell of half size 4000 at the origin with one child cell around the node, the
+    // node in class list k of the child, counts set for k in both.
+    struct OneNodeTree
+    {
+        std::shared_ptr<Culling::CullingOctreeNode> root = MakeCell(Vec3(0.0f), 4000.0f);
+        std::shared_ptr<Culling::CullingOctreeNode> child;
+        std::shared_ptr<Probe> node;
+
+        OneNodeTree(const Vec3& at, int k)
+        {
+            child = MakeCell(at, 1.0f);
+            node = MakeNode(at);
+            std::vector<int> counts(8, 0);
+            counts[std::size_t(k)] = 1;
+            Fill(*child, {{k, node}}, counts);
+            Fill(*root, {}, counts);
+            root->SetChild(1, 1, 1, child);
+        }
+    };
+}
+
+TEST(CullingOctreeTest, ViewRangeClassesDecideWhichCellsAreVisited)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        float far;
+        float distance;
+        int k;
+        bool visited;
+        std::array<double, 4> limits{15.0, 30.0, 100.0, 1000.0};
+    };
+    const Case cases[] = {
+        {"class 0 at 20 is out of its range", 2, 1000.0f, 20.0f, 0, false},
+        {"class 0 at 10 is in range", 2, 1000.0f, 10.0f, 0, true},
+        {"class 1 at 20", 2, 1000.0f, 20.0f, 1, true},
+        {"class 1 at 60", 2, 1000.0f, 60.0f, 1, false},
+        {"class 2 at 60", 2, 1000.0f, 60.0f, 2, true},
+        {"class 3 at 500 inside the far range", 2, 1000.0f, 500.0f, 3, true},
+        {"class 4 at any distance", 2, 1000.0f, 3000.0f, 4, true},
+        {"beyond the far range only class 4 is collected", 2, 100.0f, 500.0f, 3, false},
+        {"orthographic cameras ignore the classes", 1, 1000.0f, 20.0f, 0, true},
+        {"the world's own limits", 2, 1000.0f, 8.0f, 0, false, {5.0, 10.0, 50.0, 1000.0}},
+        {"the world's own limits, class 1", 2, 1000.0f, 8.0f, 1, true, {5.0, 10.0, 50.0, 1000.0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OneNodeTree tree(Vec3(0.0f, 0.0f, c.distance + 0.5f), c.k);
+        auto camera = MakeCamera(c.mode, c.far);
+        auto world = std::make_shared<Culling::CullingWorld>();
+        world->viewrangelimits = c.limits;
+        camera->world = world;
+        Pass pass;
+        pass.Walk(*tree.root, *camera);
+        EXPECT_EQ(tree.node->collected, c.visited ? 1 : 0);
+        if (c.visited)
+        {
+            EXPECT_FLOAT_EQ(tree.node->distance, c.distance + 0.5f) << "the distance to the global box's centre";
+        }
+    }
+}
+
+TEST(CullingOctreeTest, BeyondTheFarRangeACellIsWalkedAndCollectsOnlyClassFour)
+{
+    auto root = MakeCell(Vec3(0.0f), 4000.0f);
+    auto cell = MakeCell(Vec3(0.0f, 0.0f, 500.0f), 1.0f);
+    auto near = MakeNode(Vec3(0.0f, 0.0f, 500.0f), 2), far = MakeNode(Vec3(0.0f, 0.0f, 500.0f), 4);
+    Fill(*cell, {{0, near}, {4, far}}, {1, 0, 0, 0, 1});
+    Fill(*root, {}, {1, 0, 0, 0, 1});
+    root->SetChild(0, 0, 1, cell);
+    auto camera = MakeCamera(2, 100.0f);
+    Pass pass;
+    pass.Walk(*root, *camera);
+    EXPECT_EQ(near->collected, 0);
+    EXPECT_EQ(far->collected, 1);
+}
+
+TEST(CullingOctreeTest, SweptCullingAlsoVisitsWhatThePreviousAndPredictedFrustaMeet)
+{
+    // Main frustum around the origin, previous around x 100, predicted around x 200.
+    struct Case
+    {
+        float x;
+        bool swept, visited;
+    };
+    const Case cases[] = {{0.0f, false, true},    {0.0f, true, true},    {100.0f, false, false}, {100.0f, true, true},
+                          {200.0f, false, false}, {200.0f, true, true},  {300.0f, true, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "x " << c.x << (c.swept ? " swept" : ""));
+        OneNodeTree tree(Vec3(c.x, 0.0f, 0.0f), 0);
+        auto camera = MakeCamera(1);
+        camera->frustum = BoxHull(Vec3(0.0f), 10.0f);
+        camera->previousfrustum = BoxHull(Vec3(100.0f, 0.0f, 0.0f), 10.0f);
+        camera->predictedfrustum = BoxHull(Vec3(200.0f, 0.0f, 0.0f), 10.0f);
+        camera->sweptculling = c.swept;
+        Pass pass;
+        pass.Walk(*tree.root, *camera);
+        EXPECT_EQ(tree.node->collected, c.visited ? 1 : 0);
+    }
+}
+
+TEST(CullingOctreeTest, WhatTheCellsCollectIsFilteredByTheNodesFlagsAndTheCamera)
+{
+    struct Case
+    {
+        const char* name;
+        void (*prepare)(Probe&, const Culling::CullingCamera&);
+        int camera; // 0 plain, 1 spot light, 2 probe light
+        int collected;
+    };
+    const Case cases[] = {
+        {"a plain node", [](Probe&, const Culling::CullingCamera&) {}, 0, 1},
+        {"hidden", [](Probe& n, const Culling::CullingCamera&) { n.SetHidden(true); }, 0, 0},
+        {"removed", [](Probe& n, const Culling::CullingCamera&) { n.Remove(); }, 0, 0},
+        {"nothing renderable", [](Probe& n, const Culling::CullingCamera&) { n.SetRenderableCount(0); }, 0, 0},
+        {"shadows off, plain camera", [](Probe& n, const Culling::CullingCamera&) { n.SetShadows(false); }, 0, 1},
+        {"shadows off, light", [](Probe& n, const Culling::CullingCamera&) { n.SetShadows(false); }, 1, 0},
+        {"reflection off, spot light", [](Probe& n, const Culling::CullingCamera&) { n.SetReflection(false); }, 1, 1},
+        {"reflection off, probe", [](Probe& n, const Culling::CullingCamera&) { n.SetReflection(false); }, 2, 0},
+        {"no shared layer", [](Probe& n, const Culling::CullingCamera&) { n.SetRenderLayers(2); }, 0, 0},
+        {"no shared layer but children", [](Probe& n, const Culling::CullingCamera&) {
+             n.SetRenderLayers(2);
+             n.children.push_back(MakeNode(Vec3(0.0f)));
+         }, 0, 1},
+        {"occluded with occlusion culling", [](Probe& n, const Culling::CullingCamera& camera) {
+             n.SetOcclusionCulling(true);
+             n.SetOcclusionState(camera, 1);
+         }, 0, 0},
+        {"occluded without occlusion culling", [](Probe& n, const Culling::CullingCamera& camera) { n.SetOcclusionState(camera, 1); }, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto root = MakeCell(Vec3(0.0f), 100.0f);
+        auto node = MakeNode(Vec3(0.0f, 0.0f, 5.0f));
+        std::shared_ptr<Culling::CullingCamera> camera;
+        if (c.camera == 0)
+            camera = MakeCamera();
+        else
+        {
+            auto light = MakeCamera<Culling::CullingLight>();
+            light->lighttype = c.camera == 1 ? 2 : 1;
+            camera = light;
+        }
+        c.prepare(*node, *camera);
+        Fill(*root, {{0, node}}, {1});
+        Pass pass;
+        pass.Walk(*root, *camera);
+        EXPECT_EQ(node->collected, c.collected);
+    }
+}
+
+TEST(CullingOctreeTest, AnOccludedCellIsSkippedWithItsSubtreeForThatCameraOnly)
+{
+    auto root = MakeCell(Vec3(0.0f), 100.0f);
+    auto child = MakeCell(Vec3(50.0f), 50.0f), grandchild = MakeCell(Vec3(75.0f), 25.0f);
+    auto a = MakeNode(Vec3(50.0f)), b = MakeNode(Vec3(75.0f));
+    Fill(*grandchild, {{0, b}}, {1});
+    Fill(*child, {{0, a}}, {2});
+    Fill(*root, {}, {2});
+    root->SetChild(1, 1, 1, child);
+    child->SetChild(1, 1, 1, grandchild);
+    auto first = MakeCamera(1), second = MakeCamera(1);
+    child->occlusionstates[first.get()] = 1;
+    Pass one, two;
+    one.Walk(*root, *first);
+    EXPECT_EQ(a->collected + b->collected, 0);
+    two.Walk(*root, *second);
+    EXPECT_EQ(a->collected, 1);
+    EXPECT_EQ(b->collected, 1);
+
+    // A new state of a cell clears the camera's state in its children and occlusion nodes.
+    auto occluder = MakeNode(Vec3(50.0f), 6);
+    occluder->SetOcclusionCulling(true);
+    Fill(*child, {{0, a}, {0, occluder}}, {2});
+    ASSERT_EQ(child->occlusionnodes.size(), 1u);
+    grandchild->occlusionstates[first.get()] = 1;
+    root->SetOcclusionState(first.get(), 1);
+    EXPECT_EQ(root->occlusionstates[first.get()], 1);
+    EXPECT_EQ(child->occlusionstates[first.get()], 0);
+    EXPECT_EQ(grandchild->occlusionstates[first.get()], 0);
+    occluder->occlusionstates[first.get()] = 1;
+    child->SetOcclusionState(first.get(), 1);
+    EXPECT_EQ(occluder->occlusionstates[first.get()], 0);
+}
+
+TEST(CullingOctreeTest, ContentsSetTheLooseBoundsFromNodesWithAnID)
+{
+    auto cell = MakeCell(Vec3(0.0f), 10.0f);
+    auto a = MakeNode(Vec3(2.0f), 2), b = MakeNode(Vec3(-3.0f), 4), unnumbered = MakeNode(Vec3(9.0f), 0);
+    Fill(*cell, {{0, unnumbered}}, {1});
+    EXPECT_TRUE(cell->empty);
+    EXPECT_EQ(cell->loosebounds.max.x, 10.0f) << "no numbered node: the cell";
+    Fill(*cell, {{1, a}, {3, b}, {0, unnumbered}}, {1, 1, 0, 1});
+    EXPECT_FALSE(cell->empty);
+    EXPECT_FLOAT_EQ(cell->loosebounds.min.x, -3.5f);
+    EXPECT_FLOAT_EQ(cell->loosebounds.max.x, 2.5f);
+    EXPECT_EQ(cell->classcounts[3], 1);
+    EXPECT_EQ(a->octreecell.lock(), cell);
+    EXPECT_EQ(cell->classlists[3].front(), b);
+
+    // The same contents again: the moved node's box is taken anew.
+    a->SetBounds(Aabb(Vec3(5.0f), Vec3(6.0f)), 1);
+    cell->RepeatContents();
+    EXPECT_FLOAT_EQ(cell->loosebounds.max.x, 6.0f);
+    EXPECT_EQ(cell->contentsversion, 3u);
+}
+
+TEST(CullingOctreeTest, SubtreeBoundsAndBatchesMergeTheChildrenWithContent)
+{
+    auto root = MakeCell(Vec3(0.0f), 100.0f);
+    auto left = MakeCell(Vec3(-50.0f), 50.0f), right = MakeCell(Vec3(50.0f), 50.0f), hollow = MakeCell(Vec3(50.0f, -50.0f, 50.0f), 50.0f);
+    auto surface = std::make_shared<Culling::CullingSurface>();
+    auto model = [&](const Vec3& at, int id, int skeleton) {
+        auto m = MakeNode<Culling::CullingModel>(at, id);
+        m->AddSurface(surface, 0);
+        m->SetSkeletonID(skeleton);
+        return m;
+    };
+    Fill(*left, {{0, model(Vec3(-60.0f), 2, 7)}}, {1});
+    Fill(*right, {{0, model(Vec3(70.0f), 4, -1)}}, {1});
+    Fill(*root, {}, {2});
+    root->SetChild(0, 0, 0, left);
+    root->SetChild(1, 1, 1, right);
+    root->SetChild(1, 0, 1, hollow);
+
+    EXPECT_TRUE(root->UpdateBounds());
+    EXPECT_FALSE(hollow->UpdateBounds());
+    EXPECT_FLOAT_EQ(root->subtreebounds.min.x, -60.5f);
+    EXPECT_FLOAT_EQ(root->subtreebounds.max.x, 70.5f) << "the empty root takes its children's extent";
+    EXPECT_EQ(root->contentnodes.size(), 3u) << "the root and its two children with content";
+    EXPECT_FALSE(root->boundsdirty);
+
+    root->RebuildSubtreeBatches();
+    const auto& merged = root->subtreebatches[2];
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(merged.begin()->second.instanceindices, (std::vector<std::uint32_t>{2, 4}));
+    EXPECT_EQ(merged.begin()->second.skeletonids, (std::vector<std::uint16_t>{7}));
+    EXPECT_FALSE(left->subtreedirty);
+    EXPECT_TRUE(root->staticbatches[2].empty());
+}
+
+TEST(CullingOctreeTest, InvalidationStopsAtTheFirstDirtyAncestor)
+{
+    auto root = MakeCell(Vec3(0.0f), 100.0f), child = MakeCell(Vec3(50.0f), 50.0f), grandchild = MakeCell(Vec3(75.0f), 25.0f);
+    root->SetChild(1, 1, 1, child);
+    child->SetChild(1, 1, 1, grandchild);
+    root->RebuildSubtreeBatches();
+    root->UpdateBounds();
+    ASSERT_FALSE(root->subtreedirty || child->subtreedirty || grandchild->subtreedirty);
+
+    grandchild->InvalidateSubtree();
+    EXPECT_TRUE(child->subtreedirty && root->subtreedirty && root->boundsdirty);
+    root->subtreedirty = false;
+    grandchild->InvalidateSubtree();
+    EXPECT_FALSE(root->subtreedirty) << "the second call stops at the dirty node itself";
+
+    // A member's shadow change rebuilds the cell's cached batches.
+    auto model = MakeNode<Culling::CullingModel>(Vec3(80.0f), 2);
+    model->AddSurface(std::make_shared<Culling::CullingSurface>(), 0);
+    Fill(*grandchild, {{0, model}}, {1});
+    EXPECT_EQ(grandchild->staticbatches[2].size(), 1u);
+    model->SetShadows(false);
+    EXPECT_TRUE(grandchild->staticdirty);
+    grandchild->RebuildStaticBatches();
+    EXPECT_EQ(grandchild->staticbatches[0].size(), 1u);
+    EXPECT_TRUE(grandchild->staticbatches[2].empty());
+}
+
+TEST(CullingOctreeTest, CameraCountsReachEveryAncestorAndLeaveWithTheNode)
+{
+    auto root = MakeCell(Vec3(0.0f), 100.0f), child = MakeCell(Vec3(50.0f), 50.0f), grandchild = MakeCell(Vec3(75.0f), 25.0f);
+    root->SetChild(1, 1, 1, child);
+    child->SetChild(1, 1, 1, grandchild);
+    auto camera = MakeCamera(), other = MakeCamera();
+    grandchild->AddCameraCount(camera, 3);
+    child->AddCameraCount(camera.get(), 2);
+    grandchild->AddCameraCount(other, 1);
+    EXPECT_EQ(root->cameracounts[camera.get()], 5);
+    EXPECT_EQ(child->cameracounts[camera.get()], 5);
+    grandchild.reset();
+    child->SetChild(1, 1, 1, nullptr);
+    EXPECT_EQ(child->cameracounts[camera.get()], 2);
+    EXPECT_EQ(root->cameracounts[camera.get()], 2);
+    EXPECT_EQ(root->cameracounts[other.get()], 0);
+}
+
+TEST(CullingOctreeTest, NewContentsOrChildrenReachTheSubtreeBoundsAndLoopsAreRefused)
+{
+    auto root = MakeCell(Vec3(0.0f), 100.0f), child = MakeCell(Vec3(50.0f), 50.0f);
+    root->SetChild(1, 1, 1, child);
+    auto a = MakeNode(Vec3(60.0f));
+    Fill(*child, {{0, a}}, {1});
+    Fill(*root, {}, {1});
+    ASSERT_TRUE(root->UpdateBounds());
+    EXPECT_FLOAT_EQ(root->subtreebounds.max.x, 60.5f);
+    // The child's contents change: the root's bounds follow at the next update.
+    Fill(*child, {{0, a}, {0, MakeNode(Vec3(90.0f), 4)}}, {2});
+    EXPECT_TRUE(root->boundsdirty);
+    root->UpdateBounds();
+    EXPECT_FLOAT_EQ(root->subtreebounds.max.x, 90.5f);
+    // A new child too.
+    auto other = MakeCell(Vec3(-50.0f), 50.0f);
+    Fill(*other, {{0, MakeNode(Vec3(-80.0f), 6)}}, {1});
+    root->SetChild(0, 0, 0, other);
+    EXPECT_TRUE(root->boundsdirty);
+    root->UpdateBounds();
+    EXPECT_FLOAT_EQ(root->subtreebounds.min.x, -80.5f);
+    EXPECT_EQ(root->contentnodes.size(), 3u) << "refilled, not appended to";
+
+    // An ancestor is never taken as a child.
+    child->SetChild(0, 0, 0, root);
+    child->SetChild(0, 0, 1, child);
+    EXPECT_EQ(child->children[0], nullptr);
+    EXPECT_EQ(child->children[1], nullptr);
+
+    // The content nodes do not keep the cells alive.
+    std::weak_ptr<Culling::CullingOctreeNode> gone = root, alsogone = child;
+    root.reset();
+    child.reset();
+    other.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(alsogone.expired());
+}
+
+TEST(CullingOctreeTest, AFrustumOfManyFacesIsAskedDirectly)
+{
+    // A 16-sided cylinder of diameter 20 along y around the origin.
+    for (const auto& [x, visited] : {std::pair{0.0f, true}, std::pair{8.0f, true}, std::pair{9.8f, true}, std::pair{12.0f, false}})
+    {
+        SCOPED_TRACE(testing::Message() << "x " << x);
+        OneNodeTree tree(Vec3(x, 0.0f, 0.0f), 0);
+        auto camera = MakeCamera(1);
+        camera->frustum = Core::CreateCylinderConvexHull(20.0f, 20.0f, 20.0f, 16);
+        ASSERT_GT(camera->frustum->faces.size(), 8u);
+        Pass pass;
+        pass.Walk(*tree.root, *camera);
+        EXPECT_EQ(tree.node->collected, visited ? 1 : 0);
+    }
+}
