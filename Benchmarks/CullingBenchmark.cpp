@@ -1,4 +1,5 @@
-// One camera's walk of the culling octree over 1,000, 10,000 and 100,000 box models (collecting
+// One camera's walk of the culling octree (built as the world's octree places entities) over
+// 1,000, 10,000 and 100,000 box models (collecting
 // each visible model's surface into the camera list), swept culling off and on, against
 // Bullet's btDbvt::collideKDOP with the same six frustum planes over the same boxes (once per
 // swept frustum); and the whole camera pass over the same models with four spot lights (their
@@ -34,48 +35,71 @@ using namespace Korvelund;
 
 namespace
 {
-    constexpr int LeafSize = 32;
     constexpr int Meshes = 16;
     constexpr float Extent = 200.0f;
 
     using ModelPtr = std::shared_ptr<Culling::CullingModel>;
 
-    // Cells split in eight until a cell holds at most LeafSize models (by centre).
-    std::shared_ptr<Culling::CullingOctreeNode> Build(const Aabb& box, std::vector<ModelPtr> models, int depth,
-                                                      const std::vector<std::shared_ptr<Culling::CullingNode>>& extra = {})
+    // The world's tree: a 1,024-unit cube six levels deep, each model in the deepest cell that
+    // holds its box, as the world's octree places entities.
+    struct Cell
     {
-        auto cell = std::make_shared<Culling::CullingOctreeNode>();
-        cell->SetBounds(box);
-        std::vector<int> counts(8, 0);
-        counts[4] = int(models.size() + extra.size());
-        std::vector<std::list<std::shared_ptr<Render::CullingNodeLink>>> lists(5);
-        for (const auto& node : extra) lists[4].push_back(node);
-        if (int(models.size()) <= LeafSize || depth == 10)
+        Aabb box;
+        int depth = 0;
+        std::array<std::unique_ptr<Cell>, 8> children;
+        std::vector<std::shared_ptr<Culling::CullingNode>> held;
+        int total = 0;
+
+        static bool Holds(const Aabb& outer, const Aabb& inner)
         {
-            for (auto& m : models) lists[4].push_back(m);
+            return inner.min.x >= outer.min.x && inner.min.y >= outer.min.y && inner.min.z >= outer.min.z &&
+                   inner.max.x <= outer.max.x && inner.max.y <= outer.max.y && inner.max.z <= outer.max.z;
+        }
+
+        Aabb ChildBox(int x, int y, int z) const
+        {
+            const Vec3 lo(x ? box.center.x : box.min.x, y ? box.center.y : box.min.y, z ? box.center.z : box.min.z);
+            const Vec3 hi(x ? box.max.x : box.center.x, y ? box.max.y : box.center.y, z ? box.max.z : box.center.z);
+            return Aabb(lo, hi);
+        }
+
+        void Insert(std::shared_ptr<Culling::CullingNode> node)
+        {
+            ++total;
+            if (depth > 0)
+                for (int x = 0; x < 2; ++x)
+                    for (int y = 0; y < 2; ++y)
+                        for (int z = 0; z < 2; ++z)
+                        {
+                            const Aabb b = ChildBox(x, y, z);
+                            if (!Holds(b, node->bounds[1])) continue;
+                            auto& child = children[std::size_t(x * 4 + y * 2 + z)];
+                            if (!child)
+                            {
+                                child = std::make_unique<Cell>();
+                                child->box = b;
+                                child->depth = depth - 1;
+                            }
+                            child->Insert(std::move(node));
+                            return;
+                        }
+            held.push_back(std::move(node));
+        }
+
+        std::shared_ptr<Culling::CullingOctreeNode> Make() const
+        {
+            auto cell = std::make_shared<Culling::CullingOctreeNode>();
+            cell->SetBounds(box);
+            for (int k = 0; k < 8; ++k)
+                if (children[std::size_t(k)]) cell->SetChild(k / 4, (k / 2) % 2, k % 2, children[std::size_t(k)]->Make());
+            std::vector<int> counts(8, 0);
+            counts[4] = total;
+            std::vector<std::list<std::shared_ptr<Render::CullingNodeLink>>> lists(5);
+            for (const auto& node : held) lists[4].push_back(node);
             cell->SetContents(counts, lists, {});
             return cell;
         }
-        std::array<std::vector<ModelPtr>, 8> parts;
-        for (auto& m : models)
-        {
-            const Vec3& c = m->bounds[1].center;
-            const int x = c.x >= box.center.x, y = c.y >= box.center.y, z = c.z >= box.center.z;
-            parts[std::size_t(x * 4 + y * 2 + z)].push_back(std::move(m));
-        }
-        for (int x = 0; x < 2; ++x)
-            for (int y = 0; y < 2; ++y)
-                for (int z = 0; z < 2; ++z)
-                {
-                    auto& part = parts[std::size_t(x * 4 + y * 2 + z)];
-                    if (part.empty()) continue;
-                    const Vec3 lo(x ? box.center.x : box.min.x, y ? box.center.y : box.min.y, z ? box.center.z : box.min.z);
-                    const Vec3 hi(x ? box.max.x : box.center.x, y ? box.max.y : box.center.y, z ? box.max.z : box.center.z);
-                    cell->SetChild(x, y, z, Build(Aabb(lo, hi), std::move(part), depth + 1));
-                }
-        cell->SetContents(counts, lists, {});
-        return cell;
-    }
+    };
 
     // A camera at the origin looking down +z, range 0.1 to 150, 1920 x 1080, through unit boxes
     // scattered in a 400-unit cube around it.
@@ -113,8 +137,12 @@ namespace
             }
             keep = models;
             if (lit) AddLights();
-            std::vector<std::shared_ptr<Culling::CullingNode>> extra(lights.begin(), lights.end());
-            root = Build(Aabb(Vec3(-Extent - 1.0f), Vec3(Extent + 1.0f)), std::move(models), 0, extra);
+            Cell cells;
+            cells.box = Aabb(Vec3(-512.0f), Vec3(512.0f));
+            cells.depth = 6;
+            for (const auto& m : models) cells.Insert(m);
+            for (const auto& l : lights) cells.Insert(l);
+            root = cells.Make();
 
             camera = std::make_shared<Culling::CullingCamera>();
             camera->SetRange(0.1f, 150.0f);

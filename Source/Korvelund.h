@@ -329,9 +329,11 @@
 #include "Culling/CullingWorld.h"
 // Cameras
 #include "Render/CullingCameraLink.h"
+#include "Render/CullingLightLink.h"
 #include "Render/RenderCamera.h"
 #include "Entities/Camera.h"
 #include "Culling/CullingCamera.h"
+#include "Culling/CullingLight.h"
 // Culling: visibility lists, the rendering thread's link to them, window contexts' records
 #include "Render/VisibilityListLink.h"
 #include "Culling/CullingContext.h"

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -364,4 +366,132 @@ TEST(ConvexHull, Picks)
     PickInfo side;
     ASSERT_TRUE(box->Pick(Vec3(-5, 0.5f, 0), Vec3(5, 0.5f, 0), side));
     ExpectVec(side.normal, Vec3(-1, 0, 0));
+}
+
+namespace
+{
+    // The box and segment tests written plainly over the faces' planes, one plane and one corner
+    // at a time: what the hull's tests must answer.
+    struct PlainTests
+    {
+        const ConvexHull& h;
+
+        bool Inside(const Vec3& p, float margin, std::size_t skip = std::size_t(-1)) const
+        {
+            for (std::size_t i = 0; i < h.faces.size(); ++i)
+                if (i != skip && h.faces[i]->plane.DistanceToPoint(p) > margin) return false;
+            return true;
+        }
+        bool Line(const Vec3& p0, const Vec3& p1, float tolerance) const
+        {
+            if (!h.bounds.IntersectsLine(p0, p1, -tolerance)) return false;
+            if (Inside(p0, -tolerance) || Inside(p1, -tolerance)) return true;
+            const Vec3 v = p1 - p0;
+            for (std::size_t i = 0; i < h.faces.size(); ++i)
+            {
+                const Plane& plane = h.faces[i]->plane;
+                const float den = plane.GetNormal().Dot(v);
+                if (std::fabs(den) < 0.0001f) continue;
+                const float t = -plane.DistanceToPoint(p0) / den;
+                if (t < -tolerance || t > 1.0f + tolerance) continue;
+                if (Inside(p0 + v * t, tolerance, i)) return true;
+            }
+            return false;
+        }
+        static Vec3 Corner(const Aabb& b, int k)
+        {
+            return Vec3(k & 1 ? b.max.x : b.min.x, k & 4 ? b.max.y : b.min.y, k & 2 ? b.max.z : b.min.z);
+        }
+        bool Contains(const Aabb& b) const
+        {
+            for (int k = 0; k < 8; ++k)
+                if (!Inside(Corner(b, k), 0.0f)) return false;
+            return true;
+        }
+        bool Intersects(const Aabb& b) const
+        {
+            if (!h.bounds.IntersectsAabb(b, 0.0f)) return false;
+            if (!Inside(b.center, b.radius)) return false;
+            if (Inside(b.center, 0.0f)) return true;
+            for (int k = 0; k < 8; ++k)
+                if (Inside(Corner(b, k), 0.0f)) return true;
+            for (const Vec3& v : h.vertices)
+                if (b.IntersectsPoint(v, 0.0f)) return true;
+            // Corners joined by the box's twelve edges: indices differing in one bit.
+            for (int k = 0; k < 8; ++k)
+                for (int bit : {1, 2, 4})
+                    if (!(k & bit) && Line(Corner(b, k), Corner(b, k | bit), 0.001f)) return true;
+            for (const auto& e : h.edges)
+                if (b.IntersectsLine(h.vertices[std::size_t(e->a)], h.vertices[std::size_t(e->b)], 0.0f)) return true;
+            return false;
+        }
+    };
+
+    std::shared_ptr<ConvexHull> FrustumHull(float n, float f, float nearz, float farz)
+    {
+        auto hull = CreateBoxConvexHull(1, 1, 1);
+        const Vec3 corners[8] = {Vec3(-n, -n, nearz), Vec3(n, -n, nearz), Vec3(f, -f, farz), Vec3(-f, -f, farz),
+                                 Vec3(-n, n, nearz),  Vec3(n, n, nearz),  Vec3(f, f, farz),  Vec3(-f, f, farz)};
+        for (std::size_t i = 0; i < 8; ++i) hull->vertices[i] = corners[i];
+        hull->Update();
+        hull->OrientFaces();
+        return hull;
+    }
+}
+
+// The hull's box and segment tests answer as the plain loops do, over frusta, boxes, spheres (up
+// to more faces than the tests take at once), point clouds and boxes around, across and on the
+// hulls' faces, flat, huge and not finite.
+TEST(ConvexHull, BoxTestsAnswerAsThePlainLoops)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<std::shared_ptr<ConvexHull>> hulls{FrustumHull(0.5f, 50.0f, 1.0f, 100.0f), FrustumHull(1, 1, -1, 1),
+                                                   CreateBoxConvexHull(2, 4, 6), CreateSphereConvexHull(3, 2, 5, 8),
+                                                   CreateSphereConvexHull(2, 2, 2, 16), CreateConeConvexHull(2, 3, 2, 5),
+                                                   CreateConvexHull()};
+    for (int c = 0; c < 4; ++c)
+    {
+        std::vector<Vec3> cloud;
+        for (int i = 0; i < 12 + 30 * c; ++i) cloud.push_back(Vec3(u(random), u(random), u(random)) * 3.0f);
+        if (auto h = CreateConvexHull(cloud)) hulls.push_back(h);
+    }
+    auto turned = CreateBoxConvexHull(2, 2, 2);
+    for (auto& v : turned->vertices) v = Vec3(v.x + 0.3f * v.y, v.y - 0.2f * v.z, v.z + 0.1f * v.x);
+    turned->Update();
+    hulls.push_back(turned);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    int contained = 0, met = 0, lines = 0, checked = 0;
+    for (const auto& hull : hulls)
+    {
+        const PlainTests plain{*hull};
+        const Vec3 centre = hull->bounds.center, reach = hull->bounds.size * 0.75f + Vec3(0.5f);
+        for (int i = 0; i < 6000; ++i)
+        {
+            Vec3 at = centre + Vec3(u(random) * reach.x, u(random) * reach.y, u(random) * reach.z);
+            // Some boxes start on a hull vertex or face plane, exactly.
+            if (i % 7 == 0 && !hull->vertices.empty()) at = hull->vertices[std::size_t(i / 7) % hull->vertices.size()];
+            const float scale = i % 5 == 0 ? 0.01f : (i % 5 == 1 ? 100.0f : 1.0f);
+            Vec3 half(std::fabs(u(random)) * scale, std::fabs(u(random)) * scale, std::fabs(u(random)) * scale);
+            if (i % 11 == 0) half.y = 0.0f;
+            Aabb box(at - half, at + half);
+            if (i % 97 == 0) box = Aabb(Vec3(-inf), Vec3(inf));
+            if (i % 89 == 0) box.max.x = nan;
+            if (i % 83 == 0) box.min.z = -inf;
+            const bool contains = hull->ContainsAabb(box), meets = hull->IntersectsAabb(box);
+            ASSERT_EQ(contains, plain.Contains(box)) << "hull " << checked << " box " << i;
+            ASSERT_EQ(meets, plain.Intersects(box)) << "hull " << checked << " box " << i;
+            const Vec3 q = centre + Vec3(u(random) * reach.x, u(random) * reach.y, u(random) * reach.z);
+            const float tolerance = i % 3 == 0 ? 0.0f : 0.001f;
+            const bool line = hull->IntersectsLine(at, q, tolerance);
+            ASSERT_EQ(line, plain.Line(at, q, tolerance)) << "hull " << checked << " segment " << i;
+            contained += contains, met += meets, lines += line;
+        }
+        ++checked;
+    }
+    // Both answers occur often enough for the comparison to mean something.
+    EXPECT_GT(contained, 1000);
+    EXPECT_GT(met, 20000);
+    EXPECT_LT(met, 6000 * int(hulls.size()) - 5000);
+    EXPECT_GT(lines, 10000);
 }

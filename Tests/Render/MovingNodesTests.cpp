@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "Engine/IDSystem.h"
 #include "Render/NodeRecords.h"
@@ -76,6 +78,25 @@ namespace
     {
         return Words(std::vector<float>{m.i.x, m.i.y, m.i.z, m.i.w, m.j.x, m.j.y, m.j.z, m.j.w, m.k.x, m.k.y, m.k.z, m.k.w, m.t.x, m.t.y, m.t.z, m.t.w});
     }
+
+    // The walked node has the render state, record and marks of the node interpolated alone.
+    void ExpectSameInterpolation(const NodePtr& walked, const NodePtr& own)
+    {
+        auto& records = Render::RenderingThreadManager::Instance()->noderecords;
+        EXPECT_EQ(Words(walked->renderMatrix), Words(own->renderMatrix));
+        EXPECT_EQ(Words(std::vector<float>{walked->renderColor.x, walked->renderColor.y, walked->renderColor.z, walked->renderColor.w}),
+                  Words(std::vector<float>{own->renderColor.x, own->renderColor.y, own->renderColor.z, own->renderColor.w}));
+        EXPECT_EQ(Words(std::vector<float>{walked->renderEmission.x, walked->renderEmission.y, walked->renderEmission.z}),
+                  Words(std::vector<float>{own->renderEmission.x, own->renderEmission.y, own->renderEmission.z}));
+        EXPECT_EQ(walked->recordWritten, own->recordWritten);
+        if (walked->GetIndex() >= 0 && own->GetIndex() >= 0)
+        {
+            EXPECT_EQ(Words(records.Read(walked->GetIndex(), 2)), Words(records.Read(own->GetIndex(), 2)));
+            EXPECT_EQ(records.IsMarked(walked->GetIndex()), records.IsMarked(own->GetIndex()));
+        }
+        else
+            EXPECT_EQ(Words(walked->record), Words(own->record));
+    }
 }
 
 TEST_F(MovingNodesTest, TheWalkGivesEveryKindOfNodeTheRecordAndRenderStateOfItsOwnInterpolation)
@@ -127,25 +148,65 @@ TEST_F(MovingNodesTest, TheWalkGivesEveryKindOfNodeTheRecordAndRenderStateOfItsO
         {
             SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(t));
             OnRenderThread([this, &c, t] {
-                auto& records = Render::RenderingThreadManager::Instance()->noderecords;
                 auto walked = Moved(), own = Moved();
                 c.shape(*this, walked);
                 c.shape(*this, own);
                 Render::RenderNode::InterpolateMoving({walked, nullptr}, t);
                 own->Interpolate(t);
-                EXPECT_EQ(Words(walked->renderMatrix), Words(own->renderMatrix));
-                EXPECT_EQ(Words(std::vector<float>{walked->renderColor.x, walked->renderColor.y, walked->renderColor.z, walked->renderColor.w}),
-                          Words(std::vector<float>{own->renderColor.x, own->renderColor.y, own->renderColor.z, own->renderColor.w}));
-                EXPECT_EQ(Words(std::vector<float>{walked->renderEmission.x, walked->renderEmission.y, walked->renderEmission.z}),
-                          Words(std::vector<float>{own->renderEmission.x, own->renderEmission.y, own->renderEmission.z}));
-                EXPECT_EQ(walked->recordWritten, own->recordWritten);
-                if (walked->GetIndex() >= 0 && own->GetIndex() >= 0)
-                {
-                    EXPECT_EQ(Words(records.Read(walked->GetIndex(), 2)), Words(records.Read(own->GetIndex(), 2)));
-                    EXPECT_EQ(records.IsMarked(walked->GetIndex()), records.IsMarked(own->GetIndex()));
-                }
-                else
-                    EXPECT_EQ(Words(walked->record), Words(own->record));
+                ExpectSameInterpolation(walked, own);
             });
         }
+}
+
+// Many nodes in one walk, as a frame has them: the plain ones go through the walk several at a
+// time, with nodes it takes one by one between them; each still matches its own interpolation,
+// whatever its neighbours' rotations (equal ends, opposite signs, a right angle, NaN) and scales.
+TEST_F(MovingNodesTest, AWalkOverManyNodesGivesEachTheRecordAndRenderStateOfItsOwnInterpolation)
+{
+    if (!GLStarted()) GTEST_SKIP() << "no OpenGL";
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float t : {1e-6f, 0.3f, 0.5f, 0.999f})
+    {
+        SCOPED_TRACE("at " + std::to_string(t));
+        OnRenderThread([this, t, nan] {
+            std::mt19937 random(3);
+            std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+            std::vector<NodePtr> walked, own;
+            for (int i = 0; i < 23; ++i)
+            {
+                const Vec3 turn0(u(random) * 180.0f, u(random) * 180.0f, u(random) * 180.0f);
+                const Vec3 turn1(u(random) * 180.0f, u(random) * 180.0f, u(random) * 180.0f);
+                const Vec3 at(u(random) * 50.0f, u(random) * 50.0f, u(random) * 50.0f), size(1.5f + u(random), 1.0f, 2.0f + u(random));
+                const Vec4 tint(0.5f + 0.5f * u(random), 0.25f, 1.0f, 0.5f + 0.5f * u(random));
+                for (auto* list : {&walked, &own})
+                {
+                    auto n = Moved();
+                    n->previousRotation = Quat(turn0);
+                    n->rotation = Quat(turn1);
+                    n->position = at;
+                    n->previousScale = size;
+                    n->color = tint;
+                    switch (i % 8)
+                    {
+                        case 0: n->rotation = n->previousRotation; break;
+                        case 1: n->rotation = Quat(-n->previousRotation.x, -n->previousRotation.y, -n->previousRotation.z, -n->previousRotation.w * 0.5f); break;
+                        case 2: n->rotation.y = nan; break;
+                        case 3: Moved()->SetParent(n); break;
+                        case 4: n->scale = Vec3(-1.0f, 1.0f, 1.0f), n->previousScale = Vec3(0.0f); break;
+                        case 5: n->emission = Vec3(2.0f, 0.5f, 1.0f), n->textureScale = Vec2(2.0f, 1.0f); break;
+                        case 6: n->previousRotation = Quat(0.0f, 0.0f, 0.0f, 1.0f), n->rotation = Quat(0.0f, 0.0f, 0.0f, 1.0f); break;
+                        default: n->previousRotation = Quat(0.0f, 0.0f, 0.0f, 1.0f), n->rotation = Quat(1.0f, 0.0f, 0.0f, 0.0f); break;
+                    }
+                    list->push_back(n);
+                }
+            }
+            Render::RenderNode::InterpolateMoving(walked, t);
+            for (const auto& n : own) n->Interpolate(t);
+            for (std::size_t i = 0; i < walked.size(); ++i)
+            {
+                SCOPED_TRACE("node " + std::to_string(i));
+                ExpectSameInterpolation(walked[i], own[i]);
+            }
+        });
+    }
 }

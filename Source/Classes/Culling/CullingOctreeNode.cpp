@@ -93,7 +93,29 @@ namespace Korvelund::Culling
         {
             if (n == 0) return true;
             for (int k = 0; k < n; ++k)
-                if (volumes[std::size_t(k)].hull->IntersectsAabb(box)) return true;
+            {
+                const Volume& v = volumes[std::size_t(k)];
+                if (v.count >= 0)
+                {
+                    // Wholly outside one face plane: apart. The centre inside: they meet.
+                    if (Outside(v, box)) continue;
+                    if (v.Inside(box.center.x, box.center.y, box.center.z, 0.0f)) return true;
+                }
+                if (v.hull->IntersectsAabb(box)) return true;
+            }
+            return false;
+        }
+
+        static bool Outside(const Volume& v, const Aabb& box)
+        {
+            for (int k = 0; k < v.count; ++k)
+            {
+                const Plane& p = v.planes[std::size_t(k)];
+                // The corner nearest the plane's inside.
+                const float x = p.x > 0.0f ? box.min.x : box.max.x, y = p.y > 0.0f ? box.min.y : box.max.y,
+                            z = p.z > 0.0f ? box.min.z : box.max.z;
+                if (p.x * x + p.y * y + p.z * z + p.d > 0.0f) return true;
+            }
             return false;
         }
 
@@ -346,6 +368,26 @@ namespace Korvelund::Culling
             for (int k = c; k < 4; ++k) any = any || classcounts[std::size_t(k)] != 0;
             if (!any) return;
         }
+        // Cells and scene nodes lie apart in memory: ask for the children's walk fields and for
+        // the first held nodes (collected after the children) ahead of time.
+        if (descend)
+            for (const auto& child : children)
+                if (child)
+                {
+                    const char* hot = reinterpret_cast<const char*>(&child->boundsdirty);
+                    for (int line = 0; line < 5; ++line) __builtin_prefetch(hot + 64 * line);
+                }
+        for (std::size_t k = std::size_t(c); k < classlists.size(); ++k)
+        {
+            const auto& nodes = classlists[k];
+            for (std::size_t n = 0; n < nodes.size() && n < 2 * Ahead; ++n)
+            {
+                const char* hot = reinterpret_cast<const char*>(&nodes[n]->renderablecount);
+                __builtin_prefetch(hot);
+                __builtin_prefetch(hot + 64);
+                __builtin_prefetch(hot + 128);
+            }
+        }
         const void* key = static_cast<const void*>(&camera);
         if (descend)
             for (const auto& child : children)
@@ -356,7 +398,12 @@ namespace Korvelund::Culling
                     if (child->boundsdirty) child->UpdateBounds();
                     if (!frusta.MeetsBox(child->bounds)) continue;
                 }
-                if (child->occlusionstates[key] == 1) continue;
+                // A camera without an entry has state 0.
+                if (!child->occlusionstates.empty())
+                {
+                    auto it = child->occlusionstates.find(key);
+                    if (it != child->occlusionstates.end() && it->second == 1) continue;
+                }
                 child->Walk(list, context, camera, frusta, descend, true, level);
             }
         if (test && !parent.expired() && !frusta.MeetsBox(bounds)) return;

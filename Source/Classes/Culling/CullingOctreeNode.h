@@ -65,21 +65,32 @@ namespace Korvelund::Culling
         void CollectNodes(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, int distanceclass,
                           bool test, int level);
 
-        std::weak_ptr<Render::RenderOctreeNode> rendernode;
-        std::array<std::shared_ptr<CullingOctreeNode>, 8> children;
-        std::weak_ptr<CullingOctreeNode> parent;
+        // What the camera walk reads of every cell comes first, together.
+        bool boundsdirty = true;
+        bool subtreedirty = true;
+        bool staticdirty = true;
+        bool empty = true;
+        // The last UpdateBounds found content in the subtree.
+        bool hascontent = false;
+        // A shadow change of a member reached this node.
+        bool invalidated = false;
+        std::array<std::int32_t, 8> classcounts{};
         // The cell.
         Aabb bounds;
         // The recursive boxes of the held scene nodes with an ID above 0; the cell when there is none.
         Aabb loosebounds;
+        std::array<std::shared_ptr<CullingOctreeNode>, 8> children;
+        std::weak_ptr<CullingOctreeNode> parent;
+        std::map<const void*, std::int32_t> occlusionstates;
+        std::array<std::vector<std::shared_ptr<CullingNode>>, 5> classlists;
+
+        std::weak_ptr<Render::RenderOctreeNode> rendernode;
         // Loose bounds grown by the subtree bounds of every child with content.
         Aabb subtreebounds;
         // As received; lists are the five class lists of the last SetContents.
         std::vector<int> values;
         std::vector<std::list<std::shared_ptr<Render::CullingNodeLink>>> lists;
         std::list<std::weak_ptr<Render::CullingNodeLink>> members;
-        std::array<std::vector<std::shared_ptr<CullingNode>>, 5> classlists;
-        std::array<std::int32_t, 8> classcounts{};
         // By shadow class: 0 no shadows, 1 static casters, 2 dynamic casters.
         std::array<BatchMap, 3> staticbatches;
         std::array<BatchMap, 3> subtreebatches;
@@ -89,16 +100,7 @@ namespace Korvelund::Culling
         std::vector<std::shared_ptr<CullingNode>> subtreeocclusionnodes;
         // This node and its children with content (not owning: this node holds its children).
         std::vector<CullingOctreeNode*> contentnodes;
-        std::map<const void*, std::int32_t> occlusionstates;
         std::map<const void*, std::int32_t> cameracounts;
-        bool subtreedirty = true;
-        bool boundsdirty = true;
-        bool staticdirty = true;
-        bool empty = true;
-        // The last UpdateBounds found content in the subtree.
-        bool hascontent = false;
-        // A shadow change of a member reached this node.
-        bool invalidated = false;
         // SetContents calls so far.
         std::uint64_t contentsversion = 0;
 

@@ -12,24 +12,6 @@ namespace Korvelund::Render
         if ((end - 1) / 64 >= marks.size()) marks.resize(values.size() / UnitFloats / 64 + 1);
     }
 
-    float* NodeRecords::Mark(int first, int units)
-    {
-        if (first < 0 || units <= 0) return nullptr;
-        const std::size_t at = std::size_t(first), end = at + std::size_t(units);
-        Grow(end);
-        for (std::size_t u = at; u < end; ++u)
-        {
-            std::uint64_t& word = marks[u / 64];
-            const std::uint64_t bit = std::uint64_t(1) << (u % 64);
-            if (word & bit) continue;
-            word |= bit;
-            ++marked;
-        }
-        lowest = highest >= 0 ? std::min(lowest, first) : first;
-        highest = std::max(highest, int(end - 1));
-        return values.data() + at * UnitFloats;
-    }
-
     void NodeRecords::Set(int first, const float* source, std::size_t floats)
     {
         if (first < 0 || floats == 0) return;

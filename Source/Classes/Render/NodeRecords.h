@@ -3,6 +3,7 @@
 // marked units in runs of consecutive indices straight from this copy and clears the marks.
 // Rendering thread only.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -48,6 +49,24 @@ namespace Korvelund::Render
         int highest = -1;
         std::uint64_t uploads = 0;
     };
+
+    inline float* NodeRecords::Mark(int first, int units)
+    {
+        if (first < 0 || units <= 0) return nullptr;
+        const std::size_t at = std::size_t(first), end = at + std::size_t(units);
+        if (end * UnitFloats > values.size() || (end - 1) / 64 >= marks.size()) Grow(end);
+        for (std::size_t u = at; u < end; ++u)
+        {
+            std::uint64_t& word = marks[u / 64];
+            const std::uint64_t bit = std::uint64_t(1) << (u % 64);
+            if (word & bit) continue;
+            word |= bit;
+            ++marked;
+        }
+        lowest = highest >= 0 ? std::min(lowest, first) : first;
+        highest = std::max(highest, int(end - 1));
+        return values.data() + at * UnitFloats;
+    }
 
     template <class Send> void NodeRecords::TakeRuns(Send&& send)
     {

@@ -6,6 +6,11 @@
 #include <mutex>
 #include <typeinfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 #include "Engine/IDSystem.h"
 #include "Math/Detail/MatrixMath.h"
 #include "Render/CullingNodeLink.h"
@@ -205,14 +210,6 @@ namespace Korvelund::Render
         }
     }
 
-    std::int32_t RenderNode::SlotUnits() const
-    {
-        const std::int32_t at = GetIndex();
-        std::int32_t units = rangeUnits > 0 ? std::min(recordUnits, rangeUnits) : recordUnits;
-        if (at < 0 || units <= 0 || (std::uint64_t(at) + std::uint64_t(units)) * 64 > std::uint64_t(0xFFFFFFFFu)) return 0;
-        return units;
-    }
-
     float* RenderNode::RecordTarget()
     {
         // The node's place in the manager's records when the whole record fits there.
@@ -338,10 +335,22 @@ namespace Korvelund::Render
 
     void RenderNode::FillRecord(float* f, const RenderNode* tied, bool particles)
     {
+        const Mat4& m = renderMatrix;
+        const bool unscaled = Unscaled(m.i) && Unscaled(m.j) && Unscaled(m.k);
+        const Vec3 i(m.i.x, m.i.y, m.i.z), j(m.j.x, m.j.y, m.j.z), k(m.k.x, m.k.y, m.k.z);
+        const Vec3 n = i.Cross(j);
+        const float nl = n.Length();
+        float factor = nl > 0.0f ? k.Length() / nl : 0.0f;
+        if (n.Dot(k) < 0.0f) factor = -factor;
+        FillWords(f, tied, particles, unscaled, factor);
+    }
+
+    void RenderNode::FillWords(float* f, const RenderNode* tied, bool particles, bool unscaled, float factor)
+    {
         std::uint32_t bits = flags;
         if (isStatic) bits |= FlagStatic;
         if (sprite) bits |= FlagSprite;
-        if (Unscaled(renderMatrix.i) && Unscaled(renderMatrix.j) && Unscaled(renderMatrix.k)) bits |= FlagUnscaled;
+        if (unscaled) bits |= FlagUnscaled;
 
         std::int32_t indexvalue = skeleton ? skeleton->GetId() : -1;
         if (sprite) indexvalue = spriteViewMode;
@@ -382,11 +391,6 @@ namespace Korvelund::Render
         const std::uint64_t c = ToHalves(renderColor.x, renderColor.y, renderColor.z, renderColor.w);
         f[9] = low(c);
         f[10] = high(c);
-        const Vec3 i(m.i.x, m.i.y, m.i.z), j(m.j.x, m.j.y, m.j.z), k(m.k.x, m.k.y, m.k.z);
-        const Vec3 n = i.Cross(j);
-        const float nl = n.Length();
-        float factor = nl > 0.0f ? k.Length() / nl : 0.0f;
-        if (n.Dot(k) < 0.0f) factor = -factor;
         f[8] = factor;
         if (particles) bits |= FlagParticles;
 
@@ -532,6 +536,137 @@ namespace Korvelund::Render
         }
     }
 
+    void RenderNode::BlendFour(RenderNode* const* nodes, float t, bool* unscaled, float* factor)
+    {
+#if defined(__SSE2__)
+        // Fields of four nodes as lanes: a 16-byte load from each and a transpose (the fourth
+        // lane of a Vec3 load is the next field's, unused).
+        struct Lanes
+        {
+            __m128 x, y, z, w;
+        };
+        auto gather = [nodes](auto field) {
+            __m128 r0 = _mm_loadu_ps(&(nodes[0]->*field).x), r1 = _mm_loadu_ps(&(nodes[1]->*field).x);
+            __m128 r2 = _mm_loadu_ps(&(nodes[2]->*field).x), r3 = _mm_loadu_ps(&(nodes[3]->*field).x);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            return Lanes{r0, r1, r2, r3};
+        };
+        const __m128 T = _mm_set1_ps(t), U = _mm_set1_ps(1.0f - t);
+        auto mix = [&](const __m128& now, const __m128& before) { return _mm_add_ps(_mm_mul_ps(now, T), _mm_mul_ps(before, U)); };
+        auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
+        auto sub = [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); };
+        auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
+
+        // Quat::Slerp's weights (previous to current), the angle's functions lane by lane.
+        const __m128 d = [&] {
+            const Lanes b = gather(&RenderNode::rotation), a = gather(&RenderNode::previousRotation);
+            return add(add(add(mul(a.x, b.x), mul(a.y, b.y)), mul(a.z, b.z)), mul(a.w, b.w));
+        }();
+        // The angles first, then their sines: calls that do not wait for each other.
+        alignas(16) float dots[4], theta[4] = {}, whole[4] = {1.0f, 1.0f, 1.0f, 1.0f}, before[4], now[4];
+        _mm_store_ps(dots, d);
+        int turning = 0;
+        for (int l = 0; l < 4; ++l)
+            if (const float m = std::fabs(dots[l]); m < 1.0f)
+            {
+                theta[l] = std::acos(m);
+                turning |= 1 << l;
+            }
+        for (int l = 0; l < 4; ++l)
+        {
+            before[l] = 1.0f - t, now[l] = t;
+            if (!(turning >> l & 1)) continue;
+            whole[l] = std::sin(theta[l]);
+            before[l] = std::sin((1.0f - t) * theta[l]);
+            now[l] = std::sin(t * theta[l]);
+        }
+        // Lanes without an angle divide by 1, which keeps their weights.
+        const __m128 WA = _mm_div_ps(_mm_load_ps(before), _mm_load_ps(whole));
+        const __m128 WB = _mm_xor_ps(_mm_div_ps(_mm_load_ps(now), _mm_load_ps(whole)),
+                                     _mm_and_ps(_mm_cmplt_ps(d, _mm_setzero_ps()), _mm_castsi128_ps(_mm_set1_epi32(std::int32_t(0x80000000u)))));
+        // The rest after the calls, which would otherwise keep it on the stack.
+        const Lanes b = gather(&RenderNode::rotation), a = gather(&RenderNode::previousRotation);
+        const __m128 qx = add(mul(a.x, WA), mul(b.x, WB)), qy = add(mul(a.y, WA), mul(b.y, WB));
+        const __m128 qz = add(mul(a.z, WA), mul(b.z, WB)), qw = add(mul(a.w, WA), mul(b.w, WB));
+
+        const Lanes p1 = gather(&RenderNode::position), p0 = gather(&RenderNode::previousPosition);
+        const Lanes s1 = gather(&RenderNode::scale), s0 = gather(&RenderNode::previousScale);
+        const Lanes c1 = gather(&RenderNode::color), c0 = gather(&RenderNode::previousColor);
+        const Lanes e1 = gather(&RenderNode::emission), e0 = gather(&RenderNode::previousEmission);
+        const __m128 px = mix(p1.x, p0.x), py = mix(p1.y, p0.y), pz = mix(p1.z, p0.z);
+        const __m128 sx = mix(s1.x, s0.x), sy = mix(s1.y, s0.y), sz = mix(s1.z, s0.z);
+        alignas(16) float color[4][4], emission[3][4];
+        _mm_store_ps(color[0], mix(c1.x, c0.x));
+        _mm_store_ps(color[1], mix(c1.y, c0.y));
+        _mm_store_ps(color[2], mix(c1.z, c0.z));
+        _mm_store_ps(color[3], mix(c1.w, c0.w));
+        _mm_store_ps(emission[0], mix(e1.x, e0.x));
+        _mm_store_ps(emission[1], mix(e1.y, e0.y));
+        _mm_store_ps(emission[2], mix(e1.z, e0.z));
+
+        // Detail::QuatRows, then the scale.
+        const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), zero = _mm_setzero_ps();
+        const __m128 zz = mul(mul(two, qz), qz), yy = mul(mul(two, qy), qy), xx = mul(mul(two, qx), qx);
+        const __m128 m0 = sub(one, add(zz, yy)), m1 = mul(two, sub(mul(qx, qy), mul(qw, qz)));
+        const __m128 m2 = mul(two, add(mul(qx, qz), mul(qw, qy))), m3 = mul(two, add(mul(qx, qy), mul(qw, qz)));
+        const __m128 m4 = sub(one, add(zz, xx)), m5 = mul(two, sub(mul(qy, qz), mul(qw, qx)));
+        const __m128 m6 = mul(two, sub(mul(qx, qz), mul(qw, qy))), m7 = mul(two, add(mul(qy, qz), mul(qw, qx)));
+        const __m128 m8 = sub(one, add(yy, xx));
+        const __m128 ix = mul(m0, sx), iy = mul(m1, sx), iz = mul(m2, sx), iw = mul(zero, sx);
+        const __m128 jx = mul(m3, sy), jy = mul(m4, sy), jz = mul(m5, sy), jw = mul(zero, sy);
+        const __m128 kx = mul(m6, sz), ky = mul(m7, sz), kz = mul(m8, sz), kw = mul(zero, sz);
+
+        // FillRecord's words from the matrix.
+        const __m128 limit = _mm_set1_ps(0.001f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        auto unit = [&](__m128 x, __m128 y, __m128 z, __m128 w) {
+            const __m128 length = sub(add(add(add(mul(x, x), mul(y, y)), mul(z, z)), mul(w, w)), one);
+            return _mm_cmplt_ps(_mm_and_ps(length, magnitude), limit);
+        };
+        const int units = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(unit(ix, iy, iz, iw), unit(jx, jy, jz, jw)), unit(kx, ky, kz, kw)));
+        const __m128 nx = sub(mul(iy, jz), mul(iz, jy)), ny = sub(mul(iz, jx), mul(ix, jz)), nz = sub(mul(ix, jy), mul(iy, jx));
+        const __m128 nl = _mm_sqrt_ps(add(add(mul(nx, nx), mul(ny, ny)), mul(nz, nz)));
+        const __m128 kl = _mm_sqrt_ps(add(add(mul(kx, kx), mul(ky, ky)), mul(kz, kz)));
+        __m128 f = _mm_and_ps(_mm_cmpgt_ps(nl, zero), _mm_div_ps(kl, nl));
+        const __m128 turned = _mm_cmplt_ps(add(add(mul(nx, kx), mul(ny, ky)), mul(nz, kz)), zero);
+        f = _mm_xor_ps(f, _mm_and_ps(turned, _mm_castsi128_ps(_mm_set1_epi32(std::int32_t(0x80000000u)))));
+        _mm_storeu_ps(factor, f);
+
+        // Back to one row per node.
+        __m128 ti = ix, ui = iy, vi = iz, wi = iw, tj = jx, uj = jy, vj = jz, wj = jw, tk = kx, uk = ky, vk = kz, wk = kw;
+        __m128 tt = px, ut = py, vt = pz, wt = one;
+        _MM_TRANSPOSE4_PS(ti, ui, vi, wi);
+        _MM_TRANSPOSE4_PS(tj, uj, vj, wj);
+        _MM_TRANSPOSE4_PS(tk, uk, vk, wk);
+        _MM_TRANSPOSE4_PS(tt, ut, vt, wt);
+        const __m128 i4[4] = {ti, ui, vi, wi}, j4[4] = {tj, uj, vj, wj}, k4[4] = {tk, uk, vk, wk}, t4[4] = {tt, ut, vt, wt};
+        static_assert(sizeof(Vec4) == 4 * sizeof(float) && sizeof(Mat4) == 16 * sizeof(float));
+        for (int l = 0; l < 4; ++l)
+        {
+            RenderNode& node = *nodes[l];
+            _mm_storeu_ps(&node.renderMatrix.i.x, i4[l]);
+            _mm_storeu_ps(&node.renderMatrix.j.x, j4[l]);
+            _mm_storeu_ps(&node.renderMatrix.k.x, k4[l]);
+            _mm_storeu_ps(&node.renderMatrix.t.x, t4[l]);
+            node.renderColor = Vec4(color[0][l], color[1][l], color[2][l], color[3][l]);
+            node.renderEmission = Vec3(emission[0][l], emission[1][l], emission[2][l]);
+            unscaled[l] = (units >> l) & 1;
+        }
+#else
+        for (int l = 0; l < 4; ++l)
+        {
+            RenderNode& node = *nodes[l];
+            node.Blend(t);
+            const Mat4& m = node.renderMatrix;
+            unscaled[l] = Unscaled(m.i) && Unscaled(m.j) && Unscaled(m.k);
+            const Vec3 i(m.i.x, m.i.y, m.i.z), j(m.j.x, m.j.y, m.j.z), k(m.k.x, m.k.y, m.k.z);
+            const Vec3 n = i.Cross(j);
+            const float nl = n.Length();
+            factor[l] = nl > 0.0f ? k.Length() / nl : 0.0f;
+            if (n.Dot(k) < 0.0f) factor[l] = -factor[l];
+        }
+#endif
+    }
+
     void RenderNode::InterpolateNode(float t)
     {
         Blend(t);
@@ -544,17 +679,33 @@ namespace Korvelund::Render
     void RenderNode::InterpolateMoving(const std::vector<std::shared_ptr<RenderNode>>& nodes, float t)
     {
         auto* m = RenderingThreadManager::Instance();
-        constexpr std::size_t ahead = 12;
         const std::size_t count = nodes.size();
+        constexpr std::size_t ahead = 16;
+        RenderNode* group[4];
+        std::int32_t groupunits[4];
+        std::size_t grouped = 0;
+        auto FinishGroup = [&] {
+            bool unscaled[4];
+            float factor[4];
+            BlendFour(group, t, unscaled, factor);
+            for (std::size_t l = 0; l < 4; ++l)
+            {
+                RenderNode* node = group[l];
+                node->recordWritten = true;
+                node->FillWords(m->noderecords.Mark(node->GetIndex(), groupunits[l]), nullptr, false, unscaled[l], factor[l]);
+            }
+            grouped = 0;
+        };
         for (std::size_t at = 0; at < count; ++at)
         {
+            // The fields the walk reads end with renderMatrix: every other line of a node further
+            // on (the hardware fetches lines in pairs) and the last.
             if (at + ahead < count)
                 if (const RenderNode* next = nodes[at + ahead].get())
                 {
-                    // The fields read here end with renderMatrix (matrix follows for a factor of 1).
                     const char* base = reinterpret_cast<const char*>(next);
-                    const char* end = reinterpret_cast<const char*>(t >= 1.0f ? &next->matrix + 1 : &next->renderMatrix + 1);
-                    for (const char* line = base; line < end; line += 64) __builtin_prefetch(line, 1, 3);
+                    const char* end = reinterpret_cast<const char*>(&next->renderMatrix + 1);
+                    for (const char* line = base; line < end; line += 128) __builtin_prefetch(line, 1, 3);
                     __builtin_prefetch(end - 1, 1, 3);
                 }
             RenderNode* node = nodes[at].get();
@@ -568,9 +719,27 @@ namespace Korvelund::Render
                 node->Interpolate(t);
                 continue;
             }
+            if (!(t > 0.0f && t < 1.0f))
+            {
+                node->Blend(t);
+                node->recordWritten = true;
+                node->FillRecord(m->noderecords.Mark(node->GetIndex(), units), nullptr, false);
+                continue;
+            }
+            // Between the states: blended four at a time (the order among these nodes does not
+            // matter: none is another's parent).
+            groupunits[grouped] = units;
+            group[grouped++] = node;
+            if (grouped < 4) continue;
+            FinishGroup();
+        }
+        // The last few alone.
+        for (std::size_t l = 0; l < grouped; ++l)
+        {
+            RenderNode* node = group[l];
             node->Blend(t);
             node->recordWritten = true;
-            node->FillRecord(m->noderecords.Mark(node->GetIndex(), units), nullptr, false);
+            node->FillRecord(m->noderecords.Mark(node->GetIndex(), groupunits[l]), nullptr, false);
         }
     }
 

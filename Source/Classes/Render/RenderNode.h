@@ -135,7 +135,13 @@ namespace Korvelund::Render
         std::size_t RecordBytes() const { return std::size_t(recordUnits) * UnitFloats * sizeof(float); }
         // The units the node's record takes in the manager's node records (its range, at most
         // recordUnits; 0 without an index).
-        std::int32_t SlotUnits() const;
+        std::int32_t SlotUnits() const
+        {
+            const std::int32_t at = GetIndex();
+            const std::int32_t units = rangeUnits > 0 ? (recordUnits < rangeUnits ? recordUnits : rangeUnits) : recordUnits;
+            if (at < 0 || units <= 0 || (std::uint64_t(at) + std::uint64_t(units)) * 64 > std::uint64_t(0xFFFFFFFFu)) return 0;
+            return units;
+        }
         // The record index (through indexRef).
         std::int32_t GetIndex() const { return *indexRef; }
 
@@ -221,7 +227,12 @@ namespace Korvelund::Render
     private:
         // InterpolateNode's blend of the two states into the render state (no parent applied).
         void Blend(float t);
+        // Blend of four nodes at once for 0 < t < 1, the same operations lane by lane; gives each
+        // node's unscaled flag and factor (FillRecord's words from the render matrix).
+        static void BlendFour(RenderNode* const* nodes, float t, bool* unscaled, float* factor);
         // WriteRecord's words at f (tied: the terrain whose index the record carries).
         void FillRecord(float* f, const RenderNode* tied, bool particles);
+        // FillRecord with the render matrix's unscaled flag and factor given.
+        void FillWords(float* f, const RenderNode* tied, bool particles, bool unscaled, float factor);
     };
 }
