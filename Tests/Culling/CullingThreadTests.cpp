@@ -139,7 +139,7 @@ TEST_P(CullingThreadTest, APassCullsTheWorldForTheBufferAndQueuesTheList)
     EXPECT_EQ(list->buffer, buffer);
     EXPECT_EQ(list->stats.objects, 1);
     EXPECT_GE(list->stats.cullingtime, 0);
-    EXPECT_EQ(After<std::uint64_t>([m = manager.get()] { return m->framenumber; }), 7u);
+    EXPECT_EQ(After<std::uint64_t>([m = manager.get()] { return m->framenumber.load(); }), 7u);
     auto second = TakeResult();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->stats.objects, 2);

@@ -3,6 +3,7 @@
 // queues the VisibilityList as its result, oldest taken first. Multithreaded, a pass lasts at
 // least 30 ms; single-threaded, Submit runs the batch and the pass on the calling thread.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -46,7 +47,9 @@ namespace Korvelund::Culling
         std::shared_ptr<Core::Clock> frameclock;
         std::vector<std::shared_ptr<Object>> objects;
         std::uint64_t passcount = 0;
-        std::uint64_t framenumber = 0;
+        // Written by the hand-over, read by the nodes' matrix commands (atomic: tests and tools read
+        // it from other threads).
+        std::atomic<std::uint64_t> framenumber{0};
         std::shared_ptr<CullingWorld> world;
         std::shared_ptr<CullingBuffer> buffer;
         std::list<std::shared_ptr<Object>> list;
