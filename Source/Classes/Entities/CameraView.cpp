@@ -18,6 +18,16 @@ namespace Korvelund
 {
     namespace
     {
+        // The size the frustum is made for: the viewport's, else the render target's, else that
+        // of the framebuffer of the world's last render; (0, 0) without any.
+        iVec2 FrustumTargetSize(const Camera& camera)
+        {
+            if (camera.viewportset) return iVec2(camera.viewport.z, camera.viewport.w);
+            if (camera.rendertarget) return camera.rendertarget->GetSize();
+            if (auto w = camera.GetWorld()) return w->framebuffersize;
+            return iVec2(0, 0);
+        }
+
         bool SizeOf(const std::shared_ptr<Framebuffer>& framebuffer, float& w, float& h)
         {
             if (!framebuffer)
@@ -44,13 +54,7 @@ namespace Korvelund
 
     float Camera::GetFrustumAspect() const
     {
-        iVec2 size(0, 0);
-        if (viewportset)
-            size = iVec2(viewport.z, viewport.w);
-        else if (rendertarget)
-            size = rendertarget->GetSize();
-        else if (auto w = GetWorld())
-            size = w->framebuffersize;
+        const iVec2 size = FrustumTargetSize(*this);
         if (size.x <= 0 || size.y <= 0) return aspectratio;
         return float(size.x) / float(size.y);
     }
@@ -125,13 +129,7 @@ namespace Korvelund
         if (projectionmode == PROJECTION_ORTHOGRAPHIC)
         {
             // The visible rectangle: width / zoom by height / zoom world units.
-            iVec2 size(0, 0);
-            if (viewportset)
-                size = iVec2(viewport.z, viewport.w);
-            else if (rendertarget)
-                size = rendertarget->GetSize();
-            else if (auto w = GetWorld())
-                size = w->framebuffersize;
+            const iVec2 size = FrustumTargetSize(*this);
             float ex = zoom / 2.0f, ey = zoom / 2.0f;
             if (size.x > 0 && size.y > 0)
             {
