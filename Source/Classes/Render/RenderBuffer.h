@@ -83,5 +83,8 @@ namespace Korvelund::Render
         // Framebuffer name per GL context.
         std::map<void*, std::uint32_t> framebuffers;
         bool initialized = false;
+        // The buffer is the frame target in place of a window (headless frames): cameras and
+        // rectangles draw into it as into a window's framebuffer, bottom row first.
+        bool standsforwindow = false;
     };
 }
