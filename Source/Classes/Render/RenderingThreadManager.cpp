@@ -504,15 +504,15 @@ namespace Korvelund::Render
     void RenderingThreadManager::Present()
     {
         if (!currentbuffer || !graphicsready) return;
+        // Drawn with the list only while the list is culled for this target and world.
+        std::shared_ptr<VisibilityListLink> list = CullingLinked() ? visibilitylist : nullptr;
+        if (list) ++list->drawcount;
         if (currentcontext && !currentcontext->MakeCurrent())
         {
             AddMessage("wglMakeCurrent failed");
             return;
         }
         if (!currentcontext) device->MakeMainCurrent();
-        // Drawn with the list only while the list is culled for this target and world.
-        std::shared_ptr<VisibilityListLink> list = CullingLinked() ? visibilitylist : nullptr;
-        if (list) ++list->drawcount;
         device->DrawFrame(*this, *currentbuffer, list.get());
         // The target's capture, when its cameras did not take it.
         if (currentbuffer->pendingcaptures > 0) CaptureOnce(*currentbuffer);
