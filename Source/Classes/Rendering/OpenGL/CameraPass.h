@@ -1,4 +1,5 @@
-// One camera's (or shadow face's) draw pass into a frame target.
+// The camera draw pass: one camera (or one shadow-map face) of a visibility list drawn from its
+// finalised pipeline batches, on the rendering thread.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -18,20 +19,20 @@ namespace Korvelund::Render
     class RenderContext;
     class RenderingThreadManager;
 
-    // What one frame draws into: a window context, or (headless) a plain render buffer standing
-    // in for the window's framebuffer 0.
+    // What one frame draws into: a window context, or (headless) a plain render buffer standing in
+    // for the window's framebuffer 0.
     struct FrameTarget
     {
-        RenderBuffer* buffer = nullptr;   // the context, or the headless buffer
-        RenderContext* context = nullptr; // null when headless
-        std::uint32_t framebuffer = 0;    // GL name standing for "framebuffer 0" (0 for a context)
-        iVec2 size;                       // window (or headless buffer) size
-        std::uint32_t renderFlags = 0;    // the camera pass in progress
+        RenderBuffer* buffer = nullptr;      // the context, or the headless buffer
+        RenderContext* context = nullptr;    // null when headless
+        std::uint32_t framebuffer = 0;       // GL name standing for "framebuffer 0" (0 for a context)
+        iVec2 size;                          // window (or headless buffer) size
+        std::uint32_t renderFlags = 0;       // the camera pass in progress
     };
 
     // Draws one camera or shadow face; the buffer the scene went into (null when its world is gone).
     std::shared_ptr<RenderBuffer> DrawCamera(FrameTarget& frame, Culling::VisibilityList& list,
                                              Culling::CameraVisibilityList& cameralist,
-                                             const std::shared_ptr<RenderCamera>& camera, RenderingThreadManager& manager,
-                                             int face);
+                                             const std::shared_ptr<RenderCamera>& camera,
+                                             RenderingThreadManager& manager, int face);
 }
