@@ -79,6 +79,10 @@ namespace Korvelund::Render
         virtual void UpdateBuffers(RenderingThreadManager& manager) = 0;
         virtual void BindBuffers(RenderingThreadManager& manager) = 0;
         virtual void UpdateBones(RenderingThreadManager& manager, const Buffer& data) = 0;
+        // Uploads what differs from the previous list's arrays (previous may be null); empty arrays leave
+        // the buffers as they were.
+        virtual void UploadVisibilityList(RenderingThreadManager&, const VisibilityListLink& list,
+                                          const VisibilityListLink* previous) {}
 
         // Materials: pipeline state on the current context, texture slots on their units.
         virtual void ApplyPipelineSettings(const RenderPipelineSettings& settings, int normalattachment) = 0;

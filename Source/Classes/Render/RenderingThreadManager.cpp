@@ -469,6 +469,12 @@ namespace Korvelund::Render
             AddMessage("Error: Vislist buffer does not match current draw buffer");
             return;
         }
+        // The draw stream, cluster stream and draw commands, where they changed.
+        if (graphicsready)
+        {
+            device->UploadVisibilityList(*this, *list, uploadedlist.get());
+            uploadedlist = list;
+        }
         r.freshlist = true;
         r.visibleset = list->visibleskeletons;
         list->ForEachCamera([](const std::shared_ptr<RenderCamera>& camera, const Mat4& view) {

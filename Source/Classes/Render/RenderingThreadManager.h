@@ -297,6 +297,8 @@ namespace Korvelund::Render
         bool CullingLinked() const;
         bool cullingrequestsent = false;
         std::shared_ptr<VisibilityListLink> visibilitylist;
+        // The last list handed to the upload: what the visibility-list buffers hold.
+        std::shared_ptr<VisibilityListLink> uploadedlist;
         // The first command of the culling batch after a request: sets the frame number stored
         // here by the next request (0: nothing), so that commands queued meanwhile see it.
         std::shared_ptr<std::atomic<std::uint64_t>> cullingplaceholder;

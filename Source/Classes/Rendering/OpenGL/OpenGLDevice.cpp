@@ -160,6 +160,12 @@ namespace Korvelund::Render
         if (sharedbuffers) sharedbuffers->UpdateBones(m, data);
     }
 
+    void OpenGLDevice::UploadVisibilityList(RenderingThreadManager&, const VisibilityListLink& list,
+                                            const VisibilityListLink* previous)
+    {
+        if (sharedbuffers) sharedbuffers->UploadVisibilityList(list, previous);
+    }
+
     void OpenGLDevice::ApplyPipelineSettings(const RenderPipelineSettings& s, int normalattachment)
     {
         if (s.verticesperprimitive == 3 || s.verticesperprimitive == 4)

@@ -49,6 +49,8 @@ namespace Korvelund::Render
         void UpdateBuffers(RenderingThreadManager& manager) override;
         void BindBuffers(RenderingThreadManager& manager) override;
         void UpdateBones(RenderingThreadManager& manager, const Buffer& data) override;
+        void UploadVisibilityList(RenderingThreadManager& manager, const VisibilityListLink& list,
+                                  const VisibilityListLink* previous) override;
         void ApplyPipelineSettings(const RenderPipelineSettings& settings, int normalattachment) override;
         void BindMaterialTextures(const RenderMaterial& material) override;
         // The shared buffers, made by Start.
