@@ -13,6 +13,8 @@
 
 #include "Culling/VisibilityList.h"
 #include "Math/iVec4.h"
+#include "Platform/GL.h"
+#include "Render/OpenGLRenderer.h"
 #include "Render/PostEffectChain.h"
 #include "Render/Record.h"
 #include "Render/RenderBuffer.h"
@@ -36,14 +38,9 @@ namespace Korvelund::Render
     namespace
     {
         // Pass kinds, as the render hooks see them.
-        enum PassKind : int
-        {
-            PassDepth = 1,
-            PassColor = 2,
-            PassColorOnly = 3,
-            PassLight = 4,
-            PassRefraction = 16,
-        };
+        constexpr int PassDepth = OpenGLRenderer::PassDepth, PassColor = OpenGLRenderer::PassColor,
+                      PassColorOnly = OpenGLRenderer::PassColorWithoutPrepass, PassLight = OpenGLRenderer::PassLight,
+                      PassRefraction = OpenGLRenderer::PassRefraction;
 
         const char* PassName(int kind)
         {
@@ -58,11 +55,9 @@ namespace Korvelund::Render
             }
         }
 
-        // The driver's version against (major, minor), compared as a pair.
         bool VersionAtLeast(const GraphicsCaps& caps, int major, int minor)
         {
-            const int have[2] = {caps.glversion / 100, (caps.glversion / 10) % 10};
-            return have[0] != major ? have[0] > major : have[1] >= minor;
+            return GLVersionAtLeast(caps.glversion, major, minor);
         }
 
         GLenum DrawMode(const RenderPipelineSettings& s)
@@ -279,6 +274,29 @@ namespace Korvelund::Render
         glEnable(GL_MULTISAMPLE);
         const GLenum polygonmode = camera->wireframe ? GL_LINE : GL_FILL;
 
+        // What the pass hooks see.
+        auto renderer = manager.glrenderer;
+        if (renderer)
+        {
+            renderer->glcontext = Platform::CurrentGLContext();
+            renderer->framebuffer = target.framebuffer;
+            renderer->cameraid = camera->GetIndex();
+            renderer->matrix = camera->renderMatrix;
+            for (int i = 0; i < 6; ++i) renderer->frustum[std::size_t(i)] = camera->frustum[i];
+            renderer->projections = {camera->projection, camera->viewProjection, camera->viewProjection2,
+                                     camera->previousViewProjection, camera->previousViewProjection2,
+                                     camera->pixelProjection};
+            renderer->viewport = viewport;
+        }
+        auto passhooks = [&](int kind, GLuint framebuffer) {
+            if (renderer)
+            {
+                renderer->passkind = kind;
+                renderer->framebuffer = framebuffer;
+            }
+            world->CallRenderHooks(3, renderer);
+        };
+
         // Clears.
         if (camera->clearMode & 2 && target.depth)
         {
@@ -368,7 +386,7 @@ namespace Korvelund::Render
             glColorMask(passcolour && into.color, passcolour && into.color, passcolour && into.color, passcolour && into.color);
             glDepthMask(passdepthwrite && into.depth ? GL_TRUE : GL_FALSE);
             glDepthFunc(passfunc);
-            world->CallRenderHooks(3);
+            passhooks(pass, into.framebuffer);
 
             bool layersdrawn = refractionpass;
             int drawbuffers = -1;
@@ -376,7 +394,7 @@ namespace Korvelund::Render
                 if (layersdrawn) return;
                 layersdrawn = true;
                 DrawMeshLayers(*world, *camera, depthonly, viewport, lightgridoffset);
-                world->CallRenderHooks(3);
+                passhooks(pass, into.framebuffer);
             };
             for (auto& [key, batch] : map)
             {
