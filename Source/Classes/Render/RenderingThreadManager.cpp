@@ -25,6 +25,7 @@
 #include "Render/CullingWorldLink.h"
 #include "Render/RenderCamera.h"
 #include "Render/VisibilityListLink.h"
+#include "Window/Window.h"
 
 namespace Korvelund::Render
 {
@@ -440,7 +441,13 @@ namespace Korvelund::Render
         if (!cullingmanager) return;
         auto& r = CurrentResult();
         if (singlethreaded)
+        {
+            // The window's size as it is now: this frame's cameras and culling use it.
+            if (currentcontext && currentwindow)
+                if (const iVec2 client = currentwindow->ClientSize(); client != currentcontext->size && client.x > 0 && client.y > 0)
+                    currentcontext->SetSize(client);
             SendCullingData();
+        }
         else if (!cullingrequestsent)
         {
             // The first frame asks; it has nothing to take yet.
