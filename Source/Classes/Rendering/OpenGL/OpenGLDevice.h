@@ -63,7 +63,7 @@ namespace Korvelund::Render
 
         bool CreateContext(RenderContext& context, std::string& error) override;
         bool MakeCurrent(RenderContext& context) override;
-        void DrawFrame(RenderContext& context) override;
+        bool DrawFrame(RenderingThreadManager& manager, RenderBuffer& target, VisibilityListLink* list) override;
         bool Present(RenderContext& context, bool vsync) override;
         std::shared_ptr<Pixmap> ReadContext(RenderContext& context) override;
         void DestroyContext(RenderContext& context) override;
