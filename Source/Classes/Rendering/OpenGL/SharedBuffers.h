@@ -22,6 +22,7 @@ namespace Korvelund::Render
     class RenderNode;
     class RenderWorld;
     class RenderingThreadManager;
+    class VisibilityListLink;
 
     class SharedBuffers
     {
@@ -65,6 +66,13 @@ namespace Korvelund::Render
         // write; the marks are cleared.
         void UploadNodes(RenderingThreadManager& manager);
         void UploadMeshes(std::vector<MeshUpload>& uploads);
+        // The list's draw stream into storage 0, cluster stream into storage 3 and draw commands
+        // into the indirect buffer, each replaced whole when it is not empty and differs from the
+        // previous list's in length or bytes (every one when previous is null).
+        void UploadVisibilityList(const VisibilityListLink& list, const VisibilityListLink* previous);
+
+        // Arrays the visibility-list upload wrote so far: draw stream, cluster stream, commands.
+        std::array<std::uint64_t, 3> listuploads{};
 
         std::array<std::shared_ptr<GPUBuffer>, 8> storage;
         std::shared_ptr<GPUBuffer> vertex;
