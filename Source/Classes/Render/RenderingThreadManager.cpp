@@ -1,3 +1,4 @@
+#include "Render/LightFrame.h"
 #include "Render/RenderingThreadManager.h"
 
 #include <algorithm>
@@ -322,10 +323,12 @@ namespace Korvelund::Render
             currentworld->UpdateTime();
             currentworld->FillWorldInfo(worldinfo);
         }
+        if (currentworld) CreateLightShadowMaps(*currentworld);
         // With a context and a culling world the frame takes its visibility list (and the culling
         // commands go with the requests); without, the culling commands go every frame.
         const bool linked = CullingLinked();
         if (linked) ReceiveCullingData();
+        if (linked && visibilitylist) AdvanceShadowCycle();
         UpdateBuffers();
         BindBuffers();
         if (!linked)

@@ -17,6 +17,7 @@
 #include "Render/RenderTexture.h"
 #include "Render/RenderThreadResult.h"
 #include "Rendering/OpenGL/GLFormat.h"
+#include "Rendering/OpenGL/ShadowPools.h"
 #include "Rendering/OpenGL/SharedBuffers.h"
 #include "Window/Window.h"
 
