@@ -124,5 +124,7 @@ namespace Korvelund::Render
         // At most this many layers per depth pool and cubes per probe pool (0: the driver's
         // limit); tests lower it.
         virtual void SetShadowPoolLimit(int layers) {}
+        // Layers of the depth pool in use, or allocated (0 for no pool).
+        virtual int CountShadowLayers(int pool, bool inuse) { return 0; }
     };
 }

@@ -87,6 +87,7 @@ namespace Korvelund::Render
         ShadowLayers StoreProbeMap(RenderTexture& cube, const ShadowLayers& previous) override;
         std::shared_ptr<RenderTexture> GetProbePool(int pool) override;
         void SetShadowPoolLimit(int layers) override;
+        int CountShadowLayers(int pool, bool inuse) override;
         ShadowPools& GetShadowPools();
 
         // One full-screen pass: the screen quad from the shared buffers once uploaded.

@@ -26,7 +26,7 @@ namespace Korvelund::Render
         return limit > 0 ? std::min(limit, driver) : driver;
     }
 
-    int ShadowPools::FindRun(const Pool& pool, int count)
+    int ShadowPools::FindRun(const Store& pool, int count)
     {
         int run = 0;
         for (int i = 0; i < int(pool.used.size()); ++i)
@@ -37,7 +37,7 @@ namespace Korvelund::Render
         return -1;
     }
 
-    bool ShadowPools::Grow(Pool& pool, int needed, bool cube)
+    bool ShadowPools::Grow(Store& pool, int needed, bool cube)
     {
         const int most = Limit(cube);
         const int had = int(pool.used.size());
@@ -80,9 +80,9 @@ namespace Korvelund::Render
         return true;
     }
 
-    ShadowLayers ShadowPools::Take(std::vector<Pool>& pools, int index, int count, bool cube)
+    ShadowLayers ShadowPools::Take(std::vector<Store>& pools, int index, int count, bool cube)
     {
-        Pool& pool = pools[std::size_t(index)];
+        Store& pool = pools[std::size_t(index)];
         int first = FindRun(pool, count);
         if (first < 0)
         {
@@ -112,7 +112,7 @@ namespace Korvelund::Render
         if (index < 0)
         {
             if (int(depth.size()) >= ShadowUnits) return {};
-            Pool pool;
+            Store pool;
             pool.size = size;
             pool.format = TEXTURE_DEPTH;
             if (!Grow(pool, count, false)) return {};
@@ -156,7 +156,7 @@ namespace Korvelund::Render
             if (index < 0)
             {
                 if (int(probes.size()) >= ProbeUnits) return {};
-                Pool pool;
+                Store pool;
                 pool.size = size;
                 pool.format = cube.format;
                 pool.levels = levels;
@@ -230,6 +230,12 @@ namespace Korvelund::Render
     }
 
     std::shared_ptr<RenderTexture> OpenGLDevice::GetProbePool(int pool) { return shadowpools ? shadowpools->ProbePool(pool) : nullptr; }
+
+    int OpenGLDevice::CountShadowLayers(int pool, bool inuse)
+    {
+        if (!shadowpools) return 0;
+        return inuse ? shadowpools->CountUsed(pool, false) : shadowpools->CountAllocated(pool, false);
+    }
 
     void OpenGLDevice::SetShadowPoolLimit(int layers)
     {

@@ -49,7 +49,7 @@ namespace Korvelund::Render
         void Bind() const;
 
     private:
-        struct Pool
+        struct Store
         {
             int size = 0;
             int format = 0;
@@ -60,14 +60,14 @@ namespace Korvelund::Render
         };
         int Limit(bool cube) const;
         // The first run of count free slots; -1 none.
-        static int FindRun(const Pool& pool, int count);
+        static int FindRun(const Store& pool, int count);
         // Grows the pool to hold at least `needed` slots; false at the limit or on a failed allocation.
-        bool Grow(Pool& pool, int needed, bool cube);
-        ShadowLayers Take(std::vector<Pool>& pools, int index, int count, bool cube);
+        bool Grow(Store& pool, int needed, bool cube);
+        ShadowLayers Take(std::vector<Store>& pools, int index, int count, bool cube);
 
         RenderingThreadManager& manager;
         int maxlayers;
         int limit = 0;
-        std::vector<Pool> depth, probes;
+        std::vector<Store> depth, probes;
     };
 }
