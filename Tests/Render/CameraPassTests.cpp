@@ -291,6 +291,12 @@ TEST_F(CameraPassTest, ATransparentBatchBlendsInTheColourPassWhenNoRefractionPas
     ASSERT_GE(frames.size(), 2u);
     for (std::size_t f = 1; f < frames.size(); ++f)
         EXPECT_EQ(frames[f], std::vector<std::string>{"16,1,false,515,true,true"}) << f;
+    image = Capture(target);
+    ASSERT_TRUE(image);
+    // The refraction effect lays the refraction buffer over the scene: the same blend.
+    EXPECT_TRUE(Near(At(image, N / 2, N / 2), blended, 3)) << Text(At(image, N / 2, N / 2));
+    EXPECT_TRUE(Near(At(image, 1, 1), ClearBytes, 2)) << Text(At(image, 1, 1));
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
 TEST_F(CameraPassTest, AMeshWithoutItsThreeMaterialProgramDrawsWithTheFirstPermutation)
