@@ -30,6 +30,14 @@ namespace Korvelund::Render
         std::uint32_t renderFlags = 0;       // the camera pass in progress
     };
 
+    // Whether a driver of version glversion (major × 100 + minor × 10) is at least major.minor,
+    // compared as a pair.
+    inline bool GLVersionAtLeast(int glversion, int major, int minor)
+    {
+        const int have[2] = {glversion / 100, (glversion / 10) % 10};
+        return have[0] != major ? have[0] > major : have[1] >= minor;
+    }
+
     // Draws one camera or shadow face; the buffer the scene went into (null when its world is gone).
     std::shared_ptr<RenderBuffer> DrawCamera(FrameTarget& frame, Culling::VisibilityList& list,
                                              Culling::CameraVisibilityList& cameralist,

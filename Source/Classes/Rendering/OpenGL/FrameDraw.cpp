@@ -70,20 +70,8 @@ namespace Korvelund::Render
             Detail::Record(camera.get(), "DrawFrame::DrawCamera", camera->order, static_cast<std::int64_t>(camera->serial));
             camera->PrepareBuffers(target, entry.list->hasrefraction);
             glBindTextures(0, 16, units);
-            // Until the camera pass lands: the camera's clear.
-            {
-                (void)list;
-                (void)manager;
-                const GLuint fb = camera->renderTarget ? camera->renderTarget->GetFramebuffer() : frame.framebuffer;
-                glBindFramebuffer(GL_FRAMEBUFFER, fb);
-                glViewport(0, 0, target->size.x, target->size.y);
-                const Vec4& c = camera->clearColor;
-                glClearColor(c.x, c.y, c.z, c.w);
-                glClearDepth(1.0);
-                glDepthMask(GL_TRUE);
-                glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            }
+            camera->PrepareBuffers(target, entry.list->hasrefraction);
+            DrawCamera(frame, list, *entry.list, camera, manager, 0);
             if (!camera->rects.empty())
             {
                 if (camera->renderTarget)

@@ -66,6 +66,8 @@ namespace Korvelund::Render
     {
         // The current render world's block (zero without one).
         static_assert(sizeof(manager.worldinfo) == WorldBlockSize);
+        // Word 8: the bone buffer written last (4 or 5), the one the shaders read.
+        manager.worldinfo.SetBits(BoneBufferWord, LastBoneBinding(manager.bonebuffer));
         storage[1]->Write(0, manager.worldinfo.words.data(), WorldBlockSize);
         UploadNodes(manager);
         UploadMaterials(manager.materialrecords);
@@ -89,8 +91,8 @@ namespace Korvelund::Render
         if (!records.CountMarked()) return;
         auto& buffer = *storage[2];
         if (!Grow(buffer, std::uint64_t(records.MarkedEnd()) * MaterialRecordSize)) return records.ClearMarks();
-        // The texture-handle bytes (96-223) hold zeros without bindless textures: the draw code
-        // binds slot k to texture unit 16 + k instead (RenderMaterial::BindTextures).
+        // Without bindless textures the texture-handle words (bytes 96-223) hold the bound
+        // slots' markers: the draw code binds slot k to unit 16 + k (RenderMaterial::BindTextures).
         records.TakeRuns([&](int first, const GPUMaterial* run, int count) {
             buffer.Write(static_cast<std::uint32_t>(std::uint64_t(first) * MaterialRecordSize), run,
                          static_cast<std::uint32_t>(std::uint64_t(count) * MaterialRecordSize));

@@ -30,6 +30,11 @@ namespace Korvelund::Render
         static constexpr std::uint32_t WorldBlockSize = 128;
         static constexpr std::uint32_t MaterialRecordSize = 224;
         static constexpr std::uint32_t VertexSize = 48;
+        // The world-block word that names the bone buffer the shaders read.
+        static constexpr int BoneBufferWord = 8;
+        // The storage binding (4 or 5) that the last bone upload wrote, for the manager's
+        // bone-buffer index (the one the next upload writes).
+        static constexpr std::uint32_t LastBoneBinding(int bonebuffer) { return 4u + std::uint32_t((bonebuffer & 1) ^ 1); }
 
         SharedBuffers();
         SharedBuffers(const SharedBuffers&) = delete;
@@ -42,7 +47,8 @@ namespace Korvelund::Render
         // Grows buffer by that rule; false when needed does not fit in 32 bits.
         static bool Grow(GPUBuffer& buffer, std::uint64_t needed);
 
-        // The frame's uploads: the world block (the manager's worldinfo), the
+        // The frame's uploads: the world block (the manager's worldinfo, with word 8 naming the
+        // bone buffer written last), the
         // changed materials, then the pending mesh uploads in two passes (sizes first, so each
         // of the vertex and index buffers grows at most once), then one memory barrier.
         void Update(RenderingThreadManager& manager);
