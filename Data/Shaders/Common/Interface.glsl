@@ -18,8 +18,9 @@
 //      names the one written last (4 or 5), which is the one to read.
 //   6  per-mesh 32-bit values.
 // Vertex attributes 0-5: the 48-byte vertex (Vertex.glsl).
-// Textures are bound, never bindless: units 0-15 belong to the camera (below), and a material's
-// texture slot k is bound to unit 16 + k.
+// Textures are bound, never bindless: units 0-15 belong to the camera (below), a material's
+// texture slots 0-7 are bound to units 16-23, and units 24-29 hold the shadow-map pools
+// (2D depth arrays) and 30-31 the probe pools (cube-map arrays).
 #extension GL_ARB_shader_draw_parameters : require
 
 layout(std430, binding = 0) readonly buffer DrawStream
@@ -33,7 +34,8 @@ layout(std430, binding = 1) readonly buffer NodeRecords
 };
 
 // The material record; the sixteen 64-bit texture words hold a non-zero value for every slot
-// that has a texture: its bindless handle, or, with bound textures, slot + 1 (and 0 for none).
+// that has a texture: its bindless handle, or, with bound textures, slot + 1 for slots 0-7 (and
+// 0 for none).
 struct MaterialBlock
 {
     vec4 color;
