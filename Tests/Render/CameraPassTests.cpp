@@ -43,7 +43,7 @@ namespace
     using RGB = std::array<int, 3>;
     const Vec4 ClearColour(0.25f, 0.5f, 0.75f, 1.0f);
     const RGB ClearBytes{64, 128, 191};
-    const RGB Red{255, 0, 0};
+    const RGB RedBytes{255, 0, 0};
 
     bool HasDisplay()
     {
@@ -247,7 +247,7 @@ TEST_F(CameraPassTest, ARedUnlitBoxCoversTheCentreAndThePrepassGivesTheSameImage
         Frames(4);
         Draws draws;
         images[k] = Capture(target);
-        ExpectBoxOverClear(images[k], Red, c.prepass ? "prepass" : "no prepass");
+        ExpectBoxOverClear(images[k], RedBytes, c.prepass ? "prepass" : "no prepass");
         auto frames = draws.Frames(Counterpart(camera));
         ASSERT_GE(frames.size(), 2u);
         // Every frame drew the box's batch the same way.
@@ -291,6 +291,12 @@ TEST_F(CameraPassTest, ATransparentBatchBlendsInTheColourPassWhenNoRefractionPas
     ASSERT_GE(frames.size(), 2u);
     for (std::size_t f = 1; f < frames.size(); ++f)
         EXPECT_EQ(frames[f], std::vector<std::string>{"16,1,false,515,true,true"}) << f;
+    image = Capture(target);
+    ASSERT_TRUE(image);
+    // The refraction effect lays the refraction buffer over the scene: the same blend.
+    EXPECT_TRUE(Near(At(image, N / 2, N / 2), blended, 3)) << Text(At(image, N / 2, N / 2));
+    EXPECT_TRUE(Near(At(image, 1, 1), ClearBytes, 2)) << Text(At(image, 1, 1));
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
 TEST_F(CameraPassTest, AMeshWithoutItsThreeMaterialProgramDrawsWithTheFirstPermutation)
@@ -323,7 +329,7 @@ TEST_F(CameraPassTest, AMeshWithoutItsThreeMaterialProgramDrawsWithTheFirstPermu
     mesh->SetMaterial(Unlit(Vec4(0, 0, 1, 1)), 2);
     Draws draws;
     auto image = Capture(target);
-    ExpectBoxOverClear(image, Red, "three materials");
+    ExpectBoxOverClear(image, RedBytes, "three materials");
     auto frames = draws.Frames(Counterpart(camera));
     ASSERT_GE(frames.size(), 2u);
     EXPECT_EQ(frames.back().size(), camera->GetDepthPrepass() ? 2u : 1u);
@@ -331,33 +337,42 @@ TEST_F(CameraPassTest, AMeshWithoutItsThreeMaterialProgramDrawsWithTheFirstPermu
     std::filesystem::remove_all(folder, ec);
 }
 
-TEST_F(CameraPassTest, AMultisampledWindowCameraShowsTheSingleSampledImageAwayFromEdges)
+TEST_F(CameraPassTest, AMultisampledCameraShowsTheSingleSampledImageAwayFromEdgesInTheWindowAndInATarget)
 {
     ASSERT_TRUE(GLStarted());
-    auto camera = Viewer(nullptr);
     auto box = Box(Vec4(1, 0, 0, 1), 3.0f, 1.5f);
     box->SetRotation(20, 30, 0);
-    auto single = Capture(framebuffer);
-    camera->SetMsaa(4);
-    auto multi = Capture(framebuffer);
-    ASSERT_TRUE(single && multi);
-    ASSERT_EQ(single->size, multi->size);
-    ExpectBoxOverClear(multi, Red, "msaa 4");
-    // Away from edges: the 3 × 3 neighbourhood of the single-sampled pixel is uniform.
-    int compared = 0;
-    for (int y = 1; y + 1 < single->size.y; ++y)
-        for (int x = 1; x + 1 < single->size.x; ++x)
-        {
-            const RGB c = At(single, x, y);
-            bool uniform = true;
-            for (int dy = -1; dy <= 1 && uniform; ++dy)
-                for (int dx = -1; dx <= 1 && uniform; ++dx) uniform = At(single, x + dx, y + dy) == c;
-            if (!uniform) continue;
-            ++compared;
-            EXPECT_TRUE(Near(At(multi, x, y), c, 8)) << x << ", " << y << ": " << Text(At(multi, x, y)) << " against "
-                                                     << Text(c);
-        }
-    EXPECT_GT(compared, single->size.x * single->size.y / 2);
+    auto target = CreateTextureBuffer(N, N);
+    for (bool window : {true, false})
+    {
+        const std::string what = window ? "window" : "target";
+        auto camera = Viewer(window ? nullptr : target);
+        auto into = window ? framebuffer : std::static_pointer_cast<Framebuffer>(target);
+        auto single = Capture(into);
+        camera->SetMsaa(4);
+        auto multi = Capture(into);
+        ASSERT_TRUE(single && multi) << what;
+        ASSERT_EQ(single->size, multi->size) << what;
+        ExpectBoxOverClear(multi, RedBytes, what + " msaa 4");
+        // Away from edges: the 3 × 3 neighbourhood of the single-sampled pixel is uniform.
+        int compared = 0, wrong = 0;
+        for (int y = 1; y + 1 < single->size.y; ++y)
+            for (int x = 1; x + 1 < single->size.x; ++x)
+            {
+                const RGB c = At(single, x, y);
+                bool uniform = true;
+                for (int dy = -1; dy <= 1 && uniform; ++dy)
+                    for (int dx = -1; dx <= 1 && uniform; ++dx) uniform = At(single, x + dx, y + dy) == c;
+                if (!uniform) continue;
+                ++compared;
+                if (!Near(At(multi, x, y), c, 8) && ++wrong <= 5)
+                    ADD_FAILURE() << what << " " << x << ", " << y << ": " << Text(At(multi, x, y)) << " against " << Text(c);
+            }
+        EXPECT_EQ(wrong, 0) << what;
+        EXPECT_GT(compared, single->size.x * single->size.y / 2) << what;
+        camera.reset();
+        Frames(2);
+    }
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
@@ -402,7 +417,7 @@ TEST_F(CameraPassTest, ADriverErrorInAPassIsOneMessageNamingTheCameraAndThePassA
         }
     });
     auto image = Capture(target);
-    ExpectBoxOverClear(image, Red, "after errors");
+    ExpectBoxOverClear(image, RedBytes, "after errors");
     const auto serial = Ask<std::uint64_t>([n = camera->rendernode] {
         return std::static_pointer_cast<Render::RenderCamera>(n)->serial;
     });

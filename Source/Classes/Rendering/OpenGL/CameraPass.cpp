@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -167,7 +168,8 @@ namespace Korvelund::Render
                             break;
                 if (raised.empty()) return;
                 std::string first = raised.front();
-                if (first.rfind("Error: ", 0) == 0) first = first.substr(7);
+                for (const char* lead : {"Error: ", "OpenGL: "})
+                    if (first.rfind(lead, 0) == 0) first = first.substr(std::strlen(lead));
                 std::string text = "Error: The " + std::string(PassName(pass)) + " of camera " + std::to_string(camera.serial) +
                                    " raised " + std::to_string(raised.size()) + " OpenGL error" +
                                    (raised.size() == 1 ? "" : "s") + ": " + first;
@@ -215,8 +217,9 @@ namespace Korvelund::Render
         // The scene goes into the camera's own buffer, its target, or the frame.
         const bool ownbuffers = camera->UsesOwnBuffers();
         std::shared_ptr<RenderBuffer> scene = ownbuffers ? camera->mainBuffer : camera->renderTarget;
-        // A window camera's matrices are the window's way up; every other image is drawn top-down.
-        const bool windoworiented = !camera->renderTarget && frame.context != nullptr;
+        // A window camera's matrices (and a headless frame's, which stands for the window) are the
+        // window's way up; a render target's image is drawn top-down.
+        const bool windoworiented = !camera->renderTarget;
         SceneTarget target;
         if (scene)
         {
@@ -251,8 +254,7 @@ namespace Korvelund::Render
         if (!(cameralist.rendermode & 0x2)) flags |= 0x100;
         if (camera->ssr) flags |= 0x200;
         if (!(camera->renderMode & 0x8)) flags |= 0x400;
-        // Drawn top-down: a render target, or the headless frame standing in for the window.
-        if (!windoworiented) flags |= 0x1000;
+        if (camera->renderTarget) flags |= 0x1000;
         frame.renderFlags = flags;
 
         // Framebuffer, masks, viewport.
@@ -506,6 +508,9 @@ namespace Korvelund::Render
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         glDisable(GL_SCISSOR_TEST);
+        // What the batches set that later drawing of the frame does not expect.
+        glDisable(GL_CULL_FACE);
+        glFrontFace(GL_CCW);
 
         // Output.
         errors.Begin();
@@ -557,8 +562,7 @@ namespace Korvelund::Render
                 w = t.size.x;
                 h = int(std::lround(double(t.size.x) * frame.size.y / frame.size.x));
             }
-            BlitToFrame(frame, *renderTarget, (t.size.x - w) / 2, (t.size.y - h) / 2, w, h, frame.context != nullptr,
-                        GL_LINEAR);
+            BlitToFrame(frame, *renderTarget, (t.size.x - w) / 2, (t.size.y - h) / 2, w, h, true, GL_LINEAR);
         }
         else if (camera->eyeIndex == 0 && !renderTarget && camera->activePostEffects.empty() && ownbuffers &&
                  camera->mainBuffer)

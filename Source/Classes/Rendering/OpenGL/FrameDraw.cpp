@@ -70,7 +70,6 @@ namespace Korvelund::Render
             Detail::Record(camera.get(), "DrawFrame::DrawCamera", camera->order, static_cast<std::int64_t>(camera->serial));
             camera->PrepareBuffers(target, entry.list->hasrefraction);
             glBindTextures(0, 16, units);
-            camera->PrepareBuffers(target, entry.list->hasrefraction);
             DrawCamera(frame, list, *entry.list, camera, manager, 0);
             if (!camera->rects.empty())
             {
