@@ -11,7 +11,7 @@
 //      and t in floats 0-2, 4-6 and 12-14, the k-axis factor in float 8, the colour as halves
 //      in floats 9-10, the skeleton id in float 11, flags in float 15). The camera record sits
 //      at "CameraID" * 64: its node part, then the view matrix at byte 0x100 and the
-//      view-projection matrix at 0x180.
+//      view-projection matrix at 0x180 (a light's face i at 0x180 + 64 i, by "PassIndex").
 //   2  material records ("MaterialBlock", 224 bytes) at material index * 224.
 //   3  the cluster stream (the light grid of a camera starts at "LightGridOffset").
 //   4, 5  bone records (16 bytes, 256 per skeleton slot of 4096 bytes); world block word 8
@@ -160,9 +160,11 @@ int NodeSkeleton(int record)
     return int(RecordBits(record, 11));
 }
 
+// The pass's view-projection matrix: the camera's, or face "PassIndex" of a light's (point
+// lights and probes keep their six face matrices from byte 0x180 on).
 mat4 CameraViewProjection()
 {
-    return RecordMatrix(CameraID, 96);
+    return RecordMatrix(CameraID, 96 + 16 * clamp(PassIndex, 0, 5));
 }
 
 mat4 CameraView()

@@ -508,6 +508,9 @@ namespace Korvelund::Render
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         glDisable(GL_SCISSOR_TEST);
+        // What the batches set that later drawing of the frame does not expect.
+        glDisable(GL_CULL_FACE);
+        glFrontFace(GL_CCW);
 
         // Output.
         errors.Begin();
