@@ -549,6 +549,7 @@ namespace Korvelund::Render
             chain.height = target.size.y;
             chain.cameraid = cameraid;
             chain.gamma = camera->gamma;
+            chain.camera = camera;
             ApplyPostEffects(chain);
             glBindFramebuffer(GL_FRAMEBUFFER, frame.framebuffer);
         }
