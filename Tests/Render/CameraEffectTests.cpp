@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "Scripting/VirtualMachine.h"
@@ -16,6 +17,7 @@
 #include "Graphics/Material.h"
 #include "Graphics/PostEffect.h"
 #include "Graphics/TextureBuffer.h"
+#include "Graphics/Texture.h"
 #include "Graphics/TextureFormat.h"
 #include "Render/RenderCamera.h"
 #include "Render/RenderPostEffect.h"
@@ -434,4 +436,44 @@ TEST_F(CameraEffectTest, APassWhoseFramebufferIsIncompleteIsSkippedWithOneMessag
     EXPECT_TRUE(Near(At(image, N / 2, N / 2), LiftOf(RGB{0, 255, 255})));
     EXPECT_TRUE(Near(At(image, 2, 2), LiftOf(RGB{191, 127, 64})));
     EXPECT_EQ(Errors(), std::vector<std::string>{"Error: Invalid FBO"});
+}
+
+TEST_F(CameraEffectTest, TexturesMaterialsAndEntitiesReachTheProgramAsUnitsAfterTheSamplersAndRecordIndices)
+{
+    ASSERT_TRUE(GLStarted());
+    // Left half: the two textures' red; right half: the material's and the box's record index.
+    Program("Objects",
+            "gl_FragCoord.x < 32.0 ? vec4(texelFetch(First, ivec2(0), 0).r, texelFetch(Second, ivec2(0), 0).r, 0.0, 1.0)"
+            " : vec4(float(MaterialIndex) / 255.0, float(NodeIndex) / 255.0, 0.0, 1.0)",
+            "uniform sampler2D First;\nuniform sampler2D Second;\nuniform int MaterialIndex = 200;\nuniform int NodeIndex = 200;");
+    auto effect = Effect("Objects", R"({"subpasses": [{"samplers": ["PREVPASS"], "shader": "Shaders/Objects.frag"}]})");
+    ASSERT_TRUE(effect);
+    auto Plain = [](int red) {
+        auto p = CreatePixmap(1, 1, TEXTURE_RGBA);
+        const std::uint8_t bytes[4] = {std::uint8_t(red), 0, 0, 255};
+        std::memcpy(p->pixels->Data(), bytes, 4);
+        return CreateTexture(TEXTURE_2D, 1, 1, TEXTURE_RGBA, {p});
+    };
+    auto first = Plain(153), second = Plain(51);
+    ASSERT_TRUE(first && second);
+    auto box = Box(Vec4(1, 0, 0, 1));
+    auto material = CreateMaterial();
+    auto target = CreateTextureBuffer(N, N);
+    auto camera = Viewer(target);
+    camera->AddPostEffect(effect);
+    camera->SetUniform(0, u"First", first);
+    camera->SetUniform(0, u"Second", second);
+    camera->SetUniform(0, u"MaterialIndex", material);
+    camera->SetUniform(0, u"NodeIndex", std::static_pointer_cast<Entity>(box));
+    auto image = Capture(target);
+    ASSERT_TRUE(image);
+    const int materialindex = material->GetRenderMaterialId();
+    auto node = box->rendernode;
+    const int nodeindex = Ask<int>([node] { return int(node->GetIndex()); });
+    ASSERT_GE(materialindex, 0);
+    ASSERT_GE(nodeindex, 0);
+    ASSERT_LT(std::max(materialindex, nodeindex), 200);
+    EXPECT_TRUE(Near(At(image, 8, 8), RGB{153, 51, 0}, 1));
+    EXPECT_TRUE(Near(At(image, N - 8, 8), RGB{materialindex, nodeindex, 0}, 0));
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
