@@ -152,6 +152,19 @@ namespace
             }));
         }
 
+        // The camera's reflection levels as bytes (read on the rendering thread).
+        std::vector<std::shared_ptr<Pixmap>> ReflectionLevels(const std::shared_ptr<Camera>& c)
+        {
+            auto node = std::static_pointer_cast<Render::RenderCamera>(c->rendernode);
+            std::vector<std::shared_ptr<Pixmap>> out;
+            for (int k = 0; k < 8; ++k)
+                out.push_back(Bytes(Ask<std::shared_ptr<Pixmap>>([node, k]() -> std::shared_ptr<Pixmap> {
+                    auto& b = node->ssrBuffers[std::size_t(k)];
+                    return b ? b->GetPixmap(0) : nullptr;
+                })));
+            return out;
+        }
+
         // A box of the colour straight ahead of the camera at the origin.
         std::shared_ptr<Model> Box(const Vec4& colour)
         {
@@ -475,5 +488,86 @@ TEST_F(CameraEffectTest, TexturesMaterialsAndEntitiesReachTheProgramAsUnitsAfter
     ASSERT_LT(std::max(materialindex, nodeindex), 200);
     EXPECT_TRUE(Near(At(image, 8, 8), RGB{153, 51, 0}, 1));
     EXPECT_TRUE(Near(At(image, N - 8, 8), RGB{materialindex, nodeindex, 0}, 0));
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+namespace
+{
+    // Level k + 1 as the blur programs make it from level k: five taps of 1 4 6 4 1 / 16 along
+    // x (odd levels) or y (even ones), each the 2 x 2 mean of level k under the pixel.
+    std::vector<double> NextLevel(const std::shared_ptr<Pixmap>& above, int w, int h, bool horizontal, int channel)
+    {
+        static const double weights[5] = {0.0625, 0.25, 0.375, 0.25, 0.0625};
+        const int aw = above->size.x, ah = above->size.y;
+        auto box = [&](int x, int y) {
+            x = std::clamp(x, 0, w - 1);
+            y = std::clamp(y, 0, h - 1);
+            double sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += At(above, std::min(2 * x + (k & 1), aw - 1), std::min(2 * y + (k >> 1), ah - 1))[std::size_t(channel)];
+            return sum / 4;
+        };
+        std::vector<double> out(std::size_t(w * h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                double sum = 0;
+                for (int i = 0; i < 5; ++i)
+                    sum += weights[i] * (horizontal ? box(x + i - 2, y) : box(x, y + i - 2));
+                out[std::size_t(y * w + x)] = sum;
+            }
+        return out;
+    }
+}
+
+TEST_F(CameraEffectTest, TheReflectionChainHalvesLevelByLevelBlurringEachFromTheOneAbove)
+{
+    ASSERT_TRUE(GLStarted());
+    auto box = Box(Vec4(1, 0, 0, 1));
+    struct Case
+    {
+        int size;
+        std::vector<int> widths;
+    };
+    for (const Case& c : {Case{1, {1, 1, 1, 1, 1, 1, 1, 1}}, Case{N, {64, 32, 16, 8, 4, 2, 1, 1}}})
+    {
+        SCOPED_TRACE(c.size);
+        auto target = CreateTextureBuffer(c.size, c.size);
+        auto camera = Viewer(target);
+        camera->SetSsr(true);
+        auto image = Capture(target);
+        ASSERT_TRUE(image);
+        auto levels = ReflectionLevels(camera);
+        for (int k = 0; k < 8; ++k)
+        {
+            SCOPED_TRACE(k);
+            ASSERT_TRUE(levels[std::size_t(k)]);
+            EXPECT_EQ(levels[std::size_t(k)]->size.x, c.widths[std::size_t(k)]);
+            EXPECT_EQ(levels[std::size_t(k)]->size.y, c.widths[std::size_t(k)]);
+        }
+        // Level 0 is the scene.
+        EXPECT_TRUE(SameBytes(levels[0], image) || Near(At(levels[0], c.size / 2, c.size / 2), At(image, c.size / 2, c.size / 2)));
+        for (int k = 1; k < 8; ++k)
+        {
+            SCOPED_TRACE(k);
+            const int w = levels[std::size_t(k)]->size.x, h = levels[std::size_t(k)]->size.y;
+            for (int channel = 0; channel < 3; ++channel)
+            {
+                const auto expected = NextLevel(levels[std::size_t(k - 1)], w, h, k % 2 == 1, channel);
+                int wrong = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (std::abs(At(levels[std::size_t(k)], x, y)[std::size_t(channel)] - expected[std::size_t(y * w + x)]) > 2.0)
+                            ++wrong;
+                EXPECT_EQ(wrong, 0) << "channel " << channel;
+            }
+        }
+        if (c.size == 1)
+        {
+            for (int k = 0; k < 8; ++k) EXPECT_TRUE(Near(At(levels[std::size_t(k)], 0, 0), At(image, 0, 0))) << k;
+        }
+        camera.reset();
+        Frames(2);
+    }
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }

@@ -17,6 +17,7 @@
 #include "Platform/GL.h"
 #include "Render/OpenGLRenderer.h"
 #include "Render/PostEffectChain.h"
+#include "Rendering/OpenGL/ReflectionChain.h"
 #include "Render/Record.h"
 #include "Render/RenderBuffer.h"
 #include "Render/RenderCamera.h"
@@ -514,6 +515,7 @@ namespace Korvelund::Render
 
         // Output.
         errors.Begin();
+        if (camera->ssr && ownbuffers && camera->mainBuffer) BuildReflectionChain(camera->mainBuffer, camera, manager);
         auto& renderTarget = camera->renderTarget;
         if (camera->activePostEffects.empty())
         {
