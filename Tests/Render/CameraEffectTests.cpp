@@ -15,6 +15,7 @@
 #include "Entities/Model.h"
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Material.h"
+#include "Graphics/Mesh.h"
 #include "Graphics/PostEffect.h"
 #include "Graphics/TextureBuffer.h"
 #include "Graphics/Texture.h"
@@ -569,5 +570,49 @@ TEST_F(CameraEffectTest, TheReflectionChainHalvesLevelByLevelBlurringEachFromThe
         camera.reset();
         Frames(2);
     }
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+TEST_F(CameraEffectTest, TheShippedReflectionsShowTheBoxInTheFloorBelowItAndNothingAboveTheHorizon)
+{
+    ASSERT_TRUE(GLStarted());
+    auto ssr = LoadPostEffect(u"Effects/SSR.fx");
+    ASSERT_TRUE(ssr);
+    auto box = Box(Vec4(1, 0, 0, 1));
+    auto floor = CreateBox(world, 20.0f, 1.0f, 20.0f, 1, 1, 1, MESH_TRIANGLES);
+    auto grey = CreateMaterial();
+    grey->SetShaderFamily(unlit);
+    grey->SetColor(Vec4(0.2f, 0.2f, 0.2f, 1));
+    floor->SetMaterial(grey);
+    floor->SetPosition(0, -1, 6);
+    std::shared_ptr<Pixmap> images[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        auto target = CreateTextureBuffer(N, N);
+        auto camera = Viewer(target);
+        camera->SetPosition(0, 0.2f, 0);
+        camera->SetSsr(true);
+        if (k == 1) camera->AddPostEffect(ssr);
+        images[k] = Capture(target);
+        ASSERT_TRUE(images[k]) << k;
+        camera.reset();
+        Frames(2);
+    }
+    const auto& plain = images[0];
+    const auto& reflected = images[1];
+    // The eye is level with row 32: the box spans it, the floor is below.
+    EXPECT_TRUE(Near(At(plain, N / 2, N / 2), RedBytes));
+    EXPECT_TRUE(Near(At(plain, N / 2, 50), RGB{51, 51, 51}));
+    int redder = 0;
+    for (int y = 43; y < 53; ++y)
+        if (At(reflected, N / 2, y)[0] > At(plain, N / 2, y)[0] + 40) ++redder;
+    EXPECT_GE(redder, 8) << Text(At(reflected, N / 2, 47));
+    // Beside the box the floor reflects only the clear colour's sky, which it does not hit.
+    EXPECT_TRUE(Near(At(reflected, 2, 47), At(plain, 2, 47), 2));
+    int changed = 0;
+    for (int y = 0; y < N / 2; ++y)
+        for (int x = 0; x < N; ++x)
+            if (!Near(At(reflected, x, y), At(plain, x, y), 2)) ++changed;
+    EXPECT_EQ(changed, 0);
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }

@@ -27,7 +27,8 @@ namespace Korvelund::Render
         // refraction pass drew this frame.
         std::array<std::shared_ptr<RenderTexture>, 8> scenetextures;
         bool refractiondrawn = false;
-        // Whose uniform maps the effects read (by each effect's index); null: none.
+        // Whose uniform maps the effects read (by each effect's index; texture values on units
+        // 8-15) and whose reflection chain every pass finds on unit 16; null: none.
         std::shared_ptr<RenderCamera> camera;
         int width = 0;
         int height = 0;

@@ -69,6 +69,8 @@ namespace Korvelund::Render
         // eight sampler units: the k-th texture value of the map on unit 8 + k (8-15).
         constexpr int FirstUniformTextureUnit = 8;
         constexpr int UniformTextureUnits = 8;
+        // The camera's reflection chain follows them (0 when its ssr is off).
+        constexpr GLuint ReflectionChainUnit = 16;
 
         // Reported once (rendering thread): passes skipped for an incomplete framebuffer (again
         // after they drew), uniforms of the wrong type per effect copy.
@@ -264,6 +266,9 @@ namespace Korvelund::Render
             if (chain.effects[e] && chain.effects[e]->enabled && !chain.effects[e]->subpasses.empty()) lasteffect = e;
 
         auto& reports = Reports();
+        // The camera's reflection chain (its ssr buffers' mip-mapped colour) for every pass.
+        GLuint reflectionchain = 0;
+        if (chain.camera && chain.camera->ssrBuffers[0]) reflectionchain = Name(chain.camera->ssrBuffers[0]->colorattachments[0]);
         std::shared_ptr<RenderBuffer> input = chain.input;
         int h = 0;
         for (std::size_t e = 0; e < chain.effects.size(); ++e)
@@ -335,6 +340,7 @@ namespace Korvelund::Render
                 }
                 glBindTextures(0, 8, textures);
                 glBindSamplers(0, 8, nullptr);
+                glBindTextureUnit(ReflectionChainUnit, reflectionchain);
                 glDisable(GL_CULL_FACE);
                 glUseProgram(program->program);
 
@@ -382,6 +388,7 @@ namespace Korvelund::Render
         }
         GLuint none[8] = {};
         glBindTextures(0, 8, none);
+        glBindTextureUnit(ReflectionChainUnit, 0);
         glUseProgram(0);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
