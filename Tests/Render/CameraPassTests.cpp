@@ -28,6 +28,7 @@
 #include "Render/CommandRecorder.h"
 #include "Render/OpenGLRenderer.h"
 #include "Render/RenderCamera.h"
+#include "Render/RenderWorld.h"
 #include "Render/RenderingThreadManager.h"
 #include "Rendering/OpenGL/CameraPass.h"
 #include "Window/Display.h"
@@ -429,4 +430,65 @@ TEST_F(CameraPassTest, ADriverErrorInAPassIsOneMessageNamingTheCameraAndThePassA
         // Both errors of a pass in its one message.
         EXPECT_NE(line.find("raised 2 OpenGL errors"), std::string::npos) << line;
     }
+}
+
+namespace
+{
+    std::mutex hooklock;
+    std::vector<std::array<std::int64_t, 3>> passcalls; // pass kind, camera id, framebuffer
+    int everycamera = 0, once = 0;
+}
+
+TEST_F(CameraPassTest, PassHooksSeeEachPassTwiceAndRenderCallbacksOfKeyOneRunAfterTheScene)
+{
+    ASSERT_TRUE(GLStarted());
+    {
+        std::lock_guard guard(hooklock);
+        passcalls.clear();
+        everycamera = once = 0;
+    }
+    auto target = CreateTextureBuffer(N, N);
+    auto camera = Viewer(target);
+    camera->SetDepthPrepass(true);
+    auto box = Box(Vec4(1, 0, 0, 1));
+    world->AddHook(HookID(3), [](std::shared_ptr<Object> source, std::shared_ptr<Object>) {
+        auto record = std::dynamic_pointer_cast<Render::OpenGLRenderer>(source);
+        if (!record) return;
+        std::lock_guard guard(hooklock);
+        passcalls.push_back({record->passkind, record->cameraid, record->framebuffer});
+    });
+    Frames(4);
+    Queue([w = world->renderworld] {
+        w->AddRenderHook(1, [](std::shared_ptr<Object>, std::shared_ptr<Object>) {
+            std::lock_guard guard(hooklock);
+            ++everycamera;
+        }, nullptr, true);
+        w->AddRenderHook(1, [](std::shared_ptr<Object>, std::shared_ptr<Object>) {
+            std::lock_guard guard(hooklock);
+            ++once;
+        }, nullptr, false);
+    });
+    {
+        std::lock_guard guard(hooklock);
+        passcalls.clear();
+    }
+    Draws draws;
+    Frames(4);
+    // (Asking runs one more frame.)
+    const auto id = Ask<std::int64_t>([n = camera->rendernode] { return std::int64_t(n->GetIndex()); });
+    const auto frames = draws.Frames(Counterpart(camera)).size();
+    std::lock_guard guard(hooklock);
+    ASSERT_GE(frames, 2u);
+    // Prepass, then colour pass: each at its start and after its mesh layers.
+    ASSERT_EQ(passcalls.size(), 4 * frames);
+    // The camera's record and its target's framebuffer (of the context drawn with), never the window's.
+    const std::int64_t framebuffer = passcalls[0][2];
+    EXPECT_NE(framebuffer, 0);
+    for (std::size_t k = 0; k < passcalls.size(); ++k)
+    {
+        const std::int64_t kind = k % 4 < 2 ? Render::OpenGLRenderer::PassDepth : Render::OpenGLRenderer::PassColor;
+        EXPECT_EQ(passcalls[k], (std::array<std::int64_t, 3>{kind, id, framebuffer})) << k;
+    }
+    EXPECT_EQ(everycamera, int(frames));
+    EXPECT_EQ(once, 1);
 }
