@@ -22,6 +22,8 @@
 #include "Graphics/Lod.h"
 #include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
+#include "Graphics/Pixmap.h"
+#include "Graphics/Texture.h"
 #include "Graphics/ShaderFamily.h"
 #include "Graphics/TextureBuffer.h"
 #include "Graphics/TextureFormat.h"
@@ -491,4 +493,38 @@ TEST_F(CameraPassTest, PassHooksSeeEachPassTwiceAndRenderCallbacksOfKeyOneRunAft
     }
     EXPECT_EQ(everycamera, int(frames));
     EXPECT_EQ(once, 1);
+}
+
+TEST_F(CameraPassTest, EachSurfaceOfABatchDrawsWithItsOwnMaterialsTextures)
+{
+    ASSERT_TRUE(GLStarted());
+    auto textured = [&](const Vec4& colour) {
+        auto pixmap = CreatePixmap(4, 4, TEXTURE_RGBA);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) pixmap->WritePixel(x, y, colour);
+        auto m = Unlit(Vec4(1, 1, 1, 1));
+        m->SetTexture(CreateTexture(TEXTURE_2D, 4, 4, TEXTURE_RGBA, {pixmap}, 1, TEXTURE_DEFAULT, TEXTUREFILTER_NEAREST), 0);
+        return m;
+    };
+    // One pipeline state, three surfaces: the outer two share a material.
+    auto green = textured(Vec4(0, 1, 0, 1)), blue = textured(Vec4(0, 0, 1, 1));
+    std::vector<std::shared_ptr<Model>> boxes;
+    const float xs[3] = {-1.2f, 0.0f, 1.2f};
+    for (int k = 0; k < 3; ++k)
+    {
+        boxes.push_back(CreateBox(world, 1.0f));
+        boxes.back()->SetMaterial(k == 1 ? blue : green);
+        boxes.back()->SetPosition(xs[k], 0, 3);
+    }
+    auto target = CreateTextureBuffer(N, N);
+    auto camera = Viewer(target);
+    auto image = Capture(target);
+    ASSERT_TRUE(image);
+    // Front faces 2.5 away in a 90 degree view: centres at 32 ± 32 × 1.2 / 2.5.
+    const int columns[3] = {17, 32, 47};
+    const RGB expected[3] = {{0, 255, 0}, {0, 0, 255}, {0, 255, 0}};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(Near(At(image, columns[k], N / 2), expected[k], 2)) << k << " " << Text(At(image, columns[k], N / 2));
+    EXPECT_TRUE(Near(At(image, 1, 1), ClearBytes, 2));
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
