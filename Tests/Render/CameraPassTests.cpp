@@ -23,6 +23,7 @@
 #include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/Pixmap.h"
+#include "Graphics/PostEffect.h"
 #include "Graphics/Texture.h"
 #include "Graphics/ShaderFamily.h"
 #include "Graphics/TextureBuffer.h"
@@ -526,5 +527,44 @@ TEST_F(CameraPassTest, EachSurfaceOfABatchDrawsWithItsOwnMaterialsTextures)
     for (int k = 0; k < 3; ++k)
         EXPECT_TRUE(Near(At(image, columns[k], N / 2), expected[k], 2)) << k << " " << Text(At(image, columns[k], N / 2));
     EXPECT_TRUE(Near(At(image, 1, 1), ClearBytes, 2));
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+TEST_F(CameraPassTest, ACamerasEffectRunsOverItsSceneTheRightWayUpInATargetAndInTheWindow)
+{
+    ASSERT_TRUE(GLStarted());
+    // Above the centre: rows 16-27 of 64.
+    auto box = Box(Vec4(1, 0, 0, 1));
+    box->SetPosition(0, 0.8f, 3);
+    auto blur = LoadPostEffect(u"Effects/Blur.fx");
+    ASSERT_TRUE(blur);
+    auto target = CreateTextureBuffer(N, N);
+    for (bool window : {false, true})
+    {
+        const std::string what = window ? "window" : "target";
+        auto camera = Viewer(window ? nullptr : target);
+        auto into = window ? framebuffer : std::static_pointer_cast<Framebuffer>(target);
+        auto sharp = Capture(into);
+        camera->AddPostEffect(blur);
+        auto blurred = Capture(into);
+        ASSERT_TRUE(sharp && blurred) << what;
+        for (const auto& image : {sharp, blurred})
+        {
+            EXPECT_TRUE(Near(At(image, N / 2, 22), RedBytes, 2)) << what << " " << Text(At(image, N / 2, 22));
+            EXPECT_TRUE(Near(At(image, N / 2, 42), ClearBytes, 2)) << what << " " << Text(At(image, N / 2, 42));
+        }
+        // Along row 22 the box's sides are sharp without the effect and mixed with it.
+        int mixed[2] = {0, 0};
+        for (int k = 0; k < 2; ++k)
+            for (int x = 0; x < N; ++x)
+            {
+                const RGB c = At(k ? blurred : sharp, x, 22);
+                if (!Near(c, RedBytes, 2) && !Near(c, ClearBytes, 2)) ++mixed[k];
+            }
+        EXPECT_EQ(mixed[0], 0) << what;
+        EXPECT_GE(mixed[1], 2) << what;
+        camera.reset();
+        Frames(2);
+    }
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
