@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <tuple>
 
 #include "Animation/BonePacking.h"
 #include "Graphics/Skeleton.h"
@@ -398,4 +399,30 @@ TEST_F(RecordDrawTest, ASkinnedBoxMovesByItsSkeletonsBonesFromTheBoneBufferTheWo
         EXPECT_TRUE(Near(Pixel(drawn, int(c.x), int(c.y)), Clear[0], Clear[1], Clear[2])) << named;
     }
     EXPECT_TRUE(NoErrors()) << ::testing::PrintToString(Printed());
+}
+
+TEST_F(RecordDrawTest, PassIndexPicksTheFaceMatrixOfTheCameraRecord)
+{
+    // Face 1 of a camera's record is its second matrix, identity for a camera: the box's world
+    // coordinates are then clip coordinates, and it covers the middle half of the target.
+    auto box = Box(Vec3(0.0f, 0.0f, 0.5f), Vec3(), Vec4(1, 1, 1, 1));
+    Records();
+    const auto face = [](int index) {
+        return [index] {
+            GLint program = 0;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            glUniform1i(glGetUniformLocation(GLuint(program), "PassIndex"), index);
+        };
+    };
+    auto drawn = Draw({Of(box)}, face(1));
+    ASSERT_TRUE(drawn);
+    for (auto [x, y, inside] : {std::tuple{N / 2, N / 2, true}, {N / 4 + 2, N / 4 + 2, true}, {3 * N / 4 - 3, N / 2, true},
+                                {N / 4 - 3, N / 2, false}, {N / 2, 3 * N / 4 + 2, false}})
+        EXPECT_TRUE(inside ? Near(Pixel(drawn, x, y), 255, 255, 255) : Near(Pixel(drawn, x, y), Clear[0], Clear[1], Clear[2]))
+            << x << ", " << y;
+    // Face 0, the camera's own matrix, draws the box far smaller.
+    drawn = Draw({Of(box)}, face(0));
+    ASSERT_TRUE(drawn);
+    EXPECT_TRUE(Near(Pixel(drawn, N / 4 + 2, N / 4 + 2), Clear[0], Clear[1], Clear[2]));
+    EXPECT_TRUE(Near(Pixel(drawn, N / 2, N / 2), 255, 255, 255));
 }
