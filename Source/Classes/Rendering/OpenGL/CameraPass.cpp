@@ -241,9 +241,9 @@ namespace Korvelund::Render
         // The scene goes into the camera's own buffer, its target, or the frame.
         const bool ownbuffers = camera->UsesOwnBuffers();
         std::shared_ptr<RenderBuffer> scene = ownbuffers ? camera->mainBuffer : camera->renderTarget;
-        // A window camera's matrices (and a headless frame's, which stands for the window) are the
-        // window's way up; a render target's image is drawn top-down.
-        const bool windoworiented = !camera->renderTarget;
+        // A window camera's matrices are the window's way up; a render target's image, and a
+        // headless frame's, is drawn top row first.
+        const bool windoworiented = !camera->renderTarget && frame.context != nullptr;
         SceneTarget target;
         if (scene)
         {
@@ -278,7 +278,8 @@ namespace Korvelund::Render
         if (!(cameralist.rendermode & 0x2)) flags |= 0x100;
         if (camera->ssr) flags |= 0x200;
         if (!(camera->renderMode & 0x8)) flags |= 0x400;
-        if (camera->renderTarget) flags |= 0x1000;
+        // Drawn top row first (a render target, or a headless frame).
+        if (!windoworiented) flags |= 0x1000;
         frame.renderFlags = flags;
 
         // Framebuffer, masks, viewport.
@@ -592,7 +593,8 @@ namespace Korvelund::Render
                 w = t.size.x;
                 h = int(std::lround(double(t.size.x) * frame.size.y / frame.size.x));
             }
-            BlitToFrame(frame, *renderTarget, (t.size.x - w) / 2, (t.size.y - h) / 2, w, h, true, GL_LINEAR);
+            BlitToFrame(frame, *renderTarget, (t.size.x - w) / 2, (t.size.y - h) / 2, w, h, frame.context != nullptr,
+                        GL_LINEAR);
         }
         else if (camera->eyeIndex == 0 && !renderTarget && camera->activePostEffects.empty() && ownbuffers &&
                  camera->mainBuffer)
