@@ -1,7 +1,7 @@
 // The metallic-roughness surface: base colour, normal, metallic-roughness, emission and
 // occlusion textures, lit by one directional light and a constant ambient term (GGX specular,
-// Lambert diffuse). MASKED discards below the alpha cutoff; TRANSPARENT writes
-// premultiplied colour for blending.
+// Lambert diffuse), plus the world's ambient light. MASKED discards below the alpha cutoff;
+// every variant writes the surface's alpha for blended batches.
 #include "../Common/Interface.glsl"
 #include "../Common/Surface.glsl"
 
@@ -64,9 +64,6 @@ void main()
     lit += material.emission * SlotTexture(4, EmissionTexture, uv, vec4(1.0)).rgb;
     float grey = dot(lit, vec3(0.2126, 0.7152, 0.0722));
     lit = mix(vec3(grey), lit, material.saturation);
-#ifdef TRANSPARENT
-    FragColor = vec4(lit * base.a, base.a);
-#else
-    FragColor = vec4(lit, 1.0);
-#endif
+    // Straight alpha: blended batches mix with SRC_ALPHA, ONE_MINUS_SRC_ALPHA.
+    FragColor = vec4(lit, base.a);
 }
