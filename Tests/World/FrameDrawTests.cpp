@@ -334,9 +334,11 @@ TEST_F(FrameDrawTest, TheFrameHooksSeeTheRecordOncePerFrame)
     EXPECT_GE(drawnframes, 4u);
 }
 
-TEST_F(FrameDrawTest, ATileCoversItsRectangleUnclippedWithANaNClipAndClippedOtherwise)
+TEST_F(FrameDrawTest, ATileCoversItsRectangleUnclippedWithANaNClipAndClippedOtherwiseOutsideTheViewportToo)
 {
     auto camera = ClearingCamera(Vec4(0, 0, 0, 1));
+    // The rectangles cover the target, not only the camera's viewport.
+    camera->SetViewport(0, 0, 40, 30);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto open = CreateTile(camera, 20, 10);
     open->SetPosition(4, 6, 0);
@@ -434,6 +436,7 @@ TEST_F(FrameDrawTest, ATextureBufferCameraAndAWindowCameraGiveTheSameProbes)
     auto onscreen = ClearingCamera(clear);
     auto offscreen = ClearingCamera(clear);
     offscreen->SetRenderTarget(target);
+    // Made before the process's first frame: it draws with the default material.
     auto box = CreateBox(world, 1.0f);
     ASSERT_TRUE(box);
     // Up and left of the view's centre.
