@@ -143,7 +143,7 @@ TEST_F(LightRecords, ASpotLightsConeWordsAndZoom)
     spot->SetPosition(0.0f, 3.0f, 0.0f);
     Step(2);
     EXPECT_TRUE(Ask<bool>([m = Mirror(spot)] {
-        return Render::PrepareLightShadows(*Render::RenderingThreadManager::Instance(), *m) &&
+        return Render::PrepareLightShadows(*Render::RenderingThreadManager::Instance(), *m, 1) &&
                m->shadowMatrix == m->renderMatrix.Inverse();
     }));
     r = Stored(spot, 14);
@@ -323,7 +323,7 @@ TEST_F(LightRecords, ALightWithoutLayersDrawsUnshadowedAndSaysSoOnce)
     auto without = la.Valid() ? b : a;
     EXPECT_TRUE(Ask<bool>([m = Mirror(without)] {
         // Nor does the camera step prepare shadows for it.
-        return m->unshadowed && !m->HasShadowMaps() && !Render::PrepareLightShadows(*Render::RenderingThreadManager::Instance(), *m);
+        return m->unshadowed && !m->HasShadowMaps() && !Render::PrepareLightShadows(*Render::RenderingThreadManager::Instance(), *m, 1);
     }));
     auto r = Stored(without, 18);
     ASSERT_FALSE(r.empty());
@@ -374,7 +374,7 @@ TEST_F(LightRecords, PointLightFacesLookAlongTheSixAxesAndTheShadowStepKeepsTheM
                     s.centres[std::size_t(i)] = Vec3(float(k), c.z / c.w, 0);
             }
         }
-        s.prepared = Render::PrepareLightShadows(*Render::RenderingThreadManager::Instance(), *m);
+        s.prepared = Render::PrepareLightShadows(*Render::RenderingThreadManager::Instance(), *m, 1);
         s.kept = m->shadowMatrix.t.xyz();
         s.at = m->renderMatrix.t.xyz();
         s.range = m->shadowRange;
@@ -479,4 +479,38 @@ TEST_F(LightRecords, AStaticLightTakesItsStaticLayersOnceAndKeepsItsSize)
     EXPECT_EQ(seen.side, 1024);
     EXPECT_EQ(seen.dynamic.pool, seen.fixed.pool);
     EXPECT_TRUE(seen.dynamic.first + 6 <= seen.fixed.first || seen.fixed.first + 6 <= seen.dynamic.first);
+}
+
+TEST_F(LightRecords, CascadesPastTheFirstPrepareShadowsInTheirFrameOfTheCycle)
+{
+    auto cascade = CreateBoxLight(world);
+    Step(2);
+    struct Seen
+    {
+        std::array<bool, 4> waits{};
+        bool single = false;
+        std::array<bool, 2> first{};
+    };
+    const Seen seen = Ask<Seen>([m = Mirror(cascade)] {
+        auto& manager = *Render::RenderingThreadManager::Instance();
+        Seen s;
+        s.single = manager.singlethreaded;
+        auto d = m->descriptor;
+        d.iscascade = true;
+        d.cascadeindex = 0;
+        m->SetDescriptor(d);
+        s.first[0] = Render::ShadowsWaitThisFrame(manager, *m, 2);
+        s.first[1] = Render::ShadowsWaitThisFrame(manager, *m, 3);
+        d.cascadeindex = 2;
+        m->SetDescriptor(d);
+        for (int cycle = 1; cycle <= 3; ++cycle) s.waits[std::size_t(cycle)] = Render::ShadowsWaitThisFrame(manager, *m, cycle);
+        return s;
+    });
+    // The first cascade updates every frame; the third only in frame 2 of the cycle, and every
+    // frame when single-threaded.
+    EXPECT_FALSE(seen.first[0]);
+    EXPECT_FALSE(seen.first[1]);
+    EXPECT_EQ(seen.waits[1], !seen.single);
+    EXPECT_FALSE(seen.waits[2]);
+    EXPECT_EQ(seen.waits[3], !seen.single);
 }

@@ -1,4 +1,3 @@
-#include "Render/LightFrame.h"
 #include "Render/RenderingThreadManager.h"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "Platform/Time.h"
 #include "Render/Device.h"
 #include "Render/FrameStep.h"
+#include "Render/LightFrame.h"
 #include "Render/RenderBuffer.h"
 #include "Render/RenderContext.h"
 #include "Render/RenderMaterial.h"
@@ -328,7 +328,6 @@ namespace Korvelund::Render
         // commands go with the requests); without, the culling commands go every frame.
         const bool linked = CullingLinked();
         if (linked) ReceiveCullingData();
-        if (linked && visibilitylist) AdvanceShadowCycle();
         UpdateBuffers();
         BindBuffers();
         if (!linked)
