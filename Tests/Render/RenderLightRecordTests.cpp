@@ -13,6 +13,7 @@
 #include "Entities/Probe.h"
 #include "Render/LightFrame.h"
 #include "Render/RenderLight.h"
+#include "Render/RenderMaterial.h"
 #include "Render/RenderWorld.h"
 #include "Rendering/OpenGL/GPUBuffer.h"
 #include "Rendering/OpenGL/OpenGLDevice.h"
@@ -269,7 +270,12 @@ TEST_F(LightRecords, APoolGrowsKeepingItsLayersAndItsTextureObject)
     OnRenderThread([first] {
         auto& b = first->shadowBuffers[3];
         const float depth = 0.25f;
+        // Clears honour the depth mask, which earlier draws may have left off.
+        GLboolean mask = GL_TRUE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+        glDepthMask(GL_TRUE);
         glClearNamedFramebufferfv(b->GetFramebuffer(), GL_DEPTH, 0, &depth);
+        glDepthMask(mask);
     });
     const GLuint oldname = Ask<GLuint>([pool] { return pool->texture; });
 
@@ -513,4 +519,76 @@ TEST_F(LightRecords, CascadesPastTheFirstPrepareShadowsInTheirFrameOfTheCycle)
     EXPECT_EQ(seen.waits[1], !seen.single);
     EXPECT_FALSE(seen.waits[2]);
     EXPECT_EQ(seen.waits[3], !seen.single);
+}
+
+TEST_F(LightRecords, ADecalWritesItsMaterialsIndexAndNeverHoldsAPoint)
+{
+    auto decal = std::make_shared<Render::RenderLight>();
+    auto material = std::make_shared<Render::RenderMaterial>();
+    Queue([decal, material, w = world->renderworld] {
+        material->Initialize();
+        decal->Initialize(w, 0);
+        Core::LightDescriptor d;
+        d.lighttype = 0;
+        d.range = Vec2(-0.5f, 0.5f);
+        d.coneangles = Vec2(1.0f, 1.0f);
+        decal->SetDescriptor(d);
+        decal->SetMaterial(material);
+    });
+    Step();
+    const auto words = Ask<std::vector<std::int32_t>>([decal, material] {
+        decal->Invalidate();
+        const float* f = Render::RenderingThreadManager::Instance()->noderecords.Mark(decal->GetIndex(), decal->SlotUnits());
+        return std::vector<std::int32_t>{IntOf(f[204]), IntOf(f[207]), material->GetRenderMaterialId(),
+                                         decal->IntersectsPoint(Vec3(0, 0, 0), 10.0f) ? 1 : 0};
+    });
+    EXPECT_GT(words[2], 0);
+    EXPECT_EQ(words[0], words[2]);
+    EXPECT_EQ(words[1], 512 + 8);
+    EXPECT_EQ(words[3], 0);
+    // Without its material the index is 0.
+    EXPECT_EQ(Ask<std::int32_t>([decal] {
+        decal->SetMaterial(nullptr);
+        return IntOf(Render::RenderingThreadManager::Instance()->noderecords.Mark(decal->GetIndex(), decal->SlotUnits())[204]);
+    }),
+              0);
+    Queue([decal, material] {
+        decal->Remove();
+        material->Release();
+    });
+    Step();
+}
+
+TEST_F(LightRecords, PlacedCascadesStandAtTheFollowedCameraWithTheLightsRotation)
+{
+    auto sun = std::make_shared<Render::RenderLight>();
+    auto eye = std::make_shared<Render::RenderCamera>();
+    std::vector<std::shared_ptr<Render::RenderLight>> boxes;
+    for (int i = 0; i < 3; ++i) boxes.push_back(std::make_shared<Render::RenderLight>());
+    Queue([sun, eye, boxes, w = world->renderworld] {
+        sun->Initialize(w, 6);
+        for (auto& b : boxes)
+        {
+            b->Initialize(w, 4);
+            sun->AddCascade(b);
+        }
+        Mat4 m;
+        m.MakeRotation(40.0f, 10.0f, 0.0f);
+        sun->renderMatrix = m;
+        eye->renderMatrix.t = Vec4(3.0f, 4.0f, 5.0f, 1.0f);
+        sun->FollowCamera(eye);
+        sun->PlaceCascades();
+    });
+    Step();
+    const bool placed = Ask<bool>([sun, boxes] {
+        for (const auto& b : boxes)
+            if (b->matrix.t.xyz() != Vec3(3.0f, 4.0f, 5.0f) || b->matrix.k.xyz() != sun->renderMatrix.Normalize().k.xyz()) return false;
+        return true;
+    });
+    EXPECT_TRUE(placed);
+    Queue([sun, boxes] {
+        sun->Remove();
+        for (auto& b : boxes) b->Remove();
+    });
+    Step();
 }
