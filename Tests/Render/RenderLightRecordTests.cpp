@@ -592,3 +592,38 @@ TEST_F(LightRecords, PlacedCascadesStandAtTheFollowedCameraWithTheLightsRotation
     });
     Step();
 }
+
+TEST_F(LightRecords, AnUnshadowedLightTakesLayersGivenBackAndThePoolsSitOnTheirUnits)
+{
+    OnRenderThread([] { Render::RenderingThreadManager::Instance()->GetDevice()->SetShadowPoolLimit(8); });
+    auto a = CreatePointLight(world);
+    auto b = CreatePointLight(world);
+    a->SetShadowmapSize(16);
+    b->SetShadowmapSize(16);
+    Step(3);
+    const bool ahas = Ask<bool>([m = Mirror(a)] { return m->shadowLayers.Valid(); });
+    auto with = ahas ? a : b, without = ahas ? b : a;
+    ASSERT_TRUE(Ask<bool>([m = Mirror(without)] { return m->unshadowed; }));
+    // The shadowed light lets go: the other takes the layers on the next frame.
+    with->SetShadows(false);
+    Step(2);
+    EXPECT_TRUE(Ask<bool>([m = Mirror(without)] { return !m->unshadowed && m->shadowLayers.Valid() && m->HasShadowMaps(); }));
+    auto r = Stored(without, 18);
+    ASSERT_FALSE(r.empty());
+    EXPECT_GE(IntOf(r[200]), 0);
+
+    // The pools on their units.
+    const auto bound = Ask<std::array<GLint, 2>>([m = Mirror(without)] {
+        auto& device = *Render::RenderingThreadManager::Instance()->GetDevice();
+        device.BindShadowPools();
+        GLint active = 0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        glActiveTexture(GLenum(GL_TEXTURE0 + Render::Device::ShadowPoolUnit + m->shadowLayers.pool));
+        GLint name = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D_ARRAY, &name);
+        glActiveTexture(GLenum(active));
+        return std::array<GLint, 2>{name, GLint(device.GetShadowPool(m->shadowLayers.pool)->texture)};
+    });
+    EXPECT_NE(bound[0], 0);
+    EXPECT_EQ(bound[0], bound[1]);
+}

@@ -23,7 +23,7 @@ namespace Korvelund::Render
         for (const auto& weak : lights)
         {
             auto light = weak.lock();
-            if (!light || light->removed || light->lighttype == 1 || light->unshadowed || !light->castShadows) continue;
+            if (!light || light->removed || light->lighttype == 1 || !light->castShadows) continue;
             if (!light->HasShadowMaps()) light->CreateShadowMaps();
         }
     }

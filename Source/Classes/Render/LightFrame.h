@@ -12,8 +12,8 @@ namespace Korvelund::Render
     class RenderWorld;
     class RenderingThreadManager;
 
-    // CreateShadowMaps for every live light of the world that has no shadow maps (probes and
-    // lights left unshadowed excepted).
+    // CreateShadowMaps for every live shadowed light of the world that has no shadow maps
+    // (probes excepted); lights left unshadowed try again.
     void CreateLightShadowMaps(RenderWorld& world);
     // Multithreaded frames spread shadow updates over three frames: a light whose phase is above
     // 0 and differs from the frame's shadow cycle waits.

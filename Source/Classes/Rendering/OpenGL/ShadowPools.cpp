@@ -231,6 +231,11 @@ namespace Korvelund::Render
 
     std::shared_ptr<RenderTexture> OpenGLDevice::GetProbePool(int pool) { return shadowpools ? shadowpools->ProbePool(pool) : nullptr; }
 
+    void OpenGLDevice::BindShadowPools()
+    {
+        if (shadowpools) shadowpools->Bind();
+    }
+
     int OpenGLDevice::CountShadowLayers(int pool, bool inuse)
     {
         if (!shadowpools) return 0;
