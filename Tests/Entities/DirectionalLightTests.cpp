@@ -375,6 +375,22 @@ TEST_F(DirectionalLights, CascadesCoverSlicesOfTheViewOnTheTexelGrid)
     EXPECT_NEAR(std::dynamic_pointer_cast<BoxLight>(pcl->cascadelights[1])->GetArea().x, 2.0f * (camera->Unproject(Vec3(0, 0, 8), fb) - one).Length(), 1e-3f);
 }
 
+TEST_F(DirectionalLights, PerCameraLightsAndCascadesTakeTheLightsMapSize)
+{
+    for (int size : {1024, 4096, 256})
+    {
+        auto light = CreateDirectionalLight(world);
+        light->SetShadowmapSize(size);
+        auto camera = CreateCamera(world);
+        light->AddCamera(camera);
+        auto pcl = light->cameralights[camera];
+        ASSERT_TRUE(pcl);
+        EXPECT_EQ(pcl->GetShadowmapSize(), size);
+        ASSERT_EQ(pcl->cascadelights.size(), 4u);
+        for (auto& c : pcl->cascadelights) EXPECT_EQ(c->GetShadowmapSize(), size) << size;
+    }
+}
+
 TEST_F(DirectionalLights, CascadesOfNoSizeAreNotSnapped)
 {
     // Distances of 0 give boxes of side 0 and a snapping step of 0: the centres stay where they

@@ -6,8 +6,11 @@
 
 #include <bit>
 #include <cmath>
+#include <set>
 
+#include "Entities/Camera.h"
 #include "Entities/DirectionalLight.h"
+#include "Graphics/TextureBuffer.h"
 #include "Graphics/TextureFormat.h"
 #include "Entities/Light.h"
 #include "Entities/Probe.h"
@@ -626,4 +629,36 @@ TEST_F(LightRecords, AnUnshadowedLightTakesLayersGivenBackAndThePoolsSitOnTheirU
     });
     EXPECT_NE(bound[0], 0);
     EXPECT_EQ(bound[0], bound[1]);
+}
+
+TEST_F(LightRecords, RenderingTheWorldGivesItsLightsAndTheSunsCascadesTheirMaps)
+{
+    auto target = CreateTextureBuffer(64, 64, 1, true, 0);
+    auto camera = CreateCamera(world);
+    auto point = CreatePointLight(world);
+    auto sun = CreateDirectionalLight(world);
+    for (int i = 0; i < 4; ++i) world->Render(target, false, 0);
+    Step(2);
+    ASSERT_EQ(sun->cameralights.size(), 1u);
+    auto pcl = sun->cameralights.begin()->second;
+    ASSERT_EQ(pcl->cascadelights.size(), 4u);
+    EXPECT_TRUE(Ask<bool>([m = Mirror(point)] { return m->HasShadowMaps() && m->shadowLayers.count == 6; }));
+    for (auto& cascade : pcl->cascadelights)
+    {
+        const auto state = Ask<std::array<int, 4>>([m = Mirror(cascade)] {
+            return std::array<int, 4>{m->HasShadowMaps() ? 1 : 0, m->shadowLayers.size, m->isCascade ? 1 : 0, m->castShadows ? 1 : 0};
+        });
+        EXPECT_EQ(state, (std::array<int, 4>{1, 2048, 1, 1}));
+    }
+    // The cascades' runs are distinct layers of the 2048 pool.
+    std::set<int> layers;
+    for (auto& cascade : pcl->cascadelights) layers.insert(Ask<int>([m = Mirror(cascade)] { return m->shadowLayers.first; }));
+    EXPECT_EQ(layers.size(), 4u);
+    // A point light switched off gives its layers back at once.
+    const auto run = Ask<Render::ShadowLayers>([m = Mirror(point)] { return m->shadowLayers; });
+    const int used = Ask<int>([p = run.pool] { return Used(p); });
+    point->SetShadows(false);
+    world->Render(target, false, 0);
+    Step(2);
+    EXPECT_EQ(Ask<int>([p = run.pool] { return Used(p); }), used - 6);
 }

@@ -66,6 +66,9 @@ namespace Korvelund
         const Vec4 d = GetShadowCascadeDistance();
         light->SetShadowCascadeDistance(d.x, d.y, d.z, d.w);
         light->SetShadows(castshadows);
+        // The light's map size too, so that the cascades' maps and the fit's texel grid agree
+        // with it (the cascades were made as box lights of their own size).
+        light->SetShadowmapSize(shadowmapsize);
         const auto rendercamera = RenderCameraOf(camera);
         const std::size_t count = std::min<std::size_t>(std::size_t(std::max(0, cascadecount)), light->cascadelights.size());
         for (std::size_t i = 0; i < count; ++i)
@@ -77,6 +80,7 @@ namespace Korvelund
             light->SetCascadeShadowParameters(cascadeshadowparams[std::min<std::size_t>(i, 3)].x,
                                               cascadeshadowparams[std::min<std::size_t>(i, 3)].y, int(i));
             cascade->SetShadows(castshadows);
+            cascade->SetShadowmapSize(shadowmapsize);
         }
         for (auto& cascade : light->cascadelights) Follow(cascade, rendercamera);
     }
