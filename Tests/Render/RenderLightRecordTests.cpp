@@ -661,4 +661,14 @@ TEST_F(LightRecords, RenderingTheWorldGivesItsLightsAndTheSunsCascadesTheirMaps)
     world->Render(target, false, 0);
     Step(2);
     EXPECT_EQ(Ask<int>([p = run.pool] { return Used(p); }), used - 6);
+    // A removed light gives its layers back with the removal, and takes none again.
+    auto other = CreatePointLight(world);
+    world->Render(target, false, 0);
+    Step(2);
+    EXPECT_EQ(Ask<int>([p = run.pool] { return Used(p); }), used);
+    EXPECT_TRUE(Ask<bool>([m = Mirror(other), p = run.pool, used] {
+        m->Remove();
+        m->EnsureRenderTarget();
+        return Used(p) == used - 6 && !m->HasShadowMaps();
+    }));
 }

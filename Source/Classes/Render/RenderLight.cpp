@@ -331,6 +331,16 @@ namespace Korvelund::Render
         ReleaseLayers(shadowLayers);
     }
 
+    void RenderLight::RemoveNode()
+    {
+        ReleaseShadowMaps();
+        for (auto& b : staticShadowBuffers) b.reset();
+        ReleaseLayers(staticShadowLayers);
+        ReleaseLayers(probeLayers1);
+        ReleaseLayers(probeLayers2);
+        RenderCamera::RemoveNode();
+    }
+
     void RenderLight::ReportUnshadowed()
     {
         unshadowed = true;
@@ -371,7 +381,7 @@ namespace Korvelund::Render
     {
         SetDepthPrepass(false);
         ReleaseShadowMaps();
-        if (world.expired()) return;
+        if (world.expired() || removed) return;
         // A light left unshadowed tries again (layers may have been given back since), quietly.
         const bool waslayerless = unshadowed;
         if (lighttype != 1 && castShadows)

@@ -58,6 +58,8 @@ namespace Korvelund::Render
             std::shared_ptr<RenderTexture> texture;
             // Per layer (per cube): in use.
             std::vector<std::uint8_t> used;
+            // After a failed allocation the pool stays at the size it had (no retry each frame).
+            int ceiling = 0;
         };
         int Limit(bool cube) const;
         // The first run of count free slots; -1 none.
