@@ -22,12 +22,16 @@
 #include "Graphics/Lod.h"
 #include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
+#include "Graphics/Pixmap.h"
+#include "Graphics/PostEffect.h"
+#include "Graphics/Texture.h"
 #include "Graphics/ShaderFamily.h"
 #include "Graphics/TextureBuffer.h"
 #include "Graphics/TextureFormat.h"
 #include "Render/CommandRecorder.h"
 #include "Render/OpenGLRenderer.h"
 #include "Render/RenderCamera.h"
+#include "Render/RenderWorld.h"
 #include "Render/RenderingThreadManager.h"
 #include "Rendering/OpenGL/CameraPass.h"
 #include "Window/Display.h"
@@ -376,29 +380,34 @@ TEST_F(CameraPassTest, AMultisampledCameraShowsTheSingleSampledImageAwayFromEdge
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
-TEST_F(CameraPassTest, AViewportCoversTheSameCornerOfARenderTargetAndOfTheWindow)
+TEST_F(CameraPassTest, AViewportCoversTheSameCornerOfARenderTargetAndOfTheWindowAndLeavesTheRest)
 {
     ASSERT_TRUE(GLStarted());
     auto target = CreateTextureBuffer(N, N);
-    // Behind: a full clear to black; in front: the clear colour in the top-left quarter.
-    for (auto* into : {&target, static_cast<std::shared_ptr<TextureBuffer>*>(nullptr)})
-    {
-        auto under = CreateCamera(world);
-        under->SetClearColor(0, 0, 0, 1);
-        auto over = Viewer(into ? *into : nullptr);
-        if (into) under->SetRenderTarget(*into);
-        over->SetOrder(1);
-        over->SetViewport(0, 0, N / 2, N / 2);
-        auto image = Capture(into ? std::static_pointer_cast<Framebuffer>(*into) : framebuffer);
-        ASSERT_TRUE(image);
-        const std::string what = into ? "render target" : "window";
-        EXPECT_TRUE(Near(At(image, N / 4, N / 4), ClearBytes, 2)) << what << " " << Text(At(image, N / 4, N / 4));
-        EXPECT_TRUE(Near(At(image, N / 4, 3 * N / 4), RGB{0, 0, 0}, 2)) << what << " " << Text(At(image, N / 4, 3 * N / 4));
-        EXPECT_TRUE(Near(At(image, 3 * N / 4, N / 4), RGB{0, 0, 0}, 2)) << what << " " << Text(At(image, 3 * N / 4, N / 4));
-        under.reset();
-        over.reset();
-        Frames(2);
-    }
+    const RGB white{255, 255, 255};
+    // Behind: a full clear to white; in front: the clear colour in the top-left quarter, drawn
+    // straight in or through a multisampled buffer of its own.
+    for (bool window : {false, true})
+        for (int msaa : {1, 4})
+        {
+            const std::string what = std::string(window ? "window" : "render target") + ", msaa " + std::to_string(msaa);
+            auto under = CreateCamera(world);
+            under->SetClearColor(1, 1, 1, 1);
+            auto over = Viewer(window ? nullptr : target);
+            if (!window) under->SetRenderTarget(target);
+            over->SetOrder(1);
+            over->SetViewport(0, 0, N / 2, N / 2);
+            over->SetMsaa(msaa);
+            auto image = Capture(window ? framebuffer : std::static_pointer_cast<Framebuffer>(target));
+            ASSERT_TRUE(image) << what;
+            EXPECT_TRUE(Near(At(image, N / 4, N / 4), ClearBytes, 2)) << what << " " << Text(At(image, N / 4, N / 4));
+            for (auto [x, y] : {std::pair{N / 4, 3 * N / 4}, {3 * N / 4, N / 4}, {3 * N / 4, 3 * N / 4}})
+                EXPECT_TRUE(Near(At(image, x, y), white, 2)) << what << " at " << x << ", " << y << " " << Text(At(image, x, y));
+            under.reset();
+            over.reset();
+            Frames(2);
+        }
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
 TEST_F(CameraPassTest, ADriverErrorInAPassIsOneMessageNamingTheCameraAndThePassAndTheBatchesStillDraw)
@@ -429,4 +438,138 @@ TEST_F(CameraPassTest, ADriverErrorInAPassIsOneMessageNamingTheCameraAndThePassA
         // Both errors of a pass in its one message.
         EXPECT_NE(line.find("raised 2 OpenGL errors"), std::string::npos) << line;
     }
+}
+
+namespace
+{
+    std::mutex hooklock;
+    std::vector<std::array<std::int64_t, 3>> passcalls; // pass kind, camera id, framebuffer
+    int everycamera = 0, once = 0;
+}
+
+TEST_F(CameraPassTest, PassHooksSeeEachPassTwiceAndRenderCallbacksOfKeyOneRunAfterTheScene)
+{
+    ASSERT_TRUE(GLStarted());
+    {
+        std::lock_guard guard(hooklock);
+        passcalls.clear();
+        everycamera = once = 0;
+    }
+    auto target = CreateTextureBuffer(N, N);
+    auto camera = Viewer(target);
+    camera->SetDepthPrepass(true);
+    auto box = Box(Vec4(1, 0, 0, 1));
+    world->AddHook(HookID(3), [](std::shared_ptr<Object> source, std::shared_ptr<Object>) {
+        auto record = std::dynamic_pointer_cast<Render::OpenGLRenderer>(source);
+        if (!record) return;
+        std::lock_guard guard(hooklock);
+        passcalls.push_back({record->passkind, record->cameraid, record->framebuffer});
+    });
+    Frames(4);
+    Queue([w = world->renderworld] {
+        w->AddRenderHook(1, [](std::shared_ptr<Object>, std::shared_ptr<Object>) {
+            std::lock_guard guard(hooklock);
+            ++everycamera;
+        }, nullptr, true);
+        w->AddRenderHook(1, [](std::shared_ptr<Object>, std::shared_ptr<Object>) {
+            std::lock_guard guard(hooklock);
+            ++once;
+        }, nullptr, false);
+    });
+    {
+        std::lock_guard guard(hooklock);
+        passcalls.clear();
+    }
+    Draws draws;
+    Frames(4);
+    // (Asking runs one more frame.)
+    const auto id = Ask<std::int64_t>([n = camera->rendernode] { return std::int64_t(n->GetIndex()); });
+    const auto frames = draws.Frames(Counterpart(camera)).size();
+    std::lock_guard guard(hooklock);
+    ASSERT_GE(frames, 2u);
+    // Prepass, then colour pass: each at its start and after its mesh layers.
+    ASSERT_EQ(passcalls.size(), 4 * frames);
+    // The camera's record and its target's framebuffer (of the context drawn with), never the window's.
+    const std::int64_t framebuffer = passcalls[0][2];
+    EXPECT_NE(framebuffer, 0);
+    for (std::size_t k = 0; k < passcalls.size(); ++k)
+    {
+        const std::int64_t kind = k % 4 < 2 ? Render::OpenGLRenderer::PassDepth : Render::OpenGLRenderer::PassColor;
+        EXPECT_EQ(passcalls[k], (std::array<std::int64_t, 3>{kind, id, framebuffer})) << k;
+    }
+    EXPECT_EQ(everycamera, int(frames));
+    EXPECT_EQ(once, 1);
+}
+
+TEST_F(CameraPassTest, EachSurfaceOfABatchDrawsWithItsOwnMaterialsTextures)
+{
+    ASSERT_TRUE(GLStarted());
+    auto textured = [&](const Vec4& colour) {
+        auto pixmap = CreatePixmap(4, 4, TEXTURE_RGBA);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) pixmap->WritePixel(x, y, colour);
+        auto m = Unlit(Vec4(1, 1, 1, 1));
+        m->SetTexture(CreateTexture(TEXTURE_2D, 4, 4, TEXTURE_RGBA, {pixmap}, 1, TEXTURE_DEFAULT, TEXTUREFILTER_NEAREST), 0);
+        return m;
+    };
+    // One pipeline state, three surfaces: the outer two share a material.
+    auto green = textured(Vec4(0, 1, 0, 1)), blue = textured(Vec4(0, 0, 1, 1));
+    std::vector<std::shared_ptr<Model>> boxes;
+    const float xs[3] = {-1.2f, 0.0f, 1.2f};
+    for (int k = 0; k < 3; ++k)
+    {
+        boxes.push_back(CreateBox(world, 1.0f));
+        boxes.back()->SetMaterial(k == 1 ? blue : green);
+        boxes.back()->SetPosition(xs[k], 0, 3);
+    }
+    auto target = CreateTextureBuffer(N, N);
+    auto camera = Viewer(target);
+    auto image = Capture(target);
+    ASSERT_TRUE(image);
+    // Front faces 2.5 away in a 90 degree view: centres at 32 ± 32 × 1.2 / 2.5.
+    const int columns[3] = {17, 32, 47};
+    const RGB expected[3] = {{0, 255, 0}, {0, 0, 255}, {0, 255, 0}};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(Near(At(image, columns[k], N / 2), expected[k], 2)) << k << " " << Text(At(image, columns[k], N / 2));
+    EXPECT_TRUE(Near(At(image, 1, 1), ClearBytes, 2));
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+TEST_F(CameraPassTest, ACamerasEffectRunsOverItsSceneTheRightWayUpInATargetAndInTheWindow)
+{
+    ASSERT_TRUE(GLStarted());
+    // Above the centre: rows 16-27 of 64.
+    auto box = Box(Vec4(1, 0, 0, 1));
+    box->SetPosition(0, 0.8f, 3);
+    auto blur = LoadPostEffect(u"Effects/Blur.fx");
+    ASSERT_TRUE(blur);
+    auto target = CreateTextureBuffer(N, N);
+    for (bool window : {false, true})
+    {
+        const std::string what = window ? "window" : "target";
+        auto camera = Viewer(window ? nullptr : target);
+        auto into = window ? framebuffer : std::static_pointer_cast<Framebuffer>(target);
+        auto sharp = Capture(into);
+        camera->AddPostEffect(blur);
+        auto blurred = Capture(into);
+        ASSERT_TRUE(sharp && blurred) << what;
+        for (const auto& image : {sharp, blurred})
+        {
+            EXPECT_TRUE(Near(At(image, N / 2, 22), RedBytes, 2)) << what << " " << Text(At(image, N / 2, 22));
+            EXPECT_TRUE(Near(At(image, N / 2, 42), ClearBytes, 2)) << what << " " << Text(At(image, N / 2, 42));
+        }
+        // Along row 22 the box's sides are sharp without the effect and mixed with it.
+        int mixed[2] = {0, 0};
+        for (int k = 0; k < 2; ++k)
+            for (int x = 0; x < N; ++x)
+            {
+                const RGB c = At(k ? blurred : sharp, x, 22);
+                if (!Near(c, RedBytes, 2) && !Near(c, ClearBytes, 2)) ++mixed[k];
+            }
+        EXPECT_EQ(mixed[0], 0) << what;
+        EXPECT_GE(mixed[1], 2) << what;
+        camera.reset();
+        Frames(2);
+    }
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
 }

@@ -1,9 +1,10 @@
 // Textures through materials: a model's base texture reaches the screen through the frame, the
 // camera pass and the unlit programs. The pixel at the centre of the face that looks at the
 // camera equals the texture sampled at the texture coordinate of that pixel, found from the
-// mesh's own coordinates and the camera's projection. The model is BoxTextured from glTF and
-// from a native copy our writer made (when the glTF samples are installed), and a box the test
-// makes with a texture of its own.
+// mesh's own coordinates and the camera's projection, in a texture-buffer camera and (with a
+// display) a window camera. The model is BoxTextured from glTF and from a native copy our writer
+// made (when the glTF samples are installed), and a box the test makes with a texture of its own.
+// Instances of one model, drawn from one draw-stream block, land each at its own node.
 #include <epoxy/gl.h>
 
 #include <array>
@@ -17,6 +18,7 @@
 #include "Entities/Camera.h"
 #include "Entities/Model.h"
 #include "Entities/ModelBase.h"
+#include "Graphics/Framebuffer.h"
 #include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/Pixmap.h"
@@ -24,6 +26,8 @@
 #include "Graphics/Texture.h"
 #include "Graphics/TextureBuffer.h"
 #include "Graphics/TextureFormat.h"
+#include "Window/Display.h"
+#include "Window/Window.h"
 #include "World/World.h"
 #include "RenderTestSupport.h"
 
@@ -59,21 +63,55 @@ namespace
             camera = CreateCamera(world);
             camera->SetClearColor(0.25f, 0.5f, 0.75f, 1.0f);
             camera->SetRange(0.05f, 100.0f);
-            camera->SetRenderTarget(target);
             unlit = LoadShaderFamily(u"Shaders/unlit.fam");
             ASSERT_TRUE(frame && target && unlit);
+            Use("texture buffer");
         }
         void TearDown() override
         {
             camera.reset();
             world.reset();
             Manager().Sync();
+            view.reset();
             target.reset();
             frame.reset();
+            windowframe.reset();
+            window.reset();
             Manager().Sync();
             std::error_code ec;
             if (!folder.empty()) std::filesystem::remove_all(folder, ec);
             RenderTest::TearDown();
+        }
+
+        // The views to draw through: the camera's texture buffer, and a window when there is a
+        // display. Each one points the camera at it.
+        std::vector<std::string> Views()
+        {
+            const char* display = std::getenv("DISPLAY");
+            if (display && *display) return {"texture buffer", "window"};
+            return {"texture buffer"};
+        }
+        void Use(const std::string& name)
+        {
+            if (name == "window")
+            {
+                if (!window)
+                {
+                    window = CreateWindow(u"Textured", 0, 0, N, N, GetDisplays()[0], WINDOW_TITLEBAR);
+                    ASSERT_TRUE(window);
+                    windowframe = CreateFramebuffer(window);
+                    ASSERT_TRUE(windowframe);
+                }
+                camera->SetRenderTarget(nullptr);
+                drawn = windowframe;
+                view = windowframe;
+            }
+            else
+            {
+                camera->SetRenderTarget(target);
+                drawn = frame;
+                view = target;
+            }
         }
 
         static bool Threaded() { return !Manager().singlethreaded; }
@@ -83,17 +121,17 @@ namespace
             for (int i = 0; i < n || (Threaded() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250)); ++i)
             {
                 world->Update();
-                world->Render(frame, false);
+                world->Render(drawn, false);
                 if (Threaded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
         std::shared_ptr<Pixmap> Capture()
         {
             Frames(4);
-            target->GetCaptures();
-            target->Capture();
+            view->GetCaptures();
+            view->Capture();
             Frames(3);
-            auto captures = target->GetCaptures();
+            auto captures = view->GetCaptures();
             if (captures.empty()) return nullptr;
             auto p = captures.back();
             return p && p->format != TEXTURE_RGBA ? p->Convert(TEXTURE_RGBA) : p;
@@ -123,7 +161,7 @@ namespace
                         {
                             const std::uint32_t v = mesh->GetPrimitiveVertex(p, k);
                             world[k] = m->globalmatrix * mesh->GetVertexPosition(v);
-                            t[std::size_t(k)] = {camera->Project(world[k], target), mesh->GetVertexTexCoords(v, 0)};
+                            t[std::size_t(k)] = {camera->Project(world[k], view), mesh->GetVertexTexCoords(v, 0)};
                         }
                         // Facing: the face's plane has the camera on its outer side; a face seen
                         // edge on spans no area on the screen.
@@ -216,6 +254,10 @@ namespace
         std::filesystem::path folder;
         std::shared_ptr<World> world;
         std::shared_ptr<TextureBuffer> frame, target;
+        std::shared_ptr<Window> window;
+        std::shared_ptr<Framebuffer> windowframe;
+        // What the frames draw into and what the camera's image is read from.
+        std::shared_ptr<Framebuffer> drawn, view;
         std::shared_ptr<Camera> camera;
         std::shared_ptr<ShaderFamily> unlit;
     };
@@ -226,13 +268,20 @@ TEST_F(TexturedModelTest, BoxTexturedShowsItsLogoFromGltfAndFromANativeCopy)
     if (!std::filesystem::exists(Samples + "BoxTextured.gltf")) GTEST_SKIP() << "the glTF samples are not installed";
     auto logo = LoadPixmap(WString(Samples + "CesiumLogoFlat.png"));
     auto gltf = LoadModel(world, WString(Samples + "BoxTextured.gltf"), 0);
-    ExpectFaceCentreShowsTheTexture(gltf, logo, "glTF");
     // Our writer's copy, read back.
-    ASSERT_TRUE(gltf->Save(WString((folder / "BoxTextured.mdl").string())));
-    gltf->SetHidden(true);
-    gltf.reset();
+    ASSERT_TRUE(gltf && gltf->Save(WString((folder / "BoxTextured.mdl").string())));
     auto native = LoadModel(world, WString((folder / "BoxTextured.mdl").string()), 0);
-    ExpectFaceCentreShowsTheTexture(native, logo, "native copy");
+    ASSERT_TRUE(native);
+    for (auto& v : Views())
+    {
+        Use(v);
+        native->SetHidden(true);
+        gltf->SetHidden(false);
+        ExpectFaceCentreShowsTheTexture(gltf, logo, "glTF, " + v);
+        gltf->SetHidden(true);
+        native->SetHidden(false);
+        ExpectFaceCentreShowsTheTexture(native, logo, "native copy, " + v);
+    }
     EXPECT_TRUE(NoErrors()) << ::testing::PrintToString(Printed());
 }
 
@@ -250,6 +299,48 @@ TEST_F(TexturedModelTest, ABoxWithATextureOfItsOwnShowsItsTexelAtTheFaceCentre)
     material->SetTexture(texture, 0);
     auto box = CreateBox(world, 1.0f);
     box->SetMaterial(material);
-    ExpectFaceCentreShowsTheTexture(box, pixmap, "made box");
+    for (auto& v : Views())
+    {
+        Use(v);
+        ExpectFaceCentreShowsTheTexture(box, pixmap, "made box, " + v);
+    }
+    EXPECT_TRUE(NoErrors()) << ::testing::PrintToString(Printed());
+}
+
+TEST_F(TexturedModelTest, InstancesOfOneModelDrawFromOneBlockEachAtItsOwnNode)
+{
+    // Three instances share one mesh, so the culling puts them into one batch whose block lists
+    // their nodes; each must land where the camera projects its own position.
+    auto material = CreateMaterial();
+    material->SetShaderFamily(unlit);
+    material->SetColor(1.0f, 1.0f, 0.0f, 1.0f);
+    auto box = CreateBox(world, 0.5f);
+    box->SetMaterial(material);
+    std::vector<std::shared_ptr<Entity>> all{box, box->Instantiate(), box->Instantiate()};
+    const Vec3 places[3] = {Vec3(-1.2f, 0.6f, 4.0f), Vec3(0.0f, -0.5f, 4.0f), Vec3(1.3f, 0.4f, 4.0f)};
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE(all[std::size_t(i)]);
+        all[std::size_t(i)]->SetPosition(places[i]);
+    }
+    ASSERT_EQ(std::dynamic_pointer_cast<Model>(all[1])->GetMesh(0, 0), box->GetMesh(0, 0));
+    for (auto& v : Views())
+    {
+        Use(v);
+        auto image = Capture();
+        ASSERT_TRUE(image) << v;
+        const auto at = [&](const Vec3& p) {
+            const Vec3 s = camera->Project(p, view);
+            return image->pixels->Data() + (std::size_t(s.y) * N + std::size_t(s.x)) * 4;
+        };
+        for (auto& p : places)
+        {
+            const std::uint8_t* c = at(p - Vec3(0.0f, 0.0f, 0.25f));
+            EXPECT_TRUE(c[0] > 250 && c[1] > 250 && c[2] < 5) << v << ": " << p.x << ", " << p.y;
+        }
+        // Between them, the clear colour.
+        const std::uint8_t* c = at(Vec3(-0.6f, 0.05f, 3.75f));
+        EXPECT_TRUE(std::abs(c[0] - 64) <= 2 && std::abs(c[1] - 128) <= 2 && std::abs(c[2] - 191) <= 2) << v;
+    }
     EXPECT_TRUE(NoErrors()) << ::testing::PrintToString(Printed());
 }

@@ -316,13 +316,19 @@ TEST_F(FrameDrawTest, TheFrameHooksSeeTheRecordOncePerFrame)
     });
     Frames(5);
     Manager().Sync();
+    {
+        std::lock_guard guard(hooklock);
+        calls.clear();
+    }
     const auto frames = Manager().CountFrames();
     Frames(4);
     Manager().Sync();
     const auto drawnframes = Manager().CountFrames() - frames;
     std::lock_guard guard(hooklock);
-    ASSERT_FALSE(calls.empty());
-    // The window's framebuffer is 0; headless, the buffer's own.
+    // One call per frame drawn, with the window's framebuffer (0; headless, the buffer's own)
+    // and the node records' storage buffer.
+    EXPECT_EQ(calls.size(), std::size_t(drawnframes));
+    EXPECT_GE(drawnframes, 4u);
     const bool headless = !HasDisplay();
     for (const auto& call : calls)
     {
@@ -330,13 +336,13 @@ TEST_F(FrameDrawTest, TheFrameHooksSeeTheRecordOncePerFrame)
         EXPECT_EQ(call[1] != 0, headless);
         EXPECT_NE(call[2], 0u);
     }
-    EXPECT_LE(calls.size(), std::size_t(Manager().CountFrames()));
-    EXPECT_GE(drawnframes, 4u);
 }
 
-TEST_F(FrameDrawTest, ATileCoversItsRectangleUnclippedWithANaNClipAndClippedOtherwise)
+TEST_F(FrameDrawTest, ATileCoversItsRectangleUnclippedWithANaNClipAndClippedOtherwiseOutsideTheViewportToo)
 {
     auto camera = ClearingCamera(Vec4(0, 0, 0, 1));
+    // The rectangles cover the target, not only the camera's viewport.
+    camera->SetViewport(0, 0, 40, 30);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto open = CreateTile(camera, 20, 10);
     open->SetPosition(4, 6, 0);
@@ -434,6 +440,7 @@ TEST_F(FrameDrawTest, ATextureBufferCameraAndAWindowCameraGiveTheSameProbes)
     auto onscreen = ClearingCamera(clear);
     auto offscreen = ClearingCamera(clear);
     offscreen->SetRenderTarget(target);
+    // Made before the process's first frame: it draws with the default material.
     auto box = CreateBox(world, 1.0f);
     ASSERT_TRUE(box);
     // Up and left of the view's centre.

@@ -174,7 +174,8 @@ namespace Korvelund::Culling
 
         ShaderBatch& shaderbatch = pipelinemaps[std::size_t(m)][key];
         shaderbatch.surfacebatches.push_back(batch);
-        shaderbatch.material = mesh->materials[0];
+        // A mesh made before the renderer's defaults existed draws with the default material.
+        shaderbatch.material = mesh->materials[0] ? mesh->materials[0] : fallback;
         shaderbatch.tessellated = tessellate;
         shaderbatch.tessellation = tessellate ? Vec2(t, t) : Vec2(0.0f, 0.0f);
         if (tessellate) tessellation = Vec2(t, t);
@@ -244,6 +245,8 @@ namespace Korvelund::Culling
         const std::uint64_t faces = light && (light->lighttype == 5 || light->lighttype == 1) ? 6 : 1;
         auto& stream = list.drawstream;
         auto& stats = list.stats;
+        // Reported once per list.
+        bool toowide = false;
         for (int k = 0; k < passes; ++k)
             for (auto& [key, shaderbatch] : pipelinemaps[std::size_t(k)])
             {
@@ -284,17 +287,23 @@ namespace Korvelund::Culling
                     // The block: header, instance indices, padding.
                     std::array<std::uint32_t, 4> records{};
                     std::uint32_t materialcount = 0;
+                    // A mesh made before the renderer's defaults existed has the default material.
+                    auto* manager = Render::RenderingThreadManager::Instance();
                     for (std::size_t level = 0; level < 4; ++level)
                     {
-                        const auto& material = mesh->materials[level];
+                        const auto& material =
+                            level == 0 && !mesh->materials[0] && manager ? manager->defaultmaterial : mesh->materials[level];
                         if (!material) continue;
                         materialcount = std::uint32_t(level) + 1;
                         records[level] = std::uint32_t(std::max(0, material->GetRenderMaterialId()));
                         referencedobjects.push_back(material);
                     }
                     const std::uint32_t materialindex = batch.surface->materials[0] ? records[0] : 0u;
-                    if (std::any_of(records.begin(), records.end(), [](std::uint32_t r) { return r > 0xFFFFu; }))
+                    if (!toowide && std::any_of(records.begin(), records.end(), [](std::uint32_t r) { return r > 0xFFFFu; }))
+                    {
                         list.messages.emplace_back("Error: Material record index does not fit the draw stream's 16 bits");
+                        toowide = true;
+                    }
                     std::uint32_t surfaceflags = std::uint32_t(batch.surface->flags) & 0xFFFFu;
                     if (batch.surface->option) surfaceflags |= 1u;
                     if (mesh->materials[0] && mesh->materials[0]->vertexeffect != 0) surfaceflags |= 2u;

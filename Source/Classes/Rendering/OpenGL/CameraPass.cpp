@@ -117,19 +117,19 @@ namespace Korvelund::Render
             return stage.get();
         }
 
-        // Copies a rectangle of a buffer's colour over the whole frame target. A window shows
-        // rows bottom-up, so a top-down source is flipped on the way.
-        void BlitToFrame(FrameTarget& frame, RenderBuffer& source, int sx, int sy, int sw, int sh, bool flip,
+        // Copies a rectangle of a buffer's colour onto a rectangle of the frame target. A window
+        // shows rows bottom-up, so a top-down source is flipped on the way.
+        void BlitToFrame(FrameTarget& frame, RenderBuffer& source, const iVec4& from, const iVec4& to, bool flip,
                          GLenum filter)
         {
-            RenderBuffer* from = SingleSampled(source);
-            const GLuint read = from->GetFramebuffer();
-            if (!read || sw < 1 || sh < 1 || frame.size.x < 1 || frame.size.y < 1) return;
+            RenderBuffer* single = SingleSampled(source);
+            const GLuint read = single->GetFramebuffer();
+            if (!read || from.z < 1 || from.w < 1 || to.z < 1 || to.w < 1) return;
             glNamedFramebufferReadBuffer(read, GL_COLOR_ATTACHMENT0);
-            const GLint y0 = flip ? frame.size.y : 0, y1 = flip ? 0 : frame.size.y;
+            const GLint y0 = flip ? to.y + to.w : to.y, y1 = flip ? to.y : to.y + to.w;
             glDisable(GL_SCISSOR_TEST);
-            glBlitNamedFramebuffer(read, frame.framebuffer, sx, sy, sx + sw, sy + sh, 0, y0, frame.size.x, y1,
-                                   GL_COLOR_BUFFER_BIT, filter);
+            glBlitNamedFramebuffer(read, frame.framebuffer, from.x, from.y, from.x + from.z, from.y + from.w, to.x, y0,
+                                   to.x + to.z, y1, GL_COLOR_BUFFER_BIT, filter);
         }
 
         // The mesh layers of the world's terrains. The render world keeps no terrains yet, so
@@ -183,19 +183,43 @@ namespace Korvelund::Render
             std::size_t mark = 0;
         };
 
-        // The batch's materials by record index, for their textures.
-        std::shared_ptr<RenderMaterial> MaterialOf(const Culling::ShaderBatch& batch, std::uint32_t index)
+        // The material of a batch's draw command, found by its record index among the batch's
+        // surfaces. The commands follow the surfaces' order, so the search goes on from where
+        // the last one was found.
+        class SurfaceMaterials
         {
-            for (const auto& surface : batch.surfacebatches)
+        public:
+            explicit SurfaceMaterials(const Culling::ShaderBatch& batch) : batch(batch) {}
+
+            RenderMaterial* Find(std::uint32_t index)
             {
-                if (!surface || !surface->mesh) continue;
-                const auto& m = surface->mesh->materials[0];
-                if (m && m->GetRenderMaterialId() >= 0 && std::uint32_t(m->GetRenderMaterialId()) == index) return m;
+                const auto& surfaces = batch.surfacebatches;
+                for (std::size_t n = 0; n < surfaces.size(); ++n)
+                {
+                    const std::size_t k = (cursor + n) % surfaces.size();
+                    const auto& surface = surfaces[k];
+                    if (!surface || !surface->mesh) continue;
+                    const auto& m = surface->mesh->materials[0];
+                    if (m && m->GetRenderMaterialId() >= 0 && std::uint32_t(m->GetRenderMaterialId()) == index)
+                    {
+                        cursor = k;
+                        return m.get();
+                    }
+                }
+                auto m = batch.material.lock();
+                if (m && m->GetRenderMaterialId() >= 0 && std::uint32_t(m->GetRenderMaterialId()) == index)
+                {
+                    fallback = std::move(m);
+                    return fallback.get();
+                }
+                return nullptr;
             }
-            auto m = batch.material.lock();
-            if (m && m->GetRenderMaterialId() >= 0 && std::uint32_t(m->GetRenderMaterialId()) == index) return m;
-            return nullptr;
-        }
+
+        private:
+            const Culling::ShaderBatch& batch;
+            std::size_t cursor = 0;
+            std::shared_ptr<RenderMaterial> fallback;
+        };
     }
 
     std::shared_ptr<RenderBuffer> DrawCamera(FrameTarget& frame, Culling::VisibilityList& list,
@@ -218,9 +242,9 @@ namespace Korvelund::Render
         // The scene goes into the camera's own buffer, its target, or the frame.
         const bool ownbuffers = camera->UsesOwnBuffers();
         std::shared_ptr<RenderBuffer> scene = ownbuffers ? camera->mainBuffer : camera->renderTarget;
-        // A window camera's matrices (and a headless frame's, which stands for the window) are the
-        // window's way up; a render target's image is drawn top-down.
-        const bool windoworiented = !camera->renderTarget;
+        // A window camera's matrices are the window's way up; a render target's image, and a
+        // headless frame's, is drawn top row first.
+        const bool windoworiented = !camera->renderTarget && frame.context != nullptr;
         SceneTarget target;
         if (scene)
         {
@@ -255,7 +279,8 @@ namespace Korvelund::Render
         if (!(cameralist.rendermode & 0x2)) flags |= 0x100;
         if (camera->ssr) flags |= 0x200;
         if (!(camera->renderMode & 0x8)) flags |= 0x400;
-        if (camera->renderTarget) flags |= 0x1000;
+        // Drawn top row first (a render target, or a headless frame).
+        if (!windoworiented) flags |= 0x1000;
         frame.renderFlags = flags;
 
         // Framebuffer, masks, viewport.
@@ -393,11 +418,14 @@ namespace Korvelund::Render
 
             bool layersdrawn = refractionpass;
             int drawbuffers = -1;
+            // The material whose textures units 16 and up hold (hooks may bind others).
+            RenderMaterial* boundmaterial = nullptr;
             auto drawlayers = [&] {
                 if (layersdrawn) return;
                 layersdrawn = true;
                 DrawMeshLayers(*world, *camera, depthonly, viewport, lightgridoffset);
                 passhooks(pass, into.framebuffer);
+                boundmaterial = nullptr;
             };
             for (auto& [key, batch] : map)
             {
@@ -480,12 +508,15 @@ namespace Korvelund::Render
                     continue;
                 }
                 if (!VersionAtLeast(caps, 4, 2)) continue;
+                SurfaceMaterials materials(batch);
                 for (std::uint32_t i = first; i < first + count; ++i)
                 {
                     const auto& c = commands[i].values;
-                    auto surfacematerial = MaterialOf(batch, c[5]);
+                    auto* surfacematerial = materials.Find(c[5]);
                     if (!surfacematerial) continue;
-                    surfacematerial->BindTextures();
+                    // Consecutive surfaces of one material keep its units bound.
+                    if (surfacematerial != boundmaterial) surfacematerial->BindTextures();
+                    boundmaterial = surfacematerial;
                     glDrawElementsInstancedBaseVertexBaseInstance(mode, GLsizei(c[0]), GL_UNSIGNED_INT,
                                                                   reinterpret_cast<const void*>(std::uintptr_t(c[2]) * 4),
                                                                   GLsizei(c[1]), GLint(c[3]), c[4]);
@@ -520,7 +551,15 @@ namespace Korvelund::Render
         if (camera->activePostEffects.empty())
         {
             if (renderTarget && ownbuffers && camera->mainBuffer)
-                camera->mainBuffer->Resolve(*renderTarget, true, renderTarget->depthattachment != nullptr);
+            {
+                // A viewport's camera hands over its rectangle only: the rest is other cameras'.
+                const bool depth = renderTarget->depthattachment != nullptr;
+                if (camera->viewportEnabled && camera->mainBuffer->size == renderTarget->size)
+                    camera->mainBuffer->BlitInto(*renderTarget, viewport.x, viewport.y, viewport.z, viewport.w, viewport.x,
+                                                 viewport.y, viewport.z, viewport.w, true, depth);
+                else
+                    camera->mainBuffer->Resolve(*renderTarget, true, depth);
+            }
         }
         else if (ownbuffers && camera->mainBuffer && camera->pingPong[1])
         {
@@ -565,13 +604,20 @@ namespace Korvelund::Render
                 w = t.size.x;
                 h = int(std::lround(double(t.size.x) * frame.size.y / frame.size.x));
             }
-            BlitToFrame(frame, *renderTarget, (t.size.x - w) / 2, (t.size.y - h) / 2, w, h, true, GL_LINEAR);
+            BlitToFrame(frame, *renderTarget, iVec4((t.size.x - w) / 2, (t.size.y - h) / 2, w, h),
+                        iVec4(0, 0, frame.size.x, frame.size.y), frame.context != nullptr, GL_LINEAR);
         }
         else if (camera->eyeIndex == 0 && !renderTarget && camera->activePostEffects.empty() && ownbuffers &&
                  camera->mainBuffer)
-            // The scene buffer has the frame's way up already.
-            BlitToFrame(frame, *camera->mainBuffer, 0, 0, camera->mainBuffer->size.x, camera->mainBuffer->size.y, false,
-                        GL_NEAREST);
+        {
+            // The scene buffer has the frame's way up already; a viewport's camera hands over its
+            // rectangle only.
+            const auto& b = *camera->mainBuffer;
+            const bool part = camera->viewportEnabled && b.size == frame.size;
+            const iVec4 whole(0, 0, b.size.x, b.size.y);
+            BlitToFrame(frame, *camera->mainBuffer, part ? viewport : whole,
+                        part ? viewport : iVec4(0, 0, frame.size.x, frame.size.y), false, GL_NEAREST);
+        }
         glBindFramebuffer(GL_FRAMEBUFFER, frame.framebuffer);
         errors.End(manager, *camera, 0);
         return result;
