@@ -125,15 +125,8 @@ namespace
         Surface Of(const std::shared_ptr<Model>& box, std::vector<std::shared_ptr<Model>> instances = {})
         {
             Surface s;
-            s.program = FamilyProgram(u"Shaders/unlit.fam", 3, 0);
-            if (box->GetMesh(0, 0)->GetSkinned())
-            {
-                // The animation program of the same entry (vertex kind 1).
-                auto family = LoadShaderFamily(u"Shaders/unlit.fam");
-                s.program = Ask<std::shared_ptr<Render::RenderShader>>(
-                    [f = family->GetRenderFamily()] { return f->GetShader(false, 3, 0, 1, 0, 0, 0); });
-                if (s.program && !Link(s.program)) s.program = nullptr;
-            }
+            // Skinned meshes take the animation program of the same entry.
+            s.program = FamilyProgram(u"Shaders/unlit.fam", 3, 0, box->GetMesh(0, 0)->GetSkinned() ? 1 : 0);
             auto mesh = box->GetMesh(0, 0);
             s.mesh = mesh->GetRenderMesh();
             s.material = mesh->GetMaterial()->GetRenderMaterial();

@@ -4,6 +4,7 @@
 // mesh's own coordinates and the camera's projection, in a texture-buffer camera and (with a
 // display) a window camera. The model is BoxTextured from glTF and from a native copy our writer
 // made (when the glTF samples are installed), and a box the test makes with a texture of its own.
+// Instances of one model, drawn from one draw-stream block, land each at its own node.
 #include <epoxy/gl.h>
 
 #include <array>
@@ -302,6 +303,44 @@ TEST_F(TexturedModelTest, ABoxWithATextureOfItsOwnShowsItsTexelAtTheFaceCentre)
     {
         Use(v);
         ExpectFaceCentreShowsTheTexture(box, pixmap, "made box, " + v);
+    }
+    EXPECT_TRUE(NoErrors()) << ::testing::PrintToString(Printed());
+}
+
+TEST_F(TexturedModelTest, InstancesOfOneModelDrawFromOneBlockEachAtItsOwnNode)
+{
+    // Three instances share one mesh, so the culling puts them into one batch whose block lists
+    // their nodes; each must land where the camera projects its own position.
+    auto material = CreateMaterial();
+    material->SetShaderFamily(unlit);
+    material->SetColor(1.0f, 1.0f, 0.0f, 1.0f);
+    auto box = CreateBox(world, 0.5f);
+    box->SetMaterial(material);
+    std::vector<std::shared_ptr<Entity>> all{box, box->Instantiate(), box->Instantiate()};
+    const Vec3 places[3] = {Vec3(-1.2f, 0.6f, 4.0f), Vec3(0.0f, -0.5f, 4.0f), Vec3(1.3f, 0.4f, 4.0f)};
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE(all[std::size_t(i)]);
+        all[std::size_t(i)]->SetPosition(places[i]);
+    }
+    ASSERT_EQ(std::dynamic_pointer_cast<Model>(all[1])->GetMesh(0, 0), box->GetMesh(0, 0));
+    for (auto& v : Views())
+    {
+        Use(v);
+        auto image = Capture();
+        ASSERT_TRUE(image) << v;
+        const auto at = [&](const Vec3& p) {
+            const Vec3 s = camera->Project(p, view);
+            return image->pixels->Data() + (std::size_t(s.y) * N + std::size_t(s.x)) * 4;
+        };
+        for (auto& p : places)
+        {
+            const std::uint8_t* c = at(p - Vec3(0.0f, 0.0f, 0.25f));
+            EXPECT_TRUE(c[0] > 250 && c[1] > 250 && c[2] < 5) << v << ": " << p.x << ", " << p.y;
+        }
+        // Between them, the clear colour.
+        const std::uint8_t* c = at(Vec3(-0.6f, 0.05f, 3.75f));
+        EXPECT_TRUE(std::abs(c[0] - 64) <= 2 && std::abs(c[1] - 128) <= 2 && std::abs(c[2] - 191) <= 2) << v;
     }
     EXPECT_TRUE(NoErrors()) << ::testing::PrintToString(Printed());
 }
