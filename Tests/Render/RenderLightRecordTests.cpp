@@ -488,6 +488,28 @@ TEST_F(LightRecords, AStaticLightTakesItsStaticLayersOnceAndKeepsItsSize)
     EXPECT_EQ(seen.side, 1024);
     EXPECT_EQ(seen.dynamic.pool, seen.fixed.pool);
     EXPECT_TRUE(seen.dynamic.first + 6 <= seen.fixed.first || seen.fixed.first + 6 <= seen.dynamic.first);
+
+    // The static faces go into the dynamic ones as layer copies.
+    const auto depths = Ask<std::array<float, 2>>([m] {
+        GLboolean mask = GL_TRUE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+        glDepthMask(GL_TRUE);
+        for (int i = 0; i < 6; ++i)
+        {
+            const float fixed = 0.125f * float(i + 1), moving = 1.0f;
+            glClearNamedFramebufferfv(m->staticShadowBuffers[std::size_t(i)]->GetFramebuffer(), GL_DEPTH, 0, &fixed);
+            glClearNamedFramebufferfv(m->shadowBuffers[std::size_t(i)]->GetFramebuffer(), GL_DEPTH, 0, &moving);
+        }
+        glDepthMask(mask);
+        std::array<float, 2> out{-1.0f, -1.0f};
+        if (!m->CopyStaticShadows()) return out;
+        auto pool = Render::RenderingThreadManager::Instance()->GetDevice()->GetShadowPool(m->shadowLayers.pool);
+        glGetTextureSubImage(pool->texture, 0, 5, 5, m->shadowLayers.first + 2, 1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, 4, &out[0]);
+        glGetTextureSubImage(pool->texture, 0, 5, 5, m->shadowLayers.first + 5, 1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, 4, &out[1]);
+        return out;
+    });
+    EXPECT_EQ(depths[0], 0.375f);
+    EXPECT_EQ(depths[1], 0.75f);
 }
 
 TEST_F(LightRecords, CascadesPastTheFirstPrepareShadowsInTheirFrameOfTheCycle)
