@@ -7,6 +7,7 @@
 #include "Render/Device.h"
 #include "Render/FrameCapture.h"
 #include "Render/Record.h"
+#include "Render/RenderContext.h"
 #include "Render/RenderTexture.h"
 #include "Render/RenderThreadResult.h"
 #include "Render/RenderingThreadManager.h"
@@ -183,12 +184,83 @@ namespace Korvelund::Render
         Blit(destination, 0, 0, size.x, size.y, 0, 0, destination->size.x, destination->size.y, color, depth);
     }
 
+    namespace
+    {
+        // The samples of what a blit reads or writes (0: single-sampled).
+        int SamplesOf(const RenderBuffer& buffer)
+        {
+            if (auto* context = dynamic_cast<const RenderContext*>(&buffer)) return context->samplecount > 1 ? context->samplecount : 0;
+            if (buffer.colorattachments[0]) return int(buffer.colorattachments[0]->samples);
+            return buffer.depthattachment ? int(buffer.depthattachment->samples) : 0;
+        }
+
+        int ColorFormatOf(const RenderBuffer& buffer)
+        {
+            return buffer.colorattachments[0] ? buffer.colorattachments[0]->format : TEXTURE_RGBA;
+        }
+    }
+
+    std::shared_ptr<RenderBuffer>& RenderBuffer::Stage(int slot, int width, int height, int format, bool depth)
+    {
+        auto& stage = resolvestages[std::size_t(slot)];
+        // A depth once asked for stays: colour and depth of one resolve come in turn.
+        const bool withdepth = depth || (stage && stage->depthattachment);
+        if (!stage || stage->size != iVec2(width, height) || stage->colorattachments[0]->format != format ||
+            (depth && !stage->depthattachment))
+        {
+            stage = std::make_shared<RenderBuffer>();
+            stage->Initialize(format, width, height, 1, 1, withdepth, 0, false, 1, 0, false);
+        }
+        return stage;
+    }
+
     void RenderBuffer::Blit(const std::shared_ptr<RenderBuffer>& destination, int sx, int sy, int swidth, int sheight,
                             int dx, int dy, int dwidth, int dheight, bool color, bool depth)
     {
+        if (destination) BlitInto(*destination, sx, sy, swidth, sheight, dx, dy, dwidth, dheight, color, depth);
+    }
+
+    void RenderBuffer::Resolve(RenderBuffer& destination, bool color, bool depth)
+    {
+        BlitInto(destination, 0, 0, size.x, size.y, 0, 0, destination.size.x, destination.size.y, color, depth);
+    }
+
+    void RenderBuffer::BlitInto(RenderBuffer& destination, int sx, int sy, int swidth, int sheight, int dx, int dy,
+                                int dwidth, int dheight, bool color, bool depth)
+    {
         auto* d = RenderingThreadManager::ActiveDevice();
-        if (!d || !destination || swidth < 1 || sheight < 1 || dwidth < 1 || dheight < 1 || (!color && !depth)) return;
-        d->Blit(*this, *destination, sx, sy, swidth, sheight, dx, dy, dwidth, dheight, color, depth);
+        if (!d || swidth < 1 || sheight < 1 || dwidth < 1 || dheight < 1 || (!color && !depth)) return;
+        const bool same = swidth == dwidth && sheight == dheight;
+        // Scaled colour is filtered and depth never is: they go separately.
+        if (!same && color && depth)
+        {
+            BlitInto(destination, sx, sy, swidth, sheight, dx, dy, dwidth, dheight, true, false);
+            BlitInto(destination, sx, sy, swidth, sheight, dx, dy, dwidth, dheight, false, true);
+            return;
+        }
+        // GL blits multisampled buffers only at one size (and between equal sample counts): a
+        // multisampled source is resolved at its own size first, a multisampled destination is
+        // written from a single-sampled copy of its own size.
+        const int sourcesamples = SamplesOf(*this), destinationsamples = SamplesOf(destination);
+        RenderBuffer* from = this;
+        int fx = sx, fy = sy;
+        if (sourcesamples > 0 && (!same || (destinationsamples > 0 && destinationsamples != sourcesamples)))
+        {
+            auto& stage = Stage(0, swidth, sheight, ColorFormatOf(*this), depth);
+            d->Blit(*this, *stage, sx, sy, swidth, sheight, 0, 0, swidth, sheight, color, depth);
+            from = stage.get();
+            fx = fy = 0;
+        }
+        if (destinationsamples > 0 && !same)
+        {
+            auto& stage = Stage(1, dwidth, dheight, ColorFormatOf(destination), depth);
+            d->Blit(*from, *stage, fx, fy, swidth, sheight, 0, 0, dwidth, dheight, color, depth);
+            from = stage.get();
+            fx = fy = 0;
+            d->Blit(*from, destination, 0, 0, dwidth, dheight, dx, dy, dwidth, dheight, color, depth);
+            return;
+        }
+        d->Blit(*from, destination, fx, fy, swidth, sheight, dx, dy, dwidth, dheight, color, depth);
     }
 
     void RenderBuffer::ForgetContext(void* context) { framebuffers.erase(context); }
