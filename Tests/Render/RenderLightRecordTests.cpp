@@ -521,6 +521,7 @@ TEST_F(LightRecords, CascadesPastTheFirstPrepareShadowsInTheirFrameOfTheCycle)
         std::array<bool, 4> waits{};
         bool single = false;
         std::array<bool, 2> first{};
+        bool cycled = true;
     };
     const Seen seen = Ask<Seen>([m = Mirror(cascade)] {
         auto& manager = *Render::RenderingThreadManager::Instance();
@@ -535,6 +536,17 @@ TEST_F(LightRecords, CascadesPastTheFirstPrepareShadowsInTheirFrameOfTheCycle)
         d.cascadeindex = 2;
         m->SetDescriptor(d);
         for (int cycle = 1; cycle <= 3; ++cycle) s.waits[std::size_t(cycle)] = Render::ShadowsWaitThisFrame(manager, *m, cycle);
+        // The frame's cycle runs 1, 2, 3 and round again; without a cycle given, the frame's counts.
+        const int start = Render::ShadowCycle();
+        for (int k = 0; k < 3; ++k)
+        {
+            const int before = Render::ShadowCycle();
+            Render::AdvanceShadowCycle();
+            if (Render::ShadowCycle() != before % 3 + 1) s.cycled = false;
+            if (Render::ShadowsWaitThisFrame(manager, *m) != Render::ShadowsWaitThisFrame(manager, *m, Render::ShadowCycle()))
+                s.cycled = false;
+        }
+        if (Render::ShadowCycle() != start) s.cycled = false;
         return s;
     });
     // The first cascade updates every frame; the third only in frame 2 of the cycle, and every
@@ -544,6 +556,7 @@ TEST_F(LightRecords, CascadesPastTheFirstPrepareShadowsInTheirFrameOfTheCycle)
     EXPECT_EQ(seen.waits[1], !seen.single);
     EXPECT_FALSE(seen.waits[2]);
     EXPECT_EQ(seen.waits[3], !seen.single);
+    EXPECT_TRUE(seen.cycled);
 }
 
 TEST_F(LightRecords, ADecalWritesItsMaterialsIndexAndNeverHoldsAPoint)

@@ -28,6 +28,30 @@ namespace Korvelund::Render
         }
     }
 
+    namespace
+    {
+        // Rendering thread only; atomic for looks from other threads.
+        std::atomic<std::int32_t> cycle{1};
+    }
+
+    void AdvanceShadowCycle()
+    {
+        const std::int32_t c = cycle.load(std::memory_order_relaxed);
+        cycle.store(c >= 3 ? 1 : c + 1, std::memory_order_relaxed);
+    }
+
+    std::int32_t ShadowCycle() { return cycle.load(std::memory_order_relaxed); }
+
+    bool ShadowsWaitThisFrame(const RenderingThreadManager& manager, const RenderLight& light)
+    {
+        return ShadowsWaitThisFrame(manager, light, ShadowCycle());
+    }
+
+    bool PrepareLightShadows(const RenderingThreadManager& manager, RenderCamera& entry)
+    {
+        return PrepareLightShadows(manager, entry, ShadowCycle());
+    }
+
     bool ShadowsWaitThisFrame(const RenderingThreadManager& manager, const RenderLight& light, int shadowcycle)
     {
         return !manager.singlethreaded && light.shadowPhase > 0 && light.shadowPhase != shadowcycle;

@@ -328,6 +328,7 @@ namespace Korvelund::Render
         // commands go with the requests); without, the culling commands go every frame.
         const bool linked = CullingLinked();
         if (linked) ReceiveCullingData();
+        if (linked && visibilitylist) AdvanceShadowCycle();
         UpdateBuffers();
         BindBuffers();
         if (!linked)
