@@ -256,6 +256,21 @@ TEST_F(LightRecords, NewSizesReleaseAndRequestAgainAndSwitchingShadowsOffRelease
     // And the frame makes none for it while it is off.
     Step();
     EXPECT_FALSE(Ask<bool>([m] { return m->HasShadowMaps(); }));
+
+    // Sides the driver cannot take are clamped with a warning; sides below 1 are refused.
+    const auto sides = Ask<std::array<int, 3>>([m] {
+        const int largest = Render::RenderingThreadManager::Instance()->GetDevice()->Caps().maxtexturesize;
+        m->SetShadowmapSize(1 << 30);
+        const int clamped = m->shadowMapSize.x;
+        m->SetShadowmapSize(0);
+        return std::array<int, 3>{largest, clamped, m->shadowMapSize.x};
+    });
+    EXPECT_GT(sides[0], 0);
+    EXPECT_EQ(sides[1], sides[0]);
+    EXPECT_EQ(sides[2], sides[0]);
+    Step(2);
+    EXPECT_TRUE(PrintedContains("Warning: Shadow map size 1073741824 exceeds the largest texture side"));
+    EXPECT_TRUE(PrintedContains("Error: Shadow map size 0 is invalid"));
 }
 
 TEST_F(LightRecords, APoolGrowsKeepingItsLayersAndItsTextureObject)

@@ -18,11 +18,10 @@ namespace Korvelund::Render
             if (device->Caps().maxtexturesize > 0)
                 DriverMaxMapSize().store(device->Caps().maxtexturesize, std::memory_order_relaxed);
         std::erase_if(world.lights, [](const std::weak_ptr<RenderLight>& l) { return l.expired(); });
-        // Copied: making maps may not change the list, but a light's removal might.
-        const auto lights = world.lights;
-        for (const auto& weak : lights)
+        // By index: making maps adds no light to the list.
+        for (std::size_t i = 0; i < world.lights.size(); ++i)
         {
-            auto light = weak.lock();
+            auto light = world.lights[i].lock();
             if (!light || light->removed || light->lighttype == 1 || !light->castShadows) continue;
             if (!light->HasShadowMaps()) light->CreateShadowMaps();
         }
