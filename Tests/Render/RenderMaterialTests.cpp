@@ -148,8 +148,12 @@ TEST_F(RenderMaterialTest, EveryValueSetReadsBackAtItsOffsetAndUploadsInTheNextF
     EXPECT_EQ(At<std::uint32_t>(r, 44), 0x2u | 0x4u | 0x20u | 0x40u | 0x80u | 0x100u | 0x400u);
     EXPECT_EQ(At<std::uint16_t>(r, 92), 0x3800u); // 0.5 as a half
     EXPECT_EQ(At<std::uint16_t>(r, 94), 0x4000u); // 2.0
-    // Bound textures, not bindless handles: the handle bytes stay zero.
-    for (std::size_t o = 96; o < 224; ++o) EXPECT_EQ(r[o], 0) << "handle byte " << o;
+    // Bound textures, not bindless handles: the word of slot 1 carries its marker (slot + 1),
+    // the others stay zero (slot 63 has no word).
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(At<std::uint64_t>(r, 96 + 8 * std::size_t(k)), k == 1 ? Render::GPUMaterial::BoundTextureMarker(1) : 0u)
+            << "handle word " << k;
+    EXPECT_EQ(Render::GPUMaterial::BoundTextureMarker(1), 2u);
     // Transparency turns blending on and leaves depth writes to the depth test and mask.
     auto s = Ask<Render::RenderPipelineSettings>([m] { return m->settings; });
     EXPECT_TRUE(s.blend);
@@ -168,6 +172,12 @@ TEST_F(RenderMaterialTest, EveryValueSetReadsBackAtItsOffsetAndUploadsInTheNextF
     Step(1);
     r = Record(m);
     EXPECT_EQ(At<std::uint32_t>(r, 44) & 0x4u, 0u);
+    EXPECT_EQ(At<std::uint64_t>(r, 96 + 8), 2u);
+    // Clearing the slot writes 0 into its word again.
+    OnRenderThread([&] { m->SetTexture(nullptr, 1); });
+    Step(1);
+    r = Record(m);
+    EXPECT_EQ(At<std::uint64_t>(r, 96 + 8), 0u);
     s = Ask<Render::RenderPipelineSettings>([m] { return m->settings; });
     EXPECT_FALSE(s.alphamask);
     EXPECT_FALSE(s.depthwrite);
@@ -236,25 +246,23 @@ TEST_F(RenderMaterialTest, TheRecordsOffsetsAreThoseOfTheShippedFamilysMaterialB
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
         if (linked)
         {
-            // A uniform or a storage block: members are "MaterialBlock.name" either way.
-            GLenum blockkind = GL_UNIFORM_BLOCK, memberkind = GL_UNIFORM;
-            GLuint blockindex = glGetProgramResourceIndex(program, blockkind, "MaterialBlock");
-            if (blockindex == GL_INVALID_INDEX)
+            // The storage block's array of records: its stride is the record's size, and the
+            // members of element 0 sit at the record's offsets.
+            const auto member = [&](const std::string& name) {
+                return glGetProgramResourceIndex(program, GL_BUFFER_VARIABLE, ("materials[0]." + name).c_str());
+            };
+            if (glGetProgramResourceIndex(program, GL_SHADER_STORAGE_BLOCK, "MaterialBuffer") != GL_INVALID_INDEX)
             {
-                blockkind = GL_SHADER_STORAGE_BLOCK, memberkind = GL_BUFFER_VARIABLE;
-                blockindex = glGetProgramResourceIndex(program, blockkind, "MaterialBlock");
-            }
-            if (blockindex != GL_INVALID_INDEX)
-            {
-                const GLenum sizeprop = GL_BUFFER_DATA_SIZE;
-                glGetProgramResourceiv(program, blockkind, blockindex, 1, &sizeprop, 1, nullptr, &out.size);
+                const GLuint first = member("color");
+                const GLenum strideprop = GL_TOP_LEVEL_ARRAY_STRIDE;
+                if (first != GL_INVALID_INDEX)
+                    glGetProgramResourceiv(program, GL_BUFFER_VARIABLE, first, 1, &strideprop, 1, nullptr, &out.size);
                 for (auto& e : expected)
                 {
-                    const std::string name = std::string("MaterialBlock.") + e.name;
-                    GLuint index = glGetProgramResourceIndex(program, memberkind, name.c_str());
+                    GLuint index = member(e.name);
                     GLint offset = -1;
                     const GLenum prop = GL_OFFSET;
-                    if (index != GL_INVALID_INDEX) glGetProgramResourceiv(program, memberkind, index, 1, &prop, 1, nullptr, &offset);
+                    if (index != GL_INVALID_INDEX) glGetProgramResourceiv(program, GL_BUFFER_VARIABLE, index, 1, &prop, 1, nullptr, &offset);
                     out.offsets.push_back(offset);
                 }
             }
@@ -719,12 +727,15 @@ TEST_F(RenderMaterialTest, AReleasedTextureLeavesTheMaterialsHoldingItAndARemade
                                  t->materials.size() == 1};
     });
     EXPECT_EQ(remade, std::vector<bool>(4, true));
+    // The bound slots' markers stay through the re-send.
+    EXPECT_EQ(Ask<std::uint64_t>([m] { return m->block.texturehandles[5]; }), Render::GPUMaterial::BoundTextureMarker(5));
     auto released = Ask<std::vector<bool>>([=] {
         t->Release();
         return std::vector<bool>{m->textures[0] == nullptr, m->textures[5] == nullptr, m->textures[1] == kept,
-                                 t->materials.empty()};
+                                 t->materials.empty(), m->block.texturehandles[0] == 0, m->block.texturehandles[5] == 0,
+                                 m->block.texturehandles[1] == Render::GPUMaterial::BoundTextureMarker(1)};
     });
-    EXPECT_EQ(released, std::vector<bool>(4, true));
+    EXPECT_EQ(released, std::vector<bool>(7, true));
     OnRenderThread([m] { m->Release(); });
 }
 
@@ -810,4 +821,50 @@ TEST_F(RenderMaterialTest, InABatchTheRecordGoesUpOnceWhenItEndsOrBeforeARelease
         return seen;
     });
     EXPECT_EQ(marks, (std::vector<bool>{false, true, true, true, true}));
+}
+
+TEST_F(RenderMaterialTest, BoundSlotsGoToUnitsSixteenToTwentyThreeAndLeaveThePoolUnitsAlone)
+{
+    ASSERT_TRUE(GLStarted());
+    auto m = NewMaterial();
+    auto a = Upload(Pattern(4, 4, TEXTURE_RGBA)), b = Upload(Pattern(4, 4, TEXTURE_RGBA, 2));
+    auto c = Upload(Pattern(4, 4, TEXTURE_RGBA, 3)), pool = Upload(Pattern(4, 4, TEXTURE_RGBA, 4));
+    Queue([=] {
+        m->SetTexture(a, 0);
+        m->SetTexture(b, 7);
+        m->SetTexture(c, 8);
+    });
+    Step(2);
+    struct Seen
+    {
+        std::vector<GLint> units;
+        std::vector<std::uint64_t> words;
+        std::vector<GLint> names;
+    };
+    auto seen = Ask<Seen>([=] {
+        Seen out;
+        // Something on a pool unit and on a slot's unit before the material binds.
+        glBindTextureUnit(24, pool->texture);
+        glBindTextureUnit(17, pool->texture);
+        m->BindTextures();
+        for (GLuint unit : {16u, 17u, 23u, 24u})
+        {
+            GLint name = 0;
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+            out.units.push_back(name);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glBindTextureUnit(24, 0);
+        glBindTextures(16, 8, nullptr);
+        for (int k : {0, 1, 7, 8}) out.words.push_back(m->block.texturehandles[k]);
+        out.names = {GLint(a->texture), GLint(b->texture), GLint(pool->texture)};
+        return out;
+    });
+    ASSERT_EQ(seen.units.size(), 4u);
+    // Slot 0 on 16, the empty slot 1 unbinds 17, slot 7 on 23, and 24 keeps the pool's texture.
+    EXPECT_EQ(seen.units, (std::vector<GLint>{seen.names[0], 0, seen.names[1], seen.names[2]}));
+    // Markers for the bound slots 0 and 7; slot 8 is not bound, so its word says no texture.
+    EXPECT_EQ(seen.words, (std::vector<std::uint64_t>{1, 0, 8, 0}));
+    OnRenderThread([m] { m->Release(); });
 }
