@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "LuaTestSupport.h"
+#include "RunnerSupport.h"
+#include "Scripting/VirtualMachine.h"
+
 #include "Engine/GameEngine.h"
 #include "Entities/Camera.h"
 #include "Entities/Model.h"
@@ -547,4 +551,72 @@ TEST_F(FrameDrawTest, AHundredFramesOfAnEngineModelLeaveNoErrorAndNoGLObjectsOnc
     EXPECT_EQ(after.textures, before.textures);
     EXPECT_EQ(after.buffers, before.buffers);
     EXPECT_EQ(after.contexts, before.contexts);
+}
+
+// What a script does to draw a world without a window: a texture buffer as the framebuffer.
+TEST_F(FrameDrawTest, AScriptDrawsAWorldIntoATextureBufferAndCapturesItTopRowFirst)
+{
+    lua_State* L = GetLuaState();
+    EXPECT_EQ(Testing::LuaRun(L, R"(
+        local world = CreateWorld()
+        local camera = CreateCamera(world)
+        camera:SetClearColor(0, 0, 1, 1)
+        local tile = CreateTile(camera, 8, 4)
+        tile:SetPosition(0, 0)
+        tile:SetColor(1, 1, 0, 1)
+        local buffer = CreateTextureBuffer(32, 16)
+        for frame = 1, 20 do
+            world:Update()
+            world:Render(buffer)
+        end
+        buffer:Capture()
+        for frame = 1, 4 do
+            world:Update()
+            world:Render(buffer)
+        end
+        local captures = buffer:GetCaptures()
+        assert(#captures == 1, "captures: " .. #captures)
+        local image = captures[1]:Convert(TEXTURE_RGBA)
+        assert(image.size.x == 32 and image.size.y == 16, "size")
+        -- The tile at the top left, the camera's blue elsewhere.
+        assert(image:ReadPixel(1, 1) == Rgba(255, 255, 0, 255), string.format("tile %x", image:ReadPixel(1, 1)))
+        assert(image:ReadPixel(1, 14) == Rgba(0, 0, 255, 255), string.format("clear %x", image:ReadPixel(1, 14)))
+        assert(image:ReadPixel(30, 1) == Rgba(0, 0, 255, 255), string.format("clear %x", image:ReadPixel(30, 1)))
+    )"),
+              "");
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+// In a process of its own, so that nothing made the renderer's defaults before: a model made
+// before the first frame draws with the default material.
+TEST(FrameDrawProcess, AModelMadeBeforeTheFirstFrameDrawsWithTheDefaultMaterial)
+{
+    std::string output;
+    const int status = Testing::RunInRunner(R"(
+        local world = CreateWorld()
+        local box = CreateBox(world, 1)
+        box:SetColor(1, 0, 0, 1)
+        box:SetPosition(0, 0, 3)
+        local camera = CreateCamera(world)
+        camera:SetClearColor(0, 0, 1, 1)
+        local buffer = CreateTextureBuffer(32, 32)
+        local start = Millisecs()
+        while Millisecs() - start < 400 do
+            world:Update()
+            world:Render(buffer)
+        end
+        buffer:Capture()
+        for frame = 1, 4 do
+            world:Update()
+            world:Render(buffer)
+        end
+        local captures = buffer:GetCaptures()
+        assert(#captures == 1, "captures: " .. #captures)
+        local p = captures[1]:Convert(TEXTURE_RGBA):ReadPixel(16, 16)
+        local r, g, b = p & 255, (p >> 8) & 255, (p >> 16) & 255
+        assert(r > g + b, string.format("the box's centre is %d, %d, %d", r, g, b))
+        print("drawn")
+    )", &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("drawn"), std::string::npos) << output;
 }
