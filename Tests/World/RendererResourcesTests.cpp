@@ -190,7 +190,7 @@ TEST(RendererResources, StartupShadersLoadOncePerProcess)
     ASSERT_TRUE(loaded.loaded);
     if (first)
     {
-        // The IBL filter and SSR downsample ship later and load quietly.
+        // The IBL filter ships later and loads quietly.
         EXPECT_THAT(printed, Not(HasSubstr("Error: ")));
         EXPECT_THAT(printed, HasSubstr("BlurY.frag"));
     }
@@ -203,6 +203,7 @@ TEST(RendererResources, StartupShadersLoadOncePerProcess)
     EXPECT_EQ(shaders.size(), 2u);
     ASSERT_TRUE(loaded.iblfilter && loaded.ssrdownsample);
     EXPECT_EQ(loaded.iblfilter->GetModule(4), nullptr);
+    EXPECT_NE(loaded.ssrdownsample->GetModule(4), nullptr);
 
     SyncRender();
     auto* manager = Render::RenderingThreadManager::Get();
@@ -212,5 +213,5 @@ TEST(RendererResources, StartupShadersLoadOncePerProcess)
     for (auto& shader : shaders)
         EXPECT_TRUE(shader->GetRenderShader() == manager->blurxshader || shader->GetRenderShader() == manager->bluryshader);
     EXPECT_EQ(manager->iblfiltershader, nullptr);
-    EXPECT_EQ(manager->ssrdownsampleshader, nullptr);
+    EXPECT_EQ(manager->ssrdownsampleshader, loaded.ssrdownsample->GetRenderShader());
 }
