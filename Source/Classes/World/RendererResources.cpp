@@ -173,7 +173,7 @@ namespace Korvelund
         }
 
         // Quiet: these files ship with later renderer features.
-        s.iblfilter = PostEffectShader(u"Shaders/Khronos/IBLFilter.frag", LOAD_QUIET);
+        s.iblfilter = PostEffectShader(u"Shaders/PostEffects/IBLFilter.frag", LOAD_QUIET);
         if (s.iblfilter->GetModule(0) && s.iblfilter->GetModule(4))
             QueueRender([program = s.iblfilter->GetRenderShader()] { Manager::Instance()->iblfiltershader = program; });
         s.ssrdownsample = PostEffectShader(u"Shaders/PostEffects/SSRDownsample.frag", LOAD_QUIET);
