@@ -25,16 +25,17 @@ namespace
         return dir;
     }
 
+    // Argument: the threads (0 for every core).
     void BM_BuildBRDFTable(benchmark::State& state)
     {
         const auto path = Folder() / "lut_ggx.dds";
         for (auto _ : state)
         {
-            auto table = IBL::BuildBRDFTable(256);
+            auto table = IBL::BuildBRDFTable(256, 128, int(state.range(0)));
             if (!SaveTexture(WString(path.string()), TEXTURE_2D, {table}, 1, SAVE_QUIET)) state.SkipWithError("save failed");
         }
     }
-    BENCHMARK(BM_BuildBRDFTable)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+    BENCHMARK(BM_BuildBRDFTable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
     void BM_CmgenDFG(benchmark::State& state)
     {

@@ -40,13 +40,20 @@ namespace Korvelund::IBL
             return rings;
         }
 
+        // Azimuths are evaluated in blocks of this many floats, which the compiler turns into
+        // vector code; a last partial block is padded with azimuths below the surface.
+        constexpr int Lanes = 32;
+
         // One texel's integral over the rings: v = (sqrt(1 - nv²), 0, nv) about n = z.
-        BRDFValue Integrate(double nv, double a2, const std::vector<Ring>& rings, int azimuths)
+        // Eight lanes a vector where the processor has AVX2.
+        __attribute__((target_clones("avx2", "default"))) BRDFValue Integrate(double nv, double a2, const std::vector<Ring>& rings, int azimuths)
         {
             const double vx = std::sqrt(std::max(0.0, 1.0 - nv * nv));
-            const double lv = std::sqrt(nv * nv * (1.0 - a2) + a2);
+            const float lv = float(std::sqrt(nv * nv * (1.0 - a2) + a2));
+            const float nvf = float(nv), a2f = float(a2), rest = float(1.0 - a2);
             const double na = double(azimuths);
             double scale = 0.0, bias = 0.0;
+            alignas(32) float cosines[Lanes], ws[Lanes], wb[Lanes];
             for (const Ring& ring : rings)
             {
                 // n·l = 2 (v·h)(n·h) - n·v > 0 where cos(phi) > c.
@@ -65,23 +72,34 @@ namespace Korvelund::IBL
                 const double step = top / na;
                 const double cs = std::cos(step), ss = std::sin(step);
                 double c = std::cos(0.5 * step), s = std::sin(0.5 * step);
+                const float A = float(across), B = float(nv * ring.ch), C = float(2.0 * ring.ch);
                 double rs = 0.0, rb = 0.0;
-                for (int k = 0; k < azimuths; ++k)
+                for (int first = 0; first < azimuths; first += Lanes)
                 {
-                    const double voh = vx * ring.sh * c + nv * ring.ch;
-                    const double nol = 2.0 * voh * ring.ch - nv;
-                    if (nol > 0.0 && voh > 0.0)
+                    for (int k = 0; k < Lanes; ++k)
                     {
-                        const double vis = 0.5 / (nol * lv + nv * std::sqrt(nol * nol * (1.0 - a2) + a2));
-                        const double w = vis * nol * voh;
-                        const double x = 1.0 - voh, x2 = x * x;
-                        const double fc = x2 * x2 * x;
-                        rs += (1.0 - fc) * w;
-                        rb += fc * w;
+                        cosines[k] = first + k < azimuths ? float(c) : -2.0f;
+                        const double nc = c * cs - s * ss;
+                        s = s * cs + c * ss;
+                        c = nc;
                     }
-                    const double nc = c * cs - s * ss;
-                    s = s * cs + c * ss;
-                    c = nc;
+                    // Branch-free: where n·l <= 0 the weight is 0 (v·h > 0 wherever n·l > 0).
+                    for (int k = 0; k < Lanes; ++k)
+                    {
+                        const float voh = A * cosines[k] + B;
+                        const float nol = std::max(voh * C - nvf, 0.0f);
+                        const float vis = 0.5f / (nol * lv + nvf * std::sqrt(nol * nol * rest + a2f));
+                        const float w = vis * nol * voh;
+                        const float x = 1.0f - voh, x2 = x * x;
+                        const float fc = x2 * x2 * x;
+                        ws[k] = w - fc * w;
+                        wb[k] = fc * w;
+                    }
+                    for (int k = 0; k < Lanes; ++k)
+                    {
+                        rs += double(ws[k]);
+                        rb += double(wb[k]);
+                    }
                 }
                 // pdf(l) = D (n·h) / (4 v·h): the estimate D V (n·l) / pdf = 4 V (n·l)(v·h) / (n·h);
                 // the ring covers top / pi of the symmetric azimuths.
