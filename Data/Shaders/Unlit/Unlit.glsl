@@ -6,7 +6,8 @@ layout(location = 0) out vec4 FragColor;
 
 void main()
 {
-    vec2 uv = SurfaceTexCoords.xy + material.textureScrollSpeed.xy * CurrentTime;
+    MaterialBlock material = materials[SurfaceMaterial];
+    vec2 uv = SurfaceTexCoords.xy + material.textureScrollSpeed.xy * WorldTime();
     vec4 base = material.color * SurfaceColor * SlotTexture(0, BaseTexture, uv, vec4(1.0));
     // Alpha-only base textures tint by their one channel.
     if (HasTexture(0) && (material.flags & MATERIAL_ALPHATEXTURE) != 0u)

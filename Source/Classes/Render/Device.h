@@ -31,6 +31,7 @@ namespace Korvelund::Render
     class SharedBuffers;
     class RenderTexture;
     class RenderingThreadManager;
+    class VisibilityListLink;
 
     class Device
     {
@@ -78,6 +79,10 @@ namespace Korvelund::Render
         virtual void UpdateBuffers(RenderingThreadManager& manager) = 0;
         virtual void BindBuffers(RenderingThreadManager& manager) = 0;
         virtual void UpdateBones(RenderingThreadManager& manager, const Buffer& data) = 0;
+        // Uploads what differs from the previous list's arrays (previous may be null); empty arrays leave
+        // the buffers as they were.
+        virtual void UploadVisibilityList(RenderingThreadManager&, const VisibilityListLink& list,
+                                          const VisibilityListLink* previous) {}
 
         // Materials: pipeline state on the current context, texture slots on their units.
         virtual void ApplyPipelineSettings(const RenderPipelineSettings& settings, int normalattachment) = 0;
@@ -86,7 +91,10 @@ namespace Korvelund::Render
         // Window contexts.
         virtual bool CreateContext(RenderContext& context, std::string& error) = 0;
         virtual bool MakeCurrent(RenderContext& context) = 0;
-        virtual void DrawFrame(RenderContext& context) = 0;
+        // Draws one frame into the frame target (a window's context, current, or a buffer that
+        // stands for one on the main context) with the visibility list; without a list the
+        // target is only cleared. False when the list's world is gone.
+        virtual bool DrawFrame(RenderingThreadManager& manager, RenderBuffer& target, VisibilityListLink* list) = 0;
         virtual bool Present(RenderContext& context, bool vsync) = 0;
         virtual std::shared_ptr<Pixmap> ReadContext(RenderContext& context) = 0;
         virtual void DestroyContext(RenderContext& context) = 0;

@@ -91,6 +91,9 @@ namespace Korvelund::Render
         virtual void SetTessellation(float value);
         std::array<std::shared_ptr<RenderTexture>, 7> environmentmaps;
         float tessellation = 0.0f;
+        // What the draw programs read of the world's terrain painting and quality settings.
+        Vec4 paintbrushposition;
+        int shaderquality = 0;
         // Set by commands of the world's environment and first frame.
         std::shared_ptr<RenderMesh> skyquad;
         std::shared_ptr<RenderMesh> skybox;

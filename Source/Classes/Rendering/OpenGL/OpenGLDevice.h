@@ -49,6 +49,8 @@ namespace Korvelund::Render
         void UpdateBuffers(RenderingThreadManager& manager) override;
         void BindBuffers(RenderingThreadManager& manager) override;
         void UpdateBones(RenderingThreadManager& manager, const Buffer& data) override;
+        void UploadVisibilityList(RenderingThreadManager& manager, const VisibilityListLink& list,
+                                  const VisibilityListLink* previous) override;
         void ApplyPipelineSettings(const RenderPipelineSettings& settings, int normalattachment) override;
         void BindMaterialTextures(const RenderMaterial& material) override;
         // The shared buffers, made by Start.
@@ -61,7 +63,7 @@ namespace Korvelund::Render
 
         bool CreateContext(RenderContext& context, std::string& error) override;
         bool MakeCurrent(RenderContext& context) override;
-        void DrawFrame(RenderContext& context) override;
+        bool DrawFrame(RenderingThreadManager& manager, RenderBuffer& target, VisibilityListLink* list) override;
         bool Present(RenderContext& context, bool vsync) override;
         std::shared_ptr<Pixmap> ReadContext(RenderContext& context) override;
         void DestroyContext(RenderContext& context) override;
