@@ -6,6 +6,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Graphics/TextureFormat.h"
@@ -557,6 +558,23 @@ TEST_F(ResolveTest, AMultisampledBufferIsResolvedAtItsOwnSizeBeforeItIsScaled)
     ASSERT_TRUE(p);
     EXPECT_EQ(At(p, 8, 8), red);
     EXPECT_EQ(At(p, 15, 15), red);
+    // Depth at another size: resolved, then copied nearest, through stages made once.
+    auto deep = Halves(64, 32, 4);
+    auto shallow = Green(32, 16);
+    const auto depths = Ask<std::vector<float>>([deep, shallow] {
+        const float near = 0.25f, far = 1.0f;
+        glClearNamedFramebufferfv(deep->GetFramebuffer(), GL_DEPTH, 0, &near);
+        glClearNamedFramebufferfv(shallow->GetFramebuffer(), GL_DEPTH, 0, &far);
+        deep->Resolve(*shallow, true, true);
+        const auto stage = deep->resolvestages[0];
+        deep->Resolve(*shallow, true, true);
+        std::vector<float> out(32 * 16, -1.0f);
+        if (deep->resolvestages[0] != stage) return out;
+        glGetTextureImage(shallow->depthattachment->texture, 0, GL_DEPTH_COMPONENT, GL_FLOAT, GLsizei(out.size() * sizeof(float)),
+                          out.data());
+        return out;
+    });
+    EXPECT_EQ(std::count(depths.begin(), depths.end(), 0.25f), 32 * 16);
     // None of it was refused by the driver.
     Step(2);
     EXPECT_FALSE(PrintedContains("GL_INVALID")) << testing::PrintToString(Printed());

@@ -43,7 +43,7 @@ namespace
     using RGB = std::array<int, 3>;
     const Vec4 ClearColour(0.25f, 0.5f, 0.75f, 1.0f);
     const RGB ClearBytes{64, 128, 191};
-    const RGB Red{255, 0, 0};
+    const RGB RedBytes{255, 0, 0};
 
     bool HasDisplay()
     {
@@ -247,7 +247,7 @@ TEST_F(CameraPassTest, ARedUnlitBoxCoversTheCentreAndThePrepassGivesTheSameImage
         Frames(4);
         Draws draws;
         images[k] = Capture(target);
-        ExpectBoxOverClear(images[k], Red, c.prepass ? "prepass" : "no prepass");
+        ExpectBoxOverClear(images[k], RedBytes, c.prepass ? "prepass" : "no prepass");
         auto frames = draws.Frames(Counterpart(camera));
         ASSERT_GE(frames.size(), 2u);
         // Every frame drew the box's batch the same way.
@@ -323,7 +323,7 @@ TEST_F(CameraPassTest, AMeshWithoutItsThreeMaterialProgramDrawsWithTheFirstPermu
     mesh->SetMaterial(Unlit(Vec4(0, 0, 1, 1)), 2);
     Draws draws;
     auto image = Capture(target);
-    ExpectBoxOverClear(image, Red, "three materials");
+    ExpectBoxOverClear(image, RedBytes, "three materials");
     auto frames = draws.Frames(Counterpart(camera));
     ASSERT_GE(frames.size(), 2u);
     EXPECT_EQ(frames.back().size(), camera->GetDepthPrepass() ? 2u : 1u);
@@ -342,7 +342,7 @@ TEST_F(CameraPassTest, AMultisampledWindowCameraShowsTheSingleSampledImageAwayFr
     auto multi = Capture(framebuffer);
     ASSERT_TRUE(single && multi);
     ASSERT_EQ(single->size, multi->size);
-    ExpectBoxOverClear(multi, Red, "msaa 4");
+    ExpectBoxOverClear(multi, RedBytes, "msaa 4");
     // Away from edges: the 3 × 3 neighbourhood of the single-sampled pixel is uniform.
     int compared = 0;
     for (int y = 1; y + 1 < single->size.y; ++y)
@@ -402,7 +402,7 @@ TEST_F(CameraPassTest, ADriverErrorInAPassIsOneMessageNamingTheCameraAndThePassA
         }
     });
     auto image = Capture(target);
-    ExpectBoxOverClear(image, Red, "after errors");
+    ExpectBoxOverClear(image, RedBytes, "after errors");
     const auto serial = Ask<std::uint64_t>([n = camera->rendernode] {
         return std::static_pointer_cast<Render::RenderCamera>(n)->serial;
     });

@@ -18,9 +18,8 @@
 //      names the one written last (4 or 5), which is the one to read.
 //   6  per-mesh 32-bit values.
 // Vertex attributes 0-5: the 48-byte vertex (Vertex.glsl).
-// Textures are bound, never bindless: units 0-15 belong to the camera (13-15 hold the
-// environment maps; 11 and 12 the colour and depth of the reflection buffer the renderer names
-// "ReflectionMapHandles"), and a material's texture slot k is bound to unit 16 + k.
+// Textures are bound, never bindless: units 0-15 belong to the camera (below), and a material's
+// texture slot k is bound to unit 16 + k.
 #extension GL_ARB_shader_draw_parameters : require
 
 layout(std430, binding = 0) readonly buffer DrawStream
@@ -86,6 +85,16 @@ layout(binding = 19) uniform sampler2D DisplacementTexture;
 layout(binding = 20) uniform sampler2D EmissionTexture;
 layout(binding = 21) uniform sampler2D BRDFTexture;
 layout(binding = 22) uniform sampler2D OcclusionTexture;
+
+// The camera's units: the reflection buffer's colour and depth on 11 and 12 ("ReflectionMapHandles"
+// x and z are non-zero when each is bound), the BRDF lookup table on 13 and the world's diffuse
+// and specular environment maps on 14 and 15.
+uniform uvec4 ReflectionMapHandles;
+layout(binding = 11) uniform sampler2D ReflectionColorMap;
+layout(binding = 12) uniform sampler2D ReflectionDepthMap;
+layout(binding = 13) uniform sampler2D BRDFLookup;
+layout(binding = 14) uniform samplerCube DiffuseEnvironment;
+layout(binding = 15) uniform samplerCube SpecularEnvironment;
 
 // Set by the draw code for each batch.
 uniform uint RenderFlags;

@@ -221,11 +221,13 @@ namespace Korvelund::Render
     std::shared_ptr<RenderBuffer>& RenderBuffer::Stage(int slot, int width, int height, int format, bool depth)
     {
         auto& stage = resolvestages[std::size_t(slot)];
+        // A depth once asked for stays: colour and depth of one resolve come in turn.
+        const bool withdepth = depth || (stage && stage->depthattachment);
         if (!stage || stage->size != iVec2(width, height) || stage->colorattachments[0]->format != format ||
-            bool(stage->depthattachment) != depth)
+            (depth && !stage->depthattachment))
         {
             stage = std::make_shared<RenderBuffer>();
-            stage->Initialize(format, width, height, 1, 1, depth, 0, false, 1, 0, false);
+            stage->Initialize(format, width, height, 1, 1, withdepth, 0, false, 1, 0, false);
         }
         return stage;
     }

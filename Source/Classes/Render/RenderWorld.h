@@ -31,6 +31,7 @@ namespace Korvelund::Render
     class RenderNode;
     class RenderOctreeNode;
     class RenderCamera;
+    class RenderLight;
     // Environment and sky
     class RenderMesh;
     class RenderTexture;
@@ -135,6 +136,8 @@ namespace Korvelund::Render
 
         // Cameras: entered by their Initialize, leaving with their Remove.
         std::vector<std::shared_ptr<RenderCamera>> cameras;
+        // Lights: entered by their Initialize (the frame drops the ones that have gone).
+        std::vector<std::weak_ptr<RenderLight>> lights;
 
     private:
         void QueueCulling(std::function<void()> command);

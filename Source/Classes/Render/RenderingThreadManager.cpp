@@ -1,3 +1,4 @@
+#include "Render/LightFrame.h"
 #include "Render/RenderingThreadManager.h"
 
 #include <algorithm>
@@ -330,13 +331,14 @@ namespace Korvelund::Render
             currentworld->UpdateTime();
             currentworld->FillWorldInfo(worldinfo);
         }
+        if (currentworld) CreateLightShadowMaps(*currentworld);
         // With a context and a culling world the frame takes its visibility list (and the culling
         // commands go with the requests); without, the culling commands go every frame.
         const bool linked = CullingLinked();
         if (linked) ReceiveCullingData();
         if (linked && visibilitylist)
         {
-            shadowcycle = shadowcycle % 3 + 1;
+            AdvanceShadowCycle();
             UpdateCameras();
         }
         UpdateBuffers();
@@ -504,11 +506,8 @@ namespace Korvelund::Render
         visibilitylist->ForEachCamera([this](const std::shared_ptr<RenderCamera>& camera, const Mat4&) {
             if (!camera || camera->projectionMode == PROJECTION_NONE || camera->IsHidden()) return;
             camera->EnsureRenderTarget();
-            if (dynamic_cast<RenderLight*>(camera.get()))
-            {
-                // Lights: the shadow pass's skip rule and its copies of the light's matrix and
-                // range belong here, with the shadow maps.
-            }
+            // Lights that wait for their shadow cycle or have no shadow maps are left alone.
+            if (!PrepareLightShadows(*this, *camera)) return;
             camera->UpdateMatrices(camera->renderTarget ? camera->renderTarget : currentbuffer);
             camera->Invalidate();
         });

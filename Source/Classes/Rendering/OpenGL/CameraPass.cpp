@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -167,7 +168,8 @@ namespace Korvelund::Render
                             break;
                 if (raised.empty()) return;
                 std::string first = raised.front();
-                if (first.rfind("Error: ", 0) == 0) first = first.substr(7);
+                for (const char* lead : {"Error: ", "OpenGL: "})
+                    if (first.rfind(lead, 0) == 0) first = first.substr(std::strlen(lead));
                 std::string text = "Error: The " + std::string(PassName(pass)) + " of camera " + std::to_string(camera.serial) +
                                    " raised " + std::to_string(raised.size()) + " OpenGL error" +
                                    (raised.size() == 1 ? "" : "s") + ": " + first;

@@ -20,6 +20,7 @@
 #include "Rendering/OpenGL/CameraPass.h"
 #include "Rendering/OpenGL/FrameDraw.h"
 #include "Rendering/OpenGL/GLFormat.h"
+#include "Rendering/OpenGL/ShadowPools.h"
 #include "Rendering/OpenGL/SharedBuffers.h"
 #include "Window/Window.h"
 

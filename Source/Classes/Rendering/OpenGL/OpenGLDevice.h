@@ -13,6 +13,7 @@
 namespace Korvelund::Render
 {
     class SharedBuffers;
+    class ShadowPools;
 
     class OpenGLDevice final : public Device
     {
@@ -83,6 +84,16 @@ namespace Korvelund::Render
         // The 2D overlay's rectangles (OpenGLRects.cpp).
         void DrawRects(RenderShader& program, const std::vector<RenderRect>& rects, RenderBuffer* target, int width,
                        int height) override;
+        // Shadow-map and probe pools (ShadowPools.h), made on first use.
+        ShadowLayers AcquireShadowLayers(int size, int count) override;
+        void ReleaseShadowLayers(const ShadowLayers& layers) override;
+        std::shared_ptr<RenderTexture> GetShadowPool(int pool) override;
+        ShadowLayers StoreProbeMap(RenderTexture& cube, const ShadowLayers& previous) override;
+        std::shared_ptr<RenderTexture> GetProbePool(int pool) override;
+        void SetShadowPoolLimit(int layers) override;
+        int CountShadowLayers(int pool, bool inuse) override;
+        ShadowPools& GetShadowPools();
+
         // One full-screen pass: the screen quad from the shared buffers once uploaded.
         void DrawScreenQuad(RenderShader& program);
 
@@ -106,6 +117,8 @@ namespace Korvelund::Render
         bool debugoutput = false;
         std::uint32_t vertexarray = 0;
         std::unique_ptr<SharedBuffers> sharedbuffers;
+        std::unique_ptr<ShadowPools> shadowpools;
+        int shadowpoollimit = 0;
         // The most bytes one readback or compressed upload call is given; a larger image is read
         // in bands of rows, a larger compressed volume uploaded slice by slice.
         std::uint64_t transferlimit = MaxCallBytes;
