@@ -55,7 +55,8 @@ namespace
         WString before;
     };
 
-    // The engine's data folder replaced by an empty one for a scope (the shipped files missing).
+    // The engine's data folder replaced by an empty one for a scope (the shipped files missing
+    // unless the current folder has them).
     struct WithoutEngineData
     {
         WithoutEngineData()
@@ -129,6 +130,7 @@ TEST(RendererResources, WorldsShareTheEngineResourcesAndOwnTheirMeshes)
     auto b = CreateWorld();
     std::string printed = Printed([&] {
         WithoutEngineData none;
+        InFolder here(none.folder);
         a->CreateRenderResources();
         b->CreateRenderResources();
     });

@@ -17,7 +17,7 @@ void main()
 #endif
     base.rgb += material.emission;
 #ifdef TRANSPARENT
-    FragColor = vec4(base.rgb * base.a, base.a);
+    FragColor = vec4(base.rgb, base.a);
 #else
     FragColor = vec4(base.rgb, 1.0);
 #endif

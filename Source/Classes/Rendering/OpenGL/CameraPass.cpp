@@ -414,15 +414,17 @@ namespace Korvelund::Render
                 if (!family) continue;
                 const int row = settings.rowflagb ? 1 : settings.rowflagc ? 3 : 0;
                 const int e = AllowsIndirect(*family) ? 0 : 1;
-                auto program = SelectShader(family, settings, depthonly ? 1 : 0, settings.verticesperprimitive, row, 0,
-                                            settings.tessellation, e);
+                // Blended batches take the family's transparency programs.
+                const int blendcolumn = transparent && !depthonly ? 1 : 0;
+                auto program = SelectShader(family, settings, depthonly ? 1 : 0, settings.verticesperprimitive, row,
+                                            blendcolumn, settings.tessellation, e);
                 if (!(program && program->Link()) && settings.permutation > 1)
                 {
                     // Materials 2-4 of a mesh need more texture units than the bound path has.
                     RenderPipelineSettings first = settings;
                     first.permutation = 1;
-                    program = SelectShader(family, first, depthonly ? 1 : 0, settings.verticesperprimitive, row, 0,
-                                           settings.tessellation, e);
+                    program = SelectShader(family, first, depthonly ? 1 : 0, settings.verticesperprimitive, row,
+                                           blendcolumn, settings.tessellation, e);
                 }
                 if (!program || !program->Link()) continue;
 
