@@ -52,6 +52,27 @@ namespace
 
     int Byte(double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 
+    // A cube of one colour per face, one level.
+    std::shared_ptr<Texture> FacesCube(const std::array<Vec3, 6>& colours)
+    {
+        std::vector<std::shared_ptr<Pixmap>> faces;
+        for (int f = 0; f < 6; ++f)
+        {
+            auto p = CreatePixmap(4, 4, 109);
+            auto* v = reinterpret_cast<float*>(p->pixels->Data());
+            const Vec3& c = colours[std::size_t(f)];
+            for (int i = 0; i < 16; ++i)
+            {
+                v[4 * i] = c.x;
+                v[4 * i + 1] = c.y;
+                v[4 * i + 2] = c.z;
+                v[4 * i + 3] = 1.0f;
+            }
+            faces.push_back(p);
+        }
+        return CreateTexture(TEXTURE_CUBE, 4, 4, 109, faces, 6);
+    }
+
     // A cube of one colour, one level.
     std::shared_ptr<Texture> ConstantCube(const Vec3& c)
     {
@@ -308,5 +329,45 @@ TEST_F(PBRShadingTest, ConstantEnvironmentCubesLightByTheSplitSum)
     frame = Capture();
     ASSERT_TRUE(frame);
     for (const auto& p : Inside()) ExpectNear(At(frame, p[0], p[1]), {Byte(0.125), Byte(0.125), Byte(0.125)}, 2, "intensity 0");
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+TEST_F(PBRShadingTest, TheSkyShowsTheBackgroundInTheViewDirectionWhereNothingIsDrawn)
+{
+    // +X, -X, +Y, -Y, +Z, -Z.
+    const std::array<Vec3, 6> colours = {Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(1, 1, 0), Vec3(0, 1, 1), Vec3(1, 0, 1)};
+    auto byte = [](const Vec3& c) { return RGB{Byte(c.x), Byte(c.y), Byte(c.z)}; };
+    camera->SetClearColor(0.25f, 0.25f, 0.25f, 1);
+    const RGB clear = {Byte(0.25), Byte(0.25), Byte(0.25)};
+    // A grey box in the middle; the sky around it.
+    auto material = CreateMaterial();
+    material->SetColor(0.5f, 0.5f, 0.5f, 1);
+    Box(material);
+    const std::array<int, 2> sky[] = {{2, 2}, {61, 3}, {4, 60}, {60, 58}, {32, 4}};
+
+    // No background yet: the clear colour.
+    auto frame = Capture();
+    ASSERT_TRUE(frame);
+    for (const auto& p : sky) ExpectNear(At(frame, p[0], p[1]), clear, 2, "no background");
+
+    world->SetEnvironmentMap(FacesCube(colours), 0);
+    frame = Capture();
+    ASSERT_TRUE(frame);
+    // Looking along +Z every corner of a 90-degree-or-narrower view is on the +Z face.
+    for (const auto& p : sky) ExpectNear(At(frame, p[0], p[1]), byte(colours[4]), 2, "looking along +Z");
+    ExpectNear(At(frame, 32, 32), {Byte(0.125), Byte(0.125), Byte(0.125)}, 2, "the box over the sky");
+
+    // Turned to look down: the -Y face.
+    camera->SetRotation(90, 0, 0);
+    frame = Capture();
+    ASSERT_TRUE(frame);
+    for (const auto& p : sky) ExpectNear(At(frame, p[0], p[1]), byte(colours[3]), 2, "looking down");
+    camera->SetRotation(0, 0, 0);
+
+    // With the skybox off: the clear colour again.
+    camera->SetSkybox(false);
+    frame = Capture();
+    ASSERT_TRUE(frame);
+    for (const auto& p : sky) ExpectNear(At(frame, p[0], p[1]), clear, 2, "skybox off");
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
