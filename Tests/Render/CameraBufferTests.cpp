@@ -318,6 +318,19 @@ TEST_F(CameraBufferTest, AResizeMakesEverythingAgainAtTheNewSize)
     EXPECT_EQ(camera->textureTable.count({960, 1080, 1, 97}), 1u);
     EXPECT_EQ(camera->textureTable.count({640, 720, 1, 97}), 0u);
     EXPECT_TRUE(Complete({camera->mainBuffer, camera->pingPong[0], camera->ssrBuffers[0], camera->ssrBuffers[7]}));
+
+    // An effect that was off through a resize takes the new size when it is turned on.
+    auto later = Effect({}, {Vec2(0.5f, 0.5f)});
+    OnRenderThread([this, later] {
+        camera->SetPostEffects({later}, {true});
+        camera->PrepareBuffers(Target(200, 100), false);
+        camera->EnablePostEffect(0, false);
+        camera->PrepareBuffers(Target(400, 300), false);
+        camera->EnablePostEffect(0, true);
+        camera->PrepareBuffers(Target(400, 300), false);
+    });
+    ASSERT_EQ(camera->activePostEffects.size(), 1u);
+    EXPECT_EQ(SizeOf(camera->activePostEffects[0]->textures[0].texture), iVec2(200, 150));
 }
 
 TEST_F(CameraBufferTest, MultisamplingAloneMakesNothingAgainAndNewSceneTexturesMatchTheMainBuffer)

@@ -4,8 +4,8 @@
 // roughness's level times F0 * scale + bias from the BRDF table (unit 13, n.v across and
 // roughness up), both scaled by the world's IBL intensity. A map that is not bound reads as
 // none: no diffuse or specular image light, and without the table scale 1 and bias 0.
-// MASKED discards below the alpha cutoff; TRANSPARENT writes the colour with its alpha for
-// the blend's source-alpha factors. The colour leaves raised to "InverseGammaLevel".
+// MASKED discards below the alpha cutoff; every variant writes the surface's alpha for blended
+// batches. The colour leaves raised to "InverseGammaLevel".
 #include "../Common/Interface.glsl"
 #include "../Common/Surface.glsl"
 
@@ -89,10 +89,6 @@ void main()
     float grey = dot(lit, vec3(0.2126, 0.7152, 0.0722));
     lit = max(mix(vec3(grey), lit, Bounded(material.saturation, 0.0, 65504.0)), vec3(0.0));
     lit = pow(lit, vec3(Bounded(InverseGammaLevel, 0.0, 65504.0)));
-    float alpha = Bounded(base.a, 0.0, 1.0);
-#ifdef TRANSPARENT
-    FragColor = vec4(lit, alpha);
-#else
-    FragColor = vec4(lit, 1.0);
-#endif
+    // Straight alpha in every variant: blended batches mix with SRC_ALPHA, ONE_MINUS_SRC_ALPHA.
+    FragColor = vec4(lit, Bounded(base.a, 0.0, 1.0));
 }

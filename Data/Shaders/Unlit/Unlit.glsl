@@ -1,4 +1,5 @@
-// Colour without lighting: the material colour times the vertex colour and the base texture.
+// Colour without lighting: the material colour times the vertex and node colours and the base
+// texture, with the surface's alpha for blended batches.
 #include "../Common/Interface.glsl"
 #include "../Common/Surface.glsl"
 
@@ -16,9 +17,6 @@ void main()
     if (base.a < material.alphaCutoff) discard;
 #endif
     base.rgb += material.emission;
-#ifdef TRANSPARENT
+    // Straight alpha: blended batches mix with SRC_ALPHA, ONE_MINUS_SRC_ALPHA.
     FragColor = vec4(base.rgb, base.a);
-#else
-    FragColor = vec4(base.rgb, 1.0);
-#endif
 }
