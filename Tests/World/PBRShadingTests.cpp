@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "Engine/GameEngine.h"
 #include "Entities/Camera.h"
 #include "Entities/Model.h"
+#include "Entities/ModelBase.h"
 #include "Events/Event.h"
 #include "Graphics/ImageBasedLight.h"
 #include "Graphics/Material.h"
@@ -369,5 +371,44 @@ TEST_F(PBRShadingTest, TheSkyShowsTheBackgroundInTheViewDirectionWhereNothingIsD
     frame = Capture();
     ASSERT_TRUE(frame);
     for (const auto& p : sky) ExpectNear(At(frame, p[0], p[1]), clear, 2, "skybox off");
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+TEST_F(PBRShadingTest, AGltfBaseColourFactorShadesAsTheSameColourSetDirectly)
+{
+    // A one-metre quad, double-sided, of base colour factor 0.5 (glTF's defaults otherwise).
+    const std::string gltf = R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+        "nodes": [{"mesh": 0}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1}, "indices": 2, "material": 0}]}],
+        "materials": [{"doubleSided": true, "pbrMetallicRoughness": {"baseColorFactor": [0.5, 0.5, 0.5, 1.0]}}],
+        "buffers": [{"byteLength": 108, "uri": "data:application/octet-stream;base64,AAAAvwAAAL8AAAAAAAAAPwAAAL8AAAAAAAAAPwAAAD8AAAAAAAAAvwAAAD8AAAAAAAAAAAAAAAAAAIC/AAAAAAAAAAAAAIC/AAAAAAAAAAAAAIC/AAAAAAAAAAAAAIC/AAABAAIAAAACAAMA"}],
+        "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 48}, {"buffer": 0, "byteOffset": 48, "byteLength": 48},
+                        {"buffer": 0, "byteOffset": 96, "byteLength": 12}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "min": [-0.5, -0.5, 0], "max": [0.5, 0.5, 0]},
+                      {"bufferView": 1, "componentType": 5126, "count": 4, "type": "VEC3"},
+                      {"bufferView": 2, "componentType": 5123, "count": 6, "type": "SCALAR"}]})";
+    const auto path = std::filesystem::temp_directory_path() / "Korvelund-PBR-quad.gltf";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << gltf;
+    }
+    auto quad = LoadModel(world, WString(path.string()), 0);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(quad);
+    quad->SetPosition(0, 0, 2);
+    auto gltfframe = Capture();
+    ASSERT_TRUE(gltfframe);
+    quad.reset();
+
+    auto material = CreateMaterial();
+    material->SetColor(0.5f, 0.5f, 0.5f, 1);
+    Box(material);
+    auto direct = Capture();
+    ASSERT_TRUE(direct);
+    for (const auto& p : Inside())
+    {
+        ExpectNear(At(gltfframe, p[0], p[1]), {Byte(0.125), Byte(0.125), Byte(0.125)}, 2, "glTF");
+        ExpectNear(At(gltfframe, p[0], p[1]), At(direct, p[0], p[1]), 2, "glTF against direct");
+    }
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
