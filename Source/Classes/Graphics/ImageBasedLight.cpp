@@ -68,20 +68,41 @@ namespace Korvelund::IBL
                     top = c >= 1.0 ? 0.0 : c <= -1.0 ? Pi : std::acos(c);
                 }
                 if (top <= 0.0) continue;
-                // Midpoints of [0, top] by rotation: cos and sin of (k + 1/2) step.
+                // Midpoints of [0, top]: cos((8g + i + 1/2) step) from the first eight midpoints'
+                // angles (i) and the group's offset (8g step), each made by rotation.
                 const double step = top / na;
-                const double cs = std::cos(step), ss = std::sin(step);
                 double c = std::cos(0.5 * step), s = std::sin(0.5 * step);
+                // The whole step's by doubling the half step's.
+                const double cs = 1.0 - 2.0 * s * s, ss = 2.0 * s * c;
+                double bc[8], bs[8];
+                for (int k = 0; k < 8; ++k)
+                {
+                    bc[k] = c;
+                    bs[k] = s;
+                    const double nc = c * cs - s * ss;
+                    s = s * cs + c * ss;
+                    c = nc;
+                }
+                // cos and sin of 8 steps (three doublings).
+                double c8 = cs, s8 = ss;
+                for (int k = 0; k < 3; ++k)
+                {
+                    const double nc = 1.0 - 2.0 * s8 * s8;
+                    s8 = 2.0 * s8 * c8;
+                    c8 = nc;
+                }
                 const float A = float(across), B = float(nv * ring.ch), C = float(2.0 * ring.ch);
-                double rs = 0.0, rb = 0.0;
+                double rs[4] = {}, rb[4] = {};
+                double gc = 1.0, gs = 0.0;  // the group's offset
                 for (int first = 0; first < azimuths; first += Lanes)
                 {
-                    for (int k = 0; k < Lanes; ++k)
+                    for (int g = 0; g < Lanes / 8; ++g)
                     {
-                        cosines[k] = first + k < azimuths ? float(c) : -2.0f;
-                        const double nc = c * cs - s * ss;
-                        s = s * cs + c * ss;
-                        c = nc;
+                        for (int k = 0; k < 8; ++k)
+                            cosines[8 * g + k] = first + 8 * g + k < azimuths ? float(bc[k] * gc - bs[k] * gs) : -2.0f;
+                        const double nc = gc * c8 - gs * s8;
+                        gs = gs * c8 + gc * s8;
+                        gc = nc;
                     }
                     // Branch-free: where n·l <= 0 the weight is 0 (v·h > 0 wherever n·l > 0).
                     for (int k = 0; k < Lanes; ++k)
@@ -95,17 +116,21 @@ namespace Korvelund::IBL
                         ws[k] = w - fc * w;
                         wb[k] = fc * w;
                     }
-                    for (int k = 0; k < Lanes; ++k)
-                    {
-                        rs += double(ws[k]);
-                        rb += double(wb[k]);
-                    }
+                    // Four sums in turn, so that no add waits for the one before.
+                    for (int k = 0; k < Lanes; k += 4)
+                        for (int q = 0; q < 4; ++q)
+                        {
+                            rs[q] += double(ws[k + q]);
+                            rb[q] += double(wb[k + q]);
+                        }
                 }
+                const double ringscale = (rs[0] + rs[1]) + (rs[2] + rs[3]);
+                const double ringbias = (rb[0] + rb[1]) + (rb[2] + rb[3]);
                 // pdf(l) = D (n·h) / (4 v·h): the estimate D V (n·l) / pdf = 4 V (n·l)(v·h) / (n·h);
                 // the ring covers top / pi of the symmetric azimuths.
                 const double f = ring.weight * 4.0 / ring.ch * (top / Pi) / na;
-                scale += rs * f;
-                bias += rb * f;
+                scale += ringscale * f;
+                bias += ringbias * f;
             }
             return {scale, bias};
         }
