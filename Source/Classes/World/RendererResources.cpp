@@ -172,7 +172,7 @@ namespace Korvelund
             QueueRender([program = shader->GetRenderShader(), slot = blur.slot] { (Manager::Instance()->*slot) = program; });
         }
 
-        // Quiet: these files ship with later renderer features.
+        // Quiet: a game may ship without them (the SSR downsample ships with a later feature).
         s.iblfilter = PostEffectShader(u"Shaders/PostEffects/IBLFilter.frag", LOAD_QUIET);
         if (s.iblfilter->GetModule(0) && s.iblfilter->GetModule(4))
             QueueRender([program = s.iblfilter->GetRenderShader()] { Manager::Instance()->iblfiltershader = program; });
