@@ -297,7 +297,7 @@
 #include "Entities/Model.h"
 #include "Entities/ModelBase.h"
 #include "World/EntityDirtyList.h"
-#include "World/InterfaceCamera.h"
+#include "GUI/InterfaceCamera.h"
 #include "Entities/Pivot.h"
 // Entity copies and attachment: tracked devices
 #include "Entities/VrDevice.h"
