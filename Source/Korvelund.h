@@ -299,6 +299,7 @@
 #include "World/EntityDirtyList.h"
 #include "GUI/InterfaceCamera.h"
 #include "Entities/Pivot.h"
+#include "Entities/Sprite.h"
 // Entity copies and attachment: tracked devices
 #include "Entities/VrDevice.h"
 #include "World/OctreeNode.h"

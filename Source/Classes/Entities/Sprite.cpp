@@ -22,6 +22,7 @@
 #include "Math/MathFunctions.h"
 #include "Math/TransformFunctions.h"
 #include "Physics/Collider.h"
+#include "Physics/CollisionTypes.h"
 #include "Render/CullingNodeLink.h"
 #include "Render/RenderMesh.h"
 #include "Render/RenderModel.h"
@@ -114,12 +115,8 @@ namespace Korvelund
                 if (c == u'\n') lines.emplace_back();
                 else lines.back().push_back(c);
             }
-            const float H = font.GetHeight(size), n = float(lines.size()), s = spacing;
-            float oy;
-            if (alignment & TEXT_BOTTOM) oy = H * n * s;
-            else if (alignment & TEXT_MIDDLE) oy = lines.size() == 1 ? float(Round(H * 0.5f)) : float(Round(H * n * s)) * 0.5f;
-            else oy = H * s - H;
-            const int roy = Round(oy);
+            const float H = font.GetHeight(size), s = spacing;
+            const int roy = Round(SpriteTextOffsetY(H, int(lines.size()), s, alignment));
             std::vector<int> offsets(lines.size(), 0);
             if (alignment & (TEXT_RIGHT | TEXT_CENTER))
                 for (std::size_t k = 0; k < lines.size(); ++k)
@@ -199,6 +196,14 @@ namespace Korvelund
             return true;
         }
         std::string Utf8(const WString& s) { return std::string(s.ToUtf8String()); }
+    }
+
+    float SpriteTextOffsetY(float H, int lines, float s, int alignment)
+    {
+        const float n = float(lines);
+        if (alignment & TEXT_BOTTOM) return H * n * s;
+        if (alignment & TEXT_MIDDLE) return lines == 1 ? float(Round(H * 0.5f)) : float(Round(H * n * s)) * 0.5f;
+        return H * s - H;
     }
 
     Sprite::Sprite() : size(sizevalue), mesh(meshvalue)

@@ -112,6 +112,8 @@ namespace Korvelund
     // font or an atlas. Lines split at "\n"; alignment by the TEXT_ bits.
     std::shared_ptr<Sprite> CreateSprite(const std::shared_ptr<World>& world, std::shared_ptr<Font> font, const WString& text,
                                          int size, int alignment = 0, float linespacing = 1.5f);
+    // The vertical offset of a text sprite's block of lines, lines of height at a spacing.
+    float SpriteTextOffsetY(float height, int lines, float spacing, int alignment);
     // A rectangle of the image's pixel size showing it; sprites of one image share its material.
     // Null when the image cannot be loaded.
     std::shared_ptr<Sprite> LoadSprite(const std::shared_ptr<World>& world, const WString& path, int flags = 0);
