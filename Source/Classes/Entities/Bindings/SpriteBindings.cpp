@@ -23,7 +23,7 @@ namespace Korvelund
             {"SpriteClass.SetText", "text",
              "Lays a text sprite's text (UTF-8, lines split at \"\\n\") out again; nothing on a rectangle sprite."},
             {"SpriteClass.SetViewMode", "mode",
-             "How the sprite turns toward the camera: a `SPRITEVIEW_` value."},
+             "How the sprite turns toward the camera: `SPRITEVIEW_DEFAULT` keeps its orientation, `SPRITEVIEW_BILLBOARD` faces the camera, the X, Y and Z rotation modes turn it about that axis only; another value raises an error.", "SPRITEVIEW_"},
             {"SpriteClass.GetViewMode", "",
              "The `SPRITEVIEW_` value."},
             {"SpriteClass.mesh", "",
