@@ -13,6 +13,7 @@
 #include "Graphics/Texture.h"
 #include "Graphics/Tile.h"
 #include "GuiSupport.h"
+#include "WidgetEvents.h"
 #include "SceneTestSupport.h"
 
 using namespace Korvelund;
@@ -371,4 +372,57 @@ TEST_F(GuiTest, SetTextureOnAWindowInterfaceIsRefusedWithAnError)
     EXPECT_EQ(panel->GetPixmap(), nullptr);
     ASSERT_FALSE(Testing::PrintedLines().empty());
     EXPECT_EQ(Testing::PrintedLines().back(), "Error: Widget::SetTexture can only be used with a 3D interface");
+}
+
+TEST_F(Interface3D, EventsAndPaintingWithoutAWindow)
+{
+    auto button = CreateButton(WString("Go"), 20, 20, 80, 30, ui->background, 0);
+    ASSERT_TRUE(button);
+    Frame();
+    // Any window may be the source; positions are the interface's own pixels.
+    auto source = CreateOffscreenWindow(64, 64);
+    ASSERT_TRUE(source);
+    FlushEvents();
+    ui->ProcessEvent(EVENT_MOUSEMOVE, source, 0, 50, 30, 0, 0);
+    EXPECT_EQ(ui->GetHoveredWidget(), button);
+    ui->ProcessEvent(EVENT_MOUSEDOWN, source, MOUSE_LEFT, 50, 30, 0, 0);
+    ui->ProcessEvent(EVENT_MOUSEUP, source, MOUSE_LEFT, 50, 30, 0, 0);
+    bool acted = false;
+    for (const auto& e : TakeQueued(button))
+        if (e.id == EVENT_WIDGETACTION) acted = true;
+    EXPECT_TRUE(acted);
+    // A source that is not a window is ignored.
+    ui->ProcessEvent(EVENT_MOUSEMOVE, button, 0, 300, 200, 0, 0);
+    EXPECT_EQ(ui->GetHoveredWidget(), button);
+
+    // The hover and press changed the button's look: it waits, and so does the interface.
+    Frame();
+    EXPECT_TRUE(camera->pendinginterfaces.empty());
+    ui->ProcessEvent(EVENT_WINDOWPAINT, source, 0, 0, 0, 400, 300);
+    EXPECT_EQ(camera->pendinginterfaces.size(), 1u);
+    Frame();
+
+    // Locked, Draw waits; unlocked, it rebuilds.
+    ui->Lock();
+    button->SetText(WString("Stop"));
+    ui->Draw();
+    EXPECT_GT(ui->CountPendingWidgets(), 0u);
+    ui->Unlock();
+    ui->Draw();
+    EXPECT_EQ(ui->CountPendingWidgets(), 0u);
+    bool caption = false;
+    for (const auto& t : button->GetBlockObjects())
+        if (t && t->GetFont() && t->GetText() == WString("Stop")) caption = true;
+    EXPECT_TRUE(caption);
+    ui->SetRenderLayers(6);
+    EXPECT_EQ(ui->GetRenderLayers(), 6u);
+}
+
+TEST_F(Interface3D, InterfacesThatAreGoneLeaveTheCamerasList)
+{
+    for (int i = 0; i < 5; ++i) CreateInterface(camera, font, iVec2(10, 10));
+    CreateInterface(camera, font, iVec2(10, 10));
+    // The fixture's interface and the one just made (already gone, pruned by the next).
+    EXPECT_LE(camera->interfaces.size(), 2u);
+    EXPECT_EQ(camera->interfaces[0].lock(), ui);
 }

@@ -1,6 +1,7 @@
 // The interface: creation, teardown, locking, hiding, layout, scale, focus and hit tests.
 #include "GUI/Interface.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -482,7 +483,13 @@ namespace Korvelund
     {
         if (!font) return nullptr;
         auto ui = std::make_shared<Interface>();
-        if (camera) camera->interfaces.push_back(ui);
+        if (camera)
+        {
+            // Interfaces that are gone leave the camera's list as new ones come.
+            auto& list = camera->interfaces;
+            list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }), list.end());
+            list.push_back(ui);
+        }
         ui->BuildIcons();
         ui->threed = true;
         ui->camera = std::move(camera);

@@ -38,8 +38,8 @@ namespace Korvelund
         {
             const auto& tile = blockobjects[i];
             if (!tile) continue;
-            // Showing again leaves the tiles of hidden blocks hidden.
-            tile->SetHidden(hide || (i < blocks.size() && blocks[i].hidden));
+            // Showing again leaves the tiles of hidden blocks, and of a widget clipped away, hidden.
+            tile->SetHidden(hide || (i < blocks.size() && blocks[i].hidden) || cliprect.z == 0 || cliprect.w == 0);
         }
     }
 
