@@ -198,6 +198,31 @@ TEST_F(Sprites, ASavedSpriteReadsBackTheSame)
     EXPECT_EQ(back->GetMaterial()->GetPath(), loadedmaterial->GetPath());
     EXPECT_EQ(back->mesh->GetVertexPosition(2), Vec3(1.5f, 1, 0));
 
+    // Values of the wrong kind or range leave the sprite as it was, with an error line for a bad number.
+    CatchPrints();
+    PrintedLines().clear();
+    struct Bad
+    {
+        const char* key;
+        lumetra::table value;
+    };
+    lumetra::table strings;
+    strings.push_back(lumetra::table("a"));
+    strings.push_back(lumetra::table("b"));
+    const Bad bad[] = {{"viewmode", lumetra::table(99)}, {"viewmode", lumetra::table("billboard")}, {"size", strings},
+                       {"size", lumetra::table(3)}};
+    for (const auto& b : bad)
+    {
+        SCOPED_TRACE(b.key);
+        lumetra::table broken = object.copy(true);
+        broken["sprite"][b.key] = b.value;
+        auto target = CreateSprite(world, 1, 1);
+        ASSERT_TRUE(target->Load(broken, nullptr, nullptr, 0, nullptr));
+        if (std::string(b.key) == "viewmode") EXPECT_EQ(target->GetViewMode(), SPRITEVIEW_DEFAULT);
+        else EXPECT_EQ(target->GetSize(), Vec2(1, 1));
+    }
+    EXPECT_GE(PrintedLines().size(), 2u);
+
     // A text sprite comes back as the same text.
     ASSERT_TRUE(font);
     auto text = CreateSprite(world, font, WString("Hi\nthere"), 20, TEXT_CENTER, 1.25f);

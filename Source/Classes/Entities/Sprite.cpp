@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <vector>
 
 #include "Assets/Asset.h"
@@ -533,7 +534,18 @@ namespace Korvelund
                 SetSize(float(w), float(h));
         }
         if (const table* mode = Member(*s, "viewmode"); mode && mode->is_number())
-            SetViewMode(SpriteViewMode(mode->is_integer() ? int(mode->integer) : int(std::trunc(mode->number))));
+        {
+            // A file's number is checked before the renderer sees it.
+            const double m = mode->is_integer() ? double(mode->integer) : std::trunc(mode->number);
+            if (m >= SPRITEVIEW_DEFAULT && m <= SPRITEVIEW_ZROTATION)
+                SetViewMode(SpriteViewMode(int(m)));
+            else
+            {
+                std::ostringstream text;
+                text << "Error: Sprite view mode " << m << " is not one of the SPRITEVIEW_ values";
+                Print(text.str());
+            }
+        }
         if (const table* m = Member(*s, "material"); m && m->is_object())
         {
             const table* path = Member(*m, "path");
