@@ -13,6 +13,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "Entities/Entity.h"
+#include "Render/RenderNode.h"
 #include "Render/RenderingThreadManager.h"
 #include "World/OctreeNode.h"
 #include "World/World.h"
@@ -53,6 +54,46 @@ namespace
         }
         state.counters["ns/node"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate |
                                                                       benchmark::Counter::kInvert);
+    }
+
+    // The same cascade in a world, each entity with a render node: the move, then the frame's
+    // transform hand-off; counts the rendering-thread commands queued per node.
+    void HierarchyInWorld(benchmark::State& state)
+    {
+        const int n = int(state.range(0));
+        auto world = CreateWorld();
+        std::vector<std::shared_ptr<Entity>> nodes(n);
+        std::mt19937 random(1);
+        std::uniform_real_distribution<float> spread(-2.0f, 2.0f);
+        for (int i = 0; i < n; ++i)
+        {
+            nodes[i] = std::make_shared<Entity>();
+            nodes[i]->AddToWorld(world, std::make_shared<Render::RenderNode>());
+            nodes[i]->SetPosition(spread(random), spread(random), spread(random));
+            nodes[i]->SetRotation(spread(random) * 10, spread(random) * 10, 0);
+            if (i > 0) nodes[i]->SetParent(nodes[ParentOf(i)], false);
+        }
+        auto* m = Render::RenderingThreadManager::Get();
+        world->UpdateOctree();
+        world->SendTransforms();
+        m->Sync();
+        float x = 0.0f;
+        std::uint64_t commands = 0;
+        for (auto _ : state)
+        {
+            x += 0.001f;
+            const std::uint64_t before = m->CommandStamp();
+            nodes[0]->SetPosition(x, 0.0f, 0.0f);
+            world->SendTransforms();
+            commands += m->CommandStamp() - before;
+            state.PauseTiming();
+            world->UpdateOctree();
+            m->Sync();
+            state.ResumeTiming();
+        }
+        state.counters["ns/node"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                                      benchmark::Counter::kInvert);
+        state.counters["commands/node"] = double(commands) / double(state.iterations()) / double(n);
     }
 
     void HierarchyGlm(benchmark::State& state)
@@ -281,6 +322,7 @@ namespace
 
 BENCHMARK(Hierarchy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(HierarchyGlm)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(HierarchyInWorld)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OctreeInserts)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BulletInserts)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(OctreeMoves)->Unit(benchmark::kMillisecond)->Iterations(5);
