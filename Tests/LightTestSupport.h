@@ -1,6 +1,7 @@
 // A render light that records the calls the rendering thread runs on it, and a fixture that
 // makes every new light with one.
 #pragma once
+#include <atomic>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -71,8 +72,11 @@ namespace Korvelund::Testing
         void RefreshCulling() override
         {
             Note("RefreshCulling");
+            ++refreshes;
             RenderLight::RefreshCulling();
         }
+        // Culling refreshes asked for since the light was made.
+        std::atomic<int> refreshes{0};
         void SetTessellation(float t) override
         {
             std::ostringstream s;

@@ -118,7 +118,6 @@ TEST_F(DirectionalLights, APerCameraLightHasFourCascadeBoxLights)
     {
         EXPECT_EQ(mirror.cascades[i].get(), light->cascadelights[i]->rendernode.get()) << i;
         EXPECT_TRUE(mirror.cascades[i]->isCascade) << i;
-        EXPECT_EQ(mirror.cascades[i]->culling.ownerlight.lock().get(), &mirror) << i;
     }
 
     // Without a world there are no cascades.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "Culling/CullingLight.h"
 #include "Graphics/TextureFormat.h"
 #include "Render/RenderLight.h"
 #include "Render/RenderTexture.h"
@@ -60,8 +61,13 @@ TEST_F(RenderLightTest, CascadesKnowTheirDirectionalLight)
     Step();
     EXPECT_TRUE(Ask<bool>([sun, a, b] {
         return sun->cascades.size() == 2 && sun->cascades[0] == a && sun->cascades[1] == b && a->isCascade && b->isCascade &&
-               !sun->isCascade && a->culling.ownerlight.lock() == sun;
+               !sun->isCascade;
     }));
+    // The cascades' culling twins know the directional light's as their owner.
+    auto suntwin = std::dynamic_pointer_cast<Culling::CullingLight>(sun->cullingNode);
+    auto atwin = std::dynamic_pointer_cast<Culling::CullingLight>(a->cullingNode);
+    ASSERT_TRUE(suntwin && atwin);
+    EXPECT_TRUE(OnCulling([suntwin, atwin] { return atwin->ownerlight.lock() == suntwin && !suntwin->ownerlight.lock(); }));
     Queue([sun, a, b] {
         sun->Remove();
         a->Remove();

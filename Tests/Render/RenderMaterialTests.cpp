@@ -148,8 +148,12 @@ TEST_F(RenderMaterialTest, EveryValueSetReadsBackAtItsOffsetAndUploadsInTheNextF
     EXPECT_EQ(At<std::uint32_t>(r, 44), 0x2u | 0x4u | 0x20u | 0x40u | 0x80u | 0x100u | 0x400u);
     EXPECT_EQ(At<std::uint16_t>(r, 92), 0x3800u); // 0.5 as a half
     EXPECT_EQ(At<std::uint16_t>(r, 94), 0x4000u); // 2.0
-    // Bound textures, not bindless handles: the handle bytes stay zero.
-    for (std::size_t o = 96; o < 224; ++o) EXPECT_EQ(r[o], 0) << "handle byte " << o;
+    // Bound textures, not bindless handles: the word of slot 1 carries its marker (slot + 1),
+    // the others stay zero (slot 63 has no word).
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(At<std::uint64_t>(r, 96 + 8 * std::size_t(k)), k == 1 ? Render::GPUMaterial::BoundTextureMarker(1) : 0u)
+            << "handle word " << k;
+    EXPECT_EQ(Render::GPUMaterial::BoundTextureMarker(1), 2u);
     // Transparency turns blending on and leaves depth writes to the depth test and mask.
     auto s = Ask<Render::RenderPipelineSettings>([m] { return m->settings; });
     EXPECT_TRUE(s.blend);
@@ -168,6 +172,12 @@ TEST_F(RenderMaterialTest, EveryValueSetReadsBackAtItsOffsetAndUploadsInTheNextF
     Step(1);
     r = Record(m);
     EXPECT_EQ(At<std::uint32_t>(r, 44) & 0x4u, 0u);
+    EXPECT_EQ(At<std::uint64_t>(r, 96 + 8), 2u);
+    // Clearing the slot writes 0 into its word again.
+    OnRenderThread([&] { m->SetTexture(nullptr, 1); });
+    Step(1);
+    r = Record(m);
+    EXPECT_EQ(At<std::uint64_t>(r, 96 + 8), 0u);
     s = Ask<Render::RenderPipelineSettings>([m] { return m->settings; });
     EXPECT_FALSE(s.alphamask);
     EXPECT_FALSE(s.depthwrite);
@@ -236,25 +246,23 @@ TEST_F(RenderMaterialTest, TheRecordsOffsetsAreThoseOfTheShippedFamilysMaterialB
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
         if (linked)
         {
-            // A uniform or a storage block: members are "MaterialBlock.name" either way.
-            GLenum blockkind = GL_UNIFORM_BLOCK, memberkind = GL_UNIFORM;
-            GLuint blockindex = glGetProgramResourceIndex(program, blockkind, "MaterialBlock");
-            if (blockindex == GL_INVALID_INDEX)
+            // The storage block's array of records: its stride is the record's size, and the
+            // members of element 0 sit at the record's offsets.
+            const auto member = [&](const std::string& name) {
+                return glGetProgramResourceIndex(program, GL_BUFFER_VARIABLE, ("materials[0]." + name).c_str());
+            };
+            if (glGetProgramResourceIndex(program, GL_SHADER_STORAGE_BLOCK, "MaterialBuffer") != GL_INVALID_INDEX)
             {
-                blockkind = GL_SHADER_STORAGE_BLOCK, memberkind = GL_BUFFER_VARIABLE;
-                blockindex = glGetProgramResourceIndex(program, blockkind, "MaterialBlock");
-            }
-            if (blockindex != GL_INVALID_INDEX)
-            {
-                const GLenum sizeprop = GL_BUFFER_DATA_SIZE;
-                glGetProgramResourceiv(program, blockkind, blockindex, 1, &sizeprop, 1, nullptr, &out.size);
+                const GLuint first = member("color");
+                const GLenum strideprop = GL_TOP_LEVEL_ARRAY_STRIDE;
+                if (first != GL_INVALID_INDEX)
+                    glGetProgramResourceiv(program, GL_BUFFER_VARIABLE, first, 1, &strideprop, 1, nullptr, &out.size);
                 for (auto& e : expected)
                 {
-                    const std::string name = std::string("MaterialBlock.") + e.name;
-                    GLuint index = glGetProgramResourceIndex(program, memberkind, name.c_str());
+                    GLuint index = member(e.name);
                     GLint offset = -1;
                     const GLenum prop = GL_OFFSET;
-                    if (index != GL_INVALID_INDEX) glGetProgramResourceiv(program, memberkind, index, 1, &prop, 1, nullptr, &offset);
+                    if (index != GL_INVALID_INDEX) glGetProgramResourceiv(program, GL_BUFFER_VARIABLE, index, 1, &prop, 1, nullptr, &offset);
                     out.offsets.push_back(offset);
                 }
             }

@@ -137,8 +137,10 @@ TEST_F(RenderNodeTest, ARecordWithIndexThreeSitsAtByte192AfterTheWorldBlock)
         glGetNamedBufferSubData(NodeStorage().GetHandle(), 0, 256, out.data());
         return out;
     });
-    // The world block (units 0-1) stays zero, and unit 2 holds nothing of this node.
-    for (int f = 0; f < 32; ++f) EXPECT_EQ(bytes[f], 0.0f) << f;
+    // The world block (units 0-1) stays zero but for word 8 (the bone buffer the shaders
+    // read), and unit 2 holds nothing of this node.
+    for (int f = 0; f < 32; ++f)
+        if (f != Render::SharedBuffers::BoneBufferWord) EXPECT_EQ(bytes[f], 0.0f) << f;
     for (int f = 32; f < 48; ++f) EXPECT_EQ(BitsOf(bytes[f]), BitsOf(before[f - 32])) << f;
     const float* r = bytes.data() + 48;
     EXPECT_EQ(r[0], 1.0f);

@@ -146,6 +146,8 @@ TEST_F(RenderWorldFrameTest, FramesOfTheCurrentWorldFillTheBlockAndCountThemselv
         w->SetExtraInfo(Vec3(7.0f, 8.0f, 9.0f), Vec2(10.0f, 11.0f));
     });
     const bool single = Ask<bool>([] { return SingleThreaded(); });
+    const std::uint32_t bones = Ask<std::uint32_t>(
+        [] { return Render::SharedBuffers::LastBoneBinding(Render::RenderingThreadManager::Instance()->bonebuffer); });
     MakeCurrent(world);
     Manager().Sync();
     std::uint32_t elapsed = 0;
@@ -163,7 +165,9 @@ TEST_F(RenderWorldFrameTest, FramesOfTheCurrentWorldFillTheBlockAndCountThemselv
         for (int i = 0; i < 5; ++i) EXPECT_EQ(b.words[std::size_t(17 + i)], float(7 + i));
         EXPECT_EQ(b.words[22], 2.5f);
         EXPECT_EQ(b.Bits(23), 3u);
-        for (int i : {2, 3, 8, 9, 10, 11, 12, 13, 14, 24, 25, 26, 27, 28, 29, 30, 31}) EXPECT_EQ(b.Bits(i), 0u) << i;
+        for (int i : {2, 3, 9, 10, 11, 12, 13, 14, 24, 25, 26, 27, 28, 29, 30, 31}) EXPECT_EQ(b.Bits(i), 0u) << i;
+        // Word 8 names the bone buffer written last.
+        EXPECT_EQ(b.Bits(8), bones);
     }
     // A frame 100 ms after the one before it is clamped to 1.05.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -173,11 +177,12 @@ TEST_F(RenderWorldFrameTest, FramesOfTheCurrentWorldFillTheBlockAndCountThemselv
     EXPECT_FLOAT_EQ(late.words[1], single ? 1.0f : 1.05f);
     EXPECT_GE(late.Bits(0), elapsed + 100);
 
-    // Without a current world the block is zero again and the world's count stands still.
+    // Without a current world the block is zero again (but for the bone buffer's word) and the
+    // world's count stands still.
     MakeCurrent(nullptr);
     Manager().Sync();
     const auto none = Block();
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(none.Bits(i), 0u) << i;
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(none.Bits(i), i == 8 ? bones : 0u) << i;
     EXPECT_EQ(Ask<std::uint32_t>([w = world] { return w->framecounter; }), 6u);
 }
 

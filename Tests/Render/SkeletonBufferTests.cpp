@@ -1,5 +1,6 @@
 // The bone buffer on the driver: a skeleton's packed records, after the frame step, read back
-// from the bone storage buffer the last upload wrote, at the skeleton's slot.
+// from the bone storage buffer the last upload wrote (the one the world block names for the
+// shaders), at the skeleton's slot.
 #include "RenderTestSupport.h"
 
 #include <epoxy/gl.h>
@@ -22,6 +23,8 @@ namespace
     {
         std::vector<std::uint8_t> bytes;
         int renderid = -2;
+        // The binding of the buffer read, and what the world block's word 8 names.
+        std::uint32_t binding = 0, named = 0;
     };
 }
 
@@ -43,6 +46,8 @@ TEST_F(RenderTest, ASkeletonsPackedBonesReadBackFromTheBoneBufferAtItsSlot)
         // The last upload toggled the index: it wrote the other buffer.
         auto& buffer = *shared.storage[4 + ((manager.bonebuffer & 1) ^ 1)];
         BoneSlot out;
+        out.binding = 4u + std::uint32_t((manager.bonebuffer & 1) ^ 1);
+        glGetNamedBufferSubData(shared.storage[1]->GetHandle(), Render::SharedBuffers::BoneBufferWord * 4, 4, &out.named);
         out.renderid = twin->GetId();
         if (std::uint64_t(id + 1) * 4096 > buffer.GetSize()) return out;
         out.bytes.resize(48);
@@ -50,6 +55,8 @@ TEST_F(RenderTest, ASkeletonsPackedBonesReadBackFromTheBoneBufferAtItsSlot)
         return out;
     });
     EXPECT_EQ(slot.renderid, id);
+    // The shaders read the buffer the world block names.
+    EXPECT_EQ(slot.named, slot.binding);
     ASSERT_EQ(slot.bytes.size(), 48u);
     EXPECT_EQ(std::memcmp(slot.bytes.data(), s->packedbones.data(), 48), 0);
     // The next step hands the same bytes over once more, into the other buffer.

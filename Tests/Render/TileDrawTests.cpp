@@ -38,11 +38,11 @@ namespace
         }
     };
 
-    // The drawn pixel at (x, y), y growing downwards from the top row (the read-back pixmap's
-    // rows go up from GL's bottom row).
+    // The drawn pixel at (x, y), y growing downwards from the top row (a render target holds
+    // its top row first, as the cameras' texture targets do).
     RGBA At(const std::shared_ptr<Pixmap>& p, int x, int y)
     {
-        const std::uint8_t* d = p->pixels->Data() + ((N - 1 - y) * N + x) * 4;
+        const std::uint8_t* d = p->pixels->Data() + (y * N + x) * 4;
         return {d[0], d[1], d[2], d[3]};
     }
 

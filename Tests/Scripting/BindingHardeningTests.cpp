@@ -103,6 +103,9 @@ namespace
         Object::BindClass(L);
         auto p = Lua::Class<Probe>(L, "ProbeClass", Lua::Bases<Object>());
         p.Method("Visit", &Probe::Visit);
+        // The same through an overload set, whose second form is taken.
+        p.Method("VisitEither", Lua::Overload([](Probe&, bool) { return -1; },
+                                              [](Probe& pr, const std::function<void()>& f) { return pr.Visit(f); }));
         p.Property("value", &Probe::value);
         // A getter that calls back into Lua while it uses the object.
         p.ReadOnly("visited", [](Probe& pr) { return pr.Visit(getterCallback); });
@@ -111,6 +114,8 @@ namespace
 
         auto c = Lua::Class<Cell>(L, "CellClass");
         c.Method("Visit", &Cell::Visit);
+        c.Method("VisitEither", Lua::Overload([](Cell&, bool) { return std::string("no"); },
+                                              [](Cell& cell, const std::function<void()>& f) { return cell.Visit(f); }));
         c.Property("text", &Cell::text);
         Lua::SetGlobal(L, "MakeCell", []() { return Cell(); });
 
@@ -298,10 +303,11 @@ TEST_F(BindingHardening, AFinalizerCalledByAScriptNeverDestroysAnObjectInUse)
         {"object, another class's __gc", "MakeProbe()", "debug.getmetatable(MakeCell()).__gc(v)"},
     };
     for (const Case& c : cases)
+        for (const std::string method : {"Visit", "VisitEither"})
     {
         destroyedInUse = 0;
         EXPECT_EQ(Run(std::string("local v = ") + c.make + R"(
-            local r = v:Visit(function() )" + c.gc + R"( end)
+            local r = v:)" + method + R"((function() )" + c.gc + R"( end)
             assert(r == 7 or r == 'cell', r)
             -- Released: every later use is refused.
             local ok, e = pcall(v.Visit, v, function() end)
@@ -311,10 +317,10 @@ TEST_F(BindingHardening, AFinalizerCalledByAScriptNeverDestroysAnObjectInUse)
             )" + c.gc + R"( -- no call uses it now: destroyed at once
         )"),
                   "")
-            << c.what;
+            << c.what << ", " << method;
         Run("collectgarbage() collectgarbage()");
-        EXPECT_EQ(destroyedInUse, 0) << c.what;
-        EXPECT_EQ(live, 0) << c.what;
+        EXPECT_EQ(destroyedInUse, 0) << c.what << ", " << method;
+        EXPECT_EQ(live, 0) << c.what << ", " << method;
     }
 }
 

@@ -190,6 +190,44 @@ TEST_F(BindingTest, OverloadsTakeTheFirstMatchInRegistrationOrder)
     EXPECT_FLOAT_EQ(Eval<float>("Point(2, 3).y"), 3.0f);
 }
 
+TEST_F(BindingTest, OverloadFormsConvertTheirArgumentsAsSingleFunctionsDo)
+{
+    enum class Mode
+    {
+        A = 1,
+        B = 2
+    };
+    Lua::SetGlobal(L, "Pick",
+                   Lua::Overload([](std::int8_t v, bool) { return "int8 bool " + std::to_string(v); },
+                                 [](std::int8_t v) { return "int8 " + std::to_string(v); },
+                                 [](std::shared_ptr<Named> n, Mode m) { return (n ? n->Tag() : "nil") + " " + std::to_string(int(m)); },
+                                 [](const Animal& a, float f) { return "animal " + std::to_string(a.legs) + " " + std::to_string(f); }));
+    Lua::SetGlobal(L, "Single", [](std::int8_t v) { return int(v); });
+    struct Case
+    {
+        const char* expr;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"Pick(5)", "int8 5"}, Case{"Pick(5, true)", "int8 bool 5"}, Case{"Pick(-2.5)", "int8 -3"},
+                          Case{"Pick(nil, 2)", "nil 2"}, Case{"Pick(DogClass.new(), 1)", "named 1"},
+                          Case{"Pick(MakeDogAsAnimal(), 1.5)", "named 2"}, Case{"Pick(DogClass.new(), 'x')", "<no match>"},
+                          Case{"Pick(DogClass.new(), true)", "<no match>"}})
+    {
+        if (std::string(c.expected) == "<no match>")
+            EXPECT_EQ(Fail(std::string("local r = ") + c.expr).find(Lua::NoMatchingOverload) != std::string::npos, true) << c.expr;
+        else
+            EXPECT_EQ(Eval<std::string>(c.expr), c.expected) << c.expr;
+    }
+    // A number a form takes but cannot hold is that form's error, as for a single function.
+    for (const char* n : {"300", "-129", "0/0"})
+    {
+        std::string single = Fail(std::string("Single(") + n + ")");
+        single.replace(single.find("Single"), 6, "Pick");
+        EXPECT_EQ(Fail(std::string("Pick(") + n + ")"), single) << n;
+        EXPECT_NE(single.find("bad argument #1"), std::string::npos) << single;
+    }
+}
+
 TEST_F(BindingTest, ArgumentsConvertAndBadOnesRaiseClearErrors)
 {
     EXPECT_EQ(Eval<int>("Add(2, 3)"), 5);

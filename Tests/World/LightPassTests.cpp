@@ -27,7 +27,7 @@ namespace
         static int Refreshes(const std::shared_ptr<Light>& l)
         {
             SyncRender();
-            return Mirror(l).culling.refreshes;
+            return Mirror(l).refreshes;
         }
     };
 }
@@ -56,7 +56,7 @@ TEST_F(LightPasses, ShadowQualitySendsEachLightsSizeAtTheNewQuality)
     world->SetShadowQuality(0.5f);
     auto calls = Sent(light);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetShadowmapSize(512)"), 1);
-    EXPECT_EQ(Mirror(light).shadowmapsize, 512);
+    EXPECT_EQ(Mirror(light).shadowMapSize.x, 512);
     world->SetShadowQuality(2.0f);
     calls = Sent(light);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetShadowmapSize(2048)"), 1);

@@ -184,11 +184,21 @@ TEST(ShadowMapSize, TheQualitysIntegerPartDoublesTheSide)
     {
         int size;
         float quality;
-        int sent;
+        int sent; // 0: the largest side, clamped
     };
-    const Case cases[] = {{1024, 1.0f, 2048}, {1024, 0.5f, 1024}, {1024, 2.0f, 4096}, {2048, 1.9f, 4096},
-                          {512, 3.0f, 4096},  {1024, 1e30f, 2147483647}, {1024, std::numeric_limits<float>::infinity(), 2147483647}};
-    for (const Case& c : cases) EXPECT_EQ(Render::ShadowMapSize(c.size, c.quality), c.sent) << c.size << " " << c.quality;
+    // Sides above the largest texture side are clamped, also where 2^22 x 1024 would leave 32 bits.
+    const Case cases[] = {{1024, 1.0f, 2048}, {1024, 0.5f, 1024}, {1024, 2.0f, 4096},
+                          {2048, 1.9f, 4096}, {512, 3.0f, 4096},  {1024, 22.0f, 0},
+                          {1024, 1e30f, 0},   {1024, std::numeric_limits<float>::infinity(), 0},
+                          {1024, -1.0f, 512}, {1, -3.0f, 1},      {1 << 30, 2.0f, 0}};
+    const int limit = Render::MaxShadowMapSize();
+    EXPECT_GE(limit, 4096);
+    for (const Case& c : cases)
+    {
+        bool clamped = false;
+        EXPECT_EQ(Render::ShadowMapSize(c.size, c.quality, &clamped), c.sent ? c.sent : limit) << c.size << " " << c.quality;
+        EXPECT_EQ(clamped, c.sent == 0) << c.size << " " << c.quality;
+    }
 }
 
 TEST(WorldEnvironment, ShadowQualityScalesEveryLightOnce)

@@ -259,8 +259,9 @@ TEST_F(WorldFrame, FrameCommandsArriveInOrderAndABareFramebufferSubmitsWithoutTh
     };
     world->Render(framebuffer, true, 0);
     EXPECT_EQ(world->renderframes, 1u);
+    // A texture buffer's frames have its size.
     EXPECT_EQ(names(), (std::vector<std::string>{"SwitchWorld()", "SetCurrentWorld()", "SetFramebuffer()",
-                                                 "SetFrameTarget(0,0,0,1)", "SetVSync(true)"}));
+                                                 "SetFrameTarget(0,16,16,1)", "SetVSync(true)"}));
     // A bare framebuffer: the hooks run and the frame count goes on, no frame is set.
     auto bare = std::make_shared<Framebuffer>();
     world->Render(bare, true, 0);
@@ -269,7 +270,7 @@ TEST_F(WorldFrame, FrameCommandsArriveInOrderAndABareFramebufferSubmitsWithoutTh
     EXPECT_EQ(world->renderframes, 2u);
     world->Render(framebuffer, false, 30);
     EXPECT_EQ(names(), (std::vector<std::string>{"SwitchWorld()", "SetCurrentWorld()", "SetFramebuffer()",
-                                                 "SetFrameTarget(30,0,0,3)", "SetVSync(false)"}));
+                                                 "SetFrameTarget(30,16,16,3)", "SetVSync(false)"}));
     Render::InstallCommandRecorder(nullptr);
 }
 

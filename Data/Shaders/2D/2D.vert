@@ -4,6 +4,8 @@
 // of the matrix are the axes and row 3 the position; the fourth values of the rows carry the
 // colour. "clipregion" (x, y, width, height in the same pixels) becomes four clip distances
 // when "RenderFlags" has bit 8192 (the draw code enables the planes then); else they pass all.
+// Bit 4096 (a render target) puts the top row at the bottom of the framebuffer, as the cameras'
+// projections do for texture targets.
 layout(location = 0) in vec3 VertexPosition;
 layout(location = 1) in vec4 VertexTexCoords;
 
@@ -29,5 +31,6 @@ void main()
     gl_ClipDistance[1] = clipped ? clipregion.x + clipregion.z - pixel.x : 1.0;
     gl_ClipDistance[2] = clipped ? pixel.y - clipregion.y : 1.0;
     gl_ClipDistance[3] = clipped ? clipregion.y + clipregion.w - pixel.y : 1.0;
-    gl_Position = vec4(pixel.x / size.x * 2.0 - 1.0, 1.0 - pixel.y / size.y * 2.0, 0.0, 1.0);
+    float y = 1.0 - pixel.y / size.y * 2.0;
+    gl_Position = vec4(pixel.x / size.x * 2.0 - 1.0, (RenderFlags & 4096u) != 0u ? -y : y, 0.0, 1.0);
 }

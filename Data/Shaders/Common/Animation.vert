@@ -1,22 +1,25 @@
 #version 450
-// Skinned vertices: four bone influences from the shared bone buffer (eight halves per bone:
-// position, uniform scale, rotation; 256 bones per skeleton slot).
+// Skinned vertices: four bone influences from the bone buffer the renderer wrote last (eight
+// halves per bone: position, uniform scale, rotation; 256 bones per skeleton slot), the slot
+// being the skeleton id of the node's record.
 #include "Mesh.glsl"
-
-layout(std430, binding = 2) readonly buffer BoneBuffer
-{
-    uvec4 bones[];
-};
-uniform int SkeletonID;
 
 vec3 Rotate(vec4 q, vec3 v)
 {
     return v + 2.0 * cross(q.xyz, cross(q.xyz, v) + q.w * v);
 }
 
-void LocalVertex(out vec3 position, out mat3 frame)
+void LocalVertex(int node, out vec3 position, out mat3 frame, out vec4 color)
 {
     mat3 rest = TangentFrame();
+    color = vec4(1.0);
+    int skeleton = NodeSkeleton(node);
+    if (skeleton < 0)
+    {
+        position = VertexPosition;
+        frame = rest;
+        return;
+    }
     position = vec3(0.0);
     frame = mat3(0.0);
     // Bone indices are the colour bytes; the fourth weight makes the sum 1.
@@ -25,7 +28,7 @@ void LocalVertex(out vec3 position, out mat3 frame)
     for (int i = 0; i < 4; ++i)
     {
         if (weights[i] <= 0.0) continue;
-        uvec4 bone = bones[SkeletonID * 256 + int(VertexColor[i])];
+        uvec4 bone = Bone(skeleton, int(VertexColor[i]));
         vec4 ps = vec4(unpackHalf2x16(bone.x), unpackHalf2x16(bone.y));
         vec4 q = vec4(unpackHalf2x16(bone.z), unpackHalf2x16(bone.w));
         position += weights[i] * (Rotate(q, VertexPosition * ps.w) + ps.xyz);

@@ -5,6 +5,7 @@
 
 void main()
 {
+    MaterialBlock material = materials[SurfaceMaterial];
     float alpha = material.color.a * SurfaceColor.a * SlotTexture(0, BaseTexture, SurfaceTexCoords.xy, vec4(1.0)).a;
     if (alpha < material.alphaCutoff) discard;
 }

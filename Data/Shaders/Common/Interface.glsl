@@ -1,10 +1,40 @@
 // The interface every draw program of the engine's families shares with the renderer.
-// Textures are bound, never bindless: texture units 0-15 belong to the camera (13-15 hold the
-// environment maps) and a material's texture slot k is bound to unit 16 + k.
+//
+// Shader storage (all read-only here):
+//   0  the draw stream: 16-bit words, two per uint (word w is bits 16 * (w & 1) of entry w >> 1).
+//      A surface's block starts at word gl_BaseInstance (the draw's base instance): word 0 the
+//      material index, word 2 the surface flags, words 4-5 the material count, words 8-11 the
+//      material indices of levels 0-3, and from word 16 one 32-bit instance index per instance
+//      (low word first). Instance index i is node record index 2i (records are whole 128-byte
+//      pairs of 64-byte units, and the culling stores record index / 2).
+//   1  bytes 0-127 the world block; then node records at record index * 64 (matrix rows i, j
+//      and t in floats 0-2, 4-6 and 12-14, the k-axis factor in float 8, the colour as halves
+//      in floats 9-10, the skeleton id in float 11, flags in float 15). The camera record sits
+//      at "CameraID" * 64: its node part, then the view matrix at byte 0x100 and the
+//      view-projection matrix at 0x180.
+//   2  material records ("MaterialBlock", 224 bytes) at material index * 224.
+//   3  the cluster stream (the light grid of a camera starts at "LightGridOffset").
+//   4, 5  bone records (16 bytes, 256 per skeleton slot of 4096 bytes); world block word 8
+//      names the one written last (4 or 5), which is the one to read.
+//   6  per-mesh 32-bit values.
+// Vertex attributes 0-5: the 48-byte vertex (Vertex.glsl).
+// Textures are bound, never bindless: units 0-15 belong to the camera (below), and a material's
+// texture slot k is bound to unit 16 + k.
+#extension GL_ARB_shader_draw_parameters : require
 
-// The material record, 224 bytes (std140 gives the same offsets as the renderer's record;
-// the sixteen 64-bit texture handles are read as eight uvec4 and are 0 without bindless).
-layout(std140, binding = 1) uniform MaterialBlock
+layout(std430, binding = 0) readonly buffer DrawStream
+{
+    uint drawstream[];
+};
+
+layout(std430, binding = 1) readonly buffer NodeRecords
+{
+    vec4 records[];
+};
+
+// The material record; the sixteen 64-bit texture words hold a non-zero value for every slot
+// that has a texture: its bindless handle, or, with bound textures, slot + 1 (and 0 for none).
+struct MaterialBlock
 {
     vec4 color;
     float metalness;
@@ -20,13 +50,31 @@ layout(std140, binding = 1) uniform MaterialBlock
     float blendSmoothing;
     float thickness;
     uint occlusionNormalScale; // two halves: occlusion, normal scale
-    uvec4 textureHandles[8];
-} material;
+    uvec2 textureHandles[16];
+};
+
+layout(std430, binding = 2) readonly buffer MaterialBuffer
+{
+    MaterialBlock materials[];
+};
+
+layout(std430, binding = 4) readonly buffer BoneBuffer0
+{
+    uvec4 bones0[];
+};
+
+layout(std430, binding = 5) readonly buffer BoneBuffer1
+{
+    uvec4 bones1[];
+};
 
 // Material flags.
 const uint MATERIAL_TRANSPARENT = 0x2u;
 const uint MATERIAL_BC5NORMAL = 0x4u;
 const uint MATERIAL_ALPHATEXTURE = 0x200u;
+
+// Node record flags.
+const uint NODE_TERRAIN = 0x8u;
 
 // Texture slots 0-6 (base colour, normal, metallic-roughness, displacement, emission, BRDF
 // lookup, occlusion).
@@ -38,23 +86,103 @@ layout(binding = 20) uniform sampler2D EmissionTexture;
 layout(binding = 21) uniform sampler2D BRDFTexture;
 layout(binding = 22) uniform sampler2D OcclusionTexture;
 
-// Whether a texture is bound to slot k: the slot's handle bytes are not 0 (the renderer writes
-// a non-zero value for every bound slot).
-bool HasTexture(int k)
+// The camera's units: the reflection buffer's colour and depth on 11 and 12 ("ReflectionMapHandles"
+// x and z are non-zero when each is bound), the BRDF lookup table on 13 and the world's diffuse
+// and specular environment maps on 14 and 15.
+uniform uvec4 ReflectionMapHandles;
+layout(binding = 11) uniform sampler2D ReflectionColorMap;
+layout(binding = 12) uniform sampler2D ReflectionDepthMap;
+layout(binding = 13) uniform sampler2D BRDFLookup;
+layout(binding = 14) uniform samplerCube DiffuseEnvironment;
+layout(binding = 15) uniform samplerCube SpecularEnvironment;
+
+// Set by the draw code for each batch.
+uniform uint RenderFlags;
+uniform int CameraID;
+uniform int CameraProjectionMode;
+uniform uint LightGridOffset;
+uniform float InverseGammaLevel = 1.0;
+uniform ivec4 DrawViewport;
+uniform ivec2 BufferSize;
+uniform int PassIndex;
+
+// The draw stream's 16-bit word w.
+uint StreamWord(uint w)
 {
-    uvec4 pair = material.textureHandles[k / 2];
-    uvec2 handle = (k % 2) == 0 ? pair.xy : pair.zw;
+    return (drawstream[w >> 1] >> (16u * (w & 1u))) & 0xFFFFu;
+}
+
+// Float f of the storage-1 record that starts at 64-byte unit `record`.
+float RecordFloat(int record, int f)
+{
+    return records[record * 4 + (f >> 2)][f & 3];
+}
+
+uint RecordBits(int record, int f)
+{
+    return floatBitsToUint(RecordFloat(record, f));
+}
+
+// A matrix of four rows (i, j, k, t) stored from float f of a record.
+mat4 RecordMatrix(int record, int f)
+{
+    int v = record * 4 + (f >> 2);
+    return mat4(records[v], records[v + 1], records[v + 2], records[v + 3]);
+}
+
+// The world block.
+float WorldTime()
+{
+    return float(floatBitsToUint(records[0].x)) / 1000.0;
+}
+
+// The node's world matrix: the k axis is rebuilt from i x j and the stored factor.
+mat4 NodeMatrix(int record)
+{
+    vec4 a = records[record * 4];
+    vec4 b = records[record * 4 + 1];
+    vec4 c = records[record * 4 + 2];
+    vec4 d = records[record * 4 + 3];
+    vec3 k = cross(a.xyz, b.xyz) * c.x;
+    return mat4(vec4(a.xyz, 0.0), vec4(b.xyz, 0.0), vec4(k, 0.0), vec4(d.xyz, 1.0));
+}
+
+vec4 NodeColor(int record)
+{
+    if ((RecordBits(record, 15) & NODE_TERRAIN) != 0u) return vec4(1.0);
+    return vec4(unpackHalf2x16(RecordBits(record, 9)), unpackHalf2x16(RecordBits(record, 10)));
+}
+
+int NodeSkeleton(int record)
+{
+    return int(RecordBits(record, 11));
+}
+
+mat4 CameraViewProjection()
+{
+    return RecordMatrix(CameraID, 96);
+}
+
+mat4 CameraView()
+{
+    return RecordMatrix(CameraID, 64);
+}
+
+vec3 CameraPosition()
+{
+    return records[CameraID * 4 + 3].xyz;
+}
+
+// Bone b of a skeleton slot, from the bone buffer written last.
+uvec4 Bone(int skeleton, int b)
+{
+    int at = skeleton * 256 + b;
+    return floatBitsToUint(records[2].x) == 5u ? bones1[at] : bones0[at];
+}
+
+// Whether material m has a texture in slot k.
+bool MaterialHasTexture(uint m, int k)
+{
+    uvec2 handle = materials[m].textureHandles[k];
     return (handle.x | handle.y) != 0u;
 }
-
-vec4 SlotTexture(int k, sampler2D s, vec2 uv, vec4 fallback)
-{
-    return HasTexture(k) ? texture(s, uv) : fallback;
-}
-
-// Set by the draw code for each draw.
-uniform mat4 ProjectionViewMatrix;
-uniform mat4 EntityMatrix;
-uniform vec3 CameraPosition;
-uniform uint RenderFlags;
-uniform float CurrentTime;

@@ -1,16 +1,12 @@
 #version 450
-// Mesh layers (grass, rocks): one instance per record of the layer's instance buffer, each a
-// position and a uniform scale, placed on top of the entity matrix.
+// Mesh layers (grass, rocks): one instance per visible entry of the layer, placed by its
+// instance matrix.
+#define MESH_LAYER
 #include "Mesh.glsl"
 
-layout(std430, binding = 3) readonly buffer LayerInstances
+void LocalVertex(int node, out vec3 position, out mat3 frame, out vec4 color)
 {
-    vec4 instances[];
-};
-
-void LocalVertex(out vec3 position, out mat3 frame)
-{
-    vec4 instance = instances[gl_InstanceID];
-    position = VertexPosition * instance.w + instance.xyz;
+    position = VertexPosition;
     frame = TangentFrame();
+    color = vec4(VertexColor) / 255.0;
 }

@@ -1,7 +1,7 @@
 // The metallic-roughness surface: base colour, normal, metallic-roughness, emission and
 // occlusion textures, lit by one directional light and a constant ambient term (GGX specular,
-// Lambert diffuse). MASKED discards below the alpha cutoff; TRANSPARENT writes
-// premultiplied colour for blending.
+// Lambert diffuse), plus the world's ambient light. MASKED discards below the alpha cutoff;
+// every variant writes the surface's alpha for blended batches.
 #include "../Common/Interface.glsl"
 #include "../Common/Surface.glsl"
 
@@ -26,7 +26,7 @@ float GeometrySmith(float ndotv, float ndotl, float a)
     return ndotv / (ndotv * (1.0 - k) + k) * ndotl / (ndotl * (1.0 - k) + k);
 }
 
-vec3 SurfaceNormalAt(vec2 uv)
+vec3 SurfaceNormalAt(MaterialBlock material, vec2 uv)
 {
     vec3 n = normalize(SurfaceNormal);
     if (!HasTexture(1)) return n;
@@ -39,7 +39,8 @@ vec3 SurfaceNormalAt(vec2 uv)
 
 void main()
 {
-    vec2 uv = SurfaceTexCoords.xy + material.textureScrollSpeed.xy * CurrentTime;
+    MaterialBlock material = materials[SurfaceMaterial];
+    vec2 uv = SurfaceTexCoords.xy + material.textureScrollSpeed.xy * WorldTime();
     vec4 base = material.color * SurfaceColor * SlotTexture(0, BaseTexture, uv, vec4(1.0));
 #ifdef MASKED
     if (base.a < material.alphaCutoff) discard;
@@ -49,8 +50,8 @@ void main()
     float rough = clamp(material.roughness * mr.g, 0.04, 1.0);
     float occlusion = mix(1.0, SlotTexture(6, OcclusionTexture, uv, vec4(1.0)).r, unpackHalf2x16(material.occlusionNormalScale).x);
 
-    vec3 n = SurfaceNormalAt(uv);
-    vec3 v = normalize(CameraPosition - SurfacePosition);
+    vec3 n = SurfaceNormalAt(material, uv);
+    vec3 v = normalize(CameraPosition() - SurfacePosition);
     vec3 l = normalize(-LightDirection);
     vec3 h = normalize(v + l);
     float ndotl = max(dot(n, l), 0.0), ndotv = max(dot(n, v), 1e-4), ndoth = max(dot(n, h), 0.0);
@@ -59,13 +60,10 @@ void main()
     vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - max(dot(h, v), 0.0), 5.0);
     vec3 specular = DistributionGGX(ndoth, a) * GeometrySmith(ndotv, ndotl, a) * fresnel / (4.0 * ndotv * max(ndotl, 1e-4));
     vec3 diffuse = (1.0 - fresnel) * (1.0 - metal) * base.rgb / PI;
-    vec3 lit = (diffuse + specular) * LightColor * ndotl + AmbientLight * base.rgb * occlusion;
+    vec3 lit = (diffuse + specular) * LightColor * ndotl + (AmbientLight + records[1].xyz) * base.rgb * occlusion;
     lit += material.emission * SlotTexture(4, EmissionTexture, uv, vec4(1.0)).rgb;
     float grey = dot(lit, vec3(0.2126, 0.7152, 0.0722));
     lit = mix(vec3(grey), lit, material.saturation);
-#ifdef TRANSPARENT
-    FragColor = vec4(lit * base.a, base.a);
-#else
-    FragColor = vec4(lit, 1.0);
-#endif
+    // Straight alpha: blended batches mix with SRC_ALPHA, ONE_MINUS_SRC_ALPHA.
+    FragColor = vec4(lit, base.a);
 }

@@ -1,4 +1,5 @@
-// Colour without lighting: the material colour times the vertex colour and the base texture.
+// Colour without lighting: the material colour times the vertex and node colours and the base
+// texture, with the surface's alpha for blended batches.
 #include "../Common/Interface.glsl"
 #include "../Common/Surface.glsl"
 
@@ -6,7 +7,8 @@ layout(location = 0) out vec4 FragColor;
 
 void main()
 {
-    vec2 uv = SurfaceTexCoords.xy + material.textureScrollSpeed.xy * CurrentTime;
+    MaterialBlock material = materials[SurfaceMaterial];
+    vec2 uv = SurfaceTexCoords.xy + material.textureScrollSpeed.xy * WorldTime();
     vec4 base = material.color * SurfaceColor * SlotTexture(0, BaseTexture, uv, vec4(1.0));
     // Alpha-only base textures tint by their one channel.
     if (HasTexture(0) && (material.flags & MATERIAL_ALPHATEXTURE) != 0u)
@@ -15,9 +17,6 @@ void main()
     if (base.a < material.alphaCutoff) discard;
 #endif
     base.rgb += material.emission;
-#ifdef TRANSPARENT
-    FragColor = vec4(base.rgb * base.a, base.a);
-#else
-    FragColor = vec4(base.rgb, 1.0);
-#endif
+    // Straight alpha: blended batches mix with SRC_ALPHA, ONE_MINUS_SRC_ALPHA.
+    FragColor = vec4(base.rgb, base.a);
 }

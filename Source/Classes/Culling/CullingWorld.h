@@ -27,6 +27,7 @@ namespace Korvelund::Culling
         // The sky material; a material that is no culling material clears it.
         void SetBackgroundMaterial(std::shared_ptr<Render::CullingMaterialLink> material) override;
         void SetTessellation(float value) override;
+        void SetWorldReference(std::weak_ptr<Object> world) override { worldreference = std::move(world); }
         virtual void SetSkyMaterial(std::shared_ptr<CullingMaterial> material);
         virtual void AddWorld(std::shared_ptr<CullingWorld> world);
         // One pass: a new visibility list (the owner's, target's when given, else this world's)

@@ -117,11 +117,17 @@ namespace Korvelund::Culling
         std::int32_t order = 0;
     };
 
-    // One indirect draw record (44 bytes); the first five values are GL's indexed indirect command.
+    // One indirect draw record (44 bytes); the first five values are GL's indexed indirect command:
+    // 0 index count, 1 instance count, 2 first index, 3 base vertex, 4 base instance (the block's
+    // position in the draw stream, in 16-bit words); 5 material index, 6 the mesh's first
+    // per-primitive value, 7 primitive count, 9 surface flags; 8 and 10 zero.
     struct DrawCommand
     {
         std::array<std::uint32_t, 11> values{};
     };
+    // Header words of a draw-stream block; blocks are padded to a multiple of BlockAlignment words.
+    constexpr std::size_t BlockHeaderWords = 16;
+    constexpr std::size_t BlockAlignment = 8;
     static_assert(sizeof(DrawCommand) == 44);
 
     // What one camera or shadow view saw in one pass.
@@ -131,9 +137,19 @@ namespace Korvelund::Culling
         // Empties the list for a new pass (the cluster buffer keeps its length, all zeros; the
         // visible terrains stay) and advances the process-wide list counter.
         virtual void Reset();
-        // The camera list's part of finalising, on the rendering thread: its serial, padding,
-        // view counts and cluster stream. (The pipeline batches, draw stream blocks and draw
-        // commands come with the draw pass.)
+        // Enters one surface batch into pipeline map m under its pipeline key (the settings of
+        // the surface's current material with the batch's, mesh's and camera's fields). A
+        // surface without a material takes the default material's twin; a material without a
+        // family takes the default material's family; invisible batches (masked or blended
+        // with alpha 0 or below) and batches without any family are skipped. t: the camera's
+        // tessellation.
+        virtual void AddBatch(int m, const std::shared_ptr<Render::RenderMesh>& mesh, const std::shared_ptr<SurfaceBatch>& batch,
+                              CullingCamera* camera, bool sorted, float t);
+        // The camera list's part of finalising, on the rendering thread: its serial, the sky
+        // batch, the pipeline batches (pass maps, then sorted objects), and for each of their
+        // surface batches in key order its draw-stream block (16 header words, the 32-bit
+        // instance indices as two words, low first, padded to a multiple of 8 words) and its
+        // draw command; the statistics and the cluster stream.
         virtual void Build(const std::shared_ptr<Render::RenderCamera>& camera, VisibilityList& list);
 
         std::vector<std::shared_ptr<Object>> referencedobjects;
@@ -176,8 +192,9 @@ namespace Korvelund::Culling
     public:
         // Statistics 0, every stream and command empty, every camera list reset and removed.
         virtual void Reset();
-        // Rendering thread: empties the draw data, builds every camera list in map order and
-        // unites their visible skeletons into a new set; pads the draw stream to 4 entries.
+        // Rendering thread: empties the draw data (draw stream, cluster stream, draw commands),
+        // builds every camera list in map order and unites their visible skeletons into a new
+        // set; pads the draw stream to 4 entries.
         void Finalize() override;
 
         std::shared_ptr<Object> GetBuffer() const override;
@@ -185,6 +202,12 @@ namespace Korvelund::Culling
         void ForEachCamera(const std::function<void(const std::shared_ptr<Render::RenderCamera>&, const Mat4&)>& visit)
             const override;
         std::size_t CountCameras() const override { return cameralists.size(); }
+        std::span<const std::uint16_t> GetDrawStream() const override { return drawstream; }
+        std::span<const std::int32_t> GetClusterStream() const override { return clusterstream; }
+        std::span<const std::uint32_t> GetDrawCommands() const override
+        {
+            return {drawcommands.empty() ? nullptr : drawcommands.front().values.data(), drawcommands.size() * 11};
+        }
         // The "Error: " lines of every camera list, appended to messages (the culling pass's end).
         void GatherMessages();
 

@@ -330,7 +330,13 @@ namespace Korvelund
         // Pow2(0) is 0, so the size test alone would let 0 through.
         if (size == shadowmapsize || size < 1 || Pow2(size) != size) return;
         shadowmapsize = size;
-        if (auto w = GetWorld()) SendShadowmapSize(Render::ShadowMapSize(size, w->shadowquality));
+        if (auto w = GetWorld())
+        {
+            bool clamped = false;
+            const int sent = Render::ShadowMapSize(size, w->shadowquality, &clamped);
+            if (clamped) Print("Warning: Shadow map size clamped to " + std::to_string(sent) + ", the largest texture side");
+            SendShadowmapSize(sent);
+        }
         for (auto& c : cascadelights)
             if (c) c->SetShadowmapSize(size);
         for (auto& l : CameraLights()) l->SetShadowmapSize(size);

@@ -21,6 +21,8 @@ namespace Korvelund::Render
         virtual void SetBackgroundMaterial(std::shared_ptr<CullingMaterialLink> material) = 0;
         // The world's tessellation setting (0 off).
         virtual void SetTessellation(float value) { (void)value; }
+        // The render world its lists belong to (their world, for the frame that draws them).
+        virtual void SetWorldReference(std::weak_ptr<Object> world) { (void)world; }
 
         static std::function<std::shared_ptr<CullingWorldLink>()>& Maker();
     };

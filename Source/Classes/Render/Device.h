@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Render/RenderLightShadows.h"
 #include "Render/ShaderUniform.h"
 
 namespace Korvelund
@@ -31,6 +32,7 @@ namespace Korvelund::Render
     class SharedBuffers;
     class RenderTexture;
     class RenderingThreadManager;
+    class VisibilityListLink;
 
     class Device
     {
@@ -78,6 +80,10 @@ namespace Korvelund::Render
         virtual void UpdateBuffers(RenderingThreadManager& manager) = 0;
         virtual void BindBuffers(RenderingThreadManager& manager) = 0;
         virtual void UpdateBones(RenderingThreadManager& manager, const Buffer& data) = 0;
+        // Uploads what differs from the previous list's arrays (previous may be null); empty arrays leave
+        // the buffers as they were.
+        virtual void UploadVisibilityList(RenderingThreadManager&, const VisibilityListLink& list,
+                                          const VisibilityListLink* previous) {}
 
         // Materials: pipeline state on the current context, texture slots on their units.
         virtual void ApplyPipelineSettings(const RenderPipelineSettings& settings, int normalattachment) = 0;
@@ -86,7 +92,10 @@ namespace Korvelund::Render
         // Window contexts.
         virtual bool CreateContext(RenderContext& context, std::string& error) = 0;
         virtual bool MakeCurrent(RenderContext& context) = 0;
-        virtual void DrawFrame(RenderContext& context) = 0;
+        // Draws one frame into the frame target (a window's context, current, or a buffer that
+        // stands for one on the main context) with the visibility list; without a list the
+        // target is only cleared. False when the list's world is gone.
+        virtual bool DrawFrame(RenderingThreadManager& manager, RenderBuffer& target, VisibilityListLink* list) = 0;
         virtual bool Present(RenderContext& context, bool vsync) = 0;
         virtual std::shared_ptr<Pixmap> ReadContext(RenderContext& context) = 0;
         virtual void DestroyContext(RenderContext& context) = 0;
@@ -108,5 +117,22 @@ namespace Korvelund::Render
         // The rectangles, in order, with the linked 2D program into the buffer, or framebuffer 0
         // without one, of width × height pixels.
         virtual void DrawRects(RenderShader&, const std::vector<RenderRect>&, RenderBuffer*, int, int) {}
+
+        // Shadow maps in texture-array pools (no bindless handles): a run of count layers of the
+        // depth pool for the map size, made or grown as needed (never beyond the layer limit);
+        // pool -1 when the run cannot be had. Released runs are taken again by later requests.
+        virtual ShadowLayers AcquireShadowLayers(int size, int count) { return {}; }
+        virtual void ReleaseShadowLayers(const ShadowLayers&) {}
+        // The pool's depth array texture (the same object while the pool grows), null for none.
+        virtual std::shared_ptr<RenderTexture> GetShadowPool(int pool) { return nullptr; }
+        // A copy of the cube map (every level) in a cube of the probe pool for its size, format and
+        // levels; the previous run is reused when it is of that pool. Pool -1 when none.
+        virtual ShadowLayers StoreProbeMap(RenderTexture& cube, const ShadowLayers& previous) { return {}; }
+        virtual std::shared_ptr<RenderTexture> GetProbePool(int pool) { return nullptr; }
+        // At most this many layers per depth pool and cubes per probe pool (0: the driver's
+        // limit); tests lower it.
+        virtual void SetShadowPoolLimit(int layers) {}
+        // Layers of the depth pool in use, or allocated (0 for no pool).
+        virtual int CountShadowLayers(int pool, bool inuse) { return 0; }
     };
 }

@@ -1,12 +1,15 @@
 #include "Render/RenderBuffer.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "Core/Buffer.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/TextureFormat.h"
 #include "Render/Device.h"
 #include "Render/FrameCapture.h"
 #include "Render/Record.h"
+#include "Render/RenderContext.h"
 #include "Render/RenderTexture.h"
 #include "Render/RenderThreadResult.h"
 #include "Render/RenderingThreadManager.h"
@@ -109,6 +112,22 @@ namespace Korvelund::Render
         auto* m = RenderingThreadManager::Instance();
         if (!m) return;
         auto pixmap = GetPixmap(0);
+        // A window's capture is top row first; so is that of a buffer standing for one.
+        if (standsforwindow && pixmap && pixmap->pixels && size.y > 1)
+        {
+            auto* data = pixmap->pixels->Data();
+            const std::size_t rows = static_cast<std::size_t>(size.y);
+            const std::size_t stride = pixmap->pixels->GetSize() / rows;
+            std::vector<std::uint8_t> row(stride);
+            for (std::size_t y = 0; y < rows / 2; ++y)
+            {
+                std::uint8_t* a = data + y * stride;
+                std::uint8_t* b = data + (rows - 1 - y) * stride;
+                std::copy(a, a + stride, row.data());
+                std::copy(b, b + stride, a);
+                std::copy(row.begin(), row.end(), b);
+            }
+        }
         auto self = std::dynamic_pointer_cast<RenderBuffer>(SharedFromThis());
         m->CurrentResult().captures.emplace_back(std::move(pixmap), std::move(self));
         --pendingcaptures;
@@ -183,12 +202,81 @@ namespace Korvelund::Render
         Blit(destination, 0, 0, size.x, size.y, 0, 0, destination->size.x, destination->size.y, color, depth);
     }
 
+    namespace
+    {
+        // The samples of what a blit reads or writes (0: single-sampled).
+        int SamplesOf(const RenderBuffer& buffer)
+        {
+            if (auto* context = dynamic_cast<const RenderContext*>(&buffer)) return context->samplecount > 1 ? context->samplecount : 0;
+            if (buffer.colorattachments[0]) return int(buffer.colorattachments[0]->samples);
+            return buffer.depthattachment ? int(buffer.depthattachment->samples) : 0;
+        }
+
+        int ColorFormatOf(const RenderBuffer& buffer)
+        {
+            return buffer.colorattachments[0] ? buffer.colorattachments[0]->format : TEXTURE_RGBA;
+        }
+    }
+
+    std::shared_ptr<RenderBuffer>& RenderBuffer::Stage(int slot, int width, int height, int format, bool depth)
+    {
+        auto& stage = resolvestages[std::size_t(slot)];
+        if (!stage || stage->size != iVec2(width, height) || stage->colorattachments[0]->format != format ||
+            bool(stage->depthattachment) != depth)
+        {
+            stage = std::make_shared<RenderBuffer>();
+            stage->Initialize(format, width, height, 1, 1, depth, 0, false, 1, 0, false);
+        }
+        return stage;
+    }
+
     void RenderBuffer::Blit(const std::shared_ptr<RenderBuffer>& destination, int sx, int sy, int swidth, int sheight,
                             int dx, int dy, int dwidth, int dheight, bool color, bool depth)
     {
+        if (destination) BlitInto(*destination, sx, sy, swidth, sheight, dx, dy, dwidth, dheight, color, depth);
+    }
+
+    void RenderBuffer::Resolve(RenderBuffer& destination, bool color, bool depth)
+    {
+        BlitInto(destination, 0, 0, size.x, size.y, 0, 0, destination.size.x, destination.size.y, color, depth);
+    }
+
+    void RenderBuffer::BlitInto(RenderBuffer& destination, int sx, int sy, int swidth, int sheight, int dx, int dy,
+                                int dwidth, int dheight, bool color, bool depth)
+    {
         auto* d = RenderingThreadManager::ActiveDevice();
-        if (!d || !destination || swidth < 1 || sheight < 1 || dwidth < 1 || dheight < 1 || (!color && !depth)) return;
-        d->Blit(*this, *destination, sx, sy, swidth, sheight, dx, dy, dwidth, dheight, color, depth);
+        if (!d || swidth < 1 || sheight < 1 || dwidth < 1 || dheight < 1 || (!color && !depth)) return;
+        const bool same = swidth == dwidth && sheight == dheight;
+        // Scaled colour is filtered and depth never is: they go separately.
+        if (!same && color && depth)
+        {
+            BlitInto(destination, sx, sy, swidth, sheight, dx, dy, dwidth, dheight, true, false);
+            BlitInto(destination, sx, sy, swidth, sheight, dx, dy, dwidth, dheight, false, true);
+            return;
+        }
+        // GL blits multisampled buffers only at one size (and between equal sample counts): a
+        // multisampled source is resolved at its own size first, a multisampled destination is
+        // written from a single-sampled copy of its own size.
+        const int sourcesamples = SamplesOf(*this), destinationsamples = SamplesOf(destination);
+        RenderBuffer* from = this;
+        int fx = sx, fy = sy;
+        if (sourcesamples > 0 && (!same || (destinationsamples > 0 && destinationsamples != sourcesamples)))
+        {
+            auto& stage = Stage(0, swidth, sheight, ColorFormatOf(*this), depth);
+            d->Blit(*this, *stage, sx, sy, swidth, sheight, 0, 0, swidth, sheight, color, depth);
+            from = stage.get();
+            fx = fy = 0;
+        }
+        if (destinationsamples > 0 && !same)
+        {
+            auto& stage = Stage(1, dwidth, dheight, ColorFormatOf(destination), depth);
+            d->Blit(*from, *stage, fx, fy, swidth, sheight, 0, 0, dwidth, dheight, color, depth);
+            from = stage.get();
+            fx = fy = 0;
+            d->Blit(*from, destination, 0, 0, dwidth, dheight, dx, dy, dwidth, dheight, color, depth);
+            return;
+        }
+        d->Blit(*from, destination, fx, fy, swidth, sheight, dx, dy, dwidth, dheight, color, depth);
     }
 
     void RenderBuffer::ForgetContext(void* context) { framebuffers.erase(context); }

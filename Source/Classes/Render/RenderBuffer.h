@@ -63,6 +63,12 @@ namespace Korvelund::Render
         virtual void CopyTo(const std::shared_ptr<RenderBuffer>& destination, bool color, bool depth);
         virtual void Blit(const std::shared_ptr<RenderBuffer>& destination, int sx, int sy, int swidth, int sheight,
                           int dx, int dy, int dwidth, int dheight, bool color, bool depth);
+        // The whole buffer into the whole destination. A multisampled source of another size is
+        // resolved at its own size first, then scaled; depth is never filtered.
+        virtual void Resolve(RenderBuffer& destination, bool color, bool depth);
+        // Blit onto a buffer held by reference (the window, a camera's target).
+        void BlitInto(RenderBuffer& destination, int sx, int sy, int swidth, int sheight, int dx, int dy, int dwidth,
+                      int dheight, bool color, bool depth);
         // Forgets the framebuffer of a context that went away (its names died with it).
         void ForgetContext(void* context);
 
@@ -80,8 +86,17 @@ namespace Korvelund::Render
         int depthlevel = 0;
         int depthlayer = 0;
         std::shared_ptr<RenderBuffer> resolvebuffer;
+        // Single-sampled go-betweens of blits that GL refuses in one step (Resolve).
+        std::array<std::shared_ptr<RenderBuffer>, 2> resolvestages;
         // Framebuffer name per GL context.
         std::map<void*, std::uint32_t> framebuffers;
         bool initialized = false;
+        // The buffer is the frame target in place of a window (headless frames): cameras and
+        // rectangles draw into it as into a window's framebuffer, bottom row first.
+        bool standsforwindow = false;
+
+    private:
+        // Resolve stage 0 (source size) or 1 (destination size), made again when it no longer fits.
+        std::shared_ptr<RenderBuffer>& Stage(int slot, int width, int height, int format, bool depth);
     };
 }

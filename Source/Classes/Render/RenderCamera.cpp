@@ -92,7 +92,7 @@ namespace Korvelund::Render
 
         bool IsContext(const std::shared_ptr<RenderBuffer>& target)
         {
-            return target && dynamic_cast<RenderContext*>(target.get()) != nullptr;
+            return target && (target->standsforwindow || dynamic_cast<RenderContext*>(target.get()) != nullptr);
         }
     }
 
@@ -145,6 +145,7 @@ namespace Korvelund::Render
         targetObject.reset();
         SetProjectionMode(PROJECTION_NONE);
         for (int face = 0; face < 6; ++face) SetRenderTarget(nullptr, face);
+        ReleaseBuffers();
         if (auto w = world.lock())
             std::erase_if(w->cameras, [this](const std::shared_ptr<RenderCamera>& c) { return c.get() == this; });
         RenderNode::RemoveNode();

@@ -5,6 +5,7 @@
 // its operations (a copy of the shared_ptr and the arguments by value) through the rendering
 // thread manager; Initialize first. Everything else runs on the rendering thread.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -113,6 +114,13 @@ namespace Korvelund::Render
         // Joins the world's camera list and takes a record; camera is the main-thread camera.
         virtual void Initialize(std::shared_ptr<RenderWorld> world, std::shared_ptr<Object> camera);
 
+        // Makes, keeps or drops the camera's buffers for this frame (the list's has-refraction flag).
+        virtual void PrepareBuffers(std::shared_ptr<RenderBuffer> target, bool hasrefraction);
+        // Whether DrawCamera draws into mainBuffer: active effects, refraction drawn, msaa > 1 or ssr.
+        bool UsesOwnBuffers() const;
+        // Drops every buffer and texture PrepareBuffers made.
+        void ReleaseBuffers();
+
         void SetRects(std::vector<RenderRect> values);
 
         // The serial the next camera takes minus one (the cameras made so far).
@@ -176,6 +184,19 @@ namespace Korvelund::Render
         bool customProjection = false;
         Plane clipPlanes[6];
         bool skybox = true;
+        // The camera's own buffers (PrepareBuffers): the HDR scene buffer with its G-buffer
+        // attachments, the refraction buffer sharing its depth, the post-effect ping-pong pair,
+        // the reflection mip chain on one 8-level texture, the mip-mapped resolved scene colour
+        // and the effects' attachment textures by (width, height, mip levels, format).
+        std::shared_ptr<RenderBuffer> mainBuffer, refractionBuffer;
+        std::array<std::shared_ptr<RenderBuffer>, 2> pingPong;
+        std::array<std::shared_ptr<RenderBuffer>, 8> ssrBuffers;
+        std::shared_ptr<RenderTexture> resolvedColor, reflectionTexture;
+        std::map<std::array<std::int32_t, 4>, std::weak_ptr<RenderTexture>> textureTable;
+        // Whether this frame's PrepareBuffers found the refraction pass wanted, and the camera's
+        // own copy of the renderer's refraction effect (last of activePostEffects when it runs).
+        bool refractionWanted = false;
+        std::shared_ptr<RenderPostEffect> refractionEffect;
         // The target the last UpdateMatrices had (the frame's, when the camera has none of its own).
         std::weak_ptr<RenderBuffer> frameTarget;
         // The twin's camera side (the same object as cullingNode); null without a culling layer.

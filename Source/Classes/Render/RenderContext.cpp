@@ -114,11 +114,6 @@ namespace Korvelund::Render
         RenderBuffer::Capture();
     }
 
-    void RenderContext::DrawFrame()
-    {
-        if (auto* d = RenderingThreadManager::ActiveDevice(); d && surface) d->DrawFrame(*this);
-    }
-
     bool RenderContext::Present(bool vsync)
     {
         auto* d = RenderingThreadManager::ActiveDevice();

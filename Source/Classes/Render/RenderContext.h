@@ -41,12 +41,10 @@ namespace Korvelund::Render
         std::shared_ptr<Pixmap> GetPixmap(int index) override;
         std::uint32_t GetFramebuffer() override { return 0; }
         void Capture() override;
-        // Clears the surface to the clear colour.
-        void DrawFrame();
         bool Present(bool vsync);
 
-        // Shows the buffer's colour attachment 0 in the window each frame, scaled to fit, until
-        // replaced (null: only the clear colour). Stands in for drawing a world.
+        // A frame without a world's list shows the buffer's colour attachment 0, scaled to fit,
+        // over the clear colour, until replaced (null: only the clear colour).
         void SetSource(std::shared_ptr<RenderBuffer> buffer);
 
         std::shared_ptr<Window> window;
@@ -54,7 +52,7 @@ namespace Korvelund::Render
         std::shared_ptr<RenderBuffer> source;
         int swapinterval = -1;
         std::uint32_t vertexarray = 0;
-        // What DrawFrame clears to (red, green, blue, alpha), set by a command.
+        // What a frame without a world's list clears to (red, green, blue, alpha), set by a command.
         float clearcolor[4] = {0, 0, 0, 1};
         void SetClearColor(float r, float g, float b, float a);
         std::unique_ptr<Platform::GLSurface> surface;

@@ -307,12 +307,18 @@ namespace Korvelund::Render
         if (slot < 0 || slot >= TextureSlots) return;
         if (textures[slot] == texture) return;
         textures[slot] = texture;
-        // Without bindless textures the handle bytes stay zero: the draw code binds slot k to
-        // texture unit 16 + k instead (BindTextures). Slots 16-63 have no place in the record.
+        // Without bindless textures the draw code binds slot k to texture unit 16 + k
+        // (BindTextures) and the handle word carries the slot's marker, so that the shaders
+        // still see which slots have a texture. Slots 16-63 have no place in the record.
         if (slot < GPUMaterial::HandleSlots)
         {
             auto* d = RenderingThreadManager::ActiveDevice();
-            block.texturehandles[slot] = texture && d && d->Caps().bindlesstextures ? texture->GetHandle() : 0;
+            if (!texture)
+                block.texturehandles[slot] = 0;
+            else if (d && d->Caps().bindlesstextures)
+                block.texturehandles[slot] = texture->GetHandle();
+            else
+                block.texturehandles[slot] = GPUMaterial::BoundTextureMarker(slot);
         }
         if (slot == 1) SetFlag(GPUMaterial::TwoChannelNormals, texture && texture->format == FormatBC5);
         if (slot == 0) SetFlag(GPUMaterial::AlphaOnlyBase, texture && texture->format == FormatAlpha8);

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "Render/Device.h"
+#include "Render/RenderCamera.h"
 #include "Render/RenderShaderFamily.h"
 #include "Render/RenderingThreadManager.h"
 
@@ -30,4 +31,6 @@ namespace Korvelund::Render
     {
         if (auto* d = RenderingThreadManager::ActiveDevice()) d->ApplyPipelineSettings(*this, normalattachment);
     }
+
+    void RenderPipelineSettings::Apply(const RenderCamera& camera) const { Apply(camera.normalAttachment); }
 }

@@ -8,6 +8,7 @@
 
 namespace Korvelund::Render
 {
+    class RenderCamera;
     class RenderShaderFamily;
 
     class RenderPipelineSettings
@@ -30,6 +31,8 @@ namespace Korvelund::Render
         // attachment, -1 for none, writes its value unblended), face culling and the depth test on
         // the current context. Rendering thread, with GL running.
         void Apply(int normalattachment) const;
+        // The same for a pass of the camera: its normal attachment writes unblended.
+        void Apply(const RenderCamera& camera) const;
 
         std::int32_t batchkey = 0;
         std::int32_t keya = 1;

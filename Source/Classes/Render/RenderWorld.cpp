@@ -48,6 +48,7 @@ namespace Korvelund::Render
         for (auto& w : worlds)
             if (w.lock() == self) return;
         worlds.push_back(self);
+        QueueCulling([twin = cullingworld, weak = std::weak_ptr<Object>(self)] { twin->SetWorldReference(weak); });
     }
 
     void RenderWorld::SetDetail(float value, int level)

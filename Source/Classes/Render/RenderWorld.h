@@ -31,6 +31,7 @@ namespace Korvelund::Render
     class RenderNode;
     class RenderOctreeNode;
     class RenderCamera;
+    class RenderLight;
     // Environment and sky
     class RenderMesh;
     class RenderTexture;
@@ -91,6 +92,9 @@ namespace Korvelund::Render
         virtual void SetTessellation(float value);
         std::array<std::shared_ptr<RenderTexture>, 7> environmentmaps;
         float tessellation = 0.0f;
+        // What the draw programs read of the world's terrain painting and quality settings.
+        Vec4 paintbrushposition;
+        int shaderquality = 0;
         // Set by commands of the world's environment and first frame.
         std::shared_ptr<RenderMesh> skyquad;
         std::shared_ptr<RenderMesh> skybox;
@@ -132,6 +136,8 @@ namespace Korvelund::Render
 
         // Cameras: entered by their Initialize, leaving with their Remove.
         std::vector<std::shared_ptr<RenderCamera>> cameras;
+        // Lights: entered by their Initialize (the frame drops the ones that have gone).
+        std::vector<std::weak_ptr<RenderLight>> lights;
 
     private:
         void QueueCulling(std::function<void()> command);

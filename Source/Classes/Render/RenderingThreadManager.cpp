@@ -1,3 +1,4 @@
+#include "Render/LightFrame.h"
 #include "Render/RenderingThreadManager.h"
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "Render/RenderContext.h"
 #include "Render/RenderMaterial.h"
 #include "Render/RenderMesh.h"
+#include "Render/OpenGLRenderer.h"
+#include "Render/RenderLight.h"
 #include "Render/RenderNode.h"
 #include "Render/RenderTexture.h"
 #include "Render/RenderThreadResult.h"
@@ -23,6 +26,7 @@
 #include "Render/CullingWorldLink.h"
 #include "Render/RenderCamera.h"
 #include "Render/VisibilityListLink.h"
+#include "Window/Window.h"
 
 namespace Korvelund::Render
 {
@@ -51,6 +55,7 @@ namespace Korvelund::Render
         // Node record units: 0 and 1 hold the world block; the limit keeps index × 64 in 32 bits.
         nodeids = std::make_shared<Core::IDSystem>(NodeUnitLimit);
         nodeids->Allocate(2);
+        glrenderer = std::make_shared<OpenGLRenderer>();
         instance = this;
         InstallFramePumpHook();
     }
@@ -145,8 +150,12 @@ namespace Korvelund::Render
 
     void RenderingThreadManager::SetFramebuffer(std::shared_ptr<RenderBuffer> buffer)
     {
-        currentcontext = std::dynamic_pointer_cast<RenderContext>(buffer);
+        if (currentbuffer && currentbuffer != buffer) currentbuffer->standsforwindow = false;
+        currentbuffer = std::move(buffer);
+        currentcontext = std::dynamic_pointer_cast<RenderContext>(currentbuffer);
         currentwindow = currentcontext ? currentcontext->window : nullptr;
+        // A plain buffer is drawn headless, as a window would be.
+        if (currentbuffer && !currentcontext) currentbuffer->standsforwindow = true;
     }
 
     void RenderingThreadManager::SetFrameTarget(int rate, const iVec2& size, std::uint64_t serial)
@@ -180,7 +189,7 @@ namespace Korvelund::Render
             }
             return batch;
         };
-        const bool paced = framerate > 0 && currentcontext;
+        const bool paced = framerate > 0 && currentbuffer;
         auto batch = next();
         if (!batch && wait && !singlethreaded && !paced)
         {
@@ -292,7 +301,7 @@ namespace Korvelund::Render
     {
         auto& r = CurrentResult();
         r.frame = ++framecount;
-        if (framerate > 0 && currentcontext)
+        if (framerate > 0 && currentbuffer)
         {
             const double now = PreciseMillisecs();
             const double period = 1000.0 / framerate;
@@ -322,10 +331,16 @@ namespace Korvelund::Render
             currentworld->UpdateTime();
             currentworld->FillWorldInfo(worldinfo);
         }
+        if (currentworld) CreateLightShadowMaps(*currentworld);
         // With a context and a culling world the frame takes its visibility list (and the culling
         // commands go with the requests); without, the culling commands go every frame.
         const bool linked = CullingLinked();
         if (linked) ReceiveCullingData();
+        if (linked && visibilitylist)
+        {
+            AdvanceShadowCycle();
+            UpdateCameras();
+        }
         UpdateBuffers();
         BindBuffers();
         if (!linked)
@@ -346,15 +361,15 @@ namespace Korvelund::Render
             visibilitylist.reset();
             DeleteQueuedObjects();
         }
-        // Captures of render buffers drawn into this frame (before the world: all with pending ones).
+        framecaptures.clear();
+        Present();
+        // Captures of the buffers the frame did not draw into: what they hold.
         Sweep(buffers);
         for (auto& w : buffers)
         {
             auto b = w.lock();
-            if (b && b->pendingcaptures > 0 && b != currentcontext) b->Capture();
+            if (b && b->pendingcaptures > 0 && b != currentcontext) CaptureOnce(*b);
         }
-        if (linked && visibilitylist && currentcontext && graphicsready) ++visibilitylist->drawcount;
-        Present();
         if (currentworld && currentworld->recordstats)
         {
             r.stats.rendertime = static_cast<int>(Millisecs() - statsstart);
@@ -397,7 +412,7 @@ namespace Korvelund::Render
 
     bool RenderingThreadManager::CullingLinked() const
     {
-        return cullingmanager && currentcontext && currentworld && currentworld->cullingworld &&
+        return cullingmanager && currentbuffer && currentworld && currentworld->cullingworld &&
                dynamic_cast<CullingPassLink*>(cullingmanager.get());
     }
 
@@ -407,12 +422,12 @@ namespace Korvelund::Render
         if (!link) return;
         const std::uint64_t serial = renderserial;
         std::shared_ptr<CullingWorldLink> world = currentworld ? currentworld->cullingworld : nullptr;
-        std::shared_ptr<Object> buffer = currentcontext ? currentcontext->cullingbuffer : nullptr;
+        std::shared_ptr<Object> buffer = currentbuffer ? currentbuffer->cullingbuffer : nullptr;
         // The commands queued since the last request run with this frame's number.
         if (cullingplaceholder) cullingplaceholder->store(serial);
         cullingmanager->AddCommand([link, serial, world, buffer] { link->SetFrame(serial, world, buffer); });
         if (auto sized = std::dynamic_pointer_cast<CullingBufferLink>(buffer))
-            cullingmanager->AddCommand([sized, size = currentcontext->size] { sized->SetSize(size.x, size.y); });
+            cullingmanager->AddCommand([sized, size = currentbuffer->size] { sized->SetSize(size.x, size.y); });
         cullingqueued = false;
         cullingmanager->Submit();
         cullingrequestsent = true;
@@ -428,7 +443,13 @@ namespace Korvelund::Render
         if (!cullingmanager) return;
         auto& r = CurrentResult();
         if (singlethreaded)
+        {
+            // The window's size as it is now: this frame's cameras and culling use it.
+            if (currentcontext && currentwindow)
+                if (const iVec2 client = currentwindow->ClientSize(); client != currentcontext->size && client.x > 0 && client.y > 0)
+                    currentcontext->SetSize(client);
             SendCullingData();
+        }
         else if (!cullingrequestsent)
         {
             // The first frame asks; it has nothing to take yet.
@@ -451,11 +472,17 @@ namespace Korvelund::Render
         list->Finalize();
         for (auto& line : list->messages) AddMessage(line);
         if (currentworld) currentworld->visibleset = list->visibleskeletons;
-        const bool matches = currentcontext && list->GetBuffer() && list->GetBuffer() == currentcontext->cullingbuffer;
+        const bool matches = currentbuffer && list->GetBuffer() && list->GetBuffer() == currentbuffer->cullingbuffer;
         if (singlethreaded && !matches)
         {
             AddMessage("Error: Vislist buffer does not match current draw buffer");
             return;
+        }
+        // The draw stream, cluster stream and draw commands, where they changed.
+        if (graphicsready)
+        {
+            device->UploadVisibilityList(*this, *list, uploadedlist.get());
+            uploadedlist = list;
         }
         r.freshlist = true;
         r.visibleset = list->visibleskeletons;
@@ -473,19 +500,44 @@ namespace Korvelund::Render
         if (graphicsready && data) device->UpdateBones(*this, *data);
     }
 
+    void RenderingThreadManager::UpdateCameras()
+    {
+        if (!visibilitylist) return;
+        visibilitylist->ForEachCamera([this](const std::shared_ptr<RenderCamera>& camera, const Mat4&) {
+            if (!camera || camera->projectionMode == PROJECTION_NONE || camera->IsHidden()) return;
+            camera->EnsureRenderTarget();
+            // Lights that wait for their shadow cycle or have no shadow maps are left alone.
+            if (!PrepareLightShadows(*this, *camera)) return;
+            camera->UpdateMatrices(camera->renderTarget ? camera->renderTarget : currentbuffer);
+            camera->Invalidate();
+        });
+    }
+
     void RenderingThreadManager::Present()
     {
-        if (!currentcontext) return;
-        if (!graphicsready) return;
-        if (!currentcontext->MakeCurrent())
+        if (!currentbuffer || !graphicsready) return;
+        // Drawn with the list only while the list is culled for this target and world.
+        std::shared_ptr<VisibilityListLink> list = CullingLinked() ? visibilitylist : nullptr;
+        if (list) ++list->drawcount;
+        if (currentcontext && !currentcontext->MakeCurrent())
         {
             AddMessage("wglMakeCurrent failed");
             return;
         }
-        currentcontext->DrawFrame();
-        currentcontext->Capture();
-        currentcontext->Present(vsync);
+        if (!currentcontext) device->MakeMainCurrent();
+        device->DrawFrame(*this, *currentbuffer, list.get());
+        // The target's capture, when its cameras did not take it.
+        if (currentbuffer->pendingcaptures > 0) CaptureOnce(*currentbuffer);
+        if (currentcontext) currentcontext->Present(vsync);
         device->MakeMainCurrent();
+    }
+
+    void RenderingThreadManager::CaptureOnce(RenderBuffer& buffer)
+    {
+        if (buffer.pendingcaptures <= 0) return;
+        if (std::find(framecaptures.begin(), framecaptures.end(), &buffer) != framecaptures.end()) return;
+        framecaptures.push_back(&buffer);
+        buffer.Capture();
     }
 
     void RenderingThreadManager::DeleteQueuedObjects()

@@ -53,6 +53,7 @@ namespace Korvelund::Render
     class RenderShader;
     class RenderBuffer;
     class RenderContext;
+    class OpenGLRenderer;
     class RenderTexture;
     class RenderThreadResult;
     class RenderWorld;
@@ -146,12 +147,27 @@ namespace Korvelund::Render
         void BindBuffers();
         // The packed bones into storage 4 and 5 in turn (queue it; rendering thread).
         void UpdateBones(std::shared_ptr<Buffer> data);
+        // EnsureRenderTarget and UpdateMatrices for the current list's cameras (each with its own
+        // target, else the frame target); lights keep their shadow-pass copies.
+        void UpdateCameras();
+        // Draws the frame target with the current list (the frame's cameras and rectangles),
+        // takes its capture and presents a window.
         void Present();
         void DeleteQueuedObjects();
         float GetAnisotropicFilter() const { return anisotropy; }
         const GraphicsCaps& GetCaps() const;
         // The backend once GL started; null before, after a failed start-up, and without one.
         Device* GetDevice() const;
+        // The frame target: a window's context, or a plain render buffer drawn headless on the
+        // main context (null: none).
+        std::shared_ptr<RenderBuffer> GetFrameBuffer() const { return currentbuffer; }
+        std::shared_ptr<RenderContext> GetFrameContext() const { return currentcontext; }
+        // The record the frame and camera passes fill for the render world's hooks 3 and 4.
+        std::shared_ptr<OpenGLRenderer> glrenderer;
+        // One pending capture of the buffer, unless it was captured in this frame already (a
+        // target is captured once per frame, after the last drawing into it).
+        void CaptureOnce(RenderBuffer& buffer);
+        std::vector<RenderBuffer*> framecaptures;
         // The frame result being built (captures and released windows go into it).
         RenderThreadResult& CurrentResult();
         std::uint64_t CountFrames() const { return framecount; }
@@ -246,6 +262,7 @@ namespace Korvelund::Render
         void FinishFrame();
 
         std::shared_ptr<Device> device;
+        std::shared_ptr<RenderBuffer> currentbuffer;
         std::shared_ptr<RenderContext> currentcontext;
         std::shared_ptr<Window> currentwindow;
         std::shared_ptr<RenderWorld> currentworld;
@@ -278,6 +295,8 @@ namespace Korvelund::Render
         bool CullingLinked() const;
         bool cullingrequestsent = false;
         std::shared_ptr<VisibilityListLink> visibilitylist;
+        // The last list handed to the upload: what the visibility-list buffers hold.
+        std::shared_ptr<VisibilityListLink> uploadedlist;
         // The first command of the culling batch after a request: sets the frame number stored
         // here by the next request (0: nothing), so that commands queued meanwhile see it.
         std::shared_ptr<std::atomic<std::uint64_t>> cullingplaceholder;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ namespace Korvelund::Render
                                                             const Mat4& inverseview)>& visit) const = 0;
         // Culled cameras and shadow views.
         virtual std::size_t CountCameras() const = 0;
+        // The finalised draw data, for the upload and the draw pass.
+        virtual std::span<const std::uint16_t> GetDrawStream() const = 0;
+        virtual std::span<const std::int32_t> GetClusterStream() const = 0;
+        virtual std::span<const std::uint32_t> GetDrawCommands() const = 0;   // 11 values per command
 
         // Frames the rendering thread drew with the list.
         std::int32_t drawcount = 0;

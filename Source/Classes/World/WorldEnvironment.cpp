@@ -96,6 +96,7 @@ namespace Korvelund
         if (quality == shadowquality) return;
         shadowquality = quality;
         const bool rendering = Render::RenderingThreadManager::Instance() != nullptr;
+        bool clamped = false;
         for (auto it = lights.begin(); it != lights.end();)
         {
             auto light = it->lock();
@@ -104,10 +105,12 @@ namespace Korvelund
                 it = lights.erase(it);
                 continue;
             }
-            if (rendering) light->SendShadowmapSize(Render::ShadowMapSize(light->GetShadowmapSize(), quality));
+            if (rendering) light->SendShadowmapSize(Render::ShadowMapSize(light->GetShadowmapSize(), quality, &clamped));
             light->RefreshCulling();
             ++it;
         }
+        // Once for the whole quality change.
+        if (clamped) Print("Warning: Shadow map sizes clamped to " + std::to_string(Render::MaxShadowMapSize()) + ", the largest texture side");
         QueueRender([rworld = renderworld, quality] { rworld->SetShadowQuality(quality); });
     }
 }

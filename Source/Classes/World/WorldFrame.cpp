@@ -366,7 +366,8 @@ namespace Korvelund
         SubmitCameras(framebuffer->GetSize());
         auto window = framebuffer->GetWindow();
         LoadRendererStartupResources();
-        const iVec2 size = window ? window->ClientSize() : iVec2(0, 0);
+        // Headless frames: the texture buffer's own size.
+        const iVec2 size = window ? window->ClientSize() : framebuffer->GetSize();
         auto rworld = renderworld;
         std::weak_ptr<World> weakself = self;
         if (m)

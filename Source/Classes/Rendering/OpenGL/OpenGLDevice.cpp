@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Core/Buffer.h"
+#include "Culling/VisibilityList.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/TextureFormat.h"
 #include "Platform/GL.h"
@@ -16,7 +17,10 @@
 #include "Render/RenderPipelineSettings.h"
 #include "Render/RenderTexture.h"
 #include "Render/RenderThreadResult.h"
+#include "Rendering/OpenGL/CameraPass.h"
+#include "Rendering/OpenGL/FrameDraw.h"
 #include "Rendering/OpenGL/GLFormat.h"
+#include "Rendering/OpenGL/ShadowPools.h"
 #include "Rendering/OpenGL/SharedBuffers.h"
 #include "Window/Window.h"
 
@@ -155,6 +159,12 @@ namespace Korvelund::Render
     void OpenGLDevice::UpdateBones(RenderingThreadManager& m, const Buffer& data)
     {
         if (sharedbuffers) sharedbuffers->UpdateBones(m, data);
+    }
+
+    void OpenGLDevice::UploadVisibilityList(RenderingThreadManager&, const VisibilityListLink& list,
+                                            const VisibilityListLink* previous)
+    {
+        if (sharedbuffers) sharedbuffers->UploadVisibilityList(list, previous);
     }
 
     void OpenGLDevice::ApplyPipelineSettings(const RenderPipelineSettings& s, int normalattachment)
@@ -809,20 +819,38 @@ namespace Korvelund::Render
         return c.surface->MakeCurrent();
     }
 
-    void OpenGLDevice::DrawFrame(RenderContext& c)
+    bool OpenGLDevice::DrawFrame(RenderingThreadManager& m, RenderBuffer& target, VisibilityListLink* link)
     {
-        int w = c.size.x, h = c.size.y;
-        c.surface->Size(w, h);
+        auto* c = dynamic_cast<RenderContext*>(&target);
+        if (c && !c->surface) return true;
+        int w = target.size.x, h = target.size.y;
+        if (c) c->surface->Size(w, h);
+        const GLuint framebuffer = c ? 0 : target.GetFramebuffer();
+        // An incomplete buffer draws nothing.
+        if (!c && !framebuffer) return true;
+        // Each context's own vertex array takes the shared buffers' layout.
+        if (sharedbuffers) sharedbuffers->Bind(c ? c->vertexarray : vertexarray);
+        if (auto* list = dynamic_cast<Culling::VisibilityList*>(link))
+        {
+            FrameTarget frame;
+            frame.buffer = &target;
+            frame.context = c;
+            frame.framebuffer = framebuffer;
+            frame.size = iVec2(w, h);
+            const bool drawn = Render::DrawFrame(frame, *list, m);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            return drawn;
+        }
+        if (!c) return true;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glViewport(0, 0, w, h);
-        glClearColor(c.clearcolor[0], c.clearcolor[1], c.clearcolor[2], c.clearcolor[3]);
+        glClearColor(c->clearcolor[0], c->clearcolor[1], c->clearcolor[2], c->clearcolor[3]);
         glClearDepth(1.0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (c.source && c.source.get() != &c && c.source->CountColorAttachments() > 0)
-            Blit(*c.source, c, 0, 0, c.source->size.x, c.source->size.y, 0, 0, w, h, true, false);
-        MakeCurrent(c);
-        // Each context's own vertex array takes the shared buffers' layout.
-        if (sharedbuffers) sharedbuffers->Bind(c.vertexarray);
+        if (c->source && c->source.get() != c && c->source->CountColorAttachments() > 0)
+            Blit(*c->source, *c, 0, 0, c->source->size.x, c->source->size.y, 0, 0, w, h, true, false);
+        MakeCurrent(*c);
+        return true;
     }
 
     bool OpenGLDevice::Present(RenderContext& c, bool vsync)

@@ -13,6 +13,7 @@
 namespace Korvelund::Render
 {
     class SharedBuffers;
+    class ShadowPools;
 
     class OpenGLDevice final : public Device
     {
@@ -49,6 +50,8 @@ namespace Korvelund::Render
         void UpdateBuffers(RenderingThreadManager& manager) override;
         void BindBuffers(RenderingThreadManager& manager) override;
         void UpdateBones(RenderingThreadManager& manager, const Buffer& data) override;
+        void UploadVisibilityList(RenderingThreadManager& manager, const VisibilityListLink& list,
+                                  const VisibilityListLink* previous) override;
         void ApplyPipelineSettings(const RenderPipelineSettings& settings, int normalattachment) override;
         void BindMaterialTextures(const RenderMaterial& material) override;
         // The shared buffers, made by Start.
@@ -61,7 +64,7 @@ namespace Korvelund::Render
 
         bool CreateContext(RenderContext& context, std::string& error) override;
         bool MakeCurrent(RenderContext& context) override;
-        void DrawFrame(RenderContext& context) override;
+        bool DrawFrame(RenderingThreadManager& manager, RenderBuffer& target, VisibilityListLink* list) override;
         bool Present(RenderContext& context, bool vsync) override;
         std::shared_ptr<Pixmap> ReadContext(RenderContext& context) override;
         void DestroyContext(RenderContext& context) override;
@@ -79,6 +82,16 @@ namespace Korvelund::Render
         // The 2D overlay's rectangles (OpenGLRects.cpp).
         void DrawRects(RenderShader& program, const std::vector<RenderRect>& rects, RenderBuffer* target, int width,
                        int height) override;
+        // Shadow-map and probe pools (ShadowPools.h), made on first use.
+        ShadowLayers AcquireShadowLayers(int size, int count) override;
+        void ReleaseShadowLayers(const ShadowLayers& layers) override;
+        std::shared_ptr<RenderTexture> GetShadowPool(int pool) override;
+        ShadowLayers StoreProbeMap(RenderTexture& cube, const ShadowLayers& previous) override;
+        std::shared_ptr<RenderTexture> GetProbePool(int pool) override;
+        void SetShadowPoolLimit(int layers) override;
+        int CountShadowLayers(int pool, bool inuse) override;
+        ShadowPools& GetShadowPools();
+
         // One full-screen pass: the screen quad from the shared buffers once uploaded.
         void DrawScreenQuad(RenderShader& program);
 
@@ -102,6 +115,8 @@ namespace Korvelund::Render
         bool debugoutput = false;
         std::uint32_t vertexarray = 0;
         std::unique_ptr<SharedBuffers> sharedbuffers;
+        std::unique_ptr<ShadowPools> shadowpools;
+        int shadowpoollimit = 0;
         // The most bytes one readback or compressed upload call is given; a larger image is read
         // in bands of rows, a larger compressed volume uploaded slice by slice.
         std::uint64_t transferlimit = MaxCallBytes;

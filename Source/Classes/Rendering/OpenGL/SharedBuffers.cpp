@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "Core/Buffer.h"
 #include "Engine/IDSystem.h"
@@ -12,6 +13,7 @@
 #include "Render/RenderNode.h"
 #include "Render/RenderWorld.h"
 #include "Render/RenderingThreadManager.h"
+#include "Render/VisibilityListLink.h"
 #include "Rendering/OpenGL/GPUBuffer.h"
 
 namespace Korvelund::Render
@@ -21,6 +23,18 @@ namespace Korvelund::Render
         constexpr std::uint64_t Limit = std::numeric_limits<std::uint32_t>::max();
 
         template <class T> std::uint64_t Bytes(const std::vector<T>& v) { return std::uint64_t(v.size()) * sizeof(T); }
+
+        // Stores values in buffer when they are not empty and differ from before in length or
+        // bytes; true when it stored them.
+        template <class T> bool Replace(GPUBuffer& buffer, std::span<const T> values, const std::span<const T>* before)
+        {
+            const std::uint64_t size = values.size_bytes();
+            if (size == 0 || size > Limit) return false;
+            if (before && before->size() == values.size() && std::memcmp(before->data(), values.data(), size) == 0)
+                return false;
+            buffer.SetData(values.data(), static_cast<std::uint32_t>(size));
+            return true;
+        }
     }
 
     SharedBuffers::SharedBuffers()
@@ -52,6 +66,8 @@ namespace Korvelund::Render
     {
         // The current render world's block (zero without one).
         static_assert(sizeof(manager.worldinfo) == WorldBlockSize);
+        // Word 8: the bone buffer written last (4 or 5), the one the shaders read.
+        manager.worldinfo.SetBits(BoneBufferWord, LastBoneBinding(manager.bonebuffer));
         storage[1]->Write(0, manager.worldinfo.words.data(), WorldBlockSize);
         UploadNodes(manager);
         UploadMaterials(manager.materialrecords);
@@ -75,8 +91,8 @@ namespace Korvelund::Render
         if (!records.CountMarked()) return;
         auto& buffer = *storage[2];
         if (!Grow(buffer, std::uint64_t(records.MarkedEnd()) * MaterialRecordSize)) return records.ClearMarks();
-        // The texture-handle bytes (96-223) hold zeros without bindless textures: the draw code
-        // binds slot k to texture unit 16 + k instead (RenderMaterial::BindTextures).
+        // Without bindless textures the texture-handle words (bytes 96-223) hold the bound
+        // slots' markers: the draw code binds slot k to unit 16 + k (RenderMaterial::BindTextures).
         records.TakeRuns([&](int first, const GPUMaterial* run, int count) {
             buffer.Write(static_cast<std::uint32_t>(std::uint64_t(first) * MaterialRecordSize), run,
                          static_cast<std::uint32_t>(std::uint64_t(count) * MaterialRecordSize));
@@ -120,6 +136,25 @@ namespace Korvelund::Render
             if (!u->values.empty() && mesh->extrabase >= 0)
                 write(*storage[6], std::uint64_t(mesh->extrabase) * 4, u->values.data(), Bytes(u->values));
         }
+    }
+
+    void SharedBuffers::UploadVisibilityList(const VisibilityListLink& list, const VisibilityListLink* previous)
+    {
+        const auto stream = list.GetDrawStream();
+        const auto clusters = list.GetClusterStream();
+        const auto commands = list.GetDrawCommands();
+        std::span<const std::uint16_t> oldstream;
+        std::span<const std::int32_t> oldclusters;
+        std::span<const std::uint32_t> oldcommands;
+        if (previous)
+        {
+            oldstream = previous->GetDrawStream();
+            oldclusters = previous->GetClusterStream();
+            oldcommands = previous->GetDrawCommands();
+        }
+        if (Replace(*storage[0], stream, previous ? &oldstream : nullptr)) ++listuploads[0];
+        if (Replace(*storage[3], clusters, previous ? &oldclusters : nullptr)) ++listuploads[1];
+        if (Replace(*indirect, commands, previous ? &oldcommands : nullptr)) ++listuploads[2];
     }
 
     void SharedBuffers::Bind(std::uint32_t vertexarray)

@@ -22,6 +22,7 @@ namespace Korvelund::Render
     class RenderNode;
     class RenderWorld;
     class RenderingThreadManager;
+    class VisibilityListLink;
 
     class SharedBuffers
     {
@@ -29,6 +30,11 @@ namespace Korvelund::Render
         static constexpr std::uint32_t WorldBlockSize = 128;
         static constexpr std::uint32_t MaterialRecordSize = 224;
         static constexpr std::uint32_t VertexSize = 48;
+        // The world-block word that names the bone buffer the shaders read.
+        static constexpr int BoneBufferWord = 8;
+        // The storage binding (4 or 5) that the last bone upload wrote, for the manager's
+        // bone-buffer index (the one the next upload writes).
+        static constexpr std::uint32_t LastBoneBinding(int bonebuffer) { return 4u + std::uint32_t((bonebuffer & 1) ^ 1); }
 
         SharedBuffers();
         SharedBuffers(const SharedBuffers&) = delete;
@@ -41,7 +47,8 @@ namespace Korvelund::Render
         // Grows buffer by that rule; false when needed does not fit in 32 bits.
         static bool Grow(GPUBuffer& buffer, std::uint64_t needed);
 
-        // The frame's uploads: the world block (the manager's worldinfo), the
+        // The frame's uploads: the world block (the manager's worldinfo, with word 8 naming the
+        // bone buffer written last), the
         // changed materials, then the pending mesh uploads in two passes (sizes first, so each
         // of the vertex and index buffers grows at most once), then one memory barrier.
         void Update(RenderingThreadManager& manager);
@@ -59,6 +66,13 @@ namespace Korvelund::Render
         // write; the marks are cleared.
         void UploadNodes(RenderingThreadManager& manager);
         void UploadMeshes(std::vector<MeshUpload>& uploads);
+        // The list's draw stream into storage 0, cluster stream into storage 3 and draw commands
+        // into the indirect buffer, each replaced whole when it is not empty and differs from the
+        // previous list's in length or bytes (every one when previous is null).
+        void UploadVisibilityList(const VisibilityListLink& list, const VisibilityListLink* previous);
+
+        // Arrays the visibility-list upload wrote so far: draw stream, cluster stream, commands.
+        std::array<std::uint64_t, 3> listuploads{};
 
         std::array<std::shared_ptr<GPUBuffer>, 8> storage;
         std::shared_ptr<GPUBuffer> vertex;

@@ -133,6 +133,100 @@ namespace Korvelund::Lua
             static const char* Expected() { return ""; }
         };
 
+        // One argument of an overload candidate checked and, where that costs nothing more,
+        // read in the same step: Try answers what Check answers (without side effects), Commit
+        // pins what the call holds by reference, Take gives the argument.
+        template <class R> constexpr bool IsUsertype =
+            requires { Stack<R>::Usertype; } && !std::is_same_v<R, ThisState> && !std::is_same_v<R, VariadicArgs>;
+        template <class P, class R = Raw<P>, class = void> struct Probe
+        {
+            bool Try(lua_State* L, int i) { return ArgOf<P>::Check(L, i); }
+            void Commit(lua_State*) {}
+            decltype(auto) Take(lua_State* L, int i) { return ArgOf<P>::Get(L, i); }
+        };
+        template <class P, class R> struct Probe<P, R, std::enable_if_t<std::is_floating_point_v<R>>>
+        {
+            R value{};
+            bool Try(lua_State* L, int i)
+            {
+                if (lua_type(L, i) != LUA_TNUMBER) return false;
+                value = static_cast<R>(lua_tonumber(L, i));
+                return true;
+            }
+            void Commit(lua_State*) {}
+            R Take(lua_State*, int) { return value; }
+        };
+        template <class P, class R>
+        struct Probe<P, R, std::enable_if_t<(std::is_integral_v<R> && !std::is_same_v<R, bool>) || std::is_enum_v<R>>>
+        {
+            R value{};
+            bool exact = false;
+            bool Try(lua_State* L, int i)
+            {
+                if (lua_type(L, i) != LUA_TNUMBER) return false;
+                using I = typename std::conditional_t<std::is_enum_v<R>, std::underlying_type<R>, std::type_identity<R>>::type;
+                int isnum = 0;
+                const lua_Integer v = lua_tointegerx(L, i, &isnum);
+                exact = isnum && std::in_range<I>(v);
+                if (exact) value = static_cast<R>(static_cast<I>(v));
+                return true;
+            }
+            void Commit(lua_State*) {}
+            // Any other number is narrowed (or refused) as a single call does it.
+            R Take(lua_State* L, int i) { return exact ? value : Stack<R>::Get(L, i); }
+        };
+        template <class P> struct Probe<P, bool, void>
+        {
+            bool value = false;
+            bool Try(lua_State* L, int i)
+            {
+                if (lua_type(L, i) != LUA_TBOOLEAN) return false;
+                value = lua_toboolean(L, i) != 0;
+                return true;
+            }
+            void Commit(lua_State*) {}
+            bool Take(lua_State*, int) { return value; }
+        };
+        template <class P, class R> struct Probe<P, R, std::enable_if_t<IsUsertype<R>>>
+        {
+            UdHeader* h = nullptr;
+            R* p = nullptr;
+            bool Try(lua_State* L, int i)
+            {
+                h = ToHeader(L, i);
+                p = h ? CastTo<R>(h) : nullptr;
+                return p != nullptr;
+            }
+            // As Use pins it: a reference into the userdata stays valid until the call returns.
+            void Commit(lua_State* L)
+            {
+                if constexpr (std::is_reference_v<P>)
+                {
+                    if (h->type != &TypeSlot<R>::info || NeedsGc<R> || DestroyAfterCollection<R>) Pin(L, h);
+                }
+            }
+            R& Take(lua_State*, int) { return *p; }
+        };
+        template <class P, class T> struct Probe<P, std::shared_ptr<T>, void>
+        {
+            using U = std::remove_cv_t<T>;
+            UdHeader* h = nullptr;
+            U* p = nullptr;
+            bool Try(lua_State* L, int i)
+            {
+                if (IsNone(L, i)) return true;
+                h = ToHeader(L, i);
+                p = h && h->holder == HolderKind::Shared ? CastTo<U>(h) : nullptr;
+                return p != nullptr;
+            }
+            void Commit(lua_State*) {}
+            std::shared_ptr<T> Take(lua_State*, int)
+            {
+                if (!p) return nullptr;
+                return std::shared_ptr<T>(*static_cast<std::shared_ptr<void>*>(Storage(h)), p);
+            }
+        };
+
         template <class F, class R, class Args> struct Binder;
         template <class F, class R, class... A> struct Binder<F, R, std::tuple<A...>>
         {
@@ -183,6 +277,32 @@ namespace Korvelund::Lua
                     return Stack<Raw<R>>::Push(L, std::forward<decltype(r)>(r));
                 }
             }
+            // As Match, then Call, in one pass over the arguments: false when they do not match.
+            static bool TryCall(lua_State* L, F& f, int base, int nargs, int& result)
+            {
+                return TryEach(L, f, base, nargs, result, std::make_index_sequence<N>());
+            }
+            template <std::size_t... I>
+            static bool TryEach(lua_State* L, F& f, [[maybe_unused]] int base, int nargs, int& result, std::index_sequence<I...>)
+            {
+                if (!Variadic && nargs - (base - 1) > Slots) return false;
+                std::tuple<Probe<A>...> probes;
+                // Tries have no side effects: the last argument, where candidates' arities
+                // differ, goes first.
+                if (!(std::get<N - 1 - I>(probes).Try(L, base + offsets[N - 1 - I]) && ...)) return false;
+                (std::get<I>(probes).Commit(L), ...);
+                if constexpr (std::is_void_v<R>)
+                {
+                    std::invoke(f, static_cast<A>(std::get<I>(probes).Take(L, base + offsets[I]))...);
+                    result = 0;
+                }
+                else
+                {
+                    decltype(auto) r = std::invoke(f, static_cast<A>(std::get<I>(probes).Take(L, base + offsets[I]))...);
+                    result = Stack<Raw<R>>::Push(L, std::forward<decltype(r)>(r));
+                }
+                return true;
+            }
             static int Call(lua_State* L, F& f, int base) { return Invoke(L, f, base, std::make_index_sequence<N>()); }
             static int CallChecked(lua_State* L, F& f, int base)
             {
@@ -221,11 +341,7 @@ namespace Korvelund::Lua
             template <std::size_t... I>
             static void TryEach(lua_State* L, OverloadSet<F...>& o, int nargs, int& result, std::index_sequence<I...>)
             {
-                (void)((BinderOf<std::tuple_element_t<I, std::tuple<F...>>>::Match(L, 1, nargs)
-                            ? (result = BinderOf<std::tuple_element_t<I, std::tuple<F...>>>::Call(
-                                   L, std::get<I>(o.functions), 1),
-                               true)
-                            : false) ||
+                (void)(BinderOf<std::tuple_element_t<I, std::tuple<F...>>>::TryCall(L, std::get<I>(o.functions), 1, nargs, result) ||
                        ...);
             }
         };

@@ -206,6 +206,7 @@ namespace Korvelund::Lua
     {
         // Registered usertypes (values or engine objects). Get checks on its own.
         static constexpr bool ChecksOnGet = true;
+        static constexpr bool Usertype = true;
         static bool Check(lua_State* L, int i) { return Detail::ToPointer<T>(L, i) != nullptr; }
         static T& Get(lua_State* L, int i)
         {

@@ -1,0 +1,573 @@
+// The camera draw pass on the bound-texture path: per surface, the material's textures on units
+// 16 + k and one instanced draw whose base instance is the surface's draw-stream block; with
+// bindless textures, one indirect multi-draw per batch instead.
+#include "Rendering/OpenGL/CameraPass.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Culling/VisibilityList.h"
+#include "Math/iVec4.h"
+#include "Platform/GL.h"
+#include "Render/OpenGLRenderer.h"
+#include "Render/PostEffectChain.h"
+#include "Render/Record.h"
+#include "Render/RenderBuffer.h"
+#include "Render/RenderCamera.h"
+#include "Render/RenderContext.h"
+#include "Render/RenderLight.h"
+#include "Render/RenderMaterial.h"
+#include "Render/RenderMesh.h"
+#include "Render/RenderPostEffect.h"
+#include "Render/RenderShader.h"
+#include "Render/RenderShaderFamily.h"
+#include "Render/RenderTexture.h"
+#include "Render/RenderWorld.h"
+#include "Render/RenderingThreadManager.h"
+#include "Rendering/OpenGL/GPUBuffer.h"
+#include "Rendering/OpenGL/OpenGLDevice.h"
+#include "Rendering/OpenGL/SharedBuffers.h"
+
+namespace Korvelund::Render
+{
+    namespace
+    {
+        // Pass kinds, as the render hooks see them.
+        constexpr int PassDepth = OpenGLRenderer::PassDepth, PassColor = OpenGLRenderer::PassColor,
+                      PassColorOnly = OpenGLRenderer::PassColorWithoutPrepass, PassLight = OpenGLRenderer::PassLight,
+                      PassRefraction = OpenGLRenderer::PassRefraction;
+
+        const char* PassName(int kind)
+        {
+            switch (kind)
+            {
+            case PassDepth: return "depth prepass";
+            case PassColor:
+            case PassColorOnly: return "colour pass";
+            case PassLight: return "light pass";
+            case PassRefraction: return "refraction pass";
+            default: return "output";
+            }
+        }
+
+        bool VersionAtLeast(const GraphicsCaps& caps, int major, int minor)
+        {
+            return GLVersionAtLeast(caps.glversion, major, minor);
+        }
+
+        GLenum DrawMode(const RenderPipelineSettings& s)
+        {
+            if (s.tessellation) return GL_PATCHES;
+            switch (s.verticesperprimitive)
+            {
+            case 1: return GL_POINTS;
+            case 2: return GL_LINES;
+            case 4: return GL_PATCHES;
+            default: return GL_TRIANGLES;
+            }
+        }
+
+        // Whether a family's programs find their draw through the indirect command (bindless);
+        // a family that never said counts as bindless.
+        bool AllowsIndirect(const RenderShaderFamily& family) { return family.bindlesstextures.value_or(true); }
+
+        // Where one camera's scene goes and how it is oriented.
+        struct SceneTarget
+        {
+            RenderBuffer* buffer = nullptr; // null: the frame target
+            GLuint framebuffer = 0;
+            iVec2 size;
+            int colorcount = 1;
+            bool color = true, depth = true;
+        };
+
+        void SetDrawBuffers(GLuint framebuffer, bool isdefault, int count)
+        {
+            if (isdefault) return;
+            GLenum draw[8];
+            const int n = std::clamp(count, 0, 8);
+            for (int i = 0; i < n; ++i) draw[i] = GLenum(GL_COLOR_ATTACHMENT0 + i);
+            if (n)
+                glNamedFramebufferDrawBuffers(framebuffer, n, draw);
+            else
+                glNamedFramebufferDrawBuffer(framebuffer, GL_NONE);
+        }
+
+        // Single-sampled copy of a multisampled buffer's colour at its own size (the buffer's
+        // read-back copy serves); the buffer itself otherwise.
+        RenderBuffer* SingleSampled(RenderBuffer& source)
+        {
+            const auto& colour = source.colorattachments[0];
+            if (!colour || colour->samples == 0) return &source;
+            auto& stage = source.resolvebuffer;
+            if (!stage || stage->size != iVec2(colour->size.x, colour->size.y) || !stage->colorattachments[0] ||
+                stage->colorattachments[0]->format != colour->format)
+            {
+                stage = std::make_shared<RenderBuffer>();
+                stage->Initialize(colour->format, colour->size.x, colour->size.y, 1, 1, false, 0, false, 1, 0, false);
+            }
+            source.Resolve(*stage, true, false);
+            return stage.get();
+        }
+
+        // Copies a rectangle of a buffer's colour over the whole frame target. A window shows
+        // rows bottom-up, so a top-down source is flipped on the way.
+        void BlitToFrame(FrameTarget& frame, RenderBuffer& source, int sx, int sy, int sw, int sh, bool flip,
+                         GLenum filter)
+        {
+            RenderBuffer* from = SingleSampled(source);
+            const GLuint read = from->GetFramebuffer();
+            if (!read || sw < 1 || sh < 1 || frame.size.x < 1 || frame.size.y < 1) return;
+            glNamedFramebufferReadBuffer(read, GL_COLOR_ATTACHMENT0);
+            const GLint y0 = flip ? frame.size.y : 0, y1 = flip ? 0 : frame.size.y;
+            glDisable(GL_SCISSOR_TEST);
+            glBlitNamedFramebuffer(read, frame.framebuffer, sx, sy, sx + sw, sy + sh, 0, y0, frame.size.x, y1,
+                                   GL_COLOR_BUFFER_BIT, filter);
+        }
+
+        // The mesh layers of the world's terrains. The render world keeps no terrains yet, so
+        // there is nothing to walk.
+        void DrawMeshLayers(RenderWorld&, RenderCamera&, bool, const iVec4&, std::uint32_t) {}
+
+        // Driver errors raised inside one pass, as one message naming the camera and the pass.
+        class PassErrors
+        {
+        public:
+            PassErrors(OpenGLDevice* device, bool debugoutput) : device(device), debugoutput(debugoutput) {}
+
+            void Begin()
+            {
+                if (!device) return;
+                // Errors from before the pass stay the frame's own.
+                if (!debugoutput)
+                    for (int i = 0; i < 16; ++i)
+                        if (const GLenum e = glGetError(); e != GL_NO_ERROR)
+                            device->errors.push_back("Error: OpenGL error " + std::to_string(e));
+                        else
+                            break;
+                mark = device->errors.size();
+            }
+
+            void End(RenderingThreadManager& manager, const RenderCamera& camera, int pass)
+            {
+                if (!device) return;
+                std::vector<std::string> raised(device->errors.begin() + std::ptrdiff_t(std::min(mark, device->errors.size())),
+                                                device->errors.end());
+                device->errors.resize(std::min(mark, device->errors.size()));
+                if (!debugoutput)
+                    for (int i = 0; i < 16; ++i)
+                        if (const GLenum e = glGetError(); e != GL_NO_ERROR)
+                            raised.push_back("OpenGL error " + std::to_string(e));
+                        else
+                            break;
+                if (raised.empty()) return;
+                std::string first = raised.front();
+                for (const char* lead : {"Error: ", "OpenGL: "})
+                    if (first.rfind(lead, 0) == 0) first = first.substr(std::strlen(lead));
+                std::string text = "Error: The " + std::string(PassName(pass)) + " of camera " + std::to_string(camera.serial) +
+                                   " raised " + std::to_string(raised.size()) + " OpenGL error" +
+                                   (raised.size() == 1 ? "" : "s") + ": " + first;
+                manager.AddMessage(text);
+            }
+
+        private:
+            OpenGLDevice* device;
+            bool debugoutput;
+            std::size_t mark = 0;
+        };
+
+        // The batch's materials by record index, for their textures.
+        std::shared_ptr<RenderMaterial> MaterialOf(const Culling::ShaderBatch& batch, std::uint32_t index)
+        {
+            for (const auto& surface : batch.surfacebatches)
+            {
+                if (!surface || !surface->mesh) continue;
+                const auto& m = surface->mesh->materials[0];
+                if (m && m->GetRenderMaterialId() >= 0 && std::uint32_t(m->GetRenderMaterialId()) == index) return m;
+            }
+            auto m = batch.material.lock();
+            if (m && m->GetRenderMaterialId() >= 0 && std::uint32_t(m->GetRenderMaterialId()) == index) return m;
+            return nullptr;
+        }
+    }
+
+    std::shared_ptr<RenderBuffer> DrawCamera(FrameTarget& frame, Culling::VisibilityList& list,
+                                             Culling::CameraVisibilityList& cameralist,
+                                             const std::shared_ptr<RenderCamera>& camera,
+                                             RenderingThreadManager& manager, int face)
+    {
+        if (!camera) return nullptr;
+        auto world = camera->world.lock();
+        if (!world) return nullptr;
+        Detail::Record(camera.get(), "DrawCamera", face);
+        // Shadow faces (the two lists and the light pass) are drawn by the shadow maps' code.
+        if (dynamic_cast<RenderLight*>(camera.get())) return camera->renderTarget;
+
+        auto* device = dynamic_cast<OpenGLDevice*>(manager.GetDevice());
+        if (!device) return nullptr;
+        const GraphicsCaps& caps = device->Caps();
+        SharedBuffers* shared = device->GetSharedBuffers();
+
+        // The scene goes into the camera's own buffer, its target, or the frame.
+        const bool ownbuffers = camera->UsesOwnBuffers();
+        std::shared_ptr<RenderBuffer> scene = ownbuffers ? camera->mainBuffer : camera->renderTarget;
+        // A window camera's matrices (and a headless frame's, which stands for the window) are the
+        // window's way up; a render target's image is drawn top-down.
+        const bool windoworiented = !camera->renderTarget;
+        SceneTarget target;
+        if (scene)
+        {
+            target.buffer = scene.get();
+            target.framebuffer = scene->GetFramebuffer();
+            target.size = scene->size;
+            target.colorcount = scene->CountColorAttachments();
+            target.color = target.colorcount > 0;
+            target.depth = scene->depthattachment != nullptr;
+            if (!target.framebuffer) return nullptr;
+        }
+        else
+        {
+            target.framebuffer = frame.framebuffer;
+            target.size = frame.size;
+            target.colorcount = frame.buffer && !frame.context ? std::max(1, frame.buffer->CountColorAttachments()) : 1;
+            if (frame.buffer && !frame.context) target.depth = frame.buffer->depthattachment != nullptr;
+        }
+        const bool isdefault = target.framebuffer == 0;
+        std::shared_ptr<RenderBuffer> result = scene;
+        if (!result && frame.buffer) result = std::static_pointer_cast<RenderBuffer>(frame.buffer->SharedFromThis());
+
+        // Flags of the camera and its list.
+        std::uint32_t flags = 0;
+        if (!(cameralist.rendermode & 0x4)) flags |= 0x1;
+        if (camera->activePostEffects.empty()) flags |= 0x2;
+        if (camera->usesNormal) flags |= 0x4;
+        if (camera->usesMetallicRoughness) flags |= 0x8;
+        if (camera->usesAlbedo) flags |= 0x10;
+        if (camera->usesZPosition) flags |= 0x20;
+        if (!camera->lightingEnabled || cameralist.clusterbuffer.empty() || !(camera->renderMode & 0x2)) flags |= 0x80;
+        if (!(cameralist.rendermode & 0x2)) flags |= 0x100;
+        if (camera->ssr) flags |= 0x200;
+        if (!(camera->renderMode & 0x8)) flags |= 0x400;
+        if (camera->renderTarget) flags |= 0x1000;
+        frame.renderFlags = flags;
+
+        // Framebuffer, masks, viewport.
+        if (frame.context && frame.context->vertexarray && shared)
+            shared->Bind(frame.context->vertexarray);
+        else
+            manager.BindBuffers();
+        glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+        const GLboolean colourmask = target.color ? GL_TRUE : GL_FALSE;
+        glColorMask(colourmask, colourmask, colourmask, colourmask);
+        glDepthMask(target.depth ? GL_TRUE : GL_FALSE);
+        glStencilMask(0);
+        iVec4 viewport = camera->viewportEnabled ? camera->viewport : iVec4(0, 0, target.size.x, target.size.y);
+        // Rows count from the bottom only where the window's way up is used.
+        if (windoworiented) viewport.y = target.size.y - viewport.y - viewport.w;
+        glViewport(viewport.x, viewport.y, viewport.z, viewport.w);
+        glScissor(viewport.x, viewport.y, viewport.z, viewport.w);
+        glEnable(GL_SCISSOR_TEST);
+        glEnable(GL_MULTISAMPLE);
+        const GLenum polygonmode = camera->wireframe ? GL_LINE : GL_FILL;
+
+        // What the pass hooks see.
+        auto renderer = manager.glrenderer;
+        if (renderer)
+        {
+            renderer->glcontext = Platform::CurrentGLContext();
+            renderer->framebuffer = target.framebuffer;
+            renderer->cameraid = camera->GetIndex();
+            renderer->matrix = camera->renderMatrix;
+            for (int i = 0; i < 6; ++i) renderer->frustum[std::size_t(i)] = camera->frustum[i];
+            renderer->projections = {camera->projection, camera->viewProjection, camera->viewProjection2,
+                                     camera->previousViewProjection, camera->previousViewProjection2,
+                                     camera->pixelProjection};
+            renderer->viewport = viewport;
+        }
+        auto passhooks = [&](int kind, GLuint framebuffer) {
+            if (renderer)
+            {
+                renderer->passkind = kind;
+                renderer->framebuffer = framebuffer;
+            }
+            world->CallRenderHooks(3, renderer);
+        };
+
+        // Clears.
+        if (camera->clearMode & 2 && target.depth)
+        {
+            const GLfloat one = 1.0f;
+            glDepthMask(GL_TRUE);
+            glClearNamedFramebufferfv(target.framebuffer, GL_DEPTH, 0, &one);
+        }
+        if (camera->clearMode & 1 && target.color)
+        {
+            const Vec4& c = camera->clearColor;
+            const GLfloat colour[4] = {c.x, c.y, c.z, c.w};
+            const GLfloat zero[4] = {0, 0, 0, 0};
+            glClearNamedFramebufferfv(target.framebuffer, GL_COLOR, 0, colour);
+            for (int i = 1; i < target.colorcount && !isdefault; ++i)
+                glClearNamedFramebufferfv(target.framebuffer, GL_COLOR, i, zero);
+        }
+
+        // Passes: depth prepass (when asked), colour pass, refraction pass (when the list saw a
+        // refracting surface and the camera has the buffer for it).
+        const bool refraction = camera->refraction && cameralist.hasrefraction && camera->refractionBuffer && ownbuffers;
+        std::vector<int> passes;
+        if (camera->depthPrepass)
+            passes = {PassDepth, PassColor};
+        else
+            passes = {PassColorOnly};
+        if (refraction) passes.push_back(PassRefraction);
+
+        const float tessellation = std::isnan(camera->tessellation) ? world->tessellation : camera->tessellation;
+        const std::uint32_t lightgridoffset = std::uint32_t(std::max(cameralist.lightgridoffset, 0));
+        const bool bindless = caps.bindlesstextures;
+        std::array<std::uint32_t, 4> reflectionhandles{};
+        if (auto& ssr = camera->ssrBuffers[0])
+        {
+            auto& colour = ssr->colorattachments[0];
+            auto& depth = ssr->depthattachment;
+            if (bindless)
+            {
+                const std::uint64_t c = colour ? colour->GetHandle() : 0, d = depth ? depth->GetHandle() : 0;
+                reflectionhandles = {std::uint32_t(c), std::uint32_t(c >> 32), std::uint32_t(d), std::uint32_t(d >> 32)};
+            }
+            else
+            {
+                // Bound at the units the programs name; the words say which are there.
+                const GLuint names[2] = {colour && colour->IsValid() ? colour->texture : 0,
+                                         depth && depth->IsValid() ? depth->texture : 0};
+                glBindTextures(11, 2, names);
+                reflectionhandles = {names[0] ? 1u : 0u, 0, names[1] ? 1u : 0u, 0};
+            }
+        }
+        const auto cameraid = camera->GetIndex();
+        PassErrors errors(device, caps.debugoutput);
+        const auto& commands = list.drawcommands;
+        GLuint indirect = shared && shared->indirect ? shared->indirect->GetHandle() : 0;
+        auto& map = cameralist.pipelinemaps[0];
+
+        for (int pass : passes)
+        {
+            errors.Begin();
+            const bool depthonly = pass == PassDepth;
+            const bool refractionpass = pass == PassRefraction;
+            SceneTarget into = target;
+            std::uint32_t passflags = flags;
+            if (refractionpass)
+            {
+                auto& r = *camera->refractionBuffer;
+                into.buffer = &r;
+                into.framebuffer = r.GetFramebuffer();
+                into.size = r.size;
+                into.colorcount = std::min(r.CountColorAttachments(), std::max(1, target.colorcount));
+                if (!into.framebuffer)
+                {
+                    errors.End(manager, *camera, pass);
+                    continue;
+                }
+                glBindFramebuffer(GL_FRAMEBUFFER, into.framebuffer);
+                glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+                const GLfloat zero[4] = {0, 0, 0, 0};
+                for (int i = 0; i < r.CountColorAttachments(); ++i)
+                    glClearNamedFramebufferfv(into.framebuffer, GL_COLOR, i, zero);
+                passflags |= 0x2c;
+            }
+            // Depth state of the pass.
+            glEnable(GL_DEPTH_TEST);
+            const bool passcolour = pass != PassDepth;
+            const bool passdepthwrite = pass == PassDepth || pass == PassColorOnly;
+            const GLenum passfunc = pass == PassColor ? GL_EQUAL : GL_LEQUAL;
+            glColorMask(passcolour && into.color, passcolour && into.color, passcolour && into.color, passcolour && into.color);
+            glDepthMask(passdepthwrite && into.depth ? GL_TRUE : GL_FALSE);
+            glDepthFunc(passfunc);
+            passhooks(pass, into.framebuffer);
+
+            bool layersdrawn = refractionpass;
+            int drawbuffers = -1;
+            auto drawlayers = [&] {
+                if (layersdrawn) return;
+                layersdrawn = true;
+                DrawMeshLayers(*world, *camera, depthonly, viewport, lightgridoffset);
+                passhooks(pass, into.framebuffer);
+            };
+            for (auto& [key, batch] : map)
+            {
+                if (batch.commandcount == 0) continue;
+                const bool transparent = key.blend;
+                if (transparent) drawlayers();
+                if (depthonly && (transparent || !key.depthtest)) continue;
+                if (transparent && refraction && !refractionpass) continue;
+                if (!transparent && refractionpass) continue;
+
+                RenderPipelineSettings settings = key;
+                auto material = batch.material.lock();
+                auto family = settings.shaderfamily.lock();
+                if (!family && material) family = material->shaderfamily;
+                if (!family) continue;
+                const int row = settings.rowflagb ? 1 : settings.rowflagc ? 3 : 0;
+                const int e = AllowsIndirect(*family) ? 0 : 1;
+                auto program = SelectShader(family, settings, depthonly ? 1 : 0, settings.verticesperprimitive, row, 0,
+                                            settings.tessellation, e);
+                if (!(program && program->Link()) && settings.permutation > 1)
+                {
+                    // Materials 2-4 of a mesh need more texture units than the bound path has.
+                    RenderPipelineSettings first = settings;
+                    first.permutation = 1;
+                    program = SelectShader(family, first, depthonly ? 1 : 0, settings.verticesperprimitive, row, 0,
+                                           settings.tessellation, e);
+                }
+                if (!program || !program->Link()) continue;
+
+                const std::uint32_t batchflags = passflags | (transparent ? 0x800u : 0u);
+                glUseProgram(program->program);
+                program->SetUniform("TerrainID", 0);
+                program->SetUniform("TerrainMaterialID", 0);
+                program->SetUniform("CameraProjectionMode", int(camera->projectionMode));
+                program->SetUniform("PaintBrushPosition", world->paintbrushposition);
+                program->SetUniform("ShaderQuality", world->shaderquality);
+                program->SetUniform("ShadowScale", world->shadowquality);
+                program->SetUniform("RenderFlags", unsigned(batchflags));
+                program->SetUniform("CameraID", int(cameraid));
+                program->SetUniform("CameraTessellation", tessellation);
+                program->SetUniform("PassIndex", face);
+                program->SetUniform("BufferSize", into.size);
+                program->SetUniform("DrawViewport", viewport);
+                program->SetUniform("LightGridOffset", unsigned(lightgridoffset));
+                program->SetUniform("InverseGammaLevel", camera->gamma != 0.0f ? 1.0f / camera->gamma : 1.0f);
+                program->SetUniform("ReflectionMapHandles", reflectionhandles);
+
+                settings.frontface = windoworiented ? GL_CW : GL_CCW;
+                settings.polygonmode = settings.wireframeexempt ? GL_FILL : int(polygonmode);
+                settings.Apply(*camera);
+
+                // Transparent batches blend over colour attachment 0 only, without depth writes.
+                const int buffers = transparent && !refractionpass ? 1 : into.colorcount;
+                if (buffers != drawbuffers)
+                {
+                    SetDrawBuffers(into.framebuffer, into.framebuffer == 0, buffers);
+                    drawbuffers = buffers;
+                }
+                bool depthwrite = passdepthwrite && into.depth && settings.depthwrite;
+                GLenum func = passfunc;
+                if (transparent)
+                {
+                    depthwrite = false;
+                    func = GL_LEQUAL;
+                }
+                glDepthMask(depthwrite ? GL_TRUE : GL_FALSE);
+                glDepthFunc(func);
+
+                const GLenum mode = DrawMode(settings);
+                const std::uint32_t first = batch.firstcommand;
+                const std::uint32_t count =
+                    first < commands.size() ? std::min<std::uint32_t>(batch.commandcount, std::uint32_t(commands.size()) - first) : 0;
+                if (caps.vendorcode != 3 && bindless && VersionAtLeast(caps, 4, 3) && AllowsIndirect(*family) && indirect)
+                {
+                    glBindBuffer(GL_DRAW_INDIRECT_BUFFER, indirect);
+                    glMultiDrawElementsIndirect(mode, GL_UNSIGNED_INT,
+                                                reinterpret_cast<const void*>(std::uintptr_t(first) * sizeof(Culling::DrawCommand)),
+                                                GLsizei(count), GLsizei(sizeof(Culling::DrawCommand)));
+                    Detail::Record(camera.get(), "DrawCamera::Draw", pass, count, depthwrite, int(func), passcolour, transparent);
+                    continue;
+                }
+                if (!VersionAtLeast(caps, 4, 2)) continue;
+                for (std::uint32_t i = first; i < first + count; ++i)
+                {
+                    const auto& c = commands[i].values;
+                    auto surfacematerial = MaterialOf(batch, c[5]);
+                    if (!surfacematerial) continue;
+                    surfacematerial->BindTextures();
+                    glDrawElementsInstancedBaseVertexBaseInstance(mode, GLsizei(c[0]), GL_UNSIGNED_INT,
+                                                                  reinterpret_cast<const void*>(std::uintptr_t(c[2]) * 4),
+                                                                  GLsizei(c[1]), GLint(c[3]), c[4]);
+                    Detail::Record(camera.get(), "DrawCamera::Draw", pass, c[1], depthwrite, int(func), passcolour, transparent);
+                }
+            }
+            drawlayers();
+            errors.End(manager, *camera, pass);
+        }
+        // The target's framebuffer keeps every attachment drawn.
+        SetDrawBuffers(target.framebuffer, isdefault, target.colorcount);
+        if (refraction && camera->refractionBuffer)
+            if (const GLuint r = camera->refractionBuffer->GetFramebuffer())
+                SetDrawBuffers(r, false, camera->refractionBuffer->CountColorAttachments());
+        glUseProgram(0);
+
+        world->CallRenderHooks(1);
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_LEQUAL);
+        glDisable(GL_BLEND);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glDisable(GL_SCISSOR_TEST);
+
+        // Output.
+        errors.Begin();
+        auto& renderTarget = camera->renderTarget;
+        if (camera->activePostEffects.empty())
+        {
+            if (renderTarget && ownbuffers && camera->mainBuffer)
+                camera->mainBuffer->Resolve(*renderTarget, true, renderTarget->depthattachment != nullptr);
+        }
+        else if (ownbuffers && camera->mainBuffer && camera->pingPong[1])
+        {
+            camera->mainBuffer->Resolve(*camera->pingPong[1], true, false);
+            if (auto& luminance = camera->luminanceBuffer)
+            {
+                camera->pingPong[1]->Resolve(*luminance, true, false);
+                if (auto& t = luminance->colorattachments[0]) t->BuildMipmap(0);
+            }
+            PostEffectChain chain;
+            chain.effects = camera->activePostEffects;
+            chain.input = camera->pingPong[1];
+            chain.pingpong = camera->pingPong;
+            chain.rendertarget = renderTarget;
+            // The headless frame stands in for framebuffer 0.
+            if (!chain.rendertarget && !frame.context && frame.buffer)
+                chain.rendertarget = std::static_pointer_cast<RenderBuffer>(frame.buffer->SharedFromThis());
+            chain.scenetextures = {camera->normalTexture,
+                                   camera->mainBuffer->depthattachment,
+                                   camera->metallicRoughnessTexture,
+                                   camera->albedoTexture,
+                                   refraction ? camera->refractionBuffer->colorattachments[0] : nullptr,
+                                   refraction ? camera->refractionBuffer->colorattachments[1] : nullptr,
+                                   camera->zPositionTexture,
+                                   camera->luminanceBuffer ? camera->luminanceBuffer->colorattachments[0] : nullptr};
+            chain.refractiondrawn = refraction;
+            chain.width = target.size.x;
+            chain.height = target.size.y;
+            chain.cameraid = cameraid;
+            chain.gamma = camera->gamma;
+            ApplyPostEffects(chain);
+            glBindFramebuffer(GL_FRAMEBUFFER, frame.framebuffer);
+        }
+        if (camera->eyeIndex == -1 && renderTarget && renderTarget->colorattachments[0] && frame.size.x > 0 && frame.size.y > 0)
+        {
+            // The largest centred rectangle of the eye's image with the window's aspect.
+            const auto& t = *renderTarget->colorattachments[0];
+            int w = int(std::lround(double(t.size.y) * frame.size.x / frame.size.y)), h = t.size.y;
+            if (w > t.size.x)
+            {
+                w = t.size.x;
+                h = int(std::lround(double(t.size.x) * frame.size.y / frame.size.x));
+            }
+            BlitToFrame(frame, *renderTarget, (t.size.x - w) / 2, (t.size.y - h) / 2, w, h, true, GL_LINEAR);
+        }
+        else if (camera->eyeIndex == 0 && !renderTarget && camera->activePostEffects.empty() && ownbuffers &&
+                 camera->mainBuffer)
+            // The scene buffer has the frame's way up already.
+            BlitToFrame(frame, *camera->mainBuffer, 0, 0, camera->mainBuffer->size.x, camera->mainBuffer->size.y, false,
+                        GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, frame.framebuffer);
+        errors.End(manager, *camera, 0);
+        return result;
+    }
+}

@@ -1,0 +1,73 @@
+// Shadow maps and probe cube maps without bindless textures. Depth maps live in texture-array
+// pools, one GL_TEXTURE_2D_ARRAY (depth, compare mode on) per map size; a request takes a run of
+// consecutive layers (six for a point light). Probe cube maps are copied into cube-array pools,
+// one per (size, format, levels). A pool grows by re-allocation with glCopyImageSubData of the
+// layers it had, keeping its RenderTexture object (buffers drawing into it get new framebuffers),
+// and never beyond GL_MAX_ARRAY_TEXTURE_LAYERS or the limit tests set. The shaders find depth
+// pool p at texture unit FirstShadowUnit + p and probe pool p at FirstProbeUnit + p.
+// Rendering thread only.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Render/RenderLightShadows.h"
+
+namespace Korvelund::Render
+{
+    class RenderTexture;
+    class RenderingThreadManager;
+
+    class ShadowPools
+    {
+    public:
+        static constexpr int FirstShadowUnit = 24;
+        static constexpr int ShadowUnits = 6;
+        static constexpr int FirstProbeUnit = 30;
+        static constexpr int ProbeUnits = 2;
+        // Layers a new pool starts with (at least the first request's).
+        static constexpr int FirstLayers = 8;
+
+        // maxlayers: the driver's GL_MAX_ARRAY_TEXTURE_LAYERS.
+        ShadowPools(RenderingThreadManager& manager, int maxlayers);
+
+        // A run of count layers of the pool for size (made or grown); pool -1 when the pool is at
+        // its limit, count is past it, or there are no units left for another pool size.
+        ShadowLayers Acquire(int size, int count);
+        void Release(const ShadowLayers& layers);
+        std::shared_ptr<RenderTexture> Pool(int pool) const;
+        // The cube map's levels copied into one cube of the pool for its size, format and levels
+        // (the previous cube when it is of that pool).
+        ShadowLayers StoreProbe(RenderTexture& cube, const ShadowLayers& previous);
+        std::shared_ptr<RenderTexture> ProbePool(int pool) const;
+        // Layers per depth pool and cubes per probe pool at most (0: the driver's limit).
+        void SetLimit(int layers) { limit = layers; }
+        // Layers of a depth pool (cubes of a probe pool) in use / allocated.
+        int CountUsed(int pool, bool cube) const;
+        int CountAllocated(int pool, bool cube) const;
+        // Every pool on its unit.
+        void Bind() const;
+
+    private:
+        struct Store
+        {
+            int size = 0;
+            int format = 0;
+            int levels = 1;
+            std::shared_ptr<RenderTexture> texture;
+            // Per layer (per cube): in use.
+            std::vector<std::uint8_t> used;
+        };
+        int Limit(bool cube) const;
+        // The first run of count free slots; -1 none.
+        static int FindRun(const Store& pool, int count);
+        // Grows the pool to hold at least `needed` slots; false at the limit or on a failed allocation.
+        bool Grow(Store& pool, int needed, bool cube);
+        ShadowLayers Take(std::vector<Store>& pools, int index, int count, bool cube);
+
+        RenderingThreadManager& manager;
+        int maxlayers;
+        int limit = 0;
+        std::vector<Store> depth, probes;
+    };
+}

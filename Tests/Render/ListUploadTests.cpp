@@ -1,0 +1,259 @@
+// The visibility list's arrays on the driver: the draw stream in storage 0, the cluster stream
+// in storage 3 and the draw commands in the indirect buffer, written only when they differ from
+// the previous list's and left as they were by empty arrays; read back with
+// glGetNamedBufferSubData. Then a world's frames: an unchanged scene uploads nothing more.
+#include "RenderTestSupport.h"
+
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "Culling/VisibilityList.h"
+#include "Engine/GameEngine.h"
+#include "Entities/Camera.h"
+#include "Entities/Model.h"
+#include "Graphics/Framebuffer.h"
+#include "Render/Device.h"
+#include "Rendering/OpenGL/GPUBuffer.h"
+#include "Rendering/OpenGL/SharedBuffers.h"
+#include "Window/Display.h"
+#include "Window/Window.h"
+#include "World/World.h"
+
+using namespace Korvelund;
+using namespace KorvelundTest;
+
+namespace
+{
+    // What the three buffers hold, and how many arrays were uploaded so far.
+    struct Held
+    {
+        std::vector<std::uint16_t> stream;
+        std::vector<std::int32_t> clusters;
+        std::vector<std::uint32_t> commands;
+        std::array<std::uint64_t, 3> uploads{};
+        // The current list's arrays (the world test).
+        std::vector<std::uint16_t> liststream;
+        std::vector<std::int32_t> listclusters;
+        std::vector<std::uint32_t> listcommands;
+        std::uint64_t lists = 0;
+        // Instances over the current list's commands.
+        std::uint32_t Instances() const
+        {
+            std::uint32_t n = 0;
+            for (std::size_t i = 1; i < listcommands.size(); i += 11) n += listcommands[i];
+            return n;
+        }
+    };
+
+    template <class T> std::vector<T> ReadBack(const Render::GPUBuffer& buffer)
+    {
+        std::vector<T> out(buffer.GetSize() / sizeof(T));
+        if (!out.empty() && buffer.GetHandle())
+            glGetNamedBufferSubData(buffer.GetHandle(), 0, GLsizeiptr(out.size() * sizeof(T)), out.data());
+        return out;
+    }
+
+    Held Read(const Render::SharedBuffers& shared)
+    {
+        Held h;
+        h.stream = ReadBack<std::uint16_t>(*shared.storage[0]);
+        h.clusters = ReadBack<std::int32_t>(*shared.storage[3]);
+        h.commands = ReadBack<std::uint32_t>(*shared.indirect);
+        h.uploads = shared.listuploads;
+        return h;
+    }
+
+    std::shared_ptr<Culling::VisibilityList> List(std::vector<std::uint16_t> stream, std::vector<std::int32_t> clusters,
+                                                  std::size_t commands, std::uint32_t first = 1)
+    {
+        auto list = std::make_shared<Culling::VisibilityList>();
+        list->drawstream = std::move(stream);
+        list->clusterstream = std::move(clusters);
+        for (std::size_t i = 0; i < commands; ++i)
+        {
+            Culling::DrawCommand command;
+            for (std::size_t v = 0; v < 11; ++v) command.values[v] = first + std::uint32_t(i * 11 + v);
+            list->drawcommands.push_back(command);
+        }
+        return list;
+    }
+
+    std::vector<std::uint32_t> Commands(const Culling::VisibilityList& list)
+    {
+        const auto span = list.GetDrawCommands();
+        return {span.begin(), span.end()};
+    }
+}
+
+TEST_F(RenderTest, VisibilityListArraysUploadOnlyWhenTheyChangeAndEmptyOnesLeaveTheBuffers)
+{
+    ASSERT_TRUE(GLStarted());
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<Culling::VisibilityList> list;
+        std::array<std::uint64_t, 3> uploads;  // after this list
+    };
+    auto a = List({1, 2, 3, 4, 5, 6, 7, 8}, {9, 8, 7, 6}, 2);
+    const std::vector<Case> steps = {
+        {"first list: every array", a, {1, 1, 1}},
+        {"the same bytes again", List(a->drawstream, a->clusterstream, 2), {1, 1, 1}},
+        {"one stream word changed", List({1, 2, 3, 4, 5, 6, 7, 9}, a->clusterstream, 2), {2, 1, 1}},
+        {"longer clusters, other commands", List({1, 2, 3, 4, 5, 6, 7, 9}, {9, 8, 7, 6, 0, 0, 0, 0}, 3, 50), {2, 2, 2}},
+        {"empty arrays", List({}, {}, 0), {2, 2, 2}},
+    };
+    auto shared = Ask<std::shared_ptr<Render::SharedBuffers>>([] { return std::make_shared<Render::SharedBuffers>(); });
+    std::shared_ptr<Culling::VisibilityList> previous, lastnonempty;
+    for (auto& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        const Held h = Ask<Held>([&] {
+            shared->UploadVisibilityList(*step.list, previous.get());
+            return Read(*shared);
+        });
+        EXPECT_EQ(h.uploads, step.uploads);
+        if (!step.list->drawstream.empty()) lastnonempty = step.list;
+        // The buffers hold the last non-empty arrays, whole.
+        EXPECT_EQ(h.stream, lastnonempty->drawstream);
+        EXPECT_EQ(h.clusters, lastnonempty->clusterstream);
+        EXPECT_EQ(h.commands, Commands(*lastnonempty));
+        previous = step.list;
+    }
+    // Without a previous list everything non-empty goes up.
+    const Held h = Ask<Held>([&] {
+        shared->UploadVisibilityList(*a, nullptr);
+        return Read(*shared);
+    });
+    EXPECT_EQ(h.uploads, (std::array<std::uint64_t, 3>{3, 3, 3}));
+    EXPECT_EQ(h.commands, Commands(*a));
+    OnRenderThread([&] { shared.reset(); });
+}
+
+namespace
+{
+    // A camera and boxes in a world drawn into a hidden window.
+    class ListUploadFrames : public RenderTest
+    {
+    protected:
+        void SetUp() override
+        {
+            RenderTest::SetUp();
+            const char* display = std::getenv("DISPLAY");
+            if (!display || !*display) GTEST_SKIP() << "no display";
+            if (!GLStarted()) GTEST_SKIP() << "no OpenGL";
+            auto displays = GetDisplays();
+            ASSERT_FALSE(displays.empty());
+            window = CreateWindow("Uploads", 0, 0, 64, 48, displays[0], WINDOW_HIDDEN);
+            ASSERT_TRUE(window);
+            framebuffer = CreateFramebuffer(window);
+            ASSERT_TRUE(framebuffer);
+            world = CreateWorld();
+            camera = CreateCamera(world);
+            camera->SetRange(0.1f, 100.0f);
+        }
+        void TearDown() override
+        {
+            boxes.clear();
+            camera.reset();
+            if (world) Frames(3);
+            world.reset();
+            framebuffer.reset();
+            window.reset();
+            RenderTest::TearDown();
+        }
+        void Frames(int n)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                world->Update();
+                world->Render(framebuffer, false, 0);
+            }
+        }
+        static Held Look()
+        {
+            return Ask<Held>([] {
+                auto* m = Render::RenderingThreadManager::Instance();
+                Held h = Read(*m->GetDevice()->GetSharedBuffers());
+                h.lists = m->CountCulledLists();
+                if (auto list = std::dynamic_pointer_cast<Culling::VisibilityList>(m->GetVisibilityList()))
+                {
+                    h.liststream = list->drawstream;
+                    h.listclusters = list->clusterstream;
+                    h.listcommands = Commands(*list);
+                }
+                return h;
+            });
+        }
+        // Frames until the current list satisfies the test and a few more lists came (bounded).
+        Held FramesUntil(const std::function<bool(const Held&)>& done, int morelists = 2)
+        {
+            Held h = Look();
+            std::uint64_t seen = 0, mark = 0;
+            for (int i = 0; i < 400; ++i)
+            {
+                Frames(1);
+                h = Look();
+                if (!done(h)) continue;
+                if (!seen) seen = 1, mark = h.lists;
+                if (h.lists >= mark + std::uint64_t(morelists)) return h;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return h;
+        }
+
+        std::shared_ptr<Window> window;
+        std::shared_ptr<Framebuffer> framebuffer;
+        std::shared_ptr<World> world;
+        std::shared_ptr<Camera> camera;
+        std::vector<std::shared_ptr<Model>> boxes;
+    };
+}
+
+TEST_F(ListUploadFrames, AnUnchangedSceneUploadsNoArrayInTheNextFrames)
+{
+    for (float x : {-1.0f, 0.0f, 1.0f})
+    {
+        boxes.push_back(CreateBox(world, 0.5f));
+        boxes.back()->SetPosition(x, 0, 10);
+    }
+    Held settled = FramesUntil([](const Held& h) { return h.Instances() == 3; });
+    ASSERT_EQ(settled.Instances(), 3u) << "the three boxes are drawn";
+    // The buffers hold the current list's arrays.
+    EXPECT_EQ(settled.stream, settled.liststream);
+    EXPECT_EQ(settled.clusters, settled.listclusters);
+    EXPECT_EQ(settled.commands, settled.listcommands);
+
+    // New lists of the same scene: nothing more goes up.
+    Held later = settled;
+    for (int i = 0; i < 300 && later.lists < settled.lists + 3; ++i)
+    {
+        Frames(1);
+        later = Look();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(later.lists, settled.lists + 3) << "no new lists came";
+    EXPECT_EQ(later.uploads, settled.uploads);
+
+    // One box out of view: the stream and the commands change, the clusters do not.
+    boxes[0]->SetPosition(0, 0, -10);
+    Held moved = FramesUntil([](const Held& h) { return h.Instances() == 2; }, 1);
+    ASSERT_EQ(moved.Instances(), 2u);
+    EXPECT_GT(moved.uploads[0], settled.uploads[0]);
+    EXPECT_GT(moved.uploads[2], settled.uploads[2]);
+    EXPECT_EQ(moved.uploads[1], settled.uploads[1]);
+    EXPECT_EQ(moved.stream, moved.liststream);
+    EXPECT_EQ(moved.commands, moved.listcommands);
+
+    // Nothing in view: the empty stream and commands leave the buffers as they were.
+    for (auto& box : boxes) box->SetPosition(0, 0, -10);
+    Held empty = FramesUntil([](const Held& h) { return h.listcommands.empty(); }, 1);
+    ASSERT_TRUE(empty.listcommands.empty());
+    EXPECT_TRUE(empty.liststream.empty());
+    EXPECT_EQ(empty.stream, moved.stream);
+    EXPECT_EQ(empty.commands, moved.commands);
+    EXPECT_EQ(empty.uploads[0], moved.uploads[0]);
+    EXPECT_EQ(empty.uploads[2], moved.uploads[2]);
+}
