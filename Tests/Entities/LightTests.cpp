@@ -76,9 +76,9 @@ TEST_F(Lights, APointLightHasItsDefaultsAndItsMirrorHearsThemInOrder)
     EXPECT_EQ(last->descriptor.coneangles, Vec2(45, 35));
     // The size equal to the constructor's is not sent again.
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](auto& c) { return c.name.rfind("SetShadowmapSize", 0) == 0; }), 0);
-    // The mirror keeps its own render index and the culling record gets the same copy.
+    // The mirror keeps its own render index and an exact copy of what it was sent.
     EXPECT_EQ(Mirror(light).descriptor.range, Vec2(0.05f, 5.0f));
-    EXPECT_EQ(Mirror(light).culling.descriptor.lighttype, 5);
+    EXPECT_EQ(Mirror(light).descriptorCopy.lighttype, 5);
 }
 
 TEST_F(Lights, WithoutAWorldTheLightIsListedNowhereAndNotInitialized)
