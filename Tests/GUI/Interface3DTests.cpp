@@ -426,3 +426,22 @@ TEST_F(Interface3D, InterfacesThatAreGoneLeaveTheCamerasList)
     EXPECT_LE(camera->interfaces.size(), 2u);
     EXPECT_EQ(camera->interfaces[0].lock(), ui);
 }
+
+TEST_F(Interface3D, AChangeRebuildsOnlyThatWidgetsTiles)
+{
+    std::vector<std::shared_ptr<Widget>> buttons;
+    for (int i = 0; i < 50; ++i) buttons.push_back(CreateButton(WString("B"), (i % 10) * 40, (i / 10) * 30, 36, 26, ui->background, 0));
+    Frame();
+    // Every tile as it was, to see which the next frame replaces or moves.
+    std::vector<std::vector<std::shared_ptr<Tile>>> before;
+    for (const auto& b : buttons) before.push_back(b->GetBlockObjects());
+    buttons[17]->SetText(WString("Changed"));
+    EXPECT_EQ(ui->CountPendingWidgets(), 1u);
+    Frame();
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (i != 17) EXPECT_EQ(buttons[i]->GetBlockObjects(), before[i]) << i;
+    bool changed = false;
+    for (const auto& t : buttons[17]->GetBlockObjects())
+        if (t && t->GetText() == WString("Changed")) changed = true;
+    EXPECT_TRUE(changed);
+}
