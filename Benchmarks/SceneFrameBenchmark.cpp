@@ -11,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -111,12 +112,26 @@ namespace
             }
             s.camera = CreateCamera(s.world);
             s.camera->SetClearColor(0.25f, 0.5f, 0.75f, 1.0f);
-            // The whole model in view, from the front and a little above.
+            // The whole model in view, from the front and a little above: the union of the
+            // global bounds of its entities that have a size.
             s.model->UpdateBounds();
-            const Aabb box = s.model->GetBounds(BOUNDS_RECURSIVE);
+            Aabb box;
+            bool any = false;
+            std::function<void(const std::shared_ptr<Entity>&)> unite = [&](const std::shared_ptr<Entity>& e) {
+                const Aabb b = e->GetBounds(BOUNDS_GLOBAL);
+                if (b.size.x > 0.0f || b.size.y > 0.0f || b.size.z > 0.0f)
+                {
+                    box = any ? Aabb(Vec3(std::min(box.min.x, b.min.x), std::min(box.min.y, b.min.y), std::min(box.min.z, b.min.z)),
+                                     Vec3(std::max(box.max.x, b.max.x), std::max(box.max.y, b.max.y), std::max(box.max.z, b.max.z)))
+                              : b;
+                    any = true;
+                }
+                for (const auto& kid : e->kids) unite(kid);
+            };
+            unite(s.model);
             const float radius = std::max(box.radius, 0.001f);
             s.camera->SetRange(radius * 0.05f, radius * 10.0f);
-            s.camera->SetPosition(box.center.x, box.center.y + radius * 0.6f, box.center.z - radius * 2.2f, true);
+            s.camera->SetPosition(box.center.x, box.center.y + radius * 0.4f, box.center.z - radius * 1.2f, true);
             s.camera->Point(box.center);
             // Culling runs a frame ahead: frames until the list holds the model's draws.
             for (int i = 0; i < 40; ++i) s.Frame();
@@ -140,7 +155,11 @@ namespace
         Scene& scene = GetScene();
         if (!scene.error.empty()) return state.SkipWithError(scene.error.c_str());
         double mainthread = 0.0, renderstart = 0.0, renderend = 0.0;
-        OnRenderThread([&] { renderstart = ThreadCPU(); });
+        std::uint64_t framesstart = 0;
+        OnRenderThread([&] {
+            renderstart = ThreadCPU();
+            framesstart = Manager().CountFrames();
+        });
         for (auto _ : state)
         {
             const double t0 = ThreadCPU();
@@ -153,8 +172,10 @@ namespace
             mainthread += ThreadCPU() - t0;
             m.WaitForSerial(m.SubmittedSerial());
         }
+        std::uint64_t framesend = 0;
         OnRenderThread([&] {
             renderend = ThreadCPU();
+            framesend = Manager().CountFrames();
             if (auto* d = Render::RenderingThreadManager::Instance()->GetDevice()) d->Finish();
         });
         const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
@@ -162,6 +183,7 @@ namespace
         // The two frames of the set-up and clean-up commands' batches are in it too.
         state.counters["render_thread_ms"] = (renderend - renderstart) / (n + 2.0);
         state.counters["draw_commands"] = double(CountListCommands());
+        state.counters["frames_per_iteration"] = double(framesend - framesstart) / n;
     }
 
     // One GL call of the captured frame, with the state a draw ran with.
@@ -458,6 +480,33 @@ namespace
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
 
+    // The RGBA pixels of a framebuffer's first colour attachment (rendering thread).
+    std::vector<std::uint8_t> ReadPixels(GLint framebuffer)
+    {
+        std::vector<std::uint8_t> pixels(std::size_t(Width) * Height * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(framebuffer));
+        glReadBuffer(framebuffer ? GL_COLOR_ATTACHMENT0 : GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return pixels;
+    }
+
+    // Written as a PPM when KORVELUND_BENCHMARK_IMAGES names a folder.
+    void SaveImage(const std::vector<std::uint8_t>& rgba, const char* name)
+    {
+        const char* folder = std::getenv("KORVELUND_BENCHMARK_IMAGES");
+        if (!folder || !*folder) return;
+        const std::string path = std::string(folder) + "/" + name + ".ppm";
+        if (FILE* f = std::fopen(path.c_str(), "wb"))
+        {
+            std::fprintf(f, "P6\n%d %d\n255\n", Width, Height);
+            for (int y = Height - 1; y >= 0; --y)
+                for (int x = 0; x < Width; ++x) std::fwrite(&rgba[(std::size_t(y) * Width + std::size_t(x)) * 4], 1, 3, f);
+            std::fclose(f);
+        }
+    }
+
     void BareFrame(benchmark::State& state)
     {
         Scene& scene = GetScene();
@@ -466,6 +515,27 @@ namespace
         std::size_t draws = 0;
         for (const auto& c : calls) draws += c.kind == Call::Elements || c.kind == Call::ElementsIndirect || c.kind == Call::Arrays;
         if (!draws) return state.SkipWithError("the engine's frame drew nothing to replay");
+        // The replay draws the engine's image: the frame's output compared pixel by pixel.
+        const GLint output = calls.back().drawframebuffer;
+        std::size_t differing = 0, covered = 0;
+        OnRenderThread([&] {
+            glFinish();
+            const auto engine = ReadPixels(output);
+            const GLfloat black[4] = {0, 0, 0, 0};
+            glClearNamedFramebufferfv(GLuint(output), GL_COLOR, 0, black);
+            Replay(calls);
+            const auto bare = ReadPixels(output);
+            for (std::size_t i = 0; i < engine.size(); i += 4)
+            {
+                bool same = true;
+                for (std::size_t k = 0; k < 3; ++k) same = same && std::abs(int(engine[i + k]) - int(bare[i + k])) <= 2;
+                differing += !same;
+                covered += engine[i] != 64 || engine[i + 1] != 128 || engine[i + 2] != 191;
+            }
+            SaveImage(engine, "engine");
+            SaveImage(bare, "bare");
+        });
+        double cpu = 0.0;
         for (auto _ : state)
         {
             double ms = 0.0;
@@ -473,14 +543,19 @@ namespace
                 // The engine frame of the batch before is finished first, outside the time.
                 glFinish();
                 const auto t0 = std::chrono::steady_clock::now();
+                const double c0 = ThreadCPU();
                 Replay(calls);
                 glFinish();
+                cpu += ThreadCPU() - c0;
                 ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             });
             state.SetIterationTime(ms / 1000.0);
         }
+        state.counters["render_thread_ms"] = cpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
         state.counters["draws"] = double(draws);
         state.counters["calls"] = double(calls.size());
+        state.counters["pixels_differing"] = double(differing);
+        state.counters["pixels_not_clear"] = double(covered);
     }
 }
 

@@ -15,4 +15,11 @@ namespace Korvelund::Platform
     // null when the system refuses. Freed with FreeLargeBlock and the same size.
     void* AllocateLargeBlock(std::size_t bytes);
     void FreeLargeBlock(void* block, std::size_t bytes) noexcept;
+
+    // Lets the heaps keep up to `bytes` of freed memory at their top for the next allocations
+    // instead of giving it back to the system at once, and serves blocks up to `largest` bytes
+    // from the heaps: a thread that allocates and frees the same large blocks every frame (a
+    // software GL driver's frame) then does not fault its pages in again each time.
+    // Process-wide; ignored where the allocator has no such settings.
+    void KeepFreedMemory(std::size_t bytes, std::size_t largest);
 }

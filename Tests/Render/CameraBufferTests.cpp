@@ -6,6 +6,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Graphics/TextureFormat.h"
@@ -317,6 +318,19 @@ TEST_F(CameraBufferTest, AResizeMakesEverythingAgainAtTheNewSize)
     EXPECT_EQ(camera->textureTable.count({960, 1080, 1, 97}), 1u);
     EXPECT_EQ(camera->textureTable.count({640, 720, 1, 97}), 0u);
     EXPECT_TRUE(Complete({camera->mainBuffer, camera->pingPong[0], camera->ssrBuffers[0], camera->ssrBuffers[7]}));
+
+    // An effect that was off through a resize takes the new size when it is turned on.
+    auto later = Effect({}, {Vec2(0.5f, 0.5f)});
+    OnRenderThread([this, later] {
+        camera->SetPostEffects({later}, {true});
+        camera->PrepareBuffers(Target(200, 100), false);
+        camera->EnablePostEffect(0, false);
+        camera->PrepareBuffers(Target(400, 300), false);
+        camera->EnablePostEffect(0, true);
+        camera->PrepareBuffers(Target(400, 300), false);
+    });
+    ASSERT_EQ(camera->activePostEffects.size(), 1u);
+    EXPECT_EQ(SizeOf(camera->activePostEffects[0]->textures[0].texture), iVec2(200, 150));
 }
 
 TEST_F(CameraBufferTest, MultisamplingAloneMakesNothingAgainAndNewSceneTexturesMatchTheMainBuffer)
@@ -557,6 +571,23 @@ TEST_F(ResolveTest, AMultisampledBufferIsResolvedAtItsOwnSizeBeforeItIsScaled)
     ASSERT_TRUE(p);
     EXPECT_EQ(At(p, 8, 8), red);
     EXPECT_EQ(At(p, 15, 15), red);
+    // Depth at another size: resolved, then copied nearest, through stages made once.
+    auto deep = Halves(64, 32, 4);
+    auto shallow = Green(32, 16);
+    const auto depths = Ask<std::vector<float>>([deep, shallow] {
+        const float near = 0.25f, far = 1.0f;
+        glClearNamedFramebufferfv(deep->GetFramebuffer(), GL_DEPTH, 0, &near);
+        glClearNamedFramebufferfv(shallow->GetFramebuffer(), GL_DEPTH, 0, &far);
+        deep->Resolve(*shallow, true, true);
+        const auto stage = deep->resolvestages[0];
+        deep->Resolve(*shallow, true, true);
+        std::vector<float> out(32 * 16, -1.0f);
+        if (deep->resolvestages[0] != stage) return out;
+        glGetTextureImage(shallow->depthattachment->texture, 0, GL_DEPTH_COMPONENT, GL_FLOAT, GLsizei(out.size() * sizeof(float)),
+                          out.data());
+        return out;
+    });
+    EXPECT_EQ(std::count(depths.begin(), depths.end(), 0.25f), 32 * 16);
     // None of it was refused by the driver.
     Step(2);
     EXPECT_FALSE(PrintedContains("GL_INVALID")) << testing::PrintToString(Printed());

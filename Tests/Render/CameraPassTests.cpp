@@ -22,12 +22,16 @@
 #include "Graphics/Lod.h"
 #include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
+#include "Graphics/Pixmap.h"
+#include "Graphics/PostEffect.h"
+#include "Graphics/Texture.h"
 #include "Graphics/ShaderFamily.h"
 #include "Graphics/TextureBuffer.h"
 #include "Graphics/TextureFormat.h"
 #include "Render/CommandRecorder.h"
 #include "Render/OpenGLRenderer.h"
 #include "Render/RenderCamera.h"
+#include "Render/RenderWorld.h"
 #include "Render/RenderingThreadManager.h"
 #include "Rendering/OpenGL/CameraPass.h"
 #include "Window/Display.h"
@@ -291,6 +295,12 @@ TEST_F(CameraPassTest, ATransparentBatchBlendsInTheColourPassWhenNoRefractionPas
     ASSERT_GE(frames.size(), 2u);
     for (std::size_t f = 1; f < frames.size(); ++f)
         EXPECT_EQ(frames[f], std::vector<std::string>{"16,1,false,515,true,true"}) << f;
+    image = Capture(target);
+    ASSERT_TRUE(image);
+    // The refraction effect lays the refraction buffer over the scene: the same blend.
+    EXPECT_TRUE(Near(At(image, N / 2, N / 2), blended, 3)) << Text(At(image, N / 2, N / 2));
+    EXPECT_TRUE(Near(At(image, 1, 1), ClearBytes, 2)) << Text(At(image, 1, 1));
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
 TEST_F(CameraPassTest, AMeshWithoutItsThreeMaterialProgramDrawsWithTheFirstPermutation)
@@ -331,33 +341,42 @@ TEST_F(CameraPassTest, AMeshWithoutItsThreeMaterialProgramDrawsWithTheFirstPermu
     std::filesystem::remove_all(folder, ec);
 }
 
-TEST_F(CameraPassTest, AMultisampledWindowCameraShowsTheSingleSampledImageAwayFromEdges)
+TEST_F(CameraPassTest, AMultisampledCameraShowsTheSingleSampledImageAwayFromEdgesInTheWindowAndInATarget)
 {
     ASSERT_TRUE(GLStarted());
-    auto camera = Viewer(nullptr);
     auto box = Box(Vec4(1, 0, 0, 1), 3.0f, 1.5f);
     box->SetRotation(20, 30, 0);
-    auto single = Capture(framebuffer);
-    camera->SetMsaa(4);
-    auto multi = Capture(framebuffer);
-    ASSERT_TRUE(single && multi);
-    ASSERT_EQ(single->size, multi->size);
-    ExpectBoxOverClear(multi, RedBytes, "msaa 4");
-    // Away from edges: the 3 × 3 neighbourhood of the single-sampled pixel is uniform.
-    int compared = 0;
-    for (int y = 1; y + 1 < single->size.y; ++y)
-        for (int x = 1; x + 1 < single->size.x; ++x)
-        {
-            const RGB c = At(single, x, y);
-            bool uniform = true;
-            for (int dy = -1; dy <= 1 && uniform; ++dy)
-                for (int dx = -1; dx <= 1 && uniform; ++dx) uniform = At(single, x + dx, y + dy) == c;
-            if (!uniform) continue;
-            ++compared;
-            EXPECT_TRUE(Near(At(multi, x, y), c, 8)) << x << ", " << y << ": " << Text(At(multi, x, y)) << " against "
-                                                     << Text(c);
-        }
-    EXPECT_GT(compared, single->size.x * single->size.y / 2);
+    auto target = CreateTextureBuffer(N, N);
+    for (bool window : {true, false})
+    {
+        const std::string what = window ? "window" : "target";
+        auto camera = Viewer(window ? nullptr : target);
+        auto into = window ? framebuffer : std::static_pointer_cast<Framebuffer>(target);
+        auto single = Capture(into);
+        camera->SetMsaa(4);
+        auto multi = Capture(into);
+        ASSERT_TRUE(single && multi) << what;
+        ASSERT_EQ(single->size, multi->size) << what;
+        ExpectBoxOverClear(multi, RedBytes, what + " msaa 4");
+        // Away from edges: the 3 × 3 neighbourhood of the single-sampled pixel is uniform.
+        int compared = 0, wrong = 0;
+        for (int y = 1; y + 1 < single->size.y; ++y)
+            for (int x = 1; x + 1 < single->size.x; ++x)
+            {
+                const RGB c = At(single, x, y);
+                bool uniform = true;
+                for (int dy = -1; dy <= 1 && uniform; ++dy)
+                    for (int dx = -1; dx <= 1 && uniform; ++dx) uniform = At(single, x + dx, y + dy) == c;
+                if (!uniform) continue;
+                ++compared;
+                if (!Near(At(multi, x, y), c, 8) && ++wrong <= 5)
+                    ADD_FAILURE() << what << " " << x << ", " << y << ": " << Text(At(multi, x, y)) << " against " << Text(c);
+            }
+        EXPECT_EQ(wrong, 0) << what;
+        EXPECT_GT(compared, single->size.x * single->size.y / 2) << what;
+        camera.reset();
+        Frames(2);
+    }
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
@@ -414,4 +433,138 @@ TEST_F(CameraPassTest, ADriverErrorInAPassIsOneMessageNamingTheCameraAndThePassA
         // Both errors of a pass in its one message.
         EXPECT_NE(line.find("raised 2 OpenGL errors"), std::string::npos) << line;
     }
+}
+
+namespace
+{
+    std::mutex hooklock;
+    std::vector<std::array<std::int64_t, 3>> passcalls; // pass kind, camera id, framebuffer
+    int everycamera = 0, once = 0;
+}
+
+TEST_F(CameraPassTest, PassHooksSeeEachPassTwiceAndRenderCallbacksOfKeyOneRunAfterTheScene)
+{
+    ASSERT_TRUE(GLStarted());
+    {
+        std::lock_guard guard(hooklock);
+        passcalls.clear();
+        everycamera = once = 0;
+    }
+    auto target = CreateTextureBuffer(N, N);
+    auto camera = Viewer(target);
+    camera->SetDepthPrepass(true);
+    auto box = Box(Vec4(1, 0, 0, 1));
+    world->AddHook(HookID(3), [](std::shared_ptr<Object> source, std::shared_ptr<Object>) {
+        auto record = std::dynamic_pointer_cast<Render::OpenGLRenderer>(source);
+        if (!record) return;
+        std::lock_guard guard(hooklock);
+        passcalls.push_back({record->passkind, record->cameraid, record->framebuffer});
+    });
+    Frames(4);
+    Queue([w = world->renderworld] {
+        w->AddRenderHook(1, [](std::shared_ptr<Object>, std::shared_ptr<Object>) {
+            std::lock_guard guard(hooklock);
+            ++everycamera;
+        }, nullptr, true);
+        w->AddRenderHook(1, [](std::shared_ptr<Object>, std::shared_ptr<Object>) {
+            std::lock_guard guard(hooklock);
+            ++once;
+        }, nullptr, false);
+    });
+    {
+        std::lock_guard guard(hooklock);
+        passcalls.clear();
+    }
+    Draws draws;
+    Frames(4);
+    // (Asking runs one more frame.)
+    const auto id = Ask<std::int64_t>([n = camera->rendernode] { return std::int64_t(n->GetIndex()); });
+    const auto frames = draws.Frames(Counterpart(camera)).size();
+    std::lock_guard guard(hooklock);
+    ASSERT_GE(frames, 2u);
+    // Prepass, then colour pass: each at its start and after its mesh layers.
+    ASSERT_EQ(passcalls.size(), 4 * frames);
+    // The camera's record and its target's framebuffer (of the context drawn with), never the window's.
+    const std::int64_t framebuffer = passcalls[0][2];
+    EXPECT_NE(framebuffer, 0);
+    for (std::size_t k = 0; k < passcalls.size(); ++k)
+    {
+        const std::int64_t kind = k % 4 < 2 ? Render::OpenGLRenderer::PassDepth : Render::OpenGLRenderer::PassColor;
+        EXPECT_EQ(passcalls[k], (std::array<std::int64_t, 3>{kind, id, framebuffer})) << k;
+    }
+    EXPECT_EQ(everycamera, int(frames));
+    EXPECT_EQ(once, 1);
+}
+
+TEST_F(CameraPassTest, EachSurfaceOfABatchDrawsWithItsOwnMaterialsTextures)
+{
+    ASSERT_TRUE(GLStarted());
+    auto textured = [&](const Vec4& colour) {
+        auto pixmap = CreatePixmap(4, 4, TEXTURE_RGBA);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) pixmap->WritePixel(x, y, colour);
+        auto m = Unlit(Vec4(1, 1, 1, 1));
+        m->SetTexture(CreateTexture(TEXTURE_2D, 4, 4, TEXTURE_RGBA, {pixmap}, 1, TEXTURE_DEFAULT, TEXTUREFILTER_NEAREST), 0);
+        return m;
+    };
+    // One pipeline state, three surfaces: the outer two share a material.
+    auto green = textured(Vec4(0, 1, 0, 1)), blue = textured(Vec4(0, 0, 1, 1));
+    std::vector<std::shared_ptr<Model>> boxes;
+    const float xs[3] = {-1.2f, 0.0f, 1.2f};
+    for (int k = 0; k < 3; ++k)
+    {
+        boxes.push_back(CreateBox(world, 1.0f));
+        boxes.back()->SetMaterial(k == 1 ? blue : green);
+        boxes.back()->SetPosition(xs[k], 0, 3);
+    }
+    auto target = CreateTextureBuffer(N, N);
+    auto camera = Viewer(target);
+    auto image = Capture(target);
+    ASSERT_TRUE(image);
+    // Front faces 2.5 away in a 90 degree view: centres at 32 ± 32 × 1.2 / 2.5.
+    const int columns[3] = {17, 32, 47};
+    const RGB expected[3] = {{0, 255, 0}, {0, 0, 255}, {0, 255, 0}};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(Near(At(image, columns[k], N / 2), expected[k], 2)) << k << " " << Text(At(image, columns[k], N / 2));
+    EXPECT_TRUE(Near(At(image, 1, 1), ClearBytes, 2));
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+TEST_F(CameraPassTest, ACamerasEffectRunsOverItsSceneTheRightWayUpInATargetAndInTheWindow)
+{
+    ASSERT_TRUE(GLStarted());
+    // Above the centre: rows 16-27 of 64.
+    auto box = Box(Vec4(1, 0, 0, 1));
+    box->SetPosition(0, 0.8f, 3);
+    auto blur = LoadPostEffect(u"Effects/Blur.fx");
+    ASSERT_TRUE(blur);
+    auto target = CreateTextureBuffer(N, N);
+    for (bool window : {false, true})
+    {
+        const std::string what = window ? "window" : "target";
+        auto camera = Viewer(window ? nullptr : target);
+        auto into = window ? framebuffer : std::static_pointer_cast<Framebuffer>(target);
+        auto sharp = Capture(into);
+        camera->AddPostEffect(blur);
+        auto blurred = Capture(into);
+        ASSERT_TRUE(sharp && blurred) << what;
+        for (const auto& image : {sharp, blurred})
+        {
+            EXPECT_TRUE(Near(At(image, N / 2, 22), RedBytes, 2)) << what << " " << Text(At(image, N / 2, 22));
+            EXPECT_TRUE(Near(At(image, N / 2, 42), ClearBytes, 2)) << what << " " << Text(At(image, N / 2, 42));
+        }
+        // Along row 22 the box's sides are sharp without the effect and mixed with it.
+        int mixed[2] = {0, 0};
+        for (int k = 0; k < 2; ++k)
+            for (int x = 0; x < N; ++x)
+            {
+                const RGB c = At(k ? blurred : sharp, x, 22);
+                if (!Near(c, RedBytes, 2) && !Near(c, ClearBytes, 2)) ++mixed[k];
+            }
+        EXPECT_EQ(mixed[0], 0) << what;
+        EXPECT_GE(mixed[1], 2) << what;
+        camera.reset();
+        Frames(2);
+    }
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
 }

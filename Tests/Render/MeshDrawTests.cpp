@@ -6,8 +6,13 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <tuple>
 
+#include "Animation/BonePacking.h"
+#include "Graphics/Skeleton.h"
+#include "SkeletonTestSupport.h"
 #include "Entities/Camera.h"
 #include "Entities/Model.h"
 #include "Graphics/Material.h"
@@ -43,6 +48,15 @@ namespace
         std::shared_ptr<Render::RenderMaterial> material;
         std::vector<std::shared_ptr<Render::RenderNode>> instances;
     };
+
+    // A bone record: position, uniform scale and rotation as eight halves.
+    std::array<std::uint16_t, 8> BoneRecord(Vec3 position)
+    {
+        const float values[8] = {position.x, position.y, position.z, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+        std::array<std::uint16_t, 8> out;
+        Animation::PackHalves(values, out.data());
+        return out;
+    }
 
     class RecordDrawTest : public ShaderTest
     {
@@ -111,7 +125,8 @@ namespace
         Surface Of(const std::shared_ptr<Model>& box, std::vector<std::shared_ptr<Model>> instances = {})
         {
             Surface s;
-            s.program = FamilyProgram(u"Shaders/unlit.fam", 3, 0);
+            // Skinned meshes take the animation program of the same entry.
+            s.program = FamilyProgram(u"Shaders/unlit.fam", 3, 0, box->GetMesh(0, 0)->GetSkinned() ? 1 : 0);
             auto mesh = box->GetMesh(0, 0);
             s.mesh = mesh->GetRenderMesh();
             s.material = mesh->GetMaterial()->GetRenderMaterial();
@@ -123,7 +138,10 @@ namespace
         // Draws the surfaces, each from its own draw-stream block; the blocks follow a decoy block
         // (the last box's material, every box in reverse order) that no draw points at, so a
         // program that ignored its base instance would draw the wrong things.
-        std::shared_ptr<Pixmap> Draw(const std::vector<Surface>& surfaces, std::function<void()> before = {})
+        // prepare runs on the rendering thread before the buffers are bound, before runs before
+        // each draw.
+        std::shared_ptr<Pixmap> Draw(const std::vector<Surface>& surfaces, std::function<void()> before = {},
+                                     std::function<void()> prepare = {})
         {
             Surface decoy = Of(boxes.back(), std::vector<std::shared_ptr<Model>>(boxes.rbegin(), boxes.rend()));
             return Ask<std::shared_ptr<Pixmap>>([=, this] {
@@ -151,6 +169,7 @@ namespace
                 block(decoy);
                 for (auto& s : surfaces) offsets.push_back(block(s));
                 shared.storage[0]->SetData(stream.data(), std::uint32_t(stream.size() * 2));
+                if (prepare) prepare();
                 manager->BindBuffers();
                 GLint vertexarray = 0;
                 glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexarray);
@@ -324,4 +343,79 @@ TEST_F(RecordDrawTest, TheMaterialsColourAndBoundTextureReachTheFragmentAndAnEmp
     ASSERT_TRUE(drawn);
     EXPECT_TRUE(Near(Pixel(drawn, int(a.x), int(a.y)), 128, 255, 255));
     EXPECT_TRUE(NoErrors()) << ::testing::PrintToString(Printed());
+}
+
+TEST_F(RecordDrawTest, ASkinnedBoxMovesByItsSkeletonsBonesFromTheBoneBufferTheWorldBlockNames)
+{
+    // Every vertex follows bone 1 alone.
+    auto box = Box(Vec3(0.0f, 0.0f, 0.0f), Vec3(), Vec4(1, 0, 1, 1));
+    auto mesh = box->GetMesh(0, 0);
+    std::vector<Vertex> vertices = mesh->vertices;
+    for (auto& v : vertices)
+    {
+        v.boneweights = Vec4(1.0f, 0.0f, 0.0f, 0.0f);
+        v.boneindices[0] = 1;
+    }
+    mesh->ModifyVertices(vertices);
+    mesh->SetSkinned(true);
+    auto skeleton = Testing::MakeSkeleton(nullptr, 2);
+    box->SetSkeleton(skeleton);
+    Records();
+    const int slot = skeleton->id;
+    ASSERT_GE(slot, 0);
+    // Storage 4 moves bone 1 to the right, storage 5 to the left (both otherwise at rest); the
+    // world block's word 8 picks one.
+    const auto bones = [slot](float x) {
+        std::vector<std::uint16_t> data(std::size_t(slot + 1) * 256 * 8);
+        for (std::size_t b = 0; b < data.size() / 8; ++b)
+        {
+            const auto r = BoneRecord(Vec3(b == std::size_t(slot) * 256 + 1 ? x : 0.0f, 0.0f, 0.0f));
+            std::copy(r.begin(), r.end(), data.begin() + std::ptrdiff_t(b * 8));
+        }
+        return data;
+    };
+    const auto right = bones(1.2f), left = bones(-1.2f);
+    const Vec3 r = Project(Vec3(1.2f, 0.0f, -0.5f)), l = Project(Vec3(-1.2f, 0.0f, -0.5f)), c = Project(Vec3(0.0f, 0.0f, -0.5f));
+    for (std::uint32_t named : {4u, 5u})
+    {
+        auto drawn = Draw({Of(box)}, {}, [&, named] {
+            auto& shared = *Render::RenderingThreadManager::Instance()->GetDevice()->GetSharedBuffers();
+            shared.storage[4]->SetData(right.data(), std::uint32_t(right.size() * 2));
+            shared.storage[5]->SetData(left.data(), std::uint32_t(left.size() * 2));
+            glNamedBufferSubData(shared.storage[1]->GetHandle(), Render::SharedBuffers::BoneBufferWord * 4, 4, &named);
+        });
+        ASSERT_TRUE(drawn);
+        const Vec3& at = named == 4 ? r : l;
+        const Vec3& away = named == 4 ? l : r;
+        EXPECT_TRUE(Near(Pixel(drawn, int(at.x), int(at.y)), 255, 0, 255)) << named;
+        EXPECT_TRUE(Near(Pixel(drawn, int(away.x), int(away.y)), Clear[0], Clear[1], Clear[2])) << named;
+        EXPECT_TRUE(Near(Pixel(drawn, int(c.x), int(c.y)), Clear[0], Clear[1], Clear[2])) << named;
+    }
+    EXPECT_TRUE(NoErrors()) << ::testing::PrintToString(Printed());
+}
+
+TEST_F(RecordDrawTest, PassIndexPicksTheFaceMatrixOfTheCameraRecord)
+{
+    // Face 1 of a camera's record is its second matrix, identity for a camera: the box's world
+    // coordinates are then clip coordinates, and it covers the middle half of the target.
+    auto box = Box(Vec3(0.0f, 0.0f, 0.5f), Vec3(), Vec4(1, 1, 1, 1));
+    Records();
+    const auto face = [](int index) {
+        return [index] {
+            GLint program = 0;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            glUniform1i(glGetUniformLocation(GLuint(program), "PassIndex"), index);
+        };
+    };
+    auto drawn = Draw({Of(box)}, face(1));
+    ASSERT_TRUE(drawn);
+    for (auto [x, y, inside] : {std::tuple{N / 2, N / 2, true}, {N / 4 + 2, N / 4 + 2, true}, {3 * N / 4 - 3, N / 2, true},
+                                {N / 4 - 3, N / 2, false}, {N / 2, 3 * N / 4 + 2, false}})
+        EXPECT_TRUE(inside ? Near(Pixel(drawn, x, y), 255, 255, 255) : Near(Pixel(drawn, x, y), Clear[0], Clear[1], Clear[2]))
+            << x << ", " << y;
+    // Face 0, the camera's own matrix, draws the box far smaller.
+    drawn = Draw({Of(box)}, face(0));
+    ASSERT_TRUE(drawn);
+    EXPECT_TRUE(Near(Pixel(drawn, N / 4 + 2, N / 4 + 2), Clear[0], Clear[1], Clear[2]));
+    EXPECT_TRUE(Near(Pixel(drawn, N / 2, N / 2), 255, 255, 255));
 }

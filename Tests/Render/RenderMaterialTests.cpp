@@ -727,12 +727,15 @@ TEST_F(RenderMaterialTest, AReleasedTextureLeavesTheMaterialsHoldingItAndARemade
                                  t->materials.size() == 1};
     });
     EXPECT_EQ(remade, std::vector<bool>(4, true));
+    // The bound slots' markers stay through the re-send.
+    EXPECT_EQ(Ask<std::uint64_t>([m] { return m->block.texturehandles[5]; }), Render::GPUMaterial::BoundTextureMarker(5));
     auto released = Ask<std::vector<bool>>([=] {
         t->Release();
         return std::vector<bool>{m->textures[0] == nullptr, m->textures[5] == nullptr, m->textures[1] == kept,
-                                 t->materials.empty()};
+                                 t->materials.empty(), m->block.texturehandles[0] == 0, m->block.texturehandles[5] == 0,
+                                 m->block.texturehandles[1] == Render::GPUMaterial::BoundTextureMarker(1)};
     });
-    EXPECT_EQ(released, std::vector<bool>(4, true));
+    EXPECT_EQ(released, std::vector<bool>(7, true));
     OnRenderThread([m] { m->Release(); });
 }
 
@@ -818,4 +821,50 @@ TEST_F(RenderMaterialTest, InABatchTheRecordGoesUpOnceWhenItEndsOrBeforeARelease
         return seen;
     });
     EXPECT_EQ(marks, (std::vector<bool>{false, true, true, true, true}));
+}
+
+TEST_F(RenderMaterialTest, BoundSlotsGoToUnitsSixteenToTwentyThreeAndLeaveThePoolUnitsAlone)
+{
+    ASSERT_TRUE(GLStarted());
+    auto m = NewMaterial();
+    auto a = Upload(Pattern(4, 4, TEXTURE_RGBA)), b = Upload(Pattern(4, 4, TEXTURE_RGBA, 2));
+    auto c = Upload(Pattern(4, 4, TEXTURE_RGBA, 3)), pool = Upload(Pattern(4, 4, TEXTURE_RGBA, 4));
+    Queue([=] {
+        m->SetTexture(a, 0);
+        m->SetTexture(b, 7);
+        m->SetTexture(c, 8);
+    });
+    Step(2);
+    struct Seen
+    {
+        std::vector<GLint> units;
+        std::vector<std::uint64_t> words;
+        std::vector<GLint> names;
+    };
+    auto seen = Ask<Seen>([=] {
+        Seen out;
+        // Something on a pool unit and on a slot's unit before the material binds.
+        glBindTextureUnit(24, pool->texture);
+        glBindTextureUnit(17, pool->texture);
+        m->BindTextures();
+        for (GLuint unit : {16u, 17u, 23u, 24u})
+        {
+            GLint name = 0;
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+            out.units.push_back(name);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glBindTextureUnit(24, 0);
+        glBindTextures(16, 8, nullptr);
+        for (int k : {0, 1, 7, 8}) out.words.push_back(m->block.texturehandles[k]);
+        out.names = {GLint(a->texture), GLint(b->texture), GLint(pool->texture)};
+        return out;
+    });
+    ASSERT_EQ(seen.units.size(), 4u);
+    // Slot 0 on 16, the empty slot 1 unbinds 17, slot 7 on 23, and 24 keeps the pool's texture.
+    EXPECT_EQ(seen.units, (std::vector<GLint>{seen.names[0], 0, seen.names[1], seen.names[2]}));
+    // Markers for the bound slots 0 and 7; slot 8 is not bound, so its word says no texture.
+    EXPECT_EQ(seen.words, (std::vector<std::uint64_t>{1, 0, 8, 0}));
+    OnRenderThread([m] { m->Release(); });
 }

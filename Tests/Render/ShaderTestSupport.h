@@ -74,14 +74,17 @@ namespace KorvelundTest
         {
             return Ask<bool>([s] { return s->Link(); });
         }
-        // A shipped family's program for one primitive table, base pass, static vertices, opaque,
-        // first fragment slot; null when the family does not load or the program does not link.
-        static std::shared_ptr<Render::RenderShader> FamilyProgram(const char16_t* path, int primitive, int dynamic)
+        // A shipped family's program for one primitive table, base pass, opaque, first fragment
+        // slot, of a vertex kind (0 plain, 1 animation, 2 mesh layer, 3 particles); null when the
+        // family does not load or the program does not link.
+        static std::shared_ptr<Render::RenderShader> FamilyProgram(const char16_t* path, int primitive, int dynamic,
+                                                                   int vertexkind = 0)
         {
             auto family = LoadShaderFamily(path);
             if (!family) return nullptr;
-            auto program = Ask<std::shared_ptr<Render::RenderShader>>(
-                [f = family->GetRenderFamily(), primitive, dynamic] { return f->GetShader(false, primitive, 0, 0, 0, dynamic, 0); });
+            auto program = Ask<std::shared_ptr<Render::RenderShader>>([f = family->GetRenderFamily(), primitive, dynamic, vertexkind] {
+                return f->GetShader(false, primitive, 0, vertexkind, 0, dynamic, 0);
+            });
             return program && Link(program) ? program : nullptr;
         }
         // The lines the rendering thread posted, once the frames carried them over.

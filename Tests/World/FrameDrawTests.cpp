@@ -29,6 +29,7 @@
 #include "Graphics/TextureFormat.h"
 #include "Graphics/Tile.h"
 #include "Graphics/Vertex.h"
+#include "Math/Aabb.h"
 #include "Core/Buffer.h"
 #include "Render/CommandRecorder.h"
 #include "Render/OpenGLRenderer.h"
@@ -333,9 +334,11 @@ TEST_F(FrameDrawTest, TheFrameHooksSeeTheRecordOncePerFrame)
     EXPECT_GE(drawnframes, 4u);
 }
 
-TEST_F(FrameDrawTest, ATileCoversItsRectangleUnclippedWithANaNClipAndClippedOtherwise)
+TEST_F(FrameDrawTest, ATileCoversItsRectangleUnclippedWithANaNClipAndClippedOtherwiseOutsideTheViewportToo)
 {
     auto camera = ClearingCamera(Vec4(0, 0, 0, 1));
+    // The rectangles cover the target, not only the camera's viewport.
+    camera->SetViewport(0, 0, 40, 30);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto open = CreateTile(camera, 20, 10);
     open->SetPosition(4, 6, 0);
@@ -433,6 +436,7 @@ TEST_F(FrameDrawTest, ATextureBufferCameraAndAWindowCameraGiveTheSameProbes)
     auto onscreen = ClearingCamera(clear);
     auto offscreen = ClearingCamera(clear);
     offscreen->SetRenderTarget(target);
+    // Made before the process's first frame: it draws with the default material.
     auto box = CreateBox(world, 1.0f);
     ASSERT_TRUE(box);
     // Up and left of the view's centre.
@@ -460,6 +464,14 @@ TEST_F(FrameDrawTest, ATextureBufferCameraAndAWindowCameraGiveTheSameProbes)
         EXPECT_TRUE(Near(At(window, p[0], p[1]), At(texture, p[0], p[1]), 2))
             << p[0] << ", " << p[1] << ": " << ::testing::PrintToString(At(window, p[0], p[1])) << " and "
             << ::testing::PrintToString(At(texture, p[0], p[1]));
+    // The box, where the camera projects its centre, and not where it would be upside down.
+    const Vec3 centre = onscreen->Project(Vec3(-0.8f, 0.6f, 4.0f), framebuffer);
+    const int bx = int(centre.x), by = int(centre.y);
+    ASSERT_TRUE(bx > 2 && bx < W - 3 && by > 2 && by < H / 2) << bx << ", " << by;
+    for (const RGB& seen : {At(window, bx, by), At(texture, bx, by)})
+        EXPECT_GT(seen[0], seen[1] + seen[2]) << ::testing::PrintToString(seen);
+    EXPECT_TRUE(Near(At(window, bx, H - 1 - by), At(texture, bx, H - 1 - by), 2));
+    EXPECT_TRUE(Near(At(window, bx, H - 1 - by), Byte(clear), 2)) << ::testing::PrintToString(At(window, bx, H - 1 - by));
     // And the values every run expects, display or not.
     EXPECT_TRUE(Near(At(window, 2, H - 3), Byte(clear), 2)) << ::testing::PrintToString(At(window, 2, H - 3));
     EXPECT_EQ(At(window, 52, 39), (RGB{0, 255, 0}));
@@ -492,21 +504,32 @@ TEST_F(FrameDrawTest, AHundredFramesOfAnEngineModelLeaveNoErrorAndNoGLObjectsOnc
     {
         auto camera = CreateCamera(world);
         camera->SetClearColor(0.2f, 0.2f, 0.2f, 1);
+        // Its own multisampled buffers, which go with it.
+        camera->SetMsaa(4);
         auto model = LoadModel(world, path, 0);
         ASSERT_TRUE(model);
-        model->SetPosition(0, 0, 0);
-        camera->SetPosition(0, 0, -800);
-        camera->SetRange(1, 5000);
+        // In front of the camera, filling the view.
+        const Aabb bounds = model->GetBounds(BOUNDS_RECURSIVE);
+        ASSERT_GT(bounds.radius, 0.0f);
+        camera->SetPosition(bounds.center.x, bounds.center.y, bounds.center.z - bounds.radius * 1.5f);
+        camera->SetRange(bounds.radius * 0.05f, bounds.radius * 10.0f);
         for (int frame = 0; frame < 100; ++frame)
         {
             world->Update();
             world->Render(framebuffer, false);
         }
         Manager().Sync();
+        // The camera's own buffers are counted while it lives.
+        const Live during = live();
+        EXPECT_GT(during.buffers, before.buffers);
+        EXPECT_GT(during.textures, before.textures);
         auto image = Capture(framebuffer);
         ASSERT_TRUE(image);
-        // Something of the model covers the centre: not the clear colour.
-        EXPECT_FALSE(Near(At(image, W / 2, H / 2), RGB{51, 51, 51}, 2)) << ::testing::PrintToString(At(image, W / 2, H / 2));
+        // The model is drawn: pixels other than the clear colour.
+        int drawn = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) drawn += !Near(At(image, x, y), RGB{51, 51, 51}, 2);
+        EXPECT_GT(drawn, 20);
     }
     EXPECT_EQ(Errors(), std::vector<std::string>{});
     // The world, its entities and its assets go; the frames after that delete their GL objects.
@@ -517,7 +540,7 @@ TEST_F(FrameDrawTest, AHundredFramesOfAnEngineModelLeaveNoErrorAndNoGLObjectsOnc
     Frames(2);
     Manager().Sync();
     const Live after = live();
-    EXPECT_LE(after.textures, before.textures);
-    EXPECT_LE(after.buffers, before.buffers);
+    EXPECT_EQ(after.textures, before.textures);
+    EXPECT_EQ(after.buffers, before.buffers);
     EXPECT_EQ(after.contexts, before.contexts);
 }

@@ -11,15 +11,16 @@
 //      and t in floats 0-2, 4-6 and 12-14, the k-axis factor in float 8, the colour as halves
 //      in floats 9-10, the skeleton id in float 11, flags in float 15). The camera record sits
 //      at "CameraID" * 64: its node part, then the view matrix at byte 0x100 and the
-//      view-projection matrix at 0x180.
+//      view-projection matrix at 0x180 (a light's face i at 0x180 + 64 i, by "PassIndex").
 //   2  material records ("MaterialBlock", 224 bytes) at material index * 224.
 //   3  the cluster stream (the light grid of a camera starts at "LightGridOffset").
 //   4, 5  bone records (16 bytes, 256 per skeleton slot of 4096 bytes); world block word 8
 //      names the one written last (4 or 5), which is the one to read.
 //   6  per-mesh 32-bit values.
 // Vertex attributes 0-5: the 48-byte vertex (Vertex.glsl).
-// Textures are bound, never bindless: units 0-15 belong to the camera (below), and a material's
-// texture slot k is bound to unit 16 + k.
+// Textures are bound, never bindless: units 0-15 belong to the camera (below), a material's
+// texture slots 0-7 are bound to units 16-23, and units 24-29 hold the shadow-map pools
+// (2D depth arrays) and 30-31 the probe pools (cube-map arrays).
 #extension GL_ARB_shader_draw_parameters : require
 
 layout(std430, binding = 0) readonly buffer DrawStream
@@ -33,7 +34,8 @@ layout(std430, binding = 1) readonly buffer NodeRecords
 };
 
 // The material record; the sixteen 64-bit texture words hold a non-zero value for every slot
-// that has a texture: its bindless handle, or, with bound textures, slot + 1 (and 0 for none).
+// that has a texture: its bindless handle, or, with bound textures, slot + 1 for slots 0-7 (and
+// 0 for none).
 struct MaterialBlock
 {
     vec4 color;
@@ -158,9 +160,11 @@ int NodeSkeleton(int record)
     return int(RecordBits(record, 11));
 }
 
+// The pass's view-projection matrix: the camera's, or face "PassIndex" of a light's (point
+// lights and probes keep their six face matrices from byte 0x180 on).
 mat4 CameraViewProjection()
 {
-    return RecordMatrix(CameraID, 96);
+    return RecordMatrix(CameraID, 96 + 16 * clamp(PassIndex, 0, 5));
 }
 
 mat4 CameraView()

@@ -174,7 +174,8 @@ namespace Korvelund::Culling
 
         ShaderBatch& shaderbatch = pipelinemaps[std::size_t(m)][key];
         shaderbatch.surfacebatches.push_back(batch);
-        shaderbatch.material = mesh->materials[0];
+        // A mesh made before the renderer's defaults existed draws with the default material.
+        shaderbatch.material = mesh->materials[0] ? mesh->materials[0] : fallback;
         shaderbatch.tessellated = tessellate;
         shaderbatch.tessellation = tessellate ? Vec2(t, t) : Vec2(0.0f, 0.0f);
         if (tessellate) tessellation = Vec2(t, t);
@@ -284,9 +285,12 @@ namespace Korvelund::Culling
                     // The block: header, instance indices, padding.
                     std::array<std::uint32_t, 4> records{};
                     std::uint32_t materialcount = 0;
+                    // A mesh made before the renderer's defaults existed has the default material.
+                    auto* manager = Render::RenderingThreadManager::Instance();
                     for (std::size_t level = 0; level < 4; ++level)
                     {
-                        const auto& material = mesh->materials[level];
+                        const auto& material =
+                            level == 0 && !mesh->materials[0] && manager ? manager->defaultmaterial : mesh->materials[level];
                         if (!material) continue;
                         materialcount = std::uint32_t(level) + 1;
                         records[level] = std::uint32_t(std::max(0, material->GetRenderMaterialId()));

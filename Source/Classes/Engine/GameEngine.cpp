@@ -16,6 +16,7 @@
 #include "Files/FileSources.h"
 #include "Files/FileWatchSystem.h"
 #include "Files/TableFiles.h"
+#include "Platform/Memory.h"
 #include "Platform/Process.h"
 #include "Scripting/VirtualMachine.h"
 
@@ -102,6 +103,9 @@ namespace Korvelund::Core
     void GameEngine::Initialize()
     {
         InstallConsoleHandlers();
+        // The rendering thread's driver allocates and frees its frame's memory every frame:
+        // freed memory stays in the heaps (up to 32 MiB at a heap's top, blocks up to 4 MiB).
+        Platform::KeepFreedMemory(std::size_t(32) << 20, std::size_t(4) << 20);
         // The event module first: its thread, this one, is the event thread.
         events = EventSystem::Shared();
         files = FileSources::Shared();

@@ -134,7 +134,9 @@ namespace Korvelund::Render
                     for (auto& pass : effect.subpasses) pass.reserved.reset();
                     for (auto& texture : effect.textures) texture.texture.reset();
                 };
-                for (auto& effect : activePostEffects) release(*effect);
+                // Disabled effects too: enabled later, they would start at the old size.
+                for (auto& effect : postEffects)
+                    if (effect) release(*effect);
                 if (refractionEffect) release(*refractionEffect);
             }
         }
@@ -180,6 +182,9 @@ namespace Korvelund::Render
                     const int w = std::max(1, int(std::lround(double(size.x) * attachment.size.x)));
                     const int h = std::max(1, int(std::lround(double(size.y) * attachment.size.y)));
                     const std::array<std::int32_t, 4> key = {w, h, attachment.miplevels, attachment.format};
+                    // One made for another size or format (an effect enabled after a resize) is made again.
+                    if (attachment.texture && (!SizeIs(attachment.texture, iVec2(w, h)) || attachment.texture->format != attachment.format))
+                        attachment.texture.reset();
                     if (!attachment.texture)
                     {
                         const bool mipmaps = attachment.miplevels > 1;

@@ -19,8 +19,9 @@ namespace Korvelund::Render
         static constexpr std::uint32_t AlphaOnlyBase = 0x200;
         static constexpr std::uint32_t SimpleRefraction = 0x400;
         static constexpr int HandleSlots = 16;
-        // Without bindless textures the handle word of a slot that holds a texture is slot + 1
-        // (the texture itself is bound to unit 16 + slot); the shaders test the word against 0.
+        // Without bindless textures the handle word of a bound slot (0-7) that holds a texture
+        // is slot + 1 (the texture itself is bound to unit 16 + slot); the shaders test the word
+        // against 0.
         static constexpr std::uint64_t BoundTextureMarker(int slot) { return std::uint64_t(slot) + 1; }
 
         float color[4] = {1, 1, 1, 1};

@@ -1,9 +1,7 @@
 #include "Render/RenderBuffer.h"
 
 #include <algorithm>
-#include <vector>
 
-#include "Core/Buffer.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/TextureFormat.h"
 #include "Render/Device.h"
@@ -112,22 +110,6 @@ namespace Korvelund::Render
         auto* m = RenderingThreadManager::Instance();
         if (!m) return;
         auto pixmap = GetPixmap(0);
-        // A window's capture is top row first; so is that of a buffer standing for one.
-        if (standsforwindow && pixmap && pixmap->pixels && size.y > 1)
-        {
-            auto* data = pixmap->pixels->Data();
-            const std::size_t rows = static_cast<std::size_t>(size.y);
-            const std::size_t stride = pixmap->pixels->GetSize() / rows;
-            std::vector<std::uint8_t> row(stride);
-            for (std::size_t y = 0; y < rows / 2; ++y)
-            {
-                std::uint8_t* a = data + y * stride;
-                std::uint8_t* b = data + (rows - 1 - y) * stride;
-                std::copy(a, a + stride, row.data());
-                std::copy(b, b + stride, a);
-                std::copy(row.begin(), row.end(), b);
-            }
-        }
         auto self = std::dynamic_pointer_cast<RenderBuffer>(SharedFromThis());
         m->CurrentResult().captures.emplace_back(std::move(pixmap), std::move(self));
         --pendingcaptures;
@@ -221,11 +203,13 @@ namespace Korvelund::Render
     std::shared_ptr<RenderBuffer>& RenderBuffer::Stage(int slot, int width, int height, int format, bool depth)
     {
         auto& stage = resolvestages[std::size_t(slot)];
+        // A depth once asked for stays: colour and depth of one resolve come in turn.
+        const bool withdepth = depth || (stage && stage->depthattachment);
         if (!stage || stage->size != iVec2(width, height) || stage->colorattachments[0]->format != format ||
-            bool(stage->depthattachment) != depth)
+            (depth && !stage->depthattachment))
         {
             stage = std::make_shared<RenderBuffer>();
-            stage->Initialize(format, width, height, 1, 1, depth, 0, false, 1, 0, false);
+            stage->Initialize(format, width, height, 1, 1, withdepth, 0, false, 1, 0, false);
         }
         return stage;
     }

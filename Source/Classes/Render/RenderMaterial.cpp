@@ -307,9 +307,10 @@ namespace Korvelund::Render
         if (slot < 0 || slot >= TextureSlots) return;
         if (textures[slot] == texture) return;
         textures[slot] = texture;
-        // Without bindless textures the draw code binds slot k to texture unit 16 + k
-        // (BindTextures) and the handle word carries the slot's marker, so that the shaders
-        // still see which slots have a texture. Slots 16-63 have no place in the record.
+        // Without bindless textures the draw code binds slots 0-7 to texture units 16-23
+        // (BindTextures) and the handle word of such a slot carries its marker, so that the
+        // shaders still see which slots have a texture; slots 8-15 are not bound and keep 0.
+        // Slots 16-63 have no place in the record.
         if (slot < GPUMaterial::HandleSlots)
         {
             auto* d = RenderingThreadManager::ActiveDevice();
@@ -318,7 +319,7 @@ namespace Korvelund::Render
             else if (d && d->Caps().bindlesstextures)
                 block.texturehandles[slot] = texture->GetHandle();
             else
-                block.texturehandles[slot] = GPUMaterial::BoundTextureMarker(slot);
+                block.texturehandles[slot] = slot < BoundTextureSlots ? GPUMaterial::BoundTextureMarker(slot) : 0;
         }
         if (slot == 1) SetFlag(GPUMaterial::TwoChannelNormals, texture && texture->format == FormatBC5);
         if (slot == 0) SetFlag(GPUMaterial::AlphaOnlyBase, texture && texture->format == FormatAlpha8);

@@ -46,8 +46,10 @@ namespace Korvelund::Render
         };
 
         static constexpr int TextureSlots = 64;
-        // Without bindless textures, slot k is bound to texture unit FirstTextureUnit + k.
+        // Without bindless textures, slots 0-7 are bound to texture units FirstTextureUnit + k
+        // (16-23; units 24-31 hold the shadow and probe pools, 0-15 the camera's textures).
         static constexpr int FirstTextureUnit = 16;
+        static constexpr int BoundTextureSlots = 8;
 
         RenderMaterial();
         RenderMaterial(const RenderMaterial&) = delete;
@@ -103,7 +105,7 @@ namespace Korvelund::Render
         // The program of pass a, row b, column c in the block the kind selects (alpha-masked set
         // while the alpha test is on); null when there is none.
         std::shared_ptr<RenderShader> GetShader(int a, int kind, int b, int ignored, bool tessellated, int c) const;
-        // Binds texture slots 0-31 to units 16-47 (empty slots unbind their unit). Needs GL.
+        // Binds texture slots 0-7 to units 16-23 (empty slots unbind their unit). Needs GL.
         void BindTextures() const;
         // The record as the shaders read it.
         const GPUMaterial& GetBlock() const { return block; }

@@ -1,5 +1,6 @@
 #include "Platform/Memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -49,5 +50,12 @@ namespace Korvelund::Platform
     void FreeLargeBlock(void* block, std::size_t bytes) noexcept
     {
         if (block) munmap(block, Rounded(bytes));
+    }
+
+    void KeepFreedMemory(std::size_t bytes, std::size_t largest)
+    {
+        constexpr std::size_t most = std::size_t(1) << 30;
+        mallopt(M_TRIM_THRESHOLD, int(bytes < most ? bytes : most));
+        mallopt(M_MMAP_THRESHOLD, int(largest < most ? largest : most));
     }
 }

@@ -182,19 +182,43 @@ namespace Korvelund::Render
             std::size_t mark = 0;
         };
 
-        // The batch's materials by record index, for their textures.
-        std::shared_ptr<RenderMaterial> MaterialOf(const Culling::ShaderBatch& batch, std::uint32_t index)
+        // The material of a batch's draw command, found by its record index among the batch's
+        // surfaces. The commands follow the surfaces' order, so the search goes on from where
+        // the last one was found.
+        class SurfaceMaterials
         {
-            for (const auto& surface : batch.surfacebatches)
+        public:
+            explicit SurfaceMaterials(const Culling::ShaderBatch& batch) : batch(batch) {}
+
+            RenderMaterial* Find(std::uint32_t index)
             {
-                if (!surface || !surface->mesh) continue;
-                const auto& m = surface->mesh->materials[0];
-                if (m && m->GetRenderMaterialId() >= 0 && std::uint32_t(m->GetRenderMaterialId()) == index) return m;
+                const auto& surfaces = batch.surfacebatches;
+                for (std::size_t n = 0; n < surfaces.size(); ++n)
+                {
+                    const std::size_t k = (cursor + n) % surfaces.size();
+                    const auto& surface = surfaces[k];
+                    if (!surface || !surface->mesh) continue;
+                    const auto& m = surface->mesh->materials[0];
+                    if (m && m->GetRenderMaterialId() >= 0 && std::uint32_t(m->GetRenderMaterialId()) == index)
+                    {
+                        cursor = k;
+                        return m.get();
+                    }
+                }
+                auto m = batch.material.lock();
+                if (m && m->GetRenderMaterialId() >= 0 && std::uint32_t(m->GetRenderMaterialId()) == index)
+                {
+                    fallback = std::move(m);
+                    return fallback.get();
+                }
+                return nullptr;
             }
-            auto m = batch.material.lock();
-            if (m && m->GetRenderMaterialId() >= 0 && std::uint32_t(m->GetRenderMaterialId()) == index) return m;
-            return nullptr;
-        }
+
+        private:
+            const Culling::ShaderBatch& batch;
+            std::size_t cursor = 0;
+            std::shared_ptr<RenderMaterial> fallback;
+        };
     }
 
     std::shared_ptr<RenderBuffer> DrawCamera(FrameTarget& frame, Culling::VisibilityList& list,
@@ -392,11 +416,14 @@ namespace Korvelund::Render
 
             bool layersdrawn = refractionpass;
             int drawbuffers = -1;
+            // The material whose textures units 16 and up hold (hooks may bind others).
+            RenderMaterial* boundmaterial = nullptr;
             auto drawlayers = [&] {
                 if (layersdrawn) return;
                 layersdrawn = true;
                 DrawMeshLayers(*world, *camera, depthonly, viewport, lightgridoffset);
                 passhooks(pass, into.framebuffer);
+                boundmaterial = nullptr;
             };
             for (auto& [key, batch] : map)
             {
@@ -479,12 +506,15 @@ namespace Korvelund::Render
                     continue;
                 }
                 if (!VersionAtLeast(caps, 4, 2)) continue;
+                SurfaceMaterials materials(batch);
                 for (std::uint32_t i = first; i < first + count; ++i)
                 {
                     const auto& c = commands[i].values;
-                    auto surfacematerial = MaterialOf(batch, c[5]);
+                    auto* surfacematerial = materials.Find(c[5]);
                     if (!surfacematerial) continue;
-                    surfacematerial->BindTextures();
+                    // Consecutive surfaces of one material keep its units bound.
+                    if (surfacematerial != boundmaterial) surfacematerial->BindTextures();
+                    boundmaterial = surfacematerial;
                     glDrawElementsInstancedBaseVertexBaseInstance(mode, GLsizei(c[0]), GL_UNSIGNED_INT,
                                                                   reinterpret_cast<const void*>(std::uintptr_t(c[2]) * 4),
                                                                   GLsizei(c[1]), GLint(c[3]), c[4]);
@@ -508,6 +538,9 @@ namespace Korvelund::Render
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         glDisable(GL_SCISSOR_TEST);
+        // What the batches set that later drawing of the frame does not expect.
+        glDisable(GL_CULL_FACE);
+        glFrontFace(GL_CCW);
 
         // Output.
         errors.Begin();

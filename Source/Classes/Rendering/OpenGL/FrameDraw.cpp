@@ -73,6 +73,8 @@ namespace Korvelund::Render
             DrawCamera(frame, list, *entry.list, camera, manager, 0);
             if (!camera->rects.empty())
             {
+                // The rectangles cover the whole target, whatever the camera's viewport.
+                glDisable(GL_SCISSOR_TEST);
                 if (camera->renderTarget)
                     DrawRects(camera->rects, camera->renderTarget);
                 else if (frame.context)
@@ -97,6 +99,7 @@ namespace Korvelund::Render
         // The window starts from its clear colour, below what the hooks and cameras draw.
         glBindFramebuffer(GL_FRAMEBUFFER, frame.framebuffer);
         glViewport(0, 0, frame.size.x, frame.size.y);
+        glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthMask(GL_TRUE);
         if (frame.context)
@@ -132,6 +135,8 @@ namespace Korvelund::Render
                 ++stats.lights;
                 continue;
             }
+            // A target without a complete framebuffer draws nothing.
+            if (camera->renderTarget && !camera->renderTarget->IsComplete()) continue;
             // A camera that is not realtime draws once per Render.
             if (!camera->realtime)
             {
@@ -147,7 +152,6 @@ namespace Korvelund::Render
         // Render targets first, each captured once after its last camera.
         for (auto& [target, cameras] : groups)
         {
-            if (!target->IsComplete()) continue;
             SortCameras(cameras);
             for (const auto& entry : cameras) DrawOne(frame, list, entry, target, units, manager);
             manager.CaptureOnce(*target);

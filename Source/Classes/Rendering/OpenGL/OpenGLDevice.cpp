@@ -205,14 +205,15 @@ namespace Korvelund::Render
 
     void OpenGLDevice::BindMaterialTextures(const RenderMaterial& material)
     {
-        // Slots 0-31 on units 16-47 (the units the shaders' samplers name); empty slots unbind.
-        GLuint names[32];
-        for (int k = 0; k < 32; ++k)
+        // Slots 0-7 on units 16-23 (the units the shaders' samplers name); empty slots unbind.
+        // The units above belong to the shadow and probe pools.
+        GLuint names[RenderMaterial::BoundTextureSlots];
+        for (int k = 0; k < RenderMaterial::BoundTextureSlots; ++k)
         {
-            const auto& t = material.textures[k];
+            const auto& t = material.textures[std::size_t(k)];
             names[k] = t && t->IsValid() && !t->samples ? t->texture : 0;
         }
-        glBindTextures(RenderMaterial::FirstTextureUnit, 32, names);
+        glBindTextures(RenderMaterial::FirstTextureUnit, RenderMaterial::BoundTextureSlots, names);
     }
 
     void OpenGLDevice::SetUpContext()
