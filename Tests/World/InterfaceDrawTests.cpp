@@ -17,6 +17,8 @@
 #include "GUI/Label.h"
 #include "GUI/Panel.h"
 #include "Graphics/Font.h"
+#include "Graphics/Material.h"
+#include "Entities/Sprite.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/TextureBuffer.h"
@@ -206,4 +208,22 @@ TEST_F(InterfaceDraw, FacesCoverTheirRectanglesKidsDrawOverParentsAndClipsStopTh
         if (e.id == EVENT_WIDGETACTION && e.source == button) acted = true;
     }
     EXPECT_TRUE(acted);
+}
+
+TEST_F(InterfaceDraw, ASpriteShowsItsMaterialWhereItStands)
+{
+    ui->background->SetHidden(true);
+    auto sprite = CreateSprite(world, 2, 2);
+    ASSERT_TRUE(sprite);
+    auto material = CreateMaterial();
+    material->SetShaderFamily(sprite->GetMaterial()->GetShaderFamily());
+    material->SetColor(Vec4(1, 0, 0, 1));
+    // Both sides: what is checked here is that the sprite's mirror draws its mesh.
+    material->SetBackFaceCullMode(false);
+    sprite->SetMaterial(material);
+    sprite->SetPosition(0, 0, 4);
+    auto image = Capture();
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(Near(At(image, W / 2, H / 2), RGB{255, 0, 0}, 2)) << ::testing::PrintToString(At(image, W / 2, H / 2));
+    EXPECT_TRUE(Near(At(image, 2, 2), RGB{0, 0, 0}, 2)) << ::testing::PrintToString(At(image, 2, 2));
 }
