@@ -44,6 +44,7 @@ namespace
             "Rendering/OpenGL/OpenGLDevice.h",
             "Rendering/OpenGL/OpenGLModule.h", // the GL module's table
             "Rendering/OpenGL/ReadBands.h",
+            "Rendering/OpenGL/ShadowPools.h",
             "Rendering/OpenGL/SpirvReflection.h",
             "Rendering/OpenGL/SharedBuffers.h",
             "World/WorldPickWalk.h",        // the world pick's octree walk, for World.cpp

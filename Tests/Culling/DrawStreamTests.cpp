@@ -548,3 +548,22 @@ TEST(DrawStreamTest, FinalisingAgainGivesTheSameBytes)
     EXPECT_EQ(Commands(), commands);
     EXPECT_EQ(scene.cameralist->pipelinemaps[0].size(), 2u) << "no batch entered twice";
 }
+
+TEST(DrawStreamTest, AMaterialIndexPastSixteenBitsIsReportedOnceAndKeptWholeInTheCommand)
+{
+    StreamScene scene;
+    Drawn a = scene.Mesh(36, 8, 70000), b = scene.Mesh(36, 8, 70001);
+    scene.Batch(a, {2});
+    scene.Batch(b, {4});
+    scene.list.Finalize();
+    EXPECT_EQ(std::count(scene.list.messages.begin(), scene.list.messages.end(),
+                         "Error: Material record index does not fit the draw stream's 16 bits"),
+              1);
+    ASSERT_EQ(scene.list.drawcommands.size(), 2u);
+    for (const auto& command : scene.list.drawcommands)
+    {
+        const std::uint32_t index = command.values[5];
+        EXPECT_TRUE(index == 70000u || index == 70001u);
+        EXPECT_EQ(scene.list.drawstream[command.values[4]], std::uint16_t(index)) << "the block keeps the low 16 bits";
+    }
+}

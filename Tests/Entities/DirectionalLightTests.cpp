@@ -375,6 +375,49 @@ TEST_F(DirectionalLights, CascadesCoverSlicesOfTheViewOnTheTexelGrid)
     EXPECT_NEAR(std::dynamic_pointer_cast<BoxLight>(pcl->cascadelights[1])->GetArea().x, 2.0f * (camera->Unproject(Vec3(0, 0, 8), fb) - one).Length(), 1e-3f);
 }
 
+TEST_F(DirectionalLights, PerCameraLightsAndCascadesTakeTheLightsMapSize)
+{
+    for (int size : {1024, 4096, 256})
+    {
+        auto light = CreateDirectionalLight(world);
+        light->SetShadowmapSize(size);
+        auto camera = CreateCamera(world);
+        light->AddCamera(camera);
+        auto pcl = light->cameralights[camera];
+        ASSERT_TRUE(pcl);
+        EXPECT_EQ(pcl->GetShadowmapSize(), size);
+        ASSERT_EQ(pcl->cascadelights.size(), 4u);
+        for (auto& c : pcl->cascadelights) EXPECT_EQ(c->GetShadowmapSize(), size) << size;
+    }
+}
+
+TEST_F(DirectionalLights, CascadesOfNoSizeAreNotSnapped)
+{
+    // Distances of 0 give boxes of side 0 and a snapping step of 0: the centres stay where they
+    // are (the camera's position) rather than being divided by the step.
+    auto light = CreateDirectionalLight(world);
+    light->SetRotation(45, 30, 0, true);
+    auto camera = CreateCamera(world);
+    camera->SetPosition(1.25f, 2.5f, 3.75f, true);
+    light->AddCamera(camera);
+    auto pcl = light->cameralights.begin()->second;
+    pcl->SetShadowCascadeDistance(0.0f, 0.0f, 0.0f, 0.0f);
+    const auto fits = pcl->FitCascades(*camera, FramebufferOf(200, 100));
+    for (const auto& fit : fits)
+    {
+        EXPECT_EQ(fit.side, 0.0f);
+        EXPECT_NEAR(fit.position.x, 1.25f, 1e-5f);
+        EXPECT_NEAR(fit.position.y, 2.5f, 1e-5f);
+        EXPECT_NEAR(fit.position.z, 3.75f, 1e-5f);
+    }
+    pcl->UpdateCascades(camera, FramebufferOf(200, 100));
+    for (auto& c : pcl->cascadelights)
+    {
+        const Vec3 p = c->GetPosition(true);
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    }
+}
+
 TEST_F(DirectionalLights, ACopyGetsItsOwnPerCameraLights)
 {
     auto light = CreateDirectionalLight(world);

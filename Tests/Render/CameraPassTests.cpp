@@ -380,29 +380,34 @@ TEST_F(CameraPassTest, AMultisampledCameraShowsTheSingleSampledImageAwayFromEdge
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
-TEST_F(CameraPassTest, AViewportCoversTheSameCornerOfARenderTargetAndOfTheWindow)
+TEST_F(CameraPassTest, AViewportCoversTheSameCornerOfARenderTargetAndOfTheWindowAndLeavesTheRest)
 {
     ASSERT_TRUE(GLStarted());
     auto target = CreateTextureBuffer(N, N);
-    // Behind: a full clear to black; in front: the clear colour in the top-left quarter.
-    for (auto* into : {&target, static_cast<std::shared_ptr<TextureBuffer>*>(nullptr)})
-    {
-        auto under = CreateCamera(world);
-        under->SetClearColor(0, 0, 0, 1);
-        auto over = Viewer(into ? *into : nullptr);
-        if (into) under->SetRenderTarget(*into);
-        over->SetOrder(1);
-        over->SetViewport(0, 0, N / 2, N / 2);
-        auto image = Capture(into ? std::static_pointer_cast<Framebuffer>(*into) : framebuffer);
-        ASSERT_TRUE(image);
-        const std::string what = into ? "render target" : "window";
-        EXPECT_TRUE(Near(At(image, N / 4, N / 4), ClearBytes, 2)) << what << " " << Text(At(image, N / 4, N / 4));
-        EXPECT_TRUE(Near(At(image, N / 4, 3 * N / 4), RGB{0, 0, 0}, 2)) << what << " " << Text(At(image, N / 4, 3 * N / 4));
-        EXPECT_TRUE(Near(At(image, 3 * N / 4, N / 4), RGB{0, 0, 0}, 2)) << what << " " << Text(At(image, 3 * N / 4, N / 4));
-        under.reset();
-        over.reset();
-        Frames(2);
-    }
+    const RGB white{255, 255, 255};
+    // Behind: a full clear to white; in front: the clear colour in the top-left quarter, drawn
+    // straight in or through a multisampled buffer of its own.
+    for (bool window : {false, true})
+        for (int msaa : {1, 4})
+        {
+            const std::string what = std::string(window ? "window" : "render target") + ", msaa " + std::to_string(msaa);
+            auto under = CreateCamera(world);
+            under->SetClearColor(1, 1, 1, 1);
+            auto over = Viewer(window ? nullptr : target);
+            if (!window) under->SetRenderTarget(target);
+            over->SetOrder(1);
+            over->SetViewport(0, 0, N / 2, N / 2);
+            over->SetMsaa(msaa);
+            auto image = Capture(window ? framebuffer : std::static_pointer_cast<Framebuffer>(target));
+            ASSERT_TRUE(image) << what;
+            EXPECT_TRUE(Near(At(image, N / 4, N / 4), ClearBytes, 2)) << what << " " << Text(At(image, N / 4, N / 4));
+            for (auto [x, y] : {std::pair{N / 4, 3 * N / 4}, {3 * N / 4, N / 4}, {3 * N / 4, 3 * N / 4}})
+                EXPECT_TRUE(Near(At(image, x, y), white, 2)) << what << " at " << x << ", " << y << " " << Text(At(image, x, y));
+            under.reset();
+            over.reset();
+            Frames(2);
+        }
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
 TEST_F(CameraPassTest, ADriverErrorInAPassIsOneMessageNamingTheCameraAndThePassAndTheBatchesStillDraw)

@@ -176,7 +176,9 @@ TEST_F(RenderCameraTest, InitializeEntersTheWorldsCamerasAndTheTwinKnowsItsCamer
             if (c.lock() == lighttwin) return false;
         return true;
     }));
-    EXPECT_EQ(light->range.x, 0.0f);
+    // A new light's near range is 0 until a descriptor brings its own.
+    EXPECT_EQ(std::make_shared<Render::RenderLight>()->range.x, 0.0f);
+    EXPECT_EQ(light->range, Vec2(0.1f, 7.0f));
     EXPECT_EQ(light->clearMode, 2);
 }
 

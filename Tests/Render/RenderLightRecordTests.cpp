@@ -6,13 +6,17 @@
 
 #include <bit>
 #include <cmath>
+#include <set>
 
+#include "Entities/Camera.h"
 #include "Entities/DirectionalLight.h"
+#include "Graphics/TextureBuffer.h"
 #include "Graphics/TextureFormat.h"
 #include "Entities/Light.h"
 #include "Entities/Probe.h"
 #include "Render/LightFrame.h"
 #include "Render/RenderLight.h"
+#include "Render/RenderMaterial.h"
 #include "Render/RenderWorld.h"
 #include "Rendering/OpenGL/GPUBuffer.h"
 #include "Rendering/OpenGL/OpenGLDevice.h"
@@ -143,7 +147,7 @@ TEST_F(LightRecords, ASpotLightsConeWordsAndZoom)
     spot->SetPosition(0.0f, 3.0f, 0.0f);
     Step(2);
     EXPECT_TRUE(Ask<bool>([m = Mirror(spot)] {
-        return Render::PrepareLightShadows(*Render::RenderingThreadManager::Instance(), *m) &&
+        return Render::PrepareLightShadows(*Render::RenderingThreadManager::Instance(), *m, 1) &&
                m->shadowMatrix == m->renderMatrix.Inverse();
     }));
     r = Stored(spot, 14);
@@ -269,7 +273,12 @@ TEST_F(LightRecords, APoolGrowsKeepingItsLayersAndItsTextureObject)
     OnRenderThread([first] {
         auto& b = first->shadowBuffers[3];
         const float depth = 0.25f;
+        // Clears honour the depth mask, which earlier draws may have left off.
+        GLboolean mask = GL_TRUE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+        glDepthMask(GL_TRUE);
         glClearNamedFramebufferfv(b->GetFramebuffer(), GL_DEPTH, 0, &depth);
+        glDepthMask(mask);
     });
     const GLuint oldname = Ask<GLuint>([pool] { return pool->texture; });
 
@@ -323,7 +332,7 @@ TEST_F(LightRecords, ALightWithoutLayersDrawsUnshadowedAndSaysSoOnce)
     auto without = la.Valid() ? b : a;
     EXPECT_TRUE(Ask<bool>([m = Mirror(without)] {
         // Nor does the camera step prepare shadows for it.
-        return m->unshadowed && !m->HasShadowMaps() && !Render::PrepareLightShadows(*Render::RenderingThreadManager::Instance(), *m);
+        return m->unshadowed && !m->HasShadowMaps() && !Render::PrepareLightShadows(*Render::RenderingThreadManager::Instance(), *m, 1);
     }));
     auto r = Stored(without, 18);
     ASSERT_FALSE(r.empty());
@@ -374,7 +383,7 @@ TEST_F(LightRecords, PointLightFacesLookAlongTheSixAxesAndTheShadowStepKeepsTheM
                     s.centres[std::size_t(i)] = Vec3(float(k), c.z / c.w, 0);
             }
         }
-        s.prepared = Render::PrepareLightShadows(*Render::RenderingThreadManager::Instance(), *m);
+        s.prepared = Render::PrepareLightShadows(*Render::RenderingThreadManager::Instance(), *m, 1);
         s.kept = m->shadowMatrix.t.xyz();
         s.at = m->renderMatrix.t.xyz();
         s.range = m->shadowRange;
@@ -479,4 +488,187 @@ TEST_F(LightRecords, AStaticLightTakesItsStaticLayersOnceAndKeepsItsSize)
     EXPECT_EQ(seen.side, 1024);
     EXPECT_EQ(seen.dynamic.pool, seen.fixed.pool);
     EXPECT_TRUE(seen.dynamic.first + 6 <= seen.fixed.first || seen.fixed.first + 6 <= seen.dynamic.first);
+}
+
+TEST_F(LightRecords, CascadesPastTheFirstPrepareShadowsInTheirFrameOfTheCycle)
+{
+    auto cascade = CreateBoxLight(world);
+    Step(2);
+    struct Seen
+    {
+        std::array<bool, 4> waits{};
+        bool single = false;
+        std::array<bool, 2> first{};
+    };
+    const Seen seen = Ask<Seen>([m = Mirror(cascade)] {
+        auto& manager = *Render::RenderingThreadManager::Instance();
+        Seen s;
+        s.single = manager.singlethreaded;
+        auto d = m->descriptor;
+        d.iscascade = true;
+        d.cascadeindex = 0;
+        m->SetDescriptor(d);
+        s.first[0] = Render::ShadowsWaitThisFrame(manager, *m, 2);
+        s.first[1] = Render::ShadowsWaitThisFrame(manager, *m, 3);
+        d.cascadeindex = 2;
+        m->SetDescriptor(d);
+        for (int cycle = 1; cycle <= 3; ++cycle) s.waits[std::size_t(cycle)] = Render::ShadowsWaitThisFrame(manager, *m, cycle);
+        return s;
+    });
+    // The first cascade updates every frame; the third only in frame 2 of the cycle, and every
+    // frame when single-threaded.
+    EXPECT_FALSE(seen.first[0]);
+    EXPECT_FALSE(seen.first[1]);
+    EXPECT_EQ(seen.waits[1], !seen.single);
+    EXPECT_FALSE(seen.waits[2]);
+    EXPECT_EQ(seen.waits[3], !seen.single);
+}
+
+TEST_F(LightRecords, ADecalWritesItsMaterialsIndexAndNeverHoldsAPoint)
+{
+    auto decal = std::make_shared<Render::RenderLight>();
+    auto material = std::make_shared<Render::RenderMaterial>();
+    Queue([decal, material, w = world->renderworld] {
+        material->Initialize();
+        decal->Initialize(w, 0);
+        Core::LightDescriptor d;
+        d.lighttype = 0;
+        d.range = Vec2(-0.5f, 0.5f);
+        d.coneangles = Vec2(1.0f, 1.0f);
+        decal->SetDescriptor(d);
+        decal->SetMaterial(material);
+    });
+    Step();
+    const auto words = Ask<std::vector<std::int32_t>>([decal, material] {
+        decal->Invalidate();
+        const float* f = Render::RenderingThreadManager::Instance()->noderecords.Mark(decal->GetIndex(), decal->SlotUnits());
+        return std::vector<std::int32_t>{IntOf(f[204]), IntOf(f[207]), material->GetRenderMaterialId(),
+                                         decal->IntersectsPoint(Vec3(0, 0, 0), 10.0f) ? 1 : 0};
+    });
+    EXPECT_GT(words[2], 0);
+    EXPECT_EQ(words[0], words[2]);
+    EXPECT_EQ(words[1], 512 + 8);
+    EXPECT_EQ(words[3], 0);
+    // Without its material the index is 0.
+    EXPECT_EQ(Ask<std::int32_t>([decal] {
+        decal->SetMaterial(nullptr);
+        return IntOf(Render::RenderingThreadManager::Instance()->noderecords.Mark(decal->GetIndex(), decal->SlotUnits())[204]);
+    }),
+              0);
+    Queue([decal, material] {
+        decal->Remove();
+        material->Release();
+    });
+    Step();
+}
+
+TEST_F(LightRecords, PlacedCascadesStandAtTheFollowedCameraWithTheLightsRotation)
+{
+    auto sun = std::make_shared<Render::RenderLight>();
+    auto eye = std::make_shared<Render::RenderCamera>();
+    std::vector<std::shared_ptr<Render::RenderLight>> boxes;
+    for (int i = 0; i < 3; ++i) boxes.push_back(std::make_shared<Render::RenderLight>());
+    Queue([sun, eye, boxes, w = world->renderworld] {
+        sun->Initialize(w, 6);
+        for (auto& b : boxes)
+        {
+            b->Initialize(w, 4);
+            sun->AddCascade(b);
+        }
+        Mat4 m;
+        m.MakeRotation(40.0f, 10.0f, 0.0f);
+        sun->renderMatrix = m;
+        eye->renderMatrix.t = Vec4(3.0f, 4.0f, 5.0f, 1.0f);
+        sun->FollowCamera(eye);
+        sun->PlaceCascades();
+    });
+    Step();
+    const bool placed = Ask<bool>([sun, boxes] {
+        for (const auto& b : boxes)
+            if (b->matrix.t.xyz() != Vec3(3.0f, 4.0f, 5.0f) || b->matrix.k.xyz() != sun->renderMatrix.Normalize().k.xyz()) return false;
+        return true;
+    });
+    EXPECT_TRUE(placed);
+    Queue([sun, boxes] {
+        sun->Remove();
+        for (auto& b : boxes) b->Remove();
+    });
+    Step();
+}
+
+TEST_F(LightRecords, AnUnshadowedLightTakesLayersGivenBackAndThePoolsSitOnTheirUnits)
+{
+    OnRenderThread([] { Render::RenderingThreadManager::Instance()->GetDevice()->SetShadowPoolLimit(8); });
+    auto a = CreatePointLight(world);
+    auto b = CreatePointLight(world);
+    a->SetShadowmapSize(16);
+    b->SetShadowmapSize(16);
+    Step(3);
+    const bool ahas = Ask<bool>([m = Mirror(a)] { return m->shadowLayers.Valid(); });
+    auto with = ahas ? a : b, without = ahas ? b : a;
+    ASSERT_TRUE(Ask<bool>([m = Mirror(without)] { return m->unshadowed; }));
+    // The shadowed light lets go: the other takes the layers on the next frame.
+    with->SetShadows(false);
+    Step(2);
+    EXPECT_TRUE(Ask<bool>([m = Mirror(without)] { return !m->unshadowed && m->shadowLayers.Valid() && m->HasShadowMaps(); }));
+    auto r = Stored(without, 18);
+    ASSERT_FALSE(r.empty());
+    EXPECT_GE(IntOf(r[200]), 0);
+
+    // The pools on their units.
+    const auto bound = Ask<std::array<GLint, 2>>([m = Mirror(without)] {
+        auto& device = *Render::RenderingThreadManager::Instance()->GetDevice();
+        device.BindShadowPools();
+        GLint active = 0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        glActiveTexture(GLenum(GL_TEXTURE0 + Render::Device::ShadowPoolUnit + m->shadowLayers.pool));
+        GLint name = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D_ARRAY, &name);
+        glActiveTexture(GLenum(active));
+        return std::array<GLint, 2>{name, GLint(device.GetShadowPool(m->shadowLayers.pool)->texture)};
+    });
+    EXPECT_NE(bound[0], 0);
+    EXPECT_EQ(bound[0], bound[1]);
+}
+
+TEST_F(LightRecords, RenderingTheWorldGivesItsLightsAndTheSunsCascadesTheirMaps)
+{
+    auto target = CreateTextureBuffer(64, 64, 1, true, 0);
+    auto camera = CreateCamera(world);
+    auto point = CreatePointLight(world);
+    auto sun = CreateDirectionalLight(world);
+    for (int i = 0; i < 4; ++i) world->Render(target, false, 0);
+    Step(2);
+    ASSERT_EQ(sun->cameralights.size(), 1u);
+    auto pcl = sun->cameralights.begin()->second;
+    ASSERT_EQ(pcl->cascadelights.size(), 4u);
+    EXPECT_TRUE(Ask<bool>([m = Mirror(point)] { return m->HasShadowMaps() && m->shadowLayers.count == 6; }));
+    for (auto& cascade : pcl->cascadelights)
+    {
+        const auto state = Ask<std::array<int, 4>>([m = Mirror(cascade)] {
+            return std::array<int, 4>{m->HasShadowMaps() ? 1 : 0, m->shadowLayers.size, m->isCascade ? 1 : 0, m->castShadows ? 1 : 0};
+        });
+        EXPECT_EQ(state, (std::array<int, 4>{1, 2048, 1, 1}));
+    }
+    // The cascades' runs are distinct layers of the 2048 pool.
+    std::set<int> layers;
+    for (auto& cascade : pcl->cascadelights) layers.insert(Ask<int>([m = Mirror(cascade)] { return m->shadowLayers.first; }));
+    EXPECT_EQ(layers.size(), 4u);
+    // A point light switched off gives its layers back at once.
+    const auto run = Ask<Render::ShadowLayers>([m = Mirror(point)] { return m->shadowLayers; });
+    const int used = Ask<int>([p = run.pool] { return Used(p); });
+    point->SetShadows(false);
+    world->Render(target, false, 0);
+    Step(2);
+    EXPECT_EQ(Ask<int>([p = run.pool] { return Used(p); }), used - 6);
+    // A removed light gives its layers back with the removal, and takes none again.
+    auto other = CreatePointLight(world);
+    world->Render(target, false, 0);
+    Step(2);
+    EXPECT_EQ(Ask<int>([p = run.pool] { return Used(p); }), used);
+    EXPECT_TRUE(Ask<bool>([m = Mirror(other), p = run.pool, used] {
+        m->Remove();
+        m->EnsureRenderTarget();
+        return Used(p) == used - 6 && !m->HasShadowMaps();
+    }));
 }

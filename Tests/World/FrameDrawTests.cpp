@@ -316,13 +316,19 @@ TEST_F(FrameDrawTest, TheFrameHooksSeeTheRecordOncePerFrame)
     });
     Frames(5);
     Manager().Sync();
+    {
+        std::lock_guard guard(hooklock);
+        calls.clear();
+    }
     const auto frames = Manager().CountFrames();
     Frames(4);
     Manager().Sync();
     const auto drawnframes = Manager().CountFrames() - frames;
     std::lock_guard guard(hooklock);
-    ASSERT_FALSE(calls.empty());
-    // The window's framebuffer is 0; headless, the buffer's own.
+    // One call per frame drawn, with the window's framebuffer (0; headless, the buffer's own)
+    // and the node records' storage buffer.
+    EXPECT_EQ(calls.size(), std::size_t(drawnframes));
+    EXPECT_GE(drawnframes, 4u);
     const bool headless = !HasDisplay();
     for (const auto& call : calls)
     {
@@ -330,8 +336,6 @@ TEST_F(FrameDrawTest, TheFrameHooksSeeTheRecordOncePerFrame)
         EXPECT_EQ(call[1] != 0, headless);
         EXPECT_NE(call[2], 0u);
     }
-    EXPECT_LE(calls.size(), std::size_t(Manager().CountFrames()));
-    EXPECT_GE(drawnframes, 4u);
 }
 
 TEST_F(FrameDrawTest, ATileCoversItsRectangleUnclippedWithANaNClipAndClippedOtherwiseOutsideTheViewportToo)

@@ -245,6 +245,8 @@ namespace Korvelund::Culling
         const std::uint64_t faces = light && (light->lighttype == 5 || light->lighttype == 1) ? 6 : 1;
         auto& stream = list.drawstream;
         auto& stats = list.stats;
+        // Reported once per list.
+        bool toowide = false;
         for (int k = 0; k < passes; ++k)
             for (auto& [key, shaderbatch] : pipelinemaps[std::size_t(k)])
             {
@@ -297,8 +299,11 @@ namespace Korvelund::Culling
                         referencedobjects.push_back(material);
                     }
                     const std::uint32_t materialindex = batch.surface->materials[0] ? records[0] : 0u;
-                    if (std::any_of(records.begin(), records.end(), [](std::uint32_t r) { return r > 0xFFFFu; }))
+                    if (!toowide && std::any_of(records.begin(), records.end(), [](std::uint32_t r) { return r > 0xFFFFu; }))
+                    {
                         list.messages.emplace_back("Error: Material record index does not fit the draw stream's 16 bits");
+                        toowide = true;
+                    }
                     std::uint32_t surfaceflags = std::uint32_t(batch.surface->flags) & 0xFFFFu;
                     if (batch.surface->option) surfaceflags |= 1u;
                     if (mesh->materials[0] && mesh->materials[0]->vertexeffect != 0) surfaceflags |= 2u;

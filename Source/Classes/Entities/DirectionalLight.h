@@ -42,6 +42,14 @@ namespace Korvelund
         // the depths from cascade distance i - 1 to i, its centre snapped to a grid of
         // 2 x side / shadow-map size in the light's rotation space.
         virtual void UpdateCascades(const std::shared_ptr<Camera>& camera, const std::shared_ptr<Framebuffer>& framebuffer);
+        // One cascade's box: its centre in world space and its side.
+        struct CascadeFit
+        {
+            Vec3 position;
+            float side = 0.0f;
+        };
+        // The four boxes UpdateCascades gives the cascades for the camera's view.
+        std::array<CascadeFit, 4> FitCascades(Camera& camera, const std::shared_ptr<Framebuffer>& framebuffer) const;
         // Cascade i's shadow parameters (an index outside the cascades only forwards).
         virtual void SetCascadeShadowParameters(float a, float b, int cascade);
 

@@ -66,6 +66,9 @@ namespace Korvelund
         const Vec4 d = GetShadowCascadeDistance();
         light->SetShadowCascadeDistance(d.x, d.y, d.z, d.w);
         light->SetShadows(castshadows);
+        // The light's map size too, so that the cascades' maps and the fit's texel grid agree
+        // with it (the cascades were made as box lights of their own size).
+        light->SetShadowmapSize(shadowmapsize);
         const auto rendercamera = RenderCameraOf(camera);
         const std::size_t count = std::min<std::size_t>(std::size_t(std::max(0, cascadecount)), light->cascadelights.size());
         for (std::size_t i = 0; i < count; ++i)
@@ -77,14 +80,14 @@ namespace Korvelund
             light->SetCascadeShadowParameters(cascadeshadowparams[std::min<std::size_t>(i, 3)].x,
                                               cascadeshadowparams[std::min<std::size_t>(i, 3)].y, int(i));
             cascade->SetShadows(castshadows);
+            cascade->SetShadowmapSize(shadowmapsize);
         }
         for (auto& cascade : light->cascadelights) Follow(cascade, rendercamera);
     }
 
-    void DirectionalLight::UpdateCascades(const std::shared_ptr<Camera>& camera, const std::shared_ptr<Framebuffer>& framebuffer)
+    std::array<DirectionalLight::CascadeFit, 4> DirectionalLight::FitCascades(Camera& camera, const std::shared_ptr<Framebuffer>& framebuffer) const
     {
-        // Unproject refuses cameras without a projection.
-        if (!camera || camera->GetProjectionMode() == PROJECTION_NONE) return;
+        std::array<CascadeFit, 4> fits{};
         const Vec4 distances = GetShadowCascadeDistance();
         const float s = float(shadowmapsize);
         // The light's rotation alone.
@@ -94,30 +97,42 @@ namespace Korvelund
         r.k = Vec4(Vec3(r.k.x, r.k.y, r.k.z).Normalize(), 0.0f);
         r.t = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
         const Mat4 inverse = r.Inverse();
-        const Quat q = GetQuaternion(true);
         float previous = distances[0];
-        for (std::size_t i = 0; i < cascadelights.size() && i < 4; ++i)
+        for (int i = 0; i < 4; ++i)
         {
-            auto box = std::dynamic_pointer_cast<BoxLight>(cascadelights[i]);
-            if (!box) continue;
-            const float c = distances[int(i)];
-            box->InvalidateShadows();
-            const Vec3 centre = camera->globalmatrix * Vec3(0.0f, 0.0f, previous + (c - previous) * 0.5f);
-            const Vec3 corner = camera->Unproject(Vec3(0.0f, 0.0f, c), framebuffer);
+            const float c = distances[i];
+            const Vec3 centre = camera.globalmatrix * Vec3(0.0f, 0.0f, previous + (c - previous) * 0.5f);
+            const Vec3 corner = camera.Unproject(Vec3(0.0f, 0.0f, c), framebuffer);
             const float side = 2.0f * (corner - centre).Length();
             const float step = 2.0f * side / s;
             Vec3 p = inverse * centre;
-            // A zero or unusable step leaves the centre unsnapped.
+            // A zero or unusable step (a view of no size) leaves the centre unsnapped.
             if (step > 0.0f && std::isfinite(step))
             {
                 p.x = float(Round(p.x * (1.0f / step))) * step;
                 p.y = float(Round(p.y * (1.0f / step))) * step;
             }
-            box->SetPosition(r * p, true);
-            box->SetRotation(q, false);
-            box->SetArea(side, side);
-            box->Sync();
+            fits[std::size_t(i)] = CascadeFit{r * p, side};
             previous = c;
+        }
+        return fits;
+    }
+
+    void DirectionalLight::UpdateCascades(const std::shared_ptr<Camera>& camera, const std::shared_ptr<Framebuffer>& framebuffer)
+    {
+        // Unproject refuses cameras without a projection.
+        if (!camera || camera->GetProjectionMode() == PROJECTION_NONE) return;
+        const auto fits = FitCascades(*camera, framebuffer);
+        const Quat q = GetQuaternion(true);
+        for (std::size_t i = 0; i < cascadelights.size() && i < 4; ++i)
+        {
+            auto box = std::dynamic_pointer_cast<BoxLight>(cascadelights[i]);
+            if (!box) continue;
+            box->InvalidateShadows();
+            box->SetPosition(fits[i].position, true);
+            box->SetRotation(q, false);
+            box->SetArea(fits[i].side, fits[i].side);
+            box->Sync();
         }
     }
 

@@ -132,6 +132,11 @@ namespace Korvelund::Render
         // At most this many layers per depth pool and cubes per probe pool (0: the driver's
         // limit); tests lower it.
         virtual void SetShadowPoolLimit(int layers) {}
+        // Every depth pool on texture unit ShadowPoolUnit + pool, every probe pool on
+        // ProbePoolUnit + pool (sampler2DArrayShadow and samplerCubeArray in the shaders).
+        static constexpr int ShadowPoolUnit = 24;
+        static constexpr int ProbePoolUnit = 30;
+        virtual void BindShadowPools() {}
         // Layers of the depth pool in use, or allocated (0 for no pool).
         virtual int CountShadowLayers(int pool, bool inuse) { return 0; }
     };

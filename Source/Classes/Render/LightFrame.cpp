@@ -11,12 +11,6 @@
 
 namespace Korvelund::Render
 {
-    namespace
-    {
-        // Rendering thread only; atomic for the main thread's look in tests.
-        std::atomic<std::int32_t> cycle{1};
-    }
-
     void CreateLightShadowMaps(RenderWorld& world)
     {
         // The main thread's size rule clamps to what the driver takes, once it is known.
@@ -29,29 +23,21 @@ namespace Korvelund::Render
         for (const auto& weak : lights)
         {
             auto light = weak.lock();
-            if (!light || light->removed || light->lighttype == 1 || light->unshadowed || !light->castShadows) continue;
+            if (!light || light->removed || light->lighttype == 1 || !light->castShadows) continue;
             if (!light->HasShadowMaps()) light->CreateShadowMaps();
         }
     }
 
-    void AdvanceShadowCycle()
+    bool ShadowsWaitThisFrame(const RenderingThreadManager& manager, const RenderLight& light, int shadowcycle)
     {
-        const std::int32_t c = cycle.load(std::memory_order_relaxed);
-        cycle.store(c >= 3 ? 1 : c + 1, std::memory_order_relaxed);
+        return !manager.singlethreaded && light.shadowPhase > 0 && light.shadowPhase != shadowcycle;
     }
 
-    std::int32_t ShadowCycle() { return cycle.load(std::memory_order_relaxed); }
-
-    bool ShadowsWaitThisFrame(const RenderingThreadManager& manager, const RenderLight& light)
-    {
-        return !manager.singlethreaded && light.shadowPhase > 0 && light.shadowPhase != ShadowCycle();
-    }
-
-    bool PrepareLightShadows(const RenderingThreadManager& manager, RenderCamera& entry)
+    bool PrepareLightShadows(const RenderingThreadManager& manager, RenderCamera& entry, int shadowcycle)
     {
         auto* light = dynamic_cast<RenderLight*>(&entry);
         if (!light) return true;
-        if (ShadowsWaitThisFrame(manager, *light) || !light->HasShadowMaps()) return false;
+        if (ShadowsWaitThisFrame(manager, *light, shadowcycle) || !light->HasShadowMaps()) return false;
         light->shadowMatrix = light->renderMatrix;
         if (light->lighttype == 2 || light->lighttype == 4) light->shadowMatrix = light->renderMatrix.Inverse();
         light->shadowRange = light->descriptor.range;

@@ -1,7 +1,7 @@
 // The rendering thread's per-frame light steps, called from the frame: shadow maps for the
-// lights that have none at the start of a frame, the shadow cycle, and the light branch of the
-// camera update (which lights prepare shadows this frame, with the matrix and range they keep
-// for the shadow pass).
+// lights that have none at the start of a frame, and the light branch of the camera update
+// (which lights prepare shadows this frame, with the matrix and range they keep for the shadow
+// pass). The shadow cycle (1, 2, 3, 1, ...) is the frame's; the steps take it as given.
 #pragma once
 #include <cstdint>
 
@@ -12,18 +12,15 @@ namespace Korvelund::Render
     class RenderWorld;
     class RenderingThreadManager;
 
-    // CreateShadowMaps for every live light of the world that has no shadow maps (probes and
-    // lights left unshadowed excepted).
+    // CreateShadowMaps for every live shadowed light of the world that has no shadow maps
+    // (probes excepted); lights left unshadowed try again.
     void CreateLightShadowMaps(RenderWorld& world);
-    // The shadow cycle's next value: 1, 2, 3, 1, ...
-    void AdvanceShadowCycle();
-    std::int32_t ShadowCycle();
     // Multithreaded frames spread shadow updates over three frames: a light whose phase is above
-    // 0 and differs from the cycle waits.
-    bool ShadowsWaitThisFrame(const RenderingThreadManager& manager, const RenderLight& light);
+    // 0 and differs from the frame's shadow cycle waits.
+    bool ShadowsWaitThisFrame(const RenderingThreadManager& manager, const RenderLight& light, int shadowcycle);
     // The light branch of the camera update for one entry: false when the entry is a light that
     // skips this frame (its phase waits, or it has no shadow maps); a light that goes on keeps
     // its matrix (inverted for spot and box lights) and range for the shadow pass. True for
     // entries that are no lights.
-    bool PrepareLightShadows(const RenderingThreadManager& manager, RenderCamera& entry);
+    bool PrepareLightShadows(const RenderingThreadManager& manager, RenderCamera& entry, int shadowcycle);
 }

@@ -331,6 +331,16 @@ namespace Korvelund::Render
         ReleaseLayers(shadowLayers);
     }
 
+    void RenderLight::RemoveNode()
+    {
+        ReleaseShadowMaps();
+        for (auto& b : staticShadowBuffers) b.reset();
+        ReleaseLayers(staticShadowLayers);
+        ReleaseLayers(probeLayers1);
+        ReleaseLayers(probeLayers2);
+        RenderCamera::RemoveNode();
+    }
+
     void RenderLight::ReportUnshadowed()
     {
         unshadowed = true;
@@ -371,19 +381,26 @@ namespace Korvelund::Render
     {
         SetDepthPrepass(false);
         ReleaseShadowMaps();
-        if (world.expired()) return;
-        if (lighttype != 1 && castShadows && !unshadowed)
+        if (world.expired() || removed) return;
+        // A light left unshadowed tries again (layers may have been given back since), quietly.
+        const bool waslayerless = unshadowed;
+        if (lighttype != 1 && castShadows)
         {
-            if (!MakeLayerBuffers(lighttype == 5 ? 6 : 1, shadowLayers, shadowBuffers.data()))
+            if (MakeLayerBuffers(lighttype == 5 ? 6 : 1, shadowLayers, shadowBuffers.data()))
+            {
+                unshadowed = false;
+                unshadowedReported = false;
+            }
+            else
                 ReportUnshadowed();
         }
         renderTarget = shadowBuffers[0];
-        Invalidate();
+        if (!(waslayerless && unshadowed)) Invalidate();
     }
 
     void RenderLight::EnsureRenderTarget()
     {
-        if ((castShadows || lighttype == 1) && !renderTarget && !unshadowed) CreateShadowMaps();
+        if ((castShadows || lighttype == 1) && !renderTarget) CreateShadowMaps();
     }
 
     void RenderLight::SetStatic(bool value)
@@ -398,8 +415,9 @@ namespace Korvelund::Render
         ReleaseLayers(staticShadowLayers);
         if (MakeLayerBuffers(count, staticShadowLayers, staticShadowBuffers.data()))
             staticShadowsPending = true;
-        else
-            ReportUnshadowed();
+        else if (auto* m = RenderingThreadManager::Instance())
+            // The dynamic maps still draw everything, static casters included.
+            m->AddMessage("Warning: No shadow map layers left for a static light's maps; its shadows are drawn each frame");
     }
 
     // Matrices and the record.

@@ -154,6 +154,10 @@ namespace Korvelund::Render
         // three-frame shadow cycle it updates in (cascades past the first).
         std::int32_t shadowPhase = 0;
 
+    protected:
+        // The camera's part of Remove, with every pool layer given back at once.
+        void RemoveNode() override;
+
     private:
         // A run of pool layers and one buffer per layer (into the array); false when the layers
         // could not be had.

@@ -1,4 +1,3 @@
-#include "Render/LightFrame.h"
 #include "Render/RenderingThreadManager.h"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "Platform/Time.h"
 #include "Render/Device.h"
 #include "Render/FrameStep.h"
+#include "Render/LightFrame.h"
 #include "Render/RenderBuffer.h"
 #include "Render/RenderContext.h"
 #include "Render/RenderMaterial.h"
@@ -336,7 +336,7 @@ namespace Korvelund::Render
         if (linked) ReceiveCullingData();
         if (linked && visibilitylist)
         {
-            AdvanceShadowCycle();
+            shadowcycle = shadowcycle % 3 + 1;
             UpdateCameras();
         }
         UpdateBuffers();
@@ -505,7 +505,7 @@ namespace Korvelund::Render
             if (!camera || camera->projectionMode == PROJECTION_NONE || camera->IsHidden()) return;
             camera->EnsureRenderTarget();
             // Lights that wait for their shadow cycle or have no shadow maps are left alone.
-            if (!PrepareLightShadows(*this, *camera)) return;
+            if (!PrepareLightShadows(*this, *camera, shadowcycle)) return;
             camera->UpdateMatrices(camera->renderTarget ? camera->renderTarget : currentbuffer);
             camera->Invalidate();
         });

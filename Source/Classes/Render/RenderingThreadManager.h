@@ -164,6 +164,9 @@ namespace Korvelund::Render
         std::shared_ptr<RenderContext> GetFrameContext() const { return currentcontext; }
         // The record the frame and camera passes fill for the render world's hooks 3 and 4.
         std::shared_ptr<OpenGLRenderer> glrenderer;
+        // The shadow cycle (1, 2, 3, 1, ...), advanced by each frame drawn with a list: lights
+        // with a shadow-update phase update their shadows in the frames of their phase.
+        int shadowcycle = 1;
         // One pending capture of the buffer, unless it was captured in this frame already (a
         // target is captured once per frame, after the last drawing into it).
         void CaptureOnce(RenderBuffer& buffer);

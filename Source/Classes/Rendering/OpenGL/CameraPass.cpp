@@ -116,19 +116,19 @@ namespace Korvelund::Render
             return stage.get();
         }
 
-        // Copies a rectangle of a buffer's colour over the whole frame target. A window shows
-        // rows bottom-up, so a top-down source is flipped on the way.
-        void BlitToFrame(FrameTarget& frame, RenderBuffer& source, int sx, int sy, int sw, int sh, bool flip,
+        // Copies a rectangle of a buffer's colour onto a rectangle of the frame target. A window
+        // shows rows bottom-up, so a top-down source is flipped on the way.
+        void BlitToFrame(FrameTarget& frame, RenderBuffer& source, const iVec4& from, const iVec4& to, bool flip,
                          GLenum filter)
         {
-            RenderBuffer* from = SingleSampled(source);
-            const GLuint read = from->GetFramebuffer();
-            if (!read || sw < 1 || sh < 1 || frame.size.x < 1 || frame.size.y < 1) return;
+            RenderBuffer* single = SingleSampled(source);
+            const GLuint read = single->GetFramebuffer();
+            if (!read || from.z < 1 || from.w < 1 || to.z < 1 || to.w < 1) return;
             glNamedFramebufferReadBuffer(read, GL_COLOR_ATTACHMENT0);
-            const GLint y0 = flip ? frame.size.y : 0, y1 = flip ? 0 : frame.size.y;
+            const GLint y0 = flip ? to.y + to.w : to.y, y1 = flip ? to.y : to.y + to.w;
             glDisable(GL_SCISSOR_TEST);
-            glBlitNamedFramebuffer(read, frame.framebuffer, sx, sy, sx + sw, sy + sh, 0, y0, frame.size.x, y1,
-                                   GL_COLOR_BUFFER_BIT, filter);
+            glBlitNamedFramebuffer(read, frame.framebuffer, from.x, from.y, from.x + from.z, from.y + from.w, to.x, y0,
+                                   to.x + to.z, y1, GL_COLOR_BUFFER_BIT, filter);
         }
 
         // The mesh layers of the world's terrains. The render world keeps no terrains yet, so
@@ -241,9 +241,9 @@ namespace Korvelund::Render
         // The scene goes into the camera's own buffer, its target, or the frame.
         const bool ownbuffers = camera->UsesOwnBuffers();
         std::shared_ptr<RenderBuffer> scene = ownbuffers ? camera->mainBuffer : camera->renderTarget;
-        // A window camera's matrices (and a headless frame's, which stands for the window) are the
-        // window's way up; a render target's image is drawn top-down.
-        const bool windoworiented = !camera->renderTarget;
+        // A window camera's matrices are the window's way up; a render target's image, and a
+        // headless frame's, is drawn top row first.
+        const bool windoworiented = !camera->renderTarget && frame.context != nullptr;
         SceneTarget target;
         if (scene)
         {
@@ -278,7 +278,8 @@ namespace Korvelund::Render
         if (!(cameralist.rendermode & 0x2)) flags |= 0x100;
         if (camera->ssr) flags |= 0x200;
         if (!(camera->renderMode & 0x8)) flags |= 0x400;
-        if (camera->renderTarget) flags |= 0x1000;
+        // Drawn top row first (a render target, or a headless frame).
+        if (!windoworiented) flags |= 0x1000;
         frame.renderFlags = flags;
 
         // Framebuffer, masks, viewport.
@@ -548,7 +549,15 @@ namespace Korvelund::Render
         if (camera->activePostEffects.empty())
         {
             if (renderTarget && ownbuffers && camera->mainBuffer)
-                camera->mainBuffer->Resolve(*renderTarget, true, renderTarget->depthattachment != nullptr);
+            {
+                // A viewport's camera hands over its rectangle only: the rest is other cameras'.
+                const bool depth = renderTarget->depthattachment != nullptr;
+                if (camera->viewportEnabled && camera->mainBuffer->size == renderTarget->size)
+                    camera->mainBuffer->BlitInto(*renderTarget, viewport.x, viewport.y, viewport.z, viewport.w, viewport.x,
+                                                 viewport.y, viewport.z, viewport.w, true, depth);
+                else
+                    camera->mainBuffer->Resolve(*renderTarget, true, depth);
+            }
         }
         else if (ownbuffers && camera->mainBuffer && camera->pingPong[1])
         {
@@ -592,13 +601,20 @@ namespace Korvelund::Render
                 w = t.size.x;
                 h = int(std::lround(double(t.size.x) * frame.size.y / frame.size.x));
             }
-            BlitToFrame(frame, *renderTarget, (t.size.x - w) / 2, (t.size.y - h) / 2, w, h, true, GL_LINEAR);
+            BlitToFrame(frame, *renderTarget, iVec4((t.size.x - w) / 2, (t.size.y - h) / 2, w, h),
+                        iVec4(0, 0, frame.size.x, frame.size.y), frame.context != nullptr, GL_LINEAR);
         }
         else if (camera->eyeIndex == 0 && !renderTarget && camera->activePostEffects.empty() && ownbuffers &&
                  camera->mainBuffer)
-            // The scene buffer has the frame's way up already.
-            BlitToFrame(frame, *camera->mainBuffer, 0, 0, camera->mainBuffer->size.x, camera->mainBuffer->size.y, false,
-                        GL_NEAREST);
+        {
+            // The scene buffer has the frame's way up already; a viewport's camera hands over its
+            // rectangle only.
+            const auto& b = *camera->mainBuffer;
+            const bool part = camera->viewportEnabled && b.size == frame.size;
+            const iVec4 whole(0, 0, b.size.x, b.size.y);
+            BlitToFrame(frame, *camera->mainBuffer, part ? viewport : whole,
+                        part ? viewport : iVec4(0, 0, frame.size.x, frame.size.y), false, GL_NEAREST);
+        }
         glBindFramebuffer(GL_FRAMEBUFFER, frame.framebuffer);
         errors.End(manager, *camera, 0);
         return result;

@@ -90,6 +90,7 @@ namespace Korvelund::Render
         std::shared_ptr<RenderTexture> GetProbePool(int pool) override;
         void SetShadowPoolLimit(int layers) override;
         int CountShadowLayers(int pool, bool inuse) override;
+        void BindShadowPools() override;
         ShadowPools& GetShadowPools();
 
         // One full-screen pass: the screen quad from the shared buffers once uploaded.

@@ -39,8 +39,8 @@ namespace Korvelund::Render
 
     bool ShadowPools::Grow(Store& pool, int needed, bool cube)
     {
-        const int most = Limit(cube);
         const int had = int(pool.used.size());
+        const int most = pool.ceiling > 0 ? std::min(Limit(cube), pool.ceiling) : Limit(cube);
         if (needed > most) return false;
         const int slots = std::min(most, std::max({needed, had * 2, FirstLayers}));
         auto fresh = std::make_shared<RenderTexture>();
@@ -48,7 +48,11 @@ namespace Korvelund::Render
             fresh->Initialize(CubeArrayType, pool.format, pool.size, pool.size, slots, 0, false, 0, 1, pool.levels);
         else
             fresh->Initialize(TEXTURE_2D_ARRAY, TEXTURE_DEPTH, pool.size, pool.size, slots, 0, false, 32, 1, -1);
-        if (!fresh->IsValid()) return false;
+        if (!fresh->IsValid())
+        {
+            pool.ceiling = std::max(1, had);
+            return false;
+        }
         if (cube)
             fresh->SetClampMode(true, true, true);
         else
@@ -230,6 +234,11 @@ namespace Korvelund::Render
     }
 
     std::shared_ptr<RenderTexture> OpenGLDevice::GetProbePool(int pool) { return shadowpools ? shadowpools->ProbePool(pool) : nullptr; }
+
+    void OpenGLDevice::BindShadowPools()
+    {
+        if (shadowpools) shadowpools->Bind();
+    }
 
     int OpenGLDevice::CountShadowLayers(int pool, bool inuse)
     {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "Render/Device.h"
 #include "Render/RenderLightShadows.h"
 
 namespace Korvelund::Render
@@ -21,9 +22,9 @@ namespace Korvelund::Render
     class ShadowPools
     {
     public:
-        static constexpr int FirstShadowUnit = 24;
+        static constexpr int FirstShadowUnit = Device::ShadowPoolUnit;
         static constexpr int ShadowUnits = 6;
-        static constexpr int FirstProbeUnit = 30;
+        static constexpr int FirstProbeUnit = Device::ProbePoolUnit;
         static constexpr int ProbeUnits = 2;
         // Layers a new pool starts with (at least the first request's).
         static constexpr int FirstLayers = 8;
@@ -57,6 +58,8 @@ namespace Korvelund::Render
             std::shared_ptr<RenderTexture> texture;
             // Per layer (per cube): in use.
             std::vector<std::uint8_t> used;
+            // After a failed allocation the pool stays at the size it had (no retry each frame).
+            int ceiling = 0;
         };
         int Limit(bool cube) const;
         // The first run of count free slots; -1 none.
