@@ -218,9 +218,8 @@ TEST_F(InterfaceDraw, ASpriteShowsItsMaterialWhereItStands)
     auto material = CreateMaterial();
     material->SetShaderFamily(sprite->GetMaterial()->GetShaderFamily());
     material->SetColor(Vec4(1, 0, 0, 1));
-    // Both sides: what is checked here is that the sprite's mirror draws its mesh.
-    material->SetBackFaceCullMode(false);
     sprite->SetMaterial(material);
+    // In front of the camera, its drawn side (normal -z) toward it.
     sprite->SetPosition(0, 0, 4);
     auto image = Capture();
     ASSERT_TRUE(image);
