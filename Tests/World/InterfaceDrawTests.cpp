@@ -226,3 +226,25 @@ TEST_F(InterfaceDraw, ASpriteShowsItsMaterialWhereItStands)
     EXPECT_TRUE(Near(At(image, W / 2, H / 2), RGB{255, 0, 0}, 2)) << ::testing::PrintToString(At(image, W / 2, H / 2));
     EXPECT_TRUE(Near(At(image, 2, 2), RGB{0, 0, 0}, 2)) << ::testing::PrintToString(At(image, 2, 2));
 }
+
+TEST_F(InterfaceDraw, ATextSpritesGlyphsShowFromTheAtlas)
+{
+    ui->background->SetHidden(true);
+    // Glyph quads are in pixels of the font size: 40 units tall, seen from 200 units away.
+    auto text = CreateSprite(world, font, WString("HH"), 40, TEXT_CENTER | TEXT_MIDDLE, 1.5f);
+    ASSERT_TRUE(text);
+    text->SetPosition(0, 0, 200);
+    auto image = Capture();
+    ASSERT_TRUE(image);
+    int lit = 0, far = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+        {
+            const RGB c = At(image, x, y);
+            if (c[0] < 128) continue;
+            if (std::abs(x - W / 2) < 40 && std::abs(y - H / 2) < 40) ++lit;
+            else ++far;
+        }
+    EXPECT_GT(lit, 20);
+    EXPECT_EQ(far, 0);
+}
