@@ -13,7 +13,11 @@
 #include "Graphics/Texture.h"
 #include "Graphics/Tile.h"
 #include "GuiSupport.h"
+#include "Platform/Display.h"
 #include "WidgetEvents.h"
+#include "Window/Display.h"
+#include "Window/Window.h"
+#include "Window/XSession.h"
 #include "SceneTestSupport.h"
 
 using namespace Korvelund;
@@ -444,4 +448,35 @@ TEST_F(Interface3D, AChangeRebuildsOnlyThatWidgetsTiles)
     for (const auto& t : buttons[17]->GetBlockObjects())
         if (t && t->GetText() == WString("Changed")) changed = true;
     EXPECT_TRUE(changed);
+}
+
+TEST(Interface3DWindowEvents, AClickOnTheWindowHandedOnByTheApplicationActivatesTheButton)
+{
+    ASSERT_TRUE(XSession::Get().Start(false)) << XSession::Get().error;
+    ASSERT_TRUE(Core::GameEngine::Get());
+    ASSERT_TRUE(Platform::DisplayConnected());
+    auto window = CreateWindow(WString("Camera GUI"), 100, 100, 320, 240, nullptr, WINDOW_TITLEBAR);
+    ASSERT_TRUE(window);
+    auto camera = std::make_shared<FakeCamera>();
+    auto font = LoadFont(WString(DejaVu), LOAD_UNMANAGED);
+    auto ui = CreateInterface(camera, font, window->ClientSize());
+    ASSERT_TRUE(ui);
+    auto button = CreateButton(WString("Go"), 40, 40, 100, 30, ui->background, 0);
+    PumpFor(100);
+    TakeQueued();
+    const iVec2 at = TransformPoint(iVec2(90, 55), window, nullptr);
+    Shell("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " sleep 0.1 click 1");
+    auto events = PumpFor(400);
+    for (auto& e : TakeQueued()) events.push_back(e);
+    // The application's loop: the window's events go to the camera's interface.
+    int handed = 0;
+    for (const auto& e : events)
+        if (e.source == window)
+        {
+            ui->ProcessEvent(e);
+            ++handed;
+        }
+    EXPECT_GT(handed, 0);
+    const auto actions = Queued(button, {EVENT_WIDGETACTION});
+    EXPECT_EQ(actions.size(), 1u);
 }
