@@ -479,4 +479,9 @@ TEST(Interface3DWindowEvents, AClickOnTheWindowHandedOnByTheApplicationActivates
     EXPECT_GT(handed, 0);
     const auto actions = Queued(button, {EVENT_WIDGETACTION});
     EXPECT_EQ(actions.size(), 1u);
+    // The pointer leaves, and the window goes with its events, for the tests after this one.
+    Shell("xdotool mousemove 0 0");
+    window.reset();
+    PumpFor(50);
+    TakeQueued();
 }
