@@ -256,6 +256,21 @@ TEST_F(LightRecords, NewSizesReleaseAndRequestAgainAndSwitchingShadowsOffRelease
     // And the frame makes none for it while it is off.
     Step();
     EXPECT_FALSE(Ask<bool>([m] { return m->HasShadowMaps(); }));
+
+    // Sides the driver cannot take are clamped with a warning; sides below 1 are refused.
+    const auto sides = Ask<std::array<int, 3>>([m] {
+        const int largest = Render::RenderingThreadManager::Instance()->GetDevice()->Caps().maxtexturesize;
+        m->SetShadowmapSize(1 << 30);
+        const int clamped = m->shadowMapSize.x;
+        m->SetShadowmapSize(0);
+        return std::array<int, 3>{largest, clamped, m->shadowMapSize.x};
+    });
+    EXPECT_GT(sides[0], 0);
+    EXPECT_EQ(sides[1], sides[0]);
+    EXPECT_EQ(sides[2], sides[0]);
+    Step(2);
+    EXPECT_TRUE(PrintedContains("Warning: Shadow map size 1073741824 exceeds the largest texture side"));
+    EXPECT_TRUE(PrintedContains("Error: Shadow map size 0 is invalid"));
 }
 
 TEST_F(LightRecords, APoolGrowsKeepingItsLayersAndItsTextureObject)
@@ -488,6 +503,28 @@ TEST_F(LightRecords, AStaticLightTakesItsStaticLayersOnceAndKeepsItsSize)
     EXPECT_EQ(seen.side, 1024);
     EXPECT_EQ(seen.dynamic.pool, seen.fixed.pool);
     EXPECT_TRUE(seen.dynamic.first + 6 <= seen.fixed.first || seen.fixed.first + 6 <= seen.dynamic.first);
+
+    // The static faces go into the dynamic ones as layer copies.
+    const auto depths = Ask<std::array<float, 2>>([m] {
+        GLboolean mask = GL_TRUE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+        glDepthMask(GL_TRUE);
+        for (int i = 0; i < 6; ++i)
+        {
+            const float fixed = 0.125f * float(i + 1), moving = 1.0f;
+            glClearNamedFramebufferfv(m->staticShadowBuffers[std::size_t(i)]->GetFramebuffer(), GL_DEPTH, 0, &fixed);
+            glClearNamedFramebufferfv(m->shadowBuffers[std::size_t(i)]->GetFramebuffer(), GL_DEPTH, 0, &moving);
+        }
+        glDepthMask(mask);
+        std::array<float, 2> out{-1.0f, -1.0f};
+        if (!m->CopyStaticShadows()) return out;
+        auto pool = Render::RenderingThreadManager::Instance()->GetDevice()->GetShadowPool(m->shadowLayers.pool);
+        glGetTextureSubImage(pool->texture, 0, 5, 5, m->shadowLayers.first + 2, 1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, 4, &out[0]);
+        glGetTextureSubImage(pool->texture, 0, 5, 5, m->shadowLayers.first + 5, 1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, 4, &out[1]);
+        return out;
+    });
+    EXPECT_EQ(depths[0], 0.375f);
+    EXPECT_EQ(depths[1], 0.75f);
 }
 
 TEST_F(LightRecords, CascadesPastTheFirstPrepareShadowsInTheirFrameOfTheCycle)
@@ -499,6 +536,7 @@ TEST_F(LightRecords, CascadesPastTheFirstPrepareShadowsInTheirFrameOfTheCycle)
         std::array<bool, 4> waits{};
         bool single = false;
         std::array<bool, 2> first{};
+        bool cycled = true;
     };
     const Seen seen = Ask<Seen>([m = Mirror(cascade)] {
         auto& manager = *Render::RenderingThreadManager::Instance();
@@ -513,6 +551,17 @@ TEST_F(LightRecords, CascadesPastTheFirstPrepareShadowsInTheirFrameOfTheCycle)
         d.cascadeindex = 2;
         m->SetDescriptor(d);
         for (int cycle = 1; cycle <= 3; ++cycle) s.waits[std::size_t(cycle)] = Render::ShadowsWaitThisFrame(manager, *m, cycle);
+        // The frame's cycle runs 1, 2, 3 and round again; without a cycle given, the frame's counts.
+        const int start = Render::ShadowCycle();
+        for (int k = 0; k < 3; ++k)
+        {
+            const int before = Render::ShadowCycle();
+            Render::AdvanceShadowCycle();
+            if (Render::ShadowCycle() != before % 3 + 1) s.cycled = false;
+            if (Render::ShadowsWaitThisFrame(manager, *m) != Render::ShadowsWaitThisFrame(manager, *m, Render::ShadowCycle()))
+                s.cycled = false;
+        }
+        if (Render::ShadowCycle() != start) s.cycled = false;
         return s;
     });
     // The first cascade updates every frame; the third only in frame 2 of the cycle, and every
@@ -522,6 +571,7 @@ TEST_F(LightRecords, CascadesPastTheFirstPrepareShadowsInTheirFrameOfTheCycle)
     EXPECT_EQ(seen.waits[1], !seen.single);
     EXPECT_FALSE(seen.waits[2]);
     EXPECT_EQ(seen.waits[3], !seen.single);
+    EXPECT_TRUE(seen.cycled);
 }
 
 TEST_F(LightRecords, ADecalWritesItsMaterialsIndexAndNeverHoldsAPoint)

@@ -18,14 +18,37 @@ namespace Korvelund::Render
             if (device->Caps().maxtexturesize > 0)
                 DriverMaxMapSize().store(device->Caps().maxtexturesize, std::memory_order_relaxed);
         std::erase_if(world.lights, [](const std::weak_ptr<RenderLight>& l) { return l.expired(); });
-        // Copied: making maps may not change the list, but a light's removal might.
-        const auto lights = world.lights;
-        for (const auto& weak : lights)
+        // By index: making maps adds no light to the list.
+        for (std::size_t i = 0; i < world.lights.size(); ++i)
         {
-            auto light = weak.lock();
+            auto light = world.lights[i].lock();
             if (!light || light->removed || light->lighttype == 1 || !light->castShadows) continue;
             if (!light->HasShadowMaps()) light->CreateShadowMaps();
         }
+    }
+
+    namespace
+    {
+        // Rendering thread only; atomic for looks from other threads.
+        std::atomic<std::int32_t> cycle{1};
+    }
+
+    void AdvanceShadowCycle()
+    {
+        const std::int32_t c = cycle.load(std::memory_order_relaxed);
+        cycle.store(c >= 3 ? 1 : c + 1, std::memory_order_relaxed);
+    }
+
+    std::int32_t ShadowCycle() { return cycle.load(std::memory_order_relaxed); }
+
+    bool ShadowsWaitThisFrame(const RenderingThreadManager& manager, const RenderLight& light)
+    {
+        return ShadowsWaitThisFrame(manager, light, ShadowCycle());
+    }
+
+    bool PrepareLightShadows(const RenderingThreadManager& manager, RenderCamera& entry)
+    {
+        return PrepareLightShadows(manager, entry, ShadowCycle());
     }
 
     bool ShadowsWaitThisFrame(const RenderingThreadManager& manager, const RenderLight& light, int shadowcycle)

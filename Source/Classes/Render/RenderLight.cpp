@@ -398,6 +398,18 @@ namespace Korvelund::Render
         if (!(waslayerless && unshadowed)) Invalidate();
     }
 
+    bool RenderLight::CopyStaticShadows()
+    {
+        auto* device = RenderingThreadManager::ActiveDevice();
+        if (!device || !shadowLayers.Valid() || !staticShadowLayers.Valid() || shadowLayers.size != staticShadowLayers.size)
+            return false;
+        auto from = device->GetShadowPool(staticShadowLayers.pool), to = device->GetShadowPool(shadowLayers.pool);
+        if (!from || !to) return false;
+        const int count = std::min(shadowLayers.count, staticShadowLayers.count), s = shadowLayers.size;
+        device->CopyTexture(*from, *to, 0, 0, staticShadowLayers.first, s, s, count, 0, 0, shadowLayers.first, 0, 0);
+        return true;
+    }
+
     void RenderLight::EnsureRenderTarget()
     {
         if ((castShadows || lighttype == 1) && !renderTarget) CreateShadowMaps();

@@ -111,6 +111,9 @@ namespace Korvelund::Render
         // The camera that a per-camera light and its cascades follow.
         virtual void FollowCamera(std::shared_ptr<RenderCamera> camera);
 
+        // The static maps' layers into the dynamic maps' (the shadow pass then draws the moving
+        // casters over them); false when either run is missing or their sides differ.
+        virtual bool CopyStaticShadows();
         // Whether the light currently has dynamic maps (a pool run, or buffers without a backend).
         bool HasShadowMaps() const { return shadowBuffers[0] != nullptr; }
         // The six face rotations (pitch, yaw, roll) of point lights and probes.
