@@ -248,6 +248,14 @@ TEST_F(Interface3D, AClippedBlockHidesItsTileAndShowsItAgainWithTheNewClip)
     kid->SetHidden(false);
     Frame();
     EXPECT_FALSE(tile->GetHidden());
+
+    // Shown again while clipped away: its tiles stay hidden (the frame does not visit it).
+    kid->SetShape(200, 20, 30, 30);
+    Frame();
+    kid->SetHidden(true);
+    kid->SetHidden(false);
+    Frame();
+    EXPECT_TRUE(tile->GetHidden());
 }
 
 TEST_F(Interface3D, EmptyTextHasNoTileUntilTextArrives)
