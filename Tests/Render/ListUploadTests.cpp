@@ -14,12 +14,10 @@
 #include "Engine/GameEngine.h"
 #include "Entities/Camera.h"
 #include "Entities/Model.h"
-#include "Graphics/Framebuffer.h"
+#include "Graphics/TextureBuffer.h"
 #include "Render/Device.h"
 #include "Rendering/OpenGL/GPUBuffer.h"
 #include "Rendering/OpenGL/SharedBuffers.h"
-#include "Window/Display.h"
-#include "Window/Window.h"
 #include "World/World.h"
 
 using namespace Korvelund;
@@ -134,21 +132,15 @@ TEST_F(RenderTest, VisibilityListArraysUploadOnlyWhenTheyChangeAndEmptyOnesLeave
 
 namespace
 {
-    // A camera and boxes in a world drawn into a hidden window.
+    // A camera and boxes in a world drawn into a texture buffer (the headless frame target).
     class ListUploadFrames : public RenderTest
     {
     protected:
         void SetUp() override
         {
             RenderTest::SetUp();
-            const char* display = std::getenv("DISPLAY");
-            if (!display || !*display) GTEST_SKIP() << "no display";
             if (!GLStarted()) GTEST_SKIP() << "no OpenGL";
-            auto displays = GetDisplays();
-            ASSERT_FALSE(displays.empty());
-            window = CreateWindow("Uploads", 0, 0, 64, 48, displays[0], WINDOW_HIDDEN);
-            ASSERT_TRUE(window);
-            framebuffer = CreateFramebuffer(window);
+            framebuffer = CreateTextureBuffer(64, 48, 1, true, 0);
             ASSERT_TRUE(framebuffer);
             world = CreateWorld();
             camera = CreateCamera(world);
@@ -161,7 +153,6 @@ namespace
             if (world) Frames(3);
             world.reset();
             framebuffer.reset();
-            window.reset();
             RenderTest::TearDown();
         }
         void Frames(int n)
@@ -204,8 +195,7 @@ namespace
             return h;
         }
 
-        std::shared_ptr<Window> window;
-        std::shared_ptr<Framebuffer> framebuffer;
+        std::shared_ptr<TextureBuffer> framebuffer;
         std::shared_ptr<World> world;
         std::shared_ptr<Camera> camera;
         std::vector<std::shared_ptr<Model>> boxes;

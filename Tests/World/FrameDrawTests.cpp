@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "LuaTestSupport.h"
+#include "Scripting/VirtualMachine.h"
+
 #include "Engine/GameEngine.h"
 #include "Entities/Camera.h"
 #include "Entities/Model.h"
@@ -547,4 +550,38 @@ TEST_F(FrameDrawTest, AHundredFramesOfAnEngineModelLeaveNoErrorAndNoGLObjectsOnc
     EXPECT_EQ(after.textures, before.textures);
     EXPECT_EQ(after.buffers, before.buffers);
     EXPECT_EQ(after.contexts, before.contexts);
+}
+
+// What a script does to draw a world without a window: a texture buffer as the framebuffer.
+TEST_F(FrameDrawTest, AScriptDrawsAWorldIntoATextureBufferAndCapturesItTopRowFirst)
+{
+    lua_State* L = GetLuaState();
+    EXPECT_EQ(Testing::LuaRun(L, R"(
+        local world = CreateWorld()
+        local camera = CreateCamera(world)
+        camera:SetClearColor(0, 0, 1, 1)
+        local tile = CreateTile(camera, 8, 4)
+        tile:SetPosition(0, 0)
+        tile:SetColor(1, 1, 0, 1)
+        local buffer = CreateTextureBuffer(32, 16)
+        for frame = 1, 20 do
+            world:Update()
+            world:Render(buffer)
+        end
+        buffer:Capture()
+        for frame = 1, 4 do
+            world:Update()
+            world:Render(buffer)
+        end
+        local captures = buffer:GetCaptures()
+        assert(#captures == 1, "captures: " .. #captures)
+        local image = captures[1]:Convert(TEXTURE_RGBA)
+        assert(image.size.x == 32 and image.size.y == 16, "size")
+        -- The tile at the top left, the camera's blue elsewhere.
+        assert(image:ReadPixel(1, 1) == Rgba(255, 255, 0, 255), string.format("tile %x", image:ReadPixel(1, 1)))
+        assert(image:ReadPixel(1, 14) == Rgba(0, 0, 255, 255), string.format("clear %x", image:ReadPixel(1, 14)))
+        assert(image:ReadPixel(30, 1) == Rgba(0, 0, 255, 255), string.format("clear %x", image:ReadPixel(30, 1)))
+    )"),
+              "");
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
