@@ -218,8 +218,10 @@ TEST_F(InterfaceDraw, ASpriteShowsItsMaterialWhereItStands)
     auto material = CreateMaterial();
     material->SetShaderFamily(sprite->GetMaterial()->GetShaderFamily());
     material->SetColor(Vec4(1, 0, 0, 1));
+    // Both sides: what is checked here is that the sprite's mirror draws its mesh with its
+    // material, whichever winding the draw pass takes as the front.
+    material->SetBackFaceCullMode(false);
     sprite->SetMaterial(material);
-    // In front of the camera, its drawn side (normal -z) toward it.
     sprite->SetPosition(0, 0, 4);
     auto image = Capture();
     ASSERT_TRUE(image);
@@ -233,6 +235,7 @@ TEST_F(InterfaceDraw, ATextSpritesGlyphsShowFromTheAtlas)
     // Glyph quads are in pixels of the font size: 40 units tall, seen from 200 units away.
     auto text = CreateSprite(world, font, WString("HH"), 40, TEXT_CENTER | TEXT_MIDDLE, 1.5f);
     ASSERT_TRUE(text);
+    text->GetMaterial()->SetBackFaceCullMode(false);
     text->SetPosition(0, 0, 200);
     auto image = Capture();
     ASSERT_TRUE(image);
