@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "LuaTestSupport.h"
+#include "RunnerSupport.h"
 #include "Scripting/VirtualMachine.h"
 
 #include "Engine/GameEngine.h"
@@ -584,4 +585,38 @@ TEST_F(FrameDrawTest, AScriptDrawsAWorldIntoATextureBufferAndCapturesItTopRowFir
     )"),
               "");
     EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+// In a process of its own, so that nothing made the renderer's defaults before: a model made
+// before the first frame draws with the default material.
+TEST(FrameDrawProcess, AModelMadeBeforeTheFirstFrameDrawsWithTheDefaultMaterial)
+{
+    std::string output;
+    const int status = Testing::RunInRunner(R"(
+        local world = CreateWorld()
+        local box = CreateBox(world, 1)
+        box:SetColor(1, 0, 0, 1)
+        box:SetPosition(0, 0, 3)
+        local camera = CreateCamera(world)
+        camera:SetClearColor(0, 0, 1, 1)
+        local buffer = CreateTextureBuffer(32, 32)
+        local start = Millisecs()
+        while Millisecs() - start < 400 do
+            world:Update()
+            world:Render(buffer)
+        end
+        buffer:Capture()
+        for frame = 1, 4 do
+            world:Update()
+            world:Render(buffer)
+        end
+        local captures = buffer:GetCaptures()
+        assert(#captures == 1, "captures: " .. #captures)
+        local p = captures[1]:Convert(TEXTURE_RGBA):ReadPixel(16, 16)
+        local r, g, b = p & 255, (p >> 8) & 255, (p >> 16) & 255
+        assert(r > g + b, string.format("the box's centre is %d, %d, %d", r, g, b))
+        print("drawn")
+    )", &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("drawn"), std::string::npos) << output;
 }

@@ -1,9 +1,7 @@
 #include "Render/RenderBuffer.h"
 
 #include <algorithm>
-#include <vector>
 
-#include "Core/Buffer.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/TextureFormat.h"
 #include "Render/Device.h"
@@ -112,21 +110,6 @@ namespace Korvelund::Render
         auto* m = RenderingThreadManager::Instance();
         if (!m) return;
         auto pixmap = GetPixmap(0);
-        if (standsforwindow && pixmap && pixmap->pixels && size.y > 1)
-        {
-            auto* data = pixmap->pixels->Data();
-            const std::size_t rows = static_cast<std::size_t>(size.y);
-            const std::size_t stride = pixmap->pixels->GetSize() / rows;
-            std::vector<std::uint8_t> row(stride);
-            for (std::size_t y = 0; y < rows / 2; ++y)
-            {
-                std::uint8_t* a = data + y * stride;
-                std::uint8_t* b = data + (rows - 1 - y) * stride;
-                std::copy(a, a + stride, row.data());
-                std::copy(b, b + stride, a);
-                std::copy(row.begin(), row.end(), b);
-            }
-        }
         auto self = std::dynamic_pointer_cast<RenderBuffer>(SharedFromThis());
         m->CurrentResult().captures.emplace_back(std::move(pixmap), std::move(self));
         --pendingcaptures;

@@ -91,10 +91,6 @@ namespace Korvelund::Render
         // Framebuffer name per GL context.
         std::map<void*, std::uint32_t> framebuffers;
         bool initialized = false;
-        // The buffer is the frame target in place of a window (headless frames): cameras and
-        // rectangles draw into it the window's way up, bottom row first; its captures are turned
-        // top row first, as a window's are.
-        bool standsforwindow = false;
 
     private:
         // Resolve stage 0 (source size) or 1 (destination size), made again when it no longer fits.

@@ -92,7 +92,7 @@ namespace Korvelund::Render
 
         bool IsContext(const std::shared_ptr<RenderBuffer>& target)
         {
-            return target && (target->standsforwindow || dynamic_cast<RenderContext*>(target.get()) != nullptr);
+            return target && dynamic_cast<RenderContext*>(target.get()) != nullptr;
         }
     }
 

@@ -150,12 +150,10 @@ namespace Korvelund::Render
 
     void RenderingThreadManager::SetFramebuffer(std::shared_ptr<RenderBuffer> buffer)
     {
-        if (currentbuffer && currentbuffer != buffer) currentbuffer->standsforwindow = false;
+        // A plain buffer is drawn headless, top row first like every texture target.
         currentbuffer = std::move(buffer);
         currentcontext = std::dynamic_pointer_cast<RenderContext>(currentbuffer);
         currentwindow = currentcontext ? currentcontext->window : nullptr;
-        // A plain buffer is drawn headless, the window's way up.
-        if (currentbuffer && !currentcontext) currentbuffer->standsforwindow = true;
     }
 
     void RenderingThreadManager::SetFrameTarget(int rate, const iVec2& size, std::uint64_t serial)

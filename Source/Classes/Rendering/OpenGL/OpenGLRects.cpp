@@ -64,7 +64,7 @@ namespace Korvelund::Render
         {
             const RenderMesh* mesh = rect.mesh.get();
             if (!Drawable(mesh)) continue;
-            std::uint32_t flags = target && !target->standsforwindow ? RectRenderTarget : 0;
+            std::uint32_t flags = target ? RectRenderTarget : 0;
             const Vec4& region = rect.clipRegion;
             if (std::isnan(region.x) || std::isnan(region.y) || std::isnan(region.z) || std::isnan(region.w))
                 SetClipping(false);
