@@ -186,6 +186,7 @@
 #include "Render/MaterialRecords.h"
 #include "Render/NodeRecords.h"
 #include "Render/MeshUpload.h"
+#include "Render/OpenGLRenderer.h"
 #include "Render/PhysicsStats.h"
 #include "Render/PostEffectChain.h"
 #include "Render/RangeAllocator.h"
