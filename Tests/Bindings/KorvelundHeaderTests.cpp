@@ -46,6 +46,7 @@ namespace
             "Rendering/OpenGL/OpenGLDevice.h",
             "Rendering/OpenGL/OpenGLModule.h", // the GL module's table
             "Rendering/OpenGL/ReadBands.h",
+            "Rendering/OpenGL/ReflectionChain.h",
             "Rendering/OpenGL/ShadowPools.h",
             "Rendering/OpenGL/SpirvReflection.h",
             "Rendering/OpenGL/SharedBuffers.h",

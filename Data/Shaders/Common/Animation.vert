@@ -4,9 +4,12 @@
 // being the skeleton id of the node's record.
 #include "Mesh.glsl"
 
+// The engine's quaternions turn the other way round from the textbook form (a Mat4 made from
+// q turns x towards y for q.z < 0): the record's rotation is applied through its conjugate.
 vec3 Rotate(vec4 q, vec3 v)
 {
-    return v + 2.0 * cross(q.xyz, cross(q.xyz, v) + q.w * v);
+    vec3 u = -q.xyz;
+    return v + 2.0 * cross(u, cross(u, v) + q.w * v);
 }
 
 void LocalVertex(int node, out vec3 position, out mat3 frame, out vec4 color)

@@ -8,6 +8,7 @@
 namespace Korvelund::Render
 {
     class RenderBuffer;
+    class RenderCamera;
     class RenderPostEffect;
     class RenderTexture;
 
@@ -26,13 +27,17 @@ namespace Korvelund::Render
         // refraction pass drew this frame.
         std::array<std::shared_ptr<RenderTexture>, 8> scenetextures;
         bool refractiondrawn = false;
+        // Whose uniform maps the effects read (by each effect's index; texture values on units
+        // 8-15) and whose reflection chain every pass finds on unit 16; null: none.
+        std::shared_ptr<RenderCamera> camera;
         int width = 0;
         int height = 0;
         int cameraid = 0;
         float gamma = 1.0f;
     };
 
-    // Runs the chain on the rendering thread; passes whose program does not link are skipped.
-    // Without a backend it draws nothing.
+    // Runs the chain on the rendering thread. A pass whose program does not link, or whose
+    // framebuffer is incomplete, is skipped (the latter reported once while it stays so): the
+    // next pass reads the last output drawn. Without a backend it draws nothing.
     void ApplyPostEffects(PostEffectChain& chain);
 }

@@ -17,6 +17,7 @@
 #include "Platform/GL.h"
 #include "Render/OpenGLRenderer.h"
 #include "Render/PostEffectChain.h"
+#include "Rendering/OpenGL/ReflectionChain.h"
 #include "Render/Record.h"
 #include "Render/RenderBuffer.h"
 #include "Render/RenderCamera.h"
@@ -545,6 +546,7 @@ namespace Korvelund::Render
 
         // Output.
         errors.Begin();
+        if (camera->ssr && ownbuffers && camera->mainBuffer) BuildReflectionChain(camera->mainBuffer, camera, manager);
         auto& renderTarget = camera->renderTarget;
         if (camera->activePostEffects.empty())
         {
@@ -588,6 +590,7 @@ namespace Korvelund::Render
             chain.height = target.size.y;
             chain.cameraid = cameraid;
             chain.gamma = camera->gamma;
+            chain.camera = camera;
             ApplyPostEffects(chain);
             glBindFramebuffer(GL_FRAMEBUFFER, frame.framebuffer);
         }
