@@ -303,8 +303,9 @@
 #include "Entities/Model.h"
 #include "Entities/ModelBase.h"
 #include "World/EntityDirtyList.h"
-#include "World/InterfaceCamera.h"
+#include "GUI/InterfaceCamera.h"
 #include "Entities/Pivot.h"
+#include "Entities/Sprite.h"
 // Entity copies and attachment: tracked devices
 #include "Entities/VrDevice.h"
 #include "World/OctreeNode.h"
