@@ -189,6 +189,7 @@
 #include "Render/NodeRecords.h"
 #include "Render/OpenGLRenderer.h"
 #include "Render/MeshUpload.h"
+#include "Render/OpenGLRenderer.h"
 #include "Render/PhysicsStats.h"
 #include "Render/PostEffectChain.h"
 #include "Render/RangeAllocator.h"

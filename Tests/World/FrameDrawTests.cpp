@@ -584,6 +584,9 @@ TEST_F(FrameDrawTest, AScriptDrawsAWorldIntoATextureBufferAndCapturesItTopRowFir
         assert(image:ReadPixel(30, 1) == Rgba(0, 0, 255, 255), string.format("clear %x", image:ReadPixel(30, 1)))
     )"),
               "");
+    // The script's world, buffer and assets go now, not at some later collection.
+    Testing::LuaRun(L, "collectgarbage() collectgarbage()");
+    Manager().Sync();
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
