@@ -8,7 +8,9 @@ function(run)
   endif()
 endfunction()
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/prefix)
-foreach(data Shaders/PBR.fam Shaders/unlit.fam Shaders/2D.fam Shaders/PostEffects/PostEffect.vert Effects/Refraction.fx)
+foreach(data Shaders/PBR.fam Shaders/unlit.fam Shaders/2D.fam Shaders/PostEffects/PostEffect.vert Effects/Refraction.fx
+    Shaders/PostEffects/IBLFilter.frag Materials/BRDF/lut_ggx.dds Materials/Environment/Sky.dds
+    Materials/Environment/SkyDiffuse.dds Materials/Environment/SkySpecular.dds)
   if(NOT EXISTS ${WORK}/prefix/share/Korvelund/${data})
     message(FATAL_ERROR "the install lacks Data/${data}")
   endif()

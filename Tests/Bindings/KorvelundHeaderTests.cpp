@@ -39,11 +39,14 @@ namespace
             "Render/Device.h",              // the backend behind the counterparts
             "Render/HalfFloats.h",          // the node records' half-float packing
             "Render/Record.h",              // the counterparts' recording of their commands
-            "Rendering/OpenGL/GLFormat.h",  // the GL backend's own
+            "Rendering/OpenGL/CameraPass.h", // the GL backend's own
+            "Rendering/OpenGL/FrameDraw.h",
+            "Rendering/OpenGL/GLFormat.h",
             "Rendering/OpenGL/GPUBuffer.h",
             "Rendering/OpenGL/OpenGLDevice.h",
             "Rendering/OpenGL/OpenGLModule.h", // the GL module's table
             "Rendering/OpenGL/ReadBands.h",
+            "Rendering/OpenGL/ReflectionChain.h",
             "Rendering/OpenGL/ShadowPools.h",
             "Rendering/OpenGL/SpirvReflection.h",
             "Rendering/OpenGL/SharedBuffers.h",

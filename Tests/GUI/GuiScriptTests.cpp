@@ -1,5 +1,16 @@
 // The GUI from Lua: widget members and their text forms, item indexes, factories and their
 // argument forms, read-only properties, the interface class and the constants.
+#include "GUI/Button.h"
+#include "GUI/ComboBox.h"
+#include "GUI/Label.h"
+#include "GUI/ListBox.h"
+#include "GUI/Menu.h"
+#include "GUI/Panel.h"
+#include "GUI/ProgressBar.h"
+#include "GUI/Slider.h"
+#include "GUI/Tabber.h"
+#include "GUI/TextArea.h"
+#include "GUI/TextField.h"
 #include "GUI/TreeView.h"
 #include "GuiSupport.h"
 #include "LuaTestSupport.h"
@@ -323,5 +334,80 @@ TEST_F(GuiScripts, TheGuisOwnEventIdsHaveTheirConstants)
         ui:SetFocus()
         while PeekEvent() do WaitEvent() end
         assert(table.concat(heard, ",") == "gain,A,lose", table.concat(heard, ","))
+    )"), "");
+}
+
+TEST_F(GuiScripts, KindTablesMakeBareWidgetsOfTheirKindThatAnswerWithoutAnInterface)
+{
+    Lua::SetGlobal(L, "KindName", [](std::shared_ptr<Object> o) {
+        return o ? std::string(typeid(*o).name()) : std::string();
+    });
+    const std::pair<const char*, const char*> kinds[] = {
+        {"ButtonClass", typeid(Button).name()},       {"ComboBoxClass", typeid(ComboBox).name()},
+        {"LabelClass", typeid(Label).name()},         {"ListBoxClass", typeid(ListBox).name()},
+        {"MenuClass", typeid(Menu).name()},           {"PanelClass", typeid(Panel).name()},
+        {"ProgressBarClass", typeid(ProgressBar).name()}, {"SliderClass", typeid(Slider).name()},
+        {"Tabberlass", typeid(Tabber).name()},        {"TextAreaClass", typeid(TextArea).name()},
+        {"TextFieldClass", typeid(TextField).name()}, {"TreeViewClass", typeid(TreeView).name()},
+        {"WidgetClass", typeid(Widget).name()},
+    };
+    for (const auto& [table, kind] : kinds)
+    {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(LuaEval(L, std::string("return KindName(") + table + ".new())"), kind);
+        // Every member a script may call, with plausible arguments; errors are allowed, crashes not.
+        EXPECT_EQ(LuaRun(L, std::string("local w = ") + table + R"(.new()
+            assert(w:GetInterface() == nil and w.parent == nil)
+            local calls = {
+                function() w:SetText("abc") end, function() return w:GetText() end, function() w:AddText("d") end,
+                function() w:SetTip("t") end, function() w:SetShape(1, 2, 30, 40) end, function() w:Redraw() end,
+                function() w:Paint() end, function() w:Paint(0, 0, 5, 5) end, function() w:SetHidden(true) end,
+                function() w:SetHidden(false) end, function() w:Activate() end, function() w:Enable() end,
+                function() w:Disable() end, function() w:SetColor(1, 0, 0) end, function() w:SetValue(3) end,
+                function() w:SetRange(0, 10) end, function() w:SetProgress(0.5) end, function() w:AddItem("x", true) end,
+                function() w:SelectItem(1) end, function() w:GetSelectedItem() end, function() w:RemoveItem(1) end,
+                function() w:ClearItems() end, function() w:AddNode("n") end, function() w:SetFontScale(2) end,
+                function() w:SetFontBold(true) end, function() w:SetLayout(1, 1, 1, 1) end, function() w:Lock() end,
+                function() w:Unlock() end, function() w:SetPadding(1, 2, 3, 4) end, function() w:SetRadius(3) end,
+                function() w:SetState(true) end, function() w:SetCursor(2) end, function() w:SetInteractive(false) end,
+                function() w:SetPixmap(CreatePixmap(4, 4)) end, function() w:SetIcon(nil) end,
+                function() w:SetTexture(CreateTexture(TEXTURE_2D, 4, 4)) end, function() w:SelectText(0, 1) end,
+                function() w:FindChild("x") end, function() w:FindItem("x") end, function() w:Toggle() end,
+                function() w:Expand(true) end, function() w:Collapse() end, function() w:GetHidden() end,
+                function() w:GetPosition(true) end, function() w:ClientSize() end, function() w:SetParent(ui.background) end,
+                function() w:SetParent(nil) end, function() w:SelectNode(nil) end, function() w:GetSelectedNode() end,
+            }
+            for _, call in ipairs(calls) do pcall(call) end
+            assert(w:GetInterface() == nil)
+        )"), "");
+    }
+    EXPECT_EQ(LuaEval(L, "local w = TextFieldClass.new() w:SetText('hi') return w:GetText()"), "hi");
+    LuaRun(L, "KindName = nil collectgarbage()");
+}
+
+TEST_F(GuiScripts, TexturesFontsFramebuffersAndTheCameraFormOfCreateInterface)
+{
+    EXPECT_EQ(LuaEval(L, "return ui.font"), "nil");
+    EXPECT_EQ(LuaEval(L, "return window:GetFramebuffer()"), "nil");
+    EXPECT_EQ(LuaEval(L, "return window.framebuffer"), "nil");
+    EXPECT_EQ(LuaFails(L, "window.framebuffer = 1").rfind(ReadOnly, 0), 0u);
+    // A window interface refuses textures on its widgets, with the error line.
+    EXPECT_EQ(LuaRun(L, R"(
+        local p = CreatePanel(0, 0, 10, 10, ui.background)
+        p:SetTexture(CreateTexture(TEXTURE_2D, 4, 4))
+        assert(p:GetPixmap() == nil)
+    )"), "");
+    // The camera form: nil font gives nil; a camera-less one still has its font and root.
+    EXPECT_EQ(LuaRun(L, R"(
+        local font = LoadFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+        assert(font)
+        assert(CreateInterface(nil, nil, iVec2(400, 300)) == nil)
+        local gui = CreateInterface(nil, font, iVec2(400, 300))
+        assert(gui and gui.font == font and gui.window == nil)
+        assert(gui.background:GetSize().x == 400)
+        local b = CreateButton("b", 0, 0, 50, 20, gui.background)
+        b:SetTexture(CreateTexture(TEXTURE_2D, 4, 4))
+        assert(b:GetPixmap() ~= nil)
+        assert(CreateInterface(window) ~= nil)
     )"), "");
 }

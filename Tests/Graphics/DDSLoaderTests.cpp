@@ -137,7 +137,7 @@ TEST_F(DDSLoaderTest, EveryWrittenFormatComesBackAsTheTableSays)
     // Written format, format of the texture and of the pixmap.
     const std::tuple<int, int, int> cases[] = {
         {9, 9, 9}, {23, 37, 23}, {37, 37, 37}, {41, 41, 41}, {44, 44, 44}, {70, 70, 70}, {74, 74, 74},
-        {76, 76, 76}, {97, 97, 97}, {99, 99, 99}, {100, 100, 100}, {106, 106, 106}, {109, 109, 109},
+        {76, 76, 76}, {83, 83, 83}, {97, 97, 97}, {99, 99, 99}, {100, 100, 100}, {106, 106, 106}, {109, 109, 109},
         {131, 133, 133}, {133, 133, 133}, {135, 135, 135}, {136, 136, 136}, {137, 137, 137}, {139, 139, 139},
         {140, 140, 140}, {141, 141, 141}, {142, 142, 142}, {143, 143, 143}, {144, 144, 144}, {145, 145, 145},
         {146, 146, 146}, {-1004, -1004, -1004}};
@@ -515,7 +515,7 @@ TEST_F(DDSLoaderTest, EveryTextureTheWriterSavesLoadsBackTheSame)
         {TEXTURE_2D_ARRAY, 6, 1}, {TEXTURE_2D_ARRAY, 6, 3}, {TEXTURE_2D_ARRAY, 7, 1},
         {TEXTURE_3D, 1, 1}, {TEXTURE_3D, 2, 1}, {TEXTURE_3D, 4, 3}, {TEXTURE_3D, 5, 1}, {TEXTURE_3D, 6, 3},
     };
-    for (int format : {37, 23, 145, 97, 76, 137})
+    for (int format : {37, 23, 145, 97, 83, 76, 137})
         for (const auto& c : shapes)
         {
             const bool blocks = IsBlockFormat(format);

@@ -407,3 +407,23 @@ TEST_F(FramebufferTest, ScriptsMakeBuffersAndBareObjectsAnswerNothing)
         assert(f:debug().window == win)
     )"), "");
 }
+
+TEST_F(FramebufferTest, ScriptsReachAWindowsFramebufferAsItsOwnClass)
+{
+    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    auto w = OpenWindow(64, 48, WINDOW_TITLEBAR);
+    ASSERT_NE(w, nullptr);
+    lua_State* L = GetLuaState();
+    Lua::SetGlobal(L, "window", w);
+    EXPECT_EQ(Testing::LuaRun(L, "assert(window:GetFramebuffer() == nil and window.framebuffer == nil)"), "");
+    auto fb = CreateFramebuffer(w, 1);
+    ASSERT_NE(fb, nullptr);
+    Lua::SetGlobal(L, "fb", fb);
+    EXPECT_EQ(Testing::LuaRun(L, R"(
+        assert(window:GetFramebuffer() == fb and window.framebuffer == fb)
+        assert(window.framebuffer:GetSize().x == fb:GetSize().x)
+    )"), "");
+    Testing::LuaRun(L, "window = nil fb = nil collectgarbage()");
+    fb.reset();
+    EXPECT_EQ(Testing::LuaRun(L, ""), "");
+}

@@ -476,9 +476,12 @@ TEST_F(CameraPassTest, PassHooksSeeEachPassTwiceAndRenderCallbacksOfKeyOneRunAft
             ++once;
         }, nullptr, false);
     });
+    // The callbacks are in place before the counted frames start.
+    (void)Ask<int>([] { return 0; });
     {
         std::lock_guard guard(hooklock);
         passcalls.clear();
+        everycamera = 0;
     }
     Draws draws;
     Frames(4);

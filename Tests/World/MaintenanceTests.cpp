@@ -6,7 +6,7 @@
 #include "GUI/Widget.h"
 #include "Graphics/Framebuffer.h"
 #include "SceneTestSupport.h"
-#include "World/InterfaceCamera.h"
+#include "GUI/InterfaceCamera.h"
 #include "World/WorldLight.h"
 
 using namespace Korvelund;
@@ -114,6 +114,7 @@ namespace
             if (target) size = targetsize;
             return target;
         }
+        std::shared_ptr<Camera> GetTileCamera() override { return nullptr; }
     };
 
     class SizedFramebuffer : public Framebuffer

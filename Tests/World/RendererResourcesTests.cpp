@@ -54,6 +54,24 @@ namespace
         ~InFolder() { ChangeDir(before); }
         WString before;
     };
+
+    // The engine's data folder replaced by an empty one for a scope (the shipped files missing
+    // unless the current folder has them).
+    struct WithoutEngineData
+    {
+        WithoutEngineData()
+        {
+            char pattern[] = "/tmp/korvelund-nodata-XXXXXX";
+            folder = mkdtemp(pattern);
+            setenv("KORVELUND_DATA_DIR", folder.c_str(), 1);
+        }
+        ~WithoutEngineData()
+        {
+            unsetenv("KORVELUND_DATA_DIR");
+            std::filesystem::remove_all(folder);
+        }
+        std::filesystem::path folder;
+    };
 }
 
 TEST(RendererResources, UnitCube)
@@ -111,6 +129,8 @@ TEST(RendererResources, WorldsShareTheEngineResourcesAndOwnTheirMeshes)
     auto a = CreateWorld();
     auto b = CreateWorld();
     std::string printed = Printed([&] {
+        WithoutEngineData none;
+        InFolder here(none.folder);
         a->CreateRenderResources();
         b->CreateRenderResources();
     });
@@ -190,7 +210,7 @@ TEST(RendererResources, StartupShadersLoadOncePerProcess)
     ASSERT_TRUE(loaded.loaded);
     if (first)
     {
-        // The IBL filter ships later and loads quietly.
+        // Every start-up program ships: nothing is missing.
         EXPECT_THAT(printed, Not(HasSubstr("Error: ")));
         EXPECT_THAT(printed, HasSubstr("BlurY.frag"));
     }
@@ -202,7 +222,8 @@ TEST(RendererResources, StartupShadersLoadOncePerProcess)
     ASSERT_TRUE(refraction);
     EXPECT_EQ(shaders.size(), 2u);
     ASSERT_TRUE(loaded.iblfilter && loaded.ssrdownsample);
-    EXPECT_EQ(loaded.iblfilter->GetModule(4), nullptr);
+    EXPECT_NE(loaded.iblfilter->GetModule(0), nullptr);
+    EXPECT_NE(loaded.iblfilter->GetModule(4), nullptr);
     EXPECT_NE(loaded.ssrdownsample->GetModule(4), nullptr);
 
     SyncRender();
@@ -212,6 +233,6 @@ TEST(RendererResources, StartupShadersLoadOncePerProcess)
     EXPECT_NE(manager->blurxshader, manager->bluryshader);
     for (auto& shader : shaders)
         EXPECT_TRUE(shader->GetRenderShader() == manager->blurxshader || shader->GetRenderShader() == manager->bluryshader);
-    EXPECT_EQ(manager->iblfiltershader, nullptr);
+    EXPECT_EQ(manager->iblfiltershader, loaded.iblfilter->GetRenderShader());
     EXPECT_EQ(manager->ssrdownsampleshader, loaded.ssrdownsample->GetRenderShader());
 }

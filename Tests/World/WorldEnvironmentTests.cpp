@@ -135,8 +135,8 @@ TEST(WorldEnvironment, TheSkyIsMadeOncePerWorld)
 {
     auto world = CreateWorld();
     std::string printed = Printed([&] { world->InitEnvironment(); });
-    // The sky family ships later: its quiet load only announces itself.
-    EXPECT_THAT(printed, HasSubstr("Loading shader family \"Shaders/Sky.fam\""));
+    // The sky family ships with the engine and loads without an error.
+    EXPECT_THAT(printed, HasSubstr("Shaders/Sky.fam\""));
     EXPECT_THAT(printed, Not(HasSubstr("Error: ")));
     auto quad = world->skyquad;
     ASSERT_TRUE(quad);

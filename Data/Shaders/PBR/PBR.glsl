@@ -1,29 +1,26 @@
 // The metallic-roughness surface: base colour, normal, metallic-roughness, emission and
-// occlusion textures, lit by one directional light and a constant ambient term (GGX specular,
-// Lambert diffuse), plus the world's ambient light. MASKED discards below the alpha cutoff;
-// every variant writes the surface's alpha for blended batches.
+// occlusion textures, lit by the world's ambient light and by image-based light: the diffuse
+// environment map (unit 14) times the diffuse colour, and the specular map (unit 15) at the
+// roughness's level times F0 * scale + bias from the BRDF table (unit 13, n.v across and
+// roughness up), both scaled by the world's IBL intensity. A map that is not bound reads as
+// none: no diffuse or specular image light, and without the table scale 1 and bias 0.
+// MASKED discards below the alpha cutoff; every variant writes the surface's alpha for blended
+// batches. The colour leaves raised to "InverseGammaLevel".
 #include "../Common/Interface.glsl"
 #include "../Common/Surface.glsl"
 
-uniform vec3 LightDirection = vec3(-0.4, -0.8, -0.45);
-uniform vec3 LightColor = vec3(1.0);
-uniform vec3 AmbientLight = vec3(0.2);
-
 layout(location = 0) out vec4 FragColor;
 
-const float PI = 3.14159265;
-
-float DistributionGGX(float ndoth, float a)
+// A value of the world block or the material record, NaN and out-of-range values taken to the
+// nearest end (NaN to the low one).
+float Bounded(float x, float lo, float hi)
 {
-    float a2 = a * a;
-    float d = ndoth * ndoth * (a2 - 1.0) + 1.0;
-    return a2 / (PI * d * d);
+    return isnan(x) ? lo : clamp(x, lo, hi);
 }
 
-float GeometrySmith(float ndotv, float ndotl, float a)
+vec3 Bounded(vec3 x, float lo, float hi)
 {
-    float k = (a + 1.0) * (a + 1.0) / 8.0;
-    return ndotv / (ndotv * (1.0 - k) + k) * ndotl / (ndotl * (1.0 - k) + k);
+    return vec3(Bounded(x.x, lo, hi), Bounded(x.y, lo, hi), Bounded(x.z, lo, hi));
 }
 
 vec3 SurfaceNormalAt(MaterialBlock material, vec2 uv)
@@ -34,7 +31,19 @@ vec3 SurfaceNormalAt(MaterialBlock material, vec2 uv)
     // Two-channel normal maps carry x and y only.
     if ((material.flags & MATERIAL_BC5NORMAL) != 0u) t.z = sqrt(max(0.0, 1.0 - dot(t.xy, t.xy)));
     t.xy *= unpackHalf2x16(material.occlusionNormalScale).y;
-    return normalize(mat3(normalize(SurfaceTangent), normalize(SurfaceBitangent), n) * t);
+    vec3 m = mat3(normalize(SurfaceTangent), normalize(SurfaceBitangent), n) * t;
+    return dot(m, m) > 0.0 ? normalize(m) : n;
+}
+
+// The world block: ambient light in words 4-6, the IBL intensity in word 15.
+vec3 AmbientLight()
+{
+    return Bounded(records[1].xyz, 0.0, 65504.0);
+}
+
+float IBLIntensity()
+{
+    return Bounded(records[3].w, 0.0, 65504.0);
 }
 
 void main()
@@ -43,27 +52,43 @@ void main()
     vec2 uv = SurfaceTexCoords.xy + material.textureScrollSpeed.xy * WorldTime();
     vec4 base = material.color * SurfaceColor * SlotTexture(0, BaseTexture, uv, vec4(1.0));
 #ifdef MASKED
-    if (base.a < material.alphaCutoff) discard;
+    if (!(base.a >= material.alphaCutoff)) discard;
 #endif
     vec4 mr = SlotTexture(2, MetallicRoughnessTexture, uv, vec4(1.0));
-    float metal = clamp(material.metalness * mr.b, 0.0, 1.0);
-    float rough = clamp(material.roughness * mr.g, 0.04, 1.0);
-    float occlusion = mix(1.0, SlotTexture(6, OcclusionTexture, uv, vec4(1.0)).r, unpackHalf2x16(material.occlusionNormalScale).x);
+    float metal = Bounded(material.metalness * mr.b, 0.0, 1.0);
+    float rough = Bounded(material.roughness * mr.g, 0.0, 1.0);
+    float occlusion = mix(1.0, SlotTexture(6, OcclusionTexture, uv, vec4(1.0)).r,
+                          Bounded(unpackHalf2x16(material.occlusionNormalScale).x, 0.0, 1.0));
+    vec3 albedo = Bounded(base.rgb, 0.0, 65504.0);
 
     vec3 n = SurfaceNormalAt(material, uv);
     vec3 v = normalize(CameraPosition() - SurfacePosition);
-    vec3 l = normalize(-LightDirection);
-    vec3 h = normalize(v + l);
-    float ndotl = max(dot(n, l), 0.0), ndotv = max(dot(n, v), 1e-4), ndoth = max(dot(n, h), 0.0);
-    float a = rough * rough;
-    vec3 f0 = mix(vec3(0.04) * material.specularColor * material.specularWeight, base.rgb, metal);
-    vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - max(dot(h, v), 0.0), 5.0);
-    vec3 specular = DistributionGGX(ndoth, a) * GeometrySmith(ndotv, ndotl, a) * fresnel / (4.0 * ndotv * max(ndotl, 1e-4));
-    vec3 diffuse = (1.0 - fresnel) * (1.0 - metal) * base.rgb / PI;
-    vec3 lit = (diffuse + specular) * LightColor * ndotl + (AmbientLight + records[1].xyz) * base.rgb * occlusion;
-    lit += material.emission * SlotTexture(4, EmissionTexture, uv, vec4(1.0)).rgb;
+    // Faces seen from behind light as their front.
+    if (dot(n, v) < 0.0) n = -n;
+    float ndotv = clamp(dot(n, v), 0.0, 1.0);
+    vec3 f0 = mix(vec3(0.04) * Bounded(material.specularColor, 0.0, 1.0) * Bounded(material.specularWeight, 0.0, 1.0), albedo, metal);
+
+    vec3 lit = AmbientLight() * albedo * occlusion;
+    float intensity = IBLIntensity();
+    if (intensity > 0.0)
+    {
+        vec3 image = vec3(0.0);
+        if (textureSize(DiffuseEnvironment, 0).x > 0)
+            image += texture(DiffuseEnvironment, n).rgb * albedo * (1.0 - metal);
+        if (textureSize(SpecularEnvironment, 0).x > 0)
+        {
+            vec2 split = vec2(1.0, 0.0);
+            if (textureSize(BRDFLookup, 0).x > 0) split = texture(BRDFLookup, vec2(ndotv, rough)).rg;
+            float levels = float(textureQueryLevels(SpecularEnvironment));
+            vec3 r = reflect(-v, n);
+            image += textureLod(SpecularEnvironment, r, rough * (levels - 1.0)).rgb * (f0 * split.x + split.y);
+        }
+        lit += Bounded(image, 0.0, 65504.0) * intensity * occlusion;
+    }
+    lit += Bounded(material.emission, 0.0, 65504.0) * SlotTexture(4, EmissionTexture, uv, vec4(1.0)).rgb;
     float grey = dot(lit, vec3(0.2126, 0.7152, 0.0722));
-    lit = mix(vec3(grey), lit, material.saturation);
-    // Straight alpha: blended batches mix with SRC_ALPHA, ONE_MINUS_SRC_ALPHA.
-    FragColor = vec4(lit, base.a);
+    lit = max(mix(vec3(grey), lit, Bounded(material.saturation, 0.0, 65504.0)), vec3(0.0));
+    lit = pow(lit, vec3(Bounded(InverseGammaLevel, 0.0, 65504.0)));
+    // Straight alpha in every variant: blended batches mix with SRC_ALPHA, ONE_MINUS_SRC_ALPHA.
+    FragColor = vec4(lit, Bounded(base.a, 0.0, 1.0));
 }

@@ -157,6 +157,8 @@ namespace Korvelund
         return true;
     }
 
+    std::shared_ptr<Camera> Camera::GetTileCamera() { return std::static_pointer_cast<Camera>(SharedFromThis()); }
+
     // Projection.
 
     void Camera::SetProjectionMode(CameraProjectionMode mode)

@@ -19,7 +19,7 @@
 #include "Math/iVec3.h"
 #include "Math/iVec4.h"
 #include "Render/CameraProjectionMode.h"
-#include "World/InterfaceCamera.h"
+#include "GUI/InterfaceCamera.h"
 
 struct lua_State;
 
@@ -76,6 +76,7 @@ namespace Korvelund
         void SetFog(bool f) override;
         bool GetFog() const override { return fogmode; }
         bool GetRenderTargetSize(iVec2& size) const override;
+        std::shared_ptr<Camera> GetTileCamera() override;
 
         // Post effects: indices from 0; a bad index raises "Index out of range".
         virtual void UpdatePostEffects();

@@ -1,6 +1,7 @@
 // The interface: creation, teardown, locking, hiding, layout, scale, focus and hit tests.
 #include "GUI/Interface.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -9,7 +10,12 @@
 #include "Files/Console.h"
 #include "Files/FileSystem.h"
 #include "Files/Stream.h"
+#include "GUI/InterfaceCamera.h"
 #include "GUI/Panel.h"
+#include "Graphics/Font.h"
+#include "Graphics/Material.h"
+#include "Graphics/ShaderFamily.h"
+#include "Math/MathFunctions.h"
 #include "GUI/Widget.h"
 #include "Window/Window.h"
 #include "Window/WindowInterfaces.h"
@@ -114,6 +120,10 @@ namespace Korvelund
         // The 3D form follows its camera's render target; the other forms keep their size.
         if (!threed || s == size) return;
         size = s;
+        if (!root) return;
+        root->SetShape(iVec2(0, 0), s);
+        root->UpdateLayout();
+        root->Invalidate(false);
     }
 
     void Interface::SetRenderLayers(unsigned int layers)
@@ -137,12 +147,46 @@ namespace Korvelund
 
     void Interface::UpdateRenderOrder()
     {
-        // The 3D form numbers its widgets' tiles here, once the renderer draws them.
+        // The first number handed out is 10001; kids after their parent, later trees on top.
+        renderorder = 10000;
+        for (const auto& w : TopLevel()) w->UpdateRenderOrder(true);
     }
 
     void Interface::Draw()
     {
-        // The 3D form turns the blocks of its pending widgets into tiles here.
+        if (lockcount > 0 || pendingdraw.empty()) return;
+        RebuildPendingWidgets();
+        if (!window.lock()) UpdateRenderOrder();
+    }
+
+    void Interface::EnterRedrawSet()
+    {
+        if (camera) camera->pendinginterfaces.insert(std::static_pointer_cast<Interface>(SharedFromThis()));
+    }
+
+    std::shared_ptr<Material> Interface::CachedMaterial(const std::shared_ptr<Texture>& texture, bool transparent)
+    {
+        std::weak_ptr<Material>& slot = texture ? materials[texture][transparent ? 1 : 0] : plainmaterials[transparent ? 1 : 0];
+        if (auto live = slot.lock()) return live;
+        // Entries of textures that are gone go with the next miss.
+        for (auto it = materials.begin(); it != materials.end();)
+            it = it->first.expired() ? materials.erase(it) : std::next(it);
+        auto m = CreateMaterial();
+        if (!m) return nullptr;
+        m->SetShaderFamily(LoadShaderFamily(WString("Shaders/2D.fam")));
+        if (texture) m->SetTexture(texture, 0);
+        m->SetTransparent(transparent);
+        m->SetShadow(false);
+        (texture ? materials[texture][transparent ? 1 : 0] : plainmaterials[transparent ? 1 : 0]) = m;
+        return m;
+    }
+
+    std::shared_ptr<Material> Interface::GetCachedMaterial(const std::shared_ptr<Texture>& texture, int transparent)
+    {
+        const int k = transparent ? 1 : 0;
+        if (!texture) return plainmaterials[k].lock();
+        auto it = materials.find(texture);
+        return it == materials.end() ? nullptr : it->second[k].lock();
     }
 
     void Interface::Idle() {}
@@ -345,7 +389,8 @@ namespace Korvelund
                 w->DrawWidget(widget, x, y, width, height);
                 w->SetClipping(false);
             }
-            // A 3D interface enters itself into its camera's redraw set here.
+            else
+                EnterRedrawSet();
         }
         if (w)
         {
@@ -357,8 +402,9 @@ namespace Korvelund
     int Interface::GetLineHeight(std::shared_ptr<Font> f, float fontscale, int style)
     {
         if (auto w = window.lock()) return w->GetLineHeight(f, 0, fontscale * scale, style);
-        // The 3D form measures with its font asset.
-        return 0;
+        // The 3D form measures with its own font at the base size.
+        if (!camera || !font) return 0;
+        return int(font->GetHeight(Round(fontscale * basefontsize * scale)) * 1.5f);
     }
 
     int Interface::GetTextHeight(std::shared_ptr<Font> f, float fontscale, int style)
@@ -366,13 +412,17 @@ namespace Korvelund
         // The same float size as widths and line heights: rounding the size first gave wrong
         // heights at 125 % and 150 %.
         if (auto w = window.lock()) return w->GetTextHeight(f, 0, fontscale * scale, style);
-        return 0;
+        if (!camera || !font) return 0;
+        return Round(font->GetHeight(int(fontscale * basefontsize * scale)));
     }
 
     int Interface::GetTextWidth(std::shared_ptr<Font> f, float fontscale, const WString& t, int style)
     {
         if (auto w = window.lock()) return w->GetTextWidth(f, 0, t, fontscale * scale, style);
-        return 0;
+        if (!threed) return 0;
+        const auto& measuring = f ? f : font;
+        if (!measuring) return 0;
+        return measuring->GetTextWidth(t, Round(fontscale * basefontsize * scale));
     }
 
     std::shared_ptr<Widget> Interface::GetHoveredWidget() { return hoveredwidget.lock(); }
@@ -425,6 +475,27 @@ namespace Korvelund
         ui->BuildIcons();
         Core::AttachInterface(*window, ui);
         ui->MakeBackground(window->ClientSize());
+        return ui;
+    }
+
+    std::shared_ptr<Interface> CreateInterface(std::shared_ptr<InterfaceCamera> camera, std::shared_ptr<Font> font,
+                                               const iVec2& size)
+    {
+        if (!font) return nullptr;
+        auto ui = std::make_shared<Interface>();
+        if (camera)
+        {
+            // Interfaces that are gone leave the camera's list as new ones come.
+            auto& list = camera->interfaces;
+            list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }), list.end());
+            list.push_back(ui);
+        }
+        ui->BuildIcons();
+        ui->threed = true;
+        ui->camera = std::move(camera);
+        ui->size = iVec2(HoldCoordinate(size.x), HoldCoordinate(size.y));
+        ui->font = std::move(font);
+        ui->MakeBackground(ui->size);
         return ui;
     }
 }

@@ -24,8 +24,8 @@
 
 namespace Korvelund
 {
-    class Camera;
     class Font;
+    class InterfaceCamera;
     class Icon;
     class Material;
     class Pixmap;
@@ -107,6 +107,16 @@ namespace Korvelund
         bool DrawsOnPaint() const { return !threed; }
         // The pixel size of the 3D form.
         iVec2 GetSize() const { return size; }
+        // The font of the 3D form (null for a window interface).
+        const std::shared_ptr<Font>& GetInterfaceFont() const { return font; }
+        // The camera that draws the 3D form (null for a window interface or a camera-less one).
+        const std::shared_ptr<InterfaceCamera>& GetCamera() const { return camera; }
+        unsigned int GetRenderLayers() const { return renderlayers; }
+        // The widgets waiting for their tiles.
+        std::size_t CountPendingWidgets() const { return pendingdraw.size(); }
+        // The material cache of the 3D form: opaque (0) or transparent (1) material of a texture
+        // (null for untextured blocks); null when none lives.
+        std::shared_ptr<Material> GetCachedMaterial(const std::shared_ptr<Texture>& texture, int transparent);
         // The 3D form's frame step: each live widget of the pending set rebuilds its drawing
         // blocks, then the set empties.
         void RebuildPendingWidgets();
@@ -134,6 +144,13 @@ namespace Korvelund
     protected:
         friend class Widget;
         friend std::shared_ptr<Interface> CreateInterface(std::shared_ptr<Window> window);
+        friend std::shared_ptr<Interface> CreateInterface(std::shared_ptr<InterfaceCamera> camera,
+                                                          std::shared_ptr<Font> font, const iVec2& size);
+        // The material of the cache for a texture (null: untextured) and transparency, made
+        // with the 2D shader family when none lives.
+        std::shared_ptr<Material> CachedMaterial(const std::shared_ptr<Texture>& texture, bool transparent);
+        // Enters the interface into its camera's redraw set.
+        void EnterRedrawSet();
 
         // The live top-level widgets, in the order they were attached.
         std::vector<std::shared_ptr<Widget>> TopLevel();
@@ -165,16 +182,18 @@ namespace Korvelund
         std::set<std::weak_ptr<Widget>, std::owner_less<std::weak_ptr<Widget>>> pendingdraw;
         std::vector<std::weak_ptr<Widget>> toplevel;
         bool enabled = true;
-        // The 3D form's camera and material cache; the renderer fills these in.
-        std::shared_ptr<Camera> camera;
+        // The 3D form's camera and its material cache (by texture, opaque and transparent); the
+        // untextured blocks' pair is kept apart, a null texture having no owner to order by.
+        std::shared_ptr<InterfaceCamera> camera;
         std::map<std::weak_ptr<Texture>, std::array<std::weak_ptr<Material>, 2>, std::owner_less<std::weak_ptr<Texture>>>
             materials;
+        std::array<std::weak_ptr<Material>, 2> plainmaterials;
         std::array<std::shared_ptr<Icon>, BUILTIN_ICON_COUNT> builtinicons;
         unsigned int renderlayers = 1;
         std::shared_ptr<Window> tooltipwindow;
         std::shared_ptr<Interface> tooltipinterface;
         std::int64_t renderorder = 0;
-        // Drawn by a camera's tiles (made by the 3D factory once the renderer exists).
+        // Drawn by a camera's tiles (the 3D factory).
         bool threed = false;
 
         // Input routing (InterfaceRouting.cpp): the events ProcessEvent passes on.
@@ -198,9 +217,11 @@ namespace Korvelund
         std::shared_ptr<Widget> tooltiplabel;
     };
 
-    // The window form; null for a null window. The 3D form, CreateInterface(camera, font,
-    // size), comes with the renderer: it sets threed, camera and font, and its render step
-    // turns the blocks of the widgets in pendingdraw into tiles (UpdateBlockObjects, Draw,
-    // UpdateRenderOrder).
+    // The window form; null for a null window.
     std::shared_ptr<Interface> CreateInterface(std::shared_ptr<Window> window);
+    // The 3D form, drawn by the camera's tiles; null for a null font. A null camera gives an
+    // interface that is never drawn. The world's render step sizes it to the camera's target
+    // and turns the blocks of its waiting widgets into tiles.
+    std::shared_ptr<Interface> CreateInterface(std::shared_ptr<InterfaceCamera> camera, std::shared_ptr<Font> font,
+                                               const iVec2& size);
 }

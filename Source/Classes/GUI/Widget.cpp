@@ -7,6 +7,8 @@
 #include "Engine/Timer.h"
 #include "Files/Console.h"
 #include "GUI/Interface.h"
+#include "Graphics/Pixmap.h"
+#include "Graphics/Texture.h"
 
 namespace Korvelund
 {
@@ -93,7 +95,7 @@ namespace Korvelund
         if (auto owner = ui.lock()) colors = owner->colors;
         SetLayout(1, 0, 1, 0);
         Rescale();
-        // A 3D interface would enter itself into its camera's redraw set here.
+        if (auto owner = ui.lock(); owner && owner->threed) owner->EnterRedrawSet();
         UpdateClipRect();
         return true;
     }
@@ -101,15 +103,7 @@ namespace Korvelund
     void Widget::Draw(int, int, int, int) {}
     void Widget::ClosePopup() {}
 
-    void Widget::UpdateBlockObjects()
-    {
-        // Tiles of a 3D interface: made by the renderer's GUI pass.
-    }
-
-    void Widget::UpdateRenderOrder(bool)
-    {
-        // Drawing order of the tiles of a 3D interface.
-    }
+    // The tiles of a 3D interface and their drawing order are in WidgetTiles.cpp.
 
     String Widget::Describe() { return String("{}"); }
 
@@ -374,11 +368,6 @@ namespace Korvelund
         Invalidate(true);
     }
 
-    void Widget::SetTilesHidden(bool)
-    {
-        // The tiles of blockobjects belong to 3D interfaces; a window-drawn widget has none.
-    }
-
     void Widget::SetFontScale(float s)
     {
         if (s == fontscale) return;
@@ -461,7 +450,10 @@ namespace Korvelund
             Print("Error: Widget::SetTexture can only be used with a 3D interface");
             return;
         }
-        // A 3D interface shows the texture through a pixmap standing for it, made by the renderer.
+        // The block draws the texture through a pixmap standing for it, without an upload.
+        SetPixmap(CreateTexturePixmap(t), alignment, TEXTUREFILTER_LINEAR);
+        texture = std::move(t);
+        Redraw();
     }
 
     std::shared_ptr<Pixmap> Widget::GetPixmap() { return image; }

@@ -263,6 +263,11 @@ namespace Korvelund
         int GetCursor() const { return cursor; }
         int GetPixmapAlignment() const { return pixmapalignment; }
         int GetPixmapFilter() const { return pixmapfilter; }
+        // A 3D interface's tiles, one per block (null where a block has none), and the first
+        // drawing-order number they were given.
+        const std::vector<std::shared_ptr<Tile>>& GetBlockObjects() const { return blockobjects; }
+        int GetRenderOrder() const { return renderorder; }
+        const std::shared_ptr<Texture>& GetWidgetTexture() const { return texture; }
         // The timer of the transition running on a slot; null when none runs.
         std::shared_ptr<Timer> GetTransitionTimer(int slot) const;
         bool GetKeepFocus() const { return keepfocus; }

@@ -100,6 +100,7 @@ namespace Korvelund
         auto owner = GetInterface();
         if (!owner || owner->DrawsOnPaint()) return;
         owner->pendingdraw.insert(As<Widget>());
+        owner->EnterRedrawSet();
         if (recursive)
             for (const auto& kid : children) kid->Invalidate(true);
     }

@@ -167,6 +167,17 @@ namespace Korvelund
         return texture;
     }
 
+    std::shared_ptr<Pixmap> CreateTexturePixmap(std::shared_ptr<Texture> texture)
+    {
+        if (!texture) return nullptr;
+        auto p = std::make_shared<Pixmap>();
+        p->sizevalue = iVec2(texture->size.x, texture->size.y);
+        p->formatvalue = texture->format;
+        for (int filter : {int(TEXTUREFILTER_NEAREST), int(TEXTUREFILTER_LINEAR), int(TEXTUREFILTER_CUBIC)})
+            p->textures[filter] = texture;
+        return p;
+    }
+
     bool Pixmap::DirectAccess() const
     {
         if (typeid(*this) != typeid(Pixmap) || !Core::PixmapCache::Get().directroutes) return false;

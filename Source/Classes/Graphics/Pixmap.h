@@ -124,6 +124,7 @@ namespace Korvelund
 
         friend std::shared_ptr<Pixmap> CreatePixmap(int width, int height, int format, std::shared_ptr<Buffer> pixels);
         friend std::shared_ptr<Pixmap> LoadPixmap(std::shared_ptr<Stream> stream, int flags);
+        friend std::shared_ptr<Pixmap> CreateTexturePixmap(std::shared_ptr<Texture> texture);
 
     public:
         // Set when a plug-in's pixmap carried it; nothing here reads it.
@@ -153,6 +154,9 @@ namespace Korvelund
                                          std::shared_ptr<Buffer> pixels = nullptr);
     std::shared_ptr<Pixmap> CreatePixmap(const iVec2& size, int format = TEXTURE_RGBA,
                                          std::shared_ptr<Buffer> pixels = nullptr);
+    // A pixmap standing for a texture: the texture's size and format, no pixels, and the texture
+    // itself answering GetTexture for the nearest, linear and cubic filters. Null for null.
+    std::shared_ptr<Pixmap> CreateTexturePixmap(std::shared_ptr<Texture> texture);
     // Through the pixmap cache unless LOAD_UNMANAGED; null when it cannot be loaded.
     std::shared_ptr<Pixmap> LoadPixmap(const WString& path, int flags = LOAD_DEFAULT);
     // From an open stream, without the cache.

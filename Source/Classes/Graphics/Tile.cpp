@@ -93,6 +93,7 @@ namespace Korvelund
         tile->font = font;
         tile->atlas = atlas;
         tile->hidden = hidden;
+        tile->outline = outline;
         tile->UpdateMatrix();
         Register(camera, tile);
         return tile;
@@ -164,6 +165,19 @@ namespace Korvelund
     void Tile::SetText(const WString& value)
     {
         if (!font || value == text) return;
+        Layout(value);
+    }
+
+    void Tile::SetTextLayout(int newsize, int newalignment)
+    {
+        if (!font || (newsize == fontsize && newalignment == alignment)) return;
+        fontsize = newsize;
+        alignment = newalignment;
+        Layout(text);
+    }
+
+    void Tile::Layout(const WString& value)
+    {
         auto laid = CreateTile(nullptr, font, value, fontsize, alignment, spacing);
         if (!laid) return;
         if (!mesh || mesh->CountVertices() < laid->mesh->CountVertices())
@@ -188,6 +202,7 @@ namespace Korvelund
     {
         auto tile = std::make_shared<Tile>();
         tile->size = Vec2(width, height);
+        tile->outline = outline;
         tile->mesh = CreateMesh(MESH_TRIANGLES);
         if (!tile->mesh) return nullptr;
         Mesh& mesh = *tile->mesh;

@@ -72,6 +72,8 @@ namespace Korvelund
         // Text tiles only: lays the text out again; a text with no more quads keeps the mesh
         // (the quads it no longer needs collapse), a longer one takes a new mesh.
         virtual void SetText(const WString& text);
+        // Text tiles only: a new pixel size or alignment lays the text out again.
+        virtual void SetTextLayout(int size, int alignment);
 
         const Mat4& GetMatrix() const { return matrix; }
         const std::shared_ptr<Mesh>& GetMesh() const { return mesh; }
@@ -79,6 +81,10 @@ namespace Korvelund
         // The glyph atlas a text tile draws from (null for other tiles).
         const std::shared_ptr<Texture>& GetAtlas() const { return atlas; }
         const WString& GetText() const { return text; }
+        int GetFontSize() const { return fontsize; }
+        int GetAlignment() const { return alignment; }
+        // A rectangle tile made as an outline.
+        bool GetOutline() const { return outline; }
         Vec2 GetSize() const { return size; }
         int GetSerial() const { return serial; }
         // The creation number a camera gives the tile it registers.
@@ -88,6 +94,10 @@ namespace Korvelund
         static void BindClass(lua_State* L);
 
     private:
+        // Lays the text out at the tile's size and alignment, keeping the mesh when it is big
+        // enough.
+        void Layout(const WString& value);
+
         Mat4 matrix;
         WString text;
         int alignment = 0;
@@ -107,6 +117,7 @@ namespace Korvelund
         Vec2 handle{0.0f, 0.0f};
         Vec4 clipregion;
         bool hidden = false;
+        bool outline = false;
 
         friend std::shared_ptr<Tile> CreateTile(std::shared_ptr<Camera> camera, float width, float height, bool outline);
         friend std::shared_ptr<Tile> CreateTile(std::shared_ptr<Camera> camera, std::shared_ptr<Font> font,

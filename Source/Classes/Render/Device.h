@@ -114,6 +114,9 @@ namespace Korvelund::Render
         // What the driver holds for a uniform (floats for float types, ints otherwise).
         virtual bool ReadUniform(RenderShader&, int, std::array<float, 16>&, std::array<std::int32_t, 4>&) { return false; }
         virtual void ApplyPostEffects(PostEffectChain&) {}
+        // One face and level of a cube drawn by the linked IBL filter program from the source
+        // cube (unit 0) into the buffer; false when nothing was drawn.
+        virtual bool FilterEnvironmentFace(RenderShader&, RenderTexture&, RenderBuffer&, int, float, int) { return false; }
         // The rectangles, in order, with the linked 2D program into the buffer, or framebuffer 0
         // without one, of width × height pixels.
         virtual void DrawRects(RenderShader&, const std::vector<RenderRect>&, RenderBuffer*, int, int) {}

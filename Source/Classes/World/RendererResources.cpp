@@ -172,8 +172,8 @@ namespace Korvelund
             QueueRender([program = shader->GetRenderShader(), slot = blur.slot] { (Manager::Instance()->*slot) = program; });
         }
 
-        // Quiet: these files ship with later renderer features.
-        s.iblfilter = PostEffectShader(u"Shaders/Khronos/IBLFilter.frag", LOAD_QUIET);
+        // Quiet: a game may ship without them (the SSR downsample ships with a later feature).
+        s.iblfilter = PostEffectShader(u"Shaders/PostEffects/IBLFilter.frag", LOAD_QUIET);
         if (s.iblfilter->GetModule(0) && s.iblfilter->GetModule(4))
             QueueRender([program = s.iblfilter->GetRenderShader()] { Manager::Instance()->iblfiltershader = program; });
         s.ssrdownsample = PostEffectShader(u"Shaders/PostEffects/SSRDownsample.frag", LOAD_QUIET);

@@ -5,7 +5,7 @@
 
 #include "GUI/Interface.h"
 #include "Graphics/Framebuffer.h"
-#include "World/InterfaceCamera.h"
+#include "GUI/InterfaceCamera.h"
 #include "World/WorldLight.h"
 #include "World/Tween.h"
 #include "World/World.h"

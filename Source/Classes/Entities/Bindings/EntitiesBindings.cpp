@@ -8,6 +8,7 @@ namespace Korvelund
     void RegisterLightBindings(lua_State* L);
     void RegisterCameraBindings(lua_State* L);
     void BindModelClass(lua_State* L);
+    void RegisterSpriteBindings(lua_State* L);
 
     void RegisterEntitiesBindings(lua_State* L)
     {
@@ -17,5 +18,6 @@ namespace Korvelund
         BindTransformFunctions(L);
         RegisterLightBindings(L);
         RegisterCameraBindings(L);
+        RegisterSpriteBindings(L);
     }
 }

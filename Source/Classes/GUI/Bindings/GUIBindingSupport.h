@@ -45,7 +45,8 @@ namespace Korvelund::GuiBinding
     // A kind's class table: kinds reach scripts with the widget's members.
     template <class K> void KindClass(lua_State* L, const char* name)
     {
-        Lua::Class<K>(L, name, Lua::Bases<Widget, Object>());
+        // new() makes a bare widget of the kind, in no interface.
+        Lua::Class<K>(L, name, Lua::Bases<Widget, Object>()).template Constructor<>();
     }
 
     // A factory of the forms (text, x, y, width, height, parent, style) and (text, x, y, width,

@@ -4,6 +4,8 @@
 #include "Scripting/Binding/ApiDocs.h"
 #include "GUI/Bindings/GUIBindingSupport.h"
 #include "GUI/Interface.h"
+#include "GUI/InterfaceCamera.h"
+#include "Graphics/Font.h"
 #include "GUI/Widget.h"
 #include "Window/Window.h"
 
@@ -14,8 +16,8 @@ namespace Korvelund::GuiBinding
         const Lua::ApiDoc docs[] = {
             {"Interface", "object",
              "The object as an interface, or nil when it is not one."},
-            {"CreateInterface", "window",
-             "A GUI on that window, with a root panel (`background`) filling its client area; nil for nil."},
+            {"CreateInterface", "window | camera, font, size",
+             "A GUI on that window, with a root panel (`background`) filling its client area; nil for nil. With a camera, a font and a size (iVec2, pixels): a GUI that the camera draws over its view, sized each frame to the camera's render target; the application hands it its window's events with `ProcessEvent`. Nil for a nil font; a nil camera gives one that is never drawn."},
             {"InterfaceClass", "",
              "The root of one widget tree, attached to a window: it owns the root panel, the colour scheme and the scale, routes the window's events to its widgets and paints them."},
             {"InterfaceClass.GetScale", "",
@@ -28,6 +30,8 @@ namespace Korvelund::GuiBinding
              "The interface's window, or nil once it is gone."},
             {"InterfaceClass.window", "",
              "The interface's window, or nil once it is gone."},
+            {"InterfaceClass.font", "",
+             "The font of an interface drawn by a camera (nil for a window's)."},
             {"InterfaceClass.background", "",
              "The root panel, filling the window's client area: the parent of the top-level widgets."},
             {"InterfaceClass.SetRenderLayers", "layers",
@@ -83,6 +87,7 @@ namespace Korvelund::GuiBinding
     void BindInterface(lua_State* L)
     {
         auto t = Lua::Class<Interface>(L, "InterfaceClass", Lua::Bases<Object>());
+        ReadOnly(t, "font", [](Interface& ui) { return ui.GetInterfaceFont(); });
         t.Method("GetScale", [](Interface& ui) { return ui.GetScale(); });
         t.Method("LoadColorScheme", [](Interface& ui, const WString& path) { return ui.LoadColorScheme(path); });
         t.Method("GetWindow", [](Interface& ui) { return ui.GetWindow(); });
@@ -110,7 +115,13 @@ namespace Korvelund::GuiBinding
                                            [](Interface& ui, std::shared_ptr<Object> w) { ui.SetFocus(Cast<Widget>(w)); }));
 
         Lua::SetGlobal(L, "Interface", [](std::shared_ptr<Object> o) { return Cast<Interface>(o); });
-        Lua::SetGlobal(L, "CreateInterface", [](std::shared_ptr<Window> w) { return CreateInterface(std::move(w)); });
+        // The camera kind is a higher layer's: it is reached through the GUI's camera seam.
+        Lua::SetGlobal(L, "CreateInterface",
+                       Lua::Overload([](std::shared_ptr<Window> w) { return CreateInterface(std::move(w)); },
+                                     [](std::shared_ptr<Object> camera, std::shared_ptr<Font> font, const iVec2& size) {
+                                         return CreateInterface(std::dynamic_pointer_cast<InterfaceCamera>(camera),
+                                                                std::move(font), size);
+                                     }));
 
         auto b = Lua::Class<WidgetBlock>(L, "WidgetBlock");
         b.Constructor<>();

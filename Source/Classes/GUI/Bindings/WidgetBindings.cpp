@@ -12,6 +12,7 @@
 #include "GUI/Widget.h"
 #include "Graphics/Icon.h"
 #include "Graphics/Pixmap.h"
+#include "Graphics/Texture.h"
 #include "Window/Window.h"
 
 namespace Korvelund::GuiBinding
@@ -57,6 +58,28 @@ namespace Korvelund::GuiBinding
              "The widget's text, UTF-8 (\"\" without one)."},
             {"WidgetClass.AddText", "text",
              "Appends text to the widget's text (a text area adds it after its last line)."},
+            {"ButtonClass.new", "",
+             "A bare button in no interface: it answers every member without drawing or routing anything (use the factory to show one)."},
+            {"ComboBoxClass.new", "",
+             "A bare combo box in no interface: it answers every member without drawing or routing anything (use the factory to show one)."},
+            {"LabelClass.new", "",
+             "A bare label in no interface: it answers every member without drawing or routing anything (use the factory to show one)."},
+            {"ListBoxClass.new", "",
+             "A bare list box in no interface: it answers every member without drawing or routing anything (use the factory to show one)."},
+            {"PanelClass.new", "",
+             "A bare panel in no interface: it answers every member without drawing or routing anything (use the factory to show one)."},
+            {"ProgressBarClass.new", "",
+             "A bare progress bar in no interface: it answers every member without drawing or routing anything (use the factory to show one)."},
+            {"SliderClass.new", "",
+             "A bare slider in no interface: it answers every member without drawing or routing anything (use the factory to show one)."},
+            {"TabberClass.new", "",
+             "A bare tabber in no interface: it answers every member without drawing or routing anything (use the factory to show one)."},
+            {"TextAreaClass.new", "",
+             "A bare text area in no interface: it answers every member without drawing or routing anything (use the factory to show one)."},
+            {"TextFieldClass.new", "",
+             "A bare text field in no interface: it answers every member without drawing or routing anything (use the factory to show one)."},
+            {"WidgetClass.SetTexture", "texture [, alignment]",
+             "Shows a texture (placed by a `PIXMAP_` alignment, default `PIXMAP_CENTER`) in a widget of an interface drawn by a camera, without copying its pixels; in a window interface it prints \"Error: Widget::SetTexture can only be used with a 3D interface\" and changes nothing."},
             {"WidgetClass.SetRange", "minimum, maximum [, step]",
              "The range of a slider's value and its step (default 1); the value is moved inside it. For a scrollbar or stepper, minimum is the visible amount and maximum the whole, and the value runs from 0 to their difference."},
             {"WidgetClass.GetRange", "",
@@ -298,6 +321,11 @@ namespace Korvelund::GuiBinding
                                        w.SetPixmap(Cast<Pixmap>(p), PixmapAlignment(a), f);
                                    }));
             t.Method("AddText", [](Widget& w, const WString& s) { w.AddText(s); });
+            t.Method("SetTexture",
+                     Lua::Overload([](Widget& w, std::shared_ptr<Object> x) { w.SetTexture(Cast<Texture>(x), PIXMAP_CENTER); },
+                                   [](Widget& w, std::shared_ptr<Object> x, int a) {
+                                       w.SetTexture(Cast<Texture>(x), PixmapAlignment(a));
+                                   }));
             t.Method("GetPixmap", [](Widget& w) { return w.GetPixmap(); });
             // A list of the same length: the kinds keep their blocks at fixed places.
             t.Property("blocks", [](Widget& w) { return w.blocks; },

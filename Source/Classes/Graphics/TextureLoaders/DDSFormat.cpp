@@ -19,6 +19,8 @@ namespace Korvelund::DDS
         // The integer, sRGB and signed forms the legacy fields cannot tell from their siblings.
         case 74: w = {L, DX10, 16, 0xFFFF, 0, 0, 0, 2, 57}; return true;
         case 76: w = {F, DX10, 0, 0, 0, 0, 0, 0, 54}; return true;
+        // Two half floats (the BRDF table).
+        case 83: w = {F, DX10, 0, 0, 0, 0, 0, 0, 34}; return true;
         case 97: w = {F, 113, 0, 0, 0, 0, 0, 0, 0}; return true;
         case 99: w = {L, DX10, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 43}; return true;
         case 100: w = {F, 114, 0, 0, 0, 0, 0, 0, 0}; return true;

@@ -79,6 +79,8 @@ namespace Korvelund::Render
         bool ReadUniform(RenderShader& shader, int location, std::array<float, 16>& floats,
                          std::array<std::int32_t, 4>& ints) override;
         void ApplyPostEffects(PostEffectChain& chain) override;
+        bool FilterEnvironmentFace(RenderShader& program, RenderTexture& source, RenderBuffer& target, int face,
+                                   float roughness, int samples) override;
         // The 2D overlay's rectangles (OpenGLRects.cpp).
         void DrawRects(RenderShader& program, const std::vector<RenderRect>& rects, RenderBuffer* target, int width,
                        int height) override;

@@ -43,6 +43,10 @@ namespace Korvelund
              "The size of the client area (inside the frame) in pixels."},
             {"WindowClass.display", "",
              "The display the window was opened on."},
+            {"WindowClass.framebuffer", "",
+             "The framebuffer made for the window (`CreateFramebuffer`) while it lives, or nil."},
+            {"WindowClass.GetFramebuffer", "",
+             "The framebuffer made for the window (`CreateFramebuffer`) while it lives, or nil."},
             {"WindowClass.FlushKeys", "",
              "Forgets the keys held and hit."},
             {"WindowClass.FlushMouse", "",
@@ -165,6 +169,9 @@ namespace Korvelund
         t.Method("debug", [](const Window& w, Lua::ThisState ts) { return w.debug(ts); });
         t.Method("ClientSize", [](Window& w) { return w.ClientSize(); });
         t.ReadOnly("display", [](const Window& w) { return w.display; });
+        // The framebuffer kind lives in a higher layer: scripts get it as its most-derived class.
+        t.ReadOnly("framebuffer", [](const Window& w) { return std::dynamic_pointer_cast<Object>(w.GetFramebuffer()); });
+        t.Method("GetFramebuffer", [](const Window& w) { return std::dynamic_pointer_cast<Object>(w.GetFramebuffer()); });
         t.Method("FlushKeys", [](Window& w) { w.FlushKeys(); });
         t.Method("FlushMouse", [](Window& w) { w.FlushMouse(); });
         t.Method("SetHidden", [](Window& w, bool hide) { w.SetHidden(hide); });

@@ -1,5 +1,6 @@
-// What a camera keeps of the 3D interfaces drawn through it; the world sizes them and rebuilds
-// their pending widgets once a frame. The camera kind implements it beside Entity.
+// What a camera keeps of the 3D interfaces drawn through it, as the GUI sees it: the camera kind
+// (a higher layer) implements it beside Entity. The world sizes the interfaces and rebuilds
+// their pending widgets once a frame.
 #pragma once
 #include <memory>
 #include <set>
@@ -9,6 +10,7 @@
 
 namespace Korvelund
 {
+    class Camera;
     class Interface;
 
     class InterfaceCamera
@@ -18,7 +20,10 @@ namespace Korvelund
         // The size of the texture buffer the camera renders to; false when it renders to the
         // frame's framebuffer.
         virtual bool GetRenderTargetSize(iVec2& size) const = 0;
+        // The camera the interface's tiles are registered with (CreateTile).
+        virtual std::shared_ptr<Camera> GetTileCamera() = 0;
 
+        // The 3D interfaces drawn by the camera, in creation order.
         std::vector<std::weak_ptr<Interface>> interfaces;
         // The interfaces with widgets to rebuild.
         std::set<std::weak_ptr<Interface>, std::owner_less<std::weak_ptr<Interface>>> pendinginterfaces;
