@@ -376,3 +376,27 @@ TEST_F(ShadowPassTest, ALightWithoutLayersDrawsNoFaceAndTheFrameSaysSoOnce)
     ASSERT_FALSE(depth.empty());
     EXPECT_LT(At(depth, 0.5f, 0.5f), 1.0f);
 }
+
+TEST_F(ShadowPassTest, CastersMadeStaticWithTheirLightStillStandInItsStaticLayer)
+{
+    auto light = Shadowed(CreateSpotLight(world));
+    Frames(4);
+    // The light and its caster turn static in one frame: the static layer is drawn from a list
+    // that already has the caster among the static ones.
+    auto fixed = Box(0, 0, 3);
+    fixed->Staticize();
+    light->Staticize();
+    Records records;
+    Frames(10, {light});
+    auto frames = records.Frames(light->rendernode.get(), Viewer());
+    // The static layer was drawn once, with the caster in it.
+    std::size_t staticdraws = 0;
+    for (const auto& f : frames) staticdraws += std::size_t(std::count(f.draws.begin(), f.draws.end(), "0,1,1"));
+    EXPECT_GE(staticdraws, 1u);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().copies, std::vector<std::string>{"0"});
+    auto depth = Depth(light, 0);
+    ASSERT_FALSE(depth.empty());
+    EXPECT_LT(At(depth, 0.5f, 0.5f), 1.0f);
+    EXPECT_EQ(At(depth, 0.02f, 0.02f), 1.0f);
+}
