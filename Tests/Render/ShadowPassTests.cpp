@@ -16,8 +16,10 @@
 #include "Entities/Model.h"
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Material.h"
+#include "Graphics/Pixmap.h"
 #include "Graphics/ShaderFamily.h"
 #include "Graphics/TextureBuffer.h"
+#include "Graphics/TextureFormat.h"
 #include "Render/CommandRecorder.h"
 #include "Render/Device.h"
 #include "Render/RenderLight.h"
@@ -399,4 +401,39 @@ TEST_F(ShadowPassTest, CastersMadeStaticWithTheirLightStillStandInItsStaticLayer
     ASSERT_FALSE(depth.empty());
     EXPECT_LT(At(depth, 0.5f, 0.5f), 1.0f);
     EXPECT_EQ(At(depth, 0.02f, 0.02f), 1.0f);
+}
+
+TEST_F(ShadowPassTest, ShadowFacesLeaveTheCamerasImageAsItIsWithoutThem)
+{
+    auto target = CreateTextureBuffer(N, N);
+    viewer->SetRenderTarget(target);
+    viewer->SetClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    auto box = Box(0, 0, 3);
+    auto capture = [&](const std::vector<std::shared_ptr<Light>>& redraw) -> std::shared_ptr<Pixmap> {
+        Frames(4, redraw);
+        target->GetCaptures();
+        target->Capture();
+        Frames(3, redraw);
+        auto captures = target->GetCaptures();
+        if (captures.empty()) return nullptr;
+        auto p = captures.back();
+        return p && p->format != TEXTURE_RGBA ? p->Convert(TEXTURE_RGBA) : p;
+    };
+    auto plain = capture({});
+    // A point light's six faces and a spot light's one, drawn in every frame before the camera.
+    auto point = Shadowed(CreatePointLight(world, 10.0f));
+    auto spot = Shadowed(CreateSpotLight(world));
+    Records records;
+    auto shadowed = capture({point, spot});
+    ASSERT_TRUE(plain && shadowed);
+    // The box covers the centre, the clear colour the corners.
+    const auto* centre = plain->pixels->Data() + (std::size_t(N / 2) * N + N / 2) * 4;
+    const auto* corner = plain->pixels->Data() + (std::size_t(1) * N + 1) * 4;
+    EXPECT_GE(centre[0], 250);
+    EXPECT_LE(centre[1], 5);
+    EXPECT_NEAR(corner[2], 191, 2);
+    EXPECT_TRUE(SameBytes(plain, shadowed));
+    std::size_t faces = 0;
+    for (const auto& f : records.Frames(point->rendernode.get(), Viewer())) faces += f.faces.size();
+    EXPECT_GE(faces, 6u);
 }
