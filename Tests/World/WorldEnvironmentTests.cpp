@@ -9,6 +9,7 @@
 #include "ErrorSupport.h"
 #include "Culling/CullingMaterial.h"
 #include "Culling/CullingWorld.h"
+#include "Graphics/ShaderFamily.h"
 #include "SceneTestSupport.h"
 #include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
@@ -135,8 +136,7 @@ TEST(WorldEnvironment, TheSkyIsMadeOncePerWorld)
 {
     auto world = CreateWorld();
     std::string printed = Printed([&] { world->InitEnvironment(); });
-    // The sky family ships with the engine and loads without an error.
-    EXPECT_THAT(printed, HasSubstr("Shaders/Sky.fam\""));
+    // The sky family ships with the engine and loads (or was loaded) without an error.
     EXPECT_THAT(printed, Not(HasSubstr("Error: ")));
     auto quad = world->skyquad;
     ASSERT_TRUE(quad);
@@ -150,6 +150,8 @@ TEST(WorldEnvironment, TheSkyIsMadeOncePerWorld)
     EXPECT_EQ(quad->GetMaterial(0), world->skymaterial);
 
     auto& material = *world->skymaterial;
+    ASSERT_TRUE(material.GetShaderFamily());
+    EXPECT_THAT(material.GetShaderFamily()->GetPath().ToUtf8String(), HasSubstr("Shaders/Sky.fam"));
     EXPECT_FALSE(material.GetDepthMask());
     EXPECT_FALSE(material.GetDepthTest());
     EXPECT_FALSE(material.GetBackFaceCullMode());
