@@ -6,6 +6,7 @@
 #include "Entities/Probe.h"
 #include "Files/Console.h"
 #include "Math/MathFunctions.h"
+#include "Render/CullingNodeLink.h"
 #include "Render/RenderLight.h"
 #include "Render/RenderWorld.h"
 #include "Render/RenderingThreadManager.h"
@@ -85,6 +86,7 @@ namespace Korvelund
             light->descriptor.coneangles = light->coneangles;
             // Written before the first command hands the mirror to the rendering thread.
             mirror->renderableCount = 1;
+            if (auto& twin = mirror->cullingNode) twin->SetRenderableCount(1);
             auto rworld = world->renderworld;
             Render::RenderingThreadManager::Instance()->AddCommand([mirror, rworld] { mirror->Initialize(rworld, LIGHT_DIRECTIONAL); });
             light->UpdateOctree(false);
@@ -112,8 +114,10 @@ namespace Korvelund
         light->descriptor.lighttype = type;
         light->descriptor.range = light->range;
         light->descriptor.coneangles = light->coneangles;
-        // Written directly: no other thread has the mirror yet.
+        // Written directly: no other thread has the mirror yet. The culling twin counts the
+        // light as a renderable too, or no camera's walk would reach it.
         mirror->renderableCount = 1;
+        if (auto& twin = mirror->cullingNode) twin->SetRenderableCount(1);
         if (world)
         {
             world->lights.push_back(std::static_pointer_cast<WorldLight>(light));

@@ -222,6 +222,224 @@ namespace Korvelund::Render
         };
     }
 
+    namespace
+    {
+        // One face of a light: its static list (static casters, index 1) into the static layer
+        // while that is still to be drawn, else the static layer copied into the dynamic one,
+        // then the dynamic list; depth only, opaque depth-tested batches, the depth-only
+        // programs. A light without static layers draws both lists into its dynamic layer.
+        std::shared_ptr<RenderBuffer> DrawShadowFace(FrameTarget& frame, Culling::VisibilityList& list,
+                                                     Culling::CameraVisibilityList& cameralist, RenderLight& light,
+                                                     RenderWorld& world, RenderingThreadManager& manager, int face)
+        {
+            auto* device = dynamic_cast<OpenGLDevice*>(manager.GetDevice());
+            if (!device || face < 0 || face >= int(light.shadowBuffers.size())) return nullptr;
+            auto dynamic = light.shadowBuffers[std::size_t(face)];
+            if (!dynamic || !dynamic->GetFramebuffer()) return nullptr;
+            const GraphicsCaps& caps = device->Caps();
+            SharedBuffers* shared = device->GetSharedBuffers();
+            const std::size_t f = std::size_t(face);
+            const bool staticmaps = light.isStatic && f < light.staticShadowBuffers.size() && light.staticShadowBuffers[f] &&
+                                    light.staticShadowLayers.Valid() && light.shadowLayers.Valid() &&
+                                    light.staticShadowLayers.size == light.shadowLayers.size;
+            const bool drawstatic = staticmaps && light.staticShadowsPending;
+
+            std::uint32_t flags = 0x81 | 0x1000;
+            if (light.activePostEffects.empty()) flags |= 0x2;
+            if (!(cameralist.rendermode & 0x2)) flags |= 0x100;
+            if (!(light.renderMode & 0x8)) flags |= 0x400;
+            frame.renderFlags = flags;
+
+            if (frame.context && frame.context->vertexarray && shared)
+                shared->Bind(frame.context->vertexarray);
+            else
+                manager.BindBuffers();
+            const iVec4 viewport(0, 0, dynamic->size.x, dynamic->size.y);
+            glViewport(viewport.x, viewport.y, viewport.z, viewport.w);
+            glScissor(viewport.x, viewport.y, viewport.z, viewport.w);
+            glEnable(GL_SCISSOR_TEST);
+            glEnable(GL_MULTISAMPLE);
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            glStencilMask(0);
+            glEnable(GL_DEPTH_TEST);
+            glDepthMask(GL_TRUE);
+            glDepthFunc(GL_LEQUAL);
+
+            auto renderer = manager.glrenderer;
+            if (renderer)
+            {
+                renderer->glcontext = Platform::CurrentGLContext();
+                renderer->cameraid = light.GetIndex();
+                renderer->matrix = light.renderMatrix;
+                for (int i = 0; i < 6; ++i) renderer->frustum[std::size_t(i)] = light.frustum[i];
+                renderer->projections = {light.projection, light.viewProjection, light.viewProjection2,
+                                         light.previousViewProjection, light.previousViewProjection2, light.pixelProjection};
+                renderer->viewport = viewport;
+            }
+            const float tessellation = std::isnan(light.tessellation) ? world.tessellation : light.tessellation;
+            const std::uint32_t lightgridoffset = std::uint32_t(std::max(cameralist.lightgridoffset, 0));
+            const bool bindless = caps.bindlesstextures;
+            const auto& commands = list.drawcommands;
+            const GLuint indirect = shared && shared->indirect ? shared->indirect->GetHandle() : 0;
+            PassErrors errors(device, caps.debugoutput);
+            bool cleared = false;
+            const GLfloat one = 1.0f;
+
+            for (int t = 1; t >= 0; --t)
+            {
+                // A static light's built static layer stands for its static list.
+                if (t == 1 && staticmaps && !drawstatic) continue;
+                errors.Begin();
+                RenderBuffer* into = dynamic.get();
+                if (t == 1 && drawstatic)
+                {
+                    into = light.staticShadowBuffers[f].get();
+                    if (!into->GetFramebuffer())
+                    {
+                        errors.End(manager, light, PassLight);
+                        continue;
+                    }
+                    glNamedFramebufferDrawBuffer(into->GetFramebuffer(), GL_NONE);
+                    glClearNamedFramebufferfv(into->GetFramebuffer(), GL_DEPTH, 0, &one);
+                    cleared = true;
+                }
+                else if (t == 0 && staticmaps)
+                {
+                    auto from = device->GetShadowPool(light.staticShadowLayers.pool);
+                    auto to = device->GetShadowPool(light.shadowLayers.pool);
+                    if (from && to)
+                    {
+                        const int s = light.shadowLayers.size;
+                        device->CopyTexture(*from, *to, 0, 0, light.staticShadowLayers.first + face, s, s, 1, 0, 0,
+                                            light.shadowLayers.first + face, 0, 0);
+                        Detail::Record(&light, "DrawCamera::CopyStatic", face);
+                    }
+                    cleared = true;
+                }
+                else if (!cleared)
+                {
+                    if (light.clearMode & 2) glClearNamedFramebufferfv(dynamic->GetFramebuffer(), GL_DEPTH, 0, &one);
+                    cleared = true;
+                }
+                const GLuint framebuffer = into->GetFramebuffer();
+                glNamedFramebufferDrawBuffer(framebuffer, GL_NONE);
+                glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+                glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+                glEnable(GL_DEPTH_TEST);
+                glDepthMask(GL_TRUE);
+                glDepthFunc(GL_LEQUAL);
+                if (renderer)
+                {
+                    renderer->passkind = PassLight;
+                    renderer->framebuffer = framebuffer;
+                }
+                world.CallRenderHooks(3, renderer);
+
+                bool layersdrawn = false;
+                RenderMaterial* boundmaterial = nullptr;
+                auto drawlayers = [&] {
+                    if (layersdrawn) return;
+                    layersdrawn = true;
+                    DrawMeshLayers(world, light, true, viewport, lightgridoffset);
+                    world.CallRenderHooks(3, renderer);
+                    boundmaterial = nullptr;
+                };
+                for (auto& [key, batch] : cameralist.pipelinemaps[std::size_t(t)])
+                {
+                    if (batch.commandcount == 0) continue;
+                    // Transparent batches never cast; opaque ones only with depth testing.
+                    if (key.blend)
+                    {
+                        drawlayers();
+                        continue;
+                    }
+                    if (!key.depthtest) continue;
+                    RenderPipelineSettings settings = key;
+                    auto material = batch.material.lock();
+                    auto family = settings.shaderfamily.lock();
+                    if (!family && material) family = material->shaderfamily;
+                    if (!family) continue;
+                    const int row = settings.rowflagb ? 1 : settings.rowflagc ? 3 : 0;
+                    const int e = AllowsIndirect(*family) ? 0 : 1;
+                    auto program = SelectShader(family, settings, 1, settings.verticesperprimitive, row, 0, settings.tessellation, e);
+                    if (!(program && program->Link()) && settings.permutation > 1)
+                    {
+                        RenderPipelineSettings first = settings;
+                        first.permutation = 1;
+                        program = SelectShader(family, first, 1, settings.verticesperprimitive, row, 0, settings.tessellation, e);
+                    }
+                    if (!program || !program->Link()) continue;
+
+                    glUseProgram(program->program);
+                    program->SetUniform("TerrainID", 0);
+                    program->SetUniform("TerrainMaterialID", 0);
+                    program->SetUniform("CameraProjectionMode", int(light.projectionMode));
+                    program->SetUniform("PaintBrushPosition", world.paintbrushposition);
+                    program->SetUniform("ShaderQuality", world.shaderquality);
+                    program->SetUniform("ShadowScale", world.shadowquality);
+                    program->SetUniform("RenderFlags", unsigned(flags));
+                    program->SetUniform("CameraID", int(light.GetIndex()));
+                    program->SetUniform("CameraTessellation", tessellation);
+                    program->SetUniform("PassIndex", face);
+                    program->SetUniform("BufferSize", into->size);
+                    program->SetUniform("DrawViewport", viewport);
+                    program->SetUniform("LightGridOffset", unsigned(lightgridoffset));
+                    program->SetUniform("ReflectionMapHandles", std::array<std::uint32_t, 4>{});
+
+                    settings.frontface = GL_CCW;
+                    settings.polygonmode = GL_FILL;
+                    settings.Apply(light);
+                    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+                    glDepthMask(settings.depthwrite ? GL_TRUE : GL_FALSE);
+                    glDepthFunc(GL_LEQUAL);
+
+                    const GLenum mode = DrawMode(settings);
+                    const std::uint32_t first = batch.firstcommand;
+                    const std::uint32_t count =
+                        first < commands.size() ? std::min<std::uint32_t>(batch.commandcount, std::uint32_t(commands.size()) - first) : 0;
+                    if (caps.vendorcode != 3 && bindless && VersionAtLeast(caps, 4, 3) && AllowsIndirect(*family) && indirect)
+                    {
+                        glBindBuffer(GL_DRAW_INDIRECT_BUFFER, indirect);
+                        glMultiDrawElementsIndirect(mode, GL_UNSIGNED_INT,
+                                                    reinterpret_cast<const void*>(std::uintptr_t(first) * sizeof(Culling::DrawCommand)),
+                                                    GLsizei(count), GLsizei(sizeof(Culling::DrawCommand)));
+                        Detail::Record(&light, "DrawCamera::ShadowDraw", face, t, count);
+                        continue;
+                    }
+                    if (!VersionAtLeast(caps, 4, 2)) continue;
+                    SurfaceMaterials materials(batch);
+                    for (std::uint32_t i = first; i < first + count; ++i)
+                    {
+                        const auto& c = commands[i].values;
+                        auto* surfacematerial = materials.Find(c[5]);
+                        if (!surfacematerial) continue;
+                        // Masked materials' alpha test reads the base texture.
+                        if (surfacematerial != boundmaterial) surfacematerial->BindTextures();
+                        boundmaterial = surfacematerial;
+                        glDrawElementsInstancedBaseVertexBaseInstance(mode, GLsizei(c[0]), GL_UNSIGNED_INT,
+                                                                      reinterpret_cast<const void*>(std::uintptr_t(c[2]) * 4),
+                                                                      GLsizei(c[1]), GLint(c[3]), c[4]);
+                        Detail::Record(&light, "DrawCamera::ShadowDraw", face, t, c[1]);
+                    }
+                }
+                drawlayers();
+                errors.End(manager, light, PassLight);
+            }
+            glUseProgram(0);
+            world.CallRenderHooks(1);
+            glDepthMask(GL_TRUE);
+            glDepthFunc(GL_LEQUAL);
+            glDisable(GL_BLEND);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+            glDisable(GL_SCISSOR_TEST);
+            glDisable(GL_CULL_FACE);
+            glFrontFace(GL_CCW);
+            glBindFramebuffer(GL_FRAMEBUFFER, frame.framebuffer);
+            return dynamic;
+        }
+    }
+
     std::shared_ptr<RenderBuffer> DrawCamera(FrameTarget& frame, Culling::VisibilityList& list,
                                              Culling::CameraVisibilityList& cameralist,
                                              const std::shared_ptr<RenderCamera>& camera,
@@ -231,8 +449,8 @@ namespace Korvelund::Render
         auto world = camera->world.lock();
         if (!world) return nullptr;
         Detail::Record(camera.get(), "DrawCamera", face);
-        // Shadow faces (the two lists and the light pass) are drawn by the shadow maps' code.
-        if (dynamic_cast<RenderLight*>(camera.get())) return camera->renderTarget;
+        if (auto* light = dynamic_cast<RenderLight*>(camera.get()))
+            return DrawShadowFace(frame, list, cameralist, *light, *world, manager, face);
 
         auto* device = dynamic_cast<OpenGLDevice*>(manager.GetDevice());
         if (!device) return nullptr;

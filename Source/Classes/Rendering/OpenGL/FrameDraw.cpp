@@ -8,7 +8,9 @@
 
 #include "Culling/VisibilityList.h"
 #include "Platform/GL.h"
+#include "Render/CullingLightLink.h"
 #include "Render/Device.h"
+#include "Render/LightFrame.h"
 #include "Render/OpenGLRenderer.h"
 #include "Render/Record.h"
 #include "Render/RectDrawing.h"
@@ -60,6 +62,31 @@ namespace Korvelund::Render
             if (auto* shared = device ? device->GetSharedBuffers() : nullptr)
                 for (std::size_t k = 0; k < record.storagebuffers.size(); ++k)
                     if (shared->storage[k]) record.storagebuffers[k] = shared->storage[k]->GetHandle();
+        }
+
+        // A light's shadow faces into its pool layers: six for a point light, one for any other
+        // kind. A light without layers (or waiting for its turn of the shadow cycle) draws none.
+        void DrawShadowFaces(FrameTarget& frame, Culling::VisibilityList& list, Culling::CameraVisibilityList& cameralist,
+                             const std::shared_ptr<RenderCamera>& camera, RenderLight& light, RenderingThreadManager& manager)
+        {
+            if (ShadowsWaitThisFrame(manager, light, manager.shadowcycle)) return;
+            if (!light.renderTarget) return;
+            const int faces = light.lighttype == 5 ? 6 : 1;
+            for (int k = 0; k < faces; ++k)
+            {
+                auto& buffer = light.shadowBuffers[std::size_t(k)];
+                if (!buffer || !buffer->IsComplete()) continue;
+                light.renderTarget = buffer;
+                DrawCamera(frame, list, cameralist, camera, manager, k);
+            }
+            light.renderTarget = light.shadowBuffers[0];
+            if (light.staticShadowsPending)
+            {
+                if (light.cullingLight)
+                    manager.AddCullingCommand([twin = light.cullingLight] { twin->SetStaticShadowsRendered(); });
+                light.staticShadowsPending = false;
+                light.clearMode = 0;
+            }
         }
 
         // The camera's view, then its rectangles over it, into its own target or the frame's.
@@ -129,10 +156,11 @@ namespace Korvelund::Render
         {
             if (!camera || !cameralist) continue;
             if (camera->projectionMode == PROJECTION_NONE || camera->IsHidden()) continue;
-            if (dynamic_cast<RenderLight*>(camera.get()))
+            if (auto* light = dynamic_cast<RenderLight*>(camera.get()))
             {
-                // Shadow faces are drawn with the shadow maps; the light is counted.
                 ++stats.lights;
+                // Probes have no shadow faces.
+                if (light->lighttype != 1) DrawShadowFaces(frame, list, *cameralist, camera, *light, manager);
                 continue;
             }
             // A target without a complete framebuffer draws nothing.

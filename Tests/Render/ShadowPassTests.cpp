@@ -1,0 +1,439 @@
+// Shadow faces as the frame draws them into the lights' pool layers: the faces per light kind,
+// a static light's static layer drawn once and copied after, the depth a box leaves in a spot
+// light's layer, transparent batches left out, and a light whose layers could not be had.
+// Counted with the command recorder and read back from the pool layers.
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Entities/Camera.h"
+#include "Entities/Light.h"
+#include "Entities/Model.h"
+#include "Graphics/Framebuffer.h"
+#include "Graphics/Material.h"
+#include "Graphics/Pixmap.h"
+#include "Graphics/ShaderFamily.h"
+#include "Graphics/TextureBuffer.h"
+#include "Graphics/TextureFormat.h"
+#include "Render/CommandRecorder.h"
+#include "Render/Device.h"
+#include "Render/RenderLight.h"
+#include "Render/RenderTexture.h"
+#include "Render/RenderingThreadManager.h"
+#include "Window/Display.h"
+#include "Window/Window.h"
+#include "World/World.h"
+#include "RenderTestSupport.h"
+
+using namespace KorvelundTest;
+
+namespace
+{
+    constexpr int N = 64;
+
+    bool HasDisplay()
+    {
+        const char* d = std::getenv("DISPLAY");
+        return d && *d;
+    }
+
+    // One frame's records of a light: its faces, the layers copied and its draws.
+    struct LightFrame
+    {
+        std::vector<std::string> faces;  // "DrawCamera" arguments: the face
+        std::vector<std::string> copies; // faces whose static layer was copied
+        std::vector<std::string> draws;  // "face,list,instances"
+    };
+
+    class Records
+    {
+    public:
+        Records() : recorder(std::make_shared<Render::CommandRecorder>()) { Render::InstallCommandRecorder(recorder); }
+        ~Records() { Render::InstallCommandRecorder(nullptr); }
+        void Clear() { recorder->Take(); }
+        // Per frame (ended by the viewer's camera pass), what the light did in it.
+        std::vector<LightFrame> Frames(const void* light, const void* viewer)
+        {
+            std::vector<LightFrame> out(1);
+            for (auto& r : recorder->Take())
+            {
+                if (r.counterpart == viewer && r.name == "DrawFrame::DrawCamera")
+                    out.emplace_back();
+                else if (r.counterpart != light)
+                    continue;
+                else if (r.name == "DrawCamera")
+                    out.back().faces.push_back(r.arguments);
+                else if (r.name == "DrawCamera::CopyStatic")
+                    out.back().copies.push_back(r.arguments);
+                else if (r.name == "DrawCamera::ShadowDraw")
+                    out.back().draws.push_back(r.arguments);
+            }
+            // The last part belongs to a frame not yet ended (the records start between frames).
+            out.pop_back();
+            return out;
+        }
+
+    private:
+        std::shared_ptr<Render::CommandRecorder> recorder;
+    };
+
+    class ShadowPassTest : public RenderTest
+    {
+    protected:
+        void SetUp() override
+        {
+            RenderTest::SetUp();
+            if (!GLStarted()) GTEST_SKIP() << "no OpenGL";
+            if (HasDisplay())
+            {
+                window = CreateWindow(u"Shadow pass", 0, 0, N, N, GetDisplays()[0], WINDOW_TITLEBAR);
+                ASSERT_TRUE(window);
+                framebuffer = CreateFramebuffer(window);
+            }
+            else
+                framebuffer = CreateTextureBuffer(N, N);
+            ASSERT_TRUE(framebuffer);
+            world = CreateWorld();
+            unlit = LoadShaderFamily(u"Shaders/unlit.fam");
+            ASSERT_TRUE(unlit);
+            viewer = CreateCamera(world);
+        }
+
+        void TearDown() override
+        {
+            OnRenderThread([] {
+                if (auto* d = Manager().GetDevice()) d->SetShadowPoolLimit(0);
+            });
+            viewer.reset();
+            world.reset();
+            Manager().Sync();
+            framebuffer.reset();
+            window.reset();
+            Manager().Sync();
+            RenderTest::TearDown();
+        }
+
+        static bool Threaded() { return !Manager().singlethreaded; }
+
+        // n frames; the lights given have their shadows redrawn in each (a light draws its faces
+        // only in frames whose culling found its shadows out of date).
+        void Frames(int n, const std::vector<std::shared_ptr<Light>>& redraw = {})
+        {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < n || (Threaded() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250));
+                 ++i)
+            {
+                for (const auto& l : redraw) l->InvalidateShadows();
+                world->Update();
+                world->Render(framebuffer, false);
+                if (Threaded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            Manager().Sync();
+        }
+
+        std::shared_ptr<Material> Unlit(const Vec4& colour, bool transparent = false)
+        {
+            auto m = CreateMaterial();
+            m->SetShaderFamily(unlit);
+            m->SetColor(colour);
+            if (transparent) m->SetTransparent(true);
+            return m;
+        }
+
+        std::shared_ptr<Model> Box(float x, float y, float z, bool transparent = false)
+        {
+            auto box = CreateBox(world, 1.0f);
+            box->SetMaterial(Unlit(Vec4(1, 0, 0, transparent ? 0.5f : 1.0f), transparent));
+            box->SetPosition(x, y, z);
+            return box;
+        }
+
+        template <class L> std::shared_ptr<L> Shadowed(std::shared_ptr<L> light)
+        {
+            light->SetShadows(true);
+            return light;
+        }
+
+        static std::shared_ptr<Render::RenderLight> Twin(const std::shared_ptr<Light>& light)
+        {
+            return std::dynamic_pointer_cast<Render::RenderLight>(light->rendernode);
+        }
+
+        // Face k's depth values as they stand in the light's pool layer (empty without one).
+        static std::vector<float> Depth(const std::shared_ptr<Light>& light, int face)
+        {
+            return Ask<std::vector<float>>([twin = Twin(light), face] {
+                std::vector<float> out;
+                auto* device = Manager().GetDevice();
+                if (!device || !twin || !twin->shadowLayers.Valid() || face >= twin->shadowLayers.count) return out;
+                auto pool = device->GetShadowPool(twin->shadowLayers.pool);
+                if (!pool) return out;
+                const int s = twin->shadowLayers.size;
+                out.resize(std::size_t(s) * std::size_t(s));
+                glGetTextureSubImage(pool->texture, 0, 0, 0, twin->shadowLayers.first + face, s, s, 1, GL_DEPTH_COMPONENT,
+                                     GL_FLOAT, GLsizei(out.size() * sizeof(float)), out.data());
+                return out;
+            });
+        }
+
+        static float At(const std::vector<float>& depth, float u, float v)
+        {
+            const int s = int(std::lround(std::sqrt(double(depth.size()))));
+            const int x = std::clamp(int(u * float(s)), 0, s - 1), y = std::clamp(int(v * float(s)), 0, s - 1);
+            return depth[std::size_t(y) * std::size_t(s) + std::size_t(x)];
+        }
+
+        const void* Viewer() const { return viewer->rendernode.get(); }
+
+        std::shared_ptr<Window> window;
+        std::shared_ptr<Framebuffer> framebuffer;
+        std::shared_ptr<World> world;
+        std::shared_ptr<ShaderFamily> unlit;
+        std::shared_ptr<Camera> viewer;
+    };
+}
+
+TEST_F(ShadowPassTest, APointLightDrawsSixFacesAFrameAndASpotLightOne)
+{
+    auto box = Box(0, 0, 3);
+    struct Case
+    {
+        const char* kind;
+        std::vector<std::string> faces;
+    };
+    const Case cases[] = {{"point", {"0", "1", "2", "3", "4", "5"}}, {"spot", {"0"}}};
+    for (const auto& c : cases)
+    {
+        std::shared_ptr<Light> light;
+        if (std::string(c.kind) == "point")
+            light = Shadowed(CreatePointLight(world, 10.0f));
+        else
+            light = Shadowed(CreateSpotLight(world));
+        Frames(4);
+        Records records;
+        Frames(6, {light});
+        auto frames = records.Frames(light->rendernode.get(), Viewer());
+        ASSERT_GE(frames.size(), 3u) << c.kind;
+        std::size_t drawn = 0;
+        for (std::size_t f = 0; f < frames.size(); ++f)
+        {
+            // Culled in time or not, a frame draws every face of the light or none.
+            if (frames[f].faces.empty() && Threaded()) continue;
+            ++drawn;
+            EXPECT_EQ(frames[f].faces, c.faces) << c.kind << " frame " << f;
+            // Each face draws the box (one instance) from the dynamic list.
+            std::vector<std::string> draws;
+            for (const auto& face : c.faces) draws.push_back(face + ",0,1");
+            EXPECT_EQ(frames[f].draws, draws) << c.kind << " frame " << f;
+            EXPECT_TRUE(frames[f].copies.empty()) << c.kind;
+        }
+        EXPECT_GE(drawn, 2u) << c.kind;
+        // Without anything out of date, its faces are not drawn again.
+        Frames(4);
+        records.Clear();
+        Frames(4);
+        for (const auto& f : records.Frames(light->rendernode.get(), Viewer())) EXPECT_TRUE(f.faces.empty()) << c.kind;
+        light.reset();
+        Frames(2);
+    }
+}
+
+TEST_F(ShadowPassTest, AStaticLightDrawsItsStaticLayerOnceThenCopiesItAndDrawsTheDynamicList)
+{
+    auto fixed = Box(0.6f, 0, 3);
+    auto moving = Box(-0.6f, 0, 3);
+    fixed->Staticize();
+    auto light = Shadowed(CreateSpotLight(world));
+    Frames(6);
+    // A moving light draws both lists into its dynamic layer every frame.
+    {
+        Records records;
+        Frames(4, {light});
+        auto frames = records.Frames(light->rendernode.get(), Viewer());
+        std::size_t drawn = 0;
+        for (const auto& f : frames)
+        {
+            if (f.faces.empty()) continue;
+            ++drawn;
+            EXPECT_EQ(f.draws, (std::vector<std::string>{"0,1,1", "0,0,1"}));
+            EXPECT_TRUE(f.copies.empty());
+        }
+        EXPECT_GE(drawn, 2u);
+    }
+    Records records;
+    light->Staticize();
+    Frames(10, {light});
+    auto frames = records.Frames(light->rendernode.get(), Viewer());
+    std::erase_if(frames, [](const LightFrame& f) { return f.faces.empty(); });
+    ASSERT_GE(frames.size(), 4u);
+    // Before the light turned static, both lists into the dynamic layer; then one frame draws
+    // the static list into the static layer and copies it; every later frame only copies and
+    // draws the dynamic list.
+    std::size_t f = 0;
+    while (f < frames.size() && frames[f].copies.empty())
+    {
+        EXPECT_EQ(frames[f].draws, (std::vector<std::string>{"0,1,1", "0,0,1"})) << f;
+        ++f;
+    }
+    ASSERT_LT(f + 2, frames.size());
+    EXPECT_EQ(frames[f].draws, (std::vector<std::string>{"0,1,1", "0,0,1"}));
+    EXPECT_EQ(frames[f].copies, std::vector<std::string>{"0"});
+    for (++f; f < frames.size(); ++f)
+    {
+        EXPECT_EQ(frames[f].draws, std::vector<std::string>{"0,0,1"}) << f;
+        EXPECT_EQ(frames[f].copies, std::vector<std::string>{"0"}) << f;
+    }
+    // Both boxes stand in the dynamic layer: the static one from the copy.
+    auto depth = Depth(light, 0);
+    ASSERT_FALSE(depth.empty());
+    EXPECT_LT(At(depth, 0.5f + 0.1f, 0.5f), 1.0f);
+    EXPECT_LT(At(depth, 0.5f - 0.1f, 0.5f), 1.0f);
+    EXPECT_EQ(At(depth, 0.02f, 0.02f), 1.0f);
+}
+
+TEST_F(ShadowPassTest, ABoxLeavesItsDepthWhereItProjectsIntoTheLightsLayerAndOneElsewhere)
+{
+    auto box = Box(0, 0, 3);
+    auto spot = Shadowed(CreateSpotLight(world));
+    auto point = Shadowed(CreatePointLight(world, 10.0f));
+    Frames(8);
+    struct Case
+    {
+        const char* what;
+        std::shared_ptr<Light> light;
+        int face;
+        bool covered;
+    };
+    // The box stands on the +z axis: the point light's face 4 looks at it, faces 0 and 1 do not.
+    const Case cases[] = {{"spot", spot, 0, true}, {"point +z", point, 4, true}, {"point +x", point, 0, false},
+                          {"point -x", point, 1, false}};
+    for (const auto& c : cases)
+    {
+        auto depth = Depth(c.light, c.face);
+        ASSERT_FALSE(depth.empty()) << c.what;
+        const float centre = At(depth, 0.5f, 0.5f);
+        if (c.covered)
+        {
+            EXPECT_GT(centre, 0.0f) << c.what;
+            EXPECT_LT(centre, 1.0f) << c.what;
+        }
+        else
+            EXPECT_EQ(centre, 1.0f) << c.what;
+        for (auto [u, v] : {std::pair{0.02f, 0.02f}, {0.98f, 0.02f}, {0.02f, 0.98f}, {0.98f, 0.98f}})
+            EXPECT_EQ(At(depth, u, v), 1.0f) << c.what << " at " << u << ", " << v;
+    }
+}
+
+TEST_F(ShadowPassTest, ATransparentBoxNeverReachesAShadowLayer)
+{
+    auto glass = Box(0, 0, 3, true);
+    auto light = Shadowed(CreateSpotLight(world));
+    Frames(6);
+    Records records;
+    Frames(4, {light});
+    auto frames = records.Frames(light->rendernode.get(), Viewer());
+    std::size_t drawn = 0;
+    for (const auto& f : frames)
+    {
+        if (f.faces.empty()) continue;
+        ++drawn;
+        EXPECT_EQ(f.faces, std::vector<std::string>{"0"});
+        EXPECT_TRUE(f.draws.empty());
+    }
+    EXPECT_GE(drawn, 2u);
+    auto depth = Depth(light, 0);
+    ASSERT_FALSE(depth.empty());
+    EXPECT_TRUE(std::all_of(depth.begin(), depth.end(), [](float d) { return d == 1.0f; }));
+}
+
+TEST_F(ShadowPassTest, ALightWithoutLayersDrawsNoFaceAndTheFrameSaysSoOnce)
+{
+    auto box = Box(0, 0, 3);
+    // Two layers per pool: a point light's six cannot be had.
+    OnRenderThread([] {
+        if (auto* d = Manager().GetDevice()) d->SetShadowPoolLimit(2);
+    });
+    auto light = Shadowed(CreatePointLight(world, 10.0f));
+    light->SetShadowmapSize(128);
+    Records records;
+    Frames(8, {light});
+    auto frames = records.Frames(light->rendernode.get(), Viewer());
+    ASSERT_GE(frames.size(), 2u);
+    for (const auto& f : frames) EXPECT_TRUE(f.faces.empty() && f.draws.empty());
+    EXPECT_FALSE(Ask<bool>([twin = Twin(light)] { return twin->shadowLayers.Valid(); }));
+    const auto said = std::count_if(Printed().begin(), Printed().end(), [](const std::string& line) {
+        return line.find("No shadow map layers left") != std::string::npos;
+    });
+    EXPECT_EQ(said, 1);
+    // A spot light's one layer is still had.
+    auto spot = Shadowed(CreateSpotLight(world));
+    spot->SetShadowmapSize(128);
+    Frames(6);
+    auto depth = Depth(spot, 0);
+    ASSERT_FALSE(depth.empty());
+    EXPECT_LT(At(depth, 0.5f, 0.5f), 1.0f);
+}
+
+TEST_F(ShadowPassTest, CastersMadeStaticWithTheirLightStillStandInItsStaticLayer)
+{
+    auto light = Shadowed(CreateSpotLight(world));
+    Frames(4);
+    // The light and its caster turn static in one frame: the static layer is drawn from a list
+    // that already has the caster among the static ones.
+    auto fixed = Box(0, 0, 3);
+    fixed->Staticize();
+    light->Staticize();
+    Records records;
+    Frames(10, {light});
+    auto frames = records.Frames(light->rendernode.get(), Viewer());
+    // The static layer was drawn once, with the caster in it.
+    std::size_t staticdraws = 0;
+    for (const auto& f : frames) staticdraws += std::size_t(std::count(f.draws.begin(), f.draws.end(), "0,1,1"));
+    EXPECT_GE(staticdraws, 1u);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().copies, std::vector<std::string>{"0"});
+    auto depth = Depth(light, 0);
+    ASSERT_FALSE(depth.empty());
+    EXPECT_LT(At(depth, 0.5f, 0.5f), 1.0f);
+    EXPECT_EQ(At(depth, 0.02f, 0.02f), 1.0f);
+}
+
+TEST_F(ShadowPassTest, ShadowFacesLeaveTheCamerasImageAsItIsWithoutThem)
+{
+    auto target = CreateTextureBuffer(N, N);
+    viewer->SetRenderTarget(target);
+    viewer->SetClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    auto box = Box(0, 0, 3);
+    auto capture = [&](const std::vector<std::shared_ptr<Light>>& redraw) -> std::shared_ptr<Pixmap> {
+        Frames(4, redraw);
+        target->GetCaptures();
+        target->Capture();
+        Frames(3, redraw);
+        auto captures = target->GetCaptures();
+        if (captures.empty()) return nullptr;
+        auto p = captures.back();
+        return p && p->format != TEXTURE_RGBA ? p->Convert(TEXTURE_RGBA) : p;
+    };
+    auto plain = capture({});
+    // A point light's six faces and a spot light's one, drawn in every frame before the camera.
+    auto point = Shadowed(CreatePointLight(world, 10.0f));
+    auto spot = Shadowed(CreateSpotLight(world));
+    Records records;
+    auto shadowed = capture({point, spot});
+    ASSERT_TRUE(plain && shadowed);
+    // The box covers the centre, the clear colour the corners.
+    const auto* centre = plain->pixels->Data() + (std::size_t(N / 2) * N + N / 2) * 4;
+    const auto* corner = plain->pixels->Data() + (std::size_t(1) * N + 1) * 4;
+    EXPECT_GE(centre[0], 250);
+    EXPECT_LE(centre[1], 5);
+    EXPECT_NEAR(corner[2], 191, 2);
+    EXPECT_TRUE(SameBytes(plain, shadowed));
+    std::size_t faces = 0;
+    for (const auto& f : records.Frames(point->rendernode.get(), Viewer())) faces += f.faces.size();
+    EXPECT_GE(faces, 6u);
+}
