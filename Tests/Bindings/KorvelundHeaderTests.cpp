@@ -37,6 +37,7 @@ namespace
             "Loaders/GLTFDocument.h",       // the glTF loader's parsed document, for its .cpp files
             "Math/MathText.h",              // text forms for the math types' .cpp files
             "Render/Device.h",              // the backend behind the counterparts
+            "Render/ClipMatrices.h",        // the render cameras' and lights' GL projections
             "Render/HalfFloats.h",          // the node records' half-float packing
             "Render/Record.h",              // the counterparts' recording of their commands
             "Rendering/OpenGL/CameraPass.h", // the GL backend's own

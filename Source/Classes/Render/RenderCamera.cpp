@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 
+#include "Render/ClipMatrices.h"
 #include "Render/CullingCameraLink.h"
 #include "Render/CullingNodeLink.h"
 #include "Render/Record.h"
@@ -41,40 +42,9 @@ namespace Korvelund::Render
             f[0] = p.x, f[1] = p.y, f[2] = p.z, f[3] = p.d;
         }
 
-        // The GL frustum matrix (mRC: row R of the Mat4, column C).
-        Mat4 Frustum(float l, float r, float b, float t, float n, float f)
-        {
-            Mat4 m(0.0f);
-            m.i.x = 2.0f * n / (r - l);
-            m.j.y = 2.0f * n / (t - b);
-            m.k.x = (r + l) / (r - l);
-            m.k.y = (t + b) / (t - b);
-            m.k.z = -(f + n) / (f - n);
-            m.k.w = -1.0f;
-            m.t.z = -2.0f * f * n / (f - n);
-            m.t.w = 0.0f;
-            return m;
-        }
-
-        Mat4 Orthographic(float l, float r, float t, float b, float n, float f)
-        {
-            Mat4 m(0.0f);
-            m.i.x = 2.0f / (r - l);
-            m.j.y = 2.0f / (t - b);
-            m.k.z = 2.0f / (f - n);
-            m.t.x = -(r + l) / (r - l);
-            m.t.y = -(t + b) / (t - b);
-            m.t.z = -(f + n) / (f - n);
-            m.t.w = 1.0f;
-            return m;
-        }
-
-        // The view-space z terms negated: the engine looks along +z, GL along -z.
-        Mat4 Flipped(Mat4 m)
-        {
-            m.k = Vec4(-m.k.x, -m.k.y, -m.k.z, -m.k.w);
-            return m;
-        }
+        using Clip::Flipped;
+        using Clip::Frustum;
+        using Clip::Orthographic;
 
         // The image turned upside down: the clip-space y of every row negated (for the symmetric
         // view volumes the same as negating the view-space y; the pixel matrix is not symmetric).

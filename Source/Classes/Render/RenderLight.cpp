@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Graphics/TextureFormat.h"
+#include "Render/ClipMatrices.h"
 #include "Render/CullingCameraLink.h"
 #include "Render/CullingLightLink.h"
 #include "Render/CullingNodeLink.h"
@@ -40,40 +41,9 @@ namespace Korvelund::Render
             }
         }
 
-        // The GL frustum and orthographic matrices (row R of the Mat4, column C), as the camera's.
-        Mat4 Frustum(float l, float r, float b, float t, float n, float f)
-        {
-            Mat4 m(0.0f);
-            m.i.x = 2.0f * n / (r - l);
-            m.j.y = 2.0f * n / (t - b);
-            m.k.x = (r + l) / (r - l);
-            m.k.y = (t + b) / (t - b);
-            m.k.z = -(f + n) / (f - n);
-            m.k.w = -1.0f;
-            m.t.z = -2.0f * f * n / (f - n);
-            m.t.w = 0.0f;
-            return m;
-        }
-
-        Mat4 Orthographic(float l, float r, float t, float b, float n, float f)
-        {
-            Mat4 m(0.0f);
-            m.i.x = 2.0f / (r - l);
-            m.j.y = 2.0f / (t - b);
-            m.k.z = 2.0f / (f - n);
-            m.t.x = -(r + l) / (r - l);
-            m.t.y = -(t + b) / (t - b);
-            m.t.z = -(f + n) / (f - n);
-            m.t.w = 1.0f;
-            return m;
-        }
-
-        // The engine looks along +z, GL along -z.
-        Mat4 Flipped(Mat4 m)
-        {
-            m.k = Vec4(-m.k.x, -m.k.y, -m.k.z, -m.k.w);
-            return m;
-        }
+        using Clip::Flipped;
+        using Clip::Frustum;
+        using Clip::Orthographic;
 
         float Length3(const Vec4& v) { return Vec3(v.x, v.y, v.z).Length(); }
 

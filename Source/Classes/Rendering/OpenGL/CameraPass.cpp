@@ -220,6 +220,42 @@ namespace Korvelund::Render
             std::size_t cursor = 0;
             std::shared_ptr<RenderMaterial> fallback;
         };
+
+        // Draws a batch's surfaces: one indirect multi-draw when textures are bindless, else each
+        // surface with its material's units bound (kept across surfaces of one material);
+        // note(instances) tells the recording hook of each draw.
+        template <class Note>
+        void DrawSurfaces(const Culling::ShaderBatch& batch, const std::vector<Culling::DrawCommand>& commands, GLenum mode,
+                          const GraphicsCaps& caps, bool bindless, const RenderShaderFamily& family, GLuint indirect,
+                          RenderMaterial*& boundmaterial, Note note)
+        {
+            const std::uint32_t first = batch.firstcommand;
+            const std::uint32_t count =
+                first < commands.size() ? std::min<std::uint32_t>(batch.commandcount, std::uint32_t(commands.size()) - first) : 0;
+            if (caps.vendorcode != 3 && bindless && VersionAtLeast(caps, 4, 3) && AllowsIndirect(family) && indirect)
+            {
+                glBindBuffer(GL_DRAW_INDIRECT_BUFFER, indirect);
+                glMultiDrawElementsIndirect(mode, GL_UNSIGNED_INT,
+                                            reinterpret_cast<const void*>(std::uintptr_t(first) * sizeof(Culling::DrawCommand)),
+                                            GLsizei(count), GLsizei(sizeof(Culling::DrawCommand)));
+                note(count);
+                return;
+            }
+            if (!VersionAtLeast(caps, 4, 2)) return;
+            SurfaceMaterials materials(batch);
+            for (std::uint32_t i = first; i < first + count; ++i)
+            {
+                const auto& c = commands[i].values;
+                auto* surfacematerial = materials.Find(c[5]);
+                if (!surfacematerial) continue;
+                if (surfacematerial != boundmaterial) surfacematerial->BindTextures();
+                boundmaterial = surfacematerial;
+                glDrawElementsInstancedBaseVertexBaseInstance(mode, GLsizei(c[0]), GL_UNSIGNED_INT,
+                                                              reinterpret_cast<const void*>(std::uintptr_t(c[2]) * 4),
+                                                              GLsizei(c[1]), GLint(c[3]), c[4]);
+                note(c[1]);
+            }
+        }
     }
 
     namespace
@@ -393,34 +429,8 @@ namespace Korvelund::Render
                     glDepthMask(settings.depthwrite ? GL_TRUE : GL_FALSE);
                     glDepthFunc(GL_LEQUAL);
 
-                    const GLenum mode = DrawMode(settings);
-                    const std::uint32_t first = batch.firstcommand;
-                    const std::uint32_t count =
-                        first < commands.size() ? std::min<std::uint32_t>(batch.commandcount, std::uint32_t(commands.size()) - first) : 0;
-                    if (caps.vendorcode != 3 && bindless && VersionAtLeast(caps, 4, 3) && AllowsIndirect(*family) && indirect)
-                    {
-                        glBindBuffer(GL_DRAW_INDIRECT_BUFFER, indirect);
-                        glMultiDrawElementsIndirect(mode, GL_UNSIGNED_INT,
-                                                    reinterpret_cast<const void*>(std::uintptr_t(first) * sizeof(Culling::DrawCommand)),
-                                                    GLsizei(count), GLsizei(sizeof(Culling::DrawCommand)));
-                        Detail::Record(&light, "DrawCamera::ShadowDraw", face, t, count);
-                        continue;
-                    }
-                    if (!VersionAtLeast(caps, 4, 2)) continue;
-                    SurfaceMaterials materials(batch);
-                    for (std::uint32_t i = first; i < first + count; ++i)
-                    {
-                        const auto& c = commands[i].values;
-                        auto* surfacematerial = materials.Find(c[5]);
-                        if (!surfacematerial) continue;
-                        // Masked materials' alpha test reads the base texture.
-                        if (surfacematerial != boundmaterial) surfacematerial->BindTextures();
-                        boundmaterial = surfacematerial;
-                        glDrawElementsInstancedBaseVertexBaseInstance(mode, GLsizei(c[0]), GL_UNSIGNED_INT,
-                                                                      reinterpret_cast<const void*>(std::uintptr_t(c[2]) * 4),
-                                                                      GLsizei(c[1]), GLint(c[3]), c[4]);
-                        Detail::Record(&light, "DrawCamera::ShadowDraw", face, t, c[1]);
-                    }
+                    DrawSurfaces(batch, commands, DrawMode(settings), caps, bindless, *family, indirect, boundmaterial,
+                                 [&](std::uint32_t instances) { Detail::Record(&light, "DrawCamera::ShadowDraw", face, t, instances); });
                 }
                 drawlayers();
                 errors.End(manager, light, PassLight);
@@ -712,34 +722,11 @@ namespace Korvelund::Render
                 glDepthMask(depthwrite ? GL_TRUE : GL_FALSE);
                 glDepthFunc(func);
 
-                const GLenum mode = DrawMode(settings);
-                const std::uint32_t first = batch.firstcommand;
-                const std::uint32_t count =
-                    first < commands.size() ? std::min<std::uint32_t>(batch.commandcount, std::uint32_t(commands.size()) - first) : 0;
-                if (caps.vendorcode != 3 && bindless && VersionAtLeast(caps, 4, 3) && AllowsIndirect(*family) && indirect)
-                {
-                    glBindBuffer(GL_DRAW_INDIRECT_BUFFER, indirect);
-                    glMultiDrawElementsIndirect(mode, GL_UNSIGNED_INT,
-                                                reinterpret_cast<const void*>(std::uintptr_t(first) * sizeof(Culling::DrawCommand)),
-                                                GLsizei(count), GLsizei(sizeof(Culling::DrawCommand)));
-                    Detail::Record(camera.get(), "DrawCamera::Draw", pass, count, depthwrite, int(func), passcolour, transparent);
-                    continue;
-                }
-                if (!VersionAtLeast(caps, 4, 2)) continue;
-                SurfaceMaterials materials(batch);
-                for (std::uint32_t i = first; i < first + count; ++i)
-                {
-                    const auto& c = commands[i].values;
-                    auto* surfacematerial = materials.Find(c[5]);
-                    if (!surfacematerial) continue;
-                    // Consecutive surfaces of one material keep its units bound.
-                    if (surfacematerial != boundmaterial) surfacematerial->BindTextures();
-                    boundmaterial = surfacematerial;
-                    glDrawElementsInstancedBaseVertexBaseInstance(mode, GLsizei(c[0]), GL_UNSIGNED_INT,
-                                                                  reinterpret_cast<const void*>(std::uintptr_t(c[2]) * 4),
-                                                                  GLsizei(c[1]), GLint(c[3]), c[4]);
-                    Detail::Record(camera.get(), "DrawCamera::Draw", pass, c[1], depthwrite, int(func), passcolour, transparent);
-                }
+                DrawSurfaces(batch, commands, DrawMode(settings), caps, bindless, *family, indirect, boundmaterial,
+                             [&](std::uint32_t instances) {
+                                 Detail::Record(camera.get(), "DrawCamera::Draw", pass, instances, depthwrite, int(func), passcolour,
+                                                transparent);
+                             });
             }
             drawlayers();
             errors.End(manager, *camera, pass);
