@@ -44,9 +44,24 @@ namespace Korvelund::IBL
         // vector code; a last partial block is padded with azimuths below the surface.
         constexpr int Lanes = 32;
 
+        // Sanitized builds keep one version: the clones' resolver runs while the program is
+        // being loaded, before a sanitizer's run time is ready for its instrumented code.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVELUND_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KORVELUND_SANITIZED 1
+#endif
+#endif
+#ifdef KORVELUND_SANITIZED
+#define KORVELUND_VECTOR_CLONES
+#else
+#define KORVELUND_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
         // One texel's integral over the rings: v = (sqrt(1 - nv²), 0, nv) about n = z.
         // Eight lanes a vector where the processor has AVX2.
-        __attribute__((target_clones("avx2", "default"))) BRDFValue Integrate(double nv, double a2, const std::vector<Ring>& rings, int azimuths)
+        KORVELUND_VECTOR_CLONES BRDFValue Integrate(double nv, double a2, const std::vector<Ring>& rings, int azimuths)
         {
             const double vx = std::sqrt(std::max(0.0, 1.0 - nv * nv));
             const float lv = float(std::sqrt(nv * nv * (1.0 - a2) + a2));
