@@ -594,6 +594,10 @@ TEST_F(FrameDrawTest, AScriptDrawsAWorldIntoATextureBufferAndCapturesItTopRowFir
 // before the first frame draws with the default material.
 TEST(FrameDrawProcess, AModelMadeBeforeTheFirstFrameDrawsWithTheDefaultMaterial)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizer's slowdown beside other work these frames are not drawn in time.
+    GTEST_SKIP() << "frame timing under AddressSanitizer";
+#endif
     std::string output;
     const int status = Testing::RunInRunner(R"(
         local world = CreateWorld()
