@@ -1,10 +1,11 @@
-// Direct light in the PBR shading as a world's frame draws it into a texture buffer: a grey
-// plane under spot, point, box and directional lights, seen from straight above. Probes are
-// placed with Camera::Project and allow 2 levels. Every check waits for the frame that shows
+// Direct light in the PBR shading as a world's frame draws it into a window (with a display) or
+// a texture buffer (without): a grey plane under spot, point, box and directional lights, seen
+// from straight above. Probes are placed with Camera::Project and allow 2 levels. Every check waits for the frame that shows
 // the state it checks (with a generous deadline), never for a fixed number of frames.
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -26,6 +27,8 @@
 #include "Graphics/TextureFormat.h"
 #include "Math/Vec3.h"
 #include "Render/RenderingThreadManager.h"
+#include "Window/Display.h"
+#include "Window/Window.h"
 #include "World/World.h"
 
 using namespace Korvelund;
@@ -103,12 +106,23 @@ namespace
             camera.reset();
             Manager().Sync();
             target.reset();
+            window.reset();
             Manager().Sync();
         }
 
         void Target(int size)
         {
-            target = CreateTextureBuffer(size, size);
+            target.reset();
+            window.reset();
+            const char* display = std::getenv("DISPLAY");
+            if (display && *display)
+            {
+                window = CreateWindow(u"Lights", 0, 0, size, size, GetDisplays()[0], WINDOW_TITLEBAR);
+                ASSERT_TRUE(window);
+                target = CreateFramebuffer(window);
+            }
+            else
+                target = CreateTextureBuffer(size, size);
             ASSERT_TRUE(target);
         }
 
@@ -215,7 +229,8 @@ namespace
             return out;
         }
 
-        std::shared_ptr<TextureBuffer> target;
+        std::shared_ptr<Window> window;
+        std::shared_ptr<Framebuffer> target;
         std::shared_ptr<World> world;
         std::shared_ptr<Camera> camera;
         std::shared_ptr<Material> material;
