@@ -1,4 +1,4 @@
-// Shadow lookups of the PBR family's lights in the shadow-map pools.
+// Shadow lookups of the lights in storage 1 (included after Interface.glsl).
 
 // 1.0 lit, 0.0 in shadow. `light` is the light record's first 64-byte unit in storage 1;
 // a record whose dynamic map's pool word is -1 (0x320) is never shadowed.
