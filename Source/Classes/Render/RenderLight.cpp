@@ -246,7 +246,12 @@ namespace Korvelund::Render
         if (!world.expired()) Invalidate();
     }
 
-    void RenderLight::FollowCamera(std::shared_ptr<RenderCamera> camera) { followedCamera = camera; }
+    void RenderLight::FollowCamera(std::shared_ptr<RenderCamera> camera, std::shared_ptr<RenderLight> standsfor)
+    {
+        followedCamera = camera;
+        if (!standsfor || !camera || !cullingLight) return;
+        QueueCulling([twin = cullingLight, c = camera->cullingCamera, l = standsfor->cullingLight] { twin->SetCompanion(c, l); });
+    }
 
     void RenderLight::PlaceCascades()
     {
