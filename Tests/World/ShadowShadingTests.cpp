@@ -86,6 +86,8 @@ namespace
             grey->SetColor(Grey, Grey, Grey, 1);
             grey->SetRoughness(1.0f);
             grey->SetMetalness(0.0f);
+            // Both sides drawn, so the plane stands in the shadow maps too and must not shadow itself.
+            grey->SetBackFaceCullMode(false);
         }
 
         void TearDown() override
