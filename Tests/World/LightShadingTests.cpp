@@ -241,7 +241,9 @@ namespace
 
 TEST_F(LightShadingTest, ASpotLightLightsInsideItsInnerConeAndNothingOutsideItsOuterCone)
 {
-    for (int size : {64, 256})
+    // With and without its shadow map (nothing casts onto the plane but the plane itself).
+    const std::pair<int, bool> cases[] = {{64, false}, {256, false}, {64, true}, {256, true}};
+    for (auto [size, shadows] : cases)
     {
         Target(size);
         // Before any light: ambient only everywhere on the plane.
@@ -252,17 +254,19 @@ TEST_F(LightShadingTest, ASpotLightLightsInsideItsInnerConeAndNothingOutsideItsO
         // Three units up, pointing down, cones 45 and 35 degrees: the inner cone meets the
         // plane 2.1 units from the middle, the outer one 3 units from it.
         auto spot = Spot(Vec3(0, 3, 0), 10.0f);
+        spot->SetShadows(shadows);
         auto frame = WaitUntilLit(Vec3(0, 0, 0));
         ASSERT_TRUE(frame);
         const Vec3 inside[] = {{0, 0, 0}, {1, 0, 0}, {0, 0, -1.5f}, {-1.4f, 0, 1.4f}, {0, 0, 1.9f}};
         for (const Vec3& p : inside)
-            EXPECT_GT(At(frame, p)[0], At(before, p)[0] + 10) << size << ": inside the inner cone at " << p.x << ", " << p.z;
+            EXPECT_GT(At(frame, p)[0], At(before, p)[0] + 10)
+                << size << (shadows ? " shadowed" : "") << ": inside the inner cone at " << p.x << ", " << p.z;
         const Vec3 outside[] = {{3.4f, 0, 0}, {0, 0, -4}, {-3, 0, 3}, {5, 0, 5}, {-5.5f, 0, 0}};
         for (const Vec3& p : outside) ExpectNear(At(frame, p), At(before, p), 2, "outside the outer cone");
         // Between the cones the light fades: less than at the inner cone's edge, more than outside.
         const int edge = At(frame, Vec3(2.0f, 0, 0))[0], between = At(frame, Vec3(2.55f, 0, 0))[0];
-        EXPECT_LT(between, edge);
-        EXPECT_GT(between, AmbientOnly[0]);
+        EXPECT_LT(between, edge) << size << (shadows ? " shadowed" : "");
+        EXPECT_GT(between, AmbientOnly[0]) << size << (shadows ? " shadowed" : "");
 
         lights.clear();
         spot.reset();
