@@ -369,6 +369,40 @@ TEST_F(LightShadingTest, ADirectionalLightLightsThePlaneByNDotL)
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
+TEST_F(LightShadingTest, EachCameraIsLitOnceByTheDirectionalLightThroughItsOwnPerCameraLight)
+{
+    // Three cameras side by side over the plane: two perspective ones (each given its own
+    // per-camera light) and an orthographic one (lit by the light itself).
+    Target(192);
+    camera->SetViewport(0, 0, 64, 192);
+    auto second = CreateCamera(world);
+    second->SetClearColor(0, 0, 1, 1);
+    second->SetGamma(1.0f);
+    second->SetPosition(3.0f, 5.0f, 1.0f);
+    second->SetRotation(90.0f, 0.0f, 0.0f);
+    second->SetViewport(64, 0, 64, 192);
+    auto third = CreateCamera(world);
+    third->SetClearColor(0, 0, 1, 1);
+    third->SetGamma(1.0f);
+    third->SetProjectionMode(PROJECTION_ORTHOGRAPHIC);
+    third->SetZoom(16.0f);
+    third->SetPosition(-2.0f, 6.0f, 0.0f);
+    third->SetRotation(90.0f, 0.0f, 0.0f);
+    third->SetViewport(128, 0, 64, 192);
+    auto sun = Keep(CreateDirectionalLight(world));
+    sun->AlignToVector(Vec3(1, -1, 0), 2);
+    const RGB lit = Grey(std::sqrt(0.5));
+    const std::array<int, 2> probes[] = {{32, 96}, {10, 20}, {96, 96}, {70, 170}, {160, 96}, {185, 10}};
+    auto frame = WaitFor([&](const Pixmap& p) {
+        for (const auto& at : probes)
+            if (!Near(At(p, at), lit, 2)) return false;
+        return true;
+    });
+    ASSERT_TRUE(frame);
+    for (const auto& at : probes) ExpectNear(At(*frame, at), lit, 2, "camera at pixel " + std::to_string(at[0]));
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
 TEST_F(LightShadingTest, TheLightsColourReachesThePixels)
 {
     Target(256);
@@ -453,6 +487,15 @@ TEST_F(LightShadingTest, LightsOutsideTheCamerasLayersOrWithLightingOffLeaveAmbi
              sun->SetRenderLayers(1);
          }},
         {"lighting off", [&] { camera->SetLighting(false); }, [&] { camera->SetLighting(true); }},
+        {"hidden",
+         [&] {
+             spot->SetHidden(true);
+             sun->SetHidden(true);
+         },
+         [&] {
+             spot->SetHidden(false);
+             sun->SetHidden(false);
+         }},
     };
     for (const auto& c : cases)
     {
