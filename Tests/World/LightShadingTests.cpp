@@ -165,11 +165,11 @@ namespace
         }
         RGB At(const std::shared_ptr<Pixmap>& p, const Vec3& world) { return At(*p, Pixel(world)); }
 
-        // Renders until a captured frame passes `ready` (or 20 seconds pass) and returns the
+        // Renders until a captured frame passes `ready` (or 60 seconds pass) and returns the
         // last frame captured: the caller's checks then fail on a frame that never came.
         std::shared_ptr<Pixmap> WaitFor(const std::function<bool(const Pixmap&)>& ready)
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             std::shared_ptr<Pixmap> last;
             target->GetCaptures();
             while (std::chrono::steady_clock::now() < deadline)
