@@ -5,13 +5,14 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "PixelTestSupport.h"
 
 #include "Core/Buffer.h"
 #include "Engine/GameEngine.h"
@@ -32,11 +33,10 @@
 #include "World/World.h"
 
 using namespace Korvelund;
+using KorvelundTest::Pixels::RGB;
 
 namespace
 {
-    using RGB = std::array<int, 3>;
-
     std::mutex printlock;
     std::vector<std::string> printed;
     bool OnPrint(const Event& e, std::shared_ptr<Object>)
@@ -114,8 +114,7 @@ namespace
         {
             target.reset();
             window.reset();
-            const char* display = std::getenv("DISPLAY");
-            if (display && *display)
+            if (KorvelundTest::Pixels::HasDisplay())
             {
                 window = CreateWindow(u"Lights", 0, 0, size, size, GetDisplays()[0], WINDOW_TITLEBAR);
                 ASSERT_TRUE(window);
@@ -177,8 +176,7 @@ namespace
                 target->Capture();
                 world->Update();
                 world->Render(target, false);
-                for (auto& p : target->GetCaptures())
-                    last = p->format != TEXTURE_RGBA ? p->Convert(TEXTURE_RGBA) : p;
+                for (auto& p : target->GetCaptures()) last = KorvelundTest::Pixels::Bytes(p);
                 if (last && ready(*last)) return last;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
@@ -199,18 +197,11 @@ namespace
             return WaitFor([&](const Pixmap& p) { return At(p, at)[0] > AmbientOnly[0] + 4; });
         }
 
-        static bool Near(const RGB& a, const RGB& b, int tolerance)
-        {
-            for (int i = 0; i < 3; ++i)
-                if (std::abs(a[std::size_t(i)] - b[std::size_t(i)]) > tolerance) return false;
-            return true;
-        }
+        static bool Near(const RGB& a, const RGB& b, int tolerance) { return bool(KorvelundTest::Pixels::Near(a, b, tolerance)); }
 
         static void ExpectNear(const RGB& got, const RGB& want, int tolerance, const std::string& what)
         {
-            for (int i = 0; i < 3; ++i)
-                EXPECT_NEAR(got[std::size_t(i)], want[std::size_t(i)], tolerance)
-                    << what << ": " << ::testing::PrintToString(got) << " against " << ::testing::PrintToString(want);
+            EXPECT_TRUE(KorvelundTest::Pixels::Near(got, want, tolerance)) << what;
         }
 
         // The grey value of ambient plus a direct term.
