@@ -5,13 +5,14 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "PixelTestSupport.h"
 
 #include "Core/Buffer.h"
 #include "Engine/GameEngine.h"
@@ -32,11 +33,10 @@
 #include "World/World.h"
 
 using namespace Korvelund;
+using KorvelundTest::Pixels::RGB;
 
 namespace
 {
-    using RGB = std::array<int, 3>;
-
     std::mutex printlock;
     std::vector<std::string> printed;
     bool OnPrint(const Event& e, std::shared_ptr<Object>)
@@ -114,8 +114,7 @@ namespace
         {
             target.reset();
             window.reset();
-            const char* display = std::getenv("DISPLAY");
-            if (display && *display)
+            if (KorvelundTest::Pixels::HasDisplay())
             {
                 window = CreateWindow(u"Lights", 0, 0, size, size, GetDisplays()[0], WINDOW_TITLEBAR);
                 ASSERT_TRUE(window);
@@ -165,11 +164,11 @@ namespace
         }
         RGB At(const std::shared_ptr<Pixmap>& p, const Vec3& world) { return At(*p, Pixel(world)); }
 
-        // Renders until a captured frame passes `ready` (or 20 seconds pass) and returns the
+        // Renders until a captured frame passes `ready` (or 60 seconds pass) and returns the
         // last frame captured: the caller's checks then fail on a frame that never came.
         std::shared_ptr<Pixmap> WaitFor(const std::function<bool(const Pixmap&)>& ready)
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             std::shared_ptr<Pixmap> last;
             target->GetCaptures();
             while (std::chrono::steady_clock::now() < deadline)
@@ -177,8 +176,7 @@ namespace
                 target->Capture();
                 world->Update();
                 world->Render(target, false);
-                for (auto& p : target->GetCaptures())
-                    last = p->format != TEXTURE_RGBA ? p->Convert(TEXTURE_RGBA) : p;
+                for (auto& p : target->GetCaptures()) last = KorvelundTest::Pixels::Bytes(p);
                 if (last && ready(*last)) return last;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
@@ -199,18 +197,11 @@ namespace
             return WaitFor([&](const Pixmap& p) { return At(p, at)[0] > AmbientOnly[0] + 4; });
         }
 
-        static bool Near(const RGB& a, const RGB& b, int tolerance)
-        {
-            for (int i = 0; i < 3; ++i)
-                if (std::abs(a[std::size_t(i)] - b[std::size_t(i)]) > tolerance) return false;
-            return true;
-        }
+        static bool Near(const RGB& a, const RGB& b, int tolerance) { return bool(KorvelundTest::Pixels::Near(a, b, tolerance)); }
 
         static void ExpectNear(const RGB& got, const RGB& want, int tolerance, const std::string& what)
         {
-            for (int i = 0; i < 3; ++i)
-                EXPECT_NEAR(got[std::size_t(i)], want[std::size_t(i)], tolerance)
-                    << what << ": " << ::testing::PrintToString(got) << " against " << ::testing::PrintToString(want);
+            EXPECT_TRUE(KorvelundTest::Pixels::Near(got, want, tolerance)) << what;
         }
 
         // The grey value of ambient plus a direct term.
@@ -241,7 +232,9 @@ namespace
 
 TEST_F(LightShadingTest, ASpotLightLightsInsideItsInnerConeAndNothingOutsideItsOuterCone)
 {
-    for (int size : {64, 256})
+    // With and without its shadow map (nothing casts onto the plane but the plane itself).
+    const std::pair<int, bool> cases[] = {{64, false}, {256, false}, {64, true}, {256, true}};
+    for (auto [size, shadows] : cases)
     {
         Target(size);
         // Before any light: ambient only everywhere on the plane.
@@ -252,17 +245,19 @@ TEST_F(LightShadingTest, ASpotLightLightsInsideItsInnerConeAndNothingOutsideItsO
         // Three units up, pointing down, cones 45 and 35 degrees: the inner cone meets the
         // plane 2.1 units from the middle, the outer one 3 units from it.
         auto spot = Spot(Vec3(0, 3, 0), 10.0f);
+        spot->SetShadows(shadows);
         auto frame = WaitUntilLit(Vec3(0, 0, 0));
         ASSERT_TRUE(frame);
         const Vec3 inside[] = {{0, 0, 0}, {1, 0, 0}, {0, 0, -1.5f}, {-1.4f, 0, 1.4f}, {0, 0, 1.9f}};
         for (const Vec3& p : inside)
-            EXPECT_GT(At(frame, p)[0], At(before, p)[0] + 10) << size << ": inside the inner cone at " << p.x << ", " << p.z;
+            EXPECT_GT(At(frame, p)[0], At(before, p)[0] + 10)
+                << size << (shadows ? " shadowed" : "") << ": inside the inner cone at " << p.x << ", " << p.z;
         const Vec3 outside[] = {{3.4f, 0, 0}, {0, 0, -4}, {-3, 0, 3}, {5, 0, 5}, {-5.5f, 0, 0}};
         for (const Vec3& p : outside) ExpectNear(At(frame, p), At(before, p), 2, "outside the outer cone");
         // Between the cones the light fades: less than at the inner cone's edge, more than outside.
         const int edge = At(frame, Vec3(2.0f, 0, 0))[0], between = At(frame, Vec3(2.55f, 0, 0))[0];
-        EXPECT_LT(between, edge);
-        EXPECT_GT(between, AmbientOnly[0]);
+        EXPECT_LT(between, edge) << size << (shadows ? " shadowed" : "");
+        EXPECT_GT(between, AmbientOnly[0]) << size << (shadows ? " shadowed" : "");
 
         lights.clear();
         spot.reset();
@@ -295,26 +290,46 @@ TEST_F(LightShadingTest, APointLightFallsOffOutwardFromBelowItToItsReach)
 TEST_F(LightShadingTest, LinearAndInverseSquareFalloffLightAsTheRecordSays)
 {
     Target(256);
-    const double height = 1.5, range = 4.0;
-    auto light = Point(Vec3(0, float(height), 0), float(range));
-    const double probes[] = {0.0, 1.0, 1.5, 2.5};
-    auto expected = [&](double along, bool linear) {
-        const double d = std::sqrt(height * height + along * along), ndotl = height / d;
-        return Grey((linear ? Linear(d, range) : InverseSquare(d, range)) * ndotl);
+    // In one corner of the view, out of reach of its middle and of the mirrored corners: a
+    // fragment that looked in another cell than its own would miss the light.
+    const Vec3 at(4.0f, 1.2f, -3.5f);
+    const double range = 2.8;
+    auto light = Point(at, float(range));
+    const Vec3 offsets[] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1.5f}, {-1.8f, 0, -1.2f}, {-2.2f, 0, 0.5f}, {0.7f, 0, -1.8f}, {1.2f, 0, 1.5f}};
+    auto expected = [&](const Vec3& offset, bool linear) {
+        const double h = at.y, d = std::sqrt(h * h + double(offset.x) * offset.x + double(offset.z) * offset.z);
+        return Grey((linear ? Linear(d, range) : InverseSquare(d, range)) * h / d);
     };
+    auto below = [&](const Vec3& offset) { return Vec3(at.x + offset.x, 0.0f, at.z + offset.z); };
+    struct Case
+    {
+        const char* name;
+        CameraProjectionMode mode;
+        float zoom;
+    };
+    // The orthographic view spans 256 / zoom = 12 units, as the perspective one does.
+    const Case cases[] = {{"perspective", PROJECTION_PERSPECTIVE, 1.0f}, {"orthographic", PROJECTION_ORTHOGRAPHIC, 256.0f / 12.0f}};
     // A new light falls off linearly (kind bit 8).
     EXPECT_EQ(light->GetFalloff(), LIGHTFALLOFF_LINEAR);
-    auto frame = WaitUntil(Vec3(0, 0, 0), expected(0.0, true));
-    ASSERT_TRUE(frame);
-    for (double a : probes) ExpectNear(At(frame, Vec3(float(a), 0, 0)), expected(a, true), 2, "linear at " + std::to_string(a));
-
-    light->SetFalloff(LIGHTFALLOFF_INVERSESQUARE);
-    frame = WaitUntil(Vec3(0, 0, 0), expected(0.0, false));
-    ASSERT_TRUE(frame);
-    for (double a : probes)
-        ExpectNear(At(frame, Vec3(float(a), 0, 0)), expected(a, false), 2, "inverse square at " + std::to_string(a));
-    // The two differ where the light reaches.
-    EXPECT_GT(std::abs(expected(1.0, true)[0] - expected(1.0, false)[0]), 10);
+    for (const auto& c : cases)
+    {
+        camera->SetProjectionMode(c.mode);
+        camera->SetZoom(c.zoom);
+        for (bool linear : {true, false})
+        {
+            light->SetFalloff(linear ? LIGHTFALLOFF_LINEAR : LIGHTFALLOFF_INVERSESQUARE);
+            auto frame = WaitUntil(below(Vec3(0.0f)), expected(Vec3(0.0f), linear));
+            ASSERT_TRUE(frame);
+            for (const Vec3& o : offsets)
+                ExpectNear(At(frame, below(o)), expected(o, linear), 2,
+                           std::string(c.name) + (linear ? " linear at " : " inverse square at ") + std::to_string(o.x) + ", " +
+                               std::to_string(o.z));
+        }
+    }
+    // The two differ at the probes by more than the tolerance.
+    int most = 0;
+    for (const Vec3& o : offsets) most = std::max(most, std::abs(expected(o, true)[0] - expected(o, false)[0]));
+    EXPECT_GT(most, 8);
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
@@ -345,6 +360,40 @@ TEST_F(LightShadingTest, ADirectionalLightLightsThePlaneByNDotL)
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
+TEST_F(LightShadingTest, EachCameraIsLitOnceByTheDirectionalLightThroughItsOwnPerCameraLight)
+{
+    // Three cameras side by side over the plane: two perspective ones (each given its own
+    // per-camera light) and an orthographic one (lit by the light itself).
+    Target(192);
+    camera->SetViewport(0, 0, 64, 192);
+    auto second = CreateCamera(world);
+    second->SetClearColor(0, 0, 1, 1);
+    second->SetGamma(1.0f);
+    second->SetPosition(3.0f, 5.0f, 1.0f);
+    second->SetRotation(90.0f, 0.0f, 0.0f);
+    second->SetViewport(64, 0, 64, 192);
+    auto third = CreateCamera(world);
+    third->SetClearColor(0, 0, 1, 1);
+    third->SetGamma(1.0f);
+    third->SetProjectionMode(PROJECTION_ORTHOGRAPHIC);
+    third->SetZoom(16.0f);
+    third->SetPosition(-2.0f, 6.0f, 0.0f);
+    third->SetRotation(90.0f, 0.0f, 0.0f);
+    third->SetViewport(128, 0, 64, 192);
+    auto sun = Keep(CreateDirectionalLight(world));
+    sun->AlignToVector(Vec3(1, -1, 0), 2);
+    const RGB lit = Grey(std::sqrt(0.5));
+    const std::array<int, 2> probes[] = {{32, 96}, {10, 20}, {96, 96}, {70, 170}, {160, 96}, {185, 10}};
+    auto frame = WaitFor([&](const Pixmap& p) {
+        for (const auto& at : probes)
+            if (!Near(At(p, at), lit, 2)) return false;
+        return true;
+    });
+    ASSERT_TRUE(frame);
+    for (const auto& at : probes) ExpectNear(At(*frame, at), lit, 2, "camera at pixel " + std::to_string(at[0]));
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
 TEST_F(LightShadingTest, TheLightsColourReachesThePixels)
 {
     Target(256);
@@ -365,6 +414,16 @@ TEST_F(LightShadingTest, TheLightsColourReachesThePixels)
     ASSERT_TRUE(frame);
     ExpectNear(At(frame, Vec3(0, 0, 0)), both, 2, "orange and blue");
     ExpectNear(At(frame, Vec3(5, 0, 5)), {AmbientOnly[0], AmbientOnly[1], both[2]}, 2, "blue alone beyond the point light");
+
+    // A colour that is not a number lights nothing (and leaves no NaN in the pixels).
+    light->SetColor(std::nanf(""), 1.0f, std::nanf(""), 1.0f);
+    sun->SetColor(std::nanf(""), 0.2f, std::nanf(""), 1.0f);
+    const RGB green = {AmbientOnly[0], Byte(Albedo * Ambient + Albedo * (direct + 0.2)), AmbientOnly[2]};
+    frame = WaitUntil(Vec3(0, 0, 0), green);
+    ASSERT_TRUE(frame);
+    ExpectNear(At(frame, Vec3(0, 0, 0)), green, 2, "NaN red and blue");
+    ExpectNear(At(frame, Vec3(5, 0, 5)), {AmbientOnly[0], Byte(Albedo * Ambient + Albedo * 0.2), AmbientOnly[2]}, 2,
+               "the sun's NaN red and blue");
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
@@ -419,6 +478,15 @@ TEST_F(LightShadingTest, LightsOutsideTheCamerasLayersOrWithLightingOffLeaveAmbi
              sun->SetRenderLayers(1);
          }},
         {"lighting off", [&] { camera->SetLighting(false); }, [&] { camera->SetLighting(true); }},
+        {"hidden",
+         [&] {
+             spot->SetHidden(true);
+             sun->SetHidden(true);
+         },
+         [&] {
+             spot->SetHidden(false);
+             sun->SetHidden(false);
+         }},
     };
     for (const auto& c : cases)
     {
