@@ -36,13 +36,14 @@
 #include "Window/Display.h"
 #include "Window/Window.h"
 #include "World/World.h"
+#include "PixelTestSupport.h"
 #include "SceneTestSupport.h"
 
 using namespace Korvelund;
+using KorvelundTest::Pixels::RGB;
 
 namespace
 {
-    using RGB = std::array<int, 3>;
 
     std::mutex printlock;
     std::vector<std::string> printed;
@@ -103,13 +104,12 @@ namespace
             Manager().Sync();
         }
 
-        static bool Threaded() { return !Manager().singlethreaded; }
+        static bool Threaded() { return KorvelundTest::Pixels::Threaded(); }
 
         // The frame's target: the window's framebuffer with a display, else a texture buffer.
         void Target(int size)
         {
-            const char* d = std::getenv("DISPLAY");
-            if (d && *d && !GetDisplays().empty())
+            if (KorvelundTest::Pixels::HasDisplay() && !GetDisplays().empty())
             {
                 window = CreateWindow(u"Shadows", 0, 0, size, size, GetDisplays()[0], WINDOW_TITLEBAR);
                 ASSERT_TRUE(window);
@@ -150,7 +150,7 @@ namespace
                 Frame();
                 for (auto& p : target->GetCaptures())
                 {
-                    last = p->format != TEXTURE_RGBA ? p->Convert(TEXTURE_RGBA) : p;
+                    last = KorvelundTest::Pixels::Bytes(p);
                     if (done(last)) return last;
                 }
             }
@@ -171,10 +171,7 @@ namespace
 
         static RGB At(const std::shared_ptr<Pixmap>& p, int x, int y)
         {
-            x = std::clamp(x, 0, p->size.x - 1);
-            y = std::clamp(y, 0, p->size.y - 1);
-            const std::uint8_t* d = p->pixels->Data() + (std::size_t(y) * std::size_t(p->size.x) + std::size_t(x)) * 4;
-            return {d[0], d[1], d[2]};
+            return KorvelundTest::Pixels::At(p, std::clamp(x, 0, p->size.x - 1), std::clamp(y, 0, p->size.y - 1));
         }
 
         // The pixel a world point projects to.
@@ -184,16 +181,11 @@ namespace
             return At(p, int(std::floor(s.x)), int(std::floor(s.y)));
         }
 
-        static bool Near(const RGB& a, const RGB& b, int tolerance = 2)
-        {
-            for (int i = 0; i < 3; ++i)
-                if (std::abs(a[std::size_t(i)] - b[std::size_t(i)]) > tolerance) return false;
-            return true;
-        }
+        static bool Near(const RGB& a, const RGB& b, int tolerance = 2) { return bool(KorvelundTest::Pixels::Near(a, b, tolerance)); }
 
         static bool Brighter(const RGB& a, const RGB& b, int by) { return a[0] > b[0] + by && a[1] > b[1] + by && a[2] > b[2] + by; }
 
-        static std::string Show(const RGB& c) { return ::testing::PrintToString(c); }
+        static std::string Show(const RGB& c) { return KorvelundTest::Pixels::Text(c); }
 
         std::shared_ptr<Model> Plane(float size, const Vec3& at = Vec3(0, 0, 0))
         {
@@ -236,22 +228,26 @@ namespace
 
 TEST_F(ShadowShadingTest, AUnitCubeShadowsThePlaneWhereEachLightKindProjectsIt)
 {
-    // From above, the cube on the plane at the origin; its shadow falls towards +x.
-    const Vec3 shadowed(1.0f, 0, 0), open(-1.5f, 0, 0);
+    // From above, the cube on the plane at the origin; its shadow falls towards +x (towards -x
+    // with the scene mirrored, where a point light's other face of the x pair holds it).
     struct Case
     {
         const char* kind;
         int size;
+        float side;
     };
-    const Case cases[] = {{"directional", 64}, {"directional", 256}, {"spot", 64}, {"spot", 256}, {"point", 64}, {"point", 256}};
+    const Case cases[] = {{"directional", 64, 1}, {"directional", 256, 1}, {"spot", 64, 1}, {"spot", 256, 1},
+                          {"point", 64, 1},       {"point", 256, 1},       {"point", 64, -1}, {"spot", 64, -1}};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::string(c.kind) + " into " + std::to_string(c.size));
+        SCOPED_TRACE(std::string(c.kind) + " into " + std::to_string(c.size) + (c.side < 0 ? ", mirrored" : ""));
+        const Vec3 shadowed(1.0f * c.side, 0, 0), open(-1.5f * c.side, 0, 0);
         Target(c.size);
         camera->SetPosition(0, 5, 0);
         camera->SetRotation(90, 0, 0);
         Plane(20.0f);
-        // The direct light of the kind along (1, -1, 0), from (-2, 2, 0) when it has a position.
+        // The direct light of the kind along (1, -1, 0), from (-2, 2, 0) when it has a position (x
+        // mirrored).
         std::shared_ptr<Light> light;
         if (std::string(c.kind) == "directional")
             light = CreateDirectionalLight(world);
@@ -260,8 +256,8 @@ TEST_F(ShadowShadingTest, AUnitCubeShadowsThePlaneWhereEachLightKindProjectsIt)
         else
             light = CreatePointLight(world, 12.0f);
         ASSERT_TRUE(light);
-        light->SetPosition(-2, 2, 0);
-        light->AlignToVector(1, -1, 0);
+        light->SetPosition(-2 * c.side, 2, 0);
+        light->AlignToVector(c.side, -1, 0);
         light->SetRange(0.1f, 12.0f);
         light->SetShadows(false);
         lights.push_back(light);
@@ -391,4 +387,62 @@ TEST_F(ShadowShadingTest, ALightWithoutPoolLayersDrawsLitAndUnshadowedAndSaysSoO
     EXPECT_TRUE(Near(At(frame, open), litopen)) << Show(At(frame, open)) << " against " << Show(litopen);
     for (int i = 0; i < 6; ++i) Frame();
     EXPECT_EQ(Said("No shadow map layers left").size(), 1u);
+}
+
+TEST_F(ShadowShadingTest, ALitPlaneLooksTheSameWithAndWithoutItsLightsShadows)
+{
+    // Nothing but the plane (drawn into the maps from both sides) under each light: its own shadow
+    // map must leave every pixel within 2 levels, across a point light's face borders too.
+    struct Case
+    {
+        const char* kind;
+        int size;
+        Vec3 at;
+    };
+    const Case cases[] = {{"point", 64, {0.3f, 1.0f, -0.2f}}, {"point", 256, {0.3f, 1.0f, -0.2f}}, {"spot", 64, {0, 2, 0}},
+                          {"spot", 256, {0, 2, 0}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.kind) + " into " + std::to_string(c.size));
+        Target(c.size);
+        camera->SetPosition(0, 5, 0);
+        camera->SetRotation(90, 0, 0);
+        Plane(20.0f);
+        std::shared_ptr<Light> light;
+        if (std::string(c.kind) == "point")
+            light = CreatePointLight(world, 8.0f);
+        else
+            light = CreateSpotLight(world);
+        light->SetPosition(c.at.x, c.at.y, c.at.z);
+        light->AlignToVector(0, -1, 0);
+        light->SetRange(0.1f, 8.0f);
+        light->SetShadows(false);
+        lights.push_back(light);
+        const Vec3 below(c.at.x, 0, c.at.z);
+        auto plain = Settled([&](const std::shared_ptr<Pixmap>& p) { return Brighter(At(p, below), AmbientOnly, 8); });
+        ASSERT_TRUE(plain);
+        light->SetShadows(true);
+        auto worst = [&](const std::shared_ptr<Pixmap>& p) {
+            int most = 0;
+            for (int y = 0; y < c.size; ++y)
+                for (int x = 0; x < c.size; ++x)
+                {
+                    const RGB a = At(p, x, y), b = At(plain, x, y);
+                    for (int i = 0; i < 3; ++i) most = std::max(most, std::abs(a[std::size_t(i)] - b[std::size_t(i)]));
+                }
+            return most;
+        };
+        auto shadowed = Settled([&](const std::shared_ptr<Pixmap>& p) { return worst(p) <= 2; });
+        ASSERT_TRUE(shadowed);
+        EXPECT_LE(worst(shadowed), 2);
+
+        lights.clear();
+        models.clear();
+        light.reset();
+        Frame();
+        Manager().Sync();
+        target.reset();
+        window.reset();
+        Manager().Sync();
+    }
 }
