@@ -1,7 +1,8 @@
 // Shadows in the PBR shading as a world's frame draws them: a unit cube on a grey plane under a
-// directional, a spot and a point light darkens the plane where it projects to the ambient-only
-// value and leaves it elsewhere as it is without the cube; four cascades shadow near and far and
-// meet without a seam on a lit plane; a light whose pool layers could not be had draws lit and
+// directional, a spot, a point and a box light (and static spot and point lights) darkens the
+// plane where it projects to the ambient-only value and leaves it elsewhere as it is without the
+// cube; a lit plane looks the same with and without its light's shadows; four cascades shadow
+// near and far and meet without a seam; a light whose pool layers could not be had draws lit and
 // unshadowed. Into a window with a display, else into a texture buffer; probes allow 2 levels and
 // every check waits for the frame that shows what it checks.
 #include <algorithm>
