@@ -99,6 +99,10 @@ namespace
             unlit = LoadShaderFamily(u"Shaders/unlit.fam");
             ASSERT_TRUE(unlit);
             viewer = CreateCamera(world);
+            // The frames of a test count from the viewer's first drawn one: until the culling
+            // thread's first list arrives (late under a sanitizer), frames draw no camera.
+            Records warm;
+            EXPECT_TRUE(FramesUntil([&] { return !warm.Frames(nullptr, Viewer()).empty(); }, {}));
         }
 
         void TearDown() override
@@ -319,14 +323,16 @@ TEST_F(ShadowPassTest, ABoxLeavesItsDepthWhereItProjectsIntoTheLightsLayerAndOne
     // The box stands on the +z axis: the point light's face 4 looks at it, faces 0 and 1 do not.
     const Case cases[] = {{"spot", spot, 0, true}, {"point +z", point, 4, true}, {"point +x", point, 0, false},
                           {"point -x", point, 1, false}};
-    EXPECT_TRUE(FramesUntil(
-        [&] {
-            return std::all_of(std::begin(cases), std::end(cases), [](const Case& c) {
-                auto depth = Depth(c.light, c.face);
-                return !c.covered || (!depth.empty() && At(depth, 0.5f, 0.5f) < 1.0f);
-            });
-        },
-        {spot, point}));
+    // Until every layer shows what it should (a layer not drawn yet may read anything).
+    auto shows = [](const Case& c) {
+        auto depth = Depth(c.light, c.face);
+        if (depth.empty()) return false;
+        const float centre = At(depth, 0.5f, 0.5f);
+        for (auto [u, v] : {std::pair{0.02f, 0.02f}, {0.98f, 0.02f}, {0.02f, 0.98f}, {0.98f, 0.98f}})
+            if (At(depth, u, v) != 1.0f) return false;
+        return c.covered ? centre > 0.0f && centre < 1.0f : centre == 1.0f;
+    };
+    EXPECT_TRUE(FramesUntil([&] { return std::all_of(std::begin(cases), std::end(cases), shows); }, {spot, point}));
     for (const auto& c : cases)
     {
         auto depth = Depth(c.light, c.face);
@@ -376,8 +382,14 @@ TEST_F(ShadowPassTest, ALightWithoutLayersDrawsNoFaceAndTheFrameSaysSoOnce)
     auto light = Shadowed(CreatePointLight(world, 10.0f));
     light->SetShadowmapSize(128);
     Records records;
-    Frames(8, {light});
-    auto frames = records.Frames(light->rendernode.get(), Viewer());
+    std::vector<LightFrame> frames;
+    EXPECT_TRUE(FramesUntil(
+        [&] {
+            auto more = records.Frames(light->rendernode.get(), Viewer());
+            frames.insert(frames.end(), more.begin(), more.end());
+            return frames.size() >= 8;
+        },
+        {light}));
     ASSERT_GE(frames.size(), 2u);
     for (const auto& f : frames) EXPECT_TRUE(f.faces.empty() && f.draws.empty());
     EXPECT_FALSE(Ask<bool>([twin = Twin(light)] { return twin->shadowLayers.Valid(); }));
@@ -388,10 +400,11 @@ TEST_F(ShadowPassTest, ALightWithoutLayersDrawsNoFaceAndTheFrameSaysSoOnce)
     // A spot light's one layer is still had.
     auto spot = Shadowed(CreateSpotLight(world));
     spot->SetShadowmapSize(128);
-    Frames(6);
-    auto depth = Depth(spot, 0);
-    ASSERT_FALSE(depth.empty());
-    EXPECT_LT(At(depth, 0.5f, 0.5f), 1.0f);
+    auto drawn = [&] {
+        auto depth = Depth(spot, 0);
+        return !depth.empty() && At(depth, 0.02f, 0.02f) == 1.0f && At(depth, 0.5f, 0.5f) < 1.0f;
+    };
+    EXPECT_TRUE(FramesUntil(drawn, {spot}));
 }
 
 TEST_F(ShadowPassTest, CastersMadeStaticWithTheirLightStillStandInItsStaticLayer)
@@ -422,7 +435,7 @@ TEST_F(ShadowPassTest, CastersMadeStaticWithTheirLightStillStandInItsStaticLayer
             frames.insert(frames.end(), more.begin(), more.end());
             auto depth = Depth(light, 0);
             return staticdraws() >= 1 && lastface() && !lastface()->copies.empty() && !depth.empty() &&
-                   At(depth, 0.5f, 0.5f) < 1.0f;
+                   At(depth, 0.5f, 0.5f) < 1.0f && At(depth, 0.02f, 0.02f) == 1.0f;
         },
         {light}));
     EXPECT_GE(staticdraws(), 1u);
