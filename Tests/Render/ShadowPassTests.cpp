@@ -396,6 +396,37 @@ TEST_F(ShadowPassTest, ABillboardTurnsToTheLightInItsShadowFace)
     EXPECT_EQ(At(depth, 0.5f, 0.5f), 1.0f);
 }
 
+// A point light's faces each look their own way: billboards beside the light on its x axis face
+// it in the faces that look along x, where sprites left as they are would be edge-on.
+TEST_F(ShadowPassTest, BillboardsBesideAPointLightFaceItInItsSideFaces)
+{
+    auto light = Shadowed(CreatePointLight(world, 10.0f));
+    auto caster = Unlit(Vec4(1, 0, 0, 1));
+    caster->SetShadow(true);
+    caster->SetBackFaceCullMode(false);
+    std::vector<std::shared_ptr<Sprite>> sprites;
+    for (float x : {-3.0f, 3.0f})
+    {
+        auto s = CreateSprite(world, 1.0f, 1.0f);
+        s->SetMaterial(caster);
+        s->SetShadows(true);
+        s->SetPosition(x, 0, 0);
+        s->SetViewMode(SPRITEVIEW_BILLBOARD);
+        sprites.push_back(s);
+    }
+    // Faces 0 and 1 look along +x and -x (the +z face 4 sees neither).
+    auto covered = [&](int face) {
+        auto depth = Depth(light, face);
+        return !depth.empty() && At(depth, 0.5f, 0.5f) < 1.0f;
+    };
+    EXPECT_TRUE(FramesUntil([&] { return covered(0) && covered(1); }, {light}));
+    EXPECT_TRUE(covered(0));
+    EXPECT_TRUE(covered(1));
+    auto front = Depth(light, 4);
+    ASSERT_FALSE(front.empty());
+    EXPECT_EQ(At(front, 0.5f, 0.5f), 1.0f);
+}
+
 TEST_F(ShadowPassTest, ATransparentBoxNeverReachesAShadowLayer)
 {
     auto glass = Box(0, 0, 3, true);
