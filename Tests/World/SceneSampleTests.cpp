@@ -1,0 +1,394 @@
+// Samples/Scene.lua runs in the tests' engine (into a window on the tests' display, or without
+// one into a texture buffer); the checks then drive its frames through its Scene table and read
+// the frames back at the points it gives.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "LuaTestSupport.h"
+#include "Core/Buffer.h"
+#include "Drawing/OffscreenWindow.h"
+#include "Events/Event.h"
+#include "Graphics/Pixmap.h"
+#include "Graphics/TextureFormat.h"
+#include "Render/Device.h"
+#include "Render/RenderingThreadManager.h"
+#include "Scripting/Binding/Binding.h"
+#include "Scripting/VirtualMachine.h"
+#include "Window/Window.h"
+
+using namespace Korvelund;
+
+namespace
+{
+    using RGB = std::array<int, 3>;
+
+    std::mutex lock;
+    std::vector<std::string> lines;
+    bool OnPrint(const Event& e, std::shared_ptr<Object>)
+    {
+        std::lock_guard guard(lock);
+        lines.push_back(e.text.ToUtf8String());
+        return true;
+    }
+    std::vector<std::string> Printed()
+    {
+        std::lock_guard guard(lock);
+        return lines;
+    }
+
+    bool HasDisplay()
+    {
+        const char* d = std::getenv("DISPLAY");
+        return d && *d;
+    }
+
+    struct Point
+    {
+        int x = -1, y = -1, width = 0, height = 0;
+    };
+
+    int Sum(const RGB& c) { return c[0] + c[1] + c[2]; }
+    bool Near(const RGB& a, const RGB& b, int tolerance)
+    {
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(a[i] - b[i]) > tolerance) return false;
+        return true;
+    }
+
+    class SceneSample : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
+            Core::GameEngine::Get();
+            ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
+            L = GetLuaState();
+            // A small view, and the sample's own loop ends after its first frame.
+            setenv("KORVELUND_SAMPLE_SECONDS", "0", 1);
+            setenv("KORVELUND_SAMPLE_SIZE", "320x180", 1);
+            picture = (std::filesystem::path(::testing::TempDir()) / "scene-sample.png").string();
+            setenv("KORVELUND_SAMPLE_OUTPUT", picture.c_str(), 1);
+            std::filesystem::remove(picture);
+            error = Testing::LuaRun(L, "dofile('" + std::string(KORVELUND_SOURCE_DIR) + "/Samples/Scene.lua')");
+            unsetenv("KORVELUND_SAMPLE_SECONDS");
+            unsetenv("KORVELUND_SAMPLE_SIZE");
+            unsetenv("KORVELUND_SAMPLE_OUTPUT");
+            if (error.empty() && HasDisplay()) Testing::LuaRun(L, "Scene.window:SetHidden(false)");
+        }
+        static void TearDownTestSuite()
+        {
+            Testing::LuaRun(L, "Scene = nil collectgarbage()");
+            Render::RenderingThreadManager::Get()->Sync();
+        }
+        void SetUp() override
+        {
+            ASSERT_EQ(error, "");
+            Run("Scene.SetShadows(true) Scene.button:SetState(true) Scene.sun:SetHidden(false) Scene.SetSunAngle(35)");
+        }
+
+        static void Run(const std::string& code) { ASSERT_EQ(Testing::LuaRun(L, code), ""); }
+
+        // The frame after the next one, as the camera drew it.
+        std::shared_ptr<Pixmap> Capture()
+        {
+            Run("Scene.target:GetCaptures() Scene.target:Capture()");
+            for (int i = 0; i < 200; ++i)
+            {
+                Run("Scene.Frame() local p = Scene.target:GetCaptures() __capture = p[#p]");
+                lua_getglobal(L, "__capture");
+                std::shared_ptr<Pixmap> p;
+                if (Lua::Stack<std::shared_ptr<Pixmap>>::Check(L, -1)) p = Lua::Stack<std::shared_ptr<Pixmap>>::Get(L, -1);
+                lua_pop(L, 1);
+                if (p) return p->format == TEXTURE_RGBA ? p : p->Convert(TEXTURE_RGBA);
+            }
+            return nullptr;
+        }
+
+        // Frames until the check holds for a captured frame, within a generous deadline (frames
+        // are slow beside other tests and under the sanitizers); the last frame either way.
+        std::shared_ptr<Pixmap> CaptureUntil(const std::function<bool(const std::shared_ptr<Pixmap>&)>& check)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            std::shared_ptr<Pixmap> p;
+            do
+                p = Capture();
+            while (p && !check(p) && std::chrono::steady_clock::now() < deadline);
+            return p;
+        }
+
+        static RGB At(const std::shared_ptr<Pixmap>& p, int x, int y)
+        {
+            if (!p || x < 0 || y < 0 || x >= p->size.x || y >= p->size.y) return {-1, -1, -1};
+            const std::uint8_t* c = p->pixels->Data() + (std::size_t(y) * std::size_t(p->size.x) + std::size_t(x)) * 4;
+            return {c[0], c[1], c[2]};
+        }
+        // The mean of a 5 x 5 square about the point.
+        static RGB Mean(const std::shared_ptr<Pixmap>& p, Point at)
+        {
+            RGB sum{0, 0, 0};
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                {
+                    const RGB c = At(p, at.x + dx, at.y + dy);
+                    for (int i = 0; i < 3; ++i) sum[i] += c[i];
+                }
+            for (int& v : sum) v /= 25;
+            return sum;
+        }
+
+        static Point Probe(const std::string& name)
+        {
+            const std::string v = Testing::LuaEval(
+                L, "local p = Scene.Probes()." + name + " return p and string.format('%d %d %d %d', p.x, p.y, p.width or 0, p.height or 0) or ''");
+            Point p;
+            std::sscanf(v.c_str(), "%d %d %d %d", &p.x, &p.y, &p.width, &p.height);
+            return p;
+        }
+
+        static inline lua_State* L = nullptr;
+        static inline std::string error;
+        static inline std::string picture;
+    };
+}
+
+TEST_F(SceneSample, ItRanItsFirstFrameAndSaidWhereItsProbesAre)
+{
+    const auto printed = Printed();
+    int probes = 0;
+    for (const auto& line : printed)
+    {
+        EXPECT_EQ(line.rfind("Error", 0), std::string::npos) << line;
+        if (line.rfind("Probe ", 0) == 0) ++probes;
+    }
+    EXPECT_EQ(probes, 6);
+    if (!HasDisplay())
+    {
+        // Without a display the last frame is saved, at the asked size.
+        auto image = LoadPixmap(WString(picture), LOAD_QUIET);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->size, iVec2(320, 180));
+    }
+    const Point panel = Probe("panel");
+    EXPECT_EQ(panel.x, 10);
+    EXPECT_EQ(panel.y, 10);
+    EXPECT_EQ(panel.width, 200);
+    EXPECT_EQ(panel.height, 112);
+}
+
+TEST_F(SceneSample, TheGroundIsLitOutsideTheBoxShadowAndAtAmbientInIt)
+{
+    const Point lit = Probe("lit"), shadow = Probe("shadow");
+    ASSERT_GE(shadow.x, 0);
+    ASSERT_LT(shadow.x, 320);
+    ASSERT_GE(lit.x, 0);
+    auto frame = CaptureUntil([&](const auto& p) { return Sum(Mean(p, lit)) > Sum(Mean(p, shadow)) + 60; });
+    const RGB litcolour = Mean(frame, lit), shadowed = Mean(frame, shadow);
+    EXPECT_GT(Sum(litcolour), Sum(shadowed) + 60) << ::testing::PrintToString(litcolour) << " " << ::testing::PrintToString(shadowed);
+    // Without the sun the lit point is as dark as the shadowed one was, and the shadowed one keeps its colour.
+    Run("Scene.sun:SetHidden(true)");
+    frame = CaptureUntil([&](const auto& p) { return Sum(Mean(p, lit)) < Sum(litcolour) - 40; });
+    EXPECT_TRUE(Near(Mean(frame, shadow), shadowed, 4)) << ::testing::PrintToString(Mean(frame, shadow)) << " " << ::testing::PrintToString(shadowed);
+    EXPECT_TRUE(Near(Mean(frame, lit), shadowed, 12)) << ::testing::PrintToString(Mean(frame, lit)) << " " << ::testing::PrintToString(shadowed);
+}
+
+TEST_F(SceneSample, TheBoxShowsItsCheckerTexture)
+{
+    // The top face, lit by the sun: both checker colours about its centre.
+    const std::string v = Testing::LuaEval(L, R"(
+        local c = Scene.model:GetPosition(true)
+        local p = Scene.camera:Project(Vec3(c.x, c.y + 0.5, c.z), Scene.target)
+        return string.format('%d %d', math.floor(p.x), math.floor(p.y)))");
+    Point top;
+    ASSERT_EQ(std::sscanf(v.c_str(), "%d %d", &top.x, &top.y), 2) << v;
+    auto frame = Capture();
+    ASSERT_TRUE(frame);
+    int orange = 0, blue = 0;
+    for (int dy = -6; dy <= 6; ++dy)
+        for (int dx = -8; dx <= 8; ++dx)
+        {
+            const RGB c = At(frame, top.x + dx, top.y + dy);
+            if (c[0] > c[2] + 30) ++orange;
+            if (c[2] > c[0] + 30) ++blue;
+        }
+    EXPECT_GT(orange, 10);
+    EXPECT_GT(blue, 10);
+}
+
+TEST_F(SceneSample, ThePanelLiesOverTheSceneAtItsRectangle)
+{
+    const Point panel = Probe("panel");
+    auto frame = Capture();
+    ASSERT_TRUE(frame);
+    // The panel's own colour (0.12, 0.12, 0.16) where none of its kids are, along its bottom
+    // row inside its border; the scene just below and to the right of it.
+    const RGB face{31, 31, 41};
+    int wrong = 0;
+    for (int x = panel.x + 4; x < panel.x + panel.width - 4; x += 7)
+        for (int y = panel.y + panel.height - 10; y < panel.y + panel.height - 3; y += 3)
+            if (!Near(At(frame, x, y), face, 2) && ++wrong <= 4)
+                ADD_FAILURE() << x << ", " << y << ": " << ::testing::PrintToString(At(frame, x, y));
+    EXPECT_EQ(wrong, 0);
+    int outside = 0;
+    for (int x = panel.x + 4; x < panel.x + panel.width - 4; x += 7)
+        if (!Near(At(frame, x, panel.y + panel.height + 3), face, 6)) ++outside;
+    EXPECT_GT(outside, 20);
+}
+
+TEST_F(SceneSample, AClickOnTheButtonSwitchesTheShadowsOff)
+{
+    const Point lit = Probe("lit"), shadow = Probe("shadow"), button = Probe("button");
+    auto frame = CaptureUntil([&](const auto& p) { return Sum(Mean(p, lit)) > Sum(Mean(p, shadow)) + 60; });
+    const RGB before = Mean(frame, shadow);
+    const int cx = button.x + button.width / 2, cy = button.y + button.height / 2;
+    std::shared_ptr<Korvelund::Window> offscreen;
+    if (HasDisplay())
+    {
+        // A real click on the window: the sample's loop hands it to the interface.
+        Run("__window = Scene.window");
+        lua_getglobal(L, "__window");
+        std::shared_ptr<Korvelund::Window> window;
+        if (Lua::Stack<std::shared_ptr<Korvelund::Window>>::Check(L, -1)) window = Lua::Stack<std::shared_ptr<Korvelund::Window>>::Get(L, -1);
+        lua_pop(L, 1);
+        Run("__window = nil");
+        ASSERT_TRUE(window);
+        std::system(("xdotool mousemove --window " + std::to_string(window->GetHandle()) + " " + std::to_string(cx) + " " + std::to_string(cy) +
+                     " sleep 0.1 click 1 sleep 0.1 mousemove 0 0")
+                        .c_str());
+    }
+    else
+    {
+        // Events of a window routed to the interface, as the application's loop routes them.
+        offscreen = CreateOffscreenWindow(8, 8);
+        lua_State* S = L;
+        Lua::Stack<std::shared_ptr<Korvelund::Window>>::Push(S, offscreen);
+        lua_setglobal(S, "__source");
+        Run("Scene.ui:ProcessEvent(EVENT_MOUSEMOVE, __source, 0, " + std::to_string(cx) + ", " + std::to_string(cy) + ")");
+        Run("Scene.ui:ProcessEvent(EVENT_MOUSEDOWN, __source, MOUSE_LEFT, " + std::to_string(cx) + ", " + std::to_string(cy) + ")");
+        Run("Scene.ui:ProcessEvent(EVENT_MOUSEUP, __source, MOUSE_LEFT, " + std::to_string(cx) + ", " + std::to_string(cy) + ")");
+    }
+    frame = CaptureUntil([&](const auto& p) { return Sum(Mean(p, shadow)) > Sum(before) + 40; });
+    EXPECT_GT(Sum(Mean(frame, shadow)), Sum(before) + 40) << ::testing::PrintToString(Mean(frame, shadow));
+    EXPECT_EQ(Testing::LuaEval(L, "return Scene.sun:GetShadows()"), "false");
+    EXPECT_EQ(Testing::LuaEval(L, "return Scene.button:GetState()"), "0");
+    Run("__source = nil");
+}
+
+TEST_F(SceneSample, TheBoxAndItsSavedCopyDrawTheSamePixelsInOnePlace)
+{
+    const Point model = Probe("model");
+    ASSERT_GE(model.x, 0);
+    auto Region = [&](const std::shared_ptr<Pixmap>& p) {
+        std::vector<RGB> r;
+        for (int dy = -10; dy <= 10; ++dy)
+            for (int dx = -10; dx <= 10; ++dx) r.push_back(At(p, model.x + dx, model.y + dy));
+        return r;
+    };
+    // Frames until two in a row agree (the shadow cascades update over three frames).
+    auto Settled = [&] {
+        std::vector<RGB> last;
+        return CaptureUntil([&](const auto& p) {
+            auto r = Region(p);
+            const bool same = r == last;
+            last = r;
+            return same;
+        });
+    };
+    const auto first = Region(Settled());
+    // The two change places.
+    Run("local a, b = Scene.model:GetPosition(), Scene.copy:GetPosition() Scene.model:SetPosition(b) Scene.copy:SetPosition(a)");
+    const auto swapped = Region(Settled());
+    Run("local a, b = Scene.model:GetPosition(), Scene.copy:GetPosition() Scene.model:SetPosition(b) Scene.copy:SetPosition(a)");
+    int wrong = 0;
+    for (std::size_t i = 0; i < first.size(); ++i)
+        if (!Near(first[i], swapped[i], 2) && ++wrong <= 4)
+            ADD_FAILURE() << i << ": " << ::testing::PrintToString(first[i]) << " against " << ::testing::PrintToString(swapped[i]);
+    EXPECT_EQ(wrong, 0);
+    // And it is the box there, not the ground.
+    const RGB centre = first[first.size() / 2];
+    EXPECT_NE(centre, At(Capture(), 2, 170));
+}
+
+TEST_F(SceneSample, SixHundredFramesMakeNoGLErrorAndNoMoreGLObjectsAfterTheFirstSecond)
+{
+    auto* manager = Render::RenderingThreadManager::Get();
+    auto Count = [&] {
+        Render::GLObjectCounts counts;
+        manager->Sync();
+        manager->AddCommand([&counts] {
+            auto* m = Render::RenderingThreadManager::Instance();
+            if (auto* device = m ? m->GetDevice() : nullptr) counts = device->CountObjects(*m);
+        });
+        manager->Sync();
+        return counts;
+    };
+    {
+        std::lock_guard guard(lock);
+        lines.clear();
+    }
+    // The first second, with the shadows switched off and on and the sun turned.
+    const auto start = std::chrono::steady_clock::now();
+    int frames = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1) || frames < 30)
+    {
+        if (frames % 10 == 5) Run("Scene.SetShadows(false) Scene.SetSunAngle(60)");
+        if (frames % 10 == 0) Run("Scene.SetShadows(true) Scene.SetSunAngle(35)");
+        Run("Scene.Frame()");
+        ++frames;
+    }
+    Run("Scene.SetShadows(true) Scene.SetSunAngle(35) Scene.Frame()");
+    const auto after = Count();
+    EXPECT_GT(after.Total(), 0);
+    for (int frame = 0; frame < 600; ++frame)
+    {
+        if (frame % 10 == 5) Run("Scene.SetShadows(false) Scene.SetSunAngle(60)");
+        if (frame % 10 == 0) Run("Scene.SetShadows(true) Scene.SetSunAngle(35)");
+        Run("Scene.Frame()");
+    }
+    Run("Scene.SetShadows(true) Scene.SetSunAngle(35) Scene.Frame()");
+    const auto end = Count();
+    EXPECT_LE(end.textures, after.textures);
+    EXPECT_LE(end.buffers, after.buffers);
+    EXPECT_LE(end.framebuffers, after.framebuffers);
+    EXPECT_LE(end.programs, after.programs);
+    EXPECT_LE(end.shaders, after.shaders);
+    EXPECT_LE(end.samplers, after.samplers);
+    EXPECT_LE(end.vertexarrays, after.vertexarrays);
+    for (const auto& line : Printed()) EXPECT_EQ(line.rfind("Error", 0), std::string::npos) << line;
+}
+
+TEST(SceneSampleCounts, TheDeviceCountsTheGLObjectsItMakesAndDeletes)
+{
+    std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
+    Core::GameEngine::Get();
+    auto* manager = Render::RenderingThreadManager::Get();
+    auto Count = [&] {
+        Render::GLObjectCounts counts;
+        manager->Sync();
+        manager->AddCommand([&counts] {
+            auto* m = Render::RenderingThreadManager::Instance();
+            if (auto* device = m ? m->GetDevice() : nullptr) counts = device->CountObjects(*m);
+        });
+        manager->Sync();
+        return counts;
+    };
+    const auto before = Count();
+    // A texture buffer: a colour and a depth texture; its framebuffer is made when first drawn.
+    auto buffer = CreateTextureBuffer(16, 16);
+    ASSERT_TRUE(buffer);
+    manager->Sync();
+    const auto made = Count();
+    EXPECT_EQ(made.textures, before.textures + 2);
+    buffer.reset();
+    manager->Sync();
+    manager->Sync();
+    const auto gone = Count();
+    EXPECT_EQ(gone.textures, before.textures);
+}
