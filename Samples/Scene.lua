@@ -38,12 +38,13 @@ world:SetIblIntensity(0.5)
 local camera = CreateCamera(world)
 Scene.camera = camera
 camera:SetClearColor(0.1, 0.1, 0.1, 1)
-camera:SetPosition(0, 3.2, -6)
-camera:Point(0, 0.4, 0)
+camera:SetFov(50)
+camera:SetPosition(0, 2.6, -4.6)
+camera:Point(0, 0.4, 1)
 
 -- The ground.
 local ground = CreateMaterial()
-ground:SetColor(0.7, 0.7, 0.7, 1)
+ground:SetColor(0.35, 0.35, 0.35, 1)
 ground:SetRoughness(1)
 ground:SetMetalness(0)
 local plane = CreatePlane(world, 40, 40)
@@ -94,28 +95,28 @@ if FileType(engine) == 1 then
     Scene.engine = LoadModel(world, engine)
     if Scene.engine then
         -- Its units are millimetres.
-        Scene.engine:SetScale(0.004)
-        Scene.engine:SetPosition(2.5, 0.8, 3.5)
+        Scene.engine:SetScale(0.003)
+        Scene.engine:SetPosition(2.6, 0.7, 3.5)
     end
 end
 
 -- The sun: a directional light with four shadow cascades; the slider sets its angle.
 local sun = CreateDirectionalLight(world)
 Scene.sun = sun
-sun:SetColor(2, 1.9, 1.7)
+sun:SetColor(1, 0.95, 0.85)
 sun:SetShadowCascadeDistance(4)
-Scene.sunyaw = 30
+Scene.sunyaw = 200
 function Scene.SetSunAngle(angle)
     Scene.sunangle = angle
     sun:SetRotation(angle, Scene.sunyaw, 0)
 end
-Scene.SetSunAngle(50)
+Scene.SetSunAngle(35)
 
 -- A spot light over the middle of the ground, between the two boxes and the camera.
 local spot = CreateSpotLight(world)
 Scene.spot = spot
-spot:SetColor(1.2, 1.8, 3)
-spot:SetPosition(0, 4, -2.5)
+spot:SetColor(0.4, 0.6, 1)
+spot:SetPosition(1.5, 4, -2.4)
 spot:SetRotation(90, 0, 0)
 spot:SetRange(0.1, 12)
 spot:SetConeAngles(30, 20)
@@ -146,7 +147,7 @@ function Scene.SetShadows(on)
 end
 
 -- Pixel points for the checks: a point of the ground in the first box's shadow (where the
--- sun's ray through the box's centre meets the ground), a lit point beside it, the boxes'
+-- sun's ray through a point above the box's centre meets the ground), a lit point beside it, the boxes'
 -- centres and the panel's and button's rectangles.
 function Scene.Probes()
     local probes = {}
@@ -156,10 +157,10 @@ function Scene.Probes()
     end
     local direction = TransformNormal(0, 0, 1, sun, nil)
     local centre = model:GetPosition(true)
-    local t = centre.y / -direction.y
+    local t = (centre.y + 0.2) / -direction.y
     local shadow = Vec3(centre.x + direction.x * t, 0, centre.z + direction.z * t)
     at("shadow", shadow)
-    at("lit", Vec3(shadow.x, 0, shadow.z - 2.2))
+    at("lit", Vec3(shadow.x - 1.2, 0, shadow.z + 0.5))
     at("model", centre)
     if Scene.copy then at("copy", Scene.copy:GetPosition(true)) end
     for name, widget in pairs({panel = panel, button = button}) do

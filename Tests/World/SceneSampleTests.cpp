@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -15,7 +17,9 @@
 #include "Core/Buffer.h"
 #include "Drawing/OffscreenWindow.h"
 #include "Events/Event.h"
+#include "Engine/GameEngine.h"
 #include "Graphics/Pixmap.h"
+#include "Graphics/TextureBuffer.h"
 #include "Graphics/TextureFormat.h"
 #include "Render/Device.h"
 #include "Render/RenderingThreadManager.h"
@@ -81,7 +85,9 @@ namespace
             unsetenv("KORVELUND_SAMPLE_SECONDS");
             unsetenv("KORVELUND_SAMPLE_SIZE");
             unsetenv("KORVELUND_SAMPLE_OUTPUT");
-            if (error.empty() && HasDisplay()) Testing::LuaRun(L, "Scene.window:SetHidden(false)");
+            // 2CylinderEngine's draws take most of a frame on llvmpipe: these checks look at the
+            // sample's own models (the runner's run below draws it).
+            if (error.empty()) error = Testing::LuaRun(L, "if Scene.engine then Scene.engine:SetHidden(true) end");
         }
         static void TearDownTestSuite()
         {
@@ -92,6 +98,14 @@ namespace
         {
             ASSERT_EQ(error, "");
             Run("Scene.SetShadows(true) Scene.button:SetState(true) Scene.sun:SetHidden(false) Scene.SetSunAngle(35)");
+            // The first frames come before the scene is drawn: wait for one with the box in it.
+            const Point model = Probe("model");
+            const auto frame = CaptureUntil([&](const auto& p) {
+                const RGB c = Mean(p, model), ground = Mean(p, Probe("lit"));
+                return Sum(c) > 30 && !Near(c, ground, 20);
+            });
+            ASSERT_TRUE(frame);
+            ASSERT_GT(Sum(Mean(frame, model)), 30);
         }
 
         static void Run(const std::string& code) { ASSERT_EQ(Testing::LuaRun(L, code), ""); }
@@ -159,28 +173,16 @@ namespace
     };
 }
 
-TEST_F(SceneSample, ItRanItsFirstFrameAndSaidWhereItsProbesAre)
+TEST_F(SceneSample, ItSaysWhereItsPanelAndButtonAre)
 {
-    const auto printed = Printed();
-    int probes = 0;
-    for (const auto& line : printed)
-    {
-        EXPECT_EQ(line.rfind("Error", 0), std::string::npos) << line;
-        if (line.rfind("Probe ", 0) == 0) ++probes;
-    }
-    EXPECT_EQ(probes, 6);
-    if (!HasDisplay())
-    {
-        // Without a display the last frame is saved, at the asked size.
-        auto image = LoadPixmap(WString(picture), LOAD_QUIET);
-        ASSERT_TRUE(image);
-        EXPECT_EQ(image->size, iVec2(320, 180));
-    }
-    const Point panel = Probe("panel");
+    const Point panel = Probe("panel"), button = Probe("button");
     EXPECT_EQ(panel.x, 10);
     EXPECT_EQ(panel.y, 10);
     EXPECT_EQ(panel.width, 200);
     EXPECT_EQ(panel.height, 112);
+    EXPECT_EQ(button.x, 20);
+    EXPECT_EQ(button.y, 44);
+    EXPECT_EQ(button.width, 180);
 }
 
 TEST_F(SceneSample, TheGroundIsLitOutsideTheBoxShadowAndAtAmbientInIt)
@@ -208,18 +210,19 @@ TEST_F(SceneSample, TheBoxShowsItsCheckerTexture)
         return string.format('%d %d', math.floor(p.x), math.floor(p.y)))");
     Point top;
     ASSERT_EQ(std::sscanf(v.c_str(), "%d %d", &top.x, &top.y), 2) << v;
-    auto frame = Capture();
-    ASSERT_TRUE(frame);
-    int orange = 0, blue = 0;
-    for (int dy = -6; dy <= 6; ++dy)
-        for (int dx = -8; dx <= 8; ++dx)
-        {
-            const RGB c = At(frame, top.x + dx, top.y + dy);
-            if (c[0] > c[2] + 30) ++orange;
-            if (c[2] > c[0] + 30) ++blue;
-        }
-    EXPECT_GT(orange, 10);
-    EXPECT_GT(blue, 10);
+    auto Count = [&](const std::shared_ptr<Pixmap>& p, bool wantorange) {
+        int n = 0;
+        for (int dy = -5; dy <= 5; ++dy)
+            for (int dx = -8; dx <= 8; ++dx)
+            {
+                const RGB c = At(p, top.x + dx, top.y + dy);
+                if (wantorange ? c[0] > c[2] + 30 : c[2] > c[0] + 30) ++n;
+            }
+        return n;
+    };
+    auto frame = CaptureUntil([&](const auto& p) { return Count(p, true) > 10 && Count(p, false) > 10; });
+    EXPECT_GT(Count(frame, true), 10);
+    EXPECT_GT(Count(frame, false), 10);
 }
 
 TEST_F(SceneSample, ThePanelLiesOverTheSceneAtItsRectangle)
@@ -391,4 +394,64 @@ TEST(SceneSampleCounts, TheDeviceCountsTheGLObjectsItMakesAndDeletes)
     manager->Sync();
     const auto gone = Count();
     EXPECT_EQ(gone.textures, before.textures);
+}
+
+namespace
+{
+    // The sample through the runner, as Scripts/run runs it: its output and exit.
+    std::string RunSample(const std::string& prefix, const std::string& name)
+    {
+        const auto out = std::filesystem::path(::testing::TempDir()) / (name + ".txt");
+        const std::string command = "cd " + ::testing::TempDir() + " && " + prefix +
+                                    " KORVELUND_NO_DIALOGS=1 KORVELUND_SAMPLE_SECONDS=3 LP_NUM_THREADS=4 timeout 180 " +
+                                    std::string(KORVELUND_RUNNER) + " " + std::string(KORVELUND_SOURCE_DIR) +
+                                    "/Samples/Scene.lua > " + out.string() + " 2>&1; echo \"exit $?\" >> " + out.string();
+        std::system(command.c_str());
+        std::ifstream in(out);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    bool Printed(const std::string& log, const std::string& name, int& x, int& y)
+    {
+        const auto at = log.find("Probe " + name + " at ");
+        return at != std::string::npos && std::sscanf(log.c_str() + at + 10 + name.size(), "%d, %d", &x, &y) == 2;
+    }
+}
+
+TEST(SceneSampleRunner, WithoutADisplayItSavesItsPictureWithTheCheckerBoxAtItsProbe)
+{
+    const auto picture = std::filesystem::path(::testing::TempDir()) / "scene-runner.png";
+    std::filesystem::remove(picture);
+    const std::string log = RunSample("env -u DISPLAY KORVELUND_SAMPLE_OUTPUT=" + picture.string(), "scene-headless");
+    EXPECT_NE(log.find("exit 0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    int x = 0, y = 0;
+    ASSERT_TRUE(Printed(log, "model", x, y)) << log;
+    auto image = LoadPixmap(WString(picture.string()), LOAD_QUIET);
+    ASSERT_TRUE(image) << log;
+    ASSERT_EQ(image->size, iVec2(800, 450));
+    auto rgba = image->format == TEXTURE_RGBA ? image : image->Convert(TEXTURE_RGBA);
+    // The box's front face about its centre: both checker colours.
+    int orange = 0, blue = 0;
+    for (int dy = -20; dy <= 20; ++dy)
+        for (int dx = -20; dx <= 20; ++dx)
+        {
+            const std::uint8_t* p = rgba->pixels->Data() + (std::size_t(y + dy) * 800 + std::size_t(x + dx)) * 4;
+            if (p[0] > p[2] + 30) ++orange;
+            if (p[2] > p[0] + 30) ++blue;
+        }
+    EXPECT_GT(orange, 100);
+    EXPECT_GT(blue, 100);
+}
+
+TEST(SceneSampleRunner, OnTheDisplayItShowsItsWindowAndEndsByItself)
+{
+    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    const std::string log = RunSample("", "scene-window");
+    EXPECT_NE(log.find("exit 0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    int x = 0, y = 0;
+    EXPECT_TRUE(Printed(log, "model", x, y)) << log;
+    EXPECT_GT(x, 0);
+    EXPECT_GT(y, 0);
 }
