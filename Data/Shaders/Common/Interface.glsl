@@ -77,6 +77,14 @@ const uint MATERIAL_ALPHATEXTURE = 0x200u;
 
 // Node record flags.
 const uint NODE_TERRAIN = 0x8u;
+const uint NODE_SPRITE = 0x80u;
+
+// A sprite's view modes (the record's index value, float 11, when NODE_SPRITE is set).
+const int SPRITEVIEW_DEFAULT = 0;
+const int SPRITEVIEW_BILLBOARD = 1;
+const int SPRITEVIEW_XROTATION = 2;
+const int SPRITEVIEW_YROTATION = 3;
+const int SPRITEVIEW_ZROTATION = 4;
 
 // Texture slots 0-6 (base colour, normal, metallic-roughness, displacement, emission, BRDF
 // lookup, occlusion).
@@ -155,8 +163,10 @@ vec4 NodeColor(int record)
     return vec4(unpackHalf2x16(RecordBits(record, 9)), unpackHalf2x16(RecordBits(record, 10)));
 }
 
+// A sprite's index value is its view mode, never a skeleton.
 int NodeSkeleton(int record)
 {
+    if ((RecordBits(record, 15) & NODE_SPRITE) != 0u) return -1;
     return int(RecordBits(record, 11));
 }
 
@@ -175,6 +185,59 @@ mat4 CameraView()
 vec3 CameraPosition()
 {
     return records[CameraID * 4 + 3].xyz;
+}
+
+// A sprite's world matrix turned toward the pass's camera (the light in shadow passes), so that
+// every pass of a frame, depth-only ones included, turns it alike. The camera's axes (rows i, j,
+// k of its record) are its right, up and viewing directions; the sprite's front (normal -z) faces
+// back along the view. Billboards take the camera's axes; the rotation modes turn the sprite
+// about its own x, y or z axis only. The axes keep their lengths (the entity's scale).
+mat4 SpriteMatrix(int record, mat4 entity)
+{
+    if ((RecordBits(record, 15) & NODE_SPRITE) == 0u) return entity;
+    int mode = int(RecordBits(record, 11));
+    if (mode <= SPRITEVIEW_DEFAULT || mode > SPRITEVIEW_ZROTATION) return entity;
+    vec3 sx = entity[0].xyz, sy = entity[1].xyz, sz = entity[2].xyz;
+    float lx = length(sx), ly = length(sy), lz = length(sz);
+    if (lx <= 0.0 || ly <= 0.0) return entity;
+    vec3 right = normalize(records[CameraID * 4].xyz);
+    vec3 up = normalize(records[CameraID * 4 + 1].xyz);
+    vec3 view = normalize(cross(right, up));
+    vec3 r, u, f;
+    if (mode == SPRITEVIEW_BILLBOARD)
+    {
+        r = right;
+        u = up;
+        f = view;
+    }
+    else if (mode == SPRITEVIEW_ZROTATION)
+    {
+        // The normal axis stays; the sprite rolls until its up is the camera's up on its plane.
+        f = lz > 0.0 ? sz / lz : normalize(cross(sx, sy));
+        vec3 p = up - dot(up, f) * f;
+        if (dot(p, p) < 1e-8) return entity;
+        u = normalize(p);
+        r = cross(u, f);
+    }
+    else
+    {
+        // The axis stays; the normal turns toward the camera in the plane across the axis.
+        vec3 axis = mode == SPRITEVIEW_XROTATION ? sx / lx : sy / ly;
+        vec3 p = view - dot(view, axis) * axis;
+        if (dot(p, p) < 1e-8) return entity;
+        f = normalize(p);
+        if (mode == SPRITEVIEW_XROTATION)
+        {
+            r = axis;
+            u = cross(f, r);
+        }
+        else
+        {
+            u = axis;
+            r = cross(u, f);
+        }
+    }
+    return mat4(vec4(r * lx, 0.0), vec4(u * ly, 0.0), vec4(f * lz, 0.0), entity[3]);
 }
 
 // Bone b of a skeleton slot, from the bone buffer written last.

@@ -52,7 +52,7 @@ int InstanceNode()
 
 mat4 InstanceMatrix(int node)
 {
-    return NodeMatrix(node);
+    return SpriteMatrix(node, NodeMatrix(node));
 }
 
 uint InstanceMaterial()

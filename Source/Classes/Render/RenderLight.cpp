@@ -244,7 +244,12 @@ namespace Korvelund::Render
         cascades.push_back(std::move(cascade));
     }
 
-    void RenderLight::FollowCamera(std::shared_ptr<RenderCamera> camera) { followedCamera = camera; }
+    void RenderLight::FollowCamera(std::shared_ptr<RenderCamera> camera, std::shared_ptr<RenderLight> standsfor)
+    {
+        followedCamera = camera;
+        if (!standsfor || !camera || !cullingLight) return;
+        QueueCulling([twin = cullingLight, c = camera->cullingCamera, l = standsfor->cullingLight] { twin->SetCompanion(c, l); });
+    }
 
     void RenderLight::PlaceCascades()
     {
