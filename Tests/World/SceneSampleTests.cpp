@@ -77,7 +77,7 @@ namespace
             L = GetLuaState();
             // A small view, and the sample's own loop ends after its first frame.
             setenv("KORVELUND_SAMPLE_SECONDS", "0", 1);
-            setenv("KORVELUND_SAMPLE_SIZE", "320x180", 1);
+            setenv("KORVELUND_SAMPLE_SIZE", "640x360", 1);
             picture = (std::filesystem::path(::testing::TempDir()) / "scene-sample.png").string();
             setenv("KORVELUND_SAMPLE_OUTPUT", picture.c_str(), 1);
             std::filesystem::remove(picture);
@@ -189,7 +189,7 @@ TEST_F(SceneSample, TheGroundIsLitOutsideTheBoxShadowAndAtAmbientInIt)
 {
     const Point lit = Probe("lit"), shadow = Probe("shadow");
     ASSERT_GE(shadow.x, 0);
-    ASSERT_LT(shadow.x, 320);
+    ASSERT_LT(shadow.x, 640);
     ASSERT_GE(lit.x, 0);
     auto frame = CaptureUntil([&](const auto& p) { return Sum(Mean(p, lit)) > Sum(Mean(p, shadow)) + 60; });
     const RGB litcolour = Mean(frame, lit), shadowed = Mean(frame, shadow);
@@ -316,7 +316,7 @@ TEST_F(SceneSample, TheBoxAndItsSavedCopyDrawTheSamePixelsInOnePlace)
     EXPECT_EQ(wrong, 0);
     // And it is the box there, not the ground.
     const RGB centre = first[first.size() / 2];
-    EXPECT_NE(centre, At(Capture(), 2, 170));
+    EXPECT_NE(centre, At(Capture(), 2, 350));
 }
 
 TEST_F(SceneSample, SixHundredFramesMakeNoGLErrorAndNoMoreGLObjectsAfterTheFirstSecond)
