@@ -13,6 +13,7 @@
 #include "GUI/ListBox.h"
 #include "Graphics/Font.h"
 #include "Graphics/TextureBuffer.h"
+#include "Render/Device.h"
 #include "Render/RenderingThreadManager.h"
 #include "World/World.h"
 
@@ -30,6 +31,19 @@ namespace
         std::shared_ptr<TextureBuffer> target;
         std::vector<std::shared_ptr<Widget>> widgets;
     };
+
+    // One frame: the driver finishes the frame before (its batch starts with the wait) and
+    // Render waits for that frame, so each pass counts one whole frame drawn. The world's clock
+    // is paused (Unpaced), or Render would hold every frame to its 60 Hz step.
+    void Unpaced(Scene& s) { s.world->Pause(); }
+    void Frame(Scene& s, Render::RenderingThreadManager& m)
+    {
+        s.world->Update();
+        m.AddCommand([&m] {
+            if (auto* d = m.GetDevice()) d->Finish();
+        });
+        s.world->Render(s.target, false);
+    }
 
     Scene MakeScene()
     {
@@ -74,7 +88,8 @@ namespace
     }
     BENCHMARK(FirstTiles)->Unit(benchmark::kMillisecond);
 
-    // One button's caption changes each pass; only its tiles are rebuilt.
+    // One button's caption changes each pass (widget 1: the first button; 0 is the list box);
+    // only its tiles are rebuilt.
     void RebuildAfterOneChange(benchmark::State& state)
     {
         Scene s = MakeScene();
@@ -82,54 +97,43 @@ namespace
         int n = 0;
         for (auto _ : state)
         {
-            s.widgets[2]->SetText(WString(++n % 2 ? "Changed" : "Button"));
+            s.widgets[1]->SetText(WString(++n % 2 ? "Changed" : "Button"));
             s.world->UpdateInterfaces();
         }
     }
     BENCHMARK(RebuildAfterOneChange)->Unit(benchmark::kMicrosecond);
 
-    // Update and render with the same one change, waiting for the frame.
+    // Update and render with the same one change, frame after frame.
     void FrameAfterOneChange(benchmark::State& state)
     {
         Scene s = MakeScene();
+        Unpaced(s);
         auto* m = Render::RenderingThreadManager::Get();
-        for (int i = 0; i < 3; ++i)
-        {
-            s.world->Update();
-            s.world->Render(s.target, false);
-        }
+        for (int i = 0; i < 3; ++i) Frame(s, *m);
         m->Sync();
         int n = 0;
         for (auto _ : state)
         {
-            s.widgets[2]->SetText(WString(++n % 2 ? "Changed" : "Button"));
-            s.world->Update();
-            s.world->Render(s.target, false);
-            m->Sync();
+            s.widgets[1]->SetText(WString(++n % 2 ? "Changed" : "Button"));
+            Frame(s, *m);
         }
+        m->Sync();
     }
-    BENCHMARK(FrameAfterOneChange)->Unit(benchmark::kMillisecond);
+    BENCHMARK(FrameAfterOneChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
     // The same frame with the interface's widgets hidden: what the camera costs without them.
     void FrameWithoutWidgets(benchmark::State& state)
     {
         Scene s = MakeScene();
         s.ui->background->SetHidden(true);
+        Unpaced(s);
         auto* m = Render::RenderingThreadManager::Get();
-        for (int i = 0; i < 3; ++i)
-        {
-            s.world->Update();
-            s.world->Render(s.target, false);
-        }
+        for (int i = 0; i < 3; ++i) Frame(s, *m);
         m->Sync();
-        for (auto _ : state)
-        {
-            s.world->Update();
-            s.world->Render(s.target, false);
-            m->Sync();
-        }
+        for (auto _ : state) Frame(s, *m);
+        m->Sync();
     }
-    BENCHMARK(FrameWithoutWidgets)->Unit(benchmark::kMillisecond);
+    BENCHMARK(FrameWithoutWidgets)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK_MAIN();

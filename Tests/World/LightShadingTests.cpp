@@ -295,26 +295,46 @@ TEST_F(LightShadingTest, APointLightFallsOffOutwardFromBelowItToItsReach)
 TEST_F(LightShadingTest, LinearAndInverseSquareFalloffLightAsTheRecordSays)
 {
     Target(256);
-    const double height = 1.5, range = 4.0;
-    auto light = Point(Vec3(0, float(height), 0), float(range));
-    const double probes[] = {0.0, 1.0, 1.5, 2.5};
-    auto expected = [&](double along, bool linear) {
-        const double d = std::sqrt(height * height + along * along), ndotl = height / d;
-        return Grey((linear ? Linear(d, range) : InverseSquare(d, range)) * ndotl);
+    // In one corner of the view, out of reach of its middle and of the mirrored corners: a
+    // fragment that looked in another cell than its own would miss the light.
+    const Vec3 at(4.0f, 1.2f, -3.5f);
+    const double range = 2.8;
+    auto light = Point(at, float(range));
+    const Vec3 offsets[] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1.5f}, {-1.8f, 0, -1.2f}, {-2.2f, 0, 0.5f}, {0.7f, 0, -1.8f}, {1.2f, 0, 1.5f}};
+    auto expected = [&](const Vec3& offset, bool linear) {
+        const double h = at.y, d = std::sqrt(h * h + double(offset.x) * offset.x + double(offset.z) * offset.z);
+        return Grey((linear ? Linear(d, range) : InverseSquare(d, range)) * h / d);
     };
+    auto below = [&](const Vec3& offset) { return Vec3(at.x + offset.x, 0.0f, at.z + offset.z); };
+    struct Case
+    {
+        const char* name;
+        CameraProjectionMode mode;
+        float zoom;
+    };
+    // The orthographic view spans 256 / zoom = 12 units, as the perspective one does.
+    const Case cases[] = {{"perspective", PROJECTION_PERSPECTIVE, 1.0f}, {"orthographic", PROJECTION_ORTHOGRAPHIC, 256.0f / 12.0f}};
     // A new light falls off linearly (kind bit 8).
     EXPECT_EQ(light->GetFalloff(), LIGHTFALLOFF_LINEAR);
-    auto frame = WaitUntil(Vec3(0, 0, 0), expected(0.0, true));
-    ASSERT_TRUE(frame);
-    for (double a : probes) ExpectNear(At(frame, Vec3(float(a), 0, 0)), expected(a, true), 2, "linear at " + std::to_string(a));
-
-    light->SetFalloff(LIGHTFALLOFF_INVERSESQUARE);
-    frame = WaitUntil(Vec3(0, 0, 0), expected(0.0, false));
-    ASSERT_TRUE(frame);
-    for (double a : probes)
-        ExpectNear(At(frame, Vec3(float(a), 0, 0)), expected(a, false), 2, "inverse square at " + std::to_string(a));
-    // The two differ where the light reaches.
-    EXPECT_GT(std::abs(expected(1.0, true)[0] - expected(1.0, false)[0]), 10);
+    for (const auto& c : cases)
+    {
+        camera->SetProjectionMode(c.mode);
+        camera->SetZoom(c.zoom);
+        for (bool linear : {true, false})
+        {
+            light->SetFalloff(linear ? LIGHTFALLOFF_LINEAR : LIGHTFALLOFF_INVERSESQUARE);
+            auto frame = WaitUntil(below(Vec3(0.0f)), expected(Vec3(0.0f), linear));
+            ASSERT_TRUE(frame);
+            for (const Vec3& o : offsets)
+                ExpectNear(At(frame, below(o)), expected(o, linear), 2,
+                           std::string(c.name) + (linear ? " linear at " : " inverse square at ") + std::to_string(o.x) + ", " +
+                               std::to_string(o.z));
+        }
+    }
+    // The two differ at the probes by more than the tolerance.
+    int most = 0;
+    for (const Vec3& o : offsets) most = std::max(most, std::abs(expected(o, true)[0] - expected(o, false)[0]));
+    EXPECT_GT(most, 8);
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
@@ -365,6 +385,16 @@ TEST_F(LightShadingTest, TheLightsColourReachesThePixels)
     ASSERT_TRUE(frame);
     ExpectNear(At(frame, Vec3(0, 0, 0)), both, 2, "orange and blue");
     ExpectNear(At(frame, Vec3(5, 0, 5)), {AmbientOnly[0], AmbientOnly[1], both[2]}, 2, "blue alone beyond the point light");
+
+    // A colour that is not a number lights nothing (and leaves no NaN in the pixels).
+    light->SetColor(std::nanf(""), 1.0f, std::nanf(""), 1.0f);
+    sun->SetColor(std::nanf(""), 0.2f, std::nanf(""), 1.0f);
+    const RGB green = {AmbientOnly[0], Byte(Albedo * Ambient + Albedo * (direct + 0.2)), AmbientOnly[2]};
+    frame = WaitUntil(Vec3(0, 0, 0), green);
+    ASSERT_TRUE(frame);
+    ExpectNear(At(frame, Vec3(0, 0, 0)), green, 2, "NaN red and blue");
+    ExpectNear(At(frame, Vec3(5, 0, 5)), {AmbientOnly[0], Byte(Albedo * Ambient + Albedo * 0.2), AmbientOnly[2]}, 2,
+               "the sun's NaN red and blue");
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
