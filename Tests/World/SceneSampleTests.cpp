@@ -69,7 +69,9 @@ namespace
     class SceneSample : public ::testing::Test
     {
     protected:
-        static void SetUpTestSuite()
+        static void SetUpTestSuite() { Start("640x360"); }
+        // The sample run at that size (WxH).
+        static void Start(const char* size)
         {
             std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
             Core::GameEngine::Get();
@@ -77,7 +79,7 @@ namespace
             L = GetLuaState();
             // A small view, and the sample's own loop ends after its first frame.
             setenv("KORVELUND_SAMPLE_SECONDS", "0", 1);
-            setenv("KORVELUND_SAMPLE_SIZE", "640x360", 1);
+            setenv("KORVELUND_SAMPLE_SIZE", size, 1);
             picture = (std::filesystem::path(::testing::TempDir()) / "scene-sample.png").string();
             setenv("KORVELUND_SAMPLE_OUTPUT", picture.c_str(), 1);
             std::filesystem::remove(picture);
@@ -88,6 +90,8 @@ namespace
             // 2CylinderEngine's draws take most of a frame on llvmpipe: these checks look at the
             // sample's own models (the runner's run below draws it).
             if (error.empty()) error = Testing::LuaRun(L, "if Scene.engine then Scene.engine:SetHidden(true) end");
+            // The sample hides its window when its loop ends: shown again for the clicks.
+            if (error.empty() && HasDisplay()) error = Testing::LuaRun(L, "Scene.window:SetHidden(false)");
         }
         static void TearDownTestSuite()
         {
@@ -319,7 +323,15 @@ TEST_F(SceneSample, TheBoxAndItsSavedCopyDrawTheSamePixelsInOnePlace)
     EXPECT_NE(centre, At(Capture(), 2, 350));
 }
 
-TEST_F(SceneSample, SixHundredFramesMakeNoGLErrorAndNoMoreGLObjectsAfterTheFirstSecond)
+// The frame loop at a small size (its panel covers the view: these checks read no pixels).
+class SceneSampleFrames : public SceneSample
+{
+protected:
+    static void SetUpTestSuite() { Start("160x90"); }
+    void SetUp() override { ASSERT_EQ(error, ""); }
+};
+
+TEST_F(SceneSampleFrames, SixHundredFramesMakeNoGLErrorAndNoMoreGLObjectsAfterTheFirstSecond)
 {
     auto* manager = Render::RenderingThreadManager::Get();
     auto Count = [&] {
