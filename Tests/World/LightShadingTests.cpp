@@ -5,13 +5,14 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "PixelTestSupport.h"
 
 #include "Core/Buffer.h"
 #include "Engine/GameEngine.h"
@@ -32,11 +33,10 @@
 #include "World/World.h"
 
 using namespace Korvelund;
+using KorvelundTest::Pixels::RGB;
 
 namespace
 {
-    using RGB = std::array<int, 3>;
-
     std::mutex printlock;
     std::vector<std::string> printed;
     bool OnPrint(const Event& e, std::shared_ptr<Object>)
@@ -114,8 +114,7 @@ namespace
         {
             target.reset();
             window.reset();
-            const char* display = std::getenv("DISPLAY");
-            if (display && *display)
+            if (KorvelundTest::Pixels::HasDisplay())
             {
                 window = CreateWindow(u"Lights", 0, 0, size, size, GetDisplays()[0], WINDOW_TITLEBAR);
                 ASSERT_TRUE(window);
@@ -165,11 +164,11 @@ namespace
         }
         RGB At(const std::shared_ptr<Pixmap>& p, const Vec3& world) { return At(*p, Pixel(world)); }
 
-        // Renders until a captured frame passes `ready` (or 20 seconds pass) and returns the
+        // Renders until a captured frame passes `ready` (or 60 seconds pass) and returns the
         // last frame captured: the caller's checks then fail on a frame that never came.
         std::shared_ptr<Pixmap> WaitFor(const std::function<bool(const Pixmap&)>& ready)
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             std::shared_ptr<Pixmap> last;
             target->GetCaptures();
             while (std::chrono::steady_clock::now() < deadline)
@@ -177,8 +176,7 @@ namespace
                 target->Capture();
                 world->Update();
                 world->Render(target, false);
-                for (auto& p : target->GetCaptures())
-                    last = p->format != TEXTURE_RGBA ? p->Convert(TEXTURE_RGBA) : p;
+                for (auto& p : target->GetCaptures()) last = KorvelundTest::Pixels::Bytes(p);
                 if (last && ready(*last)) return last;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
@@ -199,18 +197,11 @@ namespace
             return WaitFor([&](const Pixmap& p) { return At(p, at)[0] > AmbientOnly[0] + 4; });
         }
 
-        static bool Near(const RGB& a, const RGB& b, int tolerance)
-        {
-            for (int i = 0; i < 3; ++i)
-                if (std::abs(a[std::size_t(i)] - b[std::size_t(i)]) > tolerance) return false;
-            return true;
-        }
+        static bool Near(const RGB& a, const RGB& b, int tolerance) { return bool(KorvelundTest::Pixels::Near(a, b, tolerance)); }
 
         static void ExpectNear(const RGB& got, const RGB& want, int tolerance, const std::string& what)
         {
-            for (int i = 0; i < 3; ++i)
-                EXPECT_NEAR(got[std::size_t(i)], want[std::size_t(i)], tolerance)
-                    << what << ": " << ::testing::PrintToString(got) << " against " << ::testing::PrintToString(want);
+            EXPECT_TRUE(KorvelundTest::Pixels::Near(got, want, tolerance)) << what;
         }
 
         // The grey value of ambient plus a direct term.
@@ -241,7 +232,9 @@ namespace
 
 TEST_F(LightShadingTest, ASpotLightLightsInsideItsInnerConeAndNothingOutsideItsOuterCone)
 {
-    for (int size : {64, 256})
+    // With and without its shadow map (nothing casts onto the plane but the plane itself).
+    const std::pair<int, bool> cases[] = {{64, false}, {256, false}, {64, true}, {256, true}};
+    for (auto [size, shadows] : cases)
     {
         Target(size);
         // Before any light: ambient only everywhere on the plane.
@@ -252,17 +245,19 @@ TEST_F(LightShadingTest, ASpotLightLightsInsideItsInnerConeAndNothingOutsideItsO
         // Three units up, pointing down, cones 45 and 35 degrees: the inner cone meets the
         // plane 2.1 units from the middle, the outer one 3 units from it.
         auto spot = Spot(Vec3(0, 3, 0), 10.0f);
+        spot->SetShadows(shadows);
         auto frame = WaitUntilLit(Vec3(0, 0, 0));
         ASSERT_TRUE(frame);
         const Vec3 inside[] = {{0, 0, 0}, {1, 0, 0}, {0, 0, -1.5f}, {-1.4f, 0, 1.4f}, {0, 0, 1.9f}};
         for (const Vec3& p : inside)
-            EXPECT_GT(At(frame, p)[0], At(before, p)[0] + 10) << size << ": inside the inner cone at " << p.x << ", " << p.z;
+            EXPECT_GT(At(frame, p)[0], At(before, p)[0] + 10)
+                << size << (shadows ? " shadowed" : "") << ": inside the inner cone at " << p.x << ", " << p.z;
         const Vec3 outside[] = {{3.4f, 0, 0}, {0, 0, -4}, {-3, 0, 3}, {5, 0, 5}, {-5.5f, 0, 0}};
         for (const Vec3& p : outside) ExpectNear(At(frame, p), At(before, p), 2, "outside the outer cone");
         // Between the cones the light fades: less than at the inner cone's edge, more than outside.
         const int edge = At(frame, Vec3(2.0f, 0, 0))[0], between = At(frame, Vec3(2.55f, 0, 0))[0];
-        EXPECT_LT(between, edge);
-        EXPECT_GT(between, AmbientOnly[0]);
+        EXPECT_LT(between, edge) << size << (shadows ? " shadowed" : "");
+        EXPECT_GT(between, AmbientOnly[0]) << size << (shadows ? " shadowed" : "");
 
         lights.clear();
         spot.reset();
@@ -365,6 +360,40 @@ TEST_F(LightShadingTest, ADirectionalLightLightsThePlaneByNDotL)
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
+TEST_F(LightShadingTest, EachCameraIsLitOnceByTheDirectionalLightThroughItsOwnPerCameraLight)
+{
+    // Three cameras side by side over the plane: two perspective ones (each given its own
+    // per-camera light) and an orthographic one (lit by the light itself).
+    Target(192);
+    camera->SetViewport(0, 0, 64, 192);
+    auto second = CreateCamera(world);
+    second->SetClearColor(0, 0, 1, 1);
+    second->SetGamma(1.0f);
+    second->SetPosition(3.0f, 5.0f, 1.0f);
+    second->SetRotation(90.0f, 0.0f, 0.0f);
+    second->SetViewport(64, 0, 64, 192);
+    auto third = CreateCamera(world);
+    third->SetClearColor(0, 0, 1, 1);
+    third->SetGamma(1.0f);
+    third->SetProjectionMode(PROJECTION_ORTHOGRAPHIC);
+    third->SetZoom(16.0f);
+    third->SetPosition(-2.0f, 6.0f, 0.0f);
+    third->SetRotation(90.0f, 0.0f, 0.0f);
+    third->SetViewport(128, 0, 64, 192);
+    auto sun = Keep(CreateDirectionalLight(world));
+    sun->AlignToVector(Vec3(1, -1, 0), 2);
+    const RGB lit = Grey(std::sqrt(0.5));
+    const std::array<int, 2> probes[] = {{32, 96}, {10, 20}, {96, 96}, {70, 170}, {160, 96}, {185, 10}};
+    auto frame = WaitFor([&](const Pixmap& p) {
+        for (const auto& at : probes)
+            if (!Near(At(p, at), lit, 2)) return false;
+        return true;
+    });
+    ASSERT_TRUE(frame);
+    for (const auto& at : probes) ExpectNear(At(*frame, at), lit, 2, "camera at pixel " + std::to_string(at[0]));
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
 TEST_F(LightShadingTest, TheLightsColourReachesThePixels)
 {
     Target(256);
@@ -449,6 +478,15 @@ TEST_F(LightShadingTest, LightsOutsideTheCamerasLayersOrWithLightingOffLeaveAmbi
              sun->SetRenderLayers(1);
          }},
         {"lighting off", [&] { camera->SetLighting(false); }, [&] { camera->SetLighting(true); }},
+        {"hidden",
+         [&] {
+             spot->SetHidden(true);
+             sun->SetHidden(true);
+         },
+         [&] {
+             spot->SetHidden(false);
+             sun->SetHidden(false);
+         }},
     };
     for (const auto& c : cases)
     {

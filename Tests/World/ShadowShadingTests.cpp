@@ -36,13 +36,14 @@
 #include "Window/Display.h"
 #include "Window/Window.h"
 #include "World/World.h"
+#include "PixelTestSupport.h"
 #include "SceneTestSupport.h"
 
 using namespace Korvelund;
+using KorvelundTest::Pixels::RGB;
 
 namespace
 {
-    using RGB = std::array<int, 3>;
 
     std::mutex printlock;
     std::vector<std::string> printed;
@@ -86,6 +87,8 @@ namespace
             grey->SetColor(Grey, Grey, Grey, 1);
             grey->SetRoughness(1.0f);
             grey->SetMetalness(0.0f);
+            // Both sides drawn, so the plane stands in the shadow maps too and must not shadow itself.
+            grey->SetBackFaceCullMode(false);
         }
 
         void TearDown() override
@@ -101,13 +104,12 @@ namespace
             Manager().Sync();
         }
 
-        static bool Threaded() { return !Manager().singlethreaded; }
+        static bool Threaded() { return KorvelundTest::Pixels::Threaded(); }
 
         // The frame's target: the window's framebuffer with a display, else a texture buffer.
         void Target(int size)
         {
-            const char* d = std::getenv("DISPLAY");
-            if (d && *d && !GetDisplays().empty())
+            if (KorvelundTest::Pixels::HasDisplay() && !GetDisplays().empty())
             {
                 window = CreateWindow(u"Shadows", 0, 0, size, size, GetDisplays()[0], WINDOW_TITLEBAR);
                 ASSERT_TRUE(window);
@@ -148,7 +150,7 @@ namespace
                 Frame();
                 for (auto& p : target->GetCaptures())
                 {
-                    last = p->format != TEXTURE_RGBA ? p->Convert(TEXTURE_RGBA) : p;
+                    last = KorvelundTest::Pixels::Bytes(p);
                     if (done(last)) return last;
                 }
             }
@@ -169,10 +171,7 @@ namespace
 
         static RGB At(const std::shared_ptr<Pixmap>& p, int x, int y)
         {
-            x = std::clamp(x, 0, p->size.x - 1);
-            y = std::clamp(y, 0, p->size.y - 1);
-            const std::uint8_t* d = p->pixels->Data() + (std::size_t(y) * std::size_t(p->size.x) + std::size_t(x)) * 4;
-            return {d[0], d[1], d[2]};
+            return KorvelundTest::Pixels::At(p, std::clamp(x, 0, p->size.x - 1), std::clamp(y, 0, p->size.y - 1));
         }
 
         // The pixel a world point projects to.
@@ -182,16 +181,11 @@ namespace
             return At(p, int(std::floor(s.x)), int(std::floor(s.y)));
         }
 
-        static bool Near(const RGB& a, const RGB& b, int tolerance = 2)
-        {
-            for (int i = 0; i < 3; ++i)
-                if (std::abs(a[std::size_t(i)] - b[std::size_t(i)]) > tolerance) return false;
-            return true;
-        }
+        static bool Near(const RGB& a, const RGB& b, int tolerance = 2) { return bool(KorvelundTest::Pixels::Near(a, b, tolerance)); }
 
         static bool Brighter(const RGB& a, const RGB& b, int by) { return a[0] > b[0] + by && a[1] > b[1] + by && a[2] > b[2] + by; }
 
-        static std::string Show(const RGB& c) { return ::testing::PrintToString(c); }
+        static std::string Show(const RGB& c) { return KorvelundTest::Pixels::Text(c); }
 
         std::shared_ptr<Model> Plane(float size, const Vec3& at = Vec3(0, 0, 0))
         {
