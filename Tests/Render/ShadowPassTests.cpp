@@ -15,6 +15,7 @@
 #include "Entities/Camera.h"
 #include "Entities/Light.h"
 #include "Entities/Model.h"
+#include "Entities/Sprite.h"
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Material.h"
 #include "Graphics/Pixmap.h"
@@ -342,6 +343,88 @@ TEST_F(ShadowPassTest, ABoxLeavesItsDepthWhereItProjectsIntoTheLightsLayerAndOne
         for (auto [u, v] : {std::pair{0.02f, 0.02f}, {0.98f, 0.02f}, {0.02f, 0.98f}, {0.98f, 0.98f}})
             EXPECT_EQ(At(depth, u, v), 1.0f) << c.what << " at " << u << ", " << v;
     }
+}
+
+// Sprites in a spot light's layer, in a row across its view 3 units away: one facing the light,
+// one turned edge-on to it, and a billboard turned edge-on, which the shadow pass turns to face
+// the light as the camera pass turns it to face the camera.
+TEST_F(ShadowPassTest, ABillboardTurnsToTheLightInItsShadowFace)
+{
+    auto light = Shadowed(CreateSpotLight(world));
+    auto caster = Unlit(Vec4(1, 0, 0, 1));
+    caster->SetShadow(true);
+    caster->SetBackFaceCullMode(false);
+    auto sprite = [&](float x, bool turned, SpriteViewMode mode) {
+        auto s = CreateSprite(world, 0.8f, 0.8f);
+        s->SetMaterial(caster);
+        s->SetShadows(true);
+        s->SetPosition(x, 0, 3);
+        if (turned) s->SetRotation(0, 90, 0);
+        s->SetViewMode(mode);
+        return s;
+    };
+    const auto facing = sprite(-1.2f, false, SPRITEVIEW_DEFAULT);
+    const auto edgeon = sprite(0.0f, true, SPRITEVIEW_DEFAULT);
+    const auto billboard = sprite(1.2f, true, SPRITEVIEW_BILLBOARD);
+    // The covered runs of the layer's middle row.
+    auto runs = [&] {
+        std::vector<std::pair<int, int>> out;
+        auto depth = Depth(light, 0);
+        const int s = int(std::lround(std::sqrt(double(depth.size()))));
+        for (int x = 0; x < s; ++x)
+        {
+            if (depth[std::size_t(s / 2) * std::size_t(s) + std::size_t(x)] >= 1.0f) continue;
+            if (!out.empty() && out.back().second == x - 1)
+                out.back().second = x;
+            else
+                out.emplace_back(x, x);
+        }
+        return out;
+    };
+    // Both sprites that face the light are there once the frame has drawn them.
+    EXPECT_TRUE(FramesUntil([&] { return runs().size() >= 2; }, {light}));
+    auto depth = Depth(light, 0);
+    ASSERT_FALSE(depth.empty());
+    const int s = int(std::lround(std::sqrt(double(depth.size()))));
+    const auto found = runs();
+    ASSERT_EQ(found.size(), 2u) << "the edge-on sprite leaves no depth, the other two do";
+    EXPECT_LT(found[0].second, s / 2);
+    EXPECT_GT(found[1].first, s / 2);
+    // The billboard is as wide in the layer as the sprite that faces the light (left unturned it
+    // would be seen obliquely, narrower).
+    EXPECT_NEAR(found[0].second - found[0].first, found[1].second - found[1].first, 1);
+    EXPECT_EQ(At(depth, 0.5f, 0.5f), 1.0f);
+}
+
+// A point light's faces each look their own way: billboards beside the light on its x axis face
+// it in the faces that look along x, where sprites left as they are would be edge-on.
+TEST_F(ShadowPassTest, BillboardsBesideAPointLightFaceItInItsSideFaces)
+{
+    auto light = Shadowed(CreatePointLight(world, 10.0f));
+    auto caster = Unlit(Vec4(1, 0, 0, 1));
+    caster->SetShadow(true);
+    caster->SetBackFaceCullMode(false);
+    std::vector<std::shared_ptr<Sprite>> sprites;
+    for (float x : {-3.0f, 3.0f})
+    {
+        auto s = CreateSprite(world, 1.0f, 1.0f);
+        s->SetMaterial(caster);
+        s->SetShadows(true);
+        s->SetPosition(x, 0, 0);
+        s->SetViewMode(SPRITEVIEW_BILLBOARD);
+        sprites.push_back(s);
+    }
+    // Faces 0 and 1 look along +x and -x (the +z face 4 sees neither).
+    auto covered = [&](int face) {
+        auto depth = Depth(light, face);
+        return !depth.empty() && At(depth, 0.5f, 0.5f) < 1.0f;
+    };
+    EXPECT_TRUE(FramesUntil([&] { return covered(0) && covered(1); }, {light}));
+    EXPECT_TRUE(covered(0));
+    EXPECT_TRUE(covered(1));
+    auto front = Depth(light, 4);
+    ASSERT_FALSE(front.empty());
+    EXPECT_EQ(At(front, 0.5f, 0.5f), 1.0f);
 }
 
 TEST_F(ShadowPassTest, ATransparentBoxNeverReachesAShadowLayer)

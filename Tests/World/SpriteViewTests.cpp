@@ -23,6 +23,7 @@
 #include "Render/RenderNode.h"
 #include "Render/RenderingThreadManager.h"
 #include "World/World.h"
+#include "PixelTestSupport.h"
 
 using namespace Korvelund;
 
@@ -34,13 +35,10 @@ namespace
 
     Render::RenderingThreadManager& Manager() { return *Render::RenderingThreadManager::Get(); }
 
-    std::array<int, 3> At(const Pixmap& p, int x, int y)
-    {
-        const std::uint8_t* d = p.pixels->Data() + (std::size_t(y) * std::size_t(p.size.x) + std::size_t(x)) * 4;
-        return {d[0], d[1], d[2]};
-    }
-    bool Red(const std::array<int, 3>& c) { return c[0] > 200 && c[1] < 60 && c[2] < 60; }
-    bool Green(const std::array<int, 3>& c) { return c[1] > 200 && c[0] < 60 && c[2] < 60; }
+    using KorvelundTest::Pixels::RGB;
+    RGB At(const std::shared_ptr<Pixmap>& p, int x, int y) { return KorvelundTest::Pixels::At(p, x, y); }
+    bool Red(const RGB& c) { return c[0] > 200 && c[1] < 60 && c[2] < 60; }
+    bool Green(const RGB& c) { return c[1] > 200 && c[0] < 60 && c[2] < 60; }
 
     // The box of a frame's red pixels.
     struct Extent
@@ -49,7 +47,7 @@ namespace
         int Width() const { return right < left ? 0 : right - left + 1; }
         int Height() const { return bottom < top ? 0 : bottom - top + 1; }
     };
-    Extent RedExtent(const Pixmap& p)
+    Extent RedExtent(const std::shared_ptr<Pixmap>& p)
     {
         Extent e;
         for (int y = 0; y < H; ++y)
@@ -131,9 +129,9 @@ namespace
 
         // The first drawn frame that shows the marker at the current pose's pixel (so the camera
         // has moved there) and passes `also` when given, or null after a generous deadline.
-        std::shared_ptr<Pixmap> Drawn(const std::function<bool(const Pixmap&)>& also = {})
+        std::shared_ptr<Pixmap> Drawn(const std::function<bool(const std::shared_ptr<Pixmap>&)>& also = {})
         {
-            const bool threaded = !Manager().singlethreaded;
+            const bool threaded = KorvelundTest::Pixels::Threaded();
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             framebuffer->GetCaptures();
             while (std::chrono::steady_clock::now() < deadline)
@@ -141,10 +139,10 @@ namespace
                 framebuffer->Capture();
                 world->Update();
                 world->Render(framebuffer, false);
-                for (auto p : framebuffer->GetCaptures())
+                for (auto& capture : framebuffer->GetCaptures())
                 {
-                    if (p->format != TEXTURE_RGBA) p = p->Convert(TEXTURE_RGBA);
-                    if (p && Green(At(*p, markerpixel[0], markerpixel[1])) && (!also || also(*p))) return p;
+                    auto p = KorvelundTest::Pixels::Bytes(capture);
+                    if (p && Green(At(p, markerpixel[0], markerpixel[1])) && (!also || also(p))) return p;
                 }
                 if (threaded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
@@ -227,9 +225,9 @@ TEST_F(SpriteView, EachViewModeTurnsTheSpriteAsItsNameSays)
 
         // Seen from the front every mode covers the centre, once the new sprite is drawn.
         Orbit({0, 0, 0});
-        auto front = Drawn([](const Pixmap& p) { return Red(At(p, W / 2, H / 2)); });
+        auto front = Drawn([](const std::shared_ptr<Pixmap>& p) { return Red(At(p, W / 2, H / 2)); });
         ASSERT_TRUE(front) << "no frame showed the sprite from the front";
-        const Extent before = RedExtent(*front);
+        const Extent before = RedExtent(front);
         // 2 x 1 units.
         ASSERT_GT(before.Width(), 20);
         ASSERT_NEAR(before.Width(), 2 * before.Height(), 3);
@@ -237,8 +235,8 @@ TEST_F(SpriteView, EachViewModeTurnsTheSpriteAsItsNameSays)
         Orbit(c.pose);
         auto after = Drawn();
         ASSERT_TRUE(after) << "no frame showed the marker";
-        EXPECT_EQ(Red(At(*after, W / 2, H / 2)), c.covers) << ::testing::PrintToString(At(*after, W / 2, H / 2));
-        const Extent now = RedExtent(*after);
+        EXPECT_EQ(Red(At(after, W / 2, H / 2)), c.covers) << ::testing::PrintToString(At(after, W / 2, H / 2));
+        const Extent now = RedExtent(after);
         auto check = [](const char* axis, int got, int was, float ratio) {
             if (ratio == 0) EXPECT_LE(got, 2) << axis;
             else if (ratio == 1) EXPECT_NEAR(got, was, 2) << axis;
@@ -257,6 +255,6 @@ TEST_F(SpriteView, EachViewModeTurnsTheSpriteAsItsNameSays)
             EXPECT_LE(std::min(now.Width(), now.Height()), 2) << "an edge-on sprite leaves a line at most";
         // The next case starts once this sprite has left the frame.
         subject.reset();
-        ASSERT_TRUE(Drawn([](const Pixmap& p) { return RedExtent(p).Width() == 0; }));
+        ASSERT_TRUE(Drawn([](const std::shared_ptr<Pixmap>& p) { return RedExtent(p).Width() == 0; }));
     }
 }

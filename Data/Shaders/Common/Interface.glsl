@@ -187,11 +187,24 @@ vec3 CameraPosition()
     return records[CameraID * 4 + 3].xyz;
 }
 
+// The pass's viewing direction at a point: along which clip w grows in its view-projection (a
+// point light's face looks its own way), pointed away from the camera; an orthographic pass has
+// no such row and looks along its camera's k axis.
+vec3 PassViewDirection(vec3 at)
+{
+    mat4 vp = CameraViewProjection();
+    vec3 w = vec3(vp[0][3], vp[1][3], vp[2][3]);
+    if (dot(w, w) < 1e-12) return normalize(cross(records[CameraID * 4].xyz, records[CameraID * 4 + 1].xyz));
+    w = normalize(w);
+    return dot(w, at - CameraPosition()) < 0.0 ? -w : w;
+}
+
 // A sprite's world matrix turned toward the pass's camera (the light in shadow passes), so that
-// every pass of a frame, depth-only ones included, turns it alike. The camera's axes (rows i, j,
-// k of its record) are its right, up and viewing directions; the sprite's front (normal -z) faces
-// back along the view. Billboards take the camera's axes; the rotation modes turn the sprite
-// about its own x, y or z axis only. The axes keep their lengths (the entity's scale).
+// every pass of a frame, depth-only ones included, turns it alike. The pass looks along its
+// viewing direction with its camera's up (row j of the camera's record, or row i where j runs
+// along the view); the sprite's front (normal -z) faces back along the view. Billboards take the
+// pass's axes; the rotation modes turn the sprite about its own x, y or z axis only. The axes
+// keep their lengths (the entity's scale).
 mat4 SpriteMatrix(int record, mat4 entity)
 {
     if ((RecordBits(record, 15) & NODE_SPRITE) == 0u) return entity;
@@ -200,9 +213,16 @@ mat4 SpriteMatrix(int record, mat4 entity)
     vec3 sx = entity[0].xyz, sy = entity[1].xyz, sz = entity[2].xyz;
     float lx = length(sx), ly = length(sy), lz = length(sz);
     if (lx <= 0.0 || ly <= 0.0) return entity;
-    vec3 right = normalize(records[CameraID * 4].xyz);
-    vec3 up = normalize(records[CameraID * 4 + 1].xyz);
-    vec3 view = normalize(cross(right, up));
+    vec3 view = PassViewDirection(entity[3].xyz);
+    vec3 up = records[CameraID * 4 + 1].xyz - dot(records[CameraID * 4 + 1].xyz, view) * view;
+    if (dot(up, up) < 1e-8)
+    {
+        vec3 side = records[CameraID * 4].xyz - dot(records[CameraID * 4].xyz, view) * view;
+        if (dot(side, side) < 1e-8) return entity;
+        up = cross(view, normalize(side));
+    }
+    up = normalize(up);
+    vec3 right = cross(up, view);
     vec3 r, u, f;
     if (mode == SPRITEVIEW_BILLBOARD)
     {
