@@ -148,7 +148,7 @@ end
 
 -- Pixel points for the checks: a point of the ground in the first box's shadow (where the
 -- sun's ray through a point above the box's centre meets the ground), a lit point beside it, the boxes'
--- centres and the panel's and button's rectangles.
+-- centres and the panel's, button's and slider's rectangles.
 function Scene.Probes()
     local probes = {}
     local function at(name, point)
@@ -163,7 +163,7 @@ function Scene.Probes()
     at("lit", Vec3(shadow.x - 1.2, 0, shadow.z + 0.5))
     at("model", centre)
     if Scene.copy then at("copy", Scene.copy:GetPosition(true)) end
-    for name, widget in pairs({panel = panel, button = button}) do
+    for name, widget in pairs({panel = panel, button = button, slider = slider}) do
         local p, s = widget:GetPosition(true), widget.size
         probes[name] = {x = p.x, y = p.y, width = s.x, height = s.y}
     end
@@ -172,7 +172,7 @@ end
 
 function Scene.PrintProbes()
     local probes = Scene.Probes()
-    for _, name in ipairs({"shadow", "lit", "model", "copy", "panel", "button"}) do
+    for _, name in ipairs({"shadow", "lit", "model", "copy", "panel", "button", "slider"}) do
         local p = probes[name]
         if p and p.width then
             print(string.format("Probe %s at %d, %d, %d, %d", name, p.x, p.y, p.width, p.height))

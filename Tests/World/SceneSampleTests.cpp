@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "LuaTestSupport.h"
+#include "PixelTestSupport.h"
 #include "Core/Buffer.h"
 #include "Drawing/OffscreenWindow.h"
 #include "Events/Event.h"
@@ -31,7 +32,7 @@ using namespace Korvelund;
 
 namespace
 {
-    using RGB = std::array<int, 3>;
+    using KorvelundTest::Pixels::RGB;
 
     std::mutex lock;
     std::vector<std::string> lines;
@@ -47,11 +48,8 @@ namespace
         return lines;
     }
 
-    bool HasDisplay()
-    {
-        const char* d = std::getenv("DISPLAY");
-        return d && *d;
-    }
+    using KorvelundTest::Pixels::HasDisplay;
+    using KorvelundTest::Pixels::Near;
 
     struct Point
     {
@@ -59,12 +57,6 @@ namespace
     };
 
     int Sum(const RGB& c) { return c[0] + c[1] + c[2]; }
-    bool Near(const RGB& a, const RGB& b, int tolerance)
-    {
-        for (int i = 0; i < 3; ++i)
-            if (std::abs(a[i] - b[i]) > tolerance) return false;
-        return true;
-    }
 
     class SceneSample : public ::testing::Test
     {
@@ -101,7 +93,7 @@ namespace
         void SetUp() override
         {
             ASSERT_EQ(error, "");
-            Run("Scene.SetShadows(true) Scene.button:SetState(true) Scene.sun:SetHidden(false) Scene.SetSunAngle(35)");
+            Run("Scene.SetShadows(true) Scene.button:SetState(true) Scene.sun:SetHidden(false) Scene.SetSunAngle(35) Scene.slider:SetValue(35)");
             // The first frames come before the scene is drawn: wait for one with the box in it.
             const Point model = Probe("model");
             const auto frame = CaptureUntil([&](const auto& p) {
@@ -113,6 +105,36 @@ namespace
         }
 
         static void Run(const std::string& code) { ASSERT_EQ(Testing::LuaRun(L, code), ""); }
+
+        // A left click at that pixel of the view: under a display a real one on the sample's
+        // window, which its loop hands to the interface; without one a window's events routed
+        // to the interface as the application's loop routes them.
+        void Click(int x, int y)
+        {
+            if (HasDisplay())
+            {
+                Run("__window = Scene.window");
+                lua_getglobal(L, "__window");
+                std::shared_ptr<Korvelund::Window> window;
+                if (Lua::Stack<std::shared_ptr<Korvelund::Window>>::Check(L, -1))
+                    window = Lua::Stack<std::shared_ptr<Korvelund::Window>>::Get(L, -1);
+                lua_pop(L, 1);
+                Run("__window = nil");
+                ASSERT_TRUE(window);
+                std::system(("xdotool mousemove --window " + std::to_string(window->GetHandle()) + " " + std::to_string(x) +
+                             " " + std::to_string(y) + " sleep 0.1 click 1 sleep 0.1 mousemove 0 0")
+                                .c_str());
+                return;
+            }
+            auto source = CreateOffscreenWindow(8, 8);
+            Lua::Stack<std::shared_ptr<Korvelund::Window>>::Push(L, source);
+            lua_setglobal(L, "__source");
+            const std::string at = ", " + std::to_string(x) + ", " + std::to_string(y) + ")";
+            Run("Scene.ui:ProcessEvent(EVENT_MOUSEMOVE, __source, 0" + at);
+            Run("Scene.ui:ProcessEvent(EVENT_MOUSEDOWN, __source, MOUSE_LEFT" + at);
+            Run("Scene.ui:ProcessEvent(EVENT_MOUSEUP, __source, MOUSE_LEFT" + at);
+            Run("__source = nil");
+        }
 
         // The frame after the next one, as the camera drew it.
         std::shared_ptr<Pixmap> Capture()
@@ -201,8 +223,8 @@ TEST_F(SceneSample, TheGroundIsLitOutsideTheBoxShadowAndAtAmbientInIt)
     // Without the sun the lit point is as dark as the shadowed one was, and the shadowed one keeps its colour.
     Run("Scene.sun:SetHidden(true)");
     frame = CaptureUntil([&](const auto& p) { return Sum(Mean(p, lit)) < Sum(litcolour) - 40; });
-    EXPECT_TRUE(Near(Mean(frame, shadow), shadowed, 4)) << ::testing::PrintToString(Mean(frame, shadow)) << " " << ::testing::PrintToString(shadowed);
-    EXPECT_TRUE(Near(Mean(frame, lit), shadowed, 12)) << ::testing::PrintToString(Mean(frame, lit)) << " " << ::testing::PrintToString(shadowed);
+    EXPECT_TRUE(Near(Mean(frame, shadow), shadowed, 4));
+    EXPECT_TRUE(Near(Mean(frame, lit), shadowed, 12));
 }
 
 TEST_F(SceneSample, TheBoxShowsItsCheckerTexture)
@@ -254,38 +276,23 @@ TEST_F(SceneSample, AClickOnTheButtonSwitchesTheShadowsOff)
     const Point lit = Probe("lit"), shadow = Probe("shadow"), button = Probe("button");
     auto frame = CaptureUntil([&](const auto& p) { return Sum(Mean(p, lit)) > Sum(Mean(p, shadow)) + 60; });
     const RGB before = Mean(frame, shadow);
-    const int cx = button.x + button.width / 2, cy = button.y + button.height / 2;
-    std::shared_ptr<Korvelund::Window> offscreen;
-    if (HasDisplay())
-    {
-        // A real click on the window: the sample's loop hands it to the interface.
-        Run("__window = Scene.window");
-        lua_getglobal(L, "__window");
-        std::shared_ptr<Korvelund::Window> window;
-        if (Lua::Stack<std::shared_ptr<Korvelund::Window>>::Check(L, -1)) window = Lua::Stack<std::shared_ptr<Korvelund::Window>>::Get(L, -1);
-        lua_pop(L, 1);
-        Run("__window = nil");
-        ASSERT_TRUE(window);
-        std::system(("xdotool mousemove --window " + std::to_string(window->GetHandle()) + " " + std::to_string(cx) + " " + std::to_string(cy) +
-                     " sleep 0.1 click 1 sleep 0.1 mousemove 0 0")
-                        .c_str());
-    }
-    else
-    {
-        // Events of a window routed to the interface, as the application's loop routes them.
-        offscreen = CreateOffscreenWindow(8, 8);
-        lua_State* S = L;
-        Lua::Stack<std::shared_ptr<Korvelund::Window>>::Push(S, offscreen);
-        lua_setglobal(S, "__source");
-        Run("Scene.ui:ProcessEvent(EVENT_MOUSEMOVE, __source, 0, " + std::to_string(cx) + ", " + std::to_string(cy) + ")");
-        Run("Scene.ui:ProcessEvent(EVENT_MOUSEDOWN, __source, MOUSE_LEFT, " + std::to_string(cx) + ", " + std::to_string(cy) + ")");
-        Run("Scene.ui:ProcessEvent(EVENT_MOUSEUP, __source, MOUSE_LEFT, " + std::to_string(cx) + ", " + std::to_string(cy) + ")");
-    }
+    Click(button.x + button.width / 2, button.y + button.height / 2);
     frame = CaptureUntil([&](const auto& p) { return Sum(Mean(p, shadow)) > Sum(before) + 40; });
     EXPECT_GT(Sum(Mean(frame, shadow)), Sum(before) + 40) << ::testing::PrintToString(Mean(frame, shadow));
     EXPECT_EQ(Testing::LuaEval(L, "return Scene.sun:GetShadows()"), "false");
     EXPECT_EQ(Testing::LuaEval(L, "return Scene.button:GetState()"), "0");
-    Run("__source = nil");
+}
+
+TEST_F(SceneSample, AClickOnTheSliderTurnsTheSun)
+{
+    const Point slider = Probe("slider");
+    const std::string before = Testing::LuaEval(L, "return Scene.sun:GetRotation().x");
+    // Near the right end of the track.
+    Click(slider.x + slider.width - 6, slider.y + slider.height / 2);
+    for (int i = 0; i < 100 && Testing::LuaEval(L, "return Scene.sunangle == 35") == "true"; ++i) Run("Scene.Frame()");
+    EXPECT_GT(std::stod(Testing::LuaEval(L, "return Scene.sunangle")), 35.0);
+    EXPECT_EQ(Testing::LuaEval(L, "return Scene.sunangle == Scene.slider:GetValue()"), "true");
+    EXPECT_NE(Testing::LuaEval(L, "return Scene.sun:GetRotation().x"), before);
 }
 
 TEST_F(SceneSample, TheBoxAndItsSavedCopyDrawTheSamePixelsInOnePlace)
