@@ -1,8 +1,9 @@
 // A 1280 × 720 frame of Samples/Scene.lua on llvmpipe (LP_NUM_THREADS fixed at 4), without a
-// display (into its texture buffer): the sample's own Scene.Frame (its events, World::Update
-// and World::Render with its 3D interface, both lights' shadows and the sky), the frame drawn
-// and the driver finished; real ms per frame, with the main thread's and the rendering
-// thread's CPU ms. Compare with FilamentFrameBenchmark's figure on the same driver.
+// display (into its texture buffer): the sample's own Scene.Frame (its events, World::Update and
+// World::Render with its 3D interface, both lights' shadows and the sky; then without the spot
+// light, and without shadows), the frame drawn and the driver finished; real ms per frame, with
+// the main thread's and the rendering thread's CPU ms. Compare with FilamentFrameBenchmark's
+// figure on the same driver.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -81,9 +82,10 @@ namespace
         lua_getfield(L, -1, "Frame");
         const int frame = luaL_ref(L, LUA_REGISTRYINDEX);
         lua_pop(L, 1);
-        // The shadows as the sample starts, with the spot light's or without.
-        const bool spot = state.range(0) != 0;
-        Lua::DoString(L, spot ? "Scene.spot:SetHidden(false)" : "Scene.spot:SetHidden(true)");
+        // With or without the spot light, with both lights' shadows or none.
+        const bool spot = state.range(0) != 0, shadows = state.range(1) != 0;
+        Lua::DoString(L, std::string(spot ? "Scene.spot:SetHidden(false)" : "Scene.spot:SetHidden(true)") +
+                             (shadows ? " Scene.SetShadows(true)" : " Scene.SetShadows(false)"));
         for (int i = 0; i < 10; ++i)
         {
             lua_rawgeti(L, LUA_REGISTRYINDEX, frame);
@@ -117,6 +119,6 @@ namespace
     }
 }
 
-BENCHMARK(SceneSampleFrame)->ArgName("spot")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(SceneSampleFrame)->ArgNames({"spot", "shadows"})->Args({1, 1})->Args({0, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 BENCHMARK_MAIN();
