@@ -228,22 +228,26 @@ namespace
 
 TEST_F(ShadowShadingTest, AUnitCubeShadowsThePlaneWhereEachLightKindProjectsIt)
 {
-    // From above, the cube on the plane at the origin; its shadow falls towards +x.
-    const Vec3 shadowed(1.0f, 0, 0), open(-1.5f, 0, 0);
+    // From above, the cube on the plane at the origin; its shadow falls towards +x (towards -x
+    // with the scene mirrored, where a point light's other face of the x pair holds it).
     struct Case
     {
         const char* kind;
         int size;
+        float side;
     };
-    const Case cases[] = {{"directional", 64}, {"directional", 256}, {"spot", 64}, {"spot", 256}, {"point", 64}, {"point", 256}};
+    const Case cases[] = {{"directional", 64, 1}, {"directional", 256, 1}, {"spot", 64, 1}, {"spot", 256, 1},
+                          {"point", 64, 1},       {"point", 256, 1},       {"point", 64, -1}, {"spot", 64, -1}};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::string(c.kind) + " into " + std::to_string(c.size));
+        SCOPED_TRACE(std::string(c.kind) + " into " + std::to_string(c.size) + (c.side < 0 ? ", mirrored" : ""));
+        const Vec3 shadowed(1.0f * c.side, 0, 0), open(-1.5f * c.side, 0, 0);
         Target(c.size);
         camera->SetPosition(0, 5, 0);
         camera->SetRotation(90, 0, 0);
         Plane(20.0f);
-        // The direct light of the kind along (1, -1, 0), from (-2, 2, 0) when it has a position.
+        // The direct light of the kind along (1, -1, 0), from (-2, 2, 0) when it has a position (x
+        // mirrored).
         std::shared_ptr<Light> light;
         if (std::string(c.kind) == "directional")
             light = CreateDirectionalLight(world);
@@ -252,8 +256,8 @@ TEST_F(ShadowShadingTest, AUnitCubeShadowsThePlaneWhereEachLightKindProjectsIt)
         else
             light = CreatePointLight(world, 12.0f);
         ASSERT_TRUE(light);
-        light->SetPosition(-2, 2, 0);
-        light->AlignToVector(1, -1, 0);
+        light->SetPosition(-2 * c.side, 2, 0);
+        light->AlignToVector(c.side, -1, 0);
         light->SetRange(0.1f, 12.0f);
         light->SetShadows(false);
         lights.push_back(light);
@@ -383,4 +387,62 @@ TEST_F(ShadowShadingTest, ALightWithoutPoolLayersDrawsLitAndUnshadowedAndSaysSoO
     EXPECT_TRUE(Near(At(frame, open), litopen)) << Show(At(frame, open)) << " against " << Show(litopen);
     for (int i = 0; i < 6; ++i) Frame();
     EXPECT_EQ(Said("No shadow map layers left").size(), 1u);
+}
+
+TEST_F(ShadowShadingTest, ALitPlaneLooksTheSameWithAndWithoutItsLightsShadows)
+{
+    // Nothing but the plane (drawn into the maps from both sides) under each light: its own shadow
+    // map must leave every pixel within 2 levels, across a point light's face borders too.
+    struct Case
+    {
+        const char* kind;
+        int size;
+        Vec3 at;
+    };
+    const Case cases[] = {{"point", 64, {0.3f, 1.0f, -0.2f}}, {"point", 256, {0.3f, 1.0f, -0.2f}}, {"spot", 64, {0, 2, 0}},
+                          {"spot", 256, {0, 2, 0}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.kind) + " into " + std::to_string(c.size));
+        Target(c.size);
+        camera->SetPosition(0, 5, 0);
+        camera->SetRotation(90, 0, 0);
+        Plane(20.0f);
+        std::shared_ptr<Light> light;
+        if (std::string(c.kind) == "point")
+            light = CreatePointLight(world, 8.0f);
+        else
+            light = CreateSpotLight(world);
+        light->SetPosition(c.at.x, c.at.y, c.at.z);
+        light->AlignToVector(0, -1, 0);
+        light->SetRange(0.1f, 8.0f);
+        light->SetShadows(false);
+        lights.push_back(light);
+        const Vec3 below(c.at.x, 0, c.at.z);
+        auto plain = Settled([&](const std::shared_ptr<Pixmap>& p) { return Brighter(At(p, below), AmbientOnly, 8); });
+        ASSERT_TRUE(plain);
+        light->SetShadows(true);
+        auto worst = [&](const std::shared_ptr<Pixmap>& p) {
+            int most = 0;
+            for (int y = 0; y < c.size; ++y)
+                for (int x = 0; x < c.size; ++x)
+                {
+                    const RGB a = At(p, x, y), b = At(plain, x, y);
+                    for (int i = 0; i < 3; ++i) most = std::max(most, std::abs(a[std::size_t(i)] - b[std::size_t(i)]));
+                }
+            return most;
+        };
+        auto shadowed = Settled([&](const std::shared_ptr<Pixmap>& p) { return worst(p) <= 2; });
+        ASSERT_TRUE(shadowed);
+        EXPECT_LE(worst(shadowed), 2);
+
+        lights.clear();
+        models.clear();
+        light.reset();
+        Frame();
+        Manager().Sync();
+        target.reset();
+        window.reset();
+        Manager().Sync();
+    }
 }
