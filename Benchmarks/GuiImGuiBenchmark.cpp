@@ -84,8 +84,8 @@ namespace
                 ImGui::SetCursorPos(ImVec2(x, y));
                 if (i % 2 == 0)
                 {
-                    // Widget 2 of the engine's list is the first button after the list box's neighbour.
-                    std::snprintf(id, sizeof id, "%s##%d", i == 2 && changed ? "Changed" : "Button", i);
+                    // The first button's caption is the one the engine's benchmark changes.
+                    std::snprintf(id, sizeof id, "%s##%d", i == 0 && changed ? "Changed" : "Button", i);
                     ImGui::Button(id, ImVec2(74, 24));
                 }
                 else

@@ -171,24 +171,34 @@ TEST_F(SpriteView, TheRecordCarriesTheSpriteFlagAndTheViewModeOfSpritesAndTheirC
         const char* what;
         std::shared_ptr<Sprite> sprite;
         std::uint32_t mode;
-        std::uint32_t flag;
     };
     const Row rows[] = {
-        {"sprite", subject, SPRITEVIEW_YROTATION, Render::RenderNode::FlagSprite},
-        {"its copy", copy, SPRITEVIEW_YROTATION, Render::RenderNode::FlagSprite},
-        {"the marker", marker, SPRITEVIEW_DEFAULT, Render::RenderNode::FlagSprite},
+        {"sprite", subject, SPRITEVIEW_YROTATION},
+        {"its copy", copy, SPRITEVIEW_YROTATION},
+        {"the marker", marker, SPRITEVIEW_DEFAULT},
+    };
+    auto record = [](const std::shared_ptr<Sprite>& sprite) {
+        std::vector<float> out;
+        Manager().AddCommand([&out, node = sprite->rendernode] {
+            if (node->GetIndex() >= 0) out = Manager().noderecords.Read(node->GetIndex(), 2);
+        });
+        Manager().Sync();
+        return out;
     };
     for (const auto& r : rows)
     {
-        std::vector<float> record;
-        Manager().AddCommand([&record, node = r.sprite->rendernode] {
-            if (node->GetIndex() >= 0) record = Manager().noderecords.Read(node->GetIndex(), 2);
-        });
-        Manager().Sync();
-        ASSERT_EQ(record.size(), 32u) << r.what;
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(record[15]) & Render::RenderNode::FlagSprite, r.flag) << r.what;
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(record[11]), r.mode) << r.what;
+        const auto words = record(r.sprite);
+        ASSERT_EQ(words.size(), 32u) << r.what;
+        EXPECT_NE(std::bit_cast<std::uint32_t>(words[15]) & Render::RenderNode::FlagSprite, 0u) << r.what;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(words[11]), r.mode) << r.what;
     }
+    // A later change of mode reaches the record by the next frame.
+    subject->SetViewMode(SPRITEVIEW_BILLBOARD);
+    Orbit({0, 0, 0});
+    ASSERT_TRUE(Drawn());
+    const auto words = record(subject);
+    ASSERT_EQ(words.size(), 32u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(words[11]), std::uint32_t(SPRITEVIEW_BILLBOARD));
 }
 
 // Each mode after an orbit from the front: whether the subject still covers the centre pixel,
