@@ -351,6 +351,25 @@ TEST_F(SceneSampleFrames, SixHundredFramesMakeNoGLErrorAndNoMoreGLObjectsAfterTh
         manager->Sync();
         return counts;
     };
+    auto Same = [](const Render::GLObjectCounts& a, const Render::GLObjectCounts& b) {
+        return a.textures == b.textures && a.buffers == b.buffers && a.framebuffers == b.framebuffers &&
+               a.programs == b.programs && a.shaders == b.shaders && a.samplers == b.samplers &&
+               a.vertexarrays == b.vertexarrays;
+    };
+    // With the shadows on, frames until the objects they make are all there (the shadow maps
+    // are made by the frames after the switch): the counts of two rounds agree.
+    auto Steady = [&] {
+        Run("Scene.SetShadows(true) Scene.SetSunAngle(35)");
+        Render::GLObjectCounts last = Count(), now;
+        for (int round = 0; round < 50; ++round)
+        {
+            for (int i = 0; i < 3; ++i) Run("Scene.Frame()");
+            now = Count();
+            if (Same(now, last)) break;
+            last = now;
+        }
+        return now;
+    };
     {
         std::lock_guard guard(lock);
         lines.clear();
@@ -365,17 +384,19 @@ TEST_F(SceneSampleFrames, SixHundredFramesMakeNoGLErrorAndNoMoreGLObjectsAfterTh
         Run("Scene.Frame()");
         ++frames;
     }
-    Run("Scene.SetShadows(true) Scene.SetSunAngle(35) Scene.Frame()");
-    const auto after = Count();
-    EXPECT_GT(after.Total(), 0);
+    const auto after = Steady();
+    EXPECT_GT(after.textures, 0);
+    EXPECT_GT(after.buffers, 0);
+    EXPECT_GT(after.programs, 0);
+    // The shadow maps' framebuffers among them.
+    EXPECT_GT(after.framebuffers, 0);
     for (int frame = 0; frame < 600; ++frame)
     {
         if (frame % 10 == 5) Run("Scene.SetShadows(false) Scene.SetSunAngle(60)");
         if (frame % 10 == 0) Run("Scene.SetShadows(true) Scene.SetSunAngle(35)");
         Run("Scene.Frame()");
     }
-    Run("Scene.SetShadows(true) Scene.SetSunAngle(35) Scene.Frame()");
-    const auto end = Count();
+    const auto end = Steady();
     EXPECT_LE(end.textures, after.textures);
     EXPECT_LE(end.buffers, after.buffers);
     EXPECT_LE(end.framebuffers, after.framebuffers);
