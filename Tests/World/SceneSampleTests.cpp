@@ -121,7 +121,9 @@ namespace
                 lua_pop(L, 1);
                 Run("__window = nil");
                 ASSERT_TRUE(window);
-                std::system(("xdotool mousemove --window " + std::to_string(window->GetHandle()) + " " + std::to_string(x) +
+                // Raised first: other tests' windows may stand at the same place of the display.
+                const std::string id = std::to_string(window->GetHandle());
+                std::system(("xdotool windowraise " + id + " sleep 0.2 mousemove --window " + id + " " + std::to_string(x) +
                              " " + std::to_string(y) + " sleep 0.1 click 1 sleep 0.1 mousemove 0 0")
                                 .c_str());
                 return;
