@@ -34,6 +34,14 @@ namespace Korvelund::Render
     class RenderingThreadManager;
     class VisibilityListLink;
 
+    // The GL objects alive in the driver, by kind (framebuffers and vertex arrays of every
+    // context, the shared kinds once).
+    struct GLObjectCounts
+    {
+        int textures = 0, buffers = 0, framebuffers = 0, programs = 0, shaders = 0, samplers = 0, vertexarrays = 0;
+        int Total() const { return textures + buffers + framebuffers + programs + shaders + samplers + vertexarrays; }
+    };
+
     class Device
     {
     public:
@@ -55,6 +63,8 @@ namespace Korvelund::Render
         virtual void SetTransferLimit(std::uint64_t) {}
         virtual void DeleteQueuedObjects(RenderingThreadManager& manager) = 0;
         virtual void Finish() = 0;
+        // What the driver holds alive now (none without GL); leaves the main context current.
+        virtual GLObjectCounts CountObjects(RenderingThreadManager&) { return {}; }
 
         // Textures.
         virtual bool InitializeTexture(RenderTexture& texture, int miplevels, bool mipmaps) = 0;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Files/Console.h"
+#include "Rendering/OpenGL/GLNames.h"
 #include "Render/RenderingThreadManager.h"
 
 namespace Korvelund::Render
@@ -32,7 +33,11 @@ namespace Korvelund::Render
     void GPUBuffer::SetData(const void* data, std::uint32_t size)
     {
         if (size == 0) return;
-        if (!handle) glCreateBuffers(1, &handle);
+        if (!handle)
+        {
+            glCreateBuffers(1, &handle);
+            NoteGLName(GLKind::Buffer, handle);
+        }
         glNamedBufferData(handle, size, data, usage);
         capacity = size;
     }
@@ -71,6 +76,7 @@ namespace Korvelund::Render
         {
             GLuint fresh = 0;
             glCreateBuffers(1, &fresh);
+            NoteGLName(GLKind::Buffer, fresh);
             glNamedBufferData(fresh, size, nullptr, usage);
             if (handle)
             {

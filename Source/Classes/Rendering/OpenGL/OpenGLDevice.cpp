@@ -20,6 +20,7 @@
 #include "Rendering/OpenGL/CameraPass.h"
 #include "Rendering/OpenGL/FrameDraw.h"
 #include "Rendering/OpenGL/GLFormat.h"
+#include "Rendering/OpenGL/GLNames.h"
 #include "Rendering/OpenGL/ShadowPools.h"
 #include "Rendering/OpenGL/SharedBuffers.h"
 #include "Window/Window.h"
@@ -141,6 +142,7 @@ namespace Korvelund::Render
         caps.debugoutput = debugoutput;
         SetUpContext();
         glCreateVertexArrays(1, &vertexarray);
+        NoteGLName(GLKind::VertexArray, vertexarray);
         glBindVertexArray(vertexarray);
         sharedbuffers = std::make_unique<SharedBuffers>();
         return true;
@@ -269,6 +271,38 @@ namespace Korvelund::Render
 
     void OpenGLDevice::Finish() { glFinish(); }
 
+    GLObjectCounts OpenGLDevice::CountObjects(RenderingThreadManager& m)
+    {
+        GLObjectCounts counts;
+        if (!MakeMainCurrent()) return counts;
+        auto count = [](GLKind kind, GLboolean (*is)(GLuint)) {
+            int live = 0;
+            const std::uint32_t highest = HighestGLName(kind).load(std::memory_order_relaxed);
+            for (std::uint32_t name = 1; name <= highest; ++name)
+                if (is(name)) ++live;
+            return live;
+        };
+        // Names of the shared kinds are one space for every context.
+        counts.textures = count(GLKind::Texture, [](GLuint n) { return glIsTexture(n); });
+        counts.buffers = count(GLKind::Buffer, [](GLuint n) { return glIsBuffer(n); });
+        counts.programs = count(GLKind::Program, [](GLuint n) { return glIsProgram(n); });
+        counts.shaders = count(GLKind::Shader, [](GLuint n) { return glIsShader(n); });
+        counts.samplers = count(GLKind::Sampler, [](GLuint n) { return glIsSampler(n); });
+        // Framebuffers and vertex arrays belong to one context each.
+        auto containers = [&] {
+            counts.framebuffers += count(GLKind::Framebuffer, [](GLuint n) { return glIsFramebuffer(n); });
+            counts.vertexarrays += count(GLKind::VertexArray, [](GLuint n) { return glIsVertexArray(n); });
+        };
+        containers();
+        for (auto& w : m.contexts)
+        {
+            auto c = w.lock();
+            if (c && c->surface && MakeCurrent(*c)) containers();
+        }
+        MakeMainCurrent();
+        return counts;
+    }
+
     void OpenGLDevice::DeleteQueuedObjects(RenderingThreadManager& m)
     {
         std::vector<std::uint64_t> handles;
@@ -375,6 +409,7 @@ namespace Korvelund::Render
             }
         GLuint name = 0;
         glCreateTextures(t.target, 1, &name);
+        NoteGLName(GLKind::Texture, name);
         const GLsizei levels = static_cast<GLsizei>(t.mipcount);
         const GLsizei samples = static_cast<GLsizei>(t.samples);
         switch (t.target)
@@ -570,6 +605,7 @@ namespace Korvelund::Render
         if (!entry.sampler)
         {
             glGenSamplers(1, &entry.sampler);
+            NoteGLName(GLKind::Sampler, entry.sampler);
             const GLuint s = entry.sampler;
             if (t.flags & 32)
             {
@@ -694,6 +730,7 @@ namespace Korvelund::Render
     {
         GLuint fb = 0;
         glCreateFramebuffers(1, &fb);
+        NoteGLName(GLKind::Framebuffer, fb);
         auto attach = [fb](GLenum point, const std::shared_ptr<RenderTexture>& t, int layer, int level) {
             if (!t || !t->texture)
             {
@@ -808,6 +845,7 @@ namespace Korvelund::Render
         SetUpContext();
         // Vertex arrays are not shared: each context draws with its own.
         glCreateVertexArrays(1, &c.vertexarray);
+        NoteGLName(GLKind::VertexArray, c.vertexarray);
         glBindVertexArray(c.vertexarray);
         MakeMainCurrent();
         return true;

@@ -29,6 +29,7 @@ namespace Korvelund::Render
         void CollectErrors(RenderingThreadManager& manager) override;
         void DeleteQueuedObjects(RenderingThreadManager& manager) override;
         void Finish() override;
+        GLObjectCounts CountObjects(RenderingThreadManager& manager) override;
 
         bool InitializeTexture(RenderTexture& texture, int miplevels, bool mipmaps) override;
         void ApplyClampMode(RenderTexture& texture) override;

@@ -6,6 +6,7 @@
 #include "Render/RenderTexture.h"
 #include "Render/RenderingThreadManager.h"
 #include "Rendering/OpenGL/OpenGLDevice.h"
+#include "Rendering/OpenGL/GLNames.h"
 
 namespace Korvelund::Render
 {
@@ -29,6 +30,7 @@ namespace Korvelund::Render
         // Trilinear over the source's levels whatever its own sampling state.
         GLuint sampler = 0;
         glCreateSamplers(1, &sampler);
+        NoteGLName(GLKind::Sampler, sampler);
         glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})

@@ -10,6 +10,7 @@
 #include "Core/Buffer.h"
 #include "Render/RenderShader.h"
 #include "Render/RenderShaderModule.h"
+#include "Rendering/OpenGL/GLNames.h"
 #include "Rendering/OpenGL/OpenGLDevice.h"
 #include "Rendering/OpenGL/SpirvReflection.h"
 
@@ -73,7 +74,12 @@ namespace Korvelund::Render
         }
     }
 
-    std::uint32_t OpenGLDevice::CreateProgram() { return glCreateProgram(); }
+    std::uint32_t OpenGLDevice::CreateProgram()
+    {
+        const GLuint program = glCreateProgram();
+        NoteGLName(GLKind::Program, program);
+        return program;
+    }
 
     void OpenGLDevice::DetachShaders(RenderShader& shader)
     {
@@ -94,6 +100,7 @@ namespace Korvelund::Render
             manager->releaseshaders.push_back(module.shader);
         }
         module.shader = glCreateShader(type);
+        NoteGLName(GLKind::Shader, module.shader);
         module.reflecteduniforms.clear();
         module.materialblocksize = -1;
         const std::size_t mark = errors.size();
