@@ -280,7 +280,8 @@ namespace Korvelund
             std::vector<float> thinnest, reach;
             std::vector<char> flat;
             float magnitude = 0.0f;
-            std::vector<Vec3> boxmin, boxmax;
+            // Per cell: its volume's bounds and the mean of its corners.
+            std::vector<Vec3> boxmin, boxmax, centres;
             std::vector<std::shared_ptr<Core::ConvexHull>> hulls;
             std::vector<std::uint64_t> built;
 
@@ -341,21 +342,24 @@ namespace Korvelund
             }
             f.boxmin.resize(cells);
             f.boxmax.resize(cells);
+            f.centres.resize(cells);
             for (int x = 0; x < gx; ++x)
                 for (int y = 0; y < gy; ++y)
                     for (int z = 0; z < gz; ++z)
                     {
                         // The cell volume's bounds: its eight corners' extremes.
-                        Vec3 lo = f.corners[f.Corner(x, y, z)], hi = lo;
+                        Vec3 lo = f.corners[f.Corner(x, y, z)], hi = lo, sum = lo;
                         for (unsigned k = 1; k < 8; ++k)
                         {
                             const Vec3& p = f.corners[f.Corner(x + int(k & 1), y + int((k >> 1) & 1), z + int((k >> 2) & 1))];
                             lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
                             hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+                            sum = sum + p;
                         }
                         const std::size_t cell = (std::size_t(x) * std::size_t(gy) + std::size_t(y)) * std::size_t(gz) + std::size_t(z);
                         f.boxmin[cell] = lo;
                         f.boxmax[cell] = hi;
+                        f.centres[cell] = sum * 0.125f;
                     }
 
             f.planar = camera.range.y > camera.range.x;
@@ -663,9 +667,18 @@ namespace Korvelund
                                 return f.corners[f.Corner(x + int(k & 1), y + int((k >> 1) & 1), z + int((k >> 2) & 1))];
                             };
                             bool boxmeets = !boxtest, hullmeets = !hullpoints;
+                            const Vec3& middle = f.centres[cell];
                             if (boxtest)
                             {
-                                boxmeets = inside(bounds.center);
+                                // The box's point nearest the cell's middle, then the box's
+                                // centre, the cell's corners in the box, the box's corners in the cell.
+                                const Vec3 nearest(std::clamp(middle.x, std::min(bounds.min.x + mm, bounds.center.x), std::max(bounds.max.x - mm, bounds.center.x)),
+                                                   std::clamp(middle.y, std::min(bounds.min.y + mm, bounds.center.y), std::max(bounds.max.y - mm, bounds.center.y)),
+                                                   std::clamp(middle.z, std::min(bounds.min.z + mm, bounds.center.z), std::max(bounds.max.z - mm, bounds.center.z)));
+                                boxmeets = nearest.x > bounds.min.x + mm && nearest.x < bounds.max.x - mm && nearest.y > bounds.min.y + mm &&
+                                           nearest.y < bounds.max.y - mm && nearest.z > bounds.min.z + mm && nearest.z < bounds.max.z - mm &&
+                                           inside(nearest);
+                                if (!boxmeets) boxmeets = inside(bounds.center);
                                 for (unsigned k = 0; k < 8 && !boxmeets; ++k)
                                 {
                                     const Vec3& q = corner(k);
@@ -676,6 +689,7 @@ namespace Korvelund
                             }
                             if (hullpoints && boxmeets)
                             {
+                                hullmeets = hull->IntersectsPoint(middle, -mm);
                                 for (std::size_t k = 0; k < hullcount && !hullmeets; ++k) hullmeets = inside(hullpoints[k]);
                                 for (unsigned k = 0; k < 8 && !hullmeets; ++k) hullmeets = hull->IntersectsPoint(corner(k), -mm);
                             }
