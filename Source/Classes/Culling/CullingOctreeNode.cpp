@@ -1,6 +1,7 @@
 #include "Culling/CullingOctreeNode.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Culling/CullingCamera.h"
 #include "Culling/CullingLight.h"
@@ -388,7 +389,16 @@ namespace Korvelund::Culling
     int CullingOctreeNode::DistanceClass(const CullingCamera& camera, const Frusta& frusta) const
     {
         if (camera.projectionmode != 2) return 0;
-        const double d = loosebounds.DistanceToPoint(camera.position, 0.0f);
+        // Aabb::DistanceToPoint with radius 0, inline.
+        const Vec3& p = camera.position;
+        const Vec3 &lo = loosebounds.min, &hi = loosebounds.max;
+        auto clamp = [](float v, float a, float b) {
+            const float t = v < b ? v : b;
+            return t > a ? t : a;
+        };
+        const float dx = clamp(p.x, lo.x, hi.x) - p.x, dy = clamp(p.y, lo.y, hi.y) - p.y, dz = clamp(p.z, lo.z, hi.z) - p.z;
+        const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const double d = length > 0.0f ? length : 0.0f;
         if (d < frusta.limits[0]) return 0;
         if (d < frusta.limits[1]) return 1;
         if (d < frusta.limits[2]) return 2;
@@ -456,6 +466,10 @@ namespace Korvelund::Culling
                 }
                 child->Walk(list, context, camera, frusta, descend, true, level, within);
             }
+        // Nothing held from this class on: nothing to test or collect.
+        bool held = false;
+        for (std::size_t k = std::size_t(std::clamp(c, 0, 4)); k < classlists.size() && !held; ++k) held = !classlists[k].empty();
+        if (!held) return;
         std::uint32_t unused = 0;
         if (test && !parent.expired() && !frusta.MeetsBox(bounds, inside, unused)) return;
         Collect(list, context, camera, frusta, c, test, std::max(level, 0));
