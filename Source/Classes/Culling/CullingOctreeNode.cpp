@@ -16,6 +16,8 @@ namespace Korvelund::Culling
     {
         // How many scene nodes ahead the collection loop prefetches.
         constexpr std::size_t Ahead = 4;
+        // In a walk's plane bits: the parent has found this cell meeting the frusta.
+        constexpr std::uint32_t Met = 1u << 31;
 
         void Grow(Aabb& box, const Aabb& by, bool& first)
         {
@@ -456,7 +458,7 @@ namespace Korvelund::Culling
                     const Aabb& b = child->bounds;
                     const bool enclosed = b.min.x >= bounds.min.x && b.min.y >= bounds.min.y && b.min.z >= bounds.min.z &&
                                           b.max.x <= bounds.max.x && b.max.y <= bounds.max.y && b.max.z <= bounds.max.z;
-                    if (!frusta.MeetsBox(b, enclosed ? inside : 0u, within)) continue;
+                    if (!frusta.MeetsBox(b, enclosed ? inside & ~Met : 0u, within)) continue;
                 }
                 // A camera without an entry has state 0.
                 if (!child->occlusionstates.empty())
@@ -464,14 +466,15 @@ namespace Korvelund::Culling
                     auto it = child->occlusionstates.find(key);
                     if (it != child->occlusionstates.end() && it->second == 1) continue;
                 }
-                child->Walk(list, context, camera, frusta, descend, true, level, within);
+                // A child tested here needs no test of its own cell for its own content.
+                child->Walk(list, context, camera, frusta, descend, true, level, test ? within | Met : 0u);
             }
         // Nothing held from this class on: nothing to test or collect.
         bool held = false;
         for (std::size_t k = std::size_t(std::clamp(c, 0, 4)); k < classlists.size() && !held; ++k) held = !classlists[k].empty();
         if (!held) return;
         std::uint32_t unused = 0;
-        if (test && !parent.expired() && !frusta.MeetsBox(bounds, inside, unused)) return;
+        if (test && !(inside & Met) && !parent.expired() && !frusta.MeetsBox(bounds, inside & ~Met, unused)) return;
         Collect(list, context, camera, frusta, c, test, std::max(level, 0));
     }
 
