@@ -277,7 +277,7 @@ namespace Korvelund
             std::vector<Plane> columns, rows, slices;
             // Per slice: the smallest cell dimension and the longest cell diagonal; flat slices
             // (before the near plane) are always decided on their volumes.
-            std::vector<float> thinnest, reach;
+            std::vector<float> thinnest, reach, scale;
             std::vector<char> flat;
             float magnitude = 0.0f;
             // Per cell: its volume's bounds and the mean of its corners.
@@ -390,6 +390,7 @@ namespace Korvelund
             }
             f.thinnest.assign(std::size_t(gz), 0.0f);
             f.reach.assign(std::size_t(gz), 0.0f);
+            f.scale.assign(std::size_t(gz), 0.0f);
             f.flat.assign(std::size_t(gz), 1);
             const float nearest = std::max(camera.range.x, 0.0f);
             for (int z = 0; z < gz; ++z)
@@ -411,6 +412,16 @@ namespace Korvelund
                                              (f.corners[f.Corner(x + 1, y, z + 1)] - f.corners[f.Corner(x, y + 1, z)]).Length(),
                                              (f.corners[f.Corner(x, y, z + 1)] - f.corners[f.Corner(x + 1, y + 1, z)]).Length()});
                 f.reach[std::size_t(z)] = diagonal;
+                // The largest coordinate of the slice's corners, which their rounding follows.
+                float largest = 0.0f;
+                for (int x = 0; x <= gx; ++x)
+                    for (int y = 0; y <= gy; ++y)
+                        for (int k = 0; k < 2; ++k)
+                        {
+                            const Vec3& p = f.corners[f.Corner(x, y, z + k)];
+                            largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+                        }
+                f.scale[std::size_t(z)] = largest;
                 f.flat[std::size_t(z)] = !(d1 > d0) || !(f.thinnest[std::size_t(z)] > 1.0e-6f * f.magnitude) ? 1 : 0;
             }
         }
@@ -619,11 +630,12 @@ namespace Korvelund
                 std::uint8_t zs = Maybe;
                 if (decided)
                 {
-                    // How far the cell volumes' own planes may lie from these: the corners'
+                    // How far the cell volumes' own planes may lie from these: the slice corners'
                     // rounding, tilted over the thinnest side of the slice's cells, at the
                     // distance the light's points can have from a cell the planes do not rule out.
                     const float distance = 2.0f * extent + f.reach[std::size_t(z)] + tolerance;
-                    m = 5.0e-6f * f.magnitude * (1.0f + 2.0f * distance / f.thinnest[std::size_t(z)]);
+                    // Plus these planes' own rounding, which follows the whole grid's corners.
+                    m = 5.0e-6f * f.scale[std::size_t(z)] * (1.0f + 2.0f * distance / f.thinnest[std::size_t(z)]) + 4.0e-6f * f.magnitude;
                     const Plane &p0 = f.slices[std::size_t(z)], &p1 = f.slices[std::size_t(z) + 1];
                     zs = slab(sphere ? p0.DistanceToPoint(centre) : 0.0f, sphere ? p1.DistanceToPoint(centre) : 0.0f,
                               boxtest ? Across(p0, boxcorners.data(), 8) : Span{}, boxtest ? Across(p1, boxcorners.data(), 8) : Span{},
