@@ -344,3 +344,32 @@ TEST(LightGridFlatTest, SameClustersAsTheCellMapAtTheEdges)
         }
     }
 }
+
+// A grid of more cells than the flat grid keeps per projection takes the cell map's way and
+// still packs the same blocks.
+TEST(LightGridFlatTest, AGridTooLargeToKeepFlatGivesTheSameClusters)
+{
+    const Culling::CullingBuffer buffer(640, 480);
+    auto camera = std::make_shared<Culling::CullingCamera>();
+    camera->sweptculling = false;
+    camera->SetRange(0.5f, 100.0f);
+    camera->UpdateFrustum(buffer);
+    const iVec3 grid(128, 128, 80);
+    const Core::LightDescriptor lights[] = {MadeLight(5, Vec3(-1.0f, -1.0f, 9.0f), Vec3(1.0f, 1.0f, 11.0f), 4, At(Vec3(0.0f, 0.0f, 10.0f)), 1.0f, {}),
+                                            MadeLight(4, Vec3(2.0f, -1.0f, 19.0f), Vec3(4.0f, 1.0f, 21.0f), 6, At(Vec3(3.0f, 0.0f, 20.0f)), 1.5f,
+                                                      Vec2(2.0f, 2.0f))};
+    Core::LightCellMap expected;
+    std::map<iVec3, std::shared_ptr<Core::ConvexHull>> cache;
+    Culling::CameraVisibilityList list;
+    list.Reset();
+    for (const auto& d : lights)
+    {
+        d.AddToLightGrid(*camera, buffer, expected, cache, grid);
+        d.AddToLightGrid(*camera, buffer, list.lightgrid, grid);
+    }
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::int32_t> packed(std::size_t(grid.x * grid.y * grid.z) + 1, -1);
+    list.lightgrid.Pack(packed);
+    EXPECT_EQ(packed, PackMap(expected, grid));
+    EXPECT_EQ(list.lightgrid.CountCells(), expected.size());
+}

@@ -503,11 +503,24 @@ namespace Korvelund
             if (lighttype < 0 || lighttype >= 6) return;
             if (buffer.size.x <= 0 || buffer.size.y <= 0) return;
             const std::size_t count = std::size_t(grid.x) * std::size_t(grid.y) * std::size_t(grid.z);
-            if (count > MostFlatCells) return;
             if (lightgrid.grid != grid)
             {
                 lightgrid.Clear();
                 lightgrid.grid = grid;
+            }
+            if (count > MostFlatCells)
+            {
+                // Too many cells to keep flat: the cell map's way, entered as hits.
+                LightCellMap cells;
+                AddToLightGrid(camera, buffer, cells, Culling::LightGridCache(), grid);
+                for (const auto& [key, lists] : cells)
+                {
+                    const std::uint32_t cell = std::uint32_t((std::size_t(key.z) * std::size_t(grid.y) + std::size_t(key.y)) * std::size_t(grid.z) + std::size_t(key.x));
+                    const std::uint32_t order = std::uint32_t((std::size_t(key.x) * std::size_t(grid.y) + std::size_t(key.y)) * std::size_t(grid.x) + std::size_t(key.z));
+                    for (std::size_t t = 0; t < 6; ++t)
+                        for (const std::int32_t i : lists[t]) lightgrid.hits.push_back({cell, order, std::int32_t(t), i});
+                }
+                return;
             }
 
             // The cell ranges from the screen box of the eight corners, as the cell map's path.
