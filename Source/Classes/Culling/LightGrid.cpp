@@ -280,8 +280,10 @@ namespace Korvelund
             std::vector<float> thinnest, reach, scale;
             std::vector<char> flat;
             float magnitude = 0.0f;
-            // Per cell: its volume's bounds and the mean of its corners.
+            // Per cell, built when first read for the projection: its volume's bounds and the
+            // mean of its corners.
             std::vector<Vec3> boxmin, boxmax, centres;
+            std::vector<std::uint64_t> boxbuilt;
             std::vector<std::shared_ptr<Core::ConvexHull>> hulls;
             std::vector<std::uint64_t> built;
 
@@ -290,6 +292,25 @@ namespace Korvelund
                 return (std::size_t(x) * std::size_t(size.y + 1) + std::size_t(y)) * std::size_t(size.z + 1) + std::size_t(z);
             }
         };
+
+        // Cell (x, y, z)'s bounds and middle, once per projection.
+        void CellBox(GridFrame& f, int x, int y, int z, std::size_t cell)
+        {
+            if (f.boxbuilt[cell] == f.generation) return;
+            f.boxbuilt[cell] = f.generation;
+            // The cell volume's bounds: its eight corners' extremes.
+            Vec3 lo = f.corners[f.Corner(x, y, z)], hi = lo, sum = lo;
+            for (unsigned k = 1; k < 8; ++k)
+            {
+                const Vec3& p = f.corners[f.Corner(x + int(k & 1), y + int((k >> 1) & 1), z + int((k >> 2) & 1))];
+                lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+                hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+                sum = sum + p;
+            }
+            f.boxmin[cell] = lo;
+            f.boxmax[cell] = hi;
+            f.centres[cell] = sum * 0.125f;
+        }
 
         GridFrame& Frame()
         {
@@ -343,25 +364,7 @@ namespace Korvelund
             f.boxmin.resize(cells);
             f.boxmax.resize(cells);
             f.centres.resize(cells);
-            for (int x = 0; x < gx; ++x)
-                for (int y = 0; y < gy; ++y)
-                    for (int z = 0; z < gz; ++z)
-                    {
-                        // The cell volume's bounds: its eight corners' extremes.
-                        Vec3 lo = f.corners[f.Corner(x, y, z)], hi = lo, sum = lo;
-                        for (unsigned k = 1; k < 8; ++k)
-                        {
-                            const Vec3& p = f.corners[f.Corner(x + int(k & 1), y + int((k >> 1) & 1), z + int((k >> 2) & 1))];
-                            lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-                            hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
-                            sum = sum + p;
-                        }
-                        const std::size_t cell = (std::size_t(x) * std::size_t(gy) + std::size_t(y)) * std::size_t(gz) + std::size_t(z);
-                        f.boxmin[cell] = lo;
-                        f.boxmax[cell] = hi;
-                        f.centres[cell] = sum * 0.125f;
-                    }
-
+            f.boxbuilt.assign(cells, 0);
             f.planar = camera.range.y > camera.range.x;
             f.columns.resize(std::size_t(gx) + 1);
             f.rows.resize(std::size_t(gy) + 1);
@@ -670,6 +673,7 @@ namespace Korvelund
                         const std::uint8_t xside = decided ? xs[std::size_t(x - x0)] : std::uint8_t(Maybe);
                         if (xside == Out) continue;
                         const std::size_t cell = (std::size_t(x) * std::size_t(gy) + std::size_t(y)) * std::size_t(gz) + std::size_t(z);
+                        if (boxtest || hullpoints) CellBox(f, x, y, z, cell);
                         const Vec3 &cmin = f.boxmin[cell], &cmax = f.boxmax[cell];
                         // The volume tests' first step, on the same bounds.
                         if (boxtest && !((bounds.min.x <= cmax.x) & (bounds.max.x >= cmin.x) & (bounds.min.y <= cmax.y) & (bounds.max.y >= cmin.y) &
