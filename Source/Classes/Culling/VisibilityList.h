@@ -117,7 +117,6 @@ namespace Korvelund::Culling
         std::vector<std::uint32_t> sorted, bytypeorder;
     };
 
-
     // The surface batches that share one pipeline state.
     class ShaderBatch : public Object
     {
