@@ -2,12 +2,15 @@
 // 1,000, 10,000 and 100,000 box models (collecting
 // each visible model's surface into the camera list), swept culling off and on, against
 // Bullet's btDbvt::collideKDOP with the same six frustum planes over the same boxes (once per
-// swept frustum); and the whole camera pass over the same models with four spot lights (their
+// swept frustum), whose callback gathers the visible models once each, as the walk does; both
+// report how many models they see and how many of them the other does not ("differ": the walk
+// tests each model's bounding sphere, Bullet its box); and the whole camera pass over the same models with four spot lights (their
 // shadows invalidated every pass) and one directional light, against the 30 ms pass budget.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
@@ -133,7 +136,7 @@ namespace
                 m->AddSurface(surfaces[std::size_t(n % Meshes)], 0);
                 models.push_back(m);
                 volumes.push_back(btDbvtVolume::FromMM(btVector3(box.min.x, box.min.y, box.min.z), btVector3(box.max.x, box.max.y, box.max.z)));
-                tree.insert(volumes.back(), m.get());
+                tree.insert(volumes.back(), reinterpret_cast<void*>(std::intptr_t(n)));
             }
             keep = models;
             if (lit) AddLights();
@@ -228,6 +231,54 @@ namespace
         return *s;
     }
 
+    // The visible models, each once however many frusta see it.
+    struct Gatherer : btDbvt::ICollide
+    {
+        explicit Gatherer(const std::vector<ModelPtr>& m) : models(m), seen(m.size(), 0) {}
+        void Process(const btDbvtNode* leaf) override
+        {
+            const std::size_t n = std::size_t(leaf->dataAsInt);
+            if (seen[n] == pass) return;
+            seen[n] = pass;
+            visible.push_back(models[n].get());
+        }
+        const std::vector<ModelPtr>& models;
+        std::vector<std::uint32_t> seen;
+        std::uint32_t pass = 0;
+        std::vector<const Culling::CullingModel*> visible;
+    };
+
+    void BulletQuery(Scene& s, bool swept, Gatherer& g)
+    {
+        ++g.pass;
+        g.visible.clear();
+        const std::size_t frusta = swept ? 3 : 1;
+        for (std::size_t f = 0; f < frusta; ++f)
+            btDbvt::collideKDOP(s.tree.m_root, s.planes[f].first.data(), s.planes[f].second.data(), int(s.planes[f].first.size()), g);
+    }
+
+    // Models the walk sees that Bullet does not, and the other way round.
+    std::size_t Differ(Scene& s, bool swept)
+    {
+        s.Frustum(swept);
+        Culling::CameraVisibilityList list;
+        Culling::CollectContext context;
+        context.passmaps = &list.passmaps;
+        context.buffer = s.buffer.get();
+        list.Reset();
+        s.root->Cull(list, context, *s.camera, true, true, -1);
+        std::vector<char> walk(s.keep.size(), 0);
+        for (const auto& [mesh, batch] : list.passmaps[0])
+            for (const std::uint64_t entry : batch->instances) walk[std::size_t(entry >> 32) - 1] = 1;
+        Gatherer g(s.keep);
+        BulletQuery(s, swept, g);
+        std::vector<char> bullet(s.keep.size(), 0);
+        for (const auto* m : g.visible) bullet[std::size_t(m->id / 2 - 1)] = 1;
+        std::size_t differ = 0;
+        for (std::size_t n = 0; n < walk.size(); ++n) differ += walk[n] != bullet[n] ? 1 : 0;
+        return differ;
+    }
+
     void OctreeWalk(benchmark::State& state)
     {
         auto& s = TheScene(int(state.range(0)));
@@ -245,6 +296,7 @@ namespace
         std::size_t visible = 0;
         for (const auto& [mesh, batch] : list.passmaps[0]) visible += batch->instances.size();
         state.counters["visible"] = double(visible);
+        state.counters["differ"] = double(Differ(s, state.range(1) != 0));
         state.SetItemsProcessed(state.iterations() * state.range(0));
     }
     BENCHMARK(OctreeWalk)
@@ -286,27 +338,19 @@ namespace
         ->ArgNames({"models", "swept"})
         ->Unit(benchmark::kMillisecond);
 
-    struct Counter : btDbvt::ICollide
-    {
-        std::size_t count = 0;
-        void Process(const btDbvtNode*) override { ++count; }
-    };
-
     // Swept: one query per frustum (what the walk's three hull tests do).
     void BulletDbvtFrustum(benchmark::State& state)
     {
         auto& s = TheScene(int(state.range(0)));
-        const std::size_t frusta = state.range(1) ? 3 : 1;
-        std::size_t visible = 0;
+        const bool swept = state.range(1) != 0;
+        Gatherer g(s.keep);
         for (auto _ : state)
         {
-            Counter c;
-            for (std::size_t f = 0; f < frusta; ++f)
-                btDbvt::collideKDOP(s.tree.m_root, s.planes[f].first.data(), s.planes[f].second.data(), int(s.planes[f].first.size()), c);
-            visible = c.count;
-            benchmark::DoNotOptimize(visible);
+            BulletQuery(s, swept, g);
+            benchmark::DoNotOptimize(g.visible.data());
         }
-        state.counters["visible"] = double(visible);
+        state.counters["visible"] = double(g.visible.size());
+        state.counters["differ"] = double(Differ(s, swept));
         state.SetItemsProcessed(state.iterations() * state.range(0));
     }
     BENCHMARK(BulletDbvtFrustum)

@@ -1,9 +1,10 @@
 // Light cluster assignment: Core::LightDescriptor::AddToLightGrid for 16, 128 and 1,024 point
 // and box lights in front of a 1280 x 720 camera with the default 16 x 8 x 24 grid, one camera
-// list reset per pass (every cell volume reached is rebuilt once), against a brute-force test of
-// every light against every cell's six planes written with glm. The second argument picks
-// lights of radius 2 to 8 (0) or 0.5 to 2 (1): the grid's cost follows the cells the lights
-// reach, the brute force's does not.
+// list reset per pass, against a brute-force test of every light against every cell's six planes
+// written with glm. AddToLightGrid fills the flat light grid and packs it into the cluster
+// buffer (what the camera pass does); AddToLightGridCellMap fills the ordered cell map with the
+// process cache of cell volumes. The second argument picks lights of radius 2 to 8 (0) or 0.5
+// to 2 (1): the grid's cost follows the cells the lights reach, the brute force's does not.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -61,13 +62,14 @@ namespace
 
     // Third argument 1: the camera turns a little every pass, so every cell volume it reaches is
     // rebuilt in every pass; 0: a still camera, whose volumes stay current.
-    void AddToLightGrid(benchmark::State& state)
+    void AddToLightGridCellMap(benchmark::State& state)
     {
         const Culling::CullingBuffer buffer(1280, 720);
         auto camera = MakeCamera(buffer);
         const auto lights = Lights(int(state.range(0)), int(state.range(1)));
         const bool moving = state.range(2) != 0;
         Culling::CameraVisibilityList list;
+        Core::LightCellMap cellmap;
         auto& cache = Culling::LightGridCache();
         std::size_t entries = 0;
         float turn = 0.0f;
@@ -79,10 +81,39 @@ namespace
                 camera->viewmatrix = Mat4(Vec3(0.0f, 0.0f, 0.0f), Vec3(0.0f, turn, 0.0f), Vec3(1.0f, 1.0f, 1.0f));
             }
             list.Reset();
-            list.cellmap.clear();
-            for (const auto& d : lights) d.AddToLightGrid(*camera, buffer, list.cellmap, cache, Grid);
-            entries = list.cellmap.size();
+            cellmap.clear();
+            for (const auto& d : lights) d.AddToLightGrid(*camera, buffer, cellmap, cache, Grid);
+            entries = cellmap.size();
             benchmark::DoNotOptimize(entries);
+        }
+        state.counters["cells"] = double(entries);
+    }
+
+    // The camera pass's way: the flat grid, packed into the cluster buffer.
+    void AddToLightGrid(benchmark::State& state)
+    {
+        const Culling::CullingBuffer buffer(1280, 720);
+        auto camera = MakeCamera(buffer);
+        const auto lights = Lights(int(state.range(0)), int(state.range(1)));
+        const bool moving = state.range(2) != 0;
+        Culling::CameraVisibilityList list;
+        std::vector<std::int32_t> clusters;
+        const std::size_t cells = std::size_t(Grid.x * Grid.y * Grid.z);
+        std::size_t entries = 0;
+        float turn = 0.0f;
+        for (auto _ : state)
+        {
+            if (moving)
+            {
+                turn = turn > 0.0f ? -0.001f : 0.001f;
+                camera->viewmatrix = Mat4(Vec3(0.0f, 0.0f, 0.0f), Vec3(0.0f, turn, 0.0f), Vec3(1.0f, 1.0f, 1.0f));
+            }
+            list.Reset();
+            for (const auto& d : lights) d.AddToLightGrid(*camera, buffer, list.lightgrid, Grid);
+            clusters.assign(cells + 1, -1);
+            list.lightgrid.Pack(clusters);
+            entries = list.lightgrid.CountCells();
+            benchmark::DoNotOptimize(clusters.data());
         }
         state.counters["cells"] = double(entries);
     }
@@ -177,6 +208,7 @@ namespace
 }
 
 BENCHMARK(AddToLightGrid)->ArgsProduct({{16, 128, 1024}, {0, 1}, {1, 0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(AddToLightGridCellMap)->ArgsProduct({{16, 128, 1024}, {0, 1}, {1, 0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BruteForceGlm)->ArgsProduct({{16, 128, 1024}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

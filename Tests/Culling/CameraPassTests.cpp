@@ -167,7 +167,7 @@ TEST_F(CameraPassTest, ProjectionModeNoneIsReportedNotRaised)
     ASSERT_TRUE(cl);
     ASSERT_EQ(cl->messages.size(), 1u);
     EXPECT_EQ(cl->messages[0], "Error: Invalid projection mode.");
-    EXPECT_TRUE(cl->cellmap.empty());
+    EXPECT_TRUE(cl->lightgrid.empty());
 }
 
 TEST_F(CameraPassTest, ShadowViewsForOutOfDateLights)
@@ -289,12 +289,12 @@ TEST_F(CameraPassTest, DirectionalLightsAreCountedAndListedNotClustered)
     EXPECT_EQ(cl->directionallightids, std::vector<std::int32_t>{12});
     EXPECT_EQ(list->stats.lights, 2);
     EXPECT_EQ(b.size() % 4, 0u);
-    for (const auto& [cell, lists] : cl->cellmap)
+    for (const auto& hit : cl->lightgrid.hits)
     {
-        EXPECT_TRUE(lists[6].empty());
-        EXPECT_EQ(lists[5], std::vector<std::int32_t>{14});
+        EXPECT_EQ(hit.type, 5);
+        EXPECT_EQ(hit.index, 14);
     }
-    EXPECT_FALSE(cl->cellmap.empty());
+    EXPECT_FALSE(cl->lightgrid.empty());
 
     // An expired directional light leaves the world's list at the next pass.
     camera->lights = {lamp};
@@ -465,7 +465,7 @@ TEST(CameraPassOctreeTest, LightsInTheOctreeReachTheClusters)
     ASSERT_TRUE(cl);
     ASSERT_EQ(cl->lightlists[5].size(), 1u);
     EXPECT_EQ(cl->lightlists[5][0], lamp);
-    ASSERT_FALSE(cl->cellmap.empty());
+    ASSERT_FALSE(cl->lightgrid.empty());
     std::size_t entries = 0;
     for (std::size_t i = 1; i <= 3072; ++i)
         if (cl->clusterbuffer[i] != -1)
@@ -475,7 +475,7 @@ TEST(CameraPassOctreeTest, LightsInTheOctreeReachTheClusters)
             EXPECT_EQ(cl->clusterbuffer[at], 1);
             EXPECT_EQ(cl->clusterbuffer[at + 1], 40);
         }
-    EXPECT_EQ(entries, cl->cellmap.size());
+    EXPECT_EQ(entries, cl->lightgrid.CountCells());
 
     // Turned away, it sees nothing.
     Mat4 away;
@@ -484,5 +484,5 @@ TEST(CameraPassOctreeTest, LightsInTheOctreeReachTheClusters)
     camera->SetMatrix(away, false);
     cl = camera->Cull(world, std::make_shared<Culling::CullingBuffer>(160, 80), list);
     EXPECT_TRUE(cl->lightlists[5].empty());
-    EXPECT_TRUE(cl->cellmap.empty());
+    EXPECT_TRUE(cl->lightgrid.empty());
 }

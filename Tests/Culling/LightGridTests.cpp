@@ -7,6 +7,7 @@
 
 #include "Culling/CullingBuffer.h"
 #include "Culling/CullingCamera.h"
+#include "Culling/CullingLight.h"
 #include "Culling/VisibilityList.h"
 #include "Render/LightDescriptor.h"
 
@@ -197,4 +198,178 @@ TEST_F(LightGridTest, TheProcessCacheFollowsTheCamera)
     Core::LightCellMap back;
     d.AddToLightGrid(*camera, buffer, back, shared, grid);
     EXPECT_EQ(back, cells);
+}
+
+namespace
+{
+    // A light made as the camera pass makes it: descriptor, matrix, bounds and its own volume.
+    Core::LightDescriptor MadeLight(int type, const Vec3& lo, const Vec3& hi, int index, const Mat4& matrix, float range, Vec2 cone)
+    {
+        auto l = std::make_shared<Culling::CullingLight>();
+        Core::LightDescriptor d;
+        d.lighttype = type;
+        d.range = Vec2(0.1f, range);
+        d.coneangles = cone;
+        l->SetDescriptor(d);
+        l->SetMatrix(matrix, false);
+        Aabb box;
+        box.min = lo;
+        box.max = hi;
+        box.Update();
+        l->SetBounds(box, 0);
+        l->BuildVolume();
+        Core::LightDescriptor made = l->descriptor;
+        made.index = index;
+        made.matrix = matrix;
+        made.volume = l->volume;
+        return made;
+    }
+
+    Mat4 At(const Vec3& p, const Vec3& turn = Vec3(0.0f))
+    {
+        return Mat4(p, turn, Vec3(1.0f, 1.0f, 1.0f));
+    }
+
+    // The cluster blocks of a cell map, in its key order, as the camera pass packed them.
+    std::vector<std::int32_t> PackMap(const Core::LightCellMap& cells, const iVec3& g)
+    {
+        std::vector<std::int32_t> b(std::size_t(g.x * g.y * g.z) + 1, -1);
+        for (const auto& [key, lists] : cells)
+        {
+            b[std::size_t((key.z * g.y + key.y) * g.z + key.x) + 1] = std::int32_t(b.size());
+            std::size_t total = 0;
+            for (std::size_t t = 0; t < 6; ++t) total += lists[t].size();
+            b.push_back(std::int32_t(total));
+            for (std::size_t t = 0; t < 6; ++t) b.insert(b.end(), lists[t].begin(), lists[t].end());
+        }
+        return b;
+    }
+}
+
+// The flat grid decides most cells on the grid's planes rather than on the cell volumes; where
+// that could go wrong (the screen's edges, behind the camera, before the near plane, lights
+// holding the whole view, a turned or orthographic camera), it must give the cell map's cells
+// and, packed, the same cluster blocks.
+TEST(LightGridFlatTest, SameClustersAsTheCellMapAtTheEdges)
+{
+    struct View
+    {
+        const char* name;
+        int mode;
+        Mat4 matrix;
+        float zoom;
+    };
+    const View views[] = {
+        {"perspective", 2, Mat4(), 1.0f},
+        {"turned and moved", 2, At(Vec3(250.0f, -40.0f, 900.0f), Vec3(10.0f, 35.0f, 5.0f)), 1.6f},
+        {"orthographic", 1, At(Vec3(0.0f, 0.0f, -20.0f)), 4.0f},
+    };
+    struct Case
+    {
+        const char* name;
+        int type;
+        Vec3 lo, hi;
+        Vec3 turn; // spot and box lights: where they point
+    };
+    // In the camera's own space; each view moves them along with it.
+    const Case cases[] = {
+        {"point across the left edge", 5, Vec3(-30.0f, -2.0f, 18.0f), Vec3(-22.0f, 2.0f, 26.0f), {}},
+        {"point across the top edge", 5, Vec3(-3.0f, 8.0f, 10.0f), Vec3(3.0f, 14.0f, 16.0f), {}},
+        {"point in the last column", 5, Vec3(65.0f, -1.5f, 38.5f), Vec3(68.0f, 1.5f, 41.5f), {}},
+        {"box in the top row", 4, Vec3(-1.0f, 25.0f, 29.0f), Vec3(1.0f, 27.0f, 31.0f), Vec3(0.0f, 0.0f, 0.0f)},
+        {"decal in the first column", 0, Vec3(-101.0f, -2.0f, 59.0f), Vec3(-99.0f, 2.0f, 61.0f), Vec3(0.0f, 0.0f, 0.0f)},
+        {"point in a corner", 5, Vec3(34.0f, 14.0f, 36.0f), Vec3(44.0f, 24.0f, 46.0f), {}},
+        {"point behind the camera", 5, Vec3(-3.0f, -3.0f, -8.0f), Vec3(3.0f, 3.0f, -2.0f), {}},
+        {"point around the camera", 5, Vec3(-4.0f, -4.0f, -4.0f), Vec3(4.0f, 4.0f, 4.0f), {}},
+        {"point before the near plane", 5, Vec3(-0.3f, -0.3f, 0.1f), Vec3(0.3f, 0.3f, 0.7f), {}},
+        {"point beyond the far range", 5, Vec3(-5.0f, -5.0f, 96.0f), Vec3(5.0f, 5.0f, 106.0f), {}},
+        {"huge point", 5, Vec3(-400.0f, -400.0f, -400.0f), Vec3(400.0f, 400.0f, 400.0f), {}},
+        {"box across the right edge", 4, Vec3(18.0f, -3.0f, 20.0f), Vec3(30.0f, 3.0f, 24.0f), Vec3(0.0f, 90.0f, 0.0f)},
+        {"box reaching behind", 4, Vec3(-2.0f, -1.0f, -6.0f), Vec3(2.0f, 1.0f, 9.0f), Vec3(0.0f, 0.0f, 0.0f)},
+        {"huge box", 4, Vec3(-300.0f, -300.0f, -300.0f), Vec3(300.0f, 300.0f, 300.0f), Vec3(0.0f, 0.0f, 0.0f)},
+        {"thin decal on a cell line", 0, Vec3(-0.02f, -5.0f, 30.0f), Vec3(0.02f, 5.0f, 31.0f), Vec3(0.0f, 0.0f, 0.0f)},
+        {"spot across the bottom edge", 2, Vec3(-6.0f, -16.0f, 20.0f), Vec3(6.0f, -4.0f, 32.0f), Vec3(90.0f, 0.0f, 0.0f)},
+        {"spot from behind", 2, Vec3(-12.0f, -12.0f, -5.0f), Vec3(12.0f, 12.0f, 19.0f), Vec3(0.0f, 0.0f, 0.0f)},
+        {"wide spot holding the view", 2, Vec3(-150.0f, -150.0f, -10.0f), Vec3(150.0f, 150.0f, 140.0f), Vec3(0.0f, 0.0f, 0.0f)},
+    };
+    const Culling::CullingBuffer buffer(320, 180);
+    const iVec3 grid(16, 8, 24);
+    for (const View& view : views)
+    {
+        auto camera = std::make_shared<Culling::CullingCamera>();
+        camera->sweptculling = false;
+        camera->SetRange(0.5f, 100.0f);
+        camera->SetProjectionMode(view.mode);
+        camera->SetZoom(view.zoom);
+        camera->viewmatrix = view.matrix;
+        camera->UpdateFrustum(buffer);
+        std::vector<Core::LightDescriptor> lights;
+        for (const Case& c : cases)
+        {
+            const Vec3 lo = view.matrix * c.lo, hi = view.matrix * c.hi;
+            const Vec3 a(std::min(lo.x, hi.x), std::min(lo.y, hi.y), std::min(lo.z, hi.z)), b(std::max(lo.x, hi.x), std::max(lo.y, hi.y), std::max(lo.z, hi.z));
+            const Vec3 centre = (a + b) * 0.5f;
+            const float half = (b - a).Length() * 0.5f;
+            Mat4 m = At(centre, c.turn);
+            if (c.type == 2) m = At(view.matrix * Vec3((c.lo.x + c.hi.x) * 0.5f, (c.lo.y + c.hi.y) * 0.5f, c.lo.z), c.turn);
+            const Vec2 cone = c.type == 2 ? Vec2(40.0f, 30.0f) : Vec2(b.x - a.x, b.y - a.y);
+            lights.push_back(MadeLight(c.type, a, b, int(lights.size()) * 2 + 10, m, c.type == 2 ? (c.hi.z - c.lo.z) : half, cone));
+        }
+        // One light at a time, then all of them in one grid, in list order (not type by type).
+        for (std::size_t k = 0; k <= lights.size(); ++k)
+        {
+            const std::string what = std::string(view.name) + ": " + (k < lights.size() ? cases[k].name : "all lights");
+            Core::LightCellMap expected;
+            std::map<iVec3, std::shared_ptr<Core::ConvexHull>> cache;
+            Culling::CameraVisibilityList list;
+            list.Reset();
+            for (std::size_t j = 0; j < lights.size(); ++j)
+                if (j == k || k == lights.size())
+                {
+                    lights[j].AddToLightGrid(*camera, buffer, expected, cache, grid);
+                    lights[j].AddToLightGrid(*camera, buffer, list.lightgrid, grid);
+                }
+            std::size_t cells = 0;
+            for (const auto& [key, l] : expected)
+            {
+                std::size_t n = 0;
+                for (std::size_t t = 0; t < 6; ++t) n += l[t].size();
+                cells += n > 0 ? 1 : 0;
+            }
+            std::vector<std::int32_t> packed(std::size_t(grid.x * grid.y * grid.z) + 1, -1);
+            list.lightgrid.Pack(packed);
+            EXPECT_EQ(packed, PackMap(expected, grid)) << what;
+            EXPECT_EQ(list.lightgrid.CountCells(), cells) << what;
+            if (k == lights.size()) EXPECT_GT(cells, 100u) << what;
+        }
+    }
+}
+
+// A grid of more cells than the flat grid keeps per projection takes the cell map's way and
+// still packs the same blocks.
+TEST(LightGridFlatTest, AGridTooLargeToKeepFlatGivesTheSameClusters)
+{
+    const Culling::CullingBuffer buffer(640, 480);
+    auto camera = std::make_shared<Culling::CullingCamera>();
+    camera->sweptculling = false;
+    camera->SetRange(0.5f, 100.0f);
+    camera->UpdateFrustum(buffer);
+    const iVec3 grid(128, 128, 80);
+    const Core::LightDescriptor lights[] = {MadeLight(5, Vec3(-1.0f, -1.0f, 9.0f), Vec3(1.0f, 1.0f, 11.0f), 4, At(Vec3(0.0f, 0.0f, 10.0f)), 1.0f, {}),
+                                            MadeLight(4, Vec3(2.0f, -1.0f, 19.0f), Vec3(4.0f, 1.0f, 21.0f), 6, At(Vec3(3.0f, 0.0f, 20.0f)), 1.5f,
+                                                      Vec2(2.0f, 2.0f))};
+    Core::LightCellMap expected;
+    std::map<iVec3, std::shared_ptr<Core::ConvexHull>> cache;
+    Culling::CameraVisibilityList list;
+    list.Reset();
+    for (const auto& d : lights)
+    {
+        d.AddToLightGrid(*camera, buffer, expected, cache, grid);
+        d.AddToLightGrid(*camera, buffer, list.lightgrid, grid);
+    }
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::int32_t> packed(std::size_t(grid.x * grid.y * grid.z) + 1, -1);
+    list.lightgrid.Pack(packed);
+    EXPECT_EQ(packed, PackMap(expected, grid));
+    EXPECT_EQ(list.lightgrid.CountCells(), expected.size());
 }

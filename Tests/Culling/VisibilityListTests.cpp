@@ -101,7 +101,7 @@ TEST(CameraVisibilityListTest, ResetEmptiesTheListKeepsTheClusterBufferLengthAnd
     list->directionallightids = {4};
     list->passmaps[0][nullptr] = std::make_shared<Culling::SurfaceBatch>();
     list->lightlists[2].push_back(nullptr);
-    list->cellmap[iVec3(1, 2, 3)][0].push_back(5);
+    list->lightgrid.hits.push_back({1, 2, 0, 5});
     list->sortedobjects.emplace_back();
     list->messages.push_back("Error: x");
     list->extraindices[3] = 9;
@@ -121,7 +121,7 @@ TEST(CameraVisibilityListTest, ResetEmptiesTheListKeepsTheClusterBufferLengthAnd
     EXPECT_TRUE(list->directionallightids.empty());
     EXPECT_TRUE(list->passmaps[0].empty());
     EXPECT_TRUE(list->lightlists[2].empty());
-    EXPECT_TRUE(list->cellmap.empty());
+    EXPECT_TRUE(list->lightgrid.empty());
     EXPECT_TRUE(list->sortedobjects.empty());
     EXPECT_TRUE(list->messages.empty());
     EXPECT_EQ(list->extraindices[3], -1);

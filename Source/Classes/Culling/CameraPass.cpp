@@ -112,7 +112,7 @@ namespace Korvelund::Culling
         auto w = world.lock();
         viewmatrix = matrix;
         cameralist.inverseview = matrix.Inverse();
-        cameralist.cellmap.clear();
+        cameralist.lightgrid.Clear();
         cameralist.directionallightids.clear();
         const bool projectable = projectionmode == 1 || projectionmode == 2;
         if (!projectable) cameralist.messages.push_back("Error: Invalid projection mode.");
@@ -130,7 +130,7 @@ namespace Korvelund::Culling
                     if (light->volumedirty) light->BuildVolume();
                     light->descriptor.volume = light->volume;
                     if (projectable)
-                        light->descriptor.AddToLightGrid(*this, buffer, cameralist.cellmap, LightGridCache(), clustergrid);
+                        light->descriptor.AddToLightGrid(*this, buffer, cameralist.lightgrid, clustergrid);
                 }
                 if (!light->shadowdirty || !light->shadows) continue;
                 // A light invalidated in this very frame keeps its flag until the frame moves on.
@@ -153,19 +153,7 @@ namespace Korvelund::Culling
             list.stats.lights += std::int32_t(cameralist.directionallightids.size());
         }
 
-        const int gx = clustergrid.x, gy = clustergrid.y, gz = clustergrid.z;
-        for (const auto& [key, lists] : cameralist.cellmap)
-        {
-            // The key holds (depth, row, column).
-            const int z = key.x, y = key.y, x = key.z;
-            if (x < 0 || x >= gx || y < 0 || y >= gy || z < 0 || z >= gz) continue;
-            const std::size_t cell = (std::size_t(x) * std::size_t(gy) + std::size_t(y)) * std::size_t(gz) + std::size_t(z);
-            clusters[cell + 1] = std::int32_t(clusters.size());
-            std::size_t total = 0;
-            for (std::size_t t = 0; t < 6; ++t) total += lists[t].size();
-            clusters.push_back(std::int32_t(total));
-            for (std::size_t t = 0; t < 6; ++t) clusters.insert(clusters.end(), lists[t].begin(), lists[t].end());
-        }
+        cameralist.lightgrid.Pack(clusters);
         clusters[0] = std::int32_t(clusters.size());
         clusters.push_back(std::int32_t(cameralist.directionallightids.size()));
         clusters.insert(clusters.end(), cameralist.directionallightids.begin(), cameralist.directionallightids.end());

@@ -79,7 +79,8 @@ namespace Korvelund::Culling
         {
             if (idhandle) list.visibleidhandles.push_back(idhandle);
             if (skeletonid != -1) list.visibleskeletons.insert(std::uint16_t(skeletonid));
-            std::size_t lod = std::size_t(GetLod(camera));
+            // One level (surfaces has a list per level, as levels does): level 0 without asking.
+            std::size_t lod = surfaces.size() < 2 ? 0 : std::size_t(GetLod(camera));
             if (lod >= surfaces.size()) lod = 0;
             const CullingLight* light = camera.AsLight();
             if (light)

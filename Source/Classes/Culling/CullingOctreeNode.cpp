@@ -1,6 +1,7 @@
 #include "Culling/CullingOctreeNode.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Culling/CullingCamera.h"
 #include "Culling/CullingLight.h"
@@ -15,6 +16,8 @@ namespace Korvelund::Culling
     {
         // How many scene nodes ahead the collection loop prefetches.
         constexpr std::size_t Ahead = 4;
+        // In a walk's plane bits: the parent has found this cell meeting the frusta.
+        constexpr std::uint32_t Met = 1u << 31;
 
         void Grow(Aabb& box, const Aabb& by, bool& first)
         {
@@ -58,6 +61,9 @@ namespace Korvelund::Culling
 
         explicit Frusta(const CullingCamera& camera)
         {
+            if (camera.projectionmode == 2)
+                if (auto world = camera.world.lock())
+                    for (int k = 0; k < 3; ++k) limits[k] = world->viewrangelimits[std::size_t(k)];
             if (!camera.frustum) return;
             Add(*camera.frustum);
             if (!camera.sweptculling) return;
@@ -78,43 +84,72 @@ namespace Korvelund::Culling
             for (std::size_t k = 0; k < hull.faces.size(); ++k) v.planes[k] = hull.faces[k]->plane;
         }
 
-        // The main frustum holds all eight corners (never without a frustum).
+        // The main frustum holds all eight corners (never without a frustum): per plane, the
+        // corner farthest in front is inside.
         bool Contains(const Aabb& box) const
         {
             if (n == 0) return false;
+            const Volume& v = volumes[0];
+            if (v.count < 0) return v.hull->ContainsAabb(box);
             const Vec3 &lo = box.min, &hi = box.max;
-            for (unsigned k = 0; k < 8; ++k)
-                if (!volumes[0].Inside(k & 1 ? hi.x : lo.x, k & 4 ? hi.y : lo.y, k & 2 ? hi.z : lo.z, 0.0f)) return false;
+            for (int k = 0; k < v.count; ++k)
+            {
+                const Plane& p = v.planes[std::size_t(k)];
+                const float x = p.x >= 0.0f ? hi.x : lo.x, y = p.y >= 0.0f ? hi.y : lo.y, z = p.z >= 0.0f ? hi.z : lo.z;
+                const float d = p.x * x + p.y * y + p.z * z + p.d;
+                if (d > 0.0f) return false;
+                if (d != d)
+                    for (unsigned c = 0; c < 8; ++c)
+                        if (!v.Inside(c & 1 ? hi.x : lo.x, c & 4 ? hi.y : lo.y, c & 2 ? hi.z : lo.z, 0.0f)) return false;
+            }
             return true;
         }
 
-        // Any of the frusta meets the box (everything does without a frustum).
-        bool MeetsBox(const Aabb& box) const
+        // Any of the frusta meets the box (everything does without a frustum). inside holds, per
+        // frustum (8 bits each), the planes an enclosing box lies wholly inside, which the box
+        // needs no test against; within is set to the planes this box lies wholly inside.
+        bool MeetsBox(const Aabb& box, std::uint32_t inside, std::uint32_t& within) const
         {
+            within = 0;
             if (n == 0) return true;
             for (int k = 0; k < n; ++k)
             {
                 const Volume& v = volumes[std::size_t(k)];
                 if (v.count >= 0)
                 {
-                    // Wholly outside one face plane: apart. The centre inside: they meet.
-                    if (Outside(v, box)) continue;
-                    if (v.Inside(box.center.x, box.center.y, box.center.z, 0.0f)) return true;
+                    // Wholly outside one face plane: apart. Across at most one plane and inside
+                    // the others: they meet. The centre inside: they meet.
+                    const std::uint32_t known = (inside >> (8 * k)) & 0xFFu;
+                    std::uint32_t in = known;
+                    int across = 0;
+                    bool apart = false;
+                    for (int j = 0; j < v.count; ++j)
+                    {
+                        if (known & (1u << j)) continue;
+                        const Plane& p = v.planes[std::size_t(j)];
+                        const float nx = p.x > 0.0f ? box.min.x : box.max.x, ny = p.y > 0.0f ? box.min.y : box.max.y,
+                                    nz = p.z > 0.0f ? box.min.z : box.max.z;
+                        if (p.x * nx + p.y * ny + p.z * nz + p.d > 0.0f)
+                        {
+                            apart = true;
+                            break;
+                        }
+                        const float fx = p.x >= 0.0f ? box.max.x : box.min.x, fy = p.y >= 0.0f ? box.max.y : box.min.y,
+                                    fz = p.z >= 0.0f ? box.max.z : box.min.z;
+                        if (p.x * fx + p.y * fy + p.z * fz + p.d <= 0.0f)
+                            in |= 1u << j;
+                        else
+                            ++across;
+                    }
+                    if (apart) continue;
+                    if (across <= 1 || v.Inside(box.center.x, box.center.y, box.center.z, 0.0f) || v.hull->IntersectsAabb(box))
+                    {
+                        within = in << (8 * k);
+                        return true;
+                    }
+                    continue;
                 }
                 if (v.hull->IntersectsAabb(box)) return true;
-            }
-            return false;
-        }
-
-        static bool Outside(const Volume& v, const Aabb& box)
-        {
-            for (int k = 0; k < v.count; ++k)
-            {
-                const Plane& p = v.planes[std::size_t(k)];
-                // The corner nearest the plane's inside.
-                const float x = p.x > 0.0f ? box.min.x : box.max.x, y = p.y > 0.0f ? box.min.y : box.max.y,
-                            z = p.z > 0.0f ? box.min.z : box.max.z;
-                if (p.x * x + p.y * y + p.z * z + p.d > 0.0f) return true;
             }
             return false;
         }
@@ -129,6 +164,8 @@ namespace Korvelund::Culling
 
         std::array<Volume, 3> volumes;
         int n = 0;
+        // The world's view-range limits, looked up once per walk.
+        double limits[3] = {15.0, 30.0, 100.0};
     };
 
     CullingOctreeNode::CullingOctreeNode() = default;
@@ -351,6 +388,26 @@ namespace Korvelund::Culling
         return 4;
     }
 
+    int CullingOctreeNode::DistanceClass(const CullingCamera& camera, const Frusta& frusta) const
+    {
+        if (camera.projectionmode != 2) return 0;
+        // Aabb::DistanceToPoint with radius 0, inline.
+        const Vec3& p = camera.position;
+        const Vec3 &lo = loosebounds.min, &hi = loosebounds.max;
+        auto clamp = [](float v, float a, float b) {
+            const float t = v < b ? v : b;
+            return t > a ? t : a;
+        };
+        const float dx = clamp(p.x, lo.x, hi.x) - p.x, dy = clamp(p.y, lo.y, hi.y) - p.y, dz = clamp(p.z, lo.z, hi.z) - p.z;
+        const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const double d = length > 0.0f ? length : 0.0f;
+        if (d < frusta.limits[0]) return 0;
+        if (d < frusta.limits[1]) return 1;
+        if (d < frusta.limits[2]) return 2;
+        if (d < double(camera.range.y)) return 3;
+        return 4;
+    }
+
     void CullingOctreeNode::Cull(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, bool descend,
                                  bool test, int level)
     {
@@ -358,10 +415,10 @@ namespace Korvelund::Culling
     }
 
     void CullingOctreeNode::Walk(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
-                                 const Frusta& frusta, bool descend, bool test, int level)
+                                 const Frusta& frusta, bool descend, bool test, int level, std::uint32_t inside)
     {
         if (test && frusta.Contains(loosebounds)) test = false;
-        const int c = GetDistanceClass(camera);
+        const int c = DistanceClass(camera, frusta);
         if (camera.projectionmode == 2 && classcounts[4] == 0 && c != 4)
         {
             bool any = false;
@@ -393,10 +450,15 @@ namespace Korvelund::Culling
             for (const auto& child : children)
             {
                 if (!child) continue;
+                std::uint32_t within = 0;
                 if (test)
                 {
                     if (child->boundsdirty) child->UpdateBounds();
-                    if (!frusta.MeetsBox(child->bounds)) continue;
+                    // What holds for this cell holds for a child cell inside it.
+                    const Aabb& b = child->bounds;
+                    const bool enclosed = b.min.x >= bounds.min.x && b.min.y >= bounds.min.y && b.min.z >= bounds.min.z &&
+                                          b.max.x <= bounds.max.x && b.max.y <= bounds.max.y && b.max.z <= bounds.max.z;
+                    if (!frusta.MeetsBox(b, enclosed ? inside & ~Met : 0u, within)) continue;
                 }
                 // A camera without an entry has state 0.
                 if (!child->occlusionstates.empty())
@@ -404,9 +466,15 @@ namespace Korvelund::Culling
                     auto it = child->occlusionstates.find(key);
                     if (it != child->occlusionstates.end() && it->second == 1) continue;
                 }
-                child->Walk(list, context, camera, frusta, descend, true, level);
+                // A child tested here needs no test of its own cell for its own content.
+                child->Walk(list, context, camera, frusta, descend, true, level, test ? within | Met : 0u);
             }
-        if (test && !parent.expired() && !frusta.MeetsBox(bounds)) return;
+        // Nothing held from this class on: nothing to test or collect.
+        bool held = false;
+        for (std::size_t k = std::size_t(std::clamp(c, 0, 4)); k < classlists.size() && !held; ++k) held = !classlists[k].empty();
+        if (!held) return;
+        std::uint32_t unused = 0;
+        if (test && !(inside & Met) && !parent.expired() && !frusta.MeetsBox(bounds, inside & ~Met, unused)) return;
         Collect(list, context, camera, frusta, c, test, std::max(level, 0));
     }
 

@@ -110,8 +110,10 @@ namespace Korvelund::Culling
         // Adds delta to the key's count here and in every live ancestor.
         void AddCount(const void* camera, std::int32_t delta);
         // Cull and CollectNodes with the camera's frusta taken once for the walk.
+        // inside: per frustum, a bit for each face plane the cell bounds lie wholly inside.
         void Walk(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, const Frusta& frusta,
-                  bool descend, bool test, int level);
+                  bool descend, bool test, int level, std::uint32_t inside = 0);
+        int DistanceClass(const CullingCamera& camera, const Frusta& frusta) const;
         void Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, const Frusta& frusta,
                      int distanceclass, bool test, int level);
     };

@@ -119,7 +119,7 @@ namespace Korvelund::Culling
         for (auto& m : pipelinemaps) m.clear();
         for (auto& m : passmaps) m.clear();
         for (auto& l : lightlists) l.clear();
-        cellmap.clear();
+        lightgrid.Clear();
         directionallightids.clear();
         visibleidhandles.clear();
         visiblerendernodes.clear();

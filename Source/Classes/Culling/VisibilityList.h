@@ -79,8 +79,43 @@ namespace Korvelund::Culling
     };
 
     using PassMap = std::map<std::shared_ptr<Render::RenderMesh>, std::shared_ptr<SurfaceBatch>>;
-    // Light indices by light type per cluster cell, keyed (z, y, x).
-    using CellMap = std::map<iVec3, std::array<std::vector<std::int32_t>, 7>>;
+    // The cluster cells a camera's lights reach: one record per (cell, light) in the order the
+    // lights were entered, grouped into the cluster buffer's blocks by Pack. Cells are indexed
+    // (x * gy + y) * gz + z with x the column, y the row and z the depth slice.
+    class LightGrid
+    {
+    public:
+        struct Hit
+        {
+            std::uint32_t cell;  // (x * gy + y) * gz + z
+            std::uint32_t order; // (z * gy + y) * gx + x: depth-major, then row, then column
+            std::int32_t type;   // light type 0..5
+            std::int32_t index;  // the light's index
+        };
+
+        // Forgets every hit; the grid size is kept until the next light sets it.
+        void Clear()
+        {
+            hits.clear();
+            occupied = 0;
+        }
+        bool empty() const { return hits.empty(); }
+        // Cells with at least one light, as counted by the last Pack.
+        std::size_t CountCells() const { return occupied; }
+        // Writes each occupied cell's block (the number of indices, then the indices of light
+        // types 0..5 in turn, each type in entry order) at the end of clusters and its offset
+        // into entry cell + 1; cells in depth-major, row, column order. clusters must hold at
+        // least gx * gy * gz + 1 entries.
+        void Pack(std::vector<std::int32_t>& clusters);
+
+        iVec3 grid{0, 0, 0};
+        std::vector<Hit> hits;
+
+    private:
+        std::size_t occupied = 0;
+        std::vector<std::uint32_t> starts;
+        std::vector<std::uint32_t> sorted, bytypeorder;
+    };
 
     // The surface batches that share one pipeline state.
     class ShaderBatch : public Object
@@ -183,7 +218,7 @@ namespace Korvelund::Culling
         std::array<std::map<Render::RenderPipelineSettings, ShaderBatch>, 2> pipelinemaps;
         std::vector<std::shared_ptr<Object>> clearedobjects;
         std::vector<std::shared_ptr<Object>> shadowlights;
-        CellMap cellmap;
+        LightGrid lightgrid;
         std::vector<std::shared_ptr<Object>> clearedvalues;
         std::vector<std::shared_ptr<Render::RenderNode>> visiblerendernodes;
         // "Error: " lines of this pass, emptied by Reset.

@@ -23,6 +23,7 @@ namespace Korvelund
     {
         class CullingBuffer;
         class CullingCamera;
+        class LightGrid;
     }
     namespace Core
     {
@@ -43,6 +44,10 @@ namespace Korvelund
             // Directional lights and grids with a zero size add nothing. Culling thread only.
             virtual void AddToLightGrid(Culling::CullingCamera& camera, const Culling::CullingBuffer& buffer, LightCellMap& cellmap,
                                         std::map<iVec3, std::shared_ptr<ConvexHull>>& cache, const iVec3& grid) const;
+            // The same cells into a flat light grid; cells the planes of the grid decide are
+            // not built as volumes, and volumes are kept per camera projection.
+            virtual void AddToLightGrid(Culling::CullingCamera& camera, const Culling::CullingBuffer& buffer, Culling::LightGrid& lightgrid,
+                                        const iVec3& grid) const;
 
             // World-space box of the light's volume.
             Aabb bounds;
