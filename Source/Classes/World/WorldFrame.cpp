@@ -295,8 +295,10 @@ namespace Korvelund
             });
             syncs = {};
         };
-        for (Entity* e : list)
+        for (std::size_t i = 0; i < list.size(); ++i)
         {
+            Entity* e = list[i];
+            if (i + 4 < list.size()) list[i + 4]->PrefetchFrameFields();
             if (!e->rendernode) continue;
             if (syncs.empty() && syncs.capacity() == 0) syncs = take();
             const Mat4& m = e->globalmatrix;
@@ -312,7 +314,6 @@ namespace Korvelund
             // Per second at 60 frames per second; none for an entity placed without movement.
             if (!e->syncflag && !e->firstsync) s.velocity = (position - e->syncposition) * 60.0f;
             e->syncposition = position;
-            e->syncquaternion = e->GetQuaternion(true);
             s.reset = e->syncflag;
             e->syncflag = false;
             if (e->isstatic != e->syncedstatic)
