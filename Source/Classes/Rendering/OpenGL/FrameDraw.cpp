@@ -80,7 +80,8 @@ namespace Korvelund::Render
                 DrawCamera(frame, list, cameralist, camera, manager, k);
             }
             light.renderTarget = light.shadowBuffers[0];
-            if (light.staticShadowsPending)
+            // Drawn from a list that had the light static: the static maps are done.
+            if (light.staticShadowsPending && cameralist.staticview)
             {
                 if (light.cullingLight)
                     manager.AddCullingCommand([twin = light.cullingLight] { twin->SetStaticShadowsRendered(); });
@@ -97,6 +98,8 @@ namespace Korvelund::Render
             Detail::Record(camera.get(), "DrawFrame::DrawCamera", camera->order, static_cast<std::int64_t>(camera->serial));
             camera->PrepareBuffers(target, entry.list->hasrefraction);
             glBindTextures(0, 16, units);
+            // The shadow pools for the lights of the camera's clusters (a pool may have grown).
+            if (auto* device = manager.GetDevice()) device->BindShadowPools();
             DrawCamera(frame, list, *entry.list, camera, manager, 0);
             if (!camera->rects.empty())
             {
