@@ -380,8 +380,9 @@ namespace Korvelund
                 Note(m, "RenderingThreadManager::SwitchWorld");
                 if (m->GetCurrentWorld() != rworld) rworld->firststep = true;
             });
-            // Holds the render object and the world until the command has run.
-            m->AddCommand([m, window, rworld, renderbuffer, self, weakself] {
+            // Holds the render object until the command has run, and the world only weakly: a
+            // world released meanwhile ends on the main thread, never in a rendering-thread command.
+            m->AddCommand([m, window, rworld, renderbuffer, weakself] {
                 Note(m, "RenderingThreadManager::SetCurrentWorld");
                 m->SetCurrentWorld(rworld);
                 m->CurrentResult().world = weakself;
