@@ -7,7 +7,9 @@
 
 #include <cstring>
 
+#include "Animation/AnimationMode.h"
 #include "Graphics/SkeletonRegistry.h"
+#include "Render/BonePatch.h"
 #include "Render/RenderSkeleton.h"
 #include "Rendering/OpenGL/GPUBuffer.h"
 #include "Rendering/OpenGL/OpenGLDevice.h"
@@ -63,4 +65,97 @@ TEST_F(RenderTest, ASkeletonsPackedBonesReadBackFromTheBoneBufferAtItsSlot)
     EXPECT_EQ(SkeletonRegistry::Get().PendingHandOvers(), 1);
     Step(1);
     EXPECT_EQ(SkeletonRegistry::Get().PendingHandOvers(), 0);
+}
+
+namespace
+{
+    struct BoneBuffers
+    {
+        std::vector<std::uint8_t> s4, s5;
+    };
+
+    // Storage 4 and 5 read back whole (empty when a buffer's size differs from size).
+    BoneBuffers ReadBoneBuffers(std::uint64_t size)
+    {
+        auto& shared = *Render::RenderingThreadManager::Instance()->GetDevice()->GetSharedBuffers();
+        BoneBuffers out;
+        for (int i = 0; i < 2; ++i)
+        {
+            auto& buffer = *shared.storage[4 + i];
+            auto& bytes = i == 0 ? out.s4 : out.s5;
+            if (buffer.GetSize() != size) continue;
+            bytes.resize(size);
+            glGetNamedBufferSubData(buffer.GetHandle(), 0, GLsizeiptr(size), bytes.data());
+        }
+        return out;
+    }
+}
+
+TEST_F(RenderTest, PassesMarkOnlyTheSlotsTheyChangedAndBothBoneBuffersEndWithTheSharedBytes)
+{
+    ASSERT_TRUE(GLStarted());
+    auto& registry = SkeletonRegistry::Get();
+    for (const bool multithreaded : {false, true})
+    {
+        SCOPED_TRACE(multithreaded ? "multithreaded" : "single-threaded");
+        auto world = Animation::AnimationWorld::Create();
+        world->multithreaded = multithreaded;
+        auto moving = Testing::MakeSkeleton(world, 2);
+        Testing::AddAnimation(moving, [](int) { return Testing::SlideTrack(5, 1.0f, [](int i) { return float(i + 1); }); });
+        moving->root->Animate(0, 1.0f, 0, ANIMATION_LOOP, 0, 0);
+        // Held at one pose: once there, its slot stays as it is.
+        auto settling = Testing::MakeSkeleton(world, 2);
+        Testing::AddAnimation(settling, [](int) { return Testing::SlideTrack(3, 1.0f, [](int) { return 5.0f; }); });
+        settling->root->Animate(0, 1.0f, 0, ANIMATION_LOOP, 0, 0);
+        world->SetSkeletons({moving->animationtwin, settling->animationtwin});
+        for (int pass = 0; pass < 6; ++pass)
+        {
+            world->SetTime(std::uint64_t(pass) * 16);
+            world->FrameRendered();
+            world->Update();
+            if (pass == 0) EXPECT_EQ(registry.MarkedRecords(settling->id), 2);
+            if (pass >= 3)
+            {
+                EXPECT_EQ(registry.MarkedRecords(moving->id), 2) << pass;
+                EXPECT_EQ(registry.MarkedRecords(settling->id), 0) << pass;
+            }
+            // The two skeletons' changes reach the rendering thread in different steps.
+            Step(1);
+        }
+        EXPECT_EQ(registry.CountMarkedSlots(), 0u);
+        Step(2);
+        EXPECT_EQ(registry.PendingHandOvers(), 0);
+        // Each buffer took every change, also those of the steps that wrote the other one.
+        const auto& shared = registry.BoneBuffer();
+        ASSERT_TRUE(shared);
+        const std::vector<std::uint8_t> expected(shared->Data(), shared->Data() + shared->GetSize());
+        const std::uint64_t size = shared->GetSize();
+        const BoneBuffers seen = Ask<BoneBuffers>([size] { return ReadBoneBuffers(size); });
+        EXPECT_TRUE(seen.s4 == expected);
+        EXPECT_TRUE(seen.s5 == expected);
+        ASSERT_EQ(moving->packedbones.size(), 16u);
+        EXPECT_EQ(std::memcmp(expected.data() + std::size_t(moving->id) * 4096, moving->packedbones.data(), 32), 0);
+    }
+}
+
+TEST_F(RenderTest, AMalformedBonePatchIsRefusedWithAnErrorLine)
+{
+    ASSERT_TRUE(GLStarted());
+    // A span past the data's size.
+    auto patch = CreateBuffer(Render::BonePatchBytes(1, 16));
+    Render::BonePatchHeader header;
+    header.size = 4096;
+    header.spans = 1;
+    Render::BoneSpan span;
+    span.offset = 4090;
+    span.bytes = 16;
+    std::memcpy(patch->Data(), &header, sizeof(header));
+    std::memcpy(patch->Data() + sizeof(header), &span, sizeof(span));
+    auto copy = Ask<std::shared_ptr<Buffer>>([] { return Render::RenderingThreadManager::Instance()->BoneCopy(); });
+    const std::uint64_t before = copy ? copy->GetSize() : 0;
+    Queue([patch] { Render::RenderingThreadManager::Instance()->PatchBones(patch); });
+    Step(2);
+    EXPECT_TRUE(PrintedContains("Error: Invalid bone data"));
+    copy = Ask<std::shared_ptr<Buffer>>([] { return Render::RenderingThreadManager::Instance()->BoneCopy(); });
+    EXPECT_EQ(copy ? copy->GetSize() : 0, before);
 }

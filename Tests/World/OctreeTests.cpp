@@ -259,3 +259,44 @@ TEST_F(Octree, ShadowMovesRecordTheRootOnce)
     quiet->RecordShadowMove();
     EXPECT_EQ(world->shadowmoves.size(), 1u);
 }
+
+// The walk over a pending list runs in place: an entity destroyed by an earlier entity's turn
+// is not visited, one listed again after its turn waits for the next walk, and one listed again
+// before its turn is visited once.
+TEST(PendingList, AWalkSkipsAnEntityDestroyedMeanwhileAndKeepsOneListedAgainAfterItsTurn)
+{
+    auto world = CreateWorld();
+    std::vector<std::shared_ptr<Entity>> entities;
+    for (int i = 0; i < 4; ++i)
+    {
+        auto e = std::make_shared<Entity>();
+        e->AddToWorld(world, nullptr);
+        entities.push_back(std::move(e));
+    }
+    world->UpdateOctree();
+    // The world's own list: a dying entity leaves it.
+    EntityDirtyList& list = world->pendingoctree;
+    ASSERT_TRUE(list.empty());
+    for (auto& e : entities) list.Insert(*e);
+    std::vector<Entity*> visited;
+    Entity* const first = entities[0].get();
+    Entity* const second = entities[1].get();
+    list.Drain([&](Entity& e) {
+        visited.push_back(&e);
+        if (&e == first)
+        {
+            list.Insert(*first);
+            list.Insert(*second);
+            entities[2].reset();
+        }
+    });
+    EXPECT_EQ(visited, (std::vector<Entity*>{first, second, entities[3].get()}));
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list.Contains(*first));
+    EXPECT_FALSE(list.Contains(*second));
+    // The entity kept for the next walk is found there at its new place.
+    visited.clear();
+    list.Drain([&](Entity& e) { visited.push_back(&e); });
+    EXPECT_EQ(visited, (std::vector<Entity*>{first}));
+    EXPECT_TRUE(list.empty());
+}

@@ -1,6 +1,7 @@
 // The world's frame: Update's steps and checks, the physics hand-over, Render's transform sync,
 // frame commands and bone hand-over, and the results the rendering thread hands back.
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 #include "ErrorSupport.h"
@@ -459,4 +460,24 @@ TEST_F(WorldFrame, ContactsOfTheStepReachTheWorldUnlessAnEntityIsGone)
     // The next applied step reported none.
     world->Update();
     EXPECT_TRUE(world->collisions.empty());
+}
+
+// A world released while its frame's commands wait for the rendering thread ends at once on the
+// main thread: no command keeps it, so it never ends on the rendering thread.
+TEST_F(WorldFrame, AWorldReleasedWhileItsFrameWaitsEndsOnTheMainThread)
+{
+    Frames();
+    Manager().Sync();
+    const bool multithreaded = !Manager().singlethreaded;
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    // The rendering thread waits here until the world was released.
+    if (multithreaded) Manager().AddCommand([gate] { gate.wait(); });
+    world->Render(framebuffer, false, 0);
+    std::weak_ptr<World> weak = world;
+    world.reset();
+    EXPECT_TRUE(weak.expired());
+    open.set_value();
+    Manager().Sync();
+    Lines();
 }

@@ -431,9 +431,9 @@ namespace Korvelund::Animation
         skeleton.packedbones = twin.packedbones;
         if (skeleton.id >= 0 && !skeleton.packedbones.empty())
         {
-            SkeletonRegistry::WriteSlot(slots, size, skeleton.id, skeleton.packedbones.data(),
-                                        static_cast<int>(skeleton.packedbones.size() / PackedBoneValues));
-            wroteslot = slots != nullptr;
+            // Unchanged records leave the slot as it is: nothing to hand over for it.
+            wroteslot = SkeletonRegistry::WriteSlot(slots, size, skeleton.id, skeleton.packedbones.data(),
+                                                    static_cast<int>(skeleton.packedbones.size() / PackedBoneValues));
         }
         return copied;
     }

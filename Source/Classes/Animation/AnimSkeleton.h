@@ -57,7 +57,7 @@ namespace Korvelund::Animation
         // and matrix, then updates its attachments; the skeleton's packed records (those of its
         // current twin) go into it and, when it has an id, into its slot of the bone buffer
         // (size bytes at slots, reserved by the main thread). Returns the bones with a twin;
-        // wroteslot tells whether the slot was written, moved whether any bone took new values.
+        // wroteslot tells whether the slot's bytes changed, moved whether any bone took new values.
         static int CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot, bool& moved);
         // Start loading what the next pass of this skeleton reads (its records, sequence table
         // and animation set), so that a worker overlaps the loads with the skeletons before it.

@@ -6,6 +6,7 @@
 #include "Animation/AnimationManager.h"
 #include "Animation/AnimationScratch.h"
 #include "Animation/AnimationThreadResult.h"
+#include "Animation/BonePacking.h"
 #include "Core/Time.h"
 #include "Graphics/Skeleton.h"
 
@@ -48,7 +49,12 @@ namespace Korvelund::Animation
         bool wrote = false;
         bool moved = false;
         result.copiedbones += AnimSkeleton::CopyToSkeleton(*skeleton, slots, slotsize, wrote, moved);
-        if (wrote) result.wroteslots = true;
+        if (wrote)
+        {
+            result.wroteslots = true;
+            if (result.slots.capacity() == 0) result.slots.reserve(result.twins.size());
+            result.slots.emplace_back(skeleton->id, static_cast<std::int32_t>(skeleton->packedbones.size() / PackedBoneValues));
+        }
         if (moved) result.changed.push_back(result.twins[entry]);
     }
 

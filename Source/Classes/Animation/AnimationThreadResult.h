@@ -2,6 +2,8 @@
 // frame hooks that fired; once the pose is copied into the skeletons, the counts of it.
 #pragma once
 #include <array>
+#include <cstdint>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -27,6 +29,8 @@ namespace Korvelund::Animation
         int copiedskeletons = 0;
         int copiedbones = 0;
         bool wroteslots = false;
+        // The slots whose bytes the copy changed, with their record counts.
+        std::vector<std::pair<std::int32_t, std::int32_t>> slots;
         // The twins whose skeleton's bones the copy moved.
         std::vector<AnimSkeleton*> changed;
         // Entry i holds the hooks that fired on worker i; a worker writes only its own.

@@ -189,6 +189,7 @@ namespace Korvelund::Animation
             stats.skeletons += r->copiedskeletons;
             stats.bones += r->copiedbones;
             if (r->wroteslots) wrote = true;
+            for (const auto& [id, count] : r->slots) registry.MarkSlot(id, count);
         }
         if (wrote) registry.SlotsWritten();
 

@@ -189,7 +189,11 @@ namespace Korvelund
 
     int MaxThreads()
     {
-        const int n = static_cast<int>(std::thread::hardware_concurrency());
-        return n > 0 ? n : 1;
+        // Read once: the library asks the system each time (a file read per call).
+        static const int n = [] {
+            const int count = static_cast<int>(std::thread::hardware_concurrency());
+            return count > 0 ? count : 1;
+        }();
+        return n;
     }
 }

@@ -907,7 +907,13 @@ namespace Korvelund
         record.node = octreenode;
         record.entity = std::static_pointer_cast<Entity>(SharedFromThis());
         record.isstatic = isstatic;
-        w->shadowmoves.push_front(std::move(record));
+        if (w->shadowmovespares.empty())
+            w->shadowmoves.push_front(std::move(record));
+        else
+        {
+            w->shadowmoves.splice(w->shadowmoves.begin(), w->shadowmovespares, w->shadowmovespares.begin());
+            w->shadowmoves.front() = std::move(record);
+        }
         shadowmovelink = w->shadowmoves.begin();
         shadowmovepending = true;
     }

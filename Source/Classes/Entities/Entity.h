@@ -149,7 +149,6 @@ namespace Korvelund
         bool syncflag = false;
         bool firstsync = true;
         Vec3 syncposition;
-        Quat syncquaternion;
         Vec2 textureoffset{0.0f, 0.0f};
         Vec2 texturescale{1.0f, 1.0f};
         Mat4 agentoffset;
@@ -348,6 +347,23 @@ namespace Korvelund
         // Places in the world's per-frame lists (written only by those lists).
         std::uint32_t pendingoctreeslot = 0xFFFFFFFFu;
         std::uint32_t rendersyncslot = 0xFFFFFFFFu;
+
+        // Starts loading the fields the frame's walks over moved entities read (the octree
+        // placement and the transform sync), so that a walk overlaps the loads with the
+        // entities before it.
+        void PrefetchFrameFields() const
+        {
+            const char* first = reinterpret_cast<const char*>(&isstatic);
+            const char* last = reinterpret_cast<const char*>(&localbounds);
+            for (; first <= last; first += 64) __builtin_prefetch(first, 1);
+            __builtin_prefetch(&syncposition, 1);
+            __builtin_prefetch(&octreenode);
+            __builtin_prefetch(&world);
+            __builtin_prefetch(&recursivebounds, 1);
+            __builtin_prefetch(&colorvalue);
+            __builtin_prefetch(&emissioncolor);
+            __builtin_prefetch(&rendersyncslot, 1);
+        }
 
         // Transforms.
         virtual Vec3 GetPosition(bool global = false) const;

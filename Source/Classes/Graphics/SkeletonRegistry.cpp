@@ -10,6 +10,7 @@
 #include "Engine/GameEngine.h"
 #include "Core/ModuleState.h"
 #include "Graphics/Skeleton.h"
+#include "Render/BonePatch.h"
 #include "Render/FrameStep.h"
 #include "Render/RenderThreadResult.h"
 #include "Render/RenderingThreadManager.h"
@@ -59,6 +60,7 @@ namespace Korvelund
         std::uint8_t* data = ReserveSlots(id, size);
         if (!data) return;
         WriteSlot(data, size, id, records, count);
+        MarkSlot(id, std::clamp(count, 0, Skeleton::MaxBones));
         SlotsWritten();
     }
 
@@ -78,18 +80,33 @@ namespace Korvelund
             std::uint8_t* data = bonebuffer->Data();
             for (std::uint64_t at = old; at + sizeof(identity) <= grown; at += sizeof(identity))
                 std::memcpy(data + at, identity, sizeof(identity));
+            // The rendering thread's copy has not seen the new space.
+            wholepending = true;
         }
         size = bonebuffer->GetSize();
         return bonebuffer->Data();
     }
 
-    void SkeletonRegistry::WriteSlot(std::uint8_t* data, std::uint64_t size, int id, const std::uint16_t* records, int count)
+    bool SkeletonRegistry::WriteSlot(std::uint8_t* data, std::uint64_t size, int id, const std::uint16_t* records, int count)
     {
-        if (!data || id < 0 || !records) return;
+        if (!data || id < 0 || !records) return false;
         count = std::clamp(count, 0, Skeleton::MaxBones);
         const std::uint64_t at = std::uint64_t(id) * Skeleton::SlotBytes;
-        if (at + Skeleton::SlotBytes > size) return;
-        std::memcpy(data + at, records, std::size_t(count) * Animation::PackedBoneValues * sizeof(std::uint16_t));
+        if (at + Skeleton::SlotBytes > size) return false;
+        const std::size_t bytes = std::size_t(count) * Animation::PackedBoneValues * sizeof(std::uint16_t);
+        if (std::memcmp(data + at, records, bytes) == 0) return false;
+        std::memcpy(data + at, records, bytes);
+        return true;
+    }
+
+    void SkeletonRegistry::MarkSlot(int id, int count)
+    {
+        if (id < 0 || count <= 0) return;
+        count = std::min(count, Skeleton::MaxBones);
+        if (static_cast<int>(markedrecords.size()) <= id) markedrecords.resize(std::size_t(id) + 1, 0);
+        auto& marked = markedrecords[std::size_t(id)];
+        if (marked == 0) markedslots.push_back(id);
+        marked = static_cast<std::uint16_t>(std::max<int>(marked, count));
     }
 
     void SkeletonRegistry::SlotsWritten()
@@ -143,21 +160,58 @@ namespace Korvelund
         if (!m) return;
         --bonechanges;
         CheckBoneBuffer();
-        // The rendering thread uploads the buffer written so far and hands it back to the pool
-        // (in its frame result); the main thread goes on writing a pooled copy. UpdateBones
-        // writes storage 4 and 5 in turn; the shaders read the one the last upload wrote, and
-        // the hand-over repeats in the next step so that both hold the change.
-        auto old = bonebuffer;
-        const std::uint64_t size = old->GetSize();
+        // The slots written since the last hand-over (all of the buffer after it grew or was
+        // replaced) go into a pooled patch, which the rendering thread applies to its own copy
+        // and hands back in its frame result. It writes storage 4 and 5 in turn; the shaders read
+        // the one written last, and the hand-over repeats in the next step so that both hold
+        // the change.
+        const std::uint64_t size = bonebuffer->GetSize();
+        const std::uint8_t* data = bonebuffer->Data();
+        std::sort(markedslots.begin(), markedslots.end());
+        std::uint64_t payload = 0;
+        std::uint32_t spans = 0;
+        if (wholepending)
+            payload = size;
+        else
+            for (const std::int32_t id : markedslots)
+                if (std::uint64_t(id + 1) * Skeleton::SlotBytes <= size)
+                {
+                    payload += std::uint64_t(markedrecords[std::size_t(id)]) * Animation::PackedBoneValues * sizeof(std::uint16_t);
+                    ++spans;
+                }
+        const std::uint64_t bytes = Render::BonePatchBytes(spans, payload);
         auto* engine = Core::GameEngine::Running();
-        std::shared_ptr<Buffer> fresh = engine && engine->bufferpool ? engine->bufferpool->Get(size) : CreateBuffer(size);
-        if (!fresh) fresh = CreateBuffer(size);
-        if (fresh->GetSize() != size) fresh->Resize(size);
-        if (fresh != old) std::memcpy(fresh->Data(), old->Data(), size);
-        bonebuffer = fresh;
-        m->AddCommand([m, old] {
-            m->UpdateBones(old);
-            m->CurrentResult().buffers.push_back(old);
+        std::shared_ptr<Buffer> patch = engine && engine->bufferpool ? engine->bufferpool->Get(bytes) : CreateBuffer(bytes);
+        if (!patch) patch = CreateBuffer(bytes);
+        if (patch->GetSize() != bytes) patch->Resize(bytes);
+        std::uint8_t* out = patch->Data();
+        Render::BonePatchHeader header;
+        header.size = static_cast<std::uint32_t>(size);
+        header.whole = wholepending ? 1u : 0u;
+        header.spans = spans;
+        std::memcpy(out, &header, sizeof(header));
+        std::uint8_t* spanout = out + sizeof(header);
+        std::uint8_t* payloadout = spanout + std::size_t(spans) * sizeof(Render::BoneSpan);
+        if (wholepending)
+            std::memcpy(payloadout, data, size);
+        else
+            for (const std::int32_t id : markedslots)
+            {
+                if (std::uint64_t(id + 1) * Skeleton::SlotBytes > size) continue;
+                Render::BoneSpan span;
+                span.offset = static_cast<std::uint32_t>(std::uint64_t(id) * Skeleton::SlotBytes);
+                span.bytes = static_cast<std::uint32_t>(markedrecords[std::size_t(id)] * Animation::PackedBoneValues * sizeof(std::uint16_t));
+                std::memcpy(spanout, &span, sizeof(span));
+                spanout += sizeof(span);
+                std::memcpy(payloadout, data + span.offset, span.bytes);
+                payloadout += span.bytes;
+            }
+        for (const std::int32_t id : markedslots) markedrecords[std::size_t(id)] = 0;
+        markedslots.clear();
+        wholepending = false;
+        m->AddCommand([m, patch] {
+            m->PatchBones(patch);
+            m->CurrentResult().buffers.push_back(patch);
         });
     }
 
@@ -165,6 +219,9 @@ namespace Korvelund
     {
         bonebuffer = std::move(buffer);
         bonechanges = handovers;
+        for (const std::int32_t id : markedslots) markedrecords[std::size_t(id)] = 0;
+        markedslots.clear();
+        wholepending = true;
         if (handovers > 0) InstallDrain();
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Render/BonePatch.h"
 #include "Render/RenderLightShadows.h"
 #include "Render/ShaderUniform.h"
 
@@ -90,6 +91,14 @@ namespace Korvelund::Render
         virtual void UpdateBuffers(RenderingThreadManager& manager) = 0;
         virtual void BindBuffers(RenderingThreadManager& manager) = 0;
         virtual void UpdateBones(RenderingThreadManager& manager, const Buffer& data) = 0;
+        // The spans (ascending, within data) of data into the bone buffer UpdateBones would write,
+        // toggling the index as it does; all of data when that buffer's size differs.
+        virtual void WriteBones(RenderingThreadManager& manager, const Buffer& data, const BoneSpan* spans, std::size_t count)
+        {
+            (void)spans;
+            (void)count;
+            UpdateBones(manager, data);
+        }
         // Uploads what differs from the previous list's arrays (previous may be null); empty arrays leave
         // the buffers as they were.
         virtual void UploadVisibilityList(RenderingThreadManager&, const VisibilityListLink& list,

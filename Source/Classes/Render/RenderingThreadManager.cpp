@@ -1,7 +1,9 @@
 #include "Render/RenderingThreadManager.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "Core/Buffer.h"
 #include "Core/Mutex.h"
 #include "Core/Semaphore.h"
 #include "Core/Time.h"
@@ -496,6 +498,70 @@ namespace Korvelund::Render
     void RenderingThreadManager::UpdateBones(std::shared_ptr<Buffer> data)
     {
         if (graphicsready && data) device->UpdateBones(*this, *data);
+    }
+
+    void RenderingThreadManager::PatchBones(std::shared_ptr<Buffer> patch)
+    {
+        if (!patch) return;
+        BonePatchView view;
+        if (!view.Read(patch->Data(), patch->GetSize()))
+        {
+            AddMessage(std::string("Error: Invalid bone data"));
+            return;
+        }
+        const BonePatchHeader& header = view.header;
+        if (!bonecopy) bonecopy = CreateBuffer(0);
+        bool whole = header.whole != 0;
+        if (bonecopy->GetSize() != header.size)
+        {
+            bonecopy->Resize(header.size);
+            whole = true;
+        }
+        bonespans.clear();
+        if (header.whole)
+            std::memcpy(bonecopy->Data(), view.payload, header.size);
+        else
+        {
+            // Merged with the previous patch's spans: the buffer written now missed those.
+            const std::uint8_t* from = view.payload;
+            std::size_t p = 0;
+            const std::size_t previous = previousbonespans.size();
+            auto add = [this](const BoneSpan& s) {
+                if (!bonespans.empty() && s.offset <= bonespans.back().offset + bonespans.back().bytes)
+                {
+                    auto& last = bonespans.back();
+                    last.bytes = std::max(last.offset + last.bytes, s.offset + s.bytes) - last.offset;
+                }
+                else
+                    bonespans.push_back(s);
+            };
+            for (std::uint32_t i = 0; i < header.spans; ++i)
+            {
+                const BoneSpan s = view.Span(i);
+                std::memcpy(bonecopy->Data() + s.offset, from, s.bytes);
+                from += s.bytes;
+                while (p < previous && previousbonespans[p].offset < s.offset) add(previousbonespans[p++]);
+                add(s);
+            }
+            while (p < previous) add(previousbonespans[p++]);
+        }
+        const int target = bonebuffer & 1;
+        if (!graphicsready || !device)
+        {
+            bonecurrent[0] = bonecurrent[1] = false;
+            previousbonespans.clear();
+            return;
+        }
+        if (whole || !bonecurrent[target])
+            device->UpdateBones(*this, *bonecopy);
+        else
+            device->WriteBones(*this, *bonecopy, bonespans.data(), bonespans.size());
+        bonecurrent[target] = true;
+        if (whole) bonecurrent[target ^ 1] = false;
+        // Kept for the next patch: only this one's spans (the other buffer has the earlier ones).
+        previousbonespans.clear();
+        if (!header.whole)
+            for (std::uint32_t i = 0; i < header.spans; ++i) previousbonespans.push_back(view.Span(i));
     }
 
     void RenderingThreadManager::UpdateCameras()

@@ -21,6 +21,7 @@
 #include "Engine/ThreadManager.h"
 #include "Events/Event.h"
 #include "Math/iVec2.h"
+#include "Render/BonePatch.h"
 #include "Render/MaterialRecords.h"
 #include "Render/MeshUpload.h"
 #include "Render/NodeRecords.h"
@@ -147,6 +148,14 @@ namespace Korvelund::Render
         void BindBuffers();
         // The packed bones into storage 4 and 5 in turn (queue it; rendering thread).
         void UpdateBones(std::shared_ptr<Buffer> data);
+        // A bone patch (Render/BonePatch.h; queue it; rendering thread): applied to the thread's
+        // copy of the bone data, then written to storage 4 or 5 in turn: all of the copy when
+        // that buffer was not written since a whole patch, else this patch's spans and the
+        // previous one's (the other buffer took those). A malformed patch is refused with an
+        // "Error: " line.
+        void PatchBones(std::shared_ptr<Buffer> patch);
+        // The rendering thread's copy of the bone data (empty before the first whole patch).
+        const std::shared_ptr<Buffer>& BoneCopy() const { return bonecopy; }
         // EnsureRenderTarget and UpdateMatrices for the current list's cameras (each with its own
         // target, else the frame target); lights keep their shadow-pass copies.
         void UpdateCameras();
@@ -276,6 +285,11 @@ namespace Korvelund::Render
         float anisotropy = 1.0f;
         bool graphicsattempted = false;
         bool graphicsready = false;
+        // PatchBones: the copy, the previous patch's spans (and room to merge them with the
+        // next), and whether storage 4 and 5 hold the copy up to those spans.
+        std::shared_ptr<Buffer> bonecopy;
+        std::vector<BoneSpan> previousbonespans, bonespans;
+        bool bonecurrent[2] = {false, false};
         bool startevent = false;
         double lastframe = 0;
         std::uint64_t framecount = 0;

@@ -65,14 +65,44 @@ namespace Korvelund
         {
             out.clear();
             out.reserve(live);
-            for (Entity* e : items)
-                if (e)
+            const std::size_t n = items.size();
+            for (std::size_t i = 0; i < n; ++i)
+                if (Entity* e = items[i])
                 {
+                    if (i + 8 < n)
+                        if (const Entity* next = items[i + 8]) next->PrefetchFrameFields();
                     e->*slot = Unlisted;
                     out.push_back(e);
                 }
             items.clear();
             live = 0;
+        }
+        // Calls f for each listed entity in the order listed, each leaving the list just before.
+        // An entity destroyed meanwhile is skipped; one listed again after its turn stays listed
+        // for the next walk (before its turn, it is simply walked).
+        template <class F> void Drain(F&& f)
+        {
+            const std::size_t n = items.size();
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                // A few entities ahead: their fields load while this one is placed.
+                if (i + 4 < n)
+                    if (const Entity* next = items[i + 4]) next->PrefetchFrameFields();
+                Entity* e = items[i];
+                if (!e) continue;
+                items[i] = nullptr;
+                e->*slot = Unlisted;
+                --live;
+                f(*e);
+            }
+            if (items.size() == n)
+            {
+                items.clear();
+                return;
+            }
+            items.erase(items.begin(), items.begin() + std::ptrdiff_t(n));
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (items[i]) items[i]->*slot = std::uint32_t(i);
         }
         std::vector<Entity*> Take()
         {

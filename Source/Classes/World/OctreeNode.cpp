@@ -356,7 +356,7 @@ namespace Korvelund::Core
         }
     }
 
-    void OctreeNode::SendContents()
+    void OctreeNode::SendContents(std::vector<std::shared_ptr<Render::RenderOctreeNode>>* repeats)
     {
         // Culling nodes as the lists below would hold them (live entities only, as Current reads them).
         contents.clear();
@@ -374,7 +374,10 @@ namespace Korvelund::Core
         auto mirror = rendernode;
         if (contentssent && sizes == sentsizes && counts == sentcounts && contents == sentcontents)
         {
-            QueueRender([mirror] { mirror->RepeatContents(); });
+            if (repeats)
+                repeats->push_back(std::move(mirror));
+            else
+                QueueRender([mirror] { mirror->RepeatContents(); });
             modified = false;
             return;
         }

@@ -75,8 +75,9 @@ namespace Korvelund::Core
         // The entry names the culling twin of the entity's current render node.
         void RefreshTwin(Entity& entity);
         // Sends the node's lists and counts to its mirror and clears `modified`; contents equal
-        // to those sent last go as a repeat, without new lists.
-        void SendContents();
+        // to those sent last go as a repeat, without new lists: queued at once, or (with
+        // repeats) listed there for the caller to queue in one command.
+        void SendContents(std::vector<std::shared_ptr<Render::RenderOctreeNode>>* repeats = nullptr);
 
     private:
         // The culling nodes last sent, lights first, then the class lists, with the list sizes

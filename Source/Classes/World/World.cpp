@@ -144,18 +144,23 @@ namespace Korvelund
 
     void World::UpdateOctree()
     {
-        // Placement may add entities again: take the set first.
-        // Held while they are placed: a placement cannot end another entity of the list.
-        std::vector<Entity*> listed;
-        pendingoctree.TakeInto(listed);
-        std::vector<std::shared_ptr<Entity>> pending;
-        pending.reserve(listed.size());
-        for (Entity* e : listed)
-            if (auto live = std::static_pointer_cast<Entity>(e->weak_from_this().lock())) pending.push_back(std::move(live));
-        for (auto& e : pending) e->UpdateOctree(true);
-        auto nodes = std::move(modifiedoctreenodes);
-        modifiedoctreenodes.clear();
-        for (auto& node : nodes) node->SendContents();
+        // Walked in place, without a reference per entity: an entity that ends during the walk
+        // blanks its entry, and one that placement lists again waits for the next frame.
+        pendingoctree.Drain([](Entity& e) { e.UpdateOctree(true); });
+        // The nodes whose contents did not change are repeated in one command.
+        std::vector<std::shared_ptr<Core::OctreeNode>> nodes;
+        nodes.swap(modifiedoctreenodes);
+        std::vector<std::shared_ptr<Render::RenderOctreeNode>> repeats;
+        repeats.reserve(nodes.size());
+        for (auto& node : nodes) node->SendContents(&repeats);
+        if (!repeats.empty())
+            if (auto* m = Render::RenderingThreadManager::Instance())
+                m->AddCommand([repeats = std::move(repeats)] {
+                    for (const auto& mirror : repeats) mirror->RepeatContents();
+                });
+        // The list's room is kept for the next frame.
+        nodes.clear();
+        if (modifiedoctreenodes.empty()) modifiedoctreenodes.swap(nodes);
     }
 
     bool World::Pick(const Vec3& p0, const Vec3& p1, PickInfo& result, float radius, bool closest,

@@ -200,6 +200,8 @@ namespace Korvelund
         std::vector<std::shared_ptr<Core::OctreeNode>> modifiedoctreenodes;
         // Moved shadow casters since the last render, newest first.
         std::list<ShadowMoveRecord> shadowmoves;
+        // Nodes of records already refreshed, reused by the next moves (no allocation per move).
+        std::list<ShadowMoveRecord> shadowmovespares;
 
         // Settings.
         int frequency = 60;

@@ -295,8 +295,10 @@ namespace Korvelund
             });
             syncs = {};
         };
-        for (Entity* e : list)
+        for (std::size_t i = 0; i < list.size(); ++i)
         {
+            Entity* e = list[i];
+            if (i + 4 < list.size()) list[i + 4]->PrefetchFrameFields();
             if (!e->rendernode) continue;
             if (syncs.empty() && syncs.capacity() == 0) syncs = take();
             const Mat4& m = e->globalmatrix;
@@ -312,7 +314,6 @@ namespace Korvelund
             // Per second at 60 frames per second; none for an entity placed without movement.
             if (!e->syncflag && !e->firstsync) s.velocity = (position - e->syncposition) * 60.0f;
             e->syncposition = position;
-            e->syncquaternion = e->GetQuaternion(true);
             s.reset = e->syncflag;
             e->syncflag = false;
             if (e->isstatic != e->syncedstatic)
@@ -379,8 +380,9 @@ namespace Korvelund
                 Note(m, "RenderingThreadManager::SwitchWorld");
                 if (m->GetCurrentWorld() != rworld) rworld->firststep = true;
             });
-            // Holds the render object and the world until the command has run.
-            m->AddCommand([m, window, rworld, renderbuffer, self, weakself] {
+            // Holds the render object until the command has run, and the world only weakly: a
+            // world released meanwhile ends on the main thread, never in a rendering-thread command.
+            m->AddCommand([m, window, rworld, renderbuffer, weakself] {
                 Note(m, "RenderingThreadManager::SetCurrentWorld");
                 m->SetCurrentWorld(rworld);
                 m->CurrentResult().world = weakself;

@@ -49,6 +49,9 @@ namespace Korvelund
                 RefreshLightsInBox(newbounds);
             if (entity) entity->shadowmovepending = false;
         }
+        // The records let go of what they name; their nodes serve the next moves.
+        for (auto& record : moves) record = ShadowMoveRecord();
+        shadowmovespares.splice(shadowmovespares.begin(), moves);
     }
 
     void World::RefreshLightsInBox(const Aabb& box)

@@ -163,6 +163,11 @@ namespace Korvelund::Render
         if (sharedbuffers) sharedbuffers->UpdateBones(m, data);
     }
 
+    void OpenGLDevice::WriteBones(RenderingThreadManager& m, const Buffer& data, const BoneSpan* spans, std::size_t count)
+    {
+        if (sharedbuffers) sharedbuffers->WriteBones(m, data, spans, count);
+    }
+
     void OpenGLDevice::UploadVisibilityList(RenderingThreadManager&, const VisibilityListLink& list,
                                             const VisibilityListLink* previous)
     {

@@ -51,6 +51,7 @@ namespace Korvelund::Render
         void UpdateBuffers(RenderingThreadManager& manager) override;
         void BindBuffers(RenderingThreadManager& manager) override;
         void UpdateBones(RenderingThreadManager& manager, const Buffer& data) override;
+        void WriteBones(RenderingThreadManager& manager, const Buffer& data, const BoneSpan* spans, std::size_t count) override;
         void UploadVisibilityList(RenderingThreadManager& manager, const VisibilityListLink& list,
                                   const VisibilityListLink* previous) override;
         void ApplyPipelineSettings(const RenderPipelineSettings& settings, int normalattachment) override;

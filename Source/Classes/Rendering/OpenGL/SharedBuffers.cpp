@@ -9,6 +9,7 @@
 
 #include "Core/Buffer.h"
 #include "Engine/IDSystem.h"
+#include "Render/BonePatch.h"
 #include "Render/RenderMaterial.h"
 #include "Render/RenderNode.h"
 #include "Render/RenderWorld.h"
@@ -206,5 +207,16 @@ namespace Korvelund::Render
         if (old >= bytes) return;
         other->Resize(bytes);
         target->CopyTo(old, bytes - old, other, old);
+    }
+
+    void SharedBuffers::WriteBones(RenderingThreadManager& manager, const Buffer& data, const BoneSpan* spans, std::size_t count)
+    {
+        auto& target = storage[4 + (manager.bonebuffer & 1)];
+        if (target->GetSize() != data.GetSize()) return UpdateBones(manager, data);
+        const std::uint8_t* bytes = const_cast<Buffer&>(data).Data();
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::uint64_t(spans[i].offset) + spans[i].bytes <= data.GetSize())
+                target->Write(spans[i].offset, bytes + spans[i].offset, spans[i].bytes);
+        manager.bonebuffer = (manager.bonebuffer & 1) ^ 1;
     }
 }

@@ -17,6 +17,7 @@ namespace Korvelund
 namespace Korvelund::Render
 {
     class GPUBuffer;
+    struct BoneSpan;
     class MaterialRecords;
     struct MeshUpload;
     class RenderNode;
@@ -57,6 +58,9 @@ namespace Korvelund::Render
         // Stores the data in storage 4 or 5 (by the manager's bone-buffer index) and toggles the
         // index; when that grew the buffer, the other one grows too and takes the new bytes.
         void UpdateBones(RenderingThreadManager& manager, const Buffer& data);
+        // Only the spans of data (ascending, within it) into that buffer, toggling the index; all
+        // of data, as UpdateBones, when the buffer's size differs from it.
+        void WriteBones(RenderingThreadManager& manager, const Buffer& data, const BoneSpan* spans, std::size_t count);
 
         // The steps of Update: the marked material records (storage 2 grows to the highest
         // marked index + 1 records), and the mesh records, emptied.
