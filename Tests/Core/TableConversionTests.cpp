@@ -610,6 +610,29 @@ TEST_F(TableLua, PairsVisitsKeysInOrderWithWrappedValues)
     EXPECT_NE(Fails("for k in pairs(t) do local s = 'x' .. k end").find("no matching function"), std::string::npos);
 }
 
+// Entries added and removed by the loop body while pairs walks the object: the walk goes on
+// to its end without visiting a freed entry.
+TEST_F(TableLua, PairsSurvivesChangesDuringTheWalk)
+{
+    table t;
+    for (int i = 0; i < 8; ++i) t["k" + std::to_string(i)] = i;
+    SetGlobal("t", t);
+    EXPECT_EQ(Run(R"(
+        local n = 0
+        for k, v in pairs(t) do
+            n = n + 1
+            assert(n < 1000, 'the walk does not end')
+            t['k' .. (n % 8)] = nil
+            if n <= 3 then
+                t['a' .. n] = n
+                for j = 1, 64 do t['z' .. n .. '_' .. j] = j end
+            end
+        end
+        assert(n > 0)
+    )"), "");
+    EXPECT_FALSE(t.empty());
+}
+
 TEST_F(TableLua, PlainLuaTablesInAndOut)
 {
     ASSERT_EQ(Run("plain = {1, 2, [1.2] = 'one', [2^40] = 'big', name = 'n', nested = {x = {true}}, f = print}"), "");

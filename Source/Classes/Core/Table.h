@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 
 #include "Core/TableAllocator.h"
 #include "Core/TableKey.h"
+#include "Core/TableMap.h"
 #include "Scripting/Binding/Value.h"
 
 struct lua_State;
@@ -33,9 +33,11 @@ namespace lumetra
             TYPE_STRING = 5
         };
 
-        // The entries of a parsed document share one storage (TableAllocator.h); any other
-        // map's come from the heap.
-        using map_type = std::map<tablekey, table, std::less<tablekey>, table_allocator<std::pair<const tablekey, table>>>;
+        // The entries, sorted by key in one vector (TableMap.h): an insert or erase moves the
+        // entries after it, so a reference to an entry does not survive a change of the
+        // object's keys. The entries of a parsed document share one storage (TableAllocator.h);
+        // any other map's come from the heap.
+        using map_type = table_map<table>;
         using iterator = map_type::iterator;
 
         double number = 0.0;
@@ -151,6 +153,8 @@ namespace lumetra
 
     private:
         void require_object() const;
+        // The entries, the value made an object first when null. Throws for other values.
+        map_type& entries_for_insert();
     };
 
     // Nesting deeper than this is cut off by the conversions (cycles, hostile documents).

@@ -1,6 +1,7 @@
 // Tables to and from JSON: nlohmann json values, the engine's own writer, and a parser that reads
 // through simdjson (the event reader answering what it refuses) into one storage per document.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -63,31 +64,42 @@ namespace lumetra
 
         template <std::size_t N> void Put(std::string& out, const char (&s)[N]) { out.append(s, N - 1); }
 
-        void AppendEscaped(std::string& out, const std::string& s)
+        // The bytes a JSON string cannot hold as they are.
+        constexpr auto Escaped = [] {
+            std::array<bool, 256> e{};
+            for (int c = 0; c < 0x20; ++c) e[c] = true;
+            e['"'] = e['\\'] = true;
+            return e;
+        }();
+
+        void AppendEscaped(std::string& out, std::string_view s)
         {
             static const char hex[] = "0123456789abcdef";
-            std::size_t run = 0;
-            for (std::size_t i = 0; i < s.size(); ++i)
+            const char* p = s.data();
+            const char* const end = p + s.size();
+            while (p != end)
             {
-                const auto c = static_cast<unsigned char>(s[i]);
-                if (c >= 0x20 && c != '"' && c != '\\') continue;
-                out.append(s, run, i - run);
-                run = i + 1;
+                // The run up to the next byte to escape goes in at once.
+                const char* run = p;
+                while (p != end && !Escaped[static_cast<unsigned char>(*p)]) ++p;
+                out.append(run, static_cast<std::size_t>(p - run));
+                if (p == end) break;
+                const auto c = static_cast<unsigned char>(*p++);
                 switch (c)
                 {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\t': out += "\\t"; break;
-                case '\r': out += "\\r"; break;
+                case '"': Put(out, "\\\""); break;
+                case '\\': Put(out, "\\\\"); break;
+                case '\n': Put(out, "\\n"); break;
+                case '\t': Put(out, "\\t"); break;
+                case '\r': Put(out, "\\r"); break;
                 default:
+                {
                     // Other control bytes are not allowed raw inside JSON strings.
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 15];
+                    const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                    out.append(u, 6);
+                }
                 }
             }
-            out.append(s, run, std::string::npos);
         }
     }
 
@@ -157,104 +169,163 @@ namespace lumetra
             if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) Put(out, ".0");
         }
 
-        // The engine's layout: the value's text after indent and tabs tab characters. An empty
-        // object ends with a line feed of its own unless it is an array element.
-        void Write(std::string& out, const table& v, const std::string& indent, int tabs, bool skip_null, int depth,
-                   bool element)
+        // The engine's layout, appended to one text.
+        struct Writer
         {
-            auto put_indent = [&out, &indent](int n) {
-                out += indent;
-                out.append(static_cast<std::size_t>(n), '\t');
-            };
-            put_indent(tabs);
-            switch (v.type)
+            std::string& out;
+            const std::size_t indentSize;
+            const bool skipNull;
+            // The indent followed by tabs: the first indentSize + n bytes start a line n deep.
+            std::string lead;
+
+            Writer(std::string& o, const std::string& indent, bool skip) : out(o), indentSize(indent.size()), skipNull(skip), lead(indent)
             {
-            case table::TYPE_STRING:
-                out += '"';
-                AppendEscaped(out, v.text);
-                out += '"';
-                return;
-            case table::TYPE_FLOAT: PutFloat(out, v.number); return;
-            case table::TYPE_INTEGER:
-            case table::TYPE_BOOLEAN: detail::append_text(out, v); return;
-            case table::TYPE_OBJECT: break;
-            default: Put(out, "null"); return;
+                lead.append(32, '\t');
             }
-            if (depth >= max_table_depth)
+
+            void Indent(int tabs)
             {
-                Put(out, "null");
-                return;
+                const std::size_t n = indentSize + static_cast<std::size_t>(tabs);
+                if (n > lead.size()) lead.append(n - lead.size() + 32, '\t');
+                out.append(lead.data(), n);
             }
-            static const std::string none;
-            static const table::map_type no_entries;
-            const table::map_type& m = v.map ? *v.map : no_entries;
-            if (const std::uint64_t n = ArrayLength(m, skip_null))
+
+            // The object's entries (and their entries) are read from memory ahead of their
+            // turn: a saved document's objects lie apart.
+            static void Prefetch(const table::map_type& m, std::size_t i)
             {
-                Put(out, "[\n");
-                auto it = m.begin();
-                for (std::uint64_t k = 0; k < n; ++k)
+                if (i >= m.size()) return;
+                const table& ahead = (m.begin() + static_cast<std::ptrdiff_t>(i))->second;
+                if (ahead.type == table::TYPE_OBJECT && ahead.map) __builtin_prefetch(ahead.map.get());
+            }
+            static void PrefetchEntries(const table::map_type& m, std::size_t i)
+            {
+                if (i >= m.size()) return;
+                const table& ahead = (m.begin() + static_cast<std::ptrdiff_t>(i))->second;
+                if (ahead.type == table::TYPE_OBJECT && ahead.map) __builtin_prefetch(ahead.map->entries_data());
+            }
+
+            void Scalar(const table& v)
+            {
+                switch (v.type)
                 {
-                    if (k) Put(out, ",\n");
-                    if (static_cast<std::uint64_t>(it->first.integer) == k)
-                        Write(out, (it++)->second, indent, tabs + 1, skip_null, depth + 1, true);
-                    else
-                    {
-                        put_indent(tabs + 1);
-                        Put(out, "null");
-                    }
-                }
-                out += '\n';
-                put_indent(tabs);
-                out += ']';
-                return;
-            }
-            bool first = true;
-            for (const auto& [key, value] : m)
-            {
-                if (skip_null && value.type == table::TYPE_NULL) continue;
-                if (first)
-                    Put(out, "{\n");
-                else
-                    Put(out, ",\n");
-                first = false;
-                put_indent(tabs + 1);
-                out += '"';
-                if (key.type == 0)
+                case table::TYPE_STRING:
+                    out += '"';
+                    AppendEscaped(out, v.text);
+                    out += '"';
+                    return;
+                case table::TYPE_FLOAT: PutFloat(out, v.number); return;
+                case table::TYPE_INTEGER:
                 {
                     char buf[24];
-                    auto r = std::to_chars(buf, buf + sizeof(buf), key.integer);
-                    out.append(buf, r.ptr);
+                    const auto r = std::to_chars(buf, buf + sizeof(buf), v.integer);
+                    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+                    return;
                 }
-                else
-                    AppendEscaped(out, key.text);
-                Put(out, "\":");
-                if (value.type == table::TYPE_OBJECT)
-                {
-                    out += '\n';
-                    Write(out, value, indent, tabs + 1, skip_null, depth + 1, false);
-                }
-                else
-                {
-                    out += ' ';
-                    Write(out, value, none, 0, skip_null, depth + 1, false);
+                case table::TYPE_BOOLEAN:
+                    if (v.boolean)
+                        Put(out, "true");
+                    else
+                        Put(out, "false");
+                    return;
+                default: Put(out, "null"); return;
                 }
             }
-            if (first)
+
+            // The value (its first line already indented). An empty object ends with a line
+            // feed of its own unless it is an array element.
+            void Value(const table& v, int tabs, int depth, bool element)
             {
-                Put(out, "{}");
-                if (!element) out += '\n';
-                return;
+                if (v.type != table::TYPE_OBJECT)
+                {
+                    Scalar(v);
+                    return;
+                }
+                if (depth >= max_table_depth)
+                {
+                    Put(out, "null");
+                    return;
+                }
+                static const table::map_type no_entries;
+                const table::map_type& m = v.map ? *v.map : no_entries;
+                if (const std::uint64_t n = ArrayLength(m, skipNull))
+                {
+                    Put(out, "[\n");
+                    auto it = m.begin();
+                    std::size_t i = 0;
+                    for (std::uint64_t k = 0; k < n; ++k)
+                    {
+                        if (k) Put(out, ",\n");
+                        Indent(tabs + 1);
+                        if (static_cast<std::uint64_t>(it->first.integer) == k)
+                        {
+                            Prefetch(m, i + 4);
+                            PrefetchEntries(m, i + 2);
+                            Value((it++)->second, tabs + 1, depth + 1, true);
+                            ++i;
+                        }
+                        else
+                            Put(out, "null");
+                    }
+                    out += '\n';
+                    Indent(tabs);
+                    out += ']';
+                    return;
+                }
+                bool first = true;
+                std::size_t i = 0;
+                for (const auto& [key, value] : m)
+                {
+                    ++i;
+                    if (skipNull && value.type == table::TYPE_NULL) continue;
+                    if (first)
+                        Put(out, "{\n");
+                    else
+                        Put(out, ",\n");
+                    first = false;
+                    Indent(tabs + 1);
+                    out += '"';
+                    if (key.type == 0)
+                    {
+                        char buf[24];
+                        const auto r = std::to_chars(buf, buf + sizeof(buf), key.integer);
+                        out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+                    }
+                    else
+                        AppendEscaped(out, key.text);
+                    if (value.type == table::TYPE_OBJECT)
+                    {
+                        Prefetch(m, i + 3);
+                        PrefetchEntries(m, i + 1);
+                        Put(out, "\":\n");
+                        Indent(tabs + 1);
+                        Value(value, tabs + 1, depth + 1, false);
+                    }
+                    else
+                    {
+                        Put(out, "\": ");
+                        Scalar(value);
+                    }
+                }
+                if (first)
+                {
+                    Put(out, "{}");
+                    if (!element) out += '\n';
+                    return;
+                }
+                out += '\n';
+                Indent(tabs);
+                out += '}';
             }
-            out += '\n';
-            put_indent(tabs);
-            out += '}';
-        }
+        };
     }
 
     std::string table::to_json_string(std::string indent, bool skip_null) const
     {
         std::string out;
-        Write(out, *this, indent, 0, skip_null, 0, false);
+        Writer w(out, indent, skip_null);
+        w.Indent(0);
+        w.Value(*this, 0, 0, false);
         return out;
     }
 
@@ -354,6 +425,8 @@ namespace lumetra
             std::vector<Level> levels;
             std::string pendingKey;
 
+            // Members go in as they come and are sorted when their object ends (a later
+            // member of a key replacing an earlier one), so that no member moves the others.
             bool Put(table&& v)
             {
                 if (levels.empty())
@@ -363,29 +436,24 @@ namespace lumetra
                 }
                 Level& l = levels.back();
                 if (l.next >= 0)
-                    l.map->emplace_hint(l.map->end(), tablekey(l.next++), std::move(v));
+                    l.map->append_unsorted(tablekey(static_cast<long long>(l.next++)), std::move(v));
                 else
-                    l.map->insert_or_assign(tablekey(std::move(pendingKey)), std::move(v));
+                    l.map->append_unsorted(tablekey(std::move(pendingKey)), std::move(v));
                 return true;
-            }
-            table* PutObject()
-            {
-                if (levels.empty())
-                {
-                    root = table();
-                    return &root;
-                }
-                Level& l = levels.back();
-                if (l.next >= 0) return &l.map->emplace_hint(l.map->end(), tablekey(l.next++), table())->second;
-                table& slot = (*l.map)[tablekey(std::move(pendingKey))];
-                slot = table();
-                return &slot;
             }
             bool Open(bool array)
             {
                 if (levels.size() >= static_cast<std::size_t>(max_table_depth)) return false;
-                table* t = PutObject();
-                levels.push_back(Level{t->map.get(), array ? 0 : -1});
+                table t;
+                table::map_type* m = t.map.get();
+                Put(std::move(t));
+                levels.push_back(Level{m, array ? 0 : -1});
+                return true;
+            }
+            bool Close()
+            {
+                if (levels.back().next < 0) levels.back().map->sort_appended();
+                levels.pop_back();
                 return true;
             }
 
@@ -402,17 +470,9 @@ namespace lumetra
                 pendingKey = std::move(k);
                 return true;
             }
-            bool end_object()
-            {
-                levels.pop_back();
-                return true;
-            }
+            bool end_object() { return Close(); }
             bool start_array(std::size_t) { return Open(true); }
-            bool end_array()
-            {
-                levels.pop_back();
-                return true;
-            }
+            bool end_array() { return Close(); }
             bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
         };
     }
@@ -498,10 +558,18 @@ namespace lumetra
             struct Pending
             {
                 dom::element element;
-                table* slot; // null when a later member of the same key replaced it
-                int depth;   // of the containers around it
+                table* slot;
+                int depth; // of the containers around it
             };
             std::vector<Pending> pending;
+            // An object's members, sorted by key (then by place) when they are not in order.
+            struct Member
+            {
+                std::string_view key;
+                dom::element value;
+                std::uint32_t place;
+            };
+            std::vector<Member> members;
             out = table(nullptr);
             if (Scalar(root, out)) return true;
             pending.push_back({root, &out, 0});
@@ -509,38 +577,46 @@ namespace lumetra
             {
                 const Pending p = pending.back();
                 pending.pop_back();
-                if (!p.slot) continue;
                 if (p.depth >= max_table_depth) return false;
                 table& v = *p.slot;
                 v.type = table::TYPE_OBJECT;
                 v.map = NewMap(storage);
                 table::map_type& m = *v.map;
-                const std::size_t inner = pending.size();
+                // The entries are made in key order in room reserved for all of them, so that
+                // the slots pending stay where they are.
                 if (p.element.type() == dom::element_type::OBJECT)
                 {
-                    const dom::object members = p.element.get_object().value_unsafe();
-                    for (const dom::key_value_pair member : members)
+                    members.clear();
+                    bool rising = true;
+                    std::uint32_t place = 0;
+                    const dom::object object = p.element.get_object().value_unsafe();
+                    for (const dom::key_value_pair member : object)
                     {
-                        const std::size_t count = m.size();
-                        const auto it = m.try_emplace(m.end(), tablekey(member.key), nullptr);
-                        table& slot = it->second;
-                        if (m.size() == count)
-                        {
-                            // A later member of the same key replaces the earlier one.
-                            for (std::size_t i = inner; i < pending.size(); ++i)
-                                if (pending[i].slot == &slot) pending[i].slot = nullptr;
-                            slot = table(nullptr);
-                        }
-                        if (!Scalar(member.value, slot)) pending.push_back({member.value, &slot, p.depth + 1});
+                        if (rising && !members.empty() && !(members.back().key < member.key)) rising = false;
+                        members.push_back({member.key, member.value, place++});
+                    }
+                    if (!rising)
+                        std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+                            const int c = a.key.compare(b.key);
+                            return c < 0 || (c == 0 && a.place < b.place);
+                        });
+                    m.reserve(members.size());
+                    for (std::size_t i = 0; i < members.size(); ++i)
+                    {
+                        // A later member of the same key replaces the earlier one.
+                        if (!rising && i + 1 < members.size() && members[i].key == members[i + 1].key) continue;
+                        table& slot = m.append_unsorted(tablekey(members[i].key), nullptr);
+                        if (!Scalar(members[i].value, slot)) pending.push_back({members[i].value, &slot, p.depth + 1});
                     }
                 }
                 else
                 {
                     std::int64_t k = 0;
                     const dom::array elements = p.element.get_array().value_unsafe();
+                    m.reserve(elements.size());
                     for (const dom::element e : elements)
                     {
-                        table& slot = m.emplace_hint(m.end(), tablekey(k++), nullptr)->second;
+                        table& slot = m.append_unsorted(tablekey(static_cast<long long>(k++)), nullptr);
                         if (!Scalar(e, slot)) pending.push_back({e, &slot, p.depth + 1});
                     }
                 }
