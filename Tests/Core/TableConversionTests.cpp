@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/Table.h"
+#include "Core/TableStorage.h"
 #include "Core/TableLua.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
@@ -513,6 +514,52 @@ TEST(TableJson, PartsOfAParsedDocumentOutliveIt)
         });
     doc = table(nullptr);
     for (auto& t : threads) t.join();
+}
+
+// Objects made under a build scope share its storage, finished when the outermost scope
+// ends: they outlive it, change and go on other threads like a parsed document's.
+TEST(TableBuild, ObjectsMadeUnderAScopeOutliveIt)
+{
+    const std::string longText = "a string well past the fifteen bytes kept inside";
+    table kept, outside;
+    lumetra::detail::storage_references* storage = nullptr;
+    {
+        lumetra::table_build_scope scope(64);
+        table doc;
+        storage = doc.map->get_allocator().storage;
+        ASSERT_NE(storage, nullptr);
+        EXPECT_TRUE(storage->building);
+        {
+            lumetra::table_build_scope inner;
+            table nested;
+            EXPECT_EQ(nested.map->get_allocator().storage, storage) << "an inner scope uses the outer storage";
+            doc["nested"] = nested;
+        }
+        EXPECT_TRUE(storage->building) << "only the outermost scope finishes the storage";
+        for (int i = 0; i < 300; ++i)
+        {
+            table& e = doc["list"][i];
+            e["text"] = longText + std::to_string(i);
+            e["n"] = i;
+        }
+        outside = doc["list"].copy(true);
+        kept = doc["list"];
+    }
+    EXPECT_FALSE(storage->building);
+    ASSERT_EQ(kept.size(), 300u);
+    EXPECT_EQ(kept[299]["text"].text, longText + "299");
+    EXPECT_EQ(outside.size(), 300u);
+    table made;
+    EXPECT_EQ(made.map->get_allocator().storage, nullptr) << "no scope: the heap";
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([part = kept[t], longText]() mutable {
+            for (int i = 0; i < 200; ++i) part["more"][i] = longText;
+            part = table(nullptr);
+        });
+    kept = table(nullptr);
+    for (auto& th : threads) th.join();
 }
 
 namespace

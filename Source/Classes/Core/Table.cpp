@@ -1,5 +1,7 @@
 #include "Core/Table.h"
 
+#include "Core/TableStorage.h"
+
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -15,7 +17,36 @@ namespace lumetra
         table::iterator FirstStringKey(table::map_type& m) { return m.lower_bound(std::string_view()); }
     }
 
-    table::table() : type(TYPE_OBJECT), map(std::make_shared<map_type>()) {}
+    namespace
+    {
+        // The storage of the thread's outermost table_build_scope, or null.
+        thread_local table_storage* buildStorage = nullptr;
+
+        std::shared_ptr<table::map_type> NewMap()
+        {
+            if (table_storage* s = buildStorage)
+                return std::allocate_shared<table::map_type>(table_allocator<table::map_type>(s), table::map_type::allocator_type(s));
+            return std::make_shared<table::map_type>();
+        }
+    }
+
+    table_build_scope::table_build_scope(std::size_t expected)
+    {
+        if (buildStorage) return;
+        storage = table_storage::create(expected);
+        buildStorage = storage;
+    }
+
+    table_build_scope::~table_build_scope()
+    {
+        if (!storage) return;
+        buildStorage = nullptr;
+        // Handed out finished: counted atomically, growing from the heap.
+        storage->finish();
+        storage->release();
+    }
+
+    table::table() : type(TYPE_OBJECT), map(NewMap()) {}
 
     void table::require_object() const
     {
@@ -24,7 +55,7 @@ namespace lumetra
 
     const std::shared_ptr<table::map_type>& table::get_map()
     {
-        if (!map) map = std::make_shared<map_type>();
+        if (!map) map = NewMap();
         return map;
     }
 
@@ -90,7 +121,7 @@ namespace lumetra
         if (type == TYPE_NULL)
         {
             type = TYPE_OBJECT;
-            map = std::make_shared<map_type>();
+            map = NewMap();
         }
         else
             require_object();
@@ -172,7 +203,7 @@ namespace lumetra
             {
                 // A table that holds itself (shared maps make that easy) would recurse for ever.
                 if (depth >= max_table_depth) throw std::runtime_error("Table nested too deeply to copy.");
-                r.map = std::make_shared<table::map_type>();
+                r.map = NewMap();
                 if (t.map)
                 {
                     // The keys are in order already.

@@ -157,6 +157,25 @@ namespace lumetra
         map_type& entries_for_insert();
     };
 
+    class table_storage;
+
+    // While one lives, the objects made on its thread take their entries from one storage
+    // (TableStorage.h), given back with the last of them: building a document costs a few
+    // blocks instead of an allocation per object. A scope inside another uses the outer one's
+    // storage. What is built is not shared with other threads before the scope ends.
+    class table_build_scope
+    {
+    public:
+        // The storage's first block is about `expected` bytes.
+        explicit table_build_scope(std::size_t expected = 0);
+        ~table_build_scope();
+        table_build_scope(const table_build_scope&) = delete;
+        table_build_scope& operator=(const table_build_scope&) = delete;
+
+    private:
+        table_storage* storage = nullptr;
+    };
+
     // Nesting deeper than this is cut off by the conversions (cycles, hostile documents).
     inline constexpr int max_table_depth = 1000;
 

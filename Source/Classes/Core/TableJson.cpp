@@ -320,12 +320,49 @@ namespace lumetra
         };
     }
 
+    namespace
+    {
+        // The text a thread writes into before it is copied out once: the text's growth
+        // neither copies nor faults in new memory each time. Kept up to this size.
+        constexpr std::size_t KeptTextLimit = std::size_t(32) << 20;
+        thread_local bool keptTextGone = false;
+        struct KeptText
+        {
+            std::string text;
+            bool busy = false;
+            ~KeptText() { keptTextGone = true; }
+        };
+        thread_local KeptText keptText;
+    }
+
     std::string table::to_json_string(std::string indent, bool skip_null) const
     {
-        std::string out;
-        Writer w(out, indent, skip_null);
-        w.Indent(0);
-        w.Value(*this, 0, 0, false);
+        // Another thread's exit or a write from inside a write (none today) takes its own text.
+        if (keptTextGone || keptText.busy)
+        {
+            std::string out;
+            Writer w(out, indent, skip_null);
+            w.Indent(0);
+            w.Value(*this, 0, 0, false);
+            return out;
+        }
+        std::string& text = keptText.text;
+        keptText.busy = true;
+        text.clear();
+        try
+        {
+            Writer w(text, indent, skip_null);
+            w.Indent(0);
+            w.Value(*this, 0, 0, false);
+        }
+        catch (...)
+        {
+            keptText.busy = false;
+            throw;
+        }
+        keptText.busy = false;
+        std::string out(text);
+        if (text.capacity() > KeptTextLimit) std::string().swap(text);
         return out;
     }
 

@@ -309,9 +309,11 @@ namespace Korvelund
     bool Entity::Save(lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
                       std::shared_ptr<Object> extra)
     {
+        // The entity's objects (its kids' too) in one storage rather than one allocation each.
+        lumetra::table_build_scope scope(16384);
         if (!object.is_object()) object = table();
         // Room for the keys below at once.
-        object.get_map()->reserve(object.get_map()->size() + 32);
+        object.get_map()->reserve(object.get_map()->size() + 24);
         if (!prefabuuid.empty()) object["prefabuuid"] = table(std::string(prefabuuid));
         object["navobstacle"] = table(GetNavObstacle());
         object["uuid"] = table(std::string(GetUuid()));
