@@ -4,7 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -62,8 +64,6 @@ namespace lumetra
             }
         }
 
-        template <std::size_t N> void Put(std::string& out, const char (&s)[N]) { out.append(s, N - 1); }
-
         // The bytes a JSON string cannot hold as they are.
         constexpr auto Escaped = [] {
             std::array<bool, 256> e{};
@@ -71,36 +71,6 @@ namespace lumetra
             e['"'] = e['\\'] = true;
             return e;
         }();
-
-        void AppendEscaped(std::string& out, std::string_view s)
-        {
-            static const char hex[] = "0123456789abcdef";
-            const char* p = s.data();
-            const char* const end = p + s.size();
-            while (p != end)
-            {
-                // The run up to the next byte to escape goes in at once.
-                const char* run = p;
-                while (p != end && !Escaped[static_cast<unsigned char>(*p)]) ++p;
-                out.append(run, static_cast<std::size_t>(p - run));
-                if (p == end) break;
-                const auto c = static_cast<unsigned char>(*p++);
-                switch (c)
-                {
-                case '"': Put(out, "\\\""); break;
-                case '\\': Put(out, "\\\\"); break;
-                case '\n': Put(out, "\\n"); break;
-                case '\t': Put(out, "\\t"); break;
-                case '\r': Put(out, "\\r"); break;
-                default:
-                {
-                    // Other control bytes are not allowed raw inside JSON strings.
-                    const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                    out.append(u, 6);
-                }
-                }
-            }
-        }
     }
 
     table::table(const nlohmann::json& value) : table(FromJson(value, 0)) {}
@@ -145,49 +115,131 @@ namespace lumetra
             return n <= SparseArrayFree || (n + SparseArrayRatio - 1) / SparseArrayRatio <= count ? n : 0;
         }
 
-        void PutFloat(std::string& out, double v)
+        // A text being written: its bytes from data up to p, room up to end.
+        struct TextBuffer
         {
-            // JSON has no spelling for these; null keeps the document readable.
-            if (!std::isfinite(v))
-            {
-                Put(out, "null");
-                return;
-            }
-            if (v == 0 && std::signbit(v))
-            {
-                Put(out, "-0.0");
-                return;
-            }
-            char buf[64];
-            char* end;
-            if (v >= -9223372036854775808.0 && v < 9223372036854775808.0 && static_cast<double>(static_cast<std::int64_t>(v)) == v)
-                end = std::to_chars(buf, buf + sizeof(buf), static_cast<std::int64_t>(v)).ptr;
-            else
-                end = std::to_chars(buf, buf + sizeof(buf), v).ptr; // the shortest text that reads back
-            out.append(buf, end);
-            // Whole values keep a fraction, so that they read back as floats.
-            if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) Put(out, ".0");
-        }
+            std::unique_ptr<char[]> data;
+            std::size_t capacity = 0;
+        };
 
-        // The engine's layout, appended to one text.
+        // The engine's layout, written straight into one buffer.
         struct Writer
         {
-            std::string& out;
+            TextBuffer& buffer;
+            char* p;
+            char* end;
             const std::size_t indentSize;
             const bool skipNull;
             // The indent followed by tabs: the first indentSize + n bytes start a line n deep.
             std::string lead;
 
-            Writer(std::string& o, const std::string& indent, bool skip) : out(o), indentSize(indent.size()), skipNull(skip), lead(indent)
+            Writer(TextBuffer& b, const std::string& indent, bool skip)
+                : buffer(b), p(b.data.get()), end(b.data.get() + b.capacity), indentSize(indent.size()), skipNull(skip), lead(indent)
             {
                 lead.append(32, '\t');
+            }
+
+            std::size_t Size() const { return static_cast<std::size_t>(p - buffer.data.get()); }
+
+            // Room for n more bytes.
+            void Ensure(std::size_t n)
+            {
+                if (static_cast<std::size_t>(end - p) >= n) return;
+                const std::size_t used = Size();
+                const std::size_t capacity = std::max({buffer.capacity * 2, used + n, std::size_t(4096)});
+                std::unique_ptr<char[]> grown(new char[capacity]);
+                if (used) std::memcpy(grown.get(), buffer.data.get(), used);
+                buffer.data = std::move(grown);
+                buffer.capacity = capacity;
+                p = buffer.data.get() + used;
+                end = buffer.data.get() + capacity;
+            }
+            void Raw(const char* s, std::size_t n)
+            {
+                Ensure(n);
+                std::memcpy(p, s, n);
+                p += n;
+            }
+            template <std::size_t N> void Put(const char (&s)[N]) { Raw(s, N - 1); }
+            void Char(char c)
+            {
+                Ensure(1);
+                *p++ = c;
             }
 
             void Indent(int tabs)
             {
                 const std::size_t n = indentSize + static_cast<std::size_t>(tabs);
                 if (n > lead.size()) lead.append(n - lead.size() + 32, '\t');
-                out.append(lead.data(), n);
+                Raw(lead.data(), n);
+            }
+
+            // Between quotes, escaped.
+            void Quoted(std::string_view s)
+            {
+                static const char hex[] = "0123456789abcdef";
+                // At most six bytes for each.
+                Ensure(s.size() * 6 + 2);
+                *p++ = '"';
+                for (const char ch : s)
+                {
+                    const auto c = static_cast<unsigned char>(ch);
+                    if (!Escaped[c])
+                    {
+                        *p++ = ch;
+                        continue;
+                    }
+                    *p++ = '\\';
+                    switch (c)
+                    {
+                    case '"': *p++ = '"'; break;
+                    case '\\': *p++ = '\\'; break;
+                    case '\n': *p++ = 'n'; break;
+                    case '\t': *p++ = 't'; break;
+                    case '\r': *p++ = 'r'; break;
+                    default:
+                        // Other control bytes are not allowed raw inside JSON strings.
+                        *p++ = 'u';
+                        *p++ = '0';
+                        *p++ = '0';
+                        *p++ = hex[c >> 4];
+                        *p++ = hex[c & 15];
+                    }
+                }
+                *p++ = '"';
+            }
+
+            void Integer(std::int64_t v)
+            {
+                Ensure(24);
+                p = std::to_chars(p, p + 24, v).ptr;
+            }
+
+            void Float(double v)
+            {
+                // JSON has no spelling for these; null keeps the document readable.
+                if (!std::isfinite(v))
+                {
+                    Put("null");
+                    return;
+                }
+                if (v == 0 && std::signbit(v))
+                {
+                    Put("-0.0");
+                    return;
+                }
+                Ensure(64);
+                char* const start = p;
+                if (v >= -9223372036854775808.0 && v < 9223372036854775808.0 && static_cast<double>(static_cast<std::int64_t>(v)) == v)
+                    p = std::to_chars(p, p + 62, static_cast<std::int64_t>(v)).ptr;
+                else
+                    p = std::to_chars(p, p + 62, v).ptr; // the shortest text that reads back
+                // Whole values keep a fraction, so that they read back as floats.
+                if (std::find_if(start, p, [](char c) { return c == '.' || c == 'e'; }) == p)
+                {
+                    *p++ = '.';
+                    *p++ = '0';
+                }
             }
 
             // The object's entries (and their entries) are read from memory ahead of their
@@ -209,26 +261,16 @@ namespace lumetra
             {
                 switch (v.type)
                 {
-                case table::TYPE_STRING:
-                    out += '"';
-                    AppendEscaped(out, v.text);
-                    out += '"';
-                    return;
-                case table::TYPE_FLOAT: PutFloat(out, v.number); return;
-                case table::TYPE_INTEGER:
-                {
-                    char buf[24];
-                    const auto r = std::to_chars(buf, buf + sizeof(buf), v.integer);
-                    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
-                    return;
-                }
+                case table::TYPE_STRING: Quoted(v.text); return;
+                case table::TYPE_FLOAT: Float(v.number); return;
+                case table::TYPE_INTEGER: Integer(v.integer); return;
                 case table::TYPE_BOOLEAN:
                     if (v.boolean)
-                        Put(out, "true");
+                        Put("true");
                     else
-                        Put(out, "false");
+                        Put("false");
                     return;
-                default: Put(out, "null"); return;
+                default: Put("null"); return;
                 }
             }
 
@@ -243,19 +285,19 @@ namespace lumetra
                 }
                 if (depth >= max_table_depth)
                 {
-                    Put(out, "null");
+                    Put("null");
                     return;
                 }
                 static const table::map_type no_entries;
                 const table::map_type& m = v.map ? *v.map : no_entries;
                 if (const std::uint64_t n = ArrayLength(m, skipNull))
                 {
-                    Put(out, "[\n");
+                    Put("[\n");
                     auto it = m.begin();
                     std::size_t i = 0;
                     for (std::uint64_t k = 0; k < n; ++k)
                     {
-                        if (k) Put(out, ",\n");
+                        if (k) Put(",\n");
                         Indent(tabs + 1);
                         if (static_cast<std::uint64_t>(it->first.integer) == k)
                         {
@@ -265,11 +307,11 @@ namespace lumetra
                             ++i;
                         }
                         else
-                            Put(out, "null");
+                            Put("null");
                     }
-                    out += '\n';
+                    Char('\n');
                     Indent(tabs);
-                    out += ']';
+                    Char(']');
                     return;
                 }
                 bool first = true;
@@ -279,91 +321,84 @@ namespace lumetra
                     ++i;
                     if (skipNull && value.type == table::TYPE_NULL) continue;
                     if (first)
-                        Put(out, "{\n");
+                        Put("{\n");
                     else
-                        Put(out, ",\n");
+                        Put(",\n");
                     first = false;
                     Indent(tabs + 1);
-                    out += '"';
                     if (key.type == 0)
                     {
-                        char buf[24];
-                        const auto r = std::to_chars(buf, buf + sizeof(buf), key.integer);
-                        out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+                        Char('"');
+                        Integer(key.integer);
+                        Char('"');
                     }
                     else
-                        AppendEscaped(out, key.text);
+                        Quoted(key.text);
                     if (value.type == table::TYPE_OBJECT)
                     {
                         Prefetch(m, i + 3);
                         PrefetchEntries(m, i + 1);
-                        Put(out, "\":\n");
+                        Put(":\n");
                         Indent(tabs + 1);
                         Value(value, tabs + 1, depth + 1, false);
                     }
                     else
                     {
-                        Put(out, "\": ");
+                        Put(": ");
                         Scalar(value);
                     }
                 }
                 if (first)
                 {
-                    Put(out, "{}");
-                    if (!element) out += '\n';
+                    Put("{}");
+                    if (!element) Char('\n');
                     return;
                 }
-                out += '\n';
+                Char('\n');
                 Indent(tabs);
-                out += '}';
+                Char('}');
             }
         };
-    }
 
-    namespace
-    {
-        // The text a thread writes into before it is copied out once: the text's growth
+        // The buffer a thread writes into before the text is copied out once: its growth
         // neither copies nor faults in new memory each time. Kept up to this size.
         constexpr std::size_t KeptTextLimit = std::size_t(32) << 20;
         thread_local bool keptTextGone = false;
         struct KeptText
         {
-            std::string text;
+            TextBuffer buffer;
             bool busy = false;
             ~KeptText() { keptTextGone = true; }
         };
         thread_local KeptText keptText;
+
+        std::string WriteText(TextBuffer& buffer, const table& v, const std::string& indent, bool skip_null)
+        {
+            Writer w(buffer, indent, skip_null);
+            w.Indent(0);
+            w.Value(v, 0, 0, false);
+            return std::string(buffer.data.get(), w.Size());
+        }
     }
 
     std::string table::to_json_string(std::string indent, bool skip_null) const
     {
-        // Another thread's exit or a write from inside a write (none today) takes its own text.
+        // After the thread's buffer is gone (a static's destructor), or inside a write: a buffer of its own.
         if (keptTextGone || keptText.busy)
         {
-            std::string out;
-            Writer w(out, indent, skip_null);
-            w.Indent(0);
-            w.Value(*this, 0, 0, false);
-            return out;
+            TextBuffer own;
+            return WriteText(own, *this, indent, skip_null);
         }
-        std::string& text = keptText.text;
         keptText.busy = true;
-        text.clear();
-        try
+        struct Release
         {
-            Writer w(text, indent, skip_null);
-            w.Indent(0);
-            w.Value(*this, 0, 0, false);
-        }
-        catch (...)
-        {
-            keptText.busy = false;
-            throw;
-        }
-        keptText.busy = false;
-        std::string out(text);
-        if (text.capacity() > KeptTextLimit) std::string().swap(text);
-        return out;
+            ~Release()
+            {
+                keptText.busy = false;
+                if (keptText.buffer.capacity > KeptTextLimit) keptText.buffer = TextBuffer();
+            }
+        } release;
+        return WriteText(keptText.buffer, *this, indent, skip_null);
     }
 
     namespace
