@@ -46,7 +46,7 @@ namespace lumetra
         storage->release();
     }
 
-    table::table() : type(TYPE_OBJECT), map(NewMap()) {}
+    table::table() : map(NewMap()), type(TYPE_OBJECT) {}
 
     void table::require_object() const
     {

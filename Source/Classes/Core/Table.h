@@ -40,17 +40,18 @@ namespace lumetra
         using map_type = table_map<table>;
         using iterator = map_type::iterator;
 
+        // In this order a value takes 72 bytes (an entry with its key 120).
         double number = 0.0;
         std::int64_t integer = 0;
-        bool boolean = false;
         std::string text;
-        int type = TYPE_NULL;
         std::shared_ptr<map_type> map;
+        int type = TYPE_NULL;
+        bool boolean = false;
 
         // An empty object.
         table();
         table(std::nullptr_t) {}
-        table(bool value) : boolean(value), type(TYPE_BOOLEAN) {}
+        table(bool value) : type(TYPE_BOOLEAN), boolean(value) {}
         table(int value) : integer(value), type(TYPE_INTEGER) {}
         table(long value) : integer(value), type(TYPE_INTEGER) {}
         table(long long value) : integer(value), type(TYPE_INTEGER) {}
