@@ -516,6 +516,32 @@ TEST(TableJson, PartsOfAParsedDocumentOutliveIt)
     for (auto& t : threads) t.join();
 }
 
+// Strings of every escaped byte, long ones with escapes about the writer's 4096-byte pieces:
+// written and read back the same.
+TEST(TableJson, EscapedStringsOfAnyLengthReadBack)
+{
+    std::string every;
+    for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+    std::vector<std::string> texts = {"", "\"", "\\", every.substr(0, 0x20) + "\"\\/", std::string(5000, '\x01')};
+    for (std::size_t length : {4095u, 4096u, 4097u, 9000u})
+        for (std::size_t at : {std::size_t(0), std::size_t(4095), std::size_t(4096), length - 1})
+        {
+            std::string t(length, 'a');
+            if (at < length) t[at] = at % 2 ? '\n' : '"';
+            texts.push_back(t);
+        }
+    for (const std::string& text : texts)
+    {
+        table t;
+        t["s"] = text;
+        t[text] = 1;
+        table back;
+        ASSERT_TRUE(table::parse_json(t.to_json_string(), back)) << text.size();
+        EXPECT_EQ(back["s"].text, text) << text.size();
+        EXPECT_EQ(back[text].integer, 1) << text.size();
+    }
+}
+
 // Objects made under a build scope share its storage, finished when the outermost scope
 // ends: they outlive it, change and go on other threads like a parsed document's.
 TEST(TableBuild, ObjectsMadeUnderAScopeOutliveIt)

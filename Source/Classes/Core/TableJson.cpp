@@ -178,11 +178,13 @@ namespace lumetra
             void Quoted(std::string_view s)
             {
                 static const char hex[] = "0123456789abcdef";
-                // At most six bytes for each.
-                Ensure(s.size() * 6 + 2);
-                *p++ = '"';
-                for (const char ch : s)
+                Char('"');
+                // A long string a piece at a time: room for six bytes for each of its bytes.
+                constexpr std::size_t Piece = 4096;
+                for (std::size_t i = 0; i < s.size(); ++i)
                 {
+                    if (i % Piece == 0) Ensure(std::min(Piece, s.size() - i) * 6 + 1);
+                    const char ch = s[i];
                     const auto c = static_cast<unsigned char>(ch);
                     if (!Escaped[c])
                     {
@@ -206,7 +208,7 @@ namespace lumetra
                         *p++ = hex[c & 15];
                     }
                 }
-                *p++ = '"';
+                Char('"');
             }
 
             void Integer(std::int64_t v)
