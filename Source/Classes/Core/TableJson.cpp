@@ -156,6 +156,7 @@ namespace lumetra
             }
             void Raw(const char* s, std::size_t n)
             {
+                if (n == 0) return;
                 Ensure(n);
                 std::memcpy(p, s, n);
                 p += n;
@@ -379,7 +380,7 @@ namespace lumetra
             Writer w(buffer, indent, skip_null);
             w.Indent(0);
             w.Value(v, 0, 0, false);
-            return std::string(buffer.data.get(), w.Size());
+            return w.Size() ? std::string(buffer.data.get(), w.Size()) : std::string();
         }
     }
 
