@@ -1,7 +1,8 @@
 // Shadows in the PBR shading as a world's frame draws them: a unit cube on a grey plane under a
-// directional, a spot and a point light darkens the plane where it projects to the ambient-only
-// value and leaves it elsewhere as it is without the cube; four cascades shadow near and far and
-// meet without a seam on a lit plane; a light whose pool layers could not be had draws lit and
+// directional, a spot, a point and a box light (and static spot and point lights) darkens the
+// plane where it projects to the ambient-only value and leaves it elsewhere as it is without the
+// cube; a lit plane looks the same with and without its light's shadows; four cascades shadow
+// near and far and meet without a seam; a light whose pool layers could not be had draws lit and
 // unshadowed. Into a window with a display, else into a texture buffer; probes allow 2 levels and
 // every check waits for the frame that shows what it checks.
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "Graphics/TextureFormat.h"
 #include "Math/Vec3.h"
 #include "Render/Device.h"
+#include "Render/RenderLight.h"
 #include "Render/RenderingThreadManager.h"
 #include "Window/Display.h"
 #include "Window/Window.h"
@@ -131,6 +133,8 @@ namespace
 
         void Frame()
         {
+            // A light whose faces every frame draws again (nothing else would redraw them).
+            if (redraw) redraw->InvalidateShadows();
             world->Update();
             world->Render(target, false);
             if (Threaded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -172,6 +176,17 @@ namespace
         static RGB At(const std::shared_ptr<Pixmap>& p, int x, int y)
         {
             return KorvelundTest::Pixels::At(p, std::clamp(x, 0, p->size.x - 1), std::clamp(y, 0, p->size.y - 1));
+        }
+
+        // Whether the light's static layers exist and have been drawn (later shadow frames copy them).
+        static bool StaticLayersDrawn(const std::shared_ptr<Light>& light)
+        {
+            auto mirror = std::dynamic_pointer_cast<Render::RenderLight>(light->rendernode);
+            if (!mirror) return false;
+            bool drawn = false;
+            Manager().AddCommand([&] { drawn = mirror->staticShadowLayers.Valid() && !mirror->staticShadowsPending; });
+            Manager().Sync();
+            return drawn;
         }
 
         // The pixel a world point projects to.
@@ -223,24 +238,30 @@ namespace
         std::shared_ptr<Material> grey;
         std::vector<std::shared_ptr<Model>> models;
         std::vector<std::shared_ptr<Light>> lights;
+        std::shared_ptr<Light> redraw;
     };
 }
 
 TEST_F(ShadowShadingTest, AUnitCubeShadowsThePlaneWhereEachLightKindProjectsIt)
 {
     // From above, the cube on the plane at the origin; its shadow falls towards +x (towards -x
-    // with the scene mirrored, where a point light's other face of the x pair holds it).
+    // with the scene mirrored, where a point light's other face of the x pair holds it). A static
+    // light and cube shadow from the static layers copied into the dynamic ones.
     struct Case
     {
         const char* kind;
         int size;
         float side;
+        bool fixed;
     };
-    const Case cases[] = {{"directional", 64, 1}, {"directional", 256, 1}, {"spot", 64, 1}, {"spot", 256, 1},
-                          {"point", 64, 1},       {"point", 256, 1},       {"point", 64, -1}, {"spot", 64, -1}};
+    const Case cases[] = {{"directional", 64, 1, false}, {"directional", 256, 1, false}, {"spot", 64, 1, false},
+                          {"spot", 256, 1, false},       {"point", 64, 1, false},        {"point", 256, 1, false},
+                          {"point", 64, -1, false},      {"spot", 64, -1, false},        {"box", 64, 1, false},
+                          {"spot", 64, 1, true},         {"point", 64, -1, true}};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::string(c.kind) + " into " + std::to_string(c.size) + (c.side < 0 ? ", mirrored" : ""));
+        SCOPED_TRACE(std::string(c.kind) + " into " + std::to_string(c.size) + (c.side < 0 ? ", mirrored" : "") +
+                     (c.fixed ? ", static" : ""));
         const Vec3 shadowed(1.0f * c.side, 0, 0), open(-1.5f * c.side, 0, 0);
         Target(c.size);
         camera->SetPosition(0, 5, 0);
@@ -253,6 +274,12 @@ TEST_F(ShadowShadingTest, AUnitCubeShadowsThePlaneWhereEachLightKindProjectsIt)
             light = CreateDirectionalLight(world);
         else if (std::string(c.kind) == "spot")
             light = CreateSpotLight(world);
+        else if (std::string(c.kind) == "box")
+        {
+            auto box = CreateBoxLight(world);
+            box->SetArea(12.0f, 12.0f);
+            light = box;
+        }
         else
             light = CreatePointLight(world, 12.0f);
         ASSERT_TRUE(light);
@@ -271,14 +298,29 @@ TEST_F(ShadowShadingTest, AUnitCubeShadowsThePlaneWhereEachLightKindProjectsIt)
 
         // With the cube and shadows: ambient alone in its shadow, the same as before beside it.
         light->SetShadows(true);
-        Box(1.0f, 0, 0, 0);
-        auto frame = Await([&](const std::shared_ptr<Pixmap>& p) { return Near(At(p, shadowed), AmbientOnly) && Near(At(p, open), litopen); });
+        auto cube = Box(1.0f, 0, 0, 0);
+        const auto shows = [&](const std::shared_ptr<Pixmap>& p) { return Near(At(p, shadowed), AmbientOnly) && Near(At(p, open), litopen); };
+        auto frame = Await(shows);
+        if (c.fixed)
+        {
+            // Both turn static: one frame draws the static layer, every later one copies it and
+            // draws the (empty) dynamic list over it.
+            cube->Staticize();
+            light->Staticize();
+            redraw = light;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!StaticLayersDrawn(light) && std::chrono::steady_clock::now() < deadline) Frame();
+            ASSERT_TRUE(StaticLayersDrawn(light));
+            frame = Await(shows);
+        }
         ASSERT_TRUE(frame);
         EXPECT_TRUE(Near(At(frame, shadowed), AmbientOnly)) << "in the shadow: " << Show(At(frame, shadowed)) << " against " << Show(AmbientOnly);
         EXPECT_TRUE(Near(At(frame, open), litopen)) << "beside the cube: " << Show(At(frame, open)) << " against " << Show(litopen);
 
+        redraw.reset();
         lights.clear();
         models.clear();
+        cube.reset();
         light.reset();
         Frame();
         Manager().Sync();

@@ -9,9 +9,9 @@
 //              face view-projections (face f at 0x180 + 64 f; faces 0-1 look along the x axis,
 //              2-3 along y, 4-5 along z); directional lights: row 0 holds the record indices
 //              of cascades 0-3 (int, -1 none).
-//   0x300      range near, far (spot light zoom 1 / tan(outer angle) at 0x318).
 //   0x308-0x30C box lights: the box's width and height; directional lights: cascade
 //              distances 2 and 3 (1 at 0x318, 4 at 0x334).
+//   0x318      spot lights: the zoom 1 / tan(outer cone angle).
 //   0x314      the light type (int): 2 spot, 4 box, 5 point, 6 directional.
 //   0x320      (pool, first layer) of the dynamic map (ints); pool -1: no map, never shadowed.
 // Depth pool p is a sampler2DArrayShadow (compare mode on, GL_LEQUAL) at unit 24 + p; a point
@@ -91,7 +91,7 @@ float ShadowFilter(int pool, int layer, mat4 viewprojection, vec3 p, float size,
     return sum / 9.0;
 }
 
-// A box (or cascade) light's map: `toward` is the unit direction to the light.
+// A box (or cascade) light's map; `inside` says whether the point lies within the map.
 float BoxShadow(int light, vec3 p, vec3 n, out bool inside)
 {
     inside = false;
