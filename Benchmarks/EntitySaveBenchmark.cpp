@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,8 +57,12 @@ namespace
     }
 
     // What Entity::Save and the scene file wrap around it give: {"scene": {"entities": [...]}}.
-    std::string SaveDocument(const Crowd& c)
+    // With `scoped`, the document is built in one storage, as a writer of many entities does
+    // (lumetra::table_build_scope); otherwise each entity's Save takes a storage of its own.
+    std::string SaveDocument(const Crowd& c, bool scoped = true)
     {
+        std::optional<lumetra::table_build_scope> scope;
+        if (scoped) scope.emplace(std::size_t(1) << 20);
         table document;
         table& list = document["scene"]["entities"];
         for (std::size_t i = 0; i < c.entities.size(); ++i) c.entities[i]->Save(list[std::int64_t(i)], nullptr, nullptr, 0, nullptr);
@@ -200,12 +205,26 @@ namespace
     }
     BENCHMARK(BM_SaveEntities)->Unit(benchmark::kMillisecond);
 
+    // Each entity's Save in a storage of its own (no scope around the document).
+    void BM_SaveEntitiesUnscoped(benchmark::State& state)
+    {
+        const Crowd& c = TheCrowd();
+        for (auto _ : state)
+        {
+            std::string text = SaveDocument(c, false);
+            benchmark::DoNotOptimize(text.data());
+        }
+        state.SetItemsProcessed(state.iterations() * Entities);
+    }
+    BENCHMARK(BM_SaveEntitiesUnscoped)->Unit(benchmark::kMillisecond);
+
     // The two steps of the save apart: Save into the document, and the document's text.
     void BM_SaveEntitiesToTables(benchmark::State& state)
     {
         const Crowd& c = TheCrowd();
         for (auto _ : state)
         {
+            lumetra::table_build_scope scope(std::size_t(1) << 20);
             table document;
             table& list = document["scene"]["entities"];
             for (std::size_t i = 0; i < c.entities.size(); ++i) c.entities[i]->Save(list[std::int64_t(i)], nullptr, nullptr, 0, nullptr);

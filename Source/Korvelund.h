@@ -19,6 +19,7 @@
 #include "Core/Table.h"
 #include "Core/TableAllocator.h"
 #include "Core/TableKey.h"
+#include "Core/TableMap.h"
 #include "Core/Thread.h"
 #include "Core/Time.h"
 #include "Core/WString.h"

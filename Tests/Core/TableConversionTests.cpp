@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/Table.h"
+#include "Core/TableStorage.h"
 #include "Core/TableLua.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
@@ -515,6 +516,78 @@ TEST(TableJson, PartsOfAParsedDocumentOutliveIt)
     for (auto& t : threads) t.join();
 }
 
+// Strings of every escaped byte, long ones with escapes about the writer's 4096-byte pieces:
+// written and read back the same.
+TEST(TableJson, EscapedStringsOfAnyLengthReadBack)
+{
+    std::string every;
+    for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+    std::vector<std::string> texts = {"", "\"", "\\", every.substr(0, 0x20) + "\"\\/", std::string(5000, '\x01')};
+    for (std::size_t length : {4095u, 4096u, 4097u, 9000u})
+        for (std::size_t at : {std::size_t(0), std::size_t(4095), std::size_t(4096), length - 1})
+        {
+            std::string t(length, 'a');
+            if (at < length) t[at] = at % 2 ? '\n' : '"';
+            texts.push_back(t);
+        }
+    for (const std::string& text : texts)
+    {
+        table t;
+        t["s"] = text;
+        t[text] = 1;
+        table back;
+        ASSERT_TRUE(table::parse_json(t.to_json_string(), back)) << text.size();
+        EXPECT_EQ(back["s"].text, text) << text.size();
+        EXPECT_EQ(back[text].integer, 1) << text.size();
+    }
+}
+
+// Objects made under a build scope share its storage, finished when the outermost scope
+// ends: they outlive it, change and go on other threads like a parsed document's.
+TEST(TableBuild, ObjectsMadeUnderAScopeOutliveIt)
+{
+    const std::string longText = "a string well past the fifteen bytes kept inside";
+    table kept, outside;
+    lumetra::detail::storage_references* storage = nullptr;
+    {
+        lumetra::table_build_scope scope(64);
+        table doc;
+        storage = doc.map->get_allocator().storage;
+        ASSERT_NE(storage, nullptr);
+        EXPECT_TRUE(storage->building);
+        {
+            lumetra::table_build_scope inner;
+            table nested;
+            EXPECT_EQ(nested.map->get_allocator().storage, storage) << "an inner scope uses the outer storage";
+            doc["nested"] = nested;
+        }
+        EXPECT_TRUE(storage->building) << "only the outermost scope finishes the storage";
+        for (int i = 0; i < 300; ++i)
+        {
+            table& e = doc["list"][i];
+            e["text"] = longText + std::to_string(i);
+            e["n"] = i;
+        }
+        outside = doc["list"].copy(true);
+        kept = doc["list"];
+    }
+    EXPECT_FALSE(storage->building);
+    ASSERT_EQ(kept.size(), 300u);
+    EXPECT_EQ(kept[299]["text"].text, longText + "299");
+    EXPECT_EQ(outside.size(), 300u);
+    table made;
+    EXPECT_EQ(made.map->get_allocator().storage, nullptr) << "no scope: the heap";
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([part = kept[t], longText]() mutable {
+            for (int i = 0; i < 200; ++i) part["more"][i] = longText;
+            part = table(nullptr);
+        });
+    kept = table(nullptr);
+    for (auto& th : threads) th.join();
+}
+
 namespace
 {
     class TableLua : public ::testing::Test
@@ -608,6 +681,29 @@ TEST_F(TableLua, PairsVisitsKeysInOrderWithWrappedValues)
         end
     )"), "");
     EXPECT_NE(Fails("for k in pairs(t) do local s = 'x' .. k end").find("no matching function"), std::string::npos);
+}
+
+// Entries added and removed by the loop body while pairs walks the object: the walk goes on
+// to its end without visiting a freed entry.
+TEST_F(TableLua, PairsSurvivesChangesDuringTheWalk)
+{
+    table t;
+    for (int i = 0; i < 8; ++i) t["k" + std::to_string(i)] = i;
+    SetGlobal("t", t);
+    EXPECT_EQ(Run(R"(
+        local n = 0
+        for k, v in pairs(t) do
+            n = n + 1
+            assert(n < 1000, 'the walk does not end')
+            t['k' .. (n % 8)] = nil
+            if n <= 3 then
+                t['a' .. n] = n
+                for j = 1, 64 do t['z' .. n .. '_' .. j] = j end
+            end
+        end
+        assert(n > 0)
+    )"), "");
+    EXPECT_FALSE(t.empty());
 }
 
 TEST_F(TableLua, PlainLuaTablesInAndOut)

@@ -1,6 +1,11 @@
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "Core/String.h"
 #include "Core/Table.h"
@@ -244,4 +249,86 @@ TEST(Table, DeepCopyOfATableThatHoldsItselfFailsCleanly)
     EXPECT_THROW(t.copy(true), std::runtime_error);
     EXPECT_EQ(t["self"]["self"]["n"].integer, 1); // unchanged
     t["self"].clear(); // break the cycle
+}
+
+// Inserts and erases in any order keep the entries in key order with every lookup right: the
+// object beside a std::map of the same keys after each step.
+TEST(Table, EntriesStayInKeyOrderWhateverTheOrderOfChanges)
+{
+    struct Step
+    {
+        char op; // '+' insert, '-' erase, '=' assign
+        std::variant<std::int64_t, std::string> key;
+    };
+    using Steps = std::vector<Step>;
+    const std::vector<std::pair<const char*, Steps>> cases = {
+        {"rising numbers then strings", {{'+', 0}, {'+', 1}, {'+', 2}, {'+', "a"}, {'+', "b"}}},
+        {"falling", {{'+', "z"}, {'+', "m"}, {'+', "a"}, {'+', 5}, {'+', 2}, {'+', -7}}},
+        {"numbers after strings", {{'+', "x"}, {'+', 3}, {'+', "b"}, {'+', 1}, {'+', "x"}, {'=', 3}}},
+        {"erase the first, middle and last",
+         {{'+', "c"}, {'+', "a"}, {'+', "b"}, {'+', 9}, {'-', 9}, {'-', "b"}, {'+', "bb"}, {'-', "c"}, {'+', 0}, {'-', "a"}}},
+        {"erase what is missing", {{'-', "q"}, {'+', "q"}, {'-', 1}, {'-', "q"}, {'-', "q"}, {'+', 1}}},
+        {"prefixes and empty key", {{'+', "ab"}, {'+', "a"}, {'+', ""}, {'+', "abc"}, {'+', "b"}, {'-', ""}, {'+', ""}}},
+        {"extreme numbers",
+         {{'+', std::numeric_limits<std::int64_t>::max()}, {'+', std::numeric_limits<std::int64_t>::min()}, {'+', 0}, {'+', -1}}},
+    };
+    for (const auto& [name, steps] : cases)
+    {
+        table t;
+        std::map<tablekey, int> reference;
+        int serial = 0;
+        for (const Step& s : steps)
+        {
+            const tablekey key = s.key.index() == 0 ? tablekey(static_cast<long long>(std::get<0>(s.key))) : tablekey(std::get<1>(s.key));
+            ++serial;
+            if (s.op == '-')
+            {
+                const auto it = key.is_number() ? t.find(key.integer) : t.find(key.text);
+                EXPECT_EQ(it == t.end(), reference.count(key) == 0) << name;
+                if (it != t.end()) EXPECT_EQ(t.erase(it) == t.end(), std::next(reference.find(key)) == reference.end()) << name;
+                reference.erase(key);
+            }
+            else
+            {
+                table& slot = key.is_number() ? t[key.integer] : t[key.text];
+                if (s.op == '+' && reference.count(key)) EXPECT_EQ(slot.integer, reference[key]) << name;
+                slot = table(serial);
+                reference[key] = serial;
+            }
+            std::vector<std::pair<std::string, std::int64_t>> got, want;
+            for (auto& [k, v] : t) got.push_back({(k.is_number() ? "#" : "$") + std::string(k), v.integer});
+            for (auto& [k, v] : reference) want.push_back({(k.is_number() ? "#" : "$") + std::string(k), v});
+            ASSERT_EQ(got, want) << name << " after step " << serial;
+            for (auto& [k, v] : reference)
+            {
+                const auto it = k.is_number() ? t.find(k.integer) : t.find(k.text);
+                ASSERT_NE(it, t.end()) << name;
+                EXPECT_EQ(it->second.integer, v) << name;
+            }
+        }
+        // A deep copy and a JSON round trip see the same order.
+        EXPECT_EQ(t.copy(true).to_json_string(), t.to_json_string()) << name;
+    }
+}
+
+// A large object built in falling key order: the same as built in rising order.
+TEST(Table, ObjectBuiltBackwardsMatchesObjectBuiltForwards)
+{
+    table forwards, backwards;
+    for (int i = 0; i < 3000; ++i)
+    {
+        forwards[i] = i;
+        forwards["k" + std::to_string(i)] = i;
+    }
+    for (int i = 2999; i >= 0; --i)
+    {
+        backwards["k" + std::to_string(i)] = i;
+        backwards[i] = i;
+    }
+    EXPECT_EQ(backwards.size(), 3000u);
+    EXPECT_EQ(backwards.to_json_string(), forwards.to_json_string());
+    backwards.resize(10);
+    forwards.resize(10);
+    EXPECT_EQ(backwards.to_json_string(), forwards.to_json_string());
+    EXPECT_EQ(backwards.get_map()->size(), 3010u);
 }

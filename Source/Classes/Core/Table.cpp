@@ -1,5 +1,7 @@
 #include "Core/Table.h"
 
+#include "Core/TableStorage.h"
+
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -9,13 +11,42 @@ namespace lumetra
     namespace
     {
         // First number key not below k.
-        table::iterator NumberBound(table::map_type& m, std::int64_t k) { return m.lower_bound(tablekey(k)); }
+        table::iterator NumberBound(table::map_type& m, std::int64_t k) { return m.lower_bound(k); }
 
         // One past the last number key.
-        table::iterator FirstStringKey(table::map_type& m) { return m.lower_bound(tablekey(std::string())); }
+        table::iterator FirstStringKey(table::map_type& m) { return m.lower_bound(std::string_view()); }
     }
 
-    table::table() : type(TYPE_OBJECT), map(std::make_shared<map_type>()) {}
+    namespace
+    {
+        // The storage of the thread's outermost table_build_scope, or null.
+        thread_local table_storage* buildStorage = nullptr;
+
+        std::shared_ptr<table::map_type> NewMap()
+        {
+            if (table_storage* s = buildStorage)
+                return std::allocate_shared<table::map_type>(table_allocator<table::map_type>(s), table::map_type::allocator_type(s));
+            return std::make_shared<table::map_type>();
+        }
+    }
+
+    table_build_scope::table_build_scope(std::size_t expected)
+    {
+        if (buildStorage) return;
+        storage = table_storage::create(expected);
+        buildStorage = storage;
+    }
+
+    table_build_scope::~table_build_scope()
+    {
+        if (!storage) return;
+        buildStorage = nullptr;
+        // Handed out finished: counted atomically, growing from the heap.
+        storage->finish();
+        storage->release();
+    }
+
+    table::table() : map(NewMap()), type(TYPE_OBJECT) {}
 
     void table::require_object() const
     {
@@ -24,7 +55,7 @@ namespace lumetra
 
     const std::shared_ptr<table::map_type>& table::get_map()
     {
-        if (!map) map = std::make_shared<map_type>();
+        if (!map) map = NewMap();
         return map;
     }
 
@@ -85,35 +116,30 @@ namespace lumetra
         return false;
     }
 
-    table& table::operator[](const std::string& key)
+    table::map_type& table::entries_for_insert()
     {
         if (type == TYPE_NULL)
         {
             type = TYPE_OBJECT;
-            map = std::make_shared<map_type>();
+            map = NewMap();
         }
         else
             require_object();
-        // std::map's own operator[] would value-initialise an empty object.
-        return get_map()->try_emplace(tablekey(key), nullptr).first->second;
+        return *get_map();
     }
 
-    table& table::operator[](const char* key) { return (*this)[std::string(key ? key : "")]; }
+    // std::map's own operator[] would value-initialise an empty object: a new entry is null.
+    table& table::operator[](const std::string& key) { return entries_for_insert().try_emplace(std::string_view(key), nullptr).first->second; }
 
-    table& table::operator[](std::int64_t key)
+    table& table::operator[](const char* key)
     {
-        if (type == TYPE_NULL)
-        {
-            type = TYPE_OBJECT;
-            map = std::make_shared<map_type>();
-        }
-        else
-            require_object();
-        return get_map()->try_emplace(tablekey(key), nullptr).first->second;
+        return entries_for_insert().try_emplace(std::string_view(key ? key : ""), nullptr).first->second;
     }
 
-    table::iterator table::find(const std::string& key) { return get_map()->find(tablekey(key)); }
-    table::iterator table::find(std::int64_t key) { return get_map()->find(tablekey(key)); }
+    table& table::operator[](std::int64_t key) { return entries_for_insert().try_emplace(key, nullptr).first->second; }
+
+    table::iterator table::find(const std::string& key) { return get_map()->find(std::string_view(key)); }
+    table::iterator table::find(std::int64_t key) { return get_map()->find(key); }
     table::iterator table::begin() { return get_map()->begin(); }
     table::iterator table::end() { return get_map()->end(); }
     table::iterator table::erase(iterator position) { return get_map()->erase(position); }
@@ -131,14 +157,26 @@ namespace lumetra
         map_type& m = *get_map();
         const auto limit = static_cast<std::int64_t>(n);
         m.erase(NumberBound(m, limit), FirstStringKey(m));
-        auto hint = NumberBound(m, 0);
+        // Keys 0 .. n-1 present already need nothing; otherwise the missing ones are merged in
+        // at once rather than moving the later entries once per key.
+        const auto from = NumberBound(m, 0), to = FirstStringKey(m);
+        if (static_cast<std::int64_t>(to - from) == limit) return;
+        map_type merged(m.get_allocator());
+        merged.reserve(m.size() - static_cast<std::size_t>(to - from) + n);
+        for (auto it = m.begin(); it != from; ++it) merged.append_unsorted(std::move(it->first), std::move(it->second));
+        auto it = from;
         for (std::int64_t k = 0; k < limit; ++k)
         {
-            if (hint != m.end() && hint->first.type == 0 && hint->first.integer == k)
-                ++hint;
+            if (it != to && it->first.integer == k)
+            {
+                merged.append_unsorted(std::move(it->first), std::move(it->second));
+                ++it;
+            }
             else
-                m.emplace_hint(hint, tablekey(k), table(nullptr));
+                merged.append_unsorted(tablekey(static_cast<long long>(k)), table(nullptr));
         }
+        for (auto s = to; s != m.end(); ++s) merged.append_unsorted(std::move(s->first), std::move(s->second));
+        m = std::move(merged);
     }
 
     void table::clear()
@@ -165,9 +203,13 @@ namespace lumetra
             {
                 // A table that holds itself (shared maps make that easy) would recurse for ever.
                 if (depth >= max_table_depth) throw std::runtime_error("Table nested too deeply to copy.");
-                r.map = std::make_shared<table::map_type>();
+                r.map = NewMap();
                 if (t.map)
-                    for (const auto& [k, v] : *t.map) r.map->emplace_hint(r.map->end(), k, Copy(v, true, depth + 1));
+                {
+                    // The keys are in order already.
+                    r.map->reserve(t.map->size());
+                    for (const auto& [k, v] : *t.map) r.map->append_unsorted(k, Copy(v, true, depth + 1));
+                }
             }
             return r;
         }

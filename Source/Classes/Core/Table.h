@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 
 #include "Core/TableAllocator.h"
 #include "Core/TableKey.h"
+#include "Core/TableMap.h"
 #include "Scripting/Binding/Value.h"
 
 struct lua_State;
@@ -33,22 +33,25 @@ namespace lumetra
             TYPE_STRING = 5
         };
 
-        // The entries of a parsed document share one storage (TableAllocator.h); any other
-        // map's come from the heap.
-        using map_type = std::map<tablekey, table, std::less<tablekey>, table_allocator<std::pair<const tablekey, table>>>;
+        // The entries, sorted by key in one vector (TableMap.h): an insert or erase moves the
+        // entries after it, so a reference to an entry does not survive a change of the
+        // object's keys. The entries of a parsed document share one storage (TableAllocator.h);
+        // any other map's come from the heap.
+        using map_type = table_map<table>;
         using iterator = map_type::iterator;
 
+        // In this order a value takes 72 bytes (an entry with its key 120).
         double number = 0.0;
         std::int64_t integer = 0;
-        bool boolean = false;
         std::string text;
-        int type = TYPE_NULL;
         std::shared_ptr<map_type> map;
+        int type = TYPE_NULL;
+        bool boolean = false;
 
         // An empty object.
         table();
         table(std::nullptr_t) {}
-        table(bool value) : boolean(value), type(TYPE_BOOLEAN) {}
+        table(bool value) : type(TYPE_BOOLEAN), boolean(value) {}
         table(int value) : integer(value), type(TYPE_INTEGER) {}
         table(long value) : integer(value), type(TYPE_INTEGER) {}
         table(long long value) : integer(value), type(TYPE_INTEGER) {}
@@ -151,6 +154,27 @@ namespace lumetra
 
     private:
         void require_object() const;
+        // The entries, the value made an object first when null. Throws for other values.
+        map_type& entries_for_insert();
+    };
+
+    class table_storage;
+
+    // While one lives, the objects made on its thread take their entries from one storage
+    // (TableStorage.h), given back with the last of them: building a document costs a few
+    // blocks instead of an allocation per object. A scope inside another uses the outer one's
+    // storage. What is built is not shared with other threads before the scope ends.
+    class table_build_scope
+    {
+    public:
+        // The storage's first block is about `expected` bytes.
+        explicit table_build_scope(std::size_t expected = 0);
+        ~table_build_scope();
+        table_build_scope(const table_build_scope&) = delete;
+        table_build_scope& operator=(const table_build_scope&) = delete;
+
+    private:
+        table_storage* storage = nullptr;
     };
 
     // Nesting deeper than this is cut off by the conversions (cycles, hostile documents).

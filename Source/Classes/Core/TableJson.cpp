@@ -1,9 +1,12 @@
 // Tables to and from JSON: nlohmann json values, the engine's own writer, and a parser that reads
 // through simdjson (the event reader answering what it refuses) into one storage per document.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -61,34 +64,13 @@ namespace lumetra
             }
         }
 
-        template <std::size_t N> void Put(std::string& out, const char (&s)[N]) { out.append(s, N - 1); }
-
-        void AppendEscaped(std::string& out, const std::string& s)
-        {
-            static const char hex[] = "0123456789abcdef";
-            std::size_t run = 0;
-            for (std::size_t i = 0; i < s.size(); ++i)
-            {
-                const auto c = static_cast<unsigned char>(s[i]);
-                if (c >= 0x20 && c != '"' && c != '\\') continue;
-                out.append(s, run, i - run);
-                run = i + 1;
-                switch (c)
-                {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\t': out += "\\t"; break;
-                case '\r': out += "\\r"; break;
-                default:
-                    // Other control bytes are not allowed raw inside JSON strings.
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 15];
-                }
-            }
-            out.append(s, run, std::string::npos);
-        }
+        // The bytes a JSON string cannot hold as they are.
+        constexpr auto Escaped = [] {
+            std::array<bool, 256> e{};
+            for (int c = 0; c < 0x20; ++c) e[c] = true;
+            e['"'] = e['\\'] = true;
+            return e;
+        }();
     }
 
     table::table(const nlohmann::json& value) : table(FromJson(value, 0)) {}
@@ -133,129 +115,293 @@ namespace lumetra
             return n <= SparseArrayFree || (n + SparseArrayRatio - 1) / SparseArrayRatio <= count ? n : 0;
         }
 
-        void PutFloat(std::string& out, double v)
+        // A text being written: its bytes from data up to p, room up to end.
+        struct TextBuffer
         {
-            // JSON has no spelling for these; null keeps the document readable.
-            if (!std::isfinite(v))
-            {
-                Put(out, "null");
-                return;
-            }
-            if (v == 0 && std::signbit(v))
-            {
-                Put(out, "-0.0");
-                return;
-            }
-            char buf[64];
-            char* end;
-            if (v >= -9223372036854775808.0 && v < 9223372036854775808.0 && static_cast<double>(static_cast<std::int64_t>(v)) == v)
-                end = std::to_chars(buf, buf + sizeof(buf), static_cast<std::int64_t>(v)).ptr;
-            else
-                end = std::to_chars(buf, buf + sizeof(buf), v).ptr; // the shortest text that reads back
-            out.append(buf, end);
-            // Whole values keep a fraction, so that they read back as floats.
-            if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) Put(out, ".0");
-        }
+            std::unique_ptr<char[]> data;
+            std::size_t capacity = 0;
+        };
 
-        // The engine's layout: the value's text after indent and tabs tab characters. An empty
-        // object ends with a line feed of its own unless it is an array element.
-        void Write(std::string& out, const table& v, const std::string& indent, int tabs, bool skip_null, int depth,
-                   bool element)
+        // The engine's layout, written straight into one buffer.
+        struct Writer
         {
-            auto put_indent = [&out, &indent](int n) {
-                out += indent;
-                out.append(static_cast<std::size_t>(n), '\t');
-            };
-            put_indent(tabs);
-            switch (v.type)
+            TextBuffer& buffer;
+            char* p;
+            char* end;
+            const std::size_t indentSize;
+            const bool skipNull;
+            // The indent followed by tabs: the first indentSize + n bytes start a line n deep.
+            std::string lead;
+
+            Writer(TextBuffer& b, const std::string& indent, bool skip)
+                : buffer(b), p(b.data.get()), end(b.data.get() + b.capacity), indentSize(indent.size()), skipNull(skip), lead(indent)
             {
-            case table::TYPE_STRING:
-                out += '"';
-                AppendEscaped(out, v.text);
-                out += '"';
-                return;
-            case table::TYPE_FLOAT: PutFloat(out, v.number); return;
-            case table::TYPE_INTEGER:
-            case table::TYPE_BOOLEAN: detail::append_text(out, v); return;
-            case table::TYPE_OBJECT: break;
-            default: Put(out, "null"); return;
+                lead.append(32, '\t');
             }
-            if (depth >= max_table_depth)
+
+            std::size_t Size() const { return static_cast<std::size_t>(p - buffer.data.get()); }
+
+            // Room for n more bytes.
+            void Ensure(std::size_t n)
             {
-                Put(out, "null");
-                return;
+                if (static_cast<std::size_t>(end - p) >= n) return;
+                const std::size_t used = Size();
+                const std::size_t capacity = std::max({buffer.capacity * 2, used + n, std::size_t(4096)});
+                std::unique_ptr<char[]> grown(new char[capacity]);
+                if (used) std::memcpy(grown.get(), buffer.data.get(), used);
+                buffer.data = std::move(grown);
+                buffer.capacity = capacity;
+                p = buffer.data.get() + used;
+                end = buffer.data.get() + capacity;
             }
-            static const std::string none;
-            static const table::map_type no_entries;
-            const table::map_type& m = v.map ? *v.map : no_entries;
-            if (const std::uint64_t n = ArrayLength(m, skip_null))
+            void Raw(const char* s, std::size_t n)
             {
-                Put(out, "[\n");
-                auto it = m.begin();
-                for (std::uint64_t k = 0; k < n; ++k)
+                if (n == 0) return;
+                Ensure(n);
+                std::memcpy(p, s, n);
+                p += n;
+            }
+            template <std::size_t N> void Put(const char (&s)[N]) { Raw(s, N - 1); }
+            void Char(char c)
+            {
+                Ensure(1);
+                *p++ = c;
+            }
+
+            void Indent(int tabs)
+            {
+                const std::size_t n = indentSize + static_cast<std::size_t>(tabs);
+                if (n > lead.size()) lead.append(n - lead.size() + 32, '\t');
+                Raw(lead.data(), n);
+            }
+
+            // Between quotes, escaped.
+            void Quoted(std::string_view s)
+            {
+                static const char hex[] = "0123456789abcdef";
+                Char('"');
+                // A long string a piece at a time: room for six bytes for each of its bytes.
+                constexpr std::size_t Piece = 4096;
+                for (std::size_t i = 0; i < s.size(); ++i)
                 {
-                    if (k) Put(out, ",\n");
-                    if (static_cast<std::uint64_t>(it->first.integer) == k)
-                        Write(out, (it++)->second, indent, tabs + 1, skip_null, depth + 1, true);
-                    else
+                    if (i % Piece == 0) Ensure(std::min(Piece, s.size() - i) * 6 + 1);
+                    const char ch = s[i];
+                    const auto c = static_cast<unsigned char>(ch);
+                    if (!Escaped[c])
                     {
-                        put_indent(tabs + 1);
-                        Put(out, "null");
+                        *p++ = ch;
+                        continue;
+                    }
+                    *p++ = '\\';
+                    switch (c)
+                    {
+                    case '"': *p++ = '"'; break;
+                    case '\\': *p++ = '\\'; break;
+                    case '\n': *p++ = 'n'; break;
+                    case '\t': *p++ = 't'; break;
+                    case '\r': *p++ = 'r'; break;
+                    default:
+                        // Other control bytes are not allowed raw inside JSON strings.
+                        *p++ = 'u';
+                        *p++ = '0';
+                        *p++ = '0';
+                        *p++ = hex[c >> 4];
+                        *p++ = hex[c & 15];
                     }
                 }
-                out += '\n';
-                put_indent(tabs);
-                out += ']';
-                return;
+                Char('"');
             }
-            bool first = true;
-            for (const auto& [key, value] : m)
+
+            void Integer(std::int64_t v)
             {
-                if (skip_null && value.type == table::TYPE_NULL) continue;
+                Ensure(24);
+                p = std::to_chars(p, p + 24, v).ptr;
+            }
+
+            void Float(double v)
+            {
+                // JSON has no spelling for these; null keeps the document readable.
+                if (!std::isfinite(v))
+                {
+                    Put("null");
+                    return;
+                }
+                if (v == 0 && std::signbit(v))
+                {
+                    Put("-0.0");
+                    return;
+                }
+                Ensure(64);
+                char* const start = p;
+                if (v >= -9223372036854775808.0 && v < 9223372036854775808.0 && static_cast<double>(static_cast<std::int64_t>(v)) == v)
+                    p = std::to_chars(p, p + 62, static_cast<std::int64_t>(v)).ptr;
+                else
+                    p = std::to_chars(p, p + 62, v).ptr; // the shortest text that reads back
+                // Whole values keep a fraction, so that they read back as floats.
+                if (std::find_if(start, p, [](char c) { return c == '.' || c == 'e'; }) == p)
+                {
+                    *p++ = '.';
+                    *p++ = '0';
+                }
+            }
+
+            // The object's entries (and their entries) are read from memory ahead of their
+            // turn: a saved document's objects lie apart.
+            static void Prefetch(const table::map_type& m, std::size_t i)
+            {
+                if (i >= m.size()) return;
+                const table& ahead = (m.begin() + static_cast<std::ptrdiff_t>(i))->second;
+                if (ahead.type == table::TYPE_OBJECT && ahead.map) __builtin_prefetch(ahead.map.get());
+            }
+            static void PrefetchEntries(const table::map_type& m, std::size_t i)
+            {
+                if (i >= m.size()) return;
+                const table& ahead = (m.begin() + static_cast<std::ptrdiff_t>(i))->second;
+                if (ahead.type == table::TYPE_OBJECT && ahead.map) __builtin_prefetch(ahead.map->entries_data());
+            }
+
+            void Scalar(const table& v)
+            {
+                switch (v.type)
+                {
+                case table::TYPE_STRING: Quoted(v.text); return;
+                case table::TYPE_FLOAT: Float(v.number); return;
+                case table::TYPE_INTEGER: Integer(v.integer); return;
+                case table::TYPE_BOOLEAN:
+                    if (v.boolean)
+                        Put("true");
+                    else
+                        Put("false");
+                    return;
+                default: Put("null"); return;
+                }
+            }
+
+            // The value (its first line already indented). An empty object ends with a line
+            // feed of its own unless it is an array element.
+            void Value(const table& v, int tabs, int depth, bool element)
+            {
+                if (v.type != table::TYPE_OBJECT)
+                {
+                    Scalar(v);
+                    return;
+                }
+                if (depth >= max_table_depth)
+                {
+                    Put("null");
+                    return;
+                }
+                static const table::map_type no_entries;
+                const table::map_type& m = v.map ? *v.map : no_entries;
+                if (const std::uint64_t n = ArrayLength(m, skipNull))
+                {
+                    Put("[\n");
+                    auto it = m.begin();
+                    std::size_t i = 0;
+                    for (std::uint64_t k = 0; k < n; ++k)
+                    {
+                        if (k) Put(",\n");
+                        Indent(tabs + 1);
+                        if (static_cast<std::uint64_t>(it->first.integer) == k)
+                        {
+                            Prefetch(m, i + 4);
+                            PrefetchEntries(m, i + 2);
+                            Value((it++)->second, tabs + 1, depth + 1, true);
+                            ++i;
+                        }
+                        else
+                            Put("null");
+                    }
+                    Char('\n');
+                    Indent(tabs);
+                    Char(']');
+                    return;
+                }
+                bool first = true;
+                std::size_t i = 0;
+                for (const auto& [key, value] : m)
+                {
+                    ++i;
+                    if (skipNull && value.type == table::TYPE_NULL) continue;
+                    if (first)
+                        Put("{\n");
+                    else
+                        Put(",\n");
+                    first = false;
+                    Indent(tabs + 1);
+                    if (key.type == 0)
+                    {
+                        Char('"');
+                        Integer(key.integer);
+                        Char('"');
+                    }
+                    else
+                        Quoted(key.text);
+                    if (value.type == table::TYPE_OBJECT)
+                    {
+                        Prefetch(m, i + 3);
+                        PrefetchEntries(m, i + 1);
+                        Put(":\n");
+                        Indent(tabs + 1);
+                        Value(value, tabs + 1, depth + 1, false);
+                    }
+                    else
+                    {
+                        Put(": ");
+                        Scalar(value);
+                    }
+                }
                 if (first)
-                    Put(out, "{\n");
-                else
-                    Put(out, ",\n");
-                first = false;
-                put_indent(tabs + 1);
-                out += '"';
-                if (key.type == 0)
                 {
-                    char buf[24];
-                    auto r = std::to_chars(buf, buf + sizeof(buf), key.integer);
-                    out.append(buf, r.ptr);
+                    Put("{}");
+                    if (!element) Char('\n');
+                    return;
                 }
-                else
-                    AppendEscaped(out, key.text);
-                Put(out, "\":");
-                if (value.type == table::TYPE_OBJECT)
-                {
-                    out += '\n';
-                    Write(out, value, indent, tabs + 1, skip_null, depth + 1, false);
-                }
-                else
-                {
-                    out += ' ';
-                    Write(out, value, none, 0, skip_null, depth + 1, false);
-                }
+                Char('\n');
+                Indent(tabs);
+                Char('}');
             }
-            if (first)
-            {
-                Put(out, "{}");
-                if (!element) out += '\n';
-                return;
-            }
-            out += '\n';
-            put_indent(tabs);
-            out += '}';
+        };
+
+        // The buffer a thread writes into before the text is copied out once: its growth
+        // neither copies nor faults in new memory each time. Kept up to this size.
+        constexpr std::size_t KeptTextLimit = std::size_t(32) << 20;
+        thread_local bool keptTextGone = false;
+        struct KeptText
+        {
+            TextBuffer buffer;
+            bool busy = false;
+            ~KeptText() { keptTextGone = true; }
+        };
+        thread_local KeptText keptText;
+
+        std::string WriteText(TextBuffer& buffer, const table& v, const std::string& indent, bool skip_null)
+        {
+            Writer w(buffer, indent, skip_null);
+            w.Indent(0);
+            w.Value(v, 0, 0, false);
+            return w.Size() ? std::string(buffer.data.get(), w.Size()) : std::string();
         }
     }
 
     std::string table::to_json_string(std::string indent, bool skip_null) const
     {
-        std::string out;
-        Write(out, *this, indent, 0, skip_null, 0, false);
-        return out;
+        // After the thread's buffer is gone (a static's destructor), or inside a write: a buffer of its own.
+        if (keptTextGone || keptText.busy)
+        {
+            TextBuffer own;
+            return WriteText(own, *this, indent, skip_null);
+        }
+        keptText.busy = true;
+        struct Release
+        {
+            ~Release()
+            {
+                keptText.busy = false;
+                if (keptText.buffer.capacity > KeptTextLimit) keptText.buffer = TextBuffer();
+            }
+        } release;
+        return WriteText(keptText.buffer, *this, indent, skip_null);
     }
 
     namespace
@@ -354,6 +500,8 @@ namespace lumetra
             std::vector<Level> levels;
             std::string pendingKey;
 
+            // Members go in as they come and are sorted when their object ends (a later
+            // member of a key replacing an earlier one), so that no member moves the others.
             bool Put(table&& v)
             {
                 if (levels.empty())
@@ -363,29 +511,24 @@ namespace lumetra
                 }
                 Level& l = levels.back();
                 if (l.next >= 0)
-                    l.map->emplace_hint(l.map->end(), tablekey(l.next++), std::move(v));
+                    l.map->append_unsorted(tablekey(static_cast<long long>(l.next++)), std::move(v));
                 else
-                    l.map->insert_or_assign(tablekey(std::move(pendingKey)), std::move(v));
+                    l.map->append_unsorted(tablekey(std::move(pendingKey)), std::move(v));
                 return true;
-            }
-            table* PutObject()
-            {
-                if (levels.empty())
-                {
-                    root = table();
-                    return &root;
-                }
-                Level& l = levels.back();
-                if (l.next >= 0) return &l.map->emplace_hint(l.map->end(), tablekey(l.next++), table())->second;
-                table& slot = (*l.map)[tablekey(std::move(pendingKey))];
-                slot = table();
-                return &slot;
             }
             bool Open(bool array)
             {
                 if (levels.size() >= static_cast<std::size_t>(max_table_depth)) return false;
-                table* t = PutObject();
-                levels.push_back(Level{t->map.get(), array ? 0 : -1});
+                table t;
+                table::map_type* m = t.map.get();
+                Put(std::move(t));
+                levels.push_back(Level{m, array ? 0 : -1});
+                return true;
+            }
+            bool Close()
+            {
+                if (levels.back().next < 0) levels.back().map->sort_appended();
+                levels.pop_back();
                 return true;
             }
 
@@ -402,17 +545,9 @@ namespace lumetra
                 pendingKey = std::move(k);
                 return true;
             }
-            bool end_object()
-            {
-                levels.pop_back();
-                return true;
-            }
+            bool end_object() { return Close(); }
             bool start_array(std::size_t) { return Open(true); }
-            bool end_array()
-            {
-                levels.pop_back();
-                return true;
-            }
+            bool end_array() { return Close(); }
             bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
         };
     }
@@ -498,10 +633,18 @@ namespace lumetra
             struct Pending
             {
                 dom::element element;
-                table* slot; // null when a later member of the same key replaced it
-                int depth;   // of the containers around it
+                table* slot;
+                int depth; // of the containers around it
             };
             std::vector<Pending> pending;
+            // An object's members, sorted by key (then by place) when they are not in order.
+            struct Member
+            {
+                std::string_view key;
+                dom::element value;
+                std::uint32_t place;
+            };
+            std::vector<Member> members;
             out = table(nullptr);
             if (Scalar(root, out)) return true;
             pending.push_back({root, &out, 0});
@@ -509,38 +652,46 @@ namespace lumetra
             {
                 const Pending p = pending.back();
                 pending.pop_back();
-                if (!p.slot) continue;
                 if (p.depth >= max_table_depth) return false;
                 table& v = *p.slot;
                 v.type = table::TYPE_OBJECT;
                 v.map = NewMap(storage);
                 table::map_type& m = *v.map;
-                const std::size_t inner = pending.size();
+                // The entries are made in key order in room reserved for all of them, so that
+                // the slots pending stay where they are.
                 if (p.element.type() == dom::element_type::OBJECT)
                 {
-                    const dom::object members = p.element.get_object().value_unsafe();
-                    for (const dom::key_value_pair member : members)
+                    members.clear();
+                    bool rising = true;
+                    std::uint32_t place = 0;
+                    const dom::object object = p.element.get_object().value_unsafe();
+                    for (const dom::key_value_pair member : object)
                     {
-                        const std::size_t count = m.size();
-                        const auto it = m.try_emplace(m.end(), tablekey(member.key), nullptr);
-                        table& slot = it->second;
-                        if (m.size() == count)
-                        {
-                            // A later member of the same key replaces the earlier one.
-                            for (std::size_t i = inner; i < pending.size(); ++i)
-                                if (pending[i].slot == &slot) pending[i].slot = nullptr;
-                            slot = table(nullptr);
-                        }
-                        if (!Scalar(member.value, slot)) pending.push_back({member.value, &slot, p.depth + 1});
+                        if (rising && !members.empty() && !(members.back().key < member.key)) rising = false;
+                        members.push_back({member.key, member.value, place++});
+                    }
+                    if (!rising)
+                        std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+                            const int c = a.key.compare(b.key);
+                            return c < 0 || (c == 0 && a.place < b.place);
+                        });
+                    m.reserve(members.size());
+                    for (std::size_t i = 0; i < members.size(); ++i)
+                    {
+                        // A later member of the same key replaces the earlier one.
+                        if (!rising && i + 1 < members.size() && members[i].key == members[i + 1].key) continue;
+                        table& slot = m.append_unsorted(tablekey(members[i].key), nullptr);
+                        if (!Scalar(members[i].value, slot)) pending.push_back({members[i].value, &slot, p.depth + 1});
                     }
                 }
                 else
                 {
                     std::int64_t k = 0;
                     const dom::array elements = p.element.get_array().value_unsafe();
+                    m.reserve(elements.size());
                     for (const dom::element e : elements)
                     {
-                        table& slot = m.emplace_hint(m.end(), tablekey(k++), nullptr)->second;
+                        table& slot = m.append_unsorted(tablekey(static_cast<long long>(k++)), nullptr);
                         if (!Scalar(e, slot)) pending.push_back({e, &slot, p.depth + 1});
                     }
                 }

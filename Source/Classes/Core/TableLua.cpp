@@ -68,21 +68,23 @@ namespace lumetra
                 {
                     switch (lua_type(L, -1))
                     {
-                    case LUA_TBOOLEAN: m.insert_or_assign(std::move(key), table(lua_toboolean(L, -1) != 0)); break;
-                    case LUA_TNUMBER: m.insert_or_assign(std::move(key), table(static_cast<double>(lua_tonumber(L, -1)))); break;
+                    case LUA_TBOOLEAN: m.append_unsorted(std::move(key), table(lua_toboolean(L, -1) != 0)); break;
+                    case LUA_TNUMBER: m.append_unsorted(std::move(key), table(static_cast<double>(lua_tonumber(L, -1)))); break;
                     case LUA_TSTRING:
                     {
                         std::size_t n = 0;
                         const char* s = lua_tolstring(L, -1, &n);
-                        m.insert_or_assign(std::move(key), table(std::string(s, n)));
+                        m.append_unsorted(std::move(key), table(std::string(s, n)));
                         break;
                     }
-                    case LUA_TTABLE: m.insert_or_assign(std::move(key), FromLua(L, -1, depth + 1)); break;
+                    case LUA_TTABLE: m.append_unsorted(std::move(key), FromLua(L, -1, depth + 1)); break;
                     default: break;
                     }
                 }
                 lua_pop(L, 1);
             }
+            // lua_next's order: sorted once (a later key that rounds to the same number wins).
+            m.sort_appended();
             return result;
         }
 

@@ -1,7 +1,9 @@
 // Tables at the Lua boundary: the holders scripts see and the conversions from the Lua stack.
 // Include only in .cpp files (it needs the binding layer's Lua headers where used).
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "Core/Table.h"
 
@@ -16,11 +18,11 @@ namespace lumetra
 
     namespace detail
     {
-        // The state of one traversal of a child map by a script's pairs().
+        // The state of one traversal of a child map by a script's pairs(): the place of the
+        // next entry, so that entries a script adds or removes meanwhile never leave it dangling.
         struct lua_iterator_state
         {
-            table::iterator next;
-            table::iterator end;
+            std::size_t next = 0;
             std::shared_ptr<table::map_type> map;
         };
 

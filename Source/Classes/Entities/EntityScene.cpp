@@ -1,5 +1,6 @@
 // The entity's scene data: one JSON object per entity, its kids nested, hex transform floats.
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <stdexcept>
@@ -55,7 +56,13 @@ namespace Korvelund
         {
             return UintBitsToFloat(static_cast<std::uint32_t>(String(text).Dec() & 0xFFFFFFFFu));
         }
-        table FloatToHex(float f) { return table(std::string(Hex(FloatBitsToUint(f)))); }
+        // As Hex(FloatBitsToUint(f)) gives it: "0x" and lower-case digits.
+        table FloatToHex(float f)
+        {
+            char buffer[12] = {'0', 'x'};
+            const auto r = std::to_chars(buffer + 2, buffer + sizeof(buffer), FloatBitsToUint(f), 16);
+            return table(std::string_view(buffer, static_cast<std::size_t>(r.ptr - buffer)));
+        }
 
         // Elements must be hex strings: false (the value unchanged) otherwise.
         template <std::size_t N> bool ReadHex(const table* v, float (&out)[N])
@@ -77,13 +84,19 @@ namespace Korvelund
         table HexArray(std::initializer_list<float> values)
         {
             table a;
-            for (float f : values) a.push_back(FloatToHex(f));
+            auto& m = *a.map;
+            m.reserve(values.size());
+            std::int64_t k = 0;
+            for (float f : values) m.append_unsorted(k++, FloatToHex(f));
             return a;
         }
         table NumberArray(std::initializer_list<float> values)
         {
             table a;
-            for (float f : values) a.push_back(table(double(f)));
+            auto& m = *a.map;
+            m.reserve(values.size());
+            std::int64_t k = 0;
+            for (float f : values) m.append_unsorted(k++, table(double(f)));
             return a;
         }
         // Out-of-range and NaN numbers saturate (a plain cast would be undefined).
@@ -296,7 +309,11 @@ namespace Korvelund
     bool Entity::Save(lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
                       std::shared_ptr<Object> extra)
     {
+        // The entity's objects (its kids' too) in one storage rather than one allocation each.
+        lumetra::table_build_scope scope(16384);
         if (!object.is_object()) object = table();
+        // Room for the keys below at once.
+        object.get_map()->reserve(object.get_map()->size() + 24);
         if (!prefabuuid.empty()) object["prefabuuid"] = table(std::string(prefabuuid));
         object["navobstacle"] = table(GetNavObstacle());
         object["uuid"] = table(std::string(GetUuid()));

@@ -232,7 +232,11 @@ namespace Korvelund
         table probe = *found;
 
         if (!IsArray(Member(probe, "fadedistance")) && IsArray(Member(probe, "fadeDistance")))
-            probe["fadedistance"] = *Member(probe, "fadeDistance");
+        {
+            // A copy first: the new entry may move the one it is taken from.
+            const table older = *Member(probe, "fadeDistance");
+            probe["fadedistance"] = older;
+        }
         if (const table* fade = Member(probe, "fadedistance"); IsArray(fade, 6))
             for (int face : {0, 2, 4, 1, 3, 5})
                 if (const table* e = Element(*fade, std::size_t(face)); e && e->is_number()) SetFadeDistance(float(Number(*e)), face);

@@ -168,8 +168,8 @@ namespace lumetra
         {
             LD::CallScope scope(L);
             auto* state = LD::ToPinnedPointer<detail::lua_iterator_state>(L, 1);
-            if (!state || state->next == state->end) return 0;
-            auto it = state->next++;
+            if (!state || !state->map || state->next >= state->map->size()) return 0;
+            auto it = state->map->begin() + static_cast<std::ptrdiff_t>(state->next++);
             LD::PushNewValue<tablekey>(L, it->first);
             LD::PushNewValue<table>(L, it->second);
             return 2;
@@ -181,7 +181,7 @@ namespace lumetra
                 table& self = Self(L);
                 std::shared_ptr<table::map_type> m = self.get_map();
                 lua_pushcfunction(L, &TableNext);
-                LD::PushNewValue<detail::lua_iterator_state>(L, detail::lua_iterator_state{m->begin(), m->end(), m});
+                LD::PushNewValue<detail::lua_iterator_state>(L, detail::lua_iterator_state{0, m});
                 lua_pushnil(L);
                 return 3;
             });

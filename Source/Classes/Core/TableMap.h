@@ -1,0 +1,385 @@
+// The entries of a table object: one vector of key and value pairs, in key order (number keys
+// first, then string keys byte by byte) with the lookups and inserts of a std::map. Entries
+// added in rising key order (arrays, parsed and copied objects) are kept in that order and
+// need nothing else; an entry added out of order goes at the end, and a small index of
+// positions keeps the order. Building, walking and freeing cost no allocation or node per
+// entry. An insert may move the entries (when the vector grows), an erase moves the ones
+// after it: references and iterators into a map do not survive a change of its keys.
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <numeric>
+#include <stdexcept>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "Core/TableAllocator.h"
+#include "Core/TableKey.h"
+
+namespace lumetra
+{
+    namespace detail
+    {
+        // The order of tablekey, without building a key to compare with.
+        inline int compare_key(const tablekey& a, std::int64_t b)
+        {
+            if (a.type != 0) return 1;
+            return a.integer < b ? -1 : a.integer > b ? 1 : 0;
+        }
+        inline int compare_key(const tablekey& a, std::string_view b)
+        {
+            if (a.type == 0) return -1;
+            const int c = std::string_view(a.text).compare(b);
+            return c < 0 ? -1 : c > 0 ? 1 : 0;
+        }
+        inline int compare_key(const tablekey& a, const tablekey& b)
+        {
+            return b.type == 0 ? compare_key(a, b.integer) : compare_key(a, std::string_view(b.text));
+        }
+        // K: a tablekey, an integer or anything a std::string_view is made from.
+        template <class K> int compare_any_key(const tablekey& a, const K& k)
+        {
+            if constexpr (std::is_same_v<K, tablekey>)
+                return compare_key(a, k);
+            else if constexpr (std::is_integral_v<K>)
+                return compare_key(a, static_cast<std::int64_t>(k));
+            else
+                return compare_key(a, std::string_view(k));
+        }
+    }
+
+    template <class V> class table_map
+    {
+    public:
+        using key_type = tablekey;
+        using mapped_type = V;
+        using entry_type = std::pair<tablekey, V>;
+        using value_type = entry_type;
+        using allocator_type = table_allocator<value_type>;
+        using size_type = std::size_t;
+        using difference_type = std::ptrdiff_t;
+
+        // An entry's place in key order.
+        template <class M, class T> class basic_iterator
+        {
+        public:
+            using iterator_category = std::random_access_iterator_tag;
+            using value_type = entry_type;
+            using difference_type = std::ptrdiff_t;
+            using pointer = T*;
+            using reference = T&;
+
+            basic_iterator() = default;
+            basic_iterator(M* m, size_type p) : map(m), pos(p) {}
+            template <class M2, class T2, class = std::enable_if_t<std::is_convertible_v<T2*, T*>>>
+            basic_iterator(const basic_iterator<M2, T2>& other) : map(other.map), pos(other.pos)
+            {
+            }
+
+            reference operator*() const { return map->Entry(pos); }
+            pointer operator->() const { return &map->Entry(pos); }
+            reference operator[](difference_type n) const { return map->Entry(pos + n); }
+            basic_iterator& operator++()
+            {
+                ++pos;
+                return *this;
+            }
+            basic_iterator operator++(int)
+            {
+                basic_iterator r = *this;
+                ++pos;
+                return r;
+            }
+            basic_iterator& operator--()
+            {
+                --pos;
+                return *this;
+            }
+            basic_iterator operator--(int)
+            {
+                basic_iterator r = *this;
+                --pos;
+                return r;
+            }
+            basic_iterator& operator+=(difference_type n)
+            {
+                pos += n;
+                return *this;
+            }
+            basic_iterator& operator-=(difference_type n)
+            {
+                pos -= n;
+                return *this;
+            }
+            friend basic_iterator operator+(basic_iterator a, difference_type n) { return a += n; }
+            friend basic_iterator operator+(difference_type n, basic_iterator a) { return a += n; }
+            friend basic_iterator operator-(basic_iterator a, difference_type n) { return a -= n; }
+            template <class M2, class T2> difference_type operator-(const basic_iterator<M2, T2>& b) const
+            {
+                return static_cast<difference_type>(pos) - static_cast<difference_type>(b.pos);
+            }
+            // Every place past the last entry is the end, so that an end taken before an erase
+            // is still the end after it.
+            template <class M2, class T2> bool operator==(const basic_iterator<M2, T2>& b) const
+            {
+                return pos == b.pos || (map && pos >= map->size() && b.pos >= map->size());
+            }
+            template <class M2, class T2> bool operator!=(const basic_iterator<M2, T2>& b) const { return !(*this == b); }
+            template <class M2, class T2> bool operator<(const basic_iterator<M2, T2>& b) const { return pos < b.pos; }
+            template <class M2, class T2> bool operator>(const basic_iterator<M2, T2>& b) const { return pos > b.pos; }
+            template <class M2, class T2> bool operator<=(const basic_iterator<M2, T2>& b) const { return pos <= b.pos; }
+            template <class M2, class T2> bool operator>=(const basic_iterator<M2, T2>& b) const { return pos >= b.pos; }
+
+        private:
+            template <class, class> friend class basic_iterator;
+            friend class table_map;
+            M* map = nullptr;
+            size_type pos = 0;
+        };
+        using iterator = basic_iterator<table_map, value_type>;
+        using const_iterator = basic_iterator<const table_map, const value_type>;
+        using reverse_iterator = std::reverse_iterator<iterator>;
+        using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+        table_map() = default;
+        explicit table_map(const allocator_type& a) : items(a) {}
+        table_map(const table_map&) = default;
+        table_map(table_map&&) noexcept = default;
+        table_map& operator=(const table_map&) = default;
+        table_map& operator=(table_map&&) noexcept = default;
+
+        allocator_type get_allocator() const { return items.get_allocator(); }
+
+        iterator begin() noexcept { return iterator(this, 0); }
+        iterator end() noexcept { return iterator(this, items.size()); }
+        const_iterator begin() const noexcept { return const_iterator(this, 0); }
+        const_iterator end() const noexcept { return const_iterator(this, items.size()); }
+        const_iterator cbegin() const noexcept { return begin(); }
+        const_iterator cend() const noexcept { return end(); }
+        reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+        reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+        const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+        const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+
+        bool empty() const noexcept { return items.empty(); }
+        size_type size() const noexcept { return items.size(); }
+        void clear() noexcept
+        {
+            items.clear();
+            order.clear();
+        }
+        void reserve(size_type n) { items.reserve(n); }
+        // Where the entries lie (for reading them ahead of use).
+        const void* entries_data() const noexcept { return items.data(); }
+        void swap(table_map& other) noexcept
+        {
+            items.swap(other.items);
+            order.swap(other.order);
+        }
+        friend void swap(table_map& a, table_map& b) noexcept { a.swap(b); }
+
+        // The first entry whose key is not below k. K: tablekey, an integer or a string.
+        template <class K> iterator lower_bound(const K& k) { return iterator(this, Bound(k)); }
+        template <class K> const_iterator lower_bound(const K& k) const { return const_iterator(this, Bound(k)); }
+        template <class K> iterator upper_bound(const K& k)
+        {
+            const size_type i = Bound(k);
+            return iterator(this, i < size() && detail::compare_any_key(Entry(i).first, k) == 0 ? i + 1 : i);
+        }
+        template <class K> iterator find(const K& k) { return iterator(this, Find(k)); }
+        template <class K> const_iterator find(const K& k) const { return const_iterator(this, Find(k)); }
+        template <class K> size_type count(const K& k) const { return Find(k) != size() ? 1 : 0; }
+        template <class K> bool contains(const K& k) const { return Find(k) != size(); }
+        template <class K> V& at(const K& k)
+        {
+            const size_type i = Find(k);
+            if (i == size()) throw std::out_of_range("table_map::at");
+            return Entry(i).second;
+        }
+        template <class K> const V& at(const K& k) const
+        {
+            const size_type i = Find(k);
+            if (i == size()) throw std::out_of_range("table_map::at");
+            return Entry(i).second;
+        }
+
+        // As std::map: the entry, inserted with a value-initialised value when missing.
+        V& operator[](const tablekey& k) { return try_emplace(k).first->second; }
+        V& operator[](tablekey&& k) { return try_emplace(std::move(k)).first->second; }
+
+        template <class K, class... A> std::pair<iterator, bool> try_emplace(K&& k, A&&... args)
+        {
+            const size_type i = Bound(k);
+            if (i < items.size() && detail::compare_any_key(Entry(i).first, k) == 0) return {iterator(this, i), false};
+            return {Insert(i, std::forward<K>(k), std::forward<A>(args)...), true};
+        }
+        // The hint is where the key is looked for first (the end for keys in rising order).
+        template <class K, class... A> iterator try_emplace(const_iterator hint, K&& k, A&&... args)
+        {
+            if (FitsAt(hint.pos, k)) return Insert(hint.pos, std::forward<K>(k), std::forward<A>(args)...);
+            return try_emplace(std::forward<K>(k), std::forward<A>(args)...).first;
+        }
+        template <class K, class T> iterator emplace_hint(const_iterator hint, K&& k, T&& value)
+        {
+            return try_emplace(hint, std::forward<K>(k), std::forward<T>(value));
+        }
+        template <class K, class T> std::pair<iterator, bool> emplace(K&& k, T&& value)
+        {
+            return try_emplace(std::forward<K>(k), std::forward<T>(value));
+        }
+        std::pair<iterator, bool> insert(const value_type& v) { return try_emplace(v.first, v.second); }
+        std::pair<iterator, bool> insert(value_type&& v) { return try_emplace(std::move(v.first), std::move(v.second)); }
+        template <class K, class T> std::pair<iterator, bool> insert_or_assign(K&& k, T&& value)
+        {
+            const size_type i = Bound(k);
+            if (i < items.size() && detail::compare_any_key(Entry(i).first, k) == 0)
+            {
+                Entry(i).second = std::forward<T>(value);
+                return {iterator(this, i), false};
+            }
+            return {Insert(i, std::forward<K>(k), std::forward<T>(value)), true};
+        }
+
+        iterator erase(const_iterator first, const_iterator last)
+        {
+            const size_type from = first.pos, to = last.pos;
+            Flatten();
+            items.erase(items.begin() + static_cast<difference_type>(from), items.begin() + static_cast<difference_type>(to));
+            return iterator(this, from);
+        }
+        iterator erase(const_iterator position) { return erase(position, position + 1); }
+        iterator erase(iterator position) { return erase(const_iterator(position), const_iterator(position) + 1); }
+        iterator erase(iterator first, iterator last) { return erase(const_iterator(first), const_iterator(last)); }
+        size_type erase(const tablekey& k)
+        {
+            const size_type i = Find(k);
+            if (i == size()) return 0;
+            erase(const_iterator(this, i));
+            return 1;
+        }
+
+        // Builders that add entries in any order: append, then sort once (a later entry of the
+        // same key replaces an earlier one). Between the two the map is not ordered: no lookups.
+        template <class K, class T> V& append_unsorted(K&& k, T&& value)
+        {
+            Flatten();
+            Grow();
+            return items.emplace_back(std::piecewise_construct, std::forward_as_tuple(KeyOf(std::forward<K>(k))),
+                                      std::forward_as_tuple(std::forward<T>(value)))
+                .second;
+        }
+        void sort_appended()
+        {
+            // Nothing to do when each key is above the one before it.
+            auto notRising = [](const value_type& a, const value_type& b) { return !(a.first < b.first); };
+            if (std::adjacent_find(items.begin(), items.end(), notRising) == items.end()) return;
+            std::stable_sort(items.begin(), items.end(), [](const value_type& a, const value_type& b) { return a.first < b.first; });
+            // Keep the last of each run of equal keys.
+            size_type out = 0;
+            for (size_type i = 0; i < items.size(); ++i)
+            {
+                if (i + 1 < items.size() && !(items[i].first < items[i + 1].first)) continue;
+                if (out != i) items[out] = std::move(items[i]);
+                ++out;
+            }
+            items.erase(items.begin() + static_cast<difference_type>(out), items.end());
+        }
+
+        friend bool operator==(const table_map& a, const table_map& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+
+    private:
+        // From the heap: only maps changed out of key order have one.
+        using Order = std::vector<std::uint32_t>;
+        // The entries; in key order when `order` is empty.
+        std::vector<value_type, allocator_type> items;
+        // Otherwise the place in `items` of each entry in key order.
+        Order order;
+
+        value_type& Entry(size_type i) { return order.empty() ? items[i] : items[order[i]]; }
+        const value_type& Entry(size_type i) const { return order.empty() ? items[i] : items[order[i]]; }
+
+        template <class K> size_type Bound(const K& k) const
+        {
+            // Keys added in rising order (arrays, parsed objects) land past the last one.
+            const size_type n = items.size();
+            if (n == 0 || detail::compare_any_key(Entry(n - 1).first, k) < 0) return n;
+            size_type lo = 0, hi = n - 1;
+            while (lo < hi)
+            {
+                const size_type mid = lo + (hi - lo) / 2;
+                if (detail::compare_any_key(Entry(mid).first, k) < 0)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return lo;
+        }
+        template <class K> size_type Find(const K& k) const
+        {
+            const size_type i = Bound(k);
+            return i < items.size() && detail::compare_any_key(Entry(i).first, k) == 0 ? i : items.size();
+        }
+        // Whether k belongs at place h: above the entry before it and below the one at it.
+        template <class K> bool FitsAt(size_type h, const K& k) const
+        {
+            if (h > items.size()) return false;
+            if (h > 0 && detail::compare_any_key(Entry(h - 1).first, k) >= 0) return false;
+            return h == items.size() || detail::compare_any_key(Entry(h).first, k) > 0;
+        }
+        // Small objects are common: room for four entries at first (the vector then doubles it,
+        // minding arguments that refer into it).
+        void Grow()
+        {
+            if (items.capacity() == 0) items.reserve(4);
+        }
+        // The entries moved into key order, the index dropped.
+        void Flatten()
+        {
+            if (order.empty()) return;
+            std::vector<value_type, allocator_type> sorted(items.get_allocator());
+            sorted.reserve(items.size());
+            for (const std::uint32_t i : order) sorted.push_back(std::move(items[i]));
+            items = std::move(sorted);
+            order.clear();
+        }
+        template <class K, class... A> iterator Insert(size_type i, K&& k, A&&... args)
+        {
+            const size_type n = items.size();
+            if (n >= 0xFFFFFFFFu) throw std::length_error("table_map: too many entries");
+            Grow();
+            items.emplace_back(std::piecewise_construct, std::forward_as_tuple(KeyOf(std::forward<K>(k))),
+                               std::forward_as_tuple(std::forward<A>(args)...));
+            if (i == n && order.empty()) return iterator(this, i);
+            try
+            {
+                if (order.empty())
+                {
+                    order.resize(n);
+                    std::iota(order.begin(), order.end(), std::uint32_t(0));
+                }
+                order.insert(order.begin() + static_cast<difference_type>(i), static_cast<std::uint32_t>(n));
+            }
+            catch (...)
+            {
+                items.pop_back();
+                if (order.size() != items.size()) order.clear();
+                throw;
+            }
+            return iterator(this, i);
+        }
+        template <class K> static decltype(auto) KeyOf(K&& k)
+        {
+            if constexpr (std::is_same_v<std::remove_cvref_t<K>, tablekey>)
+                return std::forward<K>(k);
+            else if constexpr (std::is_integral_v<std::remove_cvref_t<K>>)
+                return tablekey(static_cast<long long>(k));
+            else
+                return tablekey(std::forward<K>(k));
+        }
+    };
+}
