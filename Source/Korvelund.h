@@ -170,6 +170,7 @@
 
 // Render: the rendering thread and the counterparts of textures, render targets, materials,
 // shaders, post effects, scene nodes and worlds, the shared buffers' records, the statistics
+#include "Render/BonePatch.h"
 #include "Render/CameraProjectionMode.h"
 #include "Render/CommandRecorder.h"
 #include "Render/CullingMaterialLink.h"

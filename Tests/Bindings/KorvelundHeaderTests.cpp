@@ -43,6 +43,7 @@ namespace
             "Rendering/OpenGL/CameraPass.h", // the GL backend's own
             "Rendering/OpenGL/FrameDraw.h",
             "Rendering/OpenGL/GLFormat.h",
+            "Rendering/OpenGL/GLNames.h",
             "Rendering/OpenGL/GPUBuffer.h",
             "Rendering/OpenGL/OpenGLDevice.h",
             "Rendering/OpenGL/OpenGLModule.h", // the GL module's table

@@ -109,6 +109,23 @@ namespace
         // A left click at that pixel of the view: under a display a real one on the sample's
         // window, which its loop hands to the interface; without one a window's events routed
         // to the interface as the application's loop routes them.
+        // Clicks until `done` holds after the sample's frames (up to five clicks): on the shared
+        // test display another test's window may take a click meant for the sample's.
+        bool ClickUntil(int x, int y, const std::function<bool()>& done)
+        {
+            for (int attempt = 0; attempt < 5; ++attempt)
+            {
+                Click(x, y);
+                for (int i = 0; i < 100; ++i)
+                {
+                    if (done()) return true;
+                    Run("Scene.Frame()");
+                }
+                if (!HasDisplay()) break;
+            }
+            return done();
+        }
+
         void Click(int x, int y)
         {
             if (HasDisplay())
@@ -278,7 +295,8 @@ TEST_F(SceneSample, AClickOnTheButtonSwitchesTheShadowsOff)
     const Point lit = Probe("lit"), shadow = Probe("shadow"), button = Probe("button");
     auto frame = CaptureUntil([&](const auto& p) { return Sum(Mean(p, lit)) > Sum(Mean(p, shadow)) + 60; });
     const RGB before = Mean(frame, shadow);
-    Click(button.x + button.width / 2, button.y + button.height / 2);
+    EXPECT_TRUE(ClickUntil(button.x + button.width / 2, button.y + button.height / 2,
+                           [&] { return Testing::LuaEval(L, "return Scene.button:GetState()") == "0"; }));
     frame = CaptureUntil([&](const auto& p) { return Sum(Mean(p, shadow)) > Sum(before) + 40; });
     EXPECT_GT(Sum(Mean(frame, shadow)), Sum(before) + 40) << ::testing::PrintToString(Mean(frame, shadow));
     EXPECT_EQ(Testing::LuaEval(L, "return Scene.sun:GetShadows()"), "false");
@@ -290,8 +308,8 @@ TEST_F(SceneSample, AClickOnTheSliderTurnsTheSun)
     const Point slider = Probe("slider");
     const std::string before = Testing::LuaEval(L, "return Scene.sun:GetRotation().x");
     // Near the right end of the track.
-    Click(slider.x + slider.width - 6, slider.y + slider.height / 2);
-    for (int i = 0; i < 100 && Testing::LuaEval(L, "return Scene.sunangle == 35") == "true"; ++i) Run("Scene.Frame()");
+    EXPECT_TRUE(ClickUntil(slider.x + slider.width - 6, slider.y + slider.height / 2,
+                           [&] { return Testing::LuaEval(L, "return Scene.sunangle == 35") != "true"; }));
     EXPECT_GT(std::stod(Testing::LuaEval(L, "return Scene.sunangle")), 35.0);
     EXPECT_EQ(Testing::LuaEval(L, "return Scene.sunangle == Scene.slider:GetValue()"), "true");
     EXPECT_NE(Testing::LuaEval(L, "return Scene.sun:GetRotation().x"), before);
