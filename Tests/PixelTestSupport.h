@@ -7,11 +7,16 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Core/Buffer.h"
+#include "Engine/GameEngine.h"
+#include "Events/Event.h"
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Pixmap.h"
 #include "Graphics/TextureFormat.h"
@@ -54,6 +59,54 @@ namespace KorvelundTest::Pixels
             if (std::abs(got[i] - expected[i]) > tolerance)
                 return ::testing::AssertionFailure() << Text(got) << " instead of " << Text(expected);
         return ::testing::AssertionSuccess();
+    }
+
+    // The lines the engine printed (from any thread) since the last ClearPrinted.
+    struct PrintLog
+    {
+        std::mutex lock;
+        std::vector<std::string> lines;
+    };
+    inline PrintLog& Prints()
+    {
+        static PrintLog log;
+        return log;
+    }
+
+    // Once per process: the engine started with the source tree's Data as the current folder,
+    // and its printed lines collected.
+    inline void StartInData()
+    {
+        static const bool started = [] {
+            std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
+            Core::GameEngine::Get();
+            ListenEvent(EVENT_PRINT, nullptr, [](const Event& e, std::shared_ptr<Object>) {
+                auto& log = Prints();
+                std::lock_guard guard(log.lock);
+                log.lines.push_back(e.text.ToUtf8String());
+                return true;
+            });
+            return true;
+        }();
+        (void)started;
+    }
+
+    inline void ClearPrinted()
+    {
+        auto& log = Prints();
+        std::lock_guard guard(log.lock);
+        log.lines.clear();
+    }
+
+    // The printed lines that contain `part`.
+    inline std::vector<std::string> Printed(const std::string& part)
+    {
+        auto& log = Prints();
+        std::lock_guard guard(log.lock);
+        std::vector<std::string> out;
+        for (auto& line : log.lines)
+            if (line.find(part) != std::string::npos) out.push_back(line);
+        return out;
     }
 
     inline bool Threaded() { return !Render::RenderingThreadManager::Get()->singlethreaded; }

@@ -55,14 +55,6 @@ namespace
 {
     constexpr int W = 64, H = 48;
 
-    std::mutex printlock;
-    std::vector<std::string> printed;
-    bool OnPrint(const Event& e, std::shared_ptr<Object>)
-    {
-        std::lock_guard guard(printlock);
-        printed.push_back(e.text.ToUtf8String());
-        return true;
-    }
 
     Render::RenderingThreadManager& Manager() { return *Render::RenderingThreadManager::Get(); }
 
@@ -103,17 +95,8 @@ namespace
     protected:
         void SetUp() override
         {
-            static const bool ready = [] {
-                std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
-                Core::GameEngine::Get();
-                ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
-                return true;
-            }();
-            (void)ready;
-            {
-                std::lock_guard guard(printlock);
-                printed.clear();
-            }
+            Pixels::StartInData();
+            Pixels::ClearPrinted();
             if (HasDisplay())
             {
                 window = CreateWindow(u"Frames", 0, 0, W, H, GetDisplays()[0], WINDOW_TITLEBAR);
@@ -164,11 +147,7 @@ namespace
 
         std::vector<std::string> Errors()
         {
-            std::lock_guard guard(printlock);
-            std::vector<std::string> out;
-            for (auto& line : printed)
-                if (line.find("Error") != std::string::npos) out.push_back(line);
-            return out;
+            return Pixels::Printed("Error");
         }
 
         std::shared_ptr<Window> window;

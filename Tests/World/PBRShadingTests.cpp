@@ -38,14 +38,6 @@ namespace
 {
     constexpr int Size = 64;
 
-    std::mutex printlock;
-    std::vector<std::string> printed;
-    bool OnPrint(const Event& e, std::shared_ptr<Object>)
-    {
-        std::lock_guard guard(printlock);
-        printed.push_back(e.text.ToUtf8String());
-        return true;
-    }
 
     Render::RenderingThreadManager& Manager() { return *Render::RenderingThreadManager::Get(); }
 
@@ -80,17 +72,8 @@ namespace
     protected:
         void SetUp() override
         {
-            static const bool ready = [] {
-                std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
-                Core::GameEngine::Get();
-                ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
-                return true;
-            }();
-            (void)ready;
-            {
-                std::lock_guard guard(printlock);
-                printed.clear();
-            }
+            Pixels::StartInData();
+            Pixels::ClearPrinted();
             target = CreateTextureBuffer(Size, Size);
             ASSERT_TRUE(target);
             world = CreateWorld();
@@ -142,11 +125,7 @@ namespace
 
         std::vector<std::string> Errors()
         {
-            std::lock_guard guard(printlock);
-            std::vector<std::string> out;
-            for (auto& line : printed)
-                if (line.find("Error") != std::string::npos) out.push_back(line);
-            return out;
+            return Pixels::Printed("Error");
         }
 
         static void ExpectNear(const RGB& got, const RGB& want, int tolerance, const std::string& what)

@@ -44,17 +44,11 @@
 using namespace Korvelund;
 using KorvelundTest::Pixels::RGB;
 
+namespace Pixels = KorvelundTest::Pixels;
+
 namespace
 {
 
-    std::mutex printlock;
-    std::vector<std::string> printed;
-    bool OnPrint(const Event& e, std::shared_ptr<Object>)
-    {
-        std::lock_guard guard(printlock);
-        printed.push_back(e.text.ToUtf8String());
-        return true;
-    }
 
     Render::RenderingThreadManager& Manager() { return *Render::RenderingThreadManager::Get(); }
 
@@ -69,17 +63,8 @@ namespace
     protected:
         void SetUp() override
         {
-            static const bool ready = [] {
-                std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
-                Core::GameEngine::Get();
-                ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
-                return true;
-            }();
-            (void)ready;
-            {
-                std::lock_guard guard(printlock);
-                printed.clear();
-            }
+            Pixels::StartInData();
+            Pixels::ClearPrinted();
             world = CreateWorld();
             world->SetAmbientLight(Ambient, Ambient, Ambient);
             camera = CreateCamera(world);
@@ -224,11 +209,7 @@ namespace
 
         std::vector<std::string> Said(const std::string& part)
         {
-            std::lock_guard guard(printlock);
-            std::vector<std::string> out;
-            for (auto& line : printed)
-                if (line.find(part) != std::string::npos) out.push_back(line);
-            return out;
+            return Pixels::Printed(part);
         }
 
         std::shared_ptr<Window> window;
