@@ -1,0 +1,376 @@
+// Shadows in a 1280 × 720 frame of the 2CylinderEngine glTF sample on a plane (the shared scene
+// of ModelSceneSupport.h: a directional light with four cascades of 2,048², four shadowed spot
+// lights around the model), llvmpipe with LP_NUM_THREADS fixed at 4:
+// - LitFrame/0 and /4: World::Update and World::Render, the frame finished; real ms per frame
+//   with the spot lights hidden (0) and shown (4). FilamentFrameBenchmark's FilamentFrame/1 is
+//   the peer (one shadowed directional light).
+// - ShadowPasses: the engine's shadow passes alone within those frames (spot lights shown): from
+//   the frame's start (the world's render hook 4, the driver finished) to the end of its last
+//   shadow face (hook 1 after it, the driver finished).
+// - BareShadowPasses: our own depth-only GL loop over the same meshes into layers of the same
+//   sizes with the same view projections, the faces each of three consecutive engine frames drew
+//   (the far cascades take turns), cycled: per face a depth clear and one draw per mesh with a
+//   position-only program; ms of that loop alone.
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <vector>
+
+#include "ModelSceneSupport.h"
+#include "Graphics/Lod.h"
+#include "Graphics/Mesh.h"
+#include "Render/OpenGLRenderer.h"
+#include "Render/RenderWorld.h"
+#include "Render/RenderStats.h"
+
+using namespace Korvelund;
+using namespace Korvelund::BenchmarkSupport;
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    ModelScene& GetScene()
+    {
+        static ModelScene scene = MakeModelScene({0.2f, true, 4});
+        return scene;
+    }
+
+    void Spots(ModelScene& scene, bool shown)
+    {
+        for (auto& s : scene.spots) s->SetHidden(!shown);
+        for (int i = 0; i < 10; ++i) scene.Frame();
+    }
+
+    // One shadow face as the engine drew it.
+    struct Face
+    {
+        std::uint32_t framebuffer = 0;
+        iVec4 viewport;
+        Mat4 viewprojection;
+    };
+
+    // What the render hooks see of a frame (rendering thread only).
+    struct FrameWatch
+    {
+        bool on = false, inshadows = false, done = false;
+        Clock::time_point start, shadowsend;
+        int faces = 0;
+        bool record = false;
+        std::vector<Face> recorded;
+    } watch;
+
+    void OnFrameStart(std::shared_ptr<Object>, std::shared_ptr<Object>)
+    {
+        if (!watch.on) return;
+        glFinish();
+        watch.inshadows = watch.done = false;
+        watch.faces = 0;
+        watch.recorded.clear();
+        watch.start = watch.shadowsend = Clock::now();
+    }
+
+    void OnPass(std::shared_ptr<Object>, std::shared_ptr<Object> pass)
+    {
+        if (!watch.on || watch.done) return;
+        auto* renderer = dynamic_cast<Render::OpenGLRenderer*>(pass.get());
+        if (!renderer) return;
+        if (renderer->passkind != Render::OpenGLRenderer::PassLight)
+        {
+            // The first camera pass: the shadow faces are behind.
+            watch.done = true;
+            return;
+        }
+        watch.inshadows = true;
+        if (watch.record &&
+            (watch.recorded.empty() || watch.recorded.back().framebuffer != renderer->framebuffer))
+            watch.recorded.push_back({renderer->framebuffer, renderer->viewport, renderer->projections[1]});
+    }
+
+    void OnPassEnd(std::shared_ptr<Object>, std::shared_ptr<Object>)
+    {
+        if (!watch.on || watch.done || !watch.inshadows) return;
+        glFinish();
+        watch.shadowsend = Clock::now();
+        ++watch.faces;
+        watch.inshadows = false;
+    }
+
+    void InstallHooks(ModelScene& scene)
+    {
+        static bool installed = false;
+        if (installed) return;
+        installed = true;
+        auto rworld = scene.world->renderworld;
+        RunOnRenderThread([rworld] {
+            rworld->AddRenderHook(4, &OnFrameStart, nullptr, true);
+            rworld->AddRenderHook(3, &OnPass, nullptr, true);
+            rworld->AddRenderHook(1, &OnPassEnd, nullptr, true);
+        });
+    }
+
+    void LitFrame(benchmark::State& state)
+    {
+        ModelScene& scene = GetScene();
+        if (!scene.error.empty()) return state.SkipWithError(scene.error.c_str());
+        Spots(scene, state.range(0) > 0);
+        scene.world->RecordStats(true);
+        for (auto _ : state) scene.Frame();
+        scene.Frame();
+        if (auto stats = scene.world->renderstats)
+        {
+            state.counters["shadow_views"] = double(stats->shadows);
+            state.counters["shadow_polygons"] = double(stats->shadowpolygons);
+            state.counters["polygons"] = double(stats->polygons);
+        }
+        scene.world->RecordStats(false);
+    }
+
+    void ShadowPasses(benchmark::State& state)
+    {
+        ModelScene& scene = GetScene();
+        if (!scene.error.empty()) return state.SkipWithError(scene.error.c_str());
+        Spots(scene, true);
+        InstallHooks(scene);
+        double faces = 0.0;
+        RunOnRenderThread([] { watch.on = true; });
+        for (auto _ : state)
+        {
+            scene.Frame();
+            double seconds = 0.0;
+            int drawn = 0;
+            // The batch after the frame's runs once that frame is drawn.
+            RunOnRenderThread([&] {
+                seconds = std::chrono::duration<double>(watch.shadowsend - watch.start).count();
+                drawn = watch.faces;
+            });
+            faces += drawn;
+            state.SetIterationTime(seconds);
+        }
+        RunOnRenderThread([] { watch.on = false; });
+        state.counters["faces_per_frame"] = faces / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    }
+
+    // The model's meshes for the bare loop: positions and indices in one buffer pair, a draw
+    // per mesh with its entity's world matrix.
+    struct BareMeshes
+    {
+        struct Draw
+        {
+            Mat4 matrix;
+            GLsizei count = 0;
+            std::uintptr_t offset = 0;
+            GLint basevertex = 0;
+        };
+        std::vector<Draw> draws;
+        GLuint vertexarray = 0, vertices = 0, indices = 0, program = 0;
+        GLint viewprojection = -1, model = -1;
+        std::size_t triangles = 0;
+
+        void Build(const std::shared_ptr<Entity>& root)
+        {
+            std::vector<float> positions;
+            std::vector<std::uint32_t> elements;
+            std::function<void(const std::shared_ptr<Entity>&)> walk = [&](const std::shared_ptr<Entity>& e) {
+                auto m = std::dynamic_pointer_cast<Model>(e);
+                if (m && !m->GetLods().empty() && e->castshadows)
+                    for (const auto& mesh : m->GetLods()[0]->GetMeshes())
+                    {
+                        if (!mesh || mesh->indexlist.empty()) continue;
+                        Draw d;
+                        d.matrix = e->GetMatrix(true);
+                        d.count = GLsizei(mesh->indexlist.size());
+                        d.offset = elements.size() * sizeof(std::uint32_t);
+                        d.basevertex = GLint(positions.size() / 3);
+                        for (const auto& v : mesh->vertexlist)
+                        {
+                            positions.push_back(v.position.x);
+                            positions.push_back(v.position.y);
+                            positions.push_back(v.position.z);
+                        }
+                        elements.insert(elements.end(), mesh->indexlist.begin(), mesh->indexlist.end());
+                        triangles += mesh->indexlist.size() / 3;
+                        draws.push_back(d);
+                    }
+                for (const auto& kid : e->kids) walk(kid);
+            };
+            walk(root);
+            glCreateBuffers(1, &vertices);
+            glNamedBufferStorage(vertices, GLsizeiptr(positions.size() * sizeof(float)), positions.data(), 0);
+            glCreateBuffers(1, &indices);
+            glNamedBufferStorage(indices, GLsizeiptr(elements.size() * sizeof(std::uint32_t)), elements.data(), 0);
+            glCreateVertexArrays(1, &vertexarray);
+            glVertexArrayVertexBuffer(vertexarray, 0, vertices, 0, 3 * sizeof(float));
+            glVertexArrayElementBuffer(vertexarray, indices);
+            glEnableVertexArrayAttrib(vertexarray, 0);
+            glVertexArrayAttribFormat(vertexarray, 0, 3, GL_FLOAT, GL_FALSE, 0);
+            glVertexArrayAttribBinding(vertexarray, 0, 0);
+            const char* vs = "#version 450\nlayout(location = 0) in vec3 position;\nuniform mat4 ViewProjection, Model;\n"
+                             "void main() { gl_Position = ViewProjection * (Model * vec4(position, 1.0)); }\n";
+            const char* fs = "#version 450\nvoid main() {}\n";
+            program = glCreateProgram();
+            for (auto [kind, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}})
+            {
+                const GLuint s = glCreateShader(kind);
+                glShaderSource(s, 1, &source, nullptr);
+                glCompileShader(s);
+                glAttachShader(program, s);
+                glDeleteShader(s);
+            }
+            glLinkProgram(program);
+            viewprojection = glGetUniformLocation(program, "ViewProjection");
+            model = glGetUniformLocation(program, "Model");
+        }
+    };
+
+    // Depth layers of the faces' sizes, one framebuffer per face.
+    struct BareLayers
+    {
+        std::vector<GLuint> textures;
+        std::map<std::uint32_t, GLuint> framebuffers;  // by the engine face's framebuffer
+
+        void Build(const std::vector<std::vector<Face>>& frames)
+        {
+            std::map<std::uint32_t, Face> faces;
+            for (const auto& f : frames)
+                for (const auto& face : f) faces[face.framebuffer] = face;
+            std::map<int, std::vector<std::uint32_t>> bysize;
+            for (const auto& [name, face] : faces) bysize[face.viewport.z].push_back(name);
+            for (const auto& [size, names] : bysize)
+            {
+                GLuint t = 0;
+                glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &t);
+                glTextureStorage3D(t, 1, GL_DEPTH_COMPONENT32F, size, size, GLsizei(names.size()));
+                textures.push_back(t);
+                for (std::size_t layer = 0; layer < names.size(); ++layer)
+                {
+                    GLuint fb = 0;
+                    glCreateFramebuffers(1, &fb);
+                    glNamedFramebufferTextureLayer(fb, GL_DEPTH_ATTACHMENT, t, 0, GLint(layer));
+                    glNamedFramebufferDrawBuffer(fb, GL_NONE);
+                    glNamedFramebufferReadBuffer(fb, GL_NONE);
+                    framebuffers[names[layer]] = fb;
+                }
+            }
+        }
+    };
+
+    void DrawBareFaces(const BareMeshes& meshes, const BareLayers& layers, const std::vector<Face>& faces)
+    {
+        glUseProgram(meshes.program);
+        glBindVertexArray(meshes.vertexarray);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CCW);
+        glDisable(GL_BLEND);
+        glDisable(GL_SCISSOR_TEST);
+        const GLfloat one = 1.0f;
+        for (const auto& face : faces)
+        {
+            const GLuint fb = layers.framebuffers.at(face.framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, fb);
+            glViewport(face.viewport.x, face.viewport.y, face.viewport.z, face.viewport.w);
+            glClearNamedFramebufferfv(fb, GL_DEPTH, 0, &one);
+            glUniformMatrix4fv(meshes.viewprojection, 1, GL_FALSE, &face.viewprojection.i.x);
+            for (const auto& d : meshes.draws)
+            {
+                glUniformMatrix4fv(meshes.model, 1, GL_FALSE, &d.matrix.i.x);
+                glDrawElementsBaseVertex(GL_TRIANGLES, d.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(d.offset),
+                                         d.basevertex);
+            }
+        }
+        glDisable(GL_CULL_FACE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glBindVertexArray(0);
+        glUseProgram(0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+
+    // Texels nearer than the far plane in a depth layer.
+    std::size_t Covered(GLuint framebuffer, int size)
+    {
+        std::vector<float> depth(std::size_t(size) * std::size_t(size));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glReadPixels(0, 0, size, size, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        std::size_t n = 0;
+        for (float d : depth) n += d < 1.0f;
+        return n;
+    }
+
+    void BareShadowPasses(benchmark::State& state)
+    {
+        ModelScene& scene = GetScene();
+        if (!scene.error.empty()) return state.SkipWithError(scene.error.c_str());
+        Spots(scene, true);
+        InstallHooks(scene);
+        // The faces of three consecutive engine frames.
+        std::vector<std::vector<Face>> frames;
+        RunOnRenderThread([] {
+            watch.on = true;
+            watch.record = true;
+        });
+        for (int i = 0; i < 3; ++i)
+        {
+            scene.Frame();
+            RunOnRenderThread([&] { frames.push_back(watch.recorded); });
+        }
+        RunOnRenderThread([] { watch.on = watch.record = false; });
+        if (frames.empty() || frames[0].empty()) return state.SkipWithError("the engine drew no shadow faces");
+        BareMeshes meshes;
+        BareLayers layers;
+        double enginecovered = 0.0, barecovered = 0.0;
+        RunOnRenderThread([&] {
+            meshes.Build(scene.model);
+            layers.Build(frames);
+            // The engine's layers as its last frame left them, against the bare loop's.
+            glFinish();
+            for (const auto& face : frames.back())
+                enginecovered += double(Covered(face.framebuffer, face.viewport.z));
+            DrawBareFaces(meshes, layers, frames.back());
+            for (const auto& face : frames.back())
+                barecovered += double(Covered(layers.framebuffers.at(face.framebuffer), face.viewport.z));
+        });
+        std::size_t k = 0;
+        double faces = 0.0;
+        for (auto _ : state)
+        {
+            const auto& set = frames[k++ % frames.size()];
+            double seconds = 0.0;
+            RunOnRenderThread([&] {
+                glFinish();
+                const auto t0 = Clock::now();
+                DrawBareFaces(meshes, layers, set);
+                glFinish();
+                seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            });
+            faces += double(set.size());
+            state.SetIterationTime(seconds);
+        }
+        state.counters["faces_per_frame"] = faces / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+        state.counters["draws_per_face"] = double(meshes.draws.size());
+        state.counters["triangles_per_face"] = double(meshes.triangles);
+        state.counters["engine_texels_covered"] = enginecovered;
+        state.counters["bare_texels_covered"] = barecovered;
+        RunOnRenderThread([&] {
+            for (auto& [name, fb] : layers.framebuffers) glDeleteFramebuffers(1, &fb);
+            glDeleteTextures(GLsizei(layers.textures.size()), layers.textures.data());
+            glDeleteBuffers(1, &meshes.vertices);
+            glDeleteBuffers(1, &meshes.indices);
+            glDeleteVertexArrays(1, &meshes.vertexarray);
+            glDeleteProgram(meshes.program);
+        });
+    }
+}
+
+BENCHMARK(LitFrame)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(ShadowPasses)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+BENCHMARK(BareShadowPasses)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+BENCHMARK_MAIN();
