@@ -2,12 +2,15 @@
 // occlusion textures, lit by the world's ambient light and by image-based light: the diffuse
 // environment map (unit 14) times the diffuse colour, and the specular map (unit 15) at the
 // roughness's level times F0 * scale + bias from the BRDF table (unit 13, n.v across and
-// roughness up), both scaled by the world's IBL intensity. A map that is not bound reads as
-// none: no diffuse or specular image light, and without the table scale 1 and bias 0.
+// roughness up), both scaled by the world's IBL intensity; then the direct light of the
+// fragment's cluster and the camera's directional lights (Lights.glsl). A map that is not
+// bound reads as none: no diffuse or specular image light, and without the table scale 1 and
+// bias 0.
 // MASKED discards below the alpha cutoff; every variant writes the surface's alpha for blended
 // batches. The colour leaves raised to "InverseGammaLevel".
 #include "../Common/Interface.glsl"
 #include "../Common/Surface.glsl"
+#include "../Common/Lights.glsl"
 
 layout(location = 0) out vec4 FragColor;
 
@@ -85,6 +88,7 @@ void main()
         }
         lit += Bounded(image, 0.0, 65504.0) * intensity * occlusion;
     }
+    lit += Bounded(ClusterLighting(SurfacePosition, n, v, albedo, metal, rough, f0), 0.0, 65504.0);
     lit += Bounded(material.emission, 0.0, 65504.0) * SlotTexture(4, EmissionTexture, uv, vec4(1.0)).rgb;
     float grey = dot(lit, vec3(0.2126, 0.7152, 0.0722));
     lit = max(mix(vec3(grey), lit, Bounded(material.saturation, 0.0, 65504.0)), vec3(0.0));

@@ -698,6 +698,7 @@ namespace Korvelund::Render
                 program->SetUniform("BufferSize", into.size);
                 program->SetUniform("DrawViewport", viewport);
                 program->SetUniform("LightGridOffset", unsigned(lightgridoffset));
+                program->SetUniform("ClusterGrid", cameralist.clustergrid);
                 program->SetUniform("InverseGammaLevel", camera->gamma != 0.0f ? 1.0f / camera->gamma : 1.0f);
                 program->SetUniform("ReflectionMapHandles", reflectionhandles);
 

@@ -1,0 +1,212 @@
+// Direct light on a PBR surface: the lights of the fragment's cluster cell and the camera's
+// directional lights, with GGX specular and Lambert diffuse.
+//
+// Storage 3, the cluster stream; a camera's grid starts at "LightGridOffset" and its offsets
+// count from there: word 0 the offset of the directional block, word 1 + cell the offset of the
+// cell's block or -1 for none. A block is a count followed by that many light record indices.
+// The cell of a fragment is (x * gy + y) * gz + z for the grid "ClusterGrid" (gx, gy, gz): x and
+// y split the view across and up as the culling projects points (from the view matrix the list
+// was culled with, record bytes 0x140-0x17F), z splits (depth / far) ^ 0.55 evenly.
+//
+// Words of a light record (unit `light` of storage 1, float k at byte 4 k) read here:
+//   0-2, 4-6, 8, 12-14  the node's matrix (NodeMatrix): position in row t, the light shines
+//                       along its k axis; i and j span a box light's area
+//   9-10                the colour as four halves (rgb used)
+//   192, 193 (0x300)    range near and far; far is the reach of point and spot lights
+//   194, 195 (0x308)    spot: cosines of the outer and inner cone; box: width and height
+//   207 (0x33C)         kind bits: 0 point, 16 directional, 32 spot, 128 box (64 decal, 256 probe
+//                       and 512 decal cast no direct light), plus 8 for linear falloff
+// Shadows come from Shadows.glsl (LightShadow, DirectionalShadow).
+#include "Shadows.glsl"
+
+layout(std430, binding = 3) readonly buffer ClusterStream
+{
+    int clusters[];
+};
+
+// Set with "LightGridOffset" for every batch of a camera.
+uniform ivec3 ClusterGrid;
+
+const float LIGHT_PI = 3.14159265358979;
+const uint LIGHTKIND_LINEAR = 8u;
+const uint LIGHTKIND_DIRECTIONAL = 16u;
+const uint LIGHTKIND_SPOT = 32u;
+const uint LIGHTKIND_BOX = 128u;
+// More lights in one block than this are taken as a damaged stream.
+const int MOST_BLOCK_LIGHTS = 4096;
+// The shortest light record, in 64-byte units.
+const int LIGHT_RECORD_UNITS = 14;
+
+// A record value: NaN and out-of-range values taken to the nearest end (NaN to the low one).
+float LightValue(float x, float lo, float hi)
+{
+    return isnan(x) ? lo : clamp(x, lo, hi);
+}
+
+// The word at offset `at` from the camera's grid, or -1 past the stream's end.
+int ClusterWord(int at)
+{
+    int w = int(LightGridOffset) + at;
+    return (at >= 0 && w < clusters.length()) ? clusters[w] : -1;
+}
+
+// Whether a light index names a whole record past the world block.
+bool LightRecord(int light)
+{
+    return light >= 2 && (light + LIGHT_RECORD_UNITS) * 4 <= records.length();
+}
+
+// The cell the culling assigned this world point to, or -1 when it lies in none.
+int ClusterCell(vec3 worldPosition)
+{
+    ivec3 g = ClusterGrid;
+    if (g.x <= 0 || g.y <= 0 || g.z <= 0) return -1;
+    vec3 p = (RecordMatrix(CameraID, 80) * vec4(worldPosition, 1.0)).xyz;
+    float far = RecordFloat(CameraID, 41), zoom = RecordFloat(CameraID, 42);
+    if (!(p.z > 0.0) || !(far > 0.0) || !(zoom > 0.0)) return -1;
+    vec2 u;
+    if (CameraProjectionMode == 2)
+    {
+        // The view's half-height tangent is tan 45 / zoom, its aspect the target's.
+        float ratio = BufferSize.y > 0 ? float(BufferSize.x) / float(BufferSize.y) : 1.0;
+        float t = 1.0 / zoom;
+        u = vec2(p.x / (ratio * t), p.y / t) * (0.5 / p.z) + 0.5;
+    }
+    else if (CameraProjectionMode == 1)
+        u = p.xy / (vec2(DrawViewport.zw) / zoom) + 0.5;
+    else
+        return -1;
+    float depth = pow(p.z / far, 0.55);
+    ivec3 c = clamp(ivec3(floor(vec3(u, depth) * vec3(g))), ivec3(0), g - 1);
+    return (c.x * g.y + c.y) * g.z + c.z;
+}
+
+// Light arriving at distance d of a light of reach `range`: linearly to 0 at the reach, or by
+// the inverse square, windowed to 0 at the reach.
+float RangeFalloff(float d, float range, bool linear)
+{
+    if (!(range > 0.0) || !(d < range)) return 0.0;
+    if (linear) return 1.0 - d / range;
+    float q = d / range;
+    float w = clamp(1.0 - q * q * q * q, 0.0, 1.0);
+    return w * w / max(d * d, 1.0e-4);
+}
+
+// Reflected light of one light arriving from direction l with irradiance e (the light's colour
+// after falloff; colour 1 lights a white Lambert surface facing it to 1).
+vec3 DirectLight(vec3 n, vec3 v, vec3 l, vec3 e, vec3 albedo, float metal, float rough, vec3 f0)
+{
+    float ndotl = dot(n, l);
+    if (!(ndotl > 0.0)) return vec3(0.0);
+    vec3 h = normalize(l + v);
+    float ndotv = max(dot(n, v), 1.0e-4);
+    float ndoth = clamp(dot(n, h), 0.0, 1.0);
+    float vdoth = clamp(dot(v, h), 0.0, 1.0);
+    float a = max(rough * rough, 2.0e-3);
+    float a2 = a * a;
+    float dd = ndoth * ndoth * (a2 - 1.0) + 1.0;
+    float distribution = a2 / (LIGHT_PI * dd * dd);
+    // Height-correlated Smith visibility.
+    float gv = ndotl * sqrt(ndotv * ndotv * (1.0 - a2) + a2);
+    float gl = ndotv * sqrt(ndotl * ndotl * (1.0 - a2) + a2);
+    float visibility = 0.5 / max(gv + gl, 1.0e-6);
+    // Schlick's Fresnel; reflectances below 2% fade its grazing term with them.
+    float f90 = clamp(50.0 * dot(f0, vec3(1.0 / 3.0)), 0.0, 1.0);
+    vec3 fresnel = f0 + (vec3(f90) - f0) * pow(1.0 - vdoth, 5.0);
+    vec3 diffuse = albedo * (1.0 - metal);
+    vec3 specular = LIGHT_PI * distribution * visibility * fresnel;
+    return (diffuse + specular) * e * ndotl;
+}
+
+// The light of record `light` on the surface point; directional lights are left to the caller.
+vec3 OneLight(int light, vec3 worldPosition, vec3 n, vec3 v, vec3 albedo, float metal, float rough, vec3 f0)
+{
+    uint kind = RecordBits(light, 207);
+    uint shape = kind & ~LIGHTKIND_LINEAR;
+    if (shape != 0u && shape != LIGHTKIND_SPOT && shape != LIGHTKIND_BOX) return vec3(0.0);
+    vec3 colour = vec3(unpackHalf2x16(RecordBits(light, 9)), unpackHalf2x16(RecordBits(light, 10)).x);
+    colour = vec3(LightValue(colour.r, 0.0, 65504.0), LightValue(colour.g, 0.0, 65504.0), LightValue(colour.b, 0.0, 65504.0));
+    if (colour == vec3(0.0)) return vec3(0.0);
+    mat4 m = NodeMatrix(light);
+    vec3 axis = m[2].xyz;
+    if (!(dot(axis, axis) > 0.0)) return vec3(0.0);
+    vec3 forward = normalize(axis);
+    vec3 offset = worldPosition - m[3].xyz;
+    float e = 1.0;
+    vec3 l;
+    if (shape == LIGHTKIND_BOX)
+    {
+        // Parallel light along the box's depth, inside its area and range only.
+        vec3 i = m[0].xyz, j = m[1].xyz;
+        vec3 local = vec3(dot(offset, i) / max(dot(i, i), 1.0e-12), dot(offset, j) / max(dot(j, j), 1.0e-12),
+                          dot(offset, axis) / dot(axis, axis));
+        float w = RecordFloat(light, 194), h = RecordFloat(light, 195);
+        float near = RecordFloat(light, 192), far = RecordFloat(light, 193);
+        if (!(abs(local.x) <= 0.5 * w && abs(local.y) <= 0.5 * h && local.z >= near && local.z <= far)) return vec3(0.0);
+        l = -forward;
+    }
+    else
+    {
+        float d = length(offset);
+        if (!(d > 0.0)) return vec3(0.0);
+        l = -offset / d;
+        e = RangeFalloff(d, RecordFloat(light, 193), (kind & LIGHTKIND_LINEAR) != 0u);
+        if (shape == LIGHTKIND_SPOT)
+        {
+            // Full inside the inner cone, none outside the outer one, smooth between.
+            float outer = RecordFloat(light, 194), inner = RecordFloat(light, 195);
+            float c = dot(-l, forward);
+            if (!(c > outer)) return vec3(0.0);
+            float cone = inner > outer ? clamp((c - outer) / (inner - outer), 0.0, 1.0) : 1.0;
+            e *= cone * cone * (3.0 - 2.0 * cone);
+        }
+    }
+    if (!(e > 0.0)) return vec3(0.0);
+    e *= LightShadow(light, worldPosition, n);
+    return DirectLight(n, v, l, colour * e, albedo, metal, rough, f0);
+}
+
+vec3 DirectionalLight(int light, vec3 worldPosition, float viewDepth, vec3 n, vec3 v, vec3 albedo, float metal, float rough, vec3 f0)
+{
+    if ((RecordBits(light, 207) & ~LIGHTKIND_LINEAR) != LIGHTKIND_DIRECTIONAL) return vec3(0.0);
+    vec3 colour = vec3(unpackHalf2x16(RecordBits(light, 9)), unpackHalf2x16(RecordBits(light, 10)).x);
+    colour = vec3(LightValue(colour.r, 0.0, 65504.0), LightValue(colour.g, 0.0, 65504.0), LightValue(colour.b, 0.0, 65504.0));
+    vec3 axis = NodeMatrix(light)[2].xyz;
+    if (colour == vec3(0.0) || !(dot(axis, axis) > 0.0)) return vec3(0.0);
+    float shadow = DirectionalShadow(light, worldPosition, n, viewDepth);
+    return DirectLight(n, v, -normalize(axis), colour * shadow, albedo, metal, rough, f0);
+}
+
+// Direct light of the fragment's cluster (and the camera's directional block) on a PBR surface.
+vec3 ClusterLighting(vec3 worldPosition, vec3 n, vec3 v, vec3 albedo, float metal, float rough, vec3 f0)
+{
+    vec3 sum = vec3(0.0);
+    // Lighting off for the camera, or no grid this frame.
+    if ((RenderFlags & 0x80u) != 0u) return sum;
+    int cell = ClusterCell(worldPosition);
+    if (cell >= 0)
+    {
+        int block = ClusterWord(1 + cell);
+        if (block > 0)
+        {
+            int count = min(ClusterWord(block), MOST_BLOCK_LIGHTS);
+            for (int k = 0; k < count; ++k)
+            {
+                int light = ClusterWord(block + 1 + k);
+                if (LightRecord(light)) sum += OneLight(light, worldPosition, n, v, albedo, metal, rough, f0);
+            }
+        }
+    }
+    int directional = ClusterWord(0);
+    if (directional > 0)
+    {
+        float viewDepth = (CameraView() * vec4(worldPosition, 1.0)).z;
+        int count = min(ClusterWord(directional), MOST_BLOCK_LIGHTS);
+        for (int k = 0; k < count; ++k)
+        {
+            int light = ClusterWord(directional + 1 + k);
+            if (LightRecord(light)) sum += DirectionalLight(light, worldPosition, viewDepth, n, v, albedo, metal, rough, f0);
+        }
+    }
+    return sum;
+}
