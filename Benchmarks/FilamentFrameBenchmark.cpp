@@ -152,7 +152,7 @@ namespace
                 options.shadowCascades = 4;
                 sun = utils::EntityManager::get().create();
                 LightManager::Builder(LightManager::Type::DIRECTIONAL)
-                    .direction(math::normalize(math::float3(0.5f, -1.0f, 0.35f)))
+                    .direction(normalize(math::float3(0.5f, -1.0f, 0.35f)))
                     .intensity(100000.0f)
                     .castShadows(true)
                     .shadowOptions(options)

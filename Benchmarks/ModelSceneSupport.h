@@ -94,6 +94,8 @@ namespace Korvelund::BenchmarkSupport
         std::shared_ptr<TextureBuffer> target;
         Aabb box;
         std::string error;
+        // Turned by a twentieth of a degree each frame: every shadow the model casts is drawn again.
+        bool turning = false;
 
         // One frame, finished: the batch's first command waits for the driver to finish the
         // frame before it, then the frame is drawn; returns when the rendering thread ran it.
@@ -103,6 +105,7 @@ namespace Korvelund::BenchmarkSupport
             m.AddCommand([] {
                 if (auto* d = Render::RenderingThreadManager::Instance()->GetDevice()) d->Finish();
             });
+            if (turning) model->Turn(0.0f, 0.05f, 0.0f, true);
             world->Update(UnpacedFrequency);
             world->Render(target, false, 0);
             m.WaitForSerial(m.SubmittedSerial());

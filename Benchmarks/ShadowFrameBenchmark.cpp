@@ -1,12 +1,14 @@
 // Shadows in a 1280 × 720 frame of the 2CylinderEngine glTF sample on a plane (the shared scene
 // of ModelSceneSupport.h: a directional light with four cascades of 2,048², four shadowed spot
 // lights around the model), llvmpipe with LP_NUM_THREADS fixed at 4:
-// - LitFrame/0 and /4: World::Update and World::Render, the frame finished; real ms per frame
-//   with the spot lights hidden (0) and shown (4). FilamentFrameBenchmark's FilamentFrame/1 is
-//   the peer (one shadowed directional light).
-// - ShadowPasses: the engine's shadow passes alone within those frames (spot lights shown): from
-//   the frame's start (the world's render hook 4, the driver finished) to the end of its last
-//   shadow face (hook 1 after it, the driver finished).
+// - LitFrame/spots/turning: World::Update and World::Render, the frame finished; real ms per
+//   frame with the spot lights hidden (0) and shown (4), the model still (0: the lights keep
+//   the shadow maps they drew, only the near cascade and one far one a frame are drawn again)
+//   or turning a little each frame (1: every light that reaches it draws its faces again).
+//   FilamentFrameBenchmark's FilamentFrame/1 is the peer (one shadowed directional light).
+// - ShadowPasses: the engine's shadow passes alone within those frames (spot lights shown, the
+//   model turning): from the frame's start (the world's render hook 4, the driver finished) to
+//   the end of its last shadow face (hook 1 after it, the driver finished).
 // - BareShadowPasses: our own depth-only GL loop over the same meshes into layers of the same
 //   sizes with the same view projections, the faces each of three consecutive engine frames drew
 //   (the far cascades take turns), cycled: per face a depth clear and one draw per mesh with a
@@ -59,6 +61,8 @@ namespace
         bool on = false, inshadows = false, done = false;
         Clock::time_point start, shadowsend;
         int faces = 0;
+        // Frames whose shadow faces were all seen.
+        std::uint64_t frames = 0;
         bool record = false;
         std::vector<Face> recorded;
     } watch;
@@ -82,6 +86,7 @@ namespace
         {
             // The first camera pass: the shadow faces are behind.
             watch.done = true;
+            ++watch.frames;
             return;
         }
         watch.inshadows = true;
@@ -117,15 +122,15 @@ namespace
         ModelScene& scene = GetScene();
         if (!scene.error.empty()) return state.SkipWithError(scene.error.c_str());
         Spots(scene, state.range(0) > 0);
+        scene.turning = state.range(1) > 0;
         scene.world->RecordStats(true);
         for (auto _ : state) scene.Frame();
         scene.Frame();
-        if (auto stats = scene.world->renderstats)
-        {
-            state.counters["shadow_views"] = double(stats->shadows);
-            state.counters["shadow_polygons"] = double(stats->shadowpolygons);
-            state.counters["polygons"] = double(stats->polygons);
-        }
+        scene.turning = false;
+        const auto& stats = scene.world->renderstats;
+        state.counters["shadow_views"] = double(stats.shadows);
+        state.counters["shadow_polygons"] = double(stats.shadowpolygons);
+        state.counters["polygons"] = double(stats.polygons);
         scene.world->RecordStats(false);
     }
 
@@ -136,21 +141,31 @@ namespace
         Spots(scene, true);
         InstallHooks(scene);
         double faces = 0.0;
+        scene.turning = true;
         RunOnRenderThread([] { watch.on = true; });
+        std::uint64_t seen = 0;
+        RunOnRenderThread([&] { seen = watch.frames; });
         for (auto _ : state)
         {
-            scene.Frame();
             double seconds = 0.0;
             int drawn = 0;
-            // The batch after the frame's runs once that frame is drawn.
-            RunOnRenderThread([&] {
-                seconds = std::chrono::duration<double>(watch.shadowsend - watch.start).count();
-                drawn = watch.faces;
-            });
+            // Frames until the watch has seen one more whole; the batch after a frame runs once
+            // that frame is drawn.
+            for (bool fresh = false; !fresh;)
+            {
+                scene.Frame();
+                RunOnRenderThread([&] {
+                    fresh = watch.done && watch.frames != seen;
+                    seen = watch.frames;
+                    seconds = std::chrono::duration<double>(watch.shadowsend - watch.start).count();
+                    drawn = watch.faces;
+                });
+            }
             faces += drawn;
             state.SetIterationTime(seconds);
         }
         RunOnRenderThread([] { watch.on = false; });
+        scene.turning = false;
         state.counters["faces_per_frame"] = faces / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     }
 
@@ -179,20 +194,22 @@ namespace
                 if (m && !m->GetLods().empty() && e->castshadows)
                     for (const auto& mesh : m->GetLods()[0]->GetMeshes())
                     {
-                        if (!mesh || mesh->indexlist.empty()) continue;
+                        if (!mesh || mesh->type != MESH_TRIANGLES || mesh->CountPrimitives() == 0) continue;
                         Draw d;
                         d.matrix = e->GetMatrix(true);
-                        d.count = GLsizei(mesh->indexlist.size());
+                        d.count = GLsizei(mesh->CountPrimitives() * 3);
                         d.offset = elements.size() * sizeof(std::uint32_t);
                         d.basevertex = GLint(positions.size() / 3);
-                        for (const auto& v : mesh->vertexlist)
+                        for (int v = 0; v < mesh->CountVertices(); ++v)
                         {
-                            positions.push_back(v.position.x);
-                            positions.push_back(v.position.y);
-                            positions.push_back(v.position.z);
+                            const Vec3 p = mesh->GetVertexPosition(std::uint32_t(v));
+                            positions.push_back(p.x);
+                            positions.push_back(p.y);
+                            positions.push_back(p.z);
                         }
-                        elements.insert(elements.end(), mesh->indexlist.begin(), mesh->indexlist.end());
-                        triangles += mesh->indexlist.size() / 3;
+                        for (int t = 0; t < mesh->CountPrimitives(); ++t)
+                            for (int k = 0; k < 3; ++k) elements.push_back(mesh->GetPrimitiveVertex(t, k));
+                        triangles += std::size_t(mesh->CountPrimitives());
                         draws.push_back(d);
                     }
                 for (const auto& kid : e->kids) walk(kid);
@@ -313,16 +330,23 @@ namespace
         InstallHooks(scene);
         // The faces of three consecutive engine frames.
         std::vector<std::vector<Face>> frames;
+        scene.turning = true;
         RunOnRenderThread([] {
             watch.on = true;
             watch.record = true;
         });
-        for (int i = 0; i < 3; ++i)
+        std::uint64_t seen = 0;
+        RunOnRenderThread([&] { seen = watch.frames; });
+        for (int i = 0; i < 200 && frames.size() < 3; ++i)
         {
             scene.Frame();
-            RunOnRenderThread([&] { frames.push_back(watch.recorded); });
+            RunOnRenderThread([&] {
+                if (watch.done && watch.frames != seen) frames.push_back(watch.recorded);
+                seen = watch.frames;
+            });
         }
         RunOnRenderThread([] { watch.on = watch.record = false; });
+        scene.turning = false;
         if (frames.empty() || frames[0].empty()) return state.SkipWithError("the engine drew no shadow faces");
         BareMeshes meshes;
         BareLayers layers;
@@ -370,7 +394,7 @@ namespace
     }
 }
 
-BENCHMARK(LitFrame)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(LitFrame)->ArgsProduct({{0, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(ShadowPasses)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 BENCHMARK(BareShadowPasses)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 BENCHMARK_MAIN();

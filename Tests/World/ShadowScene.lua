@@ -110,7 +110,9 @@ local function settle(state, shows)
         frames = frames + 1
         local captures = target:GetCaptures()
         if #captures > 0 then
-            last = read(captures[#captures])
+            local picture = captures[#captures]
+            if picture.format ~= TEXTURE_RGBA then picture = picture:Convert(TEXTURE_RGBA) end
+            last = read(picture)
             if shows(last) then break end
         end
     end
