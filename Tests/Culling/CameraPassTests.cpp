@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "Culling/CullingBuffer.h"
@@ -221,6 +222,56 @@ TEST_F(CameraPassTest, ShadowViewsForOutOfDateLights)
     cl = Pass();
     EXPECT_EQ(probe->shadowviews + orphan->shadowviews, 0);
     EXPECT_TRUE(cl->shadowlights.empty());
+}
+
+TEST_F(CameraPassTest, TheDirectionalBlockHoldsTheWorldsDirectionalLightsAsThisCamerasPerCameraLights)
+{
+    // Directional lights are never listed by the walk: the block comes from the world's list.
+    auto sun = Light(6, Vec3(-1.0f), Vec3(1.0f), 20);
+    auto moon = Light(6, Vec3(-1.0f), Vec3(1.0f), 22);
+    auto other = std::make_shared<PassCamera>();
+    // Per-camera lights of the sun for this camera and for another one.
+    auto mine = Light(6, Vec3(-1.0f), Vec3(1.0f), 24);
+    mine->SetCompanion(camera, sun);
+    auto theirs = Light(6, Vec3(-1.0f), Vec3(1.0f), 26);
+    theirs->SetCompanion(other, sun);
+    auto block = [&] {
+        auto cl = Pass();
+        const auto& b = cl->clusterbuffer;
+        std::vector<std::int32_t> ids;
+        const std::size_t at = std::size_t(b.at(0));
+        for (int k = 0; k < b.at(at); ++k) ids.push_back(b.at(at + 1 + std::size_t(k)));
+        EXPECT_EQ(ids, cl->directionallightids);
+        return ids;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> apply;
+        std::vector<std::int32_t> ids;
+    };
+    const Case cases[] = {
+        {"the per-camera light stands for the sun", [] {}, {22, 24}},
+        {"a hidden per-camera light leaves the sun itself", [&] { mine->hidden = true; }, {20, 22}},
+        {"a hidden light lights nothing", [&] { sun->hidden = true; }, {22}},
+        {"layers not shared", [&] { moon->renderlayers = 2; }, {}},
+        {"render mode without lights", [&] {
+             sun->hidden = mine->hidden = false;
+             moon->renderlayers = 1;
+             camera->rendermode = 1;
+         }, {}},
+        {"all back", [&] { camera->rendermode = 15; }, {22, 24}},
+    };
+    for (const auto& c : cases)
+    {
+        c.apply();
+        EXPECT_EQ(block(), c.ids) << c.name;
+    }
+    EXPECT_EQ(list->stats.lights, 2);
+    // A per-camera light whose camera has gone lights no camera.
+    other.reset();
+    mine->SetCompanion(std::shared_ptr<Culling::CullingCamera>(), sun);
+    EXPECT_EQ(block(), (std::vector<std::int32_t>{20, 22}));
 }
 
 TEST_F(CameraPassTest, DirectionalLightsAreCountedAndListedNotClustered)

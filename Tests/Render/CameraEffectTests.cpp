@@ -27,45 +27,22 @@
 #include "World/World.h"
 #include "LuaTestSupport.h"
 #include "ShaderTestSupport.h"
+#include "PixelTestSupport.h"
 
 using namespace KorvelundTest;
+
+using namespace KorvelundTest::Pixels;
 
 namespace
 {
     constexpr int N = 64;
-    using RGB = std::array<int, 3>;
     const Vec4 ClearColour(0.25f, 0.5f, 0.75f, 1.0f);
     const RGB ClearBytes{64, 128, 191};
     const RGB RedBytes{255, 0, 0};
 
-    bool HasDisplay()
-    {
-        const char* d = std::getenv("DISPLAY");
-        return d && *d;
-    }
-
     std::shared_ptr<Pixmap> Bytes(const std::shared_ptr<Pixmap>& p)
     {
         return p && p->format != TEXTURE_RGBA ? p->Convert(TEXTURE_RGBA) : p;
-    }
-
-    RGB At(const std::shared_ptr<Pixmap>& p, int x, int y)
-    {
-        const std::uint8_t* d = p->pixels->Data() + (std::size_t(y) * std::size_t(p->size.x) + std::size_t(x)) * 4;
-        return {d[0], d[1], d[2]};
-    }
-
-    std::string Text(const RGB& c)
-    {
-        return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
-    }
-
-    ::testing::AssertionResult Near(const RGB& got, const RGB& expected, int tolerance = 2)
-    {
-        for (int i = 0; i < 3; ++i)
-            if (std::abs(got[i] - expected[i]) > tolerance)
-                return ::testing::AssertionFailure() << Text(got) << " instead of " << Text(expected);
-        return ::testing::AssertionSuccess();
     }
 
     // A colour of 0-1 floats as bytes.
@@ -109,18 +86,9 @@ namespace
             ShaderTest::TearDown();
         }
 
-        static bool Threaded() { return !Manager().singlethreaded; }
-
         void Frames(int n)
         {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < n || (Threaded() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250));
-                 ++i)
-            {
-                world->Update();
-                world->Render(framebuffer, false);
-                if (Threaded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            Pixels::Frames(*world, framebuffer, n);
         }
 
         // The targets' images of one frame (after a few frames to settle).

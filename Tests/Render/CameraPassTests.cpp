@@ -38,44 +38,22 @@
 #include "Window/Window.h"
 #include "World/World.h"
 #include "RenderTestSupport.h"
+#include "PixelTestSupport.h"
 
 using namespace KorvelundTest;
+
+using namespace KorvelundTest::Pixels;
 
 namespace
 {
     constexpr int N = 64;
-    using RGB = std::array<int, 3>;
     const Vec4 ClearColour(0.25f, 0.5f, 0.75f, 1.0f);
     const RGB ClearBytes{64, 128, 191};
     const RGB RedBytes{255, 0, 0};
 
-    bool HasDisplay()
-    {
-        const char* d = std::getenv("DISPLAY");
-        return d && *d;
-    }
-
     std::shared_ptr<Pixmap> Bytes(const std::shared_ptr<Pixmap>& p)
     {
         return p && p->format != TEXTURE_RGBA ? p->Convert(TEXTURE_RGBA) : p;
-    }
-
-    RGB At(const std::shared_ptr<Pixmap>& p, int x, int y)
-    {
-        const std::uint8_t* d = p->pixels->Data() + (std::size_t(y) * std::size_t(p->size.x) + std::size_t(x)) * 4;
-        return {d[0], d[1], d[2]};
-    }
-
-    bool Near(const RGB& a, const RGB& b, int tolerance)
-    {
-        for (int i = 0; i < 3; ++i)
-            if (std::abs(a[i] - b[i]) > tolerance) return false;
-        return true;
-    }
-
-    std::string Text(const RGB& c)
-    {
-        return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
     }
 
     // The draws the camera passes made (by the render camera), as their recorded arguments:
@@ -135,19 +113,10 @@ namespace
             RenderTest::TearDown();
         }
 
-        static bool Threaded() { return !Manager().singlethreaded; }
-
         // n frames; multithreaded, long enough for the culling thread to have caught up.
         void Frames(int n)
         {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < n || (Threaded() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250));
-                 ++i)
-            {
-                world->Update();
-                world->Render(framebuffer, false);
-                if (Threaded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            Pixels::Frames(*world, framebuffer, n);
         }
 
         std::shared_ptr<Pixmap> Capture(const std::shared_ptr<Framebuffer>& target)

@@ -60,10 +60,11 @@ namespace
         {
             return std::dynamic_pointer_cast<Render::RenderLight>(e->rendernode);
         }
-        // The record's units as storage 1 holds them after the next frame.
-        std::vector<float> Stored(const std::shared_ptr<Entity>& e, int units)
+        // The record's units as storage 1 holds them after the next frame (written anew, or as the
+        // light's own changes left it).
+        std::vector<float> Stored(const std::shared_ptr<Entity>& e, int units, bool rewrite = true)
         {
-            Queue([n = Mirror(e)] { n->Invalidate(); });
+            if (rewrite) Queue([n = Mirror(e)] { n->Invalidate(); });
             Step();
             return Ask<std::vector<float>>([n = e->rendernode, units] {
                 std::vector<float> out(std::size_t(units) * 16);
@@ -159,19 +160,30 @@ TEST_F(LightRecords, ASpotLightsConeWordsAndZoom)
     EXPECT_EQ(IntOf(r[207]), 32 + 8);
     EXPECT_EQ(r[192], 0.1f);
     EXPECT_EQ(r[193], 10.0f);
+    // The shadow parameters at 0xB0 and 0xB4, as the light sets them.
+    EXPECT_EQ(r[44], 400.0f);
+    EXPECT_EQ(r[45], 3.0f);
+    spot->SetShadowParameters(200.0f, 1.5f);
+    r = Stored(spot, 14, false);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r[44], 200.0f);
+    EXPECT_EQ(r[45], 1.5f);
 }
 
 TEST_F(LightRecords, ADirectionalLightListsItsCascadesInRowZero)
 {
     auto sun = CreateDirectionalLight(world);
     auto a = CreateBoxLight(world), b = CreateBoxLight(world), c = CreateBoxLight(world);
-    Step();
+    // The record is written before the cascades come; adding them writes it again.
+    auto r = Stored(sun, 16);
+    ASSERT_EQ(r.size(), 16u * 16u);
+    EXPECT_EQ(IntOf(r[96]), -1);
     Queue([s = Mirror(sun), a = Mirror(a), b = Mirror(b), c = Mirror(c)] {
         s->AddCascade(a);
         s->AddCascade(b);
         s->AddCascade(c);
     });
-    auto r = Stored(sun, 16);
+    r = Stored(sun, 16, false);
     ASSERT_EQ(r.size(), 16u * 16u);
     EXPECT_EQ(IntOf(r[96]), int(a->GetRenderIndex()));
     EXPECT_EQ(IntOf(r[97]), int(b->GetRenderIndex()));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,19 +29,15 @@
 #include "Window/Display.h"
 #include "Window/Window.h"
 #include "World/World.h"
+#include "PixelTestSupport.h"
 #include "RenderTestSupport.h"
 
 using namespace KorvelundTest;
+using Pixels::HasDisplay;
 
 namespace
 {
     constexpr int N = 64;
-
-    bool HasDisplay()
-    {
-        const char* d = std::getenv("DISPLAY");
-        return d && *d;
-    }
 
     // One frame's records of a light: its faces, the layers copied and its draws.
     struct LightFrame
@@ -118,22 +115,33 @@ namespace
             RenderTest::TearDown();
         }
 
-        static bool Threaded() { return !Manager().singlethreaded; }
-
         // n frames; the lights given have their shadows redrawn in each (a light draws its faces
         // only in frames whose culling found its shadows out of date).
         void Frames(int n, const std::vector<std::shared_ptr<Light>>& redraw = {})
         {
             const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < n || (Threaded() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250));
+            for (int i = 0; i < n || (Pixels::Threaded() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250));
                  ++i)
             {
                 for (const auto& l : redraw) l->InvalidateShadows();
                 world->Update();
                 world->Render(framebuffer, false);
-                if (Threaded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (Pixels::Threaded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             Manager().Sync();
+        }
+
+        // Frames, the lights given redrawn in each, until `done` holds or half a minute passes
+        // (slowed frames beside other work may draw a face before its casters reach the list).
+        bool FramesUntil(const std::function<bool()>& done, const std::vector<std::shared_ptr<Light>>& redraw)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            do
+            {
+                Frames(2, redraw);
+                if (done()) return true;
+            } while (std::chrono::steady_clock::now() < deadline);
+            return false;
         }
 
         std::shared_ptr<Material> Unlit(const Vec4& colour, bool transparent = false)
@@ -223,7 +231,7 @@ TEST_F(ShadowPassTest, APointLightDrawsSixFacesAFrameAndASpotLightOne)
         for (std::size_t f = 0; f < frames.size(); ++f)
         {
             // Culled in time or not, a frame draws every face of the light or none.
-            if (frames[f].faces.empty() && Threaded()) continue;
+            if (frames[f].faces.empty() && Pixels::Threaded()) continue;
             ++drawn;
             EXPECT_EQ(frames[f].faces, c.faces) << c.kind << " frame " << f;
             // Each face draws the box (one instance) from the dynamic list.
@@ -298,14 +306,9 @@ TEST_F(ShadowPassTest, AStaticLightDrawsItsStaticLayerOnceThenCopiesItAndDrawsTh
 
 TEST_F(ShadowPassTest, ABoxLeavesItsDepthWhereItProjectsIntoTheLightsLayerAndOneElsewhere)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizer's slowdown beside other work these frames are not drawn in time.
-    GTEST_SKIP() << "frame timing under AddressSanitizer";
-#endif
     auto box = Box(0, 0, 3);
     auto spot = Shadowed(CreateSpotLight(world));
     auto point = Shadowed(CreatePointLight(world, 10.0f));
-    Frames(8);
     struct Case
     {
         const char* what;
@@ -316,6 +319,14 @@ TEST_F(ShadowPassTest, ABoxLeavesItsDepthWhereItProjectsIntoTheLightsLayerAndOne
     // The box stands on the +z axis: the point light's face 4 looks at it, faces 0 and 1 do not.
     const Case cases[] = {{"spot", spot, 0, true}, {"point +z", point, 4, true}, {"point +x", point, 0, false},
                           {"point -x", point, 1, false}};
+    EXPECT_TRUE(FramesUntil(
+        [&] {
+            return std::all_of(std::begin(cases), std::end(cases), [](const Case& c) {
+                auto depth = Depth(c.light, c.face);
+                return !c.covered || (!depth.empty() && At(depth, 0.5f, 0.5f) < 1.0f);
+            });
+        },
+        {spot, point}));
     for (const auto& c : cases)
     {
         auto depth = Depth(c.light, c.face);
@@ -385,10 +396,6 @@ TEST_F(ShadowPassTest, ALightWithoutLayersDrawsNoFaceAndTheFrameSaysSoOnce)
 
 TEST_F(ShadowPassTest, CastersMadeStaticWithTheirLightStillStandInItsStaticLayer)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizer's slowdown beside other work these frames are not drawn in time.
-    GTEST_SKIP() << "frame timing under AddressSanitizer";
-#endif
     auto light = Shadowed(CreateSpotLight(world));
     Frames(4);
     // The light and its caster turn static in one frame: the static layer is drawn from a list
@@ -397,14 +404,30 @@ TEST_F(ShadowPassTest, CastersMadeStaticWithTheirLightStillStandInItsStaticLayer
     fixed->Staticize();
     light->Staticize();
     Records records;
-    Frames(10, {light});
-    auto frames = records.Frames(light->rendernode.get(), Viewer());
-    // The static layer was drawn once, with the caster in it.
-    std::size_t staticdraws = 0;
-    for (const auto& f : frames) staticdraws += std::size_t(std::count(f.draws.begin(), f.draws.end(), "0,1,1"));
-    EXPECT_GE(staticdraws, 1u);
-    ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames.back().copies, std::vector<std::string>{"0"});
+    std::vector<LightFrame> frames;
+    // The static layer was drawn once, with the caster in it; every face drawn after it copies it.
+    auto staticdraws = [&] {
+        std::size_t n = 0;
+        for (const auto& f : frames) n += std::size_t(std::count(f.draws.begin(), f.draws.end(), "0,1,1"));
+        return n;
+    };
+    auto lastface = [&]() -> const LightFrame* {
+        for (auto f = frames.rbegin(); f != frames.rend(); ++f)
+            if (!f->faces.empty()) return &*f;
+        return nullptr;
+    };
+    EXPECT_TRUE(FramesUntil(
+        [&] {
+            auto more = records.Frames(light->rendernode.get(), Viewer());
+            frames.insert(frames.end(), more.begin(), more.end());
+            auto depth = Depth(light, 0);
+            return staticdraws() >= 1 && lastface() && !lastface()->copies.empty() && !depth.empty() &&
+                   At(depth, 0.5f, 0.5f) < 1.0f;
+        },
+        {light}));
+    EXPECT_GE(staticdraws(), 1u);
+    ASSERT_TRUE(lastface());
+    EXPECT_EQ(lastface()->copies, std::vector<std::string>{"0"});
     auto depth = Depth(light, 0);
     ASSERT_FALSE(depth.empty());
     EXPECT_LT(At(depth, 0.5f, 0.5f), 1.0f);

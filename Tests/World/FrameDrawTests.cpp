@@ -44,13 +44,16 @@
 #include "Window/Display.h"
 #include "Window/Window.h"
 #include "World/World.h"
+#include "PixelTestSupport.h"
 
 using namespace Korvelund;
+
+using namespace KorvelundTest::Pixels;
+namespace Pixels = KorvelundTest::Pixels;
 
 namespace
 {
     constexpr int W = 64, H = 48;
-    using RGB = std::array<int, 3>;
 
     std::mutex printlock;
     std::vector<std::string> printed;
@@ -59,12 +62,6 @@ namespace
         std::lock_guard guard(printlock);
         printed.push_back(e.text.ToUtf8String());
         return true;
-    }
-
-    bool HasDisplay()
-    {
-        const char* d = std::getenv("DISPLAY");
-        return d && *d;
     }
 
     Render::RenderingThreadManager& Manager() { return *Render::RenderingThreadManager::Get(); }
@@ -79,26 +76,7 @@ namespace
         return out;
     }
 
-    // 8-bit RGBA, top row first.
-    std::shared_ptr<Pixmap> Bytes(const std::shared_ptr<Pixmap>& p)
-    {
-        return p && p->format != TEXTURE_RGBA ? p->Convert(TEXTURE_RGBA) : p;
-    }
-
-    RGB At(const std::shared_ptr<Pixmap>& p, int x, int y)
-    {
-        const std::uint8_t* d = p->pixels->Data() + (std::size_t(y) * std::size_t(p->size.x) + std::size_t(x)) * 4;
-        return {d[0], d[1], d[2]};
-    }
-
     RGB Byte(const Vec4& c) { return {int(std::lround(c.x * 255)), int(std::lround(c.y * 255)), int(std::lround(c.z * 255))}; }
-
-    bool Near(const RGB& a, const RGB& b, int tolerance)
-    {
-        for (int i = 0; i < 3; ++i)
-            if (std::abs(a[i] - b[i]) > tolerance) return false;
-        return true;
-    }
 
     // Which cameras the frames drew, in order (by the render camera).
     class DrawnCameras
@@ -158,20 +136,11 @@ namespace
             Manager().Sync();
         }
 
-        static bool Threaded() { return !Manager().singlethreaded; }
-
         // n frames; multithreaded, at least long enough for the culling thread to have caught
         // up with the scene (its passes last 30 ms or more).
         void Frames(int n)
         {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < n || (Threaded() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250));
-                 ++i)
-            {
-                world->Update();
-                world->Render(framebuffer, false);
-                if (Threaded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            Pixels::Frames(*world, framebuffer, n);
         }
 
         // The target's image after the scene has settled (top row first).
@@ -594,10 +563,6 @@ TEST_F(FrameDrawTest, AScriptDrawsAWorldIntoATextureBufferAndCapturesItTopRowFir
 // before the first frame draws with the default material.
 TEST(FrameDrawProcess, AModelMadeBeforeTheFirstFrameDrawsWithTheDefaultMaterial)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizer's slowdown beside other work these frames are not drawn in time.
-    GTEST_SKIP() << "frame timing under AddressSanitizer";
-#endif
     std::string output;
     const int status = Testing::RunInRunner(R"(
         local world = CreateWorld()
@@ -607,20 +572,22 @@ TEST(FrameDrawProcess, AModelMadeBeforeTheFirstFrameDrawsWithTheDefaultMaterial)
         local camera = CreateCamera(world)
         camera:SetClearColor(0, 0, 1, 1)
         local buffer = CreateTextureBuffer(32, 32)
-        local start = Millisecs()
-        while Millisecs() - start < 400 do
-            world:Update()
-            world:Render(buffer)
-        end
-        buffer:Capture()
-        for frame = 1, 4 do
-            world:Update()
-            world:Render(buffer)
-        end
-        local captures = buffer:GetCaptures()
-        assert(#captures == 1, "captures: " .. #captures)
-        local p = captures[1]:Convert(TEXTURE_RGBA):ReadPixel(16, 16)
-        local r, g, b = p & 255, (p >> 8) & 255, (p >> 16) & 255
+        -- Slowed frames may show the clear colour first: capture until the box shows, for as
+        -- long as half a minute.
+        local deadline = Millisecs() + 30000
+        local r, g, b
+        repeat
+            buffer:Capture()
+            local captures
+            repeat
+                world:Update()
+                world:Render(buffer)
+                captures = buffer:GetCaptures()
+            until #captures > 0 or Millisecs() > deadline
+            assert(#captures == 1, "captures: " .. #captures)
+            local p = captures[1]:Convert(TEXTURE_RGBA):ReadPixel(16, 16)
+            r, g, b = p & 255, (p >> 8) & 255, (p >> 16) & 255
+        until r > g + b or Millisecs() > deadline
         assert(r > g + b, string.format("the box's centre is %d, %d, %d", r, g, b))
         print("drawn")
     )", &output);

@@ -26,34 +26,25 @@
 #include "Core/Buffer.h"
 #include "Render/RenderingThreadManager.h"
 #include "World/World.h"
+#include "PixelTestSupport.h"
 
 using namespace Korvelund;
+
+using namespace KorvelundTest::Pixels;
+namespace Pixels = KorvelundTest::Pixels;
 
 namespace
 {
     constexpr int W = 160, H = 120;
-    using RGB = std::array<int, 3>;
     const char* const DejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
     Render::RenderingThreadManager& Manager() { return *Render::RenderingThreadManager::Get(); }
 
-    RGB At(const std::shared_ptr<Pixmap>& p, int x, int y)
-    {
-        const std::uint8_t* d = p->pixels->Data() + (std::size_t(y) * std::size_t(p->size.x) + std::size_t(x)) * 4;
-        return {d[0], d[1], d[2]};
-    }
     RGB Byte(const Vec4& c)
     {
         auto b = [](float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
         return {b(c.x), b(c.y), b(c.z)};
     }
-    bool Near(const RGB& a, const RGB& b, int tolerance)
-    {
-        for (int i = 0; i < 3; ++i)
-            if (std::abs(a[i] - b[i]) > tolerance) return false;
-        return true;
-    }
-
     class InterfaceDraw : public ::testing::Test
     {
     protected:
@@ -86,14 +77,7 @@ namespace
         }
         void Frames(int n)
         {
-            const bool threaded = !Manager().singlethreaded;
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < n || (threaded && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250)); ++i)
-            {
-                world->Update();
-                world->Render(framebuffer, false);
-                if (threaded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            Pixels::Frames(*world, framebuffer, n);
         }
         std::shared_ptr<Pixmap> Capture()
         {

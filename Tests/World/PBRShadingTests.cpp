@@ -27,13 +27,16 @@
 #include "Math/Vec4.h"
 #include "Render/RenderingThreadManager.h"
 #include "World/World.h"
+#include "PixelTestSupport.h"
 
 using namespace Korvelund;
+
+using namespace KorvelundTest::Pixels;
+namespace Pixels = KorvelundTest::Pixels;
 
 namespace
 {
     constexpr int Size = 64;
-    using RGB = std::array<int, 3>;
 
     std::mutex printlock;
     std::vector<std::string> printed;
@@ -45,12 +48,6 @@ namespace
     }
 
     Render::RenderingThreadManager& Manager() { return *Render::RenderingThreadManager::Get(); }
-
-    RGB At(const std::shared_ptr<Pixmap>& p, int x, int y)
-    {
-        const std::uint8_t* d = p->pixels->Data() + (std::size_t(y) * std::size_t(p->size.x) + std::size_t(x)) * 4;
-        return {d[0], d[1], d[2]};
-    }
 
     int Byte(double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 
@@ -76,24 +73,7 @@ namespace
     }
 
     // A cube of one colour, one level.
-    std::shared_ptr<Texture> ConstantCube(const Vec3& c)
-    {
-        std::vector<std::shared_ptr<Pixmap>> faces;
-        for (int f = 0; f < 6; ++f)
-        {
-            auto p = CreatePixmap(4, 4, 109);
-            auto* v = reinterpret_cast<float*>(p->pixels->Data());
-            for (int i = 0; i < 16; ++i)
-            {
-                v[4 * i] = c.x;
-                v[4 * i + 1] = c.y;
-                v[4 * i + 2] = c.z;
-                v[4 * i + 3] = 1.0f;
-            }
-            faces.push_back(p);
-        }
-        return CreateTexture(TEXTURE_CUBE, 4, 4, 109, faces, 6);
-    }
+    std::shared_ptr<Texture> ConstantCube(const Vec3& c) { return FacesCube({c, c, c, c, c, c}); }
 
     class PBRShadingTest : public ::testing::Test
     {
@@ -129,18 +109,9 @@ namespace
             Manager().Sync();
         }
 
-        static bool Threaded() { return !Manager().singlethreaded; }
-
         void Frames(int n)
         {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < n || (Threaded() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250));
-                 ++i)
-            {
-                world->Update();
-                world->Render(target, false);
-                if (Threaded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            Pixels::Frames(*world, target, n);
         }
 
         // The frame once the scene has settled, 8-bit RGBA, top row first.

@@ -1,15 +1,202 @@
 // Shadow lookups of the lights in storage 1 (included after Interface.glsl).
+//
+// The words of a light record (unit `light`; byte offsets) that these functions read:
+//   0x00-0x3F  the node part: the light's world matrix (rows i and j, the k factor, row t = its
+//              position); a light looks along its +z axis.
+//   0xB0, 0xB4 the shadow parameters (a, b): receivers are pushed b / 2 map texels along their
+//              normal and b / a world units toward the light before the depth compare.
+//   0x180      spot and box lights: the view-projection of the shadow map; point lights: the six
+//              face view-projections (face f at 0x180 + 64 f; faces 0-1 look along the x axis,
+//              2-3 along y, 4-5 along z); directional lights: row 0 holds the record indices
+//              of cascades 0-3 (int, -1 none).
+//   0x300      range near, far (spot light zoom 1 / tan(outer angle) at 0x318).
+//   0x308-0x30C box lights: the box's width and height; directional lights: cascade
+//              distances 2 and 3 (1 at 0x318, 4 at 0x334).
+//   0x314      the light type (int): 2 spot, 4 box, 5 point, 6 directional.
+//   0x320      (pool, first layer) of the dynamic map (ints); pool -1: no map, never shadowed.
+// Depth pool p is a sampler2DArrayShadow (compare mode on, GL_LEQUAL) at unit 24 + p; a point
+// light's face f is layer first + f.
+
+layout(binding = 24) uniform sampler2DArrayShadow ShadowPool0;
+layout(binding = 25) uniform sampler2DArrayShadow ShadowPool1;
+layout(binding = 26) uniform sampler2DArrayShadow ShadowPool2;
+layout(binding = 27) uniform sampler2DArrayShadow ShadowPool3;
+layout(binding = 28) uniform sampler2DArrayShadow ShadowPool4;
+layout(binding = 29) uniform sampler2DArrayShadow ShadowPool5;
+
+const int SHADOW_POOLS = 6;
+// Blend band of a cascade: the last part of its depth span, mixed into the next cascade.
+const float CASCADE_BLEND = 0.2;
+
+int RecordInt(int record, int f)
+{
+    return floatBitsToInt(RecordFloat(record, f));
+}
+
+// Compare of pool p at (u, v, layer) against depth d; samplers are picked by a constant index,
+// since a fragment's lights differ within one draw.
+float ShadowCompare(int pool, vec4 c)
+{
+    switch (pool)
+    {
+    case 0: return textureGrad(ShadowPool0, c, vec2(0.0), vec2(0.0));
+    case 1: return textureGrad(ShadowPool1, c, vec2(0.0), vec2(0.0));
+    case 2: return textureGrad(ShadowPool2, c, vec2(0.0), vec2(0.0));
+    case 3: return textureGrad(ShadowPool3, c, vec2(0.0), vec2(0.0));
+    case 4: return textureGrad(ShadowPool4, c, vec2(0.0), vec2(0.0));
+    case 5: return textureGrad(ShadowPool5, c, vec2(0.0), vec2(0.0));
+    }
+    return 1.0;
+}
+
+float ShadowPoolSize(int pool)
+{
+    switch (pool)
+    {
+    case 0: return float(textureSize(ShadowPool0, 0).x);
+    case 1: return float(textureSize(ShadowPool1, 0).x);
+    case 2: return float(textureSize(ShadowPool2, 0).x);
+    case 3: return float(textureSize(ShadowPool3, 0).x);
+    case 4: return float(textureSize(ShadowPool4, 0).x);
+    case 5: return float(textureSize(ShadowPool5, 0).x);
+    }
+    return 0.0;
+}
+
+// The shadow parameters (a, b), sane: a above 0, b at least 0.
+vec2 ShadowParameters(int light)
+{
+    float a = RecordFloat(light, 44), b = RecordFloat(light, 45);
+    if (!(a > 0.0) || isinf(a)) a = 400.0;
+    if (!(b >= 0.0) || isinf(b)) b = 3.0;
+    return vec2(a, b);
+}
+
+// A 3 x 3 filter of bilinear compares at the map position of a world point; -1.0 when the point
+// falls outside the map (sides or depth range).
+float ShadowFilter(int pool, int layer, mat4 viewprojection, vec3 p, float size)
+{
+    vec4 clip = viewprojection * vec4(p, 1.0);
+    if (!(clip.w > 0.0)) return -1.0;
+    vec3 ndc = clip.xyz / clip.w;
+    vec3 at = ndc * 0.5 + 0.5;
+    if (any(lessThan(at.xy, vec2(0.0))) || any(greaterThan(at.xy, vec2(1.0)))) return -1.0;
+    if (at.z > 1.0) return -1.0;
+    at.z = max(at.z, 0.0);
+    float texel = 1.0 / size, sum = 0.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            sum += ShadowCompare(pool, vec4(at.xy + vec2(x, y) * texel, float(layer), at.z));
+    return sum / 9.0;
+}
+
+// A box (or cascade) light's map: `toward` is the unit direction to the light.
+float BoxShadow(int light, vec3 p, vec3 n, out bool inside)
+{
+    inside = false;
+    int pool = RecordInt(light, 200), layer = RecordInt(light, 201);
+    if (pool < 0 || pool >= SHADOW_POOLS || layer < 0) return 1.0;
+    float size = ShadowPoolSize(pool);
+    if (!(size > 0.0)) return 1.0;
+    vec2 params = ShadowParameters(light);
+    vec3 toward = -normalize(NodeMatrix(light)[2].xyz);
+    float area = max(abs(RecordFloat(light, 194)), abs(RecordFloat(light, 195)));
+    float texel = isnan(area) ? 0.0 : area / size;
+    vec3 q = p + n * texel * params.y * 0.5 + toward * params.y / params.x;
+    float s = ShadowFilter(pool, layer, RecordMatrix(light, 96), q, size);
+    inside = s >= 0.0;
+    return inside ? s : 1.0;
+}
 
 // 1.0 lit, 0.0 in shadow. `light` is the light record's first 64-byte unit in storage 1;
 // a record whose dynamic map's pool word is -1 (0x320) is never shadowed.
 float LightShadow(int light, vec3 worldPosition, vec3 worldNormal)
 {
-    return 1.0;
+    int pool = RecordInt(light, 200), layer = RecordInt(light, 201);
+    if (pool < 0 || pool >= SHADOW_POOLS || layer < 0) return 1.0;
+    int type = RecordInt(light, 197);
+    vec3 n = dot(worldNormal, worldNormal) > 0.0 ? normalize(worldNormal) : vec3(0.0);
+    if (type == 4)
+    {
+        bool inside;
+        return BoxShadow(light, worldPosition, n, inside);
+    }
+    if (type != 2 && type != 5) return 1.0;
+    float size = ShadowPoolSize(pool);
+    if (!(size > 0.0)) return 1.0;
+    vec2 params = ShadowParameters(light);
+    vec3 position = records[light * 4 + 3].xyz;
+    vec3 d = worldPosition - position;
+    float distance = length(d);
+    if (!(distance > 0.0)) return 1.0;
+    vec3 toward = -d / distance;
+    mat4 viewprojection;
+    // Half the view's width at unit depth, and the depth of the point along the view.
+    float spread, depth;
+    if (type == 5)
+    {
+        // The face of the dominant axis: faces 0-1 x, 2-3 y, 4-5 z; the first of a pair is the one
+        // that has the point in front of it.
+        vec3 a = abs(d);
+        int face = a.x >= a.y && a.x >= a.z ? 0 : (a.y >= a.z ? 2 : 4);
+        depth = face == 0 ? a.x : (face == 2 ? a.y : a.z);
+        viewprojection = RecordMatrix(light, 96 + 16 * face);
+        if (!((viewprojection * vec4(worldPosition, 1.0)).w > 0.0))
+        {
+            face += 1;
+            viewprojection = RecordMatrix(light, 96 + 16 * face);
+        }
+        layer += face;
+        spread = 1.0;
+    }
+    else
+    {
+        viewprojection = RecordMatrix(light, 96);
+        depth = dot(d, normalize(NodeMatrix(light)[2].xyz));
+        float zoom = RecordFloat(light, 198);
+        spread = zoom > 0.0 && !isinf(zoom) ? 1.0 / zoom : 1.0;
+    }
+    float texel = 2.0 * max(depth, 0.0) * spread / size;
+    vec3 q = worldPosition + n * texel * params.y * 0.5 + toward * params.y / params.x;
+    float s = ShadowFilter(pool, layer, viewprojection, q, size);
+    return s >= 0.0 ? s : 1.0;
 }
 
 // A directional light's cascades (its record writes the cascade lights' record indices into row 0
 // of its view-projection; -1 for none); viewDepth is the fragment's distance along the camera's view.
+// Cascade i covers view depths up to distance i (the first from 0); in the last part of its span
+// it blends into the next one, so that the two maps meet without a step. A point outside a
+// cascade's box takes the next cascade; a point beyond the last is lit.
 float DirectionalShadow(int light, vec3 worldPosition, vec3 worldNormal, float viewDepth)
 {
+    if (RecordInt(light, 197) != 6) return 1.0;
+    int cascades[4] = int[4](RecordInt(light, 96), RecordInt(light, 97), RecordInt(light, 98), RecordInt(light, 99));
+    float distances[4] = float[4](RecordFloat(light, 198), RecordFloat(light, 194), RecordFloat(light, 195), RecordFloat(light, 205));
+    vec3 n = dot(worldNormal, worldNormal) > 0.0 ? normalize(worldNormal) : vec3(0.0);
+    float start = 0.0;
+    for (int i = 0; i < 4; ++i)
+    {
+        float end = distances[i];
+        if (cascades[i] < 0 || isnan(end)) break;
+        if (viewDepth <= end)
+        {
+            bool inside;
+            float s = BoxShadow(cascades[i], worldPosition, n, inside);
+            float band = (end - start) * CASCADE_BLEND;
+            float t = band > 0.0 ? clamp((viewDepth - (end - band)) / band, 0.0, 1.0) : 0.0;
+            if (inside && t <= 0.0) return s;
+            // Blend into (or, outside this box, fall through to) the next cascade.
+            for (int j = i + 1; j < 4; ++j)
+            {
+                if (cascades[j] < 0 || isnan(distances[j])) break;
+                bool next;
+                float sn = BoxShadow(cascades[j], worldPosition, n, next);
+                if (!next) continue;
+                return inside ? mix(s, sn, t) : sn;
+            }
+            return s;
+        }
+        start = end;
+    }
     return 1.0;
 }

@@ -78,6 +78,29 @@ namespace Korvelund::Culling
         w->octree->Cull(cameralist, context, *this, true, true, -1);
     }
 
+    void CullingCamera::CollectDirectionalLights(CullingWorld& w, CameraVisibilityList& cameralist)
+    {
+        auto lights = [&](CullingLight& l) {
+            return l.lighttype == 6 && !l.hidden && (l.renderlayers & renderlayers) != 0 && (rendermode & 2) != 0 &&
+                   static_cast<CullingCamera*>(&l) != this;
+        };
+        // A per-camera light of this camera stands in for its directional light; those of other
+        // cameras light nothing here.
+        std::vector<const CullingLight*> replaced;
+        for (const auto& entry : w.globallights)
+            if (auto l = entry.lock(); l && l->companion && lights(*l) && l->companioncamera.lock().get() == this)
+                if (auto of = l->companionof.lock()) replaced.push_back(of.get());
+        for (const auto& entry : w.globallights)
+        {
+            auto l = entry.lock();
+            if (!l || !lights(*l)) continue;
+            if (l->companion ? l->companioncamera.lock().get() != this
+                             : std::find(replaced.begin(), replaced.end(), l.get()) != replaced.end())
+                continue;
+            cameralist.directionallightids.push_back(l->id);
+        }
+    }
+
     void CullingCamera::UpdateLights(VisibilityList& list, CameraVisibilityList& cameralist, CullingBuffer& buffer)
     {
         auto& clusters = cameralist.clusterbuffer;
@@ -98,12 +121,8 @@ namespace Korvelund::Culling
             for (const auto& light : cameralist.lightlists[type])
             {
                 if (!light) continue;
-                if (type == 6)
-                {
-                    ++list.stats.lights;
-                    cameralist.directionallightids.push_back(light->id);
-                    continue;
-                }
+                // Directional lights go into the directional block below.
+                if (type == 6) continue;
                 if (!light->ownerlight.lock())
                 {
                     ++list.stats.lights;
@@ -127,7 +146,11 @@ namespace Korvelund::Culling
         const std::size_t cells = CellCount(clustergrid);
         clusters.assign(cells + 1, -1);
         if (w)
+        {
             w->globallights.remove_if([](const std::weak_ptr<CullingLight>& l) { return l.expired(); });
+            CollectDirectionalLights(*w, cameralist);
+            list.stats.lights += std::int32_t(cameralist.directionallightids.size());
+        }
 
         const int gx = clustergrid.x, gy = clustergrid.y, gz = clustergrid.z;
         for (const auto& [key, lists] : cameralist.cellmap)

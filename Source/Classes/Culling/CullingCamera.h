@@ -76,6 +76,9 @@ namespace Korvelund::Culling
                                                            const std::shared_ptr<CullingBuffer>& buffer, VisibilityList& list);
         // The light step of the pass: light clusters, shadow views, the cluster buffer.
         virtual void UpdateLights(VisibilityList& list, CameraVisibilityList& cameralist, CullingBuffer& buffer);
+        // The directional block's lights: the world's directional lights that light this camera,
+        // each as its per-camera light for this camera where it has one.
+        void CollectDirectionalLights(CullingWorld& world, CameraVisibilityList& cameralist);
 
         bool lighting = true;
         Vec2 tessellation{0.0f, 0.0f};

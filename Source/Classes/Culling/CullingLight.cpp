@@ -90,6 +90,13 @@ namespace Korvelund::Culling
         ownerlight = std::dynamic_pointer_cast<CullingLight>(owner);
     }
 
+    void CullingLight::SetCompanion(std::shared_ptr<Render::CullingCameraLink> camera, std::shared_ptr<Render::CullingLightLink> light)
+    {
+        companion = true;
+        companioncamera = std::dynamic_pointer_cast<CullingCamera>(camera);
+        companionof = std::dynamic_pointer_cast<CullingLight>(light);
+    }
+
     void CullingLight::InvalidateShadows()
     {
         shadowdirty = true;

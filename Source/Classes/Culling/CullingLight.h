@@ -44,6 +44,7 @@ namespace Korvelund::Culling
         void SetVolume(std::shared_ptr<Core::ConvexHull> hull) override { volume = std::move(hull); }
         void SetOwnerLight(std::shared_ptr<Render::CullingLightLink> owner) override;
         void SetStaticShadowsRendered() override { staticshadowsrendered = true; }
+        void SetCompanion(std::shared_ptr<Render::CullingCameraLink> camera, std::shared_ptr<Render::CullingLightLink> light) override;
         void SetDescriptor(const Core::LightDescriptor& descriptor) override;
         // Sets shadow dirty with the culling manager's current frame number.
         void InvalidateShadows() override;
@@ -55,6 +56,10 @@ namespace Korvelund::Culling
         // Set by the render side once it has drawn the static shadow map; never cleared.
         bool staticshadowsrendered = false;
         std::weak_ptr<CullingLight> ownerlight;
+        // A per-camera light: the one camera it lights and the directional light it stands for.
+        bool companion = false;
+        std::weak_ptr<CullingCamera> companioncamera;
+        std::weak_ptr<CullingLight> companionof;
         // The render light.
         std::weak_ptr<Object> key;
         bool volumedirty = true;

@@ -19,12 +19,15 @@ namespace Korvelund
     {
         // The light and the cascades follow the camera's mirrors (queued: the mirrors may
         // already be running commands on the rendering thread).
-        void Follow(const std::shared_ptr<Light>& light, const std::shared_ptr<Render::RenderCamera>& camera)
+        // A per-camera light also names the light it stands for.
+        void Follow(const std::shared_ptr<Light>& light, const std::shared_ptr<Render::RenderCamera>& camera,
+                    const std::shared_ptr<Light>& standsfor = nullptr)
         {
             auto mirror = light ? std::dynamic_pointer_cast<Render::RenderLight>(light->rendernode) : nullptr;
+            auto parent = standsfor ? std::dynamic_pointer_cast<Render::RenderLight>(standsfor->rendernode) : nullptr;
             auto* m = Render::RenderingThreadManager::Instance();
             if (!mirror || !m) return;
-            m->AddCommand([mirror, camera] { mirror->FollowCamera(camera); });
+            m->AddCommand([mirror, camera, parent] { mirror->FollowCamera(camera, parent); });
         }
 
         std::shared_ptr<Render::RenderCamera> RenderCameraOf(const std::shared_ptr<Camera>& camera)
@@ -55,6 +58,7 @@ namespace Korvelund
         for (auto it = cameralights.begin(); it != cameralights.end();)
             it = it->first.expired() ? cameralights.erase(it) : std::next(it);
         cameralights[camera] = light;
+        Follow(light, RenderCameraOf(camera), std::static_pointer_cast<Light>(SharedFromThis()));
         auto self = std::static_pointer_cast<Entity>(SharedFromThis());
         const bool listed = std::any_of(camera->lights.begin(), camera->lights.end(),
                                         [&](const std::weak_ptr<Entity>& l) { return l.lock() == self; });

@@ -9,6 +9,7 @@
 
 namespace Korvelund::Render
 {
+    class CullingCameraLink;
     class CullingNodeLink;
 
     class CullingLightLink
@@ -22,6 +23,8 @@ namespace Korvelund::Render
         // Another light adopts this one (a directional light's cascade).
         virtual void SetOwnerLight(std::shared_ptr<CullingLightLink> owner) = 0;
         virtual void SetStaticShadowsRendered() = 0;
+        // A directional light's per-camera light: it lights `camera` alone, in place of `light`.
+        virtual void SetCompanion(std::shared_ptr<CullingCameraLink> camera, std::shared_ptr<CullingLightLink> light) = 0;
 
         // How render lights make their twins: a node twin that also implements this interface
         // and the camera's (none without the culling layer; render lights then have no twin).

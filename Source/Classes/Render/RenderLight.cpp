@@ -242,9 +242,16 @@ namespace Korvelund::Render
         if (cascade->cullingLight && cullingLight)
             QueueCulling([twin = cascade->cullingLight, owner = cullingLight] { twin->SetOwnerLight(owner); });
         cascades.push_back(std::move(cascade));
+        // Row 0 of the record names the cascades.
+        if (!world.expired()) Invalidate();
     }
 
-    void RenderLight::FollowCamera(std::shared_ptr<RenderCamera> camera) { followedCamera = camera; }
+    void RenderLight::FollowCamera(std::shared_ptr<RenderCamera> camera, std::shared_ptr<RenderLight> standsfor)
+    {
+        followedCamera = camera;
+        if (!standsfor || !camera || !cullingLight) return;
+        QueueCulling([twin = cullingLight, c = camera->cullingCamera, l = standsfor->cullingLight] { twin->SetCompanion(c, l); });
+    }
 
     void RenderLight::PlaceCascades()
     {
@@ -501,6 +508,9 @@ namespace Korvelund::Render
                 f[194] = descriptor.coneangles.x, f[195] = descriptor.coneangles.y;
             f[198] = cd.x;
         }
+        // The shadow parameters in words the light's camera part leaves free.
+        f[44] = descriptor.shadowparams.x;
+        f[45] = descriptor.shadowparams.y;
         f[196] = float(descriptor.renderindex);
         f[197] = Bits(lighttype);
         f[199] = Bits(descriptor.falloff);

@@ -108,8 +108,9 @@ namespace Korvelund::Render
         virtual void SetShadowmapSize(int size);
         // Flags the culling twin's shadow view for culling again.
         virtual void InvalidateShadows();
-        // The camera that a per-camera light and its cascades follow.
-        virtual void FollowCamera(std::shared_ptr<RenderCamera> camera);
+        // The camera that a per-camera light and its cascades follow; a per-camera light also
+        // names the directional light it stands for, and then lights that camera alone.
+        virtual void FollowCamera(std::shared_ptr<RenderCamera> camera, std::shared_ptr<RenderLight> standsfor = nullptr);
 
         // The static maps' layers into the dynamic maps' (the shadow pass then draws the moving
         // casters over them); false when either run is missing or their sides differ.

@@ -97,6 +97,8 @@ namespace Korvelund::Render
             Detail::Record(camera.get(), "DrawFrame::DrawCamera", camera->order, static_cast<std::int64_t>(camera->serial));
             camera->PrepareBuffers(target, entry.list->hasrefraction);
             glBindTextures(0, 16, units);
+            // The shadow pools for the lights of the camera's clusters (a pool may have grown).
+            if (auto* device = manager.GetDevice()) device->BindShadowPools();
             DrawCamera(frame, list, *entry.list, camera, manager, 0);
             if (!camera->rects.empty())
             {

@@ -1,0 +1,394 @@
+// Shadows in the PBR shading as a world's frame draws them: a unit cube on a grey plane under a
+// directional, a spot and a point light darkens the plane where it projects to the ambient-only
+// value and leaves it elsewhere as it is without the cube; four cascades shadow near and far and
+// meet without a seam on a lit plane; a light whose pool layers could not be had draws lit and
+// unshadowed. Into a window with a display, else into a texture buffer; probes allow 2 levels and
+// every check waits for the frame that shows what it checks.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Core/Buffer.h"
+#include "Engine/GameEngine.h"
+#include "Entities/Camera.h"
+#include "Entities/DirectionalLight.h"
+#include "Entities/Light.h"
+#include "Entities/Model.h"
+#include "Events/Event.h"
+#include "Graphics/Framebuffer.h"
+#include "Graphics/Material.h"
+#include "Graphics/Pixmap.h"
+#include "Graphics/TextureBuffer.h"
+#include "Graphics/TextureFormat.h"
+#include "Math/Vec3.h"
+#include "Render/Device.h"
+#include "Render/RenderingThreadManager.h"
+#include "Window/Display.h"
+#include "Window/Window.h"
+#include "World/World.h"
+#include "SceneTestSupport.h"
+
+using namespace Korvelund;
+
+namespace
+{
+    using RGB = std::array<int, 3>;
+
+    std::mutex printlock;
+    std::vector<std::string> printed;
+    bool OnPrint(const Event& e, std::shared_ptr<Object>)
+    {
+        std::lock_guard guard(printlock);
+        printed.push_back(e.text.ToUtf8String());
+        return true;
+    }
+
+    Render::RenderingThreadManager& Manager() { return *Render::RenderingThreadManager::Get(); }
+
+    int Byte(double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+
+    constexpr float Ambient = 0.25f, Grey = 0.5f;
+    // The plane under ambient light alone (gamma 1).
+    const RGB AmbientOnly = {Byte(Ambient * Grey), Byte(Ambient * Grey), Byte(Ambient * Grey)};
+
+    class ShadowShadingTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            static const bool ready = [] {
+                std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
+                Core::GameEngine::Get();
+                ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
+                return true;
+            }();
+            (void)ready;
+            {
+                std::lock_guard guard(printlock);
+                printed.clear();
+            }
+            world = CreateWorld();
+            world->SetAmbientLight(Ambient, Ambient, Ambient);
+            camera = CreateCamera(world);
+            camera->SetClearColor(0, 0, 1, 1);
+            camera->SetGamma(1.0f);
+            grey = CreateMaterial();
+            grey->SetColor(Grey, Grey, Grey, 1);
+            grey->SetRoughness(1.0f);
+            grey->SetMetalness(0.0f);
+            // Both sides drawn, so the plane stands in the shadow maps too and must not shadow itself.
+            grey->SetBackFaceCullMode(false);
+        }
+
+        void TearDown() override
+        {
+            PoolLimit(0);
+            models.clear();
+            lights.clear();
+            camera.reset();
+            world.reset();
+            Manager().Sync();
+            target.reset();
+            window.reset();
+            Manager().Sync();
+        }
+
+        static bool Threaded() { return !Manager().singlethreaded; }
+
+        // The frame's target: the window's framebuffer with a display, else a texture buffer.
+        void Target(int size)
+        {
+            const char* d = std::getenv("DISPLAY");
+            if (d && *d && !GetDisplays().empty())
+            {
+                window = CreateWindow(u"Shadows", 0, 0, size, size, GetDisplays()[0], WINDOW_TITLEBAR);
+                ASSERT_TRUE(window);
+                target = CreateFramebuffer(window);
+            }
+            else
+                target = CreateTextureBuffer(size, size);
+            ASSERT_TRUE(target);
+        }
+
+        // Layers per shadow pool at most (0: the driver's limit).
+        static void PoolLimit(int layers)
+        {
+            Manager().AddCommand([layers] {
+                if (auto* device = Manager().GetDevice()) device->SetShadowPoolLimit(layers);
+            });
+            Manager().Sync();
+        }
+
+        void Frame()
+        {
+            world->Update();
+            world->Render(target, false);
+            if (Threaded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+
+        // The first frame (8-bit RGBA, top row first) for which `done` holds, or the last one
+        // drawn before a generous deadline.
+        std::shared_ptr<Pixmap> Await(const std::function<bool(const std::shared_ptr<Pixmap>&)>& done)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            std::shared_ptr<Pixmap> last;
+            target->GetCaptures();
+            while (std::chrono::steady_clock::now() < deadline)
+            {
+                target->Capture();
+                Frame();
+                Frame();
+                for (auto& p : target->GetCaptures())
+                {
+                    last = p->format != TEXTURE_RGBA ? p->Convert(TEXTURE_RGBA) : p;
+                    if (done(last)) return last;
+                }
+            }
+            return last;
+        }
+
+        // The first frame showing the same pixels as the frame before it once `ready` holds.
+        std::shared_ptr<Pixmap> Settled(const std::function<bool(const std::shared_ptr<Pixmap>&)>& ready)
+        {
+            std::shared_ptr<Pixmap> previous;
+            return Await([&](const std::shared_ptr<Pixmap>& p) {
+                const bool same = previous && ready(previous) &&
+                                  std::equal(p->pixels->Data(), p->pixels->Data() + p->pixels->GetSize(), previous->pixels->Data());
+                previous = p;
+                return same;
+            });
+        }
+
+        static RGB At(const std::shared_ptr<Pixmap>& p, int x, int y)
+        {
+            x = std::clamp(x, 0, p->size.x - 1);
+            y = std::clamp(y, 0, p->size.y - 1);
+            const std::uint8_t* d = p->pixels->Data() + (std::size_t(y) * std::size_t(p->size.x) + std::size_t(x)) * 4;
+            return {d[0], d[1], d[2]};
+        }
+
+        // The pixel a world point projects to.
+        RGB At(const std::shared_ptr<Pixmap>& p, const Vec3& point)
+        {
+            const Vec3 s = camera->Project(point, target);
+            return At(p, int(std::floor(s.x)), int(std::floor(s.y)));
+        }
+
+        static bool Near(const RGB& a, const RGB& b, int tolerance = 2)
+        {
+            for (int i = 0; i < 3; ++i)
+                if (std::abs(a[std::size_t(i)] - b[std::size_t(i)]) > tolerance) return false;
+            return true;
+        }
+
+        static bool Brighter(const RGB& a, const RGB& b, int by) { return a[0] > b[0] + by && a[1] > b[1] + by && a[2] > b[2] + by; }
+
+        static std::string Show(const RGB& c) { return ::testing::PrintToString(c); }
+
+        std::shared_ptr<Model> Plane(float size, const Vec3& at = Vec3(0, 0, 0))
+        {
+            auto plane = CreatePlane(world, size, size, 1, 1, MESH_TRIANGLES);
+            plane->SetMaterial(grey);
+            plane->SetPosition(at.x, at.y, at.z);
+            models.push_back(plane);
+            return plane;
+        }
+
+        // A box standing on y = base, centred over (x, z).
+        std::shared_ptr<Model> Box(float size, float x, float base, float z)
+        {
+            auto box = CreateBox(world, size);
+            box->SetMaterial(grey);
+            box->SetPosition(x, base + size / 2.0f, z);
+            box->SetShadows(true);
+            models.push_back(box);
+            return box;
+        }
+
+        std::vector<std::string> Said(const std::string& part)
+        {
+            std::lock_guard guard(printlock);
+            std::vector<std::string> out;
+            for (auto& line : printed)
+                if (line.find(part) != std::string::npos) out.push_back(line);
+            return out;
+        }
+
+        std::shared_ptr<Window> window;
+        std::shared_ptr<Framebuffer> target;
+        std::shared_ptr<World> world;
+        std::shared_ptr<Camera> camera;
+        std::shared_ptr<Material> grey;
+        std::vector<std::shared_ptr<Model>> models;
+        std::vector<std::shared_ptr<Light>> lights;
+    };
+}
+
+TEST_F(ShadowShadingTest, AUnitCubeShadowsThePlaneWhereEachLightKindProjectsIt)
+{
+    // From above, the cube on the plane at the origin; its shadow falls towards +x.
+    const Vec3 shadowed(1.0f, 0, 0), open(-1.5f, 0, 0);
+    struct Case
+    {
+        const char* kind;
+        int size;
+    };
+    const Case cases[] = {{"directional", 64}, {"directional", 256}, {"spot", 64}, {"spot", 256}, {"point", 64}, {"point", 256}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.kind) + " into " + std::to_string(c.size));
+        Target(c.size);
+        camera->SetPosition(0, 5, 0);
+        camera->SetRotation(90, 0, 0);
+        Plane(20.0f);
+        // The direct light of the kind along (1, -1, 0), from (-2, 2, 0) when it has a position.
+        std::shared_ptr<Light> light;
+        if (std::string(c.kind) == "directional")
+            light = CreateDirectionalLight(world);
+        else if (std::string(c.kind) == "spot")
+            light = CreateSpotLight(world);
+        else
+            light = CreatePointLight(world, 12.0f);
+        ASSERT_TRUE(light);
+        light->SetPosition(-2, 2, 0);
+        light->AlignToVector(1, -1, 0);
+        light->SetRange(0.1f, 12.0f);
+        light->SetShadows(false);
+        lights.push_back(light);
+
+        // Without the cube (and without shadows): the light's own value, above the ambient.
+        auto plain = Settled([&](const std::shared_ptr<Pixmap>& p) { return Brighter(At(p, shadowed), AmbientOnly, 8); });
+        ASSERT_TRUE(plain);
+        const RGB lit = At(plain, shadowed), litopen = At(plain, open);
+        ASSERT_TRUE(Brighter(lit, AmbientOnly, 8) && Brighter(litopen, AmbientOnly, 8))
+            << "the light does not reach the plane: " << Show(lit) << ", " << Show(litopen);
+
+        // With the cube and shadows: ambient alone in its shadow, the same as before beside it.
+        light->SetShadows(true);
+        Box(1.0f, 0, 0, 0);
+        auto frame = Await([&](const std::shared_ptr<Pixmap>& p) { return Near(At(p, shadowed), AmbientOnly) && Near(At(p, open), litopen); });
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(Near(At(frame, shadowed), AmbientOnly)) << "in the shadow: " << Show(At(frame, shadowed)) << " against " << Show(AmbientOnly);
+        EXPECT_TRUE(Near(At(frame, open), litopen)) << "beside the cube: " << Show(At(frame, open)) << " against " << Show(litopen);
+
+        lights.clear();
+        models.clear();
+        light.reset();
+        Frame();
+        Manager().Sync();
+        target.reset();
+        window.reset();
+        Manager().Sync();
+    }
+}
+
+TEST_F(ShadowShadingTest, FourCascadesShadowNearAndFarAndMeetWithoutASeam)
+{
+    Target(256);
+    auto sun = CreateDirectionalLight(world);
+    ASSERT_TRUE(sun);
+    sun->AlignToVector(1, -1, 0);
+    sun->SetShadowCascadeDistance(4, 8, 16, 32);
+    sun->SetShadows(false);
+    lights.push_back(sun);
+    Plane(200.0f);
+
+    // Looking straight down from 30 units: the ground at view depth 30 (the last cascade) and a
+    // platform 3 units below the camera (the first).
+    camera->SetPosition(0, 30, 0);
+    camera->SetRotation(90, 0, 0);
+    Plane(2.0f, Vec3(1.5f, 27.0f, 0.0f));
+    const Vec3 nearshadow(1.5f, 27.0f, 0.0f), farshadow(-6.0f, 0.0f, 0.0f);
+    const Vec3 nearopen(0.8f, 27.0f, 0.5f), faropen(-12.0f, 0.0f, 0.0f);
+    auto plain = Settled([&](const std::shared_ptr<Pixmap>& p) {
+        return Brighter(At(p, nearshadow), AmbientOnly, 8) && Brighter(At(p, farshadow), AmbientOnly, 8);
+    });
+    ASSERT_TRUE(plain);
+    const RGB nearlit = At(plain, nearopen), farlit = At(plain, faropen);
+    ASSERT_TRUE(Brighter(nearlit, AmbientOnly, 8) && Brighter(farlit, AmbientOnly, 8)) << Show(nearlit) << ", " << Show(farlit);
+
+    // A half-unit cube on the platform and a 4-unit box on the ground, each shadowing towards +x.
+    Box(0.5f, 1.0f, 27.0f, 0.0f);
+    Box(4.0f, -10.0f, 0.0f, 0.0f);
+    sun->SetShadows(true);
+    auto frame = Await([&](const std::shared_ptr<Pixmap>& p) {
+        return Near(At(p, nearshadow), AmbientOnly) && Near(At(p, farshadow), AmbientOnly) && Near(At(p, nearopen), nearlit) &&
+               Near(At(p, faropen), farlit);
+    });
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(Near(At(frame, nearshadow), AmbientOnly)) << "3 units away: " << Show(At(frame, nearshadow));
+    EXPECT_TRUE(Near(At(frame, farshadow), AmbientOnly)) << "30 units away: " << Show(At(frame, farshadow));
+    EXPECT_TRUE(Near(At(frame, nearopen), nearlit)) << "beside the near shadow: " << Show(At(frame, nearopen));
+    EXPECT_TRUE(Near(At(frame, faropen), farlit)) << "beside the far shadow: " << Show(At(frame, faropen));
+    models.clear();
+
+    // A lit plane seen at a slant across every cascade, with and without shadows: no pixel moves
+    // more than 2 levels, so no seam (or self-shadowing) shows anywhere.
+    Plane(200.0f);
+    camera->SetPosition(0, 3, 0);
+    camera->SetRotation(25, 0, 0);
+    sun->SetShadows(false);
+    // The rows from the bottom of the view up to the horizon's neighbourhood (view depths ~3 to ~60).
+    const int bottom = int(camera->Project(Vec3(0, 0, 2.5f), target).y), top = int(camera->Project(Vec3(0, 0, 60), target).y);
+    ASSERT_GT(bottom - top, 40);
+    auto unshadowed = Settled([&](const std::shared_ptr<Pixmap>& p) { return Brighter(At(p, 128, bottom - 2), AmbientOnly, 8); });
+    ASSERT_TRUE(unshadowed);
+    sun->SetShadows(true);
+    auto worst = [&](const std::shared_ptr<Pixmap>& p) {
+        int most = 0;
+        for (int y = std::max(top, 0); y < std::min(bottom, 256); ++y)
+            for (int x = 0; x < 256; x += 3)
+            {
+                const RGB a = At(p, x, y), b = At(unshadowed, x, y);
+                for (int i = 0; i < 3; ++i) most = std::max(most, std::abs(a[std::size_t(i)] - b[std::size_t(i)]));
+            }
+        return most;
+    };
+    // The shadows are on once the first frame after the switch is drawn; wait for a settled one.
+    auto slanted = Settled([&](const std::shared_ptr<Pixmap>& p) { return worst(p) <= 2; });
+    ASSERT_TRUE(slanted);
+    EXPECT_LE(worst(slanted), 2);
+}
+
+TEST_F(ShadowShadingTest, ALightWithoutPoolLayersDrawsLitAndUnshadowedAndSaysSoOnce)
+{
+    Target(64);
+    camera->SetPosition(0, 5, 0);
+    camera->SetRotation(90, 0, 0);
+    Plane(20.0f);
+    // Two layers per pool: a point light's six cannot be had (a size no other light uses).
+    PoolLimit(2);
+    auto light = CreatePointLight(world, 12.0f);
+    light->SetPosition(-2, 2, 0);
+    light->SetShadowmapSize(96);
+    light->SetShadows(false);
+    lights.push_back(light);
+    const Vec3 shadowed(1.0f, 0, 0), open(-1.5f, 0, 0);
+    auto plain = Settled([&](const std::shared_ptr<Pixmap>& p) { return Brighter(At(p, shadowed), AmbientOnly, 8); });
+    ASSERT_TRUE(plain);
+    const RGB lit = At(plain, shadowed), litopen = At(plain, open);
+
+    light->SetShadows(true);
+    Box(1.0f, 0, 0, 0);
+    // The cube (its top drawn over the plane) stands between the light and the plane, yet the
+    // plane stays lit.
+    const Vec3 top(0, 1, 0);
+    auto frame = Settled([&](const std::shared_ptr<Pixmap>& p) {
+        return !Near(At(p, top), At(plain, top), 4) && !Said("No shadow map layers left").empty();
+    });
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(Near(At(frame, shadowed), lit)) << Show(At(frame, shadowed)) << " against " << Show(lit);
+    EXPECT_TRUE(Near(At(frame, open), litopen)) << Show(At(frame, open)) << " against " << Show(litopen);
+    for (int i = 0; i < 6; ++i) Frame();
+    EXPECT_EQ(Said("No shadow map layers left").size(), 1u);
+}
