@@ -8,11 +8,12 @@
 //   FilamentFrameBenchmark's FilamentFrame/1 is the peer (one shadowed directional light).
 // - ShadowPasses: the engine's shadow passes alone within those frames (spot lights shown, the
 //   model turning): from the frame's start (the world's render hook 4, the driver finished) to
-//   the end of its last shadow face (hook 1 after it, the driver finished).
+//   the start of the camera's first pass (hook 3, the driver finished: the camera's clears of its
+//   1280 × 720 target are in it).
 // - BareShadowPasses: our own depth-only GL loop over the same meshes into layers of the same
-//   sizes with the same view projections, the faces each of three consecutive engine frames drew
-//   (the far cascades take turns), cycled: per face a depth clear and one draw per mesh with a
-//   position-only program; ms of that loop alone.
+//   sizes with the same view projections: each iteration draws the faces an engine frame just
+//   drew (the far cascades take turns), per face a depth clear and one draw per mesh with a
+//   position-only program; ms of that loop alone, the engine frame outside the time.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -84,7 +85,10 @@ namespace
         if (!renderer) return;
         if (renderer->passkind != Render::OpenGLRenderer::PassLight)
         {
-            // The first camera pass: the shadow faces are behind.
+            // The first camera pass (after its clears): the shadow faces are behind. The driver
+            // finishes here only, so that a face's vertices overlap the rasterising of the one before.
+            glFinish();
+            watch.shadowsend = Clock::now();
             watch.done = true;
             ++watch.frames;
             return;
@@ -98,8 +102,6 @@ namespace
     void OnPassEnd(std::shared_ptr<Object>, std::shared_ptr<Object>)
     {
         if (!watch.on || watch.done || !watch.inshadows) return;
-        glFinish();
-        watch.shadowsend = Clock::now();
         ++watch.faces;
         watch.inshadows = false;
     }
@@ -328,8 +330,6 @@ namespace
         if (!scene.error.empty()) return state.SkipWithError(scene.error.c_str());
         Spots(scene, true);
         InstallHooks(scene);
-        // The faces of three consecutive engine frames.
-        std::vector<std::vector<Face>> frames;
         scene.turning = true;
         RunOnRenderThread([] {
             watch.on = true;
@@ -337,36 +337,43 @@ namespace
         });
         std::uint64_t seen = 0;
         RunOnRenderThread([&] { seen = watch.frames; });
-        for (int i = 0; i < 200 && frames.size() < 3; ++i)
-        {
-            scene.Frame();
-            RunOnRenderThread([&] {
-                if (watch.done && watch.frames != seen) frames.push_back(watch.recorded);
-                seen = watch.frames;
-            });
-        }
-        RunOnRenderThread([] { watch.on = watch.record = false; });
-        scene.turning = false;
-        if (frames.empty() || frames[0].empty()) return state.SkipWithError("the engine drew no shadow faces");
+        // The faces of the next engine frame the watch saw whole.
+        auto engineframe = [&] {
+            std::vector<Face> faces;
+            for (bool fresh = false; !fresh;)
+            {
+                scene.Frame();
+                RunOnRenderThread([&] {
+                    fresh = watch.done && watch.frames != seen;
+                    seen = watch.frames;
+                    faces = watch.recorded;
+                });
+            }
+            return faces;
+        };
+        // Layers for every face six frames draw (each far cascade's turn twice).
+        std::vector<std::vector<Face>> first;
+        for (int i = 0; i < 6; ++i) first.push_back(engineframe());
         BareMeshes meshes;
         BareLayers layers;
         double enginecovered = 0.0, barecovered = 0.0;
         RunOnRenderThread([&] {
             meshes.Build(scene.model);
-            layers.Build(frames);
+            layers.Build(first);
             // The engine's layers as its last frame left them, against the bare loop's.
             glFinish();
-            for (const auto& face : frames.back())
-                enginecovered += double(Covered(face.framebuffer, face.viewport.z));
-            DrawBareFaces(meshes, layers, frames.back());
-            for (const auto& face : frames.back())
+            for (const auto& face : first.back()) enginecovered += double(Covered(face.framebuffer, face.viewport.z));
+            DrawBareFaces(meshes, layers, first.back());
+            for (const auto& face : first.back())
                 barecovered += double(Covered(layers.framebuffers.at(face.framebuffer), face.viewport.z));
         });
-        std::size_t k = 0;
         double faces = 0.0;
         for (auto _ : state)
         {
-            const auto& set = frames[k++ % frames.size()];
+            std::vector<Face> set;
+            do
+                set = engineframe();
+            while (!std::all_of(set.begin(), set.end(), [&](const Face& f) { return layers.framebuffers.count(f.framebuffer); }));
             double seconds = 0.0;
             RunOnRenderThread([&] {
                 glFinish();
@@ -378,6 +385,8 @@ namespace
             faces += double(set.size());
             state.SetIterationTime(seconds);
         }
+        RunOnRenderThread([] { watch.on = watch.record = false; });
+        scene.turning = false;
         state.counters["faces_per_frame"] = faces / double(std::max<benchmark::IterationCount>(1, state.iterations()));
         state.counters["draws_per_face"] = double(meshes.draws.size());
         state.counters["triangles_per_face"] = double(meshes.triangles);

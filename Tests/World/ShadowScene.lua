@@ -120,13 +120,20 @@ local function settle(state, shows)
     probes.frames[state] = frames
 end
 
-local function clear(c) return near(c, {0, 0, 255}, 2) end
+-- Neither the camera's clear colour nor the black of a frame before the camera's first.
+local function drawn(c) return not near(c, {0, 0, 255}, 2) and not near(c, {0, 0, 0}, 0) end
 
--- Ambient light alone: the plane is even.
+-- Ambient light alone: the plane is even, the model on it, and the next frame is the same.
 sun:SetHidden(true)
 spot:SetHidden(true)
 copy:SetHidden(true)
-settle("ambient", function(p) return not clear(p.shadow) and near(p.shadow, p.lit, 2) end)
+local before
+settle("ambient", function(p)
+    local shows = drawn(p.shadow) and drawn(p.top) and near(p.shadow, p.lit, 2) and not near(p.top, p.shadow, 2)
+    local same = shows and before and near(before.shadow, p.shadow, 0) and near(before.top, p.top, 0)
+    before = shows and p or nil
+    return same
+end)
 local ambient = probes.ambient.shadow
 
 -- The lights without a caster: both points are lit.
