@@ -19,6 +19,7 @@
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -35,6 +36,14 @@ using namespace Korvelund::BenchmarkSupport;
 namespace
 {
     using Clock = std::chrono::steady_clock;
+
+    // The calling thread's CPU time in ms.
+    double ThreadCPU()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+    }
 
     ModelScene& GetScene()
     {
@@ -61,6 +70,7 @@ namespace
     {
         bool on = false, inshadows = false, done = false;
         Clock::time_point start, shadowsend;
+        double cpustart = 0.0, cpuend = 0.0;
         int faces = 0;
         // Frames whose shadow faces were all seen.
         std::uint64_t frames = 0;
@@ -76,6 +86,7 @@ namespace
         watch.faces = 0;
         watch.recorded.clear();
         watch.start = watch.shadowsend = Clock::now();
+        watch.cpustart = watch.cpuend = ThreadCPU();
     }
 
     void OnPass(std::shared_ptr<Object>, std::shared_ptr<Object> pass)
@@ -87,6 +98,7 @@ namespace
         {
             // The first camera pass (after its clears): the shadow faces are behind. The driver
             // finishes here only, so that a face's vertices overlap the rasterising of the one before.
+            watch.cpuend = ThreadCPU();
             glFinish();
             watch.shadowsend = Clock::now();
             watch.done = true;
@@ -147,6 +159,7 @@ namespace
         RunOnRenderThread([] { watch.on = true; });
         std::uint64_t seen = 0;
         RunOnRenderThread([&] { seen = watch.frames; });
+        double cpu = 0.0, cputotal = 0.0;
         for (auto _ : state)
         {
             double seconds = 0.0;
@@ -160,12 +173,15 @@ namespace
                     fresh = watch.done && watch.frames != seen;
                     seen = watch.frames;
                     seconds = std::chrono::duration<double>(watch.shadowsend - watch.start).count();
+                    cpu = watch.cpuend - watch.cpustart;
                     drawn = watch.faces;
                 });
             }
             faces += drawn;
+            cputotal += cpu;
             state.SetIterationTime(seconds);
         }
+        state.counters["render_thread_ms"] = cputotal / double(std::max<benchmark::IterationCount>(1, state.iterations()));
         RunOnRenderThread([] { watch.on = false; });
         scene.turning = false;
         state.counters["faces_per_frame"] = faces / double(std::max<benchmark::IterationCount>(1, state.iterations()));
@@ -367,7 +383,7 @@ namespace
             for (const auto& face : first.back())
                 barecovered += double(Covered(layers.framebuffers.at(face.framebuffer), face.viewport.z));
         });
-        double faces = 0.0;
+        double faces = 0.0, cputotal = 0.0;
         for (auto _ : state)
         {
             std::vector<Face> set;
@@ -378,7 +394,9 @@ namespace
             RunOnRenderThread([&] {
                 glFinish();
                 const auto t0 = Clock::now();
+                const double c0 = ThreadCPU();
                 DrawBareFaces(meshes, layers, set);
+                cputotal += ThreadCPU() - c0;
                 glFinish();
                 seconds = std::chrono::duration<double>(Clock::now() - t0).count();
             });
@@ -388,6 +406,7 @@ namespace
         RunOnRenderThread([] { watch.on = watch.record = false; });
         scene.turning = false;
         state.counters["faces_per_frame"] = faces / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+        state.counters["render_thread_ms"] = cputotal / double(std::max<benchmark::IterationCount>(1, state.iterations()));
         state.counters["draws_per_face"] = double(meshes.draws.size());
         state.counters["triangles_per_face"] = double(meshes.triangles);
         state.counters["engine_texels_covered"] = enginecovered;
