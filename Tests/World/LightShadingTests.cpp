@@ -427,6 +427,34 @@ TEST_F(LightShadingTest, TheLightsColourReachesThePixels)
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
+TEST_F(LightShadingTest, EveryLightOfACellAddsItsLight)
+{
+    Target(256);
+    // A red, a green and a blue point light close together: their cells hold all three.
+    const Vec3 at[3] = {{0.0f, 1.0f, 0.0f}, {0.6f, 1.2f, 0.3f}, {-0.4f, 0.8f, -0.5f}};
+    const double range = 4.0;
+    for (int c = 0; c < 3; ++c)
+    {
+        auto light = Point(at[c], float(range));
+        light->SetColor(c == 0 ? 1.0f : 0.0f, c == 1 ? 1.0f : 0.0f, c == 2 ? 1.0f : 0.0f, 1.0f);
+    }
+    auto expected = [&](const Vec3& p) {
+        RGB out;
+        for (int c = 0; c < 3; ++c)
+        {
+            const Vec3 d = at[c] - p;
+            const double distance = d.Length(), ndotl = d.y / distance;
+            out[std::size_t(c)] = Byte(Albedo * Ambient + Albedo * Linear(distance, range) * ndotl);
+        }
+        return out;
+    };
+    auto frame = WaitUntil(Vec3(0, 0, 0), expected(Vec3(0, 0, 0)));
+    ASSERT_TRUE(frame);
+    for (const Vec3& p : {Vec3(0, 0, 0), Vec3(1.5f, 0, 0.5f), Vec3(-1, 0, -2), Vec3(2, 0, -1)})
+        ExpectNear(At(frame, p), expected(p), 2, "three lights at " + std::to_string(p.x) + ", " + std::to_string(p.z));
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
 TEST_F(LightShadingTest, ABoxLightLightsItsAreaAlongItsDepth)
 {
     Target(256);

@@ -1,7 +1,8 @@
 // Shadows in the PBR shading as a world's frame draws them: a unit cube on a grey plane under a
-// directional, a spot and a point light darkens the plane where it projects to the ambient-only
-// value and leaves it elsewhere as it is without the cube; four cascades shadow near and far and
-// meet without a seam on a lit plane; a light whose pool layers could not be had draws lit and
+// directional, a spot, a point and a box light (and static spot and point lights) darkens the
+// plane where it projects to the ambient-only value and leaves it elsewhere as it is without the
+// cube; a lit plane looks the same with and without its light's shadows; four cascades shadow
+// near and far and meet without a seam; a light whose pool layers could not be had draws lit and
 // unshadowed. Into a window with a display, else into a texture buffer; probes allow 2 levels and
 // every check waits for the frame that shows what it checks.
 #include <algorithm>
@@ -32,17 +33,19 @@
 #include "Graphics/TextureFormat.h"
 #include "Math/Vec3.h"
 #include "Render/Device.h"
+#include "Render/RenderLight.h"
 #include "Render/RenderingThreadManager.h"
 #include "Window/Display.h"
 #include "Window/Window.h"
 #include "World/World.h"
+#include "PixelTestSupport.h"
 #include "SceneTestSupport.h"
 
 using namespace Korvelund;
+using KorvelundTest::Pixels::RGB;
 
 namespace
 {
-    using RGB = std::array<int, 3>;
 
     std::mutex printlock;
     std::vector<std::string> printed;
@@ -103,13 +106,12 @@ namespace
             Manager().Sync();
         }
 
-        static bool Threaded() { return !Manager().singlethreaded; }
+        static bool Threaded() { return KorvelundTest::Pixels::Threaded(); }
 
         // The frame's target: the window's framebuffer with a display, else a texture buffer.
         void Target(int size)
         {
-            const char* d = std::getenv("DISPLAY");
-            if (d && *d && !GetDisplays().empty())
+            if (KorvelundTest::Pixels::HasDisplay() && !GetDisplays().empty())
             {
                 window = CreateWindow(u"Shadows", 0, 0, size, size, GetDisplays()[0], WINDOW_TITLEBAR);
                 ASSERT_TRUE(window);
@@ -131,6 +133,8 @@ namespace
 
         void Frame()
         {
+            // A light whose faces every frame draws again (nothing else would redraw them).
+            if (redraw) redraw->InvalidateShadows();
             world->Update();
             world->Render(target, false);
             if (Threaded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -150,7 +154,7 @@ namespace
                 Frame();
                 for (auto& p : target->GetCaptures())
                 {
-                    last = p->format != TEXTURE_RGBA ? p->Convert(TEXTURE_RGBA) : p;
+                    last = KorvelundTest::Pixels::Bytes(p);
                     if (done(last)) return last;
                 }
             }
@@ -171,10 +175,18 @@ namespace
 
         static RGB At(const std::shared_ptr<Pixmap>& p, int x, int y)
         {
-            x = std::clamp(x, 0, p->size.x - 1);
-            y = std::clamp(y, 0, p->size.y - 1);
-            const std::uint8_t* d = p->pixels->Data() + (std::size_t(y) * std::size_t(p->size.x) + std::size_t(x)) * 4;
-            return {d[0], d[1], d[2]};
+            return KorvelundTest::Pixels::At(p, std::clamp(x, 0, p->size.x - 1), std::clamp(y, 0, p->size.y - 1));
+        }
+
+        // Whether the light's static layers exist and have been drawn (later shadow frames copy them).
+        static bool StaticLayersDrawn(const std::shared_ptr<Light>& light)
+        {
+            auto mirror = std::dynamic_pointer_cast<Render::RenderLight>(light->rendernode);
+            if (!mirror) return false;
+            bool drawn = false;
+            Manager().AddCommand([&] { drawn = mirror->staticShadowLayers.Valid() && !mirror->staticShadowsPending; });
+            Manager().Sync();
+            return drawn;
         }
 
         // The pixel a world point projects to.
@@ -184,16 +196,11 @@ namespace
             return At(p, int(std::floor(s.x)), int(std::floor(s.y)));
         }
 
-        static bool Near(const RGB& a, const RGB& b, int tolerance = 2)
-        {
-            for (int i = 0; i < 3; ++i)
-                if (std::abs(a[std::size_t(i)] - b[std::size_t(i)]) > tolerance) return false;
-            return true;
-        }
+        static bool Near(const RGB& a, const RGB& b, int tolerance = 2) { return bool(KorvelundTest::Pixels::Near(a, b, tolerance)); }
 
         static bool Brighter(const RGB& a, const RGB& b, int by) { return a[0] > b[0] + by && a[1] > b[1] + by && a[2] > b[2] + by; }
 
-        static std::string Show(const RGB& c) { return ::testing::PrintToString(c); }
+        static std::string Show(const RGB& c) { return KorvelundTest::Pixels::Text(c); }
 
         std::shared_ptr<Model> Plane(float size, const Vec3& at = Vec3(0, 0, 0))
         {
@@ -231,37 +238,53 @@ namespace
         std::shared_ptr<Material> grey;
         std::vector<std::shared_ptr<Model>> models;
         std::vector<std::shared_ptr<Light>> lights;
+        std::shared_ptr<Light> redraw;
     };
 }
 
 TEST_F(ShadowShadingTest, AUnitCubeShadowsThePlaneWhereEachLightKindProjectsIt)
 {
-    // From above, the cube on the plane at the origin; its shadow falls towards +x.
-    const Vec3 shadowed(1.0f, 0, 0), open(-1.5f, 0, 0);
+    // From above, the cube on the plane at the origin; its shadow falls towards +x (towards -x
+    // with the scene mirrored, where a point light's other face of the x pair holds it). A static
+    // light and cube shadow from the static layers copied into the dynamic ones.
     struct Case
     {
         const char* kind;
         int size;
+        float side;
+        bool fixed;
     };
-    const Case cases[] = {{"directional", 64}, {"directional", 256}, {"spot", 64}, {"spot", 256}, {"point", 64}, {"point", 256}};
+    const Case cases[] = {{"directional", 64, 1, false}, {"directional", 256, 1, false}, {"spot", 64, 1, false},
+                          {"spot", 256, 1, false},       {"point", 64, 1, false},        {"point", 256, 1, false},
+                          {"point", 64, -1, false},      {"spot", 64, -1, false},        {"box", 64, 1, false},
+                          {"spot", 64, 1, true},         {"point", 64, -1, true}};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::string(c.kind) + " into " + std::to_string(c.size));
+        SCOPED_TRACE(std::string(c.kind) + " into " + std::to_string(c.size) + (c.side < 0 ? ", mirrored" : "") +
+                     (c.fixed ? ", static" : ""));
+        const Vec3 shadowed(1.0f * c.side, 0, 0), open(-1.5f * c.side, 0, 0);
         Target(c.size);
         camera->SetPosition(0, 5, 0);
         camera->SetRotation(90, 0, 0);
         Plane(20.0f);
-        // The direct light of the kind along (1, -1, 0), from (-2, 2, 0) when it has a position.
+        // The direct light of the kind along (1, -1, 0), from (-2, 2, 0) when it has a position (x
+        // mirrored).
         std::shared_ptr<Light> light;
         if (std::string(c.kind) == "directional")
             light = CreateDirectionalLight(world);
         else if (std::string(c.kind) == "spot")
             light = CreateSpotLight(world);
+        else if (std::string(c.kind) == "box")
+        {
+            auto box = CreateBoxLight(world);
+            box->SetArea(12.0f, 12.0f);
+            light = box;
+        }
         else
             light = CreatePointLight(world, 12.0f);
         ASSERT_TRUE(light);
-        light->SetPosition(-2, 2, 0);
-        light->AlignToVector(1, -1, 0);
+        light->SetPosition(-2 * c.side, 2, 0);
+        light->AlignToVector(c.side, -1, 0);
         light->SetRange(0.1f, 12.0f);
         light->SetShadows(false);
         lights.push_back(light);
@@ -275,14 +298,29 @@ TEST_F(ShadowShadingTest, AUnitCubeShadowsThePlaneWhereEachLightKindProjectsIt)
 
         // With the cube and shadows: ambient alone in its shadow, the same as before beside it.
         light->SetShadows(true);
-        Box(1.0f, 0, 0, 0);
-        auto frame = Await([&](const std::shared_ptr<Pixmap>& p) { return Near(At(p, shadowed), AmbientOnly) && Near(At(p, open), litopen); });
+        auto cube = Box(1.0f, 0, 0, 0);
+        const auto shows = [&](const std::shared_ptr<Pixmap>& p) { return Near(At(p, shadowed), AmbientOnly) && Near(At(p, open), litopen); };
+        auto frame = Await(shows);
+        if (c.fixed)
+        {
+            // Both turn static: one frame draws the static layer, every later one copies it and
+            // draws the (empty) dynamic list over it.
+            cube->Staticize();
+            light->Staticize();
+            redraw = light;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!StaticLayersDrawn(light) && std::chrono::steady_clock::now() < deadline) Frame();
+            ASSERT_TRUE(StaticLayersDrawn(light));
+            frame = Await(shows);
+        }
         ASSERT_TRUE(frame);
         EXPECT_TRUE(Near(At(frame, shadowed), AmbientOnly)) << "in the shadow: " << Show(At(frame, shadowed)) << " against " << Show(AmbientOnly);
         EXPECT_TRUE(Near(At(frame, open), litopen)) << "beside the cube: " << Show(At(frame, open)) << " against " << Show(litopen);
 
+        redraw.reset();
         lights.clear();
         models.clear();
+        cube.reset();
         light.reset();
         Frame();
         Manager().Sync();
@@ -391,4 +429,62 @@ TEST_F(ShadowShadingTest, ALightWithoutPoolLayersDrawsLitAndUnshadowedAndSaysSoO
     EXPECT_TRUE(Near(At(frame, open), litopen)) << Show(At(frame, open)) << " against " << Show(litopen);
     for (int i = 0; i < 6; ++i) Frame();
     EXPECT_EQ(Said("No shadow map layers left").size(), 1u);
+}
+
+TEST_F(ShadowShadingTest, ALitPlaneLooksTheSameWithAndWithoutItsLightsShadows)
+{
+    // Nothing but the plane (drawn into the maps from both sides) under each light: its own shadow
+    // map must leave every pixel within 2 levels, across a point light's face borders too.
+    struct Case
+    {
+        const char* kind;
+        int size;
+        Vec3 at;
+    };
+    const Case cases[] = {{"point", 64, {0.3f, 1.0f, -0.2f}}, {"point", 256, {0.3f, 1.0f, -0.2f}}, {"spot", 64, {0, 2, 0}},
+                          {"spot", 256, {0, 2, 0}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.kind) + " into " + std::to_string(c.size));
+        Target(c.size);
+        camera->SetPosition(0, 5, 0);
+        camera->SetRotation(90, 0, 0);
+        Plane(20.0f);
+        std::shared_ptr<Light> light;
+        if (std::string(c.kind) == "point")
+            light = CreatePointLight(world, 8.0f);
+        else
+            light = CreateSpotLight(world);
+        light->SetPosition(c.at.x, c.at.y, c.at.z);
+        light->AlignToVector(0, -1, 0);
+        light->SetRange(0.1f, 8.0f);
+        light->SetShadows(false);
+        lights.push_back(light);
+        const Vec3 below(c.at.x, 0, c.at.z);
+        auto plain = Settled([&](const std::shared_ptr<Pixmap>& p) { return Brighter(At(p, below), AmbientOnly, 8); });
+        ASSERT_TRUE(plain);
+        light->SetShadows(true);
+        auto worst = [&](const std::shared_ptr<Pixmap>& p) {
+            int most = 0;
+            for (int y = 0; y < c.size; ++y)
+                for (int x = 0; x < c.size; ++x)
+                {
+                    const RGB a = At(p, x, y), b = At(plain, x, y);
+                    for (int i = 0; i < 3; ++i) most = std::max(most, std::abs(a[std::size_t(i)] - b[std::size_t(i)]));
+                }
+            return most;
+        };
+        auto shadowed = Settled([&](const std::shared_ptr<Pixmap>& p) { return worst(p) <= 2; });
+        ASSERT_TRUE(shadowed);
+        EXPECT_LE(worst(shadowed), 2);
+
+        lights.clear();
+        models.clear();
+        light.reset();
+        Frame();
+        Manager().Sync();
+        target.reset();
+        window.reset();
+        Manager().Sync();
+    }
 }

@@ -9,9 +9,9 @@
 //              face view-projections (face f at 0x180 + 64 f; faces 0-1 look along the x axis,
 //              2-3 along y, 4-5 along z); directional lights: row 0 holds the record indices
 //              of cascades 0-3 (int, -1 none).
-//   0x300      range near, far (spot light zoom 1 / tan(outer angle) at 0x318).
 //   0x308-0x30C box lights: the box's width and height; directional lights: cascade
 //              distances 2 and 3 (1 at 0x318, 4 at 0x334).
+//   0x318      spot lights: the zoom 1 / tan(outer cone angle).
 //   0x314      the light type (int): 2 spot, 4 box, 5 point, 6 directional.
 //   0x320      (pool, first layer) of the dynamic map (ints); pool -1: no map, never shadowed.
 // Depth pool p is a sampler2DArrayShadow (compare mode on, GL_LEQUAL) at unit 24 + p; a point
@@ -73,13 +73,14 @@ vec2 ShadowParameters(int light)
 }
 
 // A 3 x 3 filter of bilinear compares at the map position of a world point; -1.0 when the point
-// falls outside the map (sides or depth range).
-float ShadowFilter(int pool, int layer, mat4 viewprojection, vec3 p, float size)
+// falls outside the map (its sides unless `edges` takes it to the nearest edge, or its depth range).
+float ShadowFilter(int pool, int layer, mat4 viewprojection, vec3 p, float size, bool edges)
 {
     vec4 clip = viewprojection * vec4(p, 1.0);
     if (!(clip.w > 0.0)) return -1.0;
     vec3 ndc = clip.xyz / clip.w;
     vec3 at = ndc * 0.5 + 0.5;
+    if (edges) at.xy = clamp(at.xy, vec2(0.0), vec2(1.0));
     if (any(lessThan(at.xy, vec2(0.0))) || any(greaterThan(at.xy, vec2(1.0)))) return -1.0;
     if (at.z > 1.0) return -1.0;
     at.z = max(at.z, 0.0);
@@ -90,7 +91,7 @@ float ShadowFilter(int pool, int layer, mat4 viewprojection, vec3 p, float size)
     return sum / 9.0;
 }
 
-// A box (or cascade) light's map: `toward` is the unit direction to the light.
+// A box (or cascade) light's map; `inside` says whether the point lies within the map.
 float BoxShadow(int light, vec3 p, vec3 n, out bool inside)
 {
     inside = false;
@@ -103,7 +104,7 @@ float BoxShadow(int light, vec3 p, vec3 n, out bool inside)
     float area = max(abs(RecordFloat(light, 194)), abs(RecordFloat(light, 195)));
     float texel = isnan(area) ? 0.0 : area / size;
     vec3 q = p + n * texel * params.y * 0.5 + toward * params.y / params.x;
-    float s = ShadowFilter(pool, layer, RecordMatrix(light, 96), q, size);
+    float s = ShadowFilter(pool, layer, RecordMatrix(light, 96), q, size, false);
     inside = s >= 0.0;
     return inside ? s : 1.0;
 }
@@ -130,35 +131,38 @@ float LightShadow(int light, vec3 worldPosition, vec3 worldNormal)
     float distance = length(d);
     if (!(distance > 0.0)) return 1.0;
     vec3 toward = -d / distance;
+    vec3 q;
     mat4 viewprojection;
-    // Half the view's width at unit depth, and the depth of the point along the view.
-    float spread, depth;
     if (type == 5)
     {
-        // The face of the dominant axis: faces 0-1 x, 2-3 y, 4-5 z; the first of a pair is the one
-        // that has the point in front of it.
+        // The texel's size at the point's depth along its dominant axis (90-degree faces) sets the
+        // offsets; the face is the one of the offset point's dominant axis (faces 0-1 x, 2-3 y,
+        // 4-5 z, the first of a pair the one that has the point in front of it).
         vec3 a = abs(d);
+        float texel = 2.0 * max(a.x, max(a.y, a.z)) / size;
+        q = worldPosition + n * texel * params.y * 0.5 + toward * params.y / params.x;
+        vec3 e = q - position;
+        a = abs(e);
         int face = a.x >= a.y && a.x >= a.z ? 0 : (a.y >= a.z ? 2 : 4);
-        depth = face == 0 ? a.x : (face == 2 ? a.y : a.z);
         viewprojection = RecordMatrix(light, 96 + 16 * face);
-        if (!((viewprojection * vec4(worldPosition, 1.0)).w > 0.0))
+        if (!((viewprojection * vec4(q, 1.0)).w > 0.0))
         {
             face += 1;
             viewprojection = RecordMatrix(light, 96 + 16 * face);
         }
         layer += face;
-        spread = 1.0;
+        // The point is inside its face up to rounding: the edge texels stand for it.
+        float s = ShadowFilter(pool, layer, viewprojection, q, size, true);
+        return s >= 0.0 ? s : 1.0;
     }
-    else
-    {
-        viewprojection = RecordMatrix(light, 96);
-        depth = dot(d, normalize(NodeMatrix(light)[2].xyz));
-        float zoom = RecordFloat(light, 198);
-        spread = zoom > 0.0 && !isinf(zoom) ? 1.0 / zoom : 1.0;
-    }
+    viewprojection = RecordMatrix(light, 96);
+    float depth = dot(d, normalize(NodeMatrix(light)[2].xyz));
+    float zoom = RecordFloat(light, 198);
+    // Half the view's width at unit depth.
+    float spread = zoom > 0.0 && !isinf(zoom) ? 1.0 / zoom : 1.0;
     float texel = 2.0 * max(depth, 0.0) * spread / size;
-    vec3 q = worldPosition + n * texel * params.y * 0.5 + toward * params.y / params.x;
-    float s = ShadowFilter(pool, layer, viewprojection, q, size);
+    q = worldPosition + n * texel * params.y * 0.5 + toward * params.y / params.x;
+    float s = ShadowFilter(pool, layer, viewprojection, q, size, false);
     return s >= 0.0 ? s : 1.0;
 }
 

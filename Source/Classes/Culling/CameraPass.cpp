@@ -139,6 +139,7 @@ namespace Korvelund::Culling
                 auto key = light->key.lock();
                 if (!key) continue;
                 auto view = light->Cull(w, std::make_shared<CullingBuffer>(512, 512), list);
+                if (view) view->staticview = light->isstatic;
                 if (auto rc = std::dynamic_pointer_cast<Render::RenderCamera>(key); rc && view) list.cameralists[rc] = view;
                 cameralist.shadowlights.push_back(key);
             }

@@ -163,6 +163,9 @@ namespace Korvelund::Culling
         std::array<std::vector<std::shared_ptr<Object>>, 8> extralists;
         std::array<std::int32_t, 8> extraindices{-1, -1, -1, -1, -1, -1, -1, -1};
         bool hasrefraction = false;
+        // A light's shadow view culled while the light was static: its static casters stand in
+        // pass 1, ready for its static maps.
+        bool staticview = false;
         std::set<std::uint16_t> visibleskeletons;
         std::vector<std::int32_t> directionallightids;
         std::uint64_t serial = 0;

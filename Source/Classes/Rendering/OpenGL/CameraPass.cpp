@@ -275,9 +275,13 @@ namespace Korvelund::Render
             const GraphicsCaps& caps = device->Caps();
             SharedBuffers* shared = device->GetSharedBuffers();
             const std::size_t f = std::size_t(face);
+            // The static maps serve once drawn; they are drawn from the first list culled while the
+            // light was static (an older list has its static casters among the dynamic ones, and
+            // draws as for a moving light).
             const bool staticmaps = light.isStatic && f < light.staticShadowBuffers.size() && light.staticShadowBuffers[f] &&
                                     light.staticShadowLayers.Valid() && light.shadowLayers.Valid() &&
-                                    light.staticShadowLayers.size == light.shadowLayers.size;
+                                    light.staticShadowLayers.size == light.shadowLayers.size &&
+                                    (!light.staticShadowsPending || cameralist.staticview);
             const bool drawstatic = staticmaps && light.staticShadowsPending;
 
             std::uint32_t flags = 0x81 | 0x1000;

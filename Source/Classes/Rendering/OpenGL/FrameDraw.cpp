@@ -80,7 +80,8 @@ namespace Korvelund::Render
                 DrawCamera(frame, list, cameralist, camera, manager, k);
             }
             light.renderTarget = light.shadowBuffers[0];
-            if (light.staticShadowsPending)
+            // Drawn from a list that had the light static: the static maps are done.
+            if (light.staticShadowsPending && cameralist.staticview)
             {
                 if (light.cullingLight)
                     manager.AddCullingCommand([twin = light.cullingLight] { twin->SetStaticShadowsRendered(); });
