@@ -2,9 +2,10 @@
 // of ModelSceneSupport.h: a directional light with four cascades of 2,048², four shadowed spot
 // lights around the model), llvmpipe with LP_NUM_THREADS fixed at 4:
 // - LitFrame/spots/turning: World::Update and World::Render, the frame finished; real ms per
-//   frame with the spot lights hidden (0) and shown (4), the model still (0: the lights keep
-//   the shadow maps they drew, only the near cascade and one far one a frame are drawn again)
-//   or turning a little each frame (1: every light that reaches it draws its faces again).
+//   frame with the spot lights hidden (0) and shown (4), the model turning a little each frame
+//   (every light that reaches it draws its faces again; a world where nothing changes draws no
+//   new frame at all, so a still model measures nothing). Fixed iterations: the first frames
+//   after a change of the scene are not drawn yet and would mislead the iteration estimate.
 //   FilamentFrameBenchmark's FilamentFrame/1 is the peer (one shadowed directional light).
 // - ShadowPasses: the engine's shadow passes alone within those frames (spot lights shown, the
 //   model turning): from the frame's start (the world's render hook 4, the driver finished) to
@@ -422,7 +423,7 @@ namespace
     }
 }
 
-BENCHMARK(LitFrame)->ArgsProduct({{0, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(LitFrame)->ArgsProduct({{0, 4}, {1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
 BENCHMARK(ShadowPasses)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 BENCHMARK(BareShadowPasses)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 BENCHMARK_MAIN();
