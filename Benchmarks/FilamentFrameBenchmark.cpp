@@ -1,7 +1,10 @@
-// The peer of SceneFrameBenchmark: Filament's gltfio rendering the same 2CylinderEngine file at
-// 1280 × 720 on llvmpipe (LP_NUM_THREADS fixed at 4), one indirect light (flat spherical
-// harmonics), the camera framed as ours frames it, no post-processing; ms per frame with the
-// frame finished (Engine::flushAndWait). Debian's Filament has no EGL platform, only GLX: without a display
+// The peer of SceneFrameBenchmark and ShadowFrameBenchmark: Filament's gltfio rendering the same
+// 2CylinderEngine file at 1280 × 720 on llvmpipe (LP_NUM_THREADS fixed at 4), one indirect light
+// (flat spherical harmonics), the camera framed as ours frames it, no post-processing; ms per
+// frame with the frame finished (Engine::flushAndWait). FilamentFrame/0: the model alone;
+// FilamentFrame/1: as ShadowFrameBenchmark's lit scene, on a grey plane of 8 radii (a glTF file
+// written for it) under one directional light along the same direction with shadows of four
+// cascades of 2,048². Debian's Filament has no EGL platform, only GLX: without a display
 // the benchmark reports that and does not run (Filament's GLX platform would end the process).
 #include <benchmark/benchmark.h>
 
@@ -9,6 +12,8 @@
 #include <filament/Camera.h>
 #include <filament/Engine.h>
 #include <filament/IndirectLight.h>
+#include <filament/LightManager.h>
+#include <filament/RenderableManager.h>
 #include <filament/Renderer.h>
 #include <filament/Scene.h>
 #include <filament/SwapChain.h>
@@ -18,6 +23,7 @@
 #include <gltfio/FilamentAsset.h>
 #include <gltfio/MaterialProvider.h>
 #include <gltfio/ResourceLoader.h>
+#include <math/norm.h>
 #include <math/vec3.h>
 #include <utils/EntityManager.h>
 
@@ -27,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace
@@ -40,8 +47,39 @@ namespace
     constexpr int Width = 1280, Height = 720;
     constexpr const char* ModelFile = "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
 
+    // A square of side 2 * half at height y around (x, z), normal up, grey, as a glTF file with
+    // its buffer beside it in folder; the file's path.
+    std::string WritePlane(const std::filesystem::path& folder, float x, float y, float z, float half)
+    {
+        std::filesystem::create_directories(folder);
+        const float positions[12] = {x - half, y, z - half, x + half, y, z - half, x + half, y, z + half, x - half, y, z + half};
+        const float normals[12] = {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0};
+        const std::uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
+        {
+            std::ofstream bin(folder / "plane.bin", std::ios::binary);
+            bin.write(reinterpret_cast<const char*>(positions), sizeof(positions));
+            bin.write(reinterpret_cast<const char*>(normals), sizeof(normals));
+            bin.write(reinterpret_cast<const char*>(indices), sizeof(indices));
+        }
+        std::ostringstream json;
+        json << R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+             << R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1},"indices":2,"material":0}]}],)"
+             << R"("materials":[{"pbrMetallicRoughness":{"baseColorFactor":[0.5,0.5,0.5,1],"metallicFactor":0,"roughnessFactor":1}}],)"
+             << R"("buffers":[{"uri":"plane.bin","byteLength":108}],)"
+             << R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":48},)"
+             << R"({"buffer":0,"byteOffset":96,"byteLength":12}],)"
+             << R"("accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[)" << x - half << ","
+             << y << "," << z - half << "],\"max\":[" << x + half << "," << y << "," << z + half << "]},"
+             << R"({"bufferView":1,"componentType":5126,"count":4,"type":"VEC3"},)"
+             << R"({"bufferView":2,"componentType":5123,"count":6,"type":"SCALAR"}]})";
+        const auto path = folder / "plane.gltf";
+        std::ofstream(path) << json.str();
+        return path.string();
+    }
+
     void FilamentFrame(benchmark::State& state)
     {
+        const bool lit = state.range(0) > 0;
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) return state.SkipWithError("no display: Filament's only GL platform here is GLX");
         if (!std::filesystem::exists(ModelFile)) return state.SkipWithError("no 2CylinderEngine.glb");
@@ -71,6 +109,8 @@ namespace
         std::ifstream(ModelFile, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
         gltfio::FilamentAsset* asset = loader->createAssetFromBinary(bytes.data(), std::uint32_t(bytes.size()));
         IndirectLight* light = nullptr;
+        gltfio::FilamentAsset* plane = nullptr;
+        utils::Entity sun;
         if (!asset)
             state.SkipWithError("gltfio could not parse the file");
         else
@@ -88,6 +128,37 @@ namespace
             const float radius = std::max(0.001f, std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z));
             camera->setProjection(90.0, double(Width) / Height, radius * 0.05, radius * 10.0);
             camera->lookAt(centre + math::float3(0.0f, radius * 0.4f, -radius * 1.2f), centre, math::float3(0.0f, 1.0f, 0.0f));
+
+            if (lit)
+            {
+                auto& renderables = engine->getRenderableManager();
+                for (std::size_t i = 0; i < asset->getEntityCount(); ++i)
+                    if (auto r = renderables.getInstance(asset->getEntities()[i])) renderables.setCastShadows(r, true);
+                const std::string path = WritePlane(std::filesystem::temp_directory_path() / "korvelund-filament-plane",
+                                                    centre.x, centre.y - half.y, centre.z, radius * 4.0f);
+                std::vector<std::uint8_t> json(std::filesystem::file_size(path));
+                std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(json.data()), std::streamsize(json.size()));
+                plane = loader->createAssetFromJson(json.data(), std::uint32_t(json.size()));
+                if (plane)
+                {
+                    gltfio::ResourceLoader planeresources({engine, path.c_str(), false, false});
+                    planeresources.loadResources(plane);
+                    scene->addEntities(plane->getEntities(), plane->getEntityCount());
+                    for (std::size_t i = 0; i < plane->getEntityCount(); ++i)
+                        if (auto r = renderables.getInstance(plane->getEntities()[i])) renderables.setReceiveShadows(r, true);
+                }
+                LightManager::ShadowOptions options;
+                options.mapSize = 2048;
+                options.shadowCascades = 4;
+                sun = utils::EntityManager::get().create();
+                LightManager::Builder(LightManager::Type::DIRECTIONAL)
+                    .direction(normalize(math::float3(0.5f, -1.0f, 0.35f)))
+                    .intensity(100000.0f)
+                    .castShadows(true)
+                    .shadowOptions(options)
+                    .build(*engine, sun);
+                scene->addEntity(sun);
+            }
 
             const auto frame = [&] {
                 if (renderer->beginFrame(swapchain))
@@ -118,7 +189,7 @@ namespace
             state.counters["pixels_not_clear"] = double(covered);
             // Written as a PPM when KORVELUND_BENCHMARK_IMAGES names a folder.
             if (const char* folder = std::getenv("KORVELUND_BENCHMARK_IMAGES"); folder && *folder)
-                if (FILE* f = std::fopen((std::string(folder) + "/filament.ppm").c_str(), "wb"))
+                if (FILE* f = std::fopen((std::string(folder) + (lit ? "/filament-lit.ppm" : "/filament.ppm")).c_str(), "wb"))
                 {
                     std::fprintf(f, "P6\n%d %d\n255\n", Width, Height);
                     for (int y = Height - 1; y >= 0; --y)
@@ -126,6 +197,12 @@ namespace
                     std::fclose(f);
                 }
             state.counters["entities"] = double(asset->getEntityCount());
+            if (plane) loader->destroyAsset(plane);
+            if (!sun.isNull())
+            {
+                engine->destroy(sun);
+                utils::EntityManager::get().destroy(sun);
+            }
             loader->destroyAsset(asset);
         }
         if (light) engine->destroy(light);
@@ -141,5 +218,5 @@ namespace
     }
 }
 
-BENCHMARK(FilamentFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(FilamentFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK_MAIN();

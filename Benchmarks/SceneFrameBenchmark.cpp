@@ -20,32 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "Core/WString.h"
+#include "ModelSceneSupport.h"
 #include "Culling/VisibilityList.h"
-#include "Engine/GameEngine.h"
-#include "Entities/Camera.h"
-#include "Entities/Model.h"
-#include "Entities/ModelBase.h"
-#include "Graphics/TextureBuffer.h"
-#include "Render/Device.h"
-#include "Render/RenderingThreadManager.h"
-#include "World/World.h"
 
 using namespace Korvelund;
+using namespace Korvelund::BenchmarkSupport;
 
 namespace
 {
-    // llvmpipe with a fixed number of raster threads, before any GL call of the process.
-    [[maybe_unused]] const bool environment = [] {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        setenv("LP_NUM_THREADS", "4", 0);
-        return true;
-    }();
-
-    constexpr int Width = 1280, Height = 720;
-    constexpr const char* ModelFile = "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
-    // The world's clock paces Render at the update frequency: high enough not to wait.
-    constexpr int Frequency = 1000000;
+    constexpr int Width = FrameWidth, Height = FrameHeight;
 
     double ThreadCPU()
     {
@@ -54,89 +37,13 @@ namespace
         return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
     }
 
-    Render::RenderingThreadManager& Manager()
-    {
-        Core::GameEngine::Get();
-        return *Render::RenderingThreadManager::Get();
-    }
-
-    // Runs f on the rendering thread and waits for it (the batch's own frame follows it).
-    void OnRenderThread(std::function<void()> f)
-    {
-        auto& m = Manager();
-        m.AddCommand(std::move(f));
-        m.Sync();
-    }
+    Render::RenderingThreadManager& Manager() { return FrameManager(); }
+    void OnRenderThread(std::function<void()> f) { RunOnRenderThread(std::move(f)); }
 
     // The model in front of a camera, drawn into a 1280 × 720 texture buffer.
-    struct Scene
+    ModelScene& GetScene()
     {
-        std::shared_ptr<World> world;
-        std::shared_ptr<Camera> camera;
-        std::shared_ptr<Model> model;
-        std::shared_ptr<TextureBuffer> target;
-        std::string error;
-
-        // One frame, finished: the batch's first command waits for the driver to finish the
-        // frame before it, then the frame is drawn; returns when the rendering thread ran it.
-        void Frame()
-        {
-            auto& m = Manager();
-            m.AddCommand([] {
-                if (auto* d = Render::RenderingThreadManager::Instance()->GetDevice()) d->Finish();
-            });
-            world->Update(Frequency);
-            world->Render(target, false, 0);
-            m.WaitForSerial(m.SubmittedSerial());
-        }
-    };
-
-    Scene& GetScene()
-    {
-        static Scene scene = [] {
-            Scene s;
-            std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
-            Core::GameEngine::Get();
-            if (!std::filesystem::exists(ModelFile))
-            {
-                s.error = std::string("no ") + ModelFile;
-                return s;
-            }
-            s.world = CreateWorld();
-            s.target = CreateTextureBuffer(Width, Height, 1, true, 0);
-            s.model = LoadModel(s.world, WString(ModelFile), 0);
-            if (!s.model)
-            {
-                s.error = "the model did not load";
-                return s;
-            }
-            s.camera = CreateCamera(s.world);
-            s.camera->SetClearColor(0.25f, 0.5f, 0.75f, 1.0f);
-            // The whole model in view, from the front and a little above: the union of the
-            // global bounds of its entities that have a size.
-            s.model->UpdateBounds();
-            Aabb box;
-            bool any = false;
-            std::function<void(const std::shared_ptr<Entity>&)> unite = [&](const std::shared_ptr<Entity>& e) {
-                const Aabb b = e->GetBounds(BOUNDS_GLOBAL);
-                if (b.size.x > 0.0f || b.size.y > 0.0f || b.size.z > 0.0f)
-                {
-                    box = any ? Aabb(Vec3(std::min(box.min.x, b.min.x), std::min(box.min.y, b.min.y), std::min(box.min.z, b.min.z)),
-                                     Vec3(std::max(box.max.x, b.max.x), std::max(box.max.y, b.max.y), std::max(box.max.z, b.max.z)))
-                              : b;
-                    any = true;
-                }
-                for (const auto& kid : e->kids) unite(kid);
-            };
-            unite(s.model);
-            const float radius = std::max(box.radius, 0.001f);
-            s.camera->SetRange(radius * 0.05f, radius * 10.0f);
-            s.camera->SetPosition(box.center.x, box.center.y + radius * 0.4f, box.center.z - radius * 1.2f, true);
-            s.camera->Point(box.center);
-            // Culling runs a frame ahead: frames until the list holds the model's draws.
-            for (int i = 0; i < 40; ++i) s.Frame();
-            return s;
-        }();
+        static ModelScene scene = MakeModelScene();
         return scene;
     }
 
@@ -152,7 +59,7 @@ namespace
 
     void EngineFrame(benchmark::State& state)
     {
-        Scene& scene = GetScene();
+        ModelScene& scene = GetScene();
         if (!scene.error.empty()) return state.SkipWithError(scene.error.c_str());
         double mainthread = 0.0, renderstart = 0.0, renderend = 0.0;
         std::uint64_t framesstart = 0;
@@ -167,7 +74,7 @@ namespace
             m.AddCommand([] {
                 if (auto* d = Render::RenderingThreadManager::Instance()->GetDevice()) d->Finish();
             });
-            scene.world->Update(Frequency);
+            scene.world->Update(UnpacedFrequency);
             scene.world->Render(scene.target, false, 0);
             mainthread += ThreadCPU() - t0;
             m.WaitForSerial(m.SubmittedSerial());
@@ -509,7 +416,7 @@ namespace
 
     void BareFrame(benchmark::State& state)
     {
-        Scene& scene = GetScene();
+        ModelScene& scene = GetScene();
         if (!scene.error.empty()) return state.SkipWithError(scene.error.c_str());
         const std::vector<Call> calls = CaptureFrame();
         std::size_t draws = 0;
