@@ -36,6 +36,32 @@ namespace Korvelund
 
         bool IsBox(const Core::ConvexHull& hull) { return hull.vertices.size() == 8 && hull.faces.size() == 6; }
 
+        // The screen box of the bounds' eight corners in the grid's unit space (x and y across the
+        // buffer, z as depth ^ DepthPower); false when a corner does not project.
+        bool GridBox(Culling::CullingCamera& camera, const Culling::CullingBuffer& buffer, const Aabb& bounds, Vec3& lo, Vec3& hi)
+        {
+            for (unsigned k = 0; k < 8; ++k)
+            {
+                const Vec3 corner(k & 1 ? bounds.max.x : bounds.min.x, k & 2 ? bounds.max.y : bounds.min.y, k & 4 ? bounds.max.z : bounds.min.z);
+                Vec3 p;
+                if (!camera.Project(corner, buffer, p)) return false;
+                if (k == 0)
+                    lo = hi = p;
+                else
+                {
+                    lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+                    hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+                }
+            }
+            if (lo.z > 0.0f) lo.z = std::pow(lo.z, DepthPower);
+            if (hi.z > 0.0f) hi.z = std::pow(hi.z, DepthPower);
+            lo.x /= float(buffer.size.x);
+            hi.x /= float(buffer.size.x);
+            lo.y /= float(buffer.size.y);
+            hi.y /= float(buffer.size.y);
+            return true;
+        }
+
         // The process cache's cells by index, beside its map, so that a cell is found without
         // two tree walks: the volume (shared with the map) and its stamp.
         struct FlatCell
@@ -109,26 +135,7 @@ namespace Korvelund
 
             // The screen box of the eight corners.
             Vec3 lo(0.0f), hi(0.0f);
-            for (unsigned k = 0; k < 8; ++k)
-            {
-                const Vec3 corner(k & 1 ? bounds.max.x : bounds.min.x, k & 2 ? bounds.max.y : bounds.min.y, k & 4 ? bounds.max.z : bounds.min.z);
-                Vec3 p;
-                if (!camera.Project(corner, buffer, p)) return;
-                if (k == 0)
-                    lo = hi = p;
-                else
-                {
-                    lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-                    hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
-                }
-            }
-            if (lo.z > 0.0f) lo.z = std::pow(lo.z, DepthPower);
-            if (hi.z > 0.0f) hi.z = std::pow(hi.z, DepthPower);
-            const float w = float(buffer.size.x), h = float(buffer.size.y);
-            lo.x /= w;
-            hi.x /= w;
-            lo.y /= h;
-            hi.y /= h;
+            if (!GridBox(camera, buffer, bounds, lo, hi)) return;
 
             auto first = [](float v, int size) { return std::clamp(int(std::floor(v * float(size))), 0, size - 1); };
             auto last = [](float v, int size) { return std::clamp(int(std::ceil(v * float(size))), 0, size - 1); };
@@ -528,25 +535,7 @@ namespace Korvelund
 
             // The cell ranges from the screen box of the eight corners, as the cell map's path.
             Vec3 lo(0.0f), hi(0.0f);
-            for (unsigned k = 0; k < 8; ++k)
-            {
-                const Vec3 corner(k & 1 ? bounds.max.x : bounds.min.x, k & 2 ? bounds.max.y : bounds.min.y, k & 4 ? bounds.max.z : bounds.min.z);
-                Vec3 p;
-                if (!camera.Project(corner, buffer, p)) return;
-                if (k == 0)
-                    lo = hi = p;
-                else
-                {
-                    lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-                    hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
-                }
-            }
-            if (lo.z > 0.0f) lo.z = std::pow(lo.z, DepthPower);
-            if (hi.z > 0.0f) hi.z = std::pow(hi.z, DepthPower);
-            lo.x /= float(buffer.size.x);
-            hi.x /= float(buffer.size.x);
-            lo.y /= float(buffer.size.y);
-            hi.y /= float(buffer.size.y);
+            if (!GridBox(camera, buffer, bounds, lo, hi)) return;
             auto first = [](float v, int size) { return std::clamp(int(std::floor(v * float(size))), 0, size - 1); };
             auto last = [](float v, int size) { return std::clamp(int(std::ceil(v * float(size))), 0, size - 1); };
             int x0 = first(lo.x, grid.x), x1 = last(hi.x, grid.x);
