@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LuaTestSupport.h"
+#include "PixelTestSupport.h"
 #include "Engine/GameEngine.h"
 #include "Events/Event.h"
 #include "Scripting/VirtualMachine.h"
@@ -23,33 +24,8 @@ using namespace Korvelund;
 
 namespace
 {
-    using RGB = std::array<int, 3>;
-
-    std::mutex lock;
-    std::vector<std::string> lines;
-    bool OnPrint(const Event& e, std::shared_ptr<Object>)
-    {
-        std::lock_guard guard(lock);
-        lines.push_back(e.text.ToUtf8String());
-        return true;
-    }
-
-    void Ready()
-    {
-        static const bool ready = [] {
-            std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
-            Core::GameEngine::Get();
-            ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
-            return true;
-        }();
-        (void)ready;
-    }
-
-    bool HasDisplay()
-    {
-        const char* d = std::getenv("DISPLAY");
-        return d && *d;
-    }
+    using KorvelundTest::Pixels::HasDisplay;
+    using KorvelundTest::Pixels::RGB;
 
     // probes[state][point] as the script left it; -1s when it is missing.
     RGB Probe(lua_State* L, const std::string& state, const std::string& point)
@@ -73,7 +49,7 @@ namespace
 
 TEST(ShadowSceneScript, TheShadowsOfAModelAndItsNativeCopyInAWindowAndInATextureBuffer)
 {
-    Ready();
+    KorvelundTest::Pixels::StartInData();
     lua_State* L = GetLuaState();
     std::ifstream in(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Tests/World/ShadowScene.lua");
     const std::string script(std::istreambuf_iterator<char>(in), {});
@@ -91,10 +67,7 @@ TEST(ShadowSceneScript, TheShadowsOfAModelAndItsNativeCopyInAWindowAndInATexture
     {
         SCOPED_TRACE(c.name);
         if (!c.headless && !HasDisplay()) continue;
-        {
-            std::lock_guard guard(lock);
-            lines.clear();
-        }
+        KorvelundTest::Pixels::ClearPrinted();
         ASSERT_EQ(Testing::LuaRun(L, std::string("headless = ") + (c.headless ? "true" : "false") + " folder = '" +
                                          folder.string() + "' probes = nil"),
                   "");
@@ -118,12 +91,7 @@ TEST(ShadowSceneScript, TheShadowsOfAModelAndItsNativeCopyInAWindowAndInATexture
         EXPECT_TRUE(Near(Probe(L, "copy", "top"), Probe(L, "original", "top"), 2));
         EXPECT_FALSE(Near(Probe(L, "original", "top"), Probe(L, "bare", "top"), 2)) << "the model's top is drawn";
 
-        std::vector<std::string> printed;
-        {
-            std::lock_guard guard(lock);
-            printed = lines;
-        }
-        for (const auto& line : printed) EXPECT_EQ(line.rfind("Error: ", 0), std::string::npos) << line;
+        EXPECT_EQ(KorvelundTest::Pixels::Printed("Error: "), std::vector<std::string>{});
         Testing::LuaRun(L, "collectgarbage()");
     }
 }
