@@ -227,9 +227,17 @@ TEST_F(LightShadingTest, ASpotLightLightsInsideItsInnerConeAndNothingOutsideItsO
         // plane 2.1 units from the middle, the outer one 3 units from it.
         auto spot = Spot(Vec3(0, 3, 0), 10.0f);
         spot->SetShadows(shadows);
-        auto frame = WaitUntilLit(Vec3(0, 0, 0));
-        ASSERT_TRUE(frame);
         const Vec3 inside[] = {{0, 0, 0}, {1, 0, 0}, {0, 0, -1.5f}, {-1.4f, 0, 1.4f}, {0, 0, 1.9f}};
+        // Until the frame has the light where and as it was set (earlier frames may show it on
+        // its way there): lit under it, as before outside its outer cone.
+        auto frame = WaitFor([&](const Pixmap& p) {
+            for (const Vec3& q : inside)
+                if (At(p, Pixel(q))[0] <= At(before, q)[0] + 10) return false;
+            for (const Vec3& q : {Vec3(3.4f, 0, 0), Vec3(0, 0, -4), Vec3(-3, 0, 3)})
+                if (!Near(At(p, Pixel(q)), At(before, q), 2)) return false;
+            return true;
+        });
+        ASSERT_TRUE(frame);
         for (const Vec3& p : inside)
             EXPECT_GT(At(frame, p)[0], At(before, p)[0] + 10)
                 << size << (shadows ? " shadowed" : "") << ": inside the inner cone at " << p.x << ", " << p.z;
@@ -251,7 +259,14 @@ TEST_F(LightShadingTest, APointLightFallsOffOutwardFromBelowItToItsReach)
     Target(256);
     // Linear falloff over 4 units, one unit up: lit out to sqrt(15) = 3.87 units along the plane.
     Point(Vec3(0, 1, 0), 4.0f);
-    auto frame = WaitUntilLit(Vec3(0, 0, 0));
+    // Until the frame has the light where and as far as it was set (earlier frames may show it
+    // on its way there): the value below it and none beyond its reach.
+    auto frame = WaitFor([&](const Pixmap& p) {
+        if (!Near(At(p, Pixel(Vec3(0, 0, 0))), Grey(Linear(1.0, 4.0)), 2)) return false;
+        for (const Vec3& direction : {Vec3(1, 0, 0), Vec3(0, 0, -1), Vec3(-0.6f, 0, 0.8f)})
+            if (!Near(At(p, Pixel(direction * 4.5f)), AmbientOnly, 2)) return false;
+        return true;
+    });
     ASSERT_TRUE(frame);
     for (const Vec3& direction : {Vec3(1, 0, 0), Vec3(0, 0, -1), Vec3(-0.6f, 0, 0.8f)})
     {
