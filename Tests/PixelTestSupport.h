@@ -3,7 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +48,9 @@ namespace KorvelundTest::Pixels
         const std::uint8_t* d = p->pixels->Data() + (std::size_t(y) * std::size_t(p->size.x) + std::size_t(x)) * 4;
         return {d[0], d[1], d[2]};
     }
+
+    // A 0-1 channel value as its byte.
+    inline int Byte(double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 
     inline std::string Text(const RGB& c)
     {

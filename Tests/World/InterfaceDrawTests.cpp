@@ -50,12 +50,7 @@ namespace
     protected:
         void SetUp() override
         {
-            static const bool ready = [] {
-                std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
-                Core::GameEngine::Get();
-                return true;
-            }();
-            (void)ready;
+            KorvelundTest::Pixels::StartInData();
             framebuffer = CreateTextureBuffer(W, H);
             ASSERT_TRUE(framebuffer);
             world = CreateWorld();

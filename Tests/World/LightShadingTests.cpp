@@ -39,10 +39,9 @@ namespace Pixels = KorvelundTest::Pixels;
 
 namespace
 {
-
     Render::RenderingThreadManager& Manager() { return *Render::RenderingThreadManager::Get(); }
 
-    int Byte(double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+    using KorvelundTest::Pixels::Byte;
 
     // The plane's base colour and the world's ambient light: 0.125 x 255 without direct light.
     constexpr double Albedo = 0.5, Ambient = 0.25;

@@ -41,7 +41,7 @@ namespace
 
     Render::RenderingThreadManager& Manager() { return *Render::RenderingThreadManager::Get(); }
 
-    int Byte(double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+    using KorvelundTest::Pixels::Byte;
 
     // A cube of one colour per face, one level.
     std::shared_ptr<Texture> FacesCube(const std::array<Vec3, 6>& colours)

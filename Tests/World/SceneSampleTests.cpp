@@ -34,19 +34,6 @@ namespace
 {
     using KorvelundTest::Pixels::RGB;
 
-    std::mutex lock;
-    std::vector<std::string> lines;
-    bool OnPrint(const Event& e, std::shared_ptr<Object>)
-    {
-        std::lock_guard guard(lock);
-        lines.push_back(e.text.ToUtf8String());
-        return true;
-    }
-    std::vector<std::string> Printed()
-    {
-        std::lock_guard guard(lock);
-        return lines;
-    }
 
     using KorvelundTest::Pixels::HasDisplay;
     using KorvelundTest::Pixels::Near;
@@ -65,9 +52,7 @@ namespace
         // The sample run at that size (WxH).
         static void Start(const char* size)
         {
-            std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
-            Core::GameEngine::Get();
-            ListenEvent(EVENT_PRINT, nullptr, &OnPrint);
+            KorvelundTest::Pixels::StartInData();
             L = GetLuaState();
             // A small view, and the sample's own loop ends after its first frame.
             setenv("KORVELUND_SAMPLE_SECONDS", "0", 1);
@@ -390,10 +375,7 @@ TEST_F(SceneSampleFrames, SixHundredFramesMakeNoGLErrorAndNoMoreGLObjectsAfterTh
         }
         return now;
     };
-    {
-        std::lock_guard guard(lock);
-        lines.clear();
-    }
+    KorvelundTest::Pixels::ClearPrinted();
     // The first second, with the shadows switched off and on and the sun turned.
     const auto start = std::chrono::steady_clock::now();
     int frames = 0;
@@ -424,7 +406,7 @@ TEST_F(SceneSampleFrames, SixHundredFramesMakeNoGLErrorAndNoMoreGLObjectsAfterTh
     EXPECT_LE(end.shaders, after.shaders);
     EXPECT_LE(end.samplers, after.samplers);
     EXPECT_LE(end.vertexarrays, after.vertexarrays);
-    for (const auto& line : Printed()) EXPECT_EQ(line.rfind("Error", 0), std::string::npos) << line;
+    for (const auto& line : KorvelundTest::Pixels::Printed("")) EXPECT_EQ(line.rfind("Error", 0), std::string::npos) << line;
 }
 
 TEST(SceneSampleCounts, TheDeviceCountsTheGLObjectsItMakesAndDeletes)

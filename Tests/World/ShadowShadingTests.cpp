@@ -48,11 +48,9 @@ namespace Pixels = KorvelundTest::Pixels;
 
 namespace
 {
-
-
     Render::RenderingThreadManager& Manager() { return *Render::RenderingThreadManager::Get(); }
 
-    int Byte(double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+    using KorvelundTest::Pixels::Byte;
 
     constexpr float Ambient = 0.25f, Grey = 0.5f;
     // The plane under ambient light alone (gamma 1).

@@ -36,10 +36,17 @@ namespace Korvelund
 
         bool IsBox(const Core::ConvexHull& hull) { return hull.vertices.size() == 8 && hull.faces.size() == 6; }
 
-        // The screen box of the bounds' eight corners in the grid's unit space (x and y across the
-        // buffer, z as depth ^ DepthPower); false when a corner does not project.
-        bool GridBox(Culling::CullingCamera& camera, const Culling::CullingBuffer& buffer, const Aabb& bounds, Vec3& lo, Vec3& hi)
+        // The cells the screen box of the bounds' eight corners covers (x and y across the buffer,
+        // z by depth ^ DepthPower; every column and row when it reaches behind the camera);
+        // false when a corner does not project.
+        struct CellRange
         {
+            int x0, x1, y0, y1, z0, z1;
+        };
+        bool CoveredCells(Culling::CullingCamera& camera, const Culling::CullingBuffer& buffer, const Aabb& bounds, const iVec3& grid,
+                          CellRange& r)
+        {
+            Vec3 lo(0.0f), hi(0.0f);
             for (unsigned k = 0; k < 8; ++k)
             {
                 const Vec3 corner(k & 1 ? bounds.max.x : bounds.min.x, k & 2 ? bounds.max.y : bounds.min.y, k & 4 ? bounds.max.z : bounds.min.z);
@@ -59,6 +66,10 @@ namespace Korvelund
             hi.x /= float(buffer.size.x);
             lo.y /= float(buffer.size.y);
             hi.y /= float(buffer.size.y);
+            auto first = [](float v, int size) { return std::clamp(int(std::floor(v * float(size))), 0, size - 1); };
+            auto last = [](float v, int size) { return std::clamp(int(std::ceil(v * float(size))), 0, size - 1); };
+            r = {first(lo.x, grid.x), last(hi.x, grid.x), first(lo.y, grid.y), last(hi.y, grid.y), first(lo.z, grid.z), last(hi.z, grid.z)};
+            if (!(lo.z > 0.0f)) r = {0, grid.x - 1, 0, grid.y - 1, r.z0, r.z1};
             return true;
         }
 
@@ -133,23 +144,9 @@ namespace Korvelund
             if (lighttype < 0 || lighttype >= 6) return;
             if (buffer.size.x <= 0 || buffer.size.y <= 0) return;
 
-            // The screen box of the eight corners.
-            Vec3 lo(0.0f), hi(0.0f);
-            if (!GridBox(camera, buffer, bounds, lo, hi)) return;
-
-            auto first = [](float v, int size) { return std::clamp(int(std::floor(v * float(size))), 0, size - 1); };
-            auto last = [](float v, int size) { return std::clamp(int(std::ceil(v * float(size))), 0, size - 1); };
-            int x0 = first(lo.x, grid.x), x1 = last(hi.x, grid.x);
-            int y0 = first(lo.y, grid.y), y1 = last(hi.y, grid.y);
-            const int z0 = first(lo.z, grid.z), z1 = last(hi.z, grid.z);
-            if (!(lo.z > 0.0f))
-            {
-                // Reaches behind the camera: every column and row.
-                x0 = 0;
-                x1 = grid.x - 1;
-                y0 = 0;
-                y1 = grid.y - 1;
-            }
+            CellRange cells;
+            if (!CoveredCells(camera, buffer, bounds, grid, cells)) return;
+            const int x0 = cells.x0, x1 = cells.x1, y0 = cells.y0, y1 = cells.y1, z0 = cells.z0, z1 = cells.z1;
 
             const std::int32_t stamp = Culling::CurrentListCounter();
             auto& stamps = Stamps();
@@ -533,21 +530,10 @@ namespace Korvelund
                 return;
             }
 
-            // The cell ranges from the screen box of the eight corners, as the cell map's path.
-            Vec3 lo(0.0f), hi(0.0f);
-            if (!GridBox(camera, buffer, bounds, lo, hi)) return;
-            auto first = [](float v, int size) { return std::clamp(int(std::floor(v * float(size))), 0, size - 1); };
-            auto last = [](float v, int size) { return std::clamp(int(std::ceil(v * float(size))), 0, size - 1); };
-            int x0 = first(lo.x, grid.x), x1 = last(hi.x, grid.x);
-            int y0 = first(lo.y, grid.y), y1 = last(hi.y, grid.y);
-            const int z0 = first(lo.z, grid.z), z1 = last(hi.z, grid.z);
-            if (!(lo.z > 0.0f))
-            {
-                x0 = 0;
-                x1 = grid.x - 1;
-                y0 = 0;
-                y1 = grid.y - 1;
-            }
+            // The cell ranges as the cell map's path takes them.
+            CellRange cells;
+            if (!CoveredCells(camera, buffer, bounds, grid, cells)) return;
+            const int x0 = cells.x0, x1 = cells.x1, y0 = cells.y0, y1 = cells.y1, z0 = cells.z0, z1 = cells.z1;
 
             GridFrame& f = Frame();
             const Projection now{camera.viewmatrix, camera.zoom, camera.range, buffer.size, camera.projectionmode, camera.viewportset,
