@@ -358,3 +358,143 @@ TEST(CullingOctreeTest, AFrustumOfManyFacesIsAskedDirectly)
         EXPECT_EQ(tree.node->collected, visited ? 1 : 0);
     }
 }
+
+namespace
+{
+    // A root of half size 100 with two children (around 50 and -50, half size 50), the node at 50
+    // in the first beside one at 90 (the cell's loose bounds reach out of the frustum, so its
+    // nodes are tested one by one); the frustum a box of size 20 around 50.
+    struct WalkedTree
+    {
+        std::shared_ptr<Culling::CullingOctreeNode> root = MakeCell(Vec3(0.0f), 100.0f);
+        std::shared_ptr<Culling::CullingOctreeNode> a = MakeCell(Vec3(50.0f), 50.0f), b = MakeCell(Vec3(-50.0f), 50.0f);
+        std::shared_ptr<Probe> node = MakeNode(Vec3(50.0f)), beside = MakeNode(Vec3(90.0f), 4);
+        std::shared_ptr<Culling::CullingCamera> camera = MakeCamera(1);
+
+        WalkedTree()
+        {
+            camera->frustum = BoxHull(Vec3(50.0f), 20.0f);
+            Fill(*a, {{0, node}, {0, beside}}, {2});
+            Fill(*b, {}, {});
+            Fill(*root, {}, {1});
+            root->SetChild(1, 1, 1, a);
+            root->SetChild(0, 0, 0, b);
+        }
+
+        int Walk(Culling::CullingOctreeNode& from)
+        {
+            node->collected = 0;
+            Pass pass;
+            pass.Walk(from, *camera);
+            return node->collected;
+        }
+    };
+
+    Aabb Around(const Vec3& at, float half = 0.5f) { return Aabb(at - Vec3(half), at + Vec3(half)); }
+}
+
+TEST(CullingOctreeTest, AWalkSeesEveryChangeMadeSinceTheLastWalk)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change)(WalkedTree&);
+        int collected;
+    };
+    const Case cases[] = {
+        {"nothing changes", [](WalkedTree&) {}, 1},
+        {"the node moves out of the frustum", [](WalkedTree& t) { t.node->SetBounds(Around(Vec3(80.0f)), 1); }, 0},
+        {"the node moves out and back",
+         [](WalkedTree& t) {
+             t.node->SetBounds(Around(Vec3(80.0f)), 1);
+             t.node->SetBounds(Around(Vec3(50.0f)), 1);
+         },
+         1},
+        {"the node's other boxes move", [](WalkedTree& t) { t.node->SetBounds(Around(Vec3(80.0f)), 0); }, 1},
+        {"the node is hidden", [](WalkedTree& t) { t.node->SetHidden(true); }, 0},
+        {"the node leaves its cell", [](WalkedTree& t) { Fill(*t.a, {}, {}); }, 0},
+        {"the node moves to the other cell and away",
+         [](WalkedTree& t) {
+             Fill(*t.b, {{0, t.node}}, {1});
+             Fill(*t.a, {}, {});
+             t.node->SetBounds(Around(Vec3(-50.0f)), 1);
+         },
+         0},
+        {"the node moves to the other cell, the frustum's box follows",
+         [](WalkedTree& t) {
+             Fill(*t.b, {{0, t.node}, {0, t.beside}}, {2});
+             Fill(*t.a, {}, {});
+             t.node->SetBounds(Around(Vec3(-50.0f)), 1);
+             t.beside->SetBounds(Around(Vec3(-90.0f)), 1);
+             t.camera->frustum = BoxHull(Vec3(-50.0f), 20.0f);
+         },
+         1},
+        {"its cell is taken out", [](WalkedTree& t) { t.root->SetChild(1, 1, 1, nullptr); }, 0},
+        {"its cell moves away", [](WalkedTree& t) { t.a->SetBounds(Aabb(Vec3(-100.0f), Vec3(-60.0f))); }, 0},
+        {"a new grandchild in the frustum holds it",
+         [](WalkedTree& t) {
+             auto c = MakeCell(Vec3(50.0f), 25.0f);
+             Fill(*c, {{0, t.node}}, {1});
+             Fill(*t.a, {}, {1});
+             t.a->SetChild(0, 0, 0, c);
+         },
+         1},
+        {"the cell's class counts leave nothing to visit",
+         [](WalkedTree& t) {
+             t.camera->projectionmode = 2;
+             t.camera->position = Vec3(0.0f);
+             Fill(*t.a, {{0, t.node}, {0, t.beside}}, {0, 0, 0, 0, 0});
+             Fill(*t.root, {}, {0, 0, 0, 0, 0});
+         },
+         0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WalkedTree tree;
+        ASSERT_EQ(tree.Walk(*tree.root), 1);
+        c.change(tree);
+        EXPECT_EQ(tree.Walk(*tree.root), c.collected);
+        EXPECT_EQ(tree.Walk(*tree.root), c.collected) << "and again, from the kept copy";
+    }
+}
+
+TEST(CullingOctreeTest, WalksFromTwoCellsOfOneTreeBothFollowAChange)
+{
+    WalkedTree tree;
+    ASSERT_EQ(tree.Walk(*tree.root), 1);
+    ASSERT_EQ(tree.Walk(*tree.a), 1);
+    tree.node->SetBounds(Around(Vec3(80.0f)), 1);
+    EXPECT_EQ(tree.Walk(*tree.root), 0);
+    EXPECT_EQ(tree.Walk(*tree.a), 0);
+    // A change below the subtree's root reaches the tree's root too.
+    auto c = MakeCell(Vec3(75.0f), 25.0f);
+    Fill(*c, {{0, MakeNode(Vec3(50.0f), 4)}}, {1});
+    tree.a->SetChild(1, 1, 1, c);
+    tree.node->SetBounds(Around(Vec3(50.0f)), 1);
+    EXPECT_EQ(tree.Walk(*tree.a), 1);
+    EXPECT_EQ(tree.Walk(*tree.root), 1);
+}
+
+TEST(CullingOctreeTest, ANodeHeldByTwoCellsOrOutlivingItsCellKeepsItsRecordsRight)
+{
+    WalkedTree tree;
+    // Held by both cells for a while (the new cell's contents arrive first).
+    Fill(*tree.b, {{0, tree.node}}, {1});
+    EXPECT_EQ(tree.node->walkrecords.size(), 2u);
+    tree.node->SetBounds(Around(Vec3(55.0f)), 1);
+    for (const auto& [cell, index] : tree.node->walkrecords)
+    {
+        EXPECT_FLOAT_EQ(cell->records[index].centre.x, 55.0f);
+    }
+    Fill(*tree.a, {}, {});
+    ASSERT_EQ(tree.node->walkrecords.size(), 1u);
+    EXPECT_EQ(tree.node->walkrecords[0].first, tree.b.get());
+
+    // The cell goes, the node stays: it no longer writes into the cell.
+    tree.root->SetChild(0, 0, 0, nullptr);
+    tree.b.reset();
+    EXPECT_TRUE(tree.node->walkrecords.empty());
+    tree.node->SetBounds(Around(Vec3(50.0f)), 1);
+    EXPECT_EQ(tree.Walk(*tree.root), 0);
+}

@@ -85,6 +85,13 @@ namespace Korvelund::Culling
     {
         if (index < 0 || index > 2) return;
         bounds[index] = box;
+        if (index != 1) return;
+        for (const auto& [cell, n] : walkrecords)
+        {
+            auto& record = cell->records[n];
+            record.centre = box.center;
+            record.radius = box.radius;
+        }
     }
 
     void CullingNode::SetMatrix(const Mat4& value, bool keepprevious)

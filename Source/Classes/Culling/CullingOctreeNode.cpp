@@ -172,6 +172,7 @@ namespace Korvelund::Culling
 
     CullingOctreeNode::~CullingOctreeNode()
     {
+        ReleaseRecords();
         if (cameracounts.empty()) return;
         if (auto up = parent.lock())
             for (const auto& [camera, count] : cameracounts) up->AddCount(camera, -count);
@@ -183,6 +184,29 @@ namespace Korvelund::Culling
     {
         bounds = box;
         loosebounds = box;
+        Touch();
+    }
+
+    void CullingOctreeNode::Touch()
+    {
+        std::shared_ptr<CullingOctreeNode> hold;
+        for (CullingOctreeNode* node = this; node;)
+        {
+            ++node->walkstamp;
+            hold = node->parent.lock();
+            node = hold.get();
+        }
+    }
+
+    void CullingOctreeNode::ReleaseRecords()
+    {
+        for (const NodeRecord& record : records)
+        {
+            auto& claims = record.node->walkrecords;
+            claims.erase(std::remove_if(claims.begin(), claims.end(), [this](const auto& claim) { return claim.first == this; }),
+                         claims.end());
+        }
+        records.clear();
     }
 
     void CullingOctreeNode::SetChild(int x, int y, int z, std::shared_ptr<Render::CullingOctreeNodeLink> child)
@@ -215,10 +239,12 @@ namespace Korvelund::Culling
         empty = true;
         bool first = true;
         auto self = std::static_pointer_cast<CullingOctreeNode>(weak_from_this().lock());
+        ReleaseRecords();
         for (std::size_t k = 0; k < classlists.size(); ++k)
         {
             auto& target = classlists[k];
             target.clear();
+            recordstarts[k] = std::uint32_t(records.size());
             if (k >= lists.size()) continue;
             target.reserve(lists[k].size());
             for (const auto& link : lists[k])
@@ -231,9 +257,12 @@ namespace Korvelund::Culling
                     Grow(loosebounds, node->bounds[1], first);
                 }
                 node->octreecell = self;
+                records.push_back({node->bounds[1].center, node->bounds[1].radius, node.get()});
                 target.push_back(std::move(node));
             }
         }
+        recordstarts[5] = std::uint32_t(records.size());
+        for (std::size_t n = 0; n < records.size(); ++n) records[n].node->walkrecords.emplace_back(this, std::uint32_t(n));
         loosebounds.Update();
         RebuildStaticBatches();
         // The subtree's bounds and merged batches include these contents.
@@ -359,6 +388,7 @@ namespace Korvelund::Culling
 
     void CullingOctreeNode::InvalidateSubtree()
     {
+        Touch();
         std::shared_ptr<CullingOctreeNode> hold;
         // Both flags: bounds dirty is cleared by UpdateBounds alone, which the camera walk runs
         // while nothing may have rebuilt the subtree batches.
@@ -388,12 +418,12 @@ namespace Korvelund::Culling
         return 4;
     }
 
-    int CullingOctreeNode::DistanceClass(const CullingCamera& camera, const Frusta& frusta) const
+    int CullingOctreeNode::DistanceClass(const CullingCamera& camera, const Frusta& frusta, const Aabb& loose)
     {
         if (camera.projectionmode != 2) return 0;
         // Aabb::DistanceToPoint with radius 0, inline.
         const Vec3& p = camera.position;
-        const Vec3 &lo = loosebounds.min, &hi = loosebounds.max;
+        const Vec3 &lo = loose.min, &hi = loose.max;
         auto clamp = [](float v, float a, float b) {
             const float t = v < b ? v : b;
             return t > a ? t : a;
@@ -408,106 +438,141 @@ namespace Korvelund::Culling
         return 4;
     }
 
+    void CullingOctreeNode::BuildWalkCells()
+    {
+        walkcells.clear();
+        AppendWalkCell(*this, false);
+        walkbuilt = walkstamp;
+    }
+
+    void CullingOctreeNode::AppendWalkCell(CullingOctreeNode& cell, bool enclosed)
+    {
+        const std::size_t index = walkcells.size();
+        {
+            WalkCell& w = walkcells.emplace_back();
+            w.bounds = cell.bounds;
+            w.loosebounds = cell.loosebounds;
+            w.node = &cell;
+            w.records = cell.records.data();
+            w.recordstarts = cell.recordstarts;
+            for (std::size_t k = 0; k < 5; ++k)
+                if (cell.classcounts[k] != 0) w.classmask |= std::uint8_t(1u << k);
+            w.enclosed = enclosed;
+            w.dirty = cell.boundsdirty;
+        }
+        const Aabb& b = cell.bounds;
+        for (const auto& child : cell.children)
+        {
+            if (!child) continue;
+            const Aabb& c = child->bounds;
+            AppendWalkCell(*child, c.min.x >= b.min.x && c.min.y >= b.min.y && c.min.z >= b.min.z && c.max.x <= b.max.x &&
+                                       c.max.y <= b.max.y && c.max.z <= b.max.z);
+        }
+        walkcells[index].end = std::uint32_t(walkcells.size());
+    }
+
     void CullingOctreeNode::Cull(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, bool descend,
                                  bool test, int level)
     {
-        Walk(list, context, camera, Frusta(camera), descend, test, level);
+        if (walkbuilt != walkstamp || walkcells.empty()) BuildWalkCells();
+        // Held aside for the walk: a walk started from within it builds a copy of its own.
+        std::vector<WalkCell> cells = std::move(walkcells);
+        walkcells.clear();
+        const std::uint64_t built = walkbuilt;
+        Walk(list, context, camera, Frusta(camera), cells.data(), 0, descend, test, level);
+        if (walkcells.empty())
+        {
+            walkcells = std::move(cells);
+            walkbuilt = built;
+        }
     }
 
     void CullingOctreeNode::Walk(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
-                                 const Frusta& frusta, bool descend, bool test, int level, std::uint32_t inside)
+                                 const Frusta& frusta, WalkCell* cells, std::uint32_t index, bool descend, bool test, int level,
+                                 std::uint32_t inside)
     {
-        if (test && frusta.Contains(loosebounds)) test = false;
-        const int c = DistanceClass(camera, frusta);
-        if (camera.projectionmode == 2 && classcounts[4] == 0 && c != 4)
-        {
-            bool any = false;
-            for (int k = c; k < 4; ++k) any = any || classcounts[std::size_t(k)] != 0;
-            if (!any) return;
-        }
-        // Cells and scene nodes lie apart in memory: ask for the children's walk fields and for
-        // the first held nodes (collected after the children) ahead of time.
-        if (descend)
-            for (const auto& child : children)
-                if (child)
-                {
-                    const char* hot = reinterpret_cast<const char*>(&child->boundsdirty);
-                    for (int line = 0; line < 5; ++line) __builtin_prefetch(hot + 64 * line);
-                }
-        for (std::size_t k = std::size_t(c); k < classlists.size(); ++k)
-        {
-            const auto& nodes = classlists[k];
-            for (std::size_t n = 0; n < nodes.size() && n < 2 * Ahead; ++n)
-            {
-                const char* hot = reinterpret_cast<const char*>(&nodes[n]->renderablecount);
-                __builtin_prefetch(hot);
-                __builtin_prefetch(hot + 64);
-                __builtin_prefetch(hot + 128);
-            }
-        }
+        WalkCell& cell = cells[index];
+        if (test && frusta.Contains(cell.loosebounds)) test = false;
+        const int c = DistanceClass(camera, frusta, cell.loosebounds);
+        if (camera.projectionmode == 2 && !(cell.classmask & 16u) && c != 4 && ((cell.classmask & 15u) >> c) == 0) return;
+        const std::size_t from = std::size_t(std::clamp(c, 0, 4));
+        const std::uint32_t first = cell.recordstarts[from], last = cell.recordstarts[5];
+        // The held records are collected after the children: ask for them ahead of time, and
+        // for the children's occlusion states, which live in the cells.
+        for (std::uint32_t n = first; n < last && n < first + 8; n += 2) __builtin_prefetch(cell.records + n);
         const void* key = static_cast<const void*>(&camera);
         if (descend)
-            for (const auto& child : children)
+        {
+            for (std::uint32_t j = index + 1; j < cell.end; j = cells[j].end) __builtin_prefetch(&cells[j].node->occlusionstates);
+            for (std::uint32_t j = index + 1; j < cell.end; j = cells[j].end)
             {
-                if (!child) continue;
+                WalkCell& child = cells[j];
                 std::uint32_t within = 0;
                 if (test)
                 {
-                    if (child->boundsdirty) child->UpdateBounds();
+                    if (child.dirty)
+                    {
+                        if (child.node->boundsdirty) child.node->UpdateBounds();
+                        child.dirty = false;
+                    }
                     // What holds for this cell holds for a child cell inside it.
-                    const Aabb& b = child->bounds;
-                    const bool enclosed = b.min.x >= bounds.min.x && b.min.y >= bounds.min.y && b.min.z >= bounds.min.z &&
-                                          b.max.x <= bounds.max.x && b.max.y <= bounds.max.y && b.max.z <= bounds.max.z;
-                    if (!frusta.MeetsBox(b, enclosed ? inside & ~Met : 0u, within)) continue;
+                    if (!frusta.MeetsBox(child.bounds, child.enclosed ? inside & ~Met : 0u, within)) continue;
                 }
                 // A camera without an entry has state 0.
-                if (!child->occlusionstates.empty())
+                const auto& states = child.node->occlusionstates;
+                if (!states.empty())
                 {
-                    auto it = child->occlusionstates.find(key);
-                    if (it != child->occlusionstates.end() && it->second == 1) continue;
+                    auto it = states.find(key);
+                    if (it != states.end() && it->second == 1) continue;
                 }
                 // A child tested here needs no test of its own cell for its own content.
-                child->Walk(list, context, camera, frusta, descend, true, level, test ? within | Met : 0u);
+                Walk(list, context, camera, frusta, cells, j, descend, true, level, test ? within | Met : 0u);
             }
+        }
         // Nothing held from this class on: nothing to test or collect.
-        bool held = false;
-        for (std::size_t k = std::size_t(std::clamp(c, 0, 4)); k < classlists.size() && !held; ++k) held = !classlists[k].empty();
-        if (!held) return;
+        if (first == last) return;
         std::uint32_t unused = 0;
-        if (test && !(inside & Met) && !parent.expired() && !frusta.MeetsBox(bounds, inside & ~Met, unused)) return;
-        Collect(list, context, camera, frusta, c, test, std::max(level, 0));
+        if (test && !(inside & Met) && !cell.node->parent.expired() && !frusta.MeetsBox(cell.bounds, inside & ~Met, unused))
+            return;
+        Collect(list, context, camera, frusta, cell.records, cell.recordstarts, c, test, std::max(level, 0));
     }
 
     void CullingOctreeNode::CollectNodes(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
                                          int distanceclass, bool test, int level)
     {
-        Collect(list, context, camera, Frusta(camera), distanceclass, test, level);
+        Collect(list, context, camera, Frusta(camera), records.data(), recordstarts, distanceclass, test, level);
     }
 
     void CullingOctreeNode::Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
-                                    const Frusta& frusta, int distanceclass, bool test, int level)
+                                    const Frusta& frusta, const NodeRecord* records, const std::array<std::uint32_t, 6>& starts,
+                                    int distanceclass, bool test, int level)
     {
         const CullingLight* light = camera.AsLight();
         const void* key = static_cast<const void*>(&camera);
-        for (std::size_t k = std::size_t(std::clamp(distanceclass, 0, 4)); k < classlists.size(); ++k)
+        // The records that meet the frusta, a run at a time: their nodes are asked for as they
+        // are found and read once the run is complete.
+        constexpr std::uint32_t Run = 32;
+        std::array<CullingNode*, Run> run;
+        for (std::uint32_t n = starts[std::size_t(std::clamp(distanceclass, 0, 4))], last = starts[5]; n < last;)
         {
-            const auto& nodes = classlists[k];
-            const std::size_t count = nodes.size();
-            for (std::size_t n = 0; n < count; ++n)
+            std::uint32_t m = 0;
+            for (; n < last && m < Run; ++n)
             {
-                // The nodes lie apart in memory: ask for a later one's walk fields ahead of time,
-                // and once they have arrived, for what its Collect reads.
-                if (n + 2 * Ahead < count)
-                {
-                    const char* hot = reinterpret_cast<const char*>(&nodes[n + 2 * Ahead]->renderablecount);
-                    __builtin_prefetch(hot);
-                    __builtin_prefetch(hot + 64);
-                    __builtin_prefetch(hot + 128);
-                }
-                if (n + Ahead < count)
-                    for (const void* p : nodes[n + Ahead]->collectmemory)
+                const NodeRecord& record = records[n];
+                if (test && !frusta.MeetsSphere(record.centre, record.radius)) continue;
+                const char* hot = reinterpret_cast<const char*>(&record.node->renderablecount);
+                __builtin_prefetch(hot);
+                __builtin_prefetch(hot + 64);
+                __builtin_prefetch(hot + 128);
+                run[m++] = record.node;
+            }
+            for (std::uint32_t q = 0; q < m; ++q)
+            {
+                // Once a later node has arrived, ask for what its Collect reads.
+                if (q + Ahead < m)
+                    for (const void* p : run[q + Ahead]->collectmemory)
                         if (p) __builtin_prefetch(p);
-                const auto& node = nodes[n];
+                CullingNode* node = run[q];
                 if (node->renderablecount <= 0 || node->hidden) continue;
                 if (light)
                 {
@@ -515,7 +580,6 @@ namespace Korvelund::Culling
                     if (light->lighttype == 1 && !node->reflection) continue;
                 }
                 if (!(node->renderlayers & camera.renderlayers) && node->children.empty()) continue;
-                if (test && !frusta.MeetsSphere(node->bounds[1].center, node->bounds[1].radius)) continue;
                 if (node->occlusionculling)
                 {
                     auto it = node->occlusionstates.find(key);

@@ -65,6 +65,15 @@ namespace Korvelund::Culling
         void CollectNodes(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, int distanceclass,
                           bool test, int level);
 
+        // One held scene node as the camera walk tests it: its recursive box's sphere, kept
+        // current by the node's SetBounds.
+        struct NodeRecord
+        {
+            Vec3 centre;
+            float radius = 0.0f;
+            CullingNode* node = nullptr;
+        };
+
         // What the camera walk reads of every cell comes first, together.
         bool boundsdirty = true;
         bool subtreedirty = true;
@@ -74,6 +83,7 @@ namespace Korvelund::Culling
         bool hascontent = false;
         // A shadow change of a member reached this node.
         bool invalidated = false;
+        std::map<const void*, std::int32_t> occlusionstates;
         std::array<std::int32_t, 8> classcounts{};
         // The cell.
         Aabb bounds;
@@ -81,8 +91,14 @@ namespace Korvelund::Culling
         Aabb loosebounds;
         std::array<std::shared_ptr<CullingOctreeNode>, 8> children;
         std::weak_ptr<CullingOctreeNode> parent;
-        std::map<const void*, std::int32_t> occlusionstates;
         std::array<std::vector<std::shared_ptr<CullingNode>>, 5> classlists;
+        // The class lists' nodes in order as records; class k spans recordstarts[k] to
+        // recordstarts[k + 1].
+        std::vector<NodeRecord> records;
+        std::array<std::uint32_t, 6> recordstarts{};
+        // Raised here and in every ancestor by each change the camera walk's cell copy reads
+        // (bounds, children, contents): a walk from this cell rebuilds its copy when it moved.
+        std::uint64_t walkstamp = 1;
 
         std::weak_ptr<Render::RenderOctreeNode> rendernode;
         // Loose bounds grown by the subtree bounds of every child with content.
@@ -106,15 +122,47 @@ namespace Korvelund::Culling
 
     private:
         struct Frusta;
+        // A cell as the camera walk reads it, in a flat array in walk order: a cell, then its
+        // children's subtrees in grid order.
+        struct WalkCell
+        {
+            Aabb bounds;
+            Aabb loosebounds;
+            CullingOctreeNode* node = nullptr;
+            const NodeRecord* records = nullptr;
+            std::array<std::uint32_t, 6> recordstarts{};
+            // Past this cell's subtree.
+            std::uint32_t end = 0;
+            // Bit k: class count k (0 to 4) is not 0.
+            std::uint8_t classmask = 0;
+            // The bounds lie inside the parent cell's bounds.
+            bool enclosed = false;
+            // Bounds were dirty when copied: the walk asks the cell.
+            bool dirty = false;
+        };
+
+        // Raises the walk stamp here and in every live ancestor.
+        void Touch();
+        // Gives up this cell's claims on its records' nodes.
+        void ReleaseRecords();
+        void BuildWalkCells();
+        void AppendWalkCell(CullingOctreeNode& cell, bool enclosed);
 
         // Adds delta to the key's count here and in every live ancestor.
         void AddCount(const void* camera, std::int32_t delta);
         // Cull and CollectNodes with the camera's frusta taken once for the walk.
         // inside: per frustum, a bit for each face plane the cell bounds lie wholly inside.
-        void Walk(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, const Frusta& frusta,
-                  bool descend, bool test, int level, std::uint32_t inside = 0);
-        int DistanceClass(const CullingCamera& camera, const Frusta& frusta) const;
-        void Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, const Frusta& frusta,
-                     int distanceclass, bool test, int level);
+        // cells: the walk's cell copy; index: this call's cell.
+        static void Walk(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, const Frusta& frusta,
+                         WalkCell* cells, std::uint32_t index, bool descend, bool test, int level, std::uint32_t inside = 0);
+        // By the distance from the camera to loose.
+        static int DistanceClass(const CullingCamera& camera, const Frusta& frusta, const Aabb& loose);
+        static void Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, const Frusta& frusta,
+                            const NodeRecord* records, const std::array<std::uint32_t, 6>& starts, int distanceclass, bool test,
+                            int level);
+
+        std::vector<WalkCell> walkcells;
+        // The walk stamp the cell copy was made at (0: never).
+        std::uint64_t walkbuilt = 0;
     };
 }
