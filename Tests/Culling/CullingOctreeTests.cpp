@@ -430,6 +430,13 @@ TEST(CullingOctreeTest, AWalkSeesEveryChangeMadeSinceTheLastWalk)
          },
          1},
         {"its cell is taken out", [](WalkedTree& t) { t.root->SetChild(1, 1, 1, nullptr); }, 0},
+        {"its cell turns occluded for the camera", [](WalkedTree& t) { t.a->SetOcclusionState(t.camera.get(), 1); }, 0},
+        {"its cell turns occluded and clear again",
+         [](WalkedTree& t) {
+             t.a->SetOcclusionState(t.camera.get(), 1);
+             t.a->SetOcclusionState(t.camera.get(), 0);
+         },
+         1},
         {"its cell moves away", [](WalkedTree& t) { t.a->SetBounds(Aabb(Vec3(-100.0f), Vec3(-60.0f))); }, 0},
         {"a new grandchild in the frustum holds it",
          [](WalkedTree& t) {
@@ -474,6 +481,11 @@ TEST(CullingOctreeTest, WalksFromTwoCellsOfOneTreeBothFollowAChange)
     tree.node->SetBounds(Around(Vec3(50.0f)), 1);
     EXPECT_EQ(tree.Walk(*tree.a), 1);
     EXPECT_EQ(tree.Walk(*tree.root), 1);
+    // New contents leave the cells' bounds dirty; a walk testing them brings them up to date.
+    Fill(*tree.a, {{0, tree.node}, {0, tree.beside}}, {2});
+    ASSERT_TRUE(tree.a->boundsdirty);
+    EXPECT_EQ(tree.Walk(*tree.root), 1);
+    EXPECT_FALSE(tree.a->boundsdirty);
 }
 
 TEST(CullingOctreeTest, ANodeHeldByTwoCellsOrOutlivingItsCellKeepsItsRecordsRight)

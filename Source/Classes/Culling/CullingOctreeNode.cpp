@@ -86,12 +86,12 @@ namespace Korvelund::Culling
 
         // The main frustum holds all eight corners (never without a frustum): per plane, the
         // corner farthest in front is inside.
-        bool Contains(const Aabb& box) const
+        // lo, hi: the cell's loose bounds.
+        bool Contains(const Vec3& lo, const Vec3& hi, const CullingOctreeNode& cell) const
         {
             if (n == 0) return false;
             const Volume& v = volumes[0];
-            if (v.count < 0) return v.hull->ContainsAabb(box);
-            const Vec3 &lo = box.min, &hi = box.max;
+            if (v.count < 0) return v.hull->ContainsAabb(cell.loosebounds);
             for (int k = 0; k < v.count; ++k)
             {
                 const Plane& p = v.planes[std::size_t(k)];
@@ -172,6 +172,8 @@ namespace Korvelund::Culling
 
     CullingOctreeNode::~CullingOctreeNode()
     {
+        for (const auto& [root, index] : walkslots) root->walkcells[index].node = nullptr;
+        ReleaseWalkCells();
         ReleaseRecords();
         if (cameracounts.empty()) return;
         if (auto up = parent.lock())
@@ -209,6 +211,36 @@ namespace Korvelund::Culling
         records.clear();
     }
 
+    void CullingOctreeNode::ReleaseWalkCells()
+    {
+        for (const WalkCell& cell : walkcells)
+        {
+            if (!cell.node) continue;
+            auto& slots = cell.node->walkslots;
+            slots.erase(std::remove_if(slots.begin(), slots.end(), [this](const auto& slot) { return slot.first == this; }),
+                        slots.end());
+        }
+        walkcells.clear();
+    }
+
+    void CullingOctreeNode::FillWalkCell(WalkCell& cell) const
+    {
+        cell.loosemin = loosebounds.min;
+        cell.loosemax = loosebounds.max;
+        cell.classmask = 0;
+        for (std::size_t k = 0; k < 5; ++k)
+            if (classcounts[k] != 0) cell.classmask |= std::uint8_t(1u << k);
+        cell.dirty = boundsdirty;
+        cell.occlusion = !occlusionstates.empty();
+        cell.records = records.data();
+        cell.recordstarts = recordstarts;
+    }
+
+    void CullingOctreeNode::UpdateWalkSlots()
+    {
+        for (const auto& [root, index] : walkslots) FillWalkCell(root->walkcells[index]);
+    }
+
     void CullingOctreeNode::SetChild(int x, int y, int z, std::shared_ptr<Render::CullingOctreeNodeLink> child)
     {
         if (x < 0 || x > 1 || y < 0 || y > 1 || z < 0 || z > 1) return;
@@ -222,6 +254,7 @@ namespace Korvelund::Culling
         }
         if (node) node->parent = std::static_pointer_cast<CullingOctreeNode>(weak_from_this().lock());
         children[std::size_t(x * 4 + y * 2 + z)] = std::move(node);
+        Touch();
         InvalidateSubtree();
     }
 
@@ -265,6 +298,7 @@ namespace Korvelund::Culling
         for (std::size_t n = 0; n < records.size(); ++n) records[n].node->walkrecords.emplace_back(this, std::uint32_t(n));
         loosebounds.Update();
         RebuildStaticBatches();
+        UpdateWalkSlots();
         // The subtree's bounds and merged batches include these contents.
         InvalidateSubtree();
     }
@@ -305,6 +339,7 @@ namespace Korvelund::Culling
         auto it = occlusionstates.find(key);
         if (it != occlusionstates.end() && it->second == state) return;
         occlusionstates[key] = state;
+        UpdateWalkSlots();
         if (state == -1) return;
         for (const auto& node : occlusionnodes) node->occlusionstates[key] = 0;
         for (const auto& child : children)
@@ -388,7 +423,6 @@ namespace Korvelund::Culling
 
     void CullingOctreeNode::InvalidateSubtree()
     {
-        Touch();
         std::shared_ptr<CullingOctreeNode> hold;
         // Both flags: bounds dirty is cleared by UpdateBounds alone, which the camera walk runs
         // while nothing may have rebuilt the subtree batches.
@@ -396,6 +430,7 @@ namespace Korvelund::Culling
         {
             node->subtreedirty = true;
             node->boundsdirty = true;
+            for (const auto& [root, index] : node->walkslots) root->walkcells[index].dirty = true;
             for (auto& map : node->subtreebatches) map.clear();
             node->contentnodes.clear();
             for (auto& lights : node->subtreelightcollections) lights.clear();
@@ -418,12 +453,11 @@ namespace Korvelund::Culling
         return 4;
     }
 
-    int CullingOctreeNode::DistanceClass(const CullingCamera& camera, const Frusta& frusta, const Aabb& loose)
+    int CullingOctreeNode::DistanceClass(const CullingCamera& camera, const Frusta& frusta, const Vec3& lo, const Vec3& hi)
     {
         if (camera.projectionmode != 2) return 0;
         // Aabb::DistanceToPoint with radius 0, inline.
         const Vec3& p = camera.position;
-        const Vec3 &lo = loose.min, &hi = loose.max;
         auto clamp = [](float v, float a, float b) {
             const float t = v < b ? v : b;
             return t > a ? t : a;
@@ -438,53 +472,57 @@ namespace Korvelund::Culling
         return 4;
     }
 
-    void CullingOctreeNode::BuildWalkCells()
+    void CullingOctreeNode::BuildWalkCells(std::vector<WalkCell>& cells, bool claim)
     {
-        walkcells.clear();
-        AppendWalkCell(*this, false);
-        walkbuilt = walkstamp;
-    }
-
-    void CullingOctreeNode::AppendWalkCell(CullingOctreeNode& cell, bool enclosed)
-    {
-        const std::size_t index = walkcells.size();
+        cells.clear();
+        auto make = [&cells](CullingOctreeNode& node, bool enclosed) {
+            WalkCell& cell = cells.emplace_back();
+            cell.bounds = node.bounds;
+            cell.node = &node;
+            cell.enclosed = enclosed;
+            node.FillWalkCell(cell);
+        };
+        make(*this, false);
+        // Each cell's children as one block, then each child's subtree.
+        for (std::size_t n = 0; n < cells.size(); ++n)
         {
-            WalkCell& w = walkcells.emplace_back();
-            w.bounds = cell.bounds;
-            w.loosebounds = cell.loosebounds;
-            w.node = &cell;
-            w.records = cell.records.data();
-            w.recordstarts = cell.recordstarts;
-            for (std::size_t k = 0; k < 5; ++k)
-                if (cell.classcounts[k] != 0) w.classmask |= std::uint8_t(1u << k);
-            w.enclosed = enclosed;
-            w.dirty = cell.boundsdirty;
+            CullingOctreeNode& node = *cells[n].node;
+            const Aabb& b = node.bounds;
+            const std::size_t first = cells.size();
+            for (const auto& child : node.children)
+            {
+                if (!child) continue;
+                const Aabb& c = child->bounds;
+                make(*child, c.min.x >= b.min.x && c.min.y >= b.min.y && c.min.z >= b.min.z && c.max.x <= b.max.x &&
+                                 c.max.y <= b.max.y && c.max.z <= b.max.z);
+            }
+            cells[n].firstchild = std::uint32_t(first);
+            cells[n].childcount = std::uint8_t(cells.size() - first);
         }
-        const Aabb& b = cell.bounds;
-        for (const auto& child : cell.children)
-        {
-            if (!child) continue;
-            const Aabb& c = child->bounds;
-            AppendWalkCell(*child, c.min.x >= b.min.x && c.min.y >= b.min.y && c.min.z >= b.min.z && c.max.x <= b.max.x &&
-                                       c.max.y <= b.max.y && c.max.z <= b.max.z);
-        }
-        walkcells[index].end = std::uint32_t(walkcells.size());
+        if (!claim) return;
+        for (std::size_t n = 0; n < cells.size(); ++n) cells[n].node->walkslots.emplace_back(this, std::uint32_t(n));
     }
 
     void CullingOctreeNode::Cull(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, bool descend,
                                  bool test, int level)
     {
-        if (walkbuilt != walkstamp || walkcells.empty()) BuildWalkCells();
-        // Held aside for the walk: a walk started from within it builds a copy of its own.
-        std::vector<WalkCell> cells = std::move(walkcells);
-        walkcells.clear();
-        const std::uint64_t built = walkbuilt;
-        Walk(list, context, camera, Frusta(camera), cells.data(), 0, descend, test, level);
-        if (walkcells.empty())
+        if (walking)
         {
-            walkcells = std::move(cells);
-            walkbuilt = built;
+            // Walked again from within its own walk: a copy of its own.
+            std::vector<WalkCell> cells;
+            BuildWalkCells(cells, false);
+            Walk(list, context, camera, Frusta(camera), cells.data(), 0, descend, test, level);
+            return;
         }
+        if (walkbuilt != walkstamp || walkcells.empty())
+        {
+            ReleaseWalkCells();
+            BuildWalkCells(walkcells, true);
+            walkbuilt = walkstamp;
+        }
+        walking = true;
+        Walk(list, context, camera, Frusta(camera), walkcells.data(), 0, descend, test, level);
+        walking = false;
     }
 
     void CullingOctreeNode::Walk(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
@@ -492,19 +530,16 @@ namespace Korvelund::Culling
                                  std::uint32_t inside)
     {
         WalkCell& cell = cells[index];
-        if (test && frusta.Contains(cell.loosebounds)) test = false;
-        const int c = DistanceClass(camera, frusta, cell.loosebounds);
+        if (test && frusta.Contains(cell.loosemin, cell.loosemax, *cell.node)) test = false;
+        const int c = DistanceClass(camera, frusta, cell.loosemin, cell.loosemax);
         if (camera.projectionmode == 2 && !(cell.classmask & 16u) && c != 4 && ((cell.classmask & 15u) >> c) == 0) return;
         const std::size_t from = std::size_t(std::clamp(c, 0, 4));
         const std::uint32_t first = cell.recordstarts[from], last = cell.recordstarts[5];
-        // The held records are collected after the children: ask for them ahead of time, and
-        // for the children's occlusion states, which live in the cells.
+        // The held records are collected after the children: ask for them ahead of time.
         for (std::uint32_t n = first; n < last && n < first + 8; n += 2) __builtin_prefetch(cell.records + n);
         const void* key = static_cast<const void*>(&camera);
         if (descend)
-        {
-            for (std::uint32_t j = index + 1; j < cell.end; j = cells[j].end) __builtin_prefetch(&cells[j].node->occlusionstates);
-            for (std::uint32_t j = index + 1; j < cell.end; j = cells[j].end)
+            for (std::uint32_t j = cell.firstchild, end = cell.firstchild + cell.childcount; j < end; ++j)
             {
                 WalkCell& child = cells[j];
                 std::uint32_t within = 0;
@@ -519,16 +554,15 @@ namespace Korvelund::Culling
                     if (!frusta.MeetsBox(child.bounds, child.enclosed ? inside & ~Met : 0u, within)) continue;
                 }
                 // A camera without an entry has state 0.
-                const auto& states = child.node->occlusionstates;
-                if (!states.empty())
+                if (child.occlusion)
                 {
+                    const auto& states = child.node->occlusionstates;
                     auto it = states.find(key);
                     if (it != states.end() && it->second == 1) continue;
                 }
                 // A child tested here needs no test of its own cell for its own content.
                 Walk(list, context, camera, frusta, cells, j, descend, true, level, test ? within | Met : 0u);
             }
-        }
         // Nothing held from this class on: nothing to test or collect.
         if (first == last) return;
         std::uint32_t unused = 0;

@@ -9,6 +9,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Culling/VisibilityList.h"
@@ -96,8 +97,9 @@ namespace Korvelund::Culling
         // recordstarts[k + 1].
         std::vector<NodeRecord> records;
         std::array<std::uint32_t, 6> recordstarts{};
-        // Raised here and in every ancestor by each change the camera walk's cell copy reads
-        // (bounds, children, contents): a walk from this cell rebuilds its copy when it moved.
+        // Raised here and in every ancestor when cell bounds or children change: a walk from this
+        // cell rebuilds its copy of the subtree when it moved. Contents, bounds dirtiness and
+        // occlusion states are written into the copies in place (walkslots).
         std::uint64_t walkstamp = 1;
 
         std::weak_ptr<Render::RenderOctreeNode> rendernode;
@@ -124,29 +126,37 @@ namespace Korvelund::Culling
         struct Frusta;
         // A cell as the camera walk reads it, in a flat array in walk order: a cell, then its
         // children's subtrees in grid order.
-        struct WalkCell
+        // The children of a cell lie together, each subtree's cells after its root's siblings.
+        struct alignas(64) WalkCell
         {
             Aabb bounds;
-            Aabb loosebounds;
-            CullingOctreeNode* node = nullptr;
-            const NodeRecord* records = nullptr;
-            std::array<std::uint32_t, 6> recordstarts{};
-            // Past this cell's subtree.
-            std::uint32_t end = 0;
+            Vec3 loosemin, loosemax;
+            std::uint32_t firstchild = 0;
+            std::uint8_t childcount = 0;
             // Bit k: class count k (0 to 4) is not 0.
             std::uint8_t classmask = 0;
             // The bounds lie inside the parent cell's bounds.
             bool enclosed = false;
-            // Bounds were dirty when copied: the walk asks the cell.
+            // The cell's bounds may be dirty (it is asked) / it has occlusion states.
             bool dirty = false;
+            bool occlusion = false;
+            // Null once the cell is gone.
+            CullingOctreeNode* node = nullptr;
+            const NodeRecord* records = nullptr;
+            std::array<std::uint32_t, 6> recordstarts{};
         };
 
         // Raises the walk stamp here and in every live ancestor.
         void Touch();
         // Gives up this cell's claims on its records' nodes.
         void ReleaseRecords();
-        void BuildWalkCells();
-        void AppendWalkCell(CullingOctreeNode& cell, bool enclosed);
+        // Gives up this walk root's claims on the cells of its copy.
+        void ReleaseWalkCells();
+        // The copy of this subtree into cells; claim: enter the slots into the cells.
+        void BuildWalkCells(std::vector<WalkCell>& cells, bool claim);
+        // Writes this cell's contents, dirtiness and occlusion into every copy that holds it.
+        void UpdateWalkSlots();
+        void FillWalkCell(WalkCell& cell) const;
 
         // Adds delta to the key's count here and in every live ancestor.
         void AddCount(const void* camera, std::int32_t delta);
@@ -155,8 +165,8 @@ namespace Korvelund::Culling
         // cells: the walk's cell copy; index: this call's cell.
         static void Walk(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, const Frusta& frusta,
                          WalkCell* cells, std::uint32_t index, bool descend, bool test, int level, std::uint32_t inside = 0);
-        // By the distance from the camera to loose.
-        static int DistanceClass(const CullingCamera& camera, const Frusta& frusta, const Aabb& loose);
+        // By the distance from the camera to the loose bounds lo, hi.
+        static int DistanceClass(const CullingCamera& camera, const Frusta& frusta, const Vec3& lo, const Vec3& hi);
         static void Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, const Frusta& frusta,
                             const NodeRecord* records, const std::array<std::uint32_t, 6>& starts, int distanceclass, bool test,
                             int level);
@@ -164,5 +174,9 @@ namespace Korvelund::Culling
         std::vector<WalkCell> walkcells;
         // The walk stamp the cell copy was made at (0: never).
         std::uint64_t walkbuilt = 0;
+        // A walk from this cell is under way.
+        bool walking = false;
+        // The copies holding this cell: (walk root, index).
+        std::vector<std::pair<CullingOctreeNode*, std::uint32_t>> walkslots;
     };
 }
