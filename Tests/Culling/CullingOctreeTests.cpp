@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "CullingFixtures.h"
 #include "Culling/CullingLight.h"
@@ -509,4 +510,32 @@ TEST(CullingOctreeTest, ANodeHeldByTwoCellsOrOutlivingItsCellKeepsItsRecordsRigh
     EXPECT_TRUE(tree.node->walkrecords.empty());
     tree.node->SetBounds(Around(Vec3(50.0f)), 1);
     EXPECT_EQ(tree.Walk(*tree.root), 0);
+}
+
+TEST(CullingOctreeTest, ACellWhoseContentLiesOutsideTheFrustumIsPassedOverUntilItMovesIn)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        Aabb moved;
+        int collected;
+    };
+    const Case cases[] = {
+        {"stays out", Around(Vec3(90.0f, 90.0f, 80.0f)), 0},
+        {"moves in", Around(Vec3(50.0f)), 1},
+        {"moves to the frustum's edge", Around(Vec3(60.4f, 50.0f, 50.0f)), 1},
+        {"becomes no number (its sphere test passes)", Aabb(Vec3(nan), Vec3(nan)), 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Both nodes at 90: the cell meets the frustum, its content does not.
+        WalkedTree tree;
+        tree.node->SetBounds(Around(Vec3(90.0f)), 1);
+        Fill(*tree.a, {{0, tree.node}, {0, tree.beside}}, {2});
+        ASSERT_EQ(tree.Walk(*tree.root), 0);
+        tree.node->SetBounds(c.moved, 1);
+        EXPECT_EQ(tree.Walk(*tree.root), c.collected);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Culling/CullingCamera.h"
 #include "Culling/CullingLight.h"
@@ -45,6 +46,8 @@ namespace Korvelund::Culling
             std::array<Plane, 8> planes;
             // -1: too many faces, the hull answers.
             int count = 0;
+            // Every plane's normal has |x| + |y| + |z| of at least 1.
+            bool unit = false;
 
             // What the hull's point test answers: no plane farther than the margin.
             bool Inside(float x, float y, float z, float margin) const
@@ -81,7 +84,13 @@ namespace Korvelund::Culling
                 return;
             }
             v.count = int(hull.faces.size());
-            for (std::size_t k = 0; k < hull.faces.size(); ++k) v.planes[k] = hull.faces[k]->plane;
+            v.unit = true;
+            for (std::size_t k = 0; k < hull.faces.size(); ++k)
+            {
+                const Plane& p = v.planes[k] = hull.faces[k]->plane;
+                // A sphere's distance to the plane is at least its cube's when |x| + |y| + |z| >= 1.
+                if (!(std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) >= 1.0f)) v.unit = false;
+            }
         }
 
         // The main frustum holds all eight corners (never without a frustum): per plane, the
@@ -154,6 +163,33 @@ namespace Korvelund::Culling
             return false;
         }
 
+        // Every frustum lies wholly outside one of its face planes by more than the rounding of
+        // the test: no sphere or loose bounds inside the box can meet or lie in a frustum. False
+        // whenever that cannot be told by planes (no frustum, many faces, planes shorter than 1).
+        bool Beyond(const Vec3& lo, const Vec3& hi) const
+        {
+            if (n == 0) return false;
+            // Nothing there.
+            if (lo.x > hi.x || lo.y > hi.y || lo.z > hi.z) return true;
+            for (int k = 0; k < n; ++k)
+            {
+                const Volume& v = volumes[std::size_t(k)];
+                if (v.count < 0 || !v.unit) return false;
+                bool out = false;
+                for (int j = 0; j < v.count && !out; ++j)
+                {
+                    const Plane& p = v.planes[std::size_t(j)];
+                    const float x = p.x > 0.0f ? lo.x : hi.x, y = p.y > 0.0f ? lo.y : hi.y, z = p.z > 0.0f ? lo.z : hi.z;
+                    const float tx = p.x * x, ty = p.y * y, tz = p.z * z;
+                    const float d = tx + ty + tz + p.d;
+                    const float scale = std::fabs(tx) + std::fabs(ty) + std::fabs(tz) + std::fabs(p.d);
+                    out = d > 1e-5f * scale;
+                }
+                if (!out) return false;
+            }
+            return true;
+        }
+
         bool MeetsSphere(const Vec3& centre, float radius) const
         {
             if (n == 0) return true;
@@ -186,6 +222,7 @@ namespace Korvelund::Culling
     {
         bounds = box;
         loosebounds = box;
+        ComputeReach();
         Touch();
     }
 
@@ -227,6 +264,8 @@ namespace Korvelund::Culling
     {
         cell.loosemin = loosebounds.min;
         cell.loosemax = loosebounds.max;
+        cell.reachmin = reachmin;
+        cell.reachmax = reachmax;
         cell.classmask = 0;
         for (std::size_t k = 0; k < 5; ++k)
             if (classcounts[k] != 0) cell.classmask |= std::uint8_t(1u << k);
@@ -234,6 +273,83 @@ namespace Korvelund::Culling
         cell.occlusion = !occlusionstates.empty();
         cell.records = records.data();
         cell.recordstarts = recordstarts;
+    }
+
+    void CullingOctreeNode::SphereReach(const Vec3& centre, float radius, Vec3& lo, Vec3& hi)
+    {
+        const float r = std::fabs(radius);
+        lo = Vec3(centre.x - r, centre.y - r, centre.z - r);
+        hi = Vec3(centre.x + r, centre.y + r, centre.z + r);
+        if (!(std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) && std::isfinite(hi.y) &&
+              std::isfinite(hi.z)))
+        {
+            const float inf = std::numeric_limits<float>::infinity();
+            lo = Vec3(-inf);
+            hi = Vec3(inf);
+        }
+    }
+
+    void CullingOctreeNode::ComputeReach()
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        Vec3 lo(inf), hi(-inf);
+        auto grow = [&lo, &hi](const Vec3& a, const Vec3& b) {
+            lo = Vec3(std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z));
+            hi = Vec3(std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z));
+        };
+        // The loose bounds matter where there is something to collect; their corners may come
+        // in either order, or not as numbers.
+        if (!records.empty())
+        {
+            const Vec3 &a = loosebounds.min, &b = loosebounds.max;
+            if (std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z) && std::isfinite(b.x) && std::isfinite(b.y) &&
+                std::isfinite(b.z))
+            {
+                grow(a, b);
+                grow(b, a);
+            }
+            else
+                grow(Vec3(-inf), Vec3(inf));
+        }
+        for (const NodeRecord& record : records)
+        {
+            Vec3 a, b;
+            SphereReach(record.centre, record.radius, a, b);
+            grow(a, b);
+        }
+        for (const auto& child : children)
+            if (child) grow(child->reachmin, child->reachmax);
+        reachmin = lo;
+        reachmax = hi;
+        for (const auto& [root, index] : walkslots)
+        {
+            root->walkcells[index].reachmin = lo;
+            root->walkcells[index].reachmax = hi;
+        }
+        if (auto up = parent.lock()) up->GrowReach(lo, hi);
+    }
+
+    void CullingOctreeNode::GrowReach(const Vec3& lo, const Vec3& hi)
+    {
+        std::shared_ptr<CullingOctreeNode> hold;
+        for (CullingOctreeNode* node = this; node;)
+        {
+            Vec3& a = node->reachmin;
+            Vec3& b = node->reachmax;
+            if (lo.x >= a.x && lo.y >= a.y && lo.z >= a.z && hi.x <= b.x && hi.y <= b.y && hi.z <= b.z) return;
+            a = Vec3(std::min(a.x, lo.x), std::min(a.y, lo.y), std::min(a.z, lo.z));
+            b = Vec3(std::max(b.x, hi.x), std::max(b.y, hi.y), std::max(b.z, hi.z));
+            // A box that is not a number holds nothing: everything.
+            if (!(lo.x == lo.x && lo.y == lo.y && lo.z == lo.z && hi.x == hi.x && hi.y == hi.y && hi.z == hi.z))
+                SphereReach(Vec3(0.0f), std::numeric_limits<float>::quiet_NaN(), a, b);
+            for (const auto& [root, index] : node->walkslots)
+            {
+                root->walkcells[index].reachmin = a;
+                root->walkcells[index].reachmax = b;
+            }
+            hold = node->parent.lock();
+            node = hold.get();
+        }
     }
 
     void CullingOctreeNode::UpdateWalkSlots()
@@ -253,6 +369,7 @@ namespace Korvelund::Culling
             up = static_cast<CullingOctreeNode*>(up.get())->parent.lock();
         }
         if (node) node->parent = std::static_pointer_cast<CullingOctreeNode>(weak_from_this().lock());
+        if (node) GrowReach(node->reachmin, node->reachmax);
         children[std::size_t(x * 4 + y * 2 + z)] = std::move(node);
         Touch();
         InvalidateSubtree();
@@ -298,6 +415,7 @@ namespace Korvelund::Culling
         for (std::size_t n = 0; n < records.size(); ++n) records[n].node->walkrecords.emplace_back(this, std::uint32_t(n));
         loosebounds.Update();
         RebuildStaticBatches();
+        ComputeReach();
         UpdateWalkSlots();
         // The subtree's bounds and merged batches include these contents.
         InvalidateSubtree();
@@ -550,6 +668,8 @@ namespace Korvelund::Culling
                         if (child.node->boundsdirty) child.node->UpdateBounds();
                         child.dirty = false;
                     }
+                    // Nothing in the subtree can be collected.
+                    if (frusta.Beyond(child.reachmin, child.reachmax)) continue;
                     // What holds for this cell holds for a child cell inside it.
                     if (!frusta.MeetsBox(child.bounds, child.enclosed ? inside & ~Met : 0u, within)) continue;
                 }

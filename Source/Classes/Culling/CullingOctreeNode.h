@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -97,6 +98,15 @@ namespace Korvelund::Culling
         // recordstarts[k + 1].
         std::vector<NodeRecord> records;
         std::array<std::uint32_t, 6> recordstarts{};
+        // Where the walk can find anything in the subtree: the held nodes' spheres (as cubes), the
+        // loose bounds' corners of a cell holding any and the children's reach (empty: nothing); recomputed with new contents or bounds,
+        // only grown between (nodes moving), so a box beyond which nothing can be collected.
+        Vec3 reachmin{std::numeric_limits<float>::infinity()}, reachmax{-std::numeric_limits<float>::infinity()};
+        // Takes the box into the reach here and in each ancestor up to the first that holds it.
+        void GrowReach(const Vec3& lo, const Vec3& hi);
+        // The reach of a held node's sphere (everything for one that is not a number).
+        static void SphereReach(const Vec3& centre, float radius, Vec3& lo, Vec3& hi);
+
         // Raised here and in every ancestor when cell bounds or children change: a walk from this
         // cell rebuilds its copy of the subtree when it moved. Contents, bounds dirtiness and
         // occlusion states are written into the copies in place (walkslots).
@@ -131,6 +141,7 @@ namespace Korvelund::Culling
         {
             Aabb bounds;
             Vec3 loosemin, loosemax;
+            Vec3 reachmin, reachmax;
             std::uint32_t firstchild = 0;
             std::uint8_t childcount = 0;
             // Bit k: class count k (0 to 4) is not 0.
@@ -157,6 +168,8 @@ namespace Korvelund::Culling
         // Writes this cell's contents, dirtiness and occlusion into every copy that holds it.
         void UpdateWalkSlots();
         void FillWalkCell(WalkCell& cell) const;
+        // The reach from the loose bounds, the records and the children; the ancestors grow by it.
+        void ComputeReach();
 
         // Adds delta to the key's count here and in every live ancestor.
         void AddCount(const void* camera, std::int32_t delta);
