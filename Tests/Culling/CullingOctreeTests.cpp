@@ -4,12 +4,15 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "CullingFixtures.h"
+#include "Culling/CullingBuffer.h"
 #include "Culling/CullingLight.h"
 #include "Culling/CullingModel.h"
 #include "Culling/CullingSurface.h"
 #include "Culling/CullingWorld.h"
+#include "Geometry/Face.h"
 
 using namespace Korvelund;
 using namespace CullingFixtures;
@@ -538,4 +541,68 @@ TEST(CullingOctreeTest, ACellWhoseContentLiesOutsideTheFrustumIsPassedOverUntilI
         tree.node->SetBounds(c.moved, 1);
         EXPECT_EQ(tree.Walk(*tree.root), c.collected);
     }
+}
+
+TEST(CullingOctreeTest, EachHeldNodeIsCollectedExactlyWhenItsSphereIsWithinEveryFacePlane)
+{
+    // A camera's own frustum (looking down +z from the origin, turned a little) over nodes
+    // scattered around it, some exactly touching a plane: a node is collected when, for every
+    // face plane, x * px + y * py + z * pz + d is no more than its radius.
+    auto camera = MakeCamera(2, 150.0f);
+    camera->SetRange(0.1f, 150.0f);
+    camera->SetMatrix(Mat4(Vec3(0.0f), Vec3(10.0f, 20.0f, 0.0f), Vec3(1.0f)), true);
+    camera->UpdateFrustum(Culling::CullingBuffer(1920, 1080));
+    ASSERT_TRUE(camera->frustum);
+    ASSERT_LE(camera->frustum->faces.size(), 8u);
+    auto beyond = [&](const Vec3& c, float r) {
+        for (const auto& f : camera->frustum->faces)
+        {
+            const Plane& p = f->plane;
+            if (p.x * c.x + p.y * c.y + p.z * c.z + p.d > r) return true;
+        }
+        return false;
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> at(-200.0f, 200.0f), size(0.1f, 4.0f);
+    std::vector<std::shared_ptr<Probe>> nodes;
+    std::vector<std::pair<int, std::shared_ptr<Culling::CullingNode>>> held;
+    for (int n = 0; n < 600; ++n)
+    {
+        const Vec3 c(at(random), at(random), at(random) * 0.5f + 100.0f);
+        float half = size(random);
+        auto node = MakeNode(c, 2 * (n + 1), half);
+        if (n % 3 == 0)
+        {
+            // Touching the plane it is farthest in front of, to the bit.
+            float worst = -std::numeric_limits<float>::infinity();
+            for (const auto& f : camera->frustum->faces)
+            {
+                const Plane& p = f->plane;
+                worst = std::max(worst, p.x * c.x + p.y * c.y + p.z * c.z + p.d);
+            }
+            Aabb box(c - Vec3(half), c + Vec3(half));
+            box.radius = std::max(worst, 0.0f);
+            if (n % 2 == 0) box.radius = std::nextafter(box.radius, 0.0f);
+            node->SetBounds(box, 1);
+        }
+        held.push_back({4, node});
+        nodes.push_back(node);
+    }
+    auto cell = MakeCell(Vec3(0.0f), 400.0f), root = MakeCell(Vec3(0.0f), 800.0f);
+    Fill(*cell, held, {0, 0, 0, 0, int(held.size())});
+    Fill(*root, {}, {0, 0, 0, 0, int(held.size())});
+    root->SetChild(1, 1, 1, cell);
+    Pass pass;
+    pass.Walk(*root, *camera);
+    int seen = 0, touching = 0;
+    for (const auto& node : nodes)
+    {
+        const bool expected = !beyond(node->bounds[1].center, node->bounds[1].radius);
+        EXPECT_EQ(node->collected, expected ? 1 : 0) << "at " << node->bounds[1].center.x << ", " << node->bounds[1].center.y
+                                                       << ", " << node->bounds[1].center.z << " radius " << node->bounds[1].radius;
+        seen += expected ? 1 : 0;
+    }
+    for (std::size_t n = 0; n < nodes.size(); n += 6) touching += nodes[n]->collected;
+    EXPECT_GT(seen, 20);
+    EXPECT_GT(touching, 10) << "nodes exactly touching a plane are seen";
 }

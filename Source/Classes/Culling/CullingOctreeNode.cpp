@@ -1,6 +1,7 @@
 #include "Culling/CullingOctreeNode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +11,10 @@
 #include "Culling/CullingWorld.h"
 #include "Culling/VisibilityList.h"
 #include "Geometry/Face.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Korvelund::Culling
 {
@@ -49,16 +54,123 @@ namespace Korvelund::Culling
             // Every plane's normal has |x| + |y| + |z| of at least 1.
             bool unit = false;
 
+            // Bit j for each of the count planes.
+            std::uint32_t valid = 0;
+#if defined(__SSE2__)
+            // The planes by component, four to a block (the last padded); and per component the
+            // planes whose value is above 0 (gt) and at least 0 (ge), as all bits.
+            std::array<__m128, 2> px, py, pz, pd, gtx, gty, gtz, gex, gey, gez;
+            int blocks = 0;
+
+            void Gather()
+            {
+                std::array<float, 8> x{}, y{}, z{}, d{};
+                for (int k = 0; k < count; ++k)
+                {
+                    const Plane& p = planes[std::size_t(k)];
+                    x[std::size_t(k)] = p.x, y[std::size_t(k)] = p.y, z[std::size_t(k)] = p.z, d[std::size_t(k)] = p.d;
+                }
+                blocks = (count + 3) / 4;
+                const __m128 zero = _mm_setzero_ps();
+                for (int b = 0; b < 2; ++b)
+                {
+                    const std::size_t at = std::size_t(4 * b);
+                    px[std::size_t(b)] = _mm_loadu_ps(&x[at]), py[std::size_t(b)] = _mm_loadu_ps(&y[at]);
+                    pz[std::size_t(b)] = _mm_loadu_ps(&z[at]), pd[std::size_t(b)] = _mm_loadu_ps(&d[at]);
+                    gtx[std::size_t(b)] = _mm_cmpgt_ps(px[std::size_t(b)], zero), gex[std::size_t(b)] = _mm_cmpge_ps(px[std::size_t(b)], zero);
+                    gty[std::size_t(b)] = _mm_cmpgt_ps(py[std::size_t(b)], zero), gey[std::size_t(b)] = _mm_cmpge_ps(py[std::size_t(b)], zero);
+                    gtz[std::size_t(b)] = _mm_cmpgt_ps(pz[std::size_t(b)], zero), gez[std::size_t(b)] = _mm_cmpge_ps(pz[std::size_t(b)], zero);
+                }
+            }
+
+            static __m128 Pick(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+            // p.x * x + p.y * y + p.z * z + p.d, in that order, per plane of block b.
+            __m128 Value(int b, __m128 x, __m128 y, __m128 z) const
+            {
+                const std::size_t k = std::size_t(b);
+                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(px[k], x), _mm_mul_ps(py[k], y)), _mm_mul_ps(pz[k], z)), pd[k]);
+            }
+#endif
+
+            // Per plane, bit j: the box's corner nearest the plane lies in front of it (apart), its
+            // corner farthest in front lies behind or on it (in).
+            void Corners(const Vec3& lo, const Vec3& hi, std::uint32_t& apart, std::uint32_t& in) const
+            {
+                apart = in = 0;
+#if defined(__SSE2__)
+                const __m128 lx = _mm_set1_ps(lo.x), ly = _mm_set1_ps(lo.y), lz = _mm_set1_ps(lo.z);
+                const __m128 hx = _mm_set1_ps(hi.x), hy = _mm_set1_ps(hi.y), hz = _mm_set1_ps(hi.z);
+                const __m128 zero = _mm_setzero_ps();
+                for (int b = 0; b < blocks; ++b)
+                {
+                    const std::size_t k = std::size_t(b);
+                    const __m128 nv = Value(b, Pick(gtx[k], lx, hx), Pick(gty[k], ly, hy), Pick(gtz[k], lz, hz));
+                    const __m128 fv = Value(b, Pick(gex[k], hx, lx), Pick(gey[k], hy, ly), Pick(gez[k], hz, lz));
+                    apart |= std::uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(nv, zero))) << (4 * b);
+                    in |= std::uint32_t(_mm_movemask_ps(_mm_cmple_ps(fv, zero))) << (4 * b);
+                }
+#else
+                for (int j = 0; j < count; ++j)
+                {
+                    const Plane& p = planes[std::size_t(j)];
+                    const float nx = p.x > 0.0f ? lo.x : hi.x, ny = p.y > 0.0f ? lo.y : hi.y, nz = p.z > 0.0f ? lo.z : hi.z;
+                    if (p.x * nx + p.y * ny + p.z * nz + p.d > 0.0f) apart |= 1u << j;
+                    const float fx = p.x >= 0.0f ? hi.x : lo.x, fy = p.y >= 0.0f ? hi.y : lo.y, fz = p.z >= 0.0f ? hi.z : lo.z;
+                    if (p.x * fx + p.y * fy + p.z * fz + p.d <= 0.0f) in |= 1u << j;
+                }
+#endif
+                apart &= valid;
+                in &= valid;
+            }
+
+            // Per plane, bit j: the corner farthest in front lies in front (ahead) or gives no
+            // number (lost).
+            void Far(const Vec3& lo, const Vec3& hi, std::uint32_t& ahead, std::uint32_t& lost) const
+            {
+                ahead = lost = 0;
+#if defined(__SSE2__)
+                const __m128 lx = _mm_set1_ps(lo.x), ly = _mm_set1_ps(lo.y), lz = _mm_set1_ps(lo.z);
+                const __m128 hx = _mm_set1_ps(hi.x), hy = _mm_set1_ps(hi.y), hz = _mm_set1_ps(hi.z);
+                const __m128 zero = _mm_setzero_ps();
+                for (int b = 0; b < blocks; ++b)
+                {
+                    const std::size_t k = std::size_t(b);
+                    const __m128 fv = Value(b, Pick(gex[k], hx, lx), Pick(gey[k], hy, ly), Pick(gez[k], hz, lz));
+                    ahead |= std::uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(fv, zero))) << (4 * b);
+                    lost |= std::uint32_t(_mm_movemask_ps(_mm_cmpunord_ps(fv, fv))) << (4 * b);
+                }
+#else
+                for (int j = 0; j < count; ++j)
+                {
+                    const Plane& p = planes[std::size_t(j)];
+                    const float x = p.x >= 0.0f ? hi.x : lo.x, y = p.y >= 0.0f ? hi.y : lo.y, z = p.z >= 0.0f ? hi.z : lo.z;
+                    const float d = p.x * x + p.y * y + p.z * z + p.d;
+                    if (d > 0.0f) ahead |= 1u << j;
+                    if (d != d) lost |= 1u << j;
+                }
+#endif
+                ahead &= valid;
+                lost &= valid;
+            }
+
             // What the hull's point test answers: no plane farther than the margin.
             bool Inside(float x, float y, float z, float margin) const
             {
                 if (count < 0) return hull->IntersectsPoint(x, y, z, margin);
+#if defined(__SSE2__)
+                const __m128 vx = _mm_set1_ps(x), vy = _mm_set1_ps(y), vz = _mm_set1_ps(z), m = _mm_set1_ps(margin);
+                std::uint32_t beyond = 0;
+                for (int b = 0; b < blocks; ++b)
+                    beyond |= std::uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(Value(b, vx, vy, vz), m))) << (4 * b);
+                return (beyond & valid) == 0;
+#else
                 for (int k = 0; k < count; ++k)
                 {
                     const Plane& p = planes[std::size_t(k)];
                     if (p.x * x + p.y * y + p.z * z + p.d > margin) return false;
                 }
                 return true;
+#endif
             }
         };
 
@@ -91,6 +203,10 @@ namespace Korvelund::Culling
                 // A sphere's distance to the plane is at least its cube's when |x| + |y| + |z| >= 1.
                 if (!(std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) >= 1.0f)) v.unit = false;
             }
+            v.valid = (1u << v.count) - 1u;
+#if defined(__SSE2__)
+            v.Gather();
+#endif
         }
 
         // The main frustum holds all eight corners (never without a frustum): per plane, the
@@ -101,16 +217,13 @@ namespace Korvelund::Culling
             if (n == 0) return false;
             const Volume& v = volumes[0];
             if (v.count < 0) return v.hull->ContainsAabb(cell.loosebounds);
-            for (int k = 0; k < v.count; ++k)
-            {
-                const Plane& p = v.planes[std::size_t(k)];
-                const float x = p.x >= 0.0f ? hi.x : lo.x, y = p.y >= 0.0f ? hi.y : lo.y, z = p.z >= 0.0f ? hi.z : lo.z;
-                const float d = p.x * x + p.y * y + p.z * z + p.d;
-                if (d > 0.0f) return false;
-                if (d != d)
-                    for (unsigned c = 0; c < 8; ++c)
-                        if (!v.Inside(c & 1 ? hi.x : lo.x, c & 4 ? hi.y : lo.y, c & 2 ? hi.z : lo.z, 0.0f)) return false;
-            }
+            std::uint32_t ahead = 0, lost = 0;
+            v.Far(lo, hi, ahead, lost);
+            if (ahead) return false;
+            // No number for a plane: every corner is asked.
+            if (lost)
+                for (unsigned c = 0; c < 8; ++c)
+                    if (!v.Inside(c & 1 ? hi.x : lo.x, c & 4 ? hi.y : lo.y, c & 2 ? hi.z : lo.z, 0.0f)) return false;
             return true;
         }
 
@@ -129,28 +242,12 @@ namespace Korvelund::Culling
                     // Wholly outside one face plane: apart. Across at most one plane and inside
                     // the others: they meet. The centre inside: they meet.
                     const std::uint32_t known = (inside >> (8 * k)) & 0xFFu;
-                    std::uint32_t in = known;
-                    int across = 0;
-                    bool apart = false;
-                    for (int j = 0; j < v.count; ++j)
-                    {
-                        if (known & (1u << j)) continue;
-                        const Plane& p = v.planes[std::size_t(j)];
-                        const float nx = p.x > 0.0f ? box.min.x : box.max.x, ny = p.y > 0.0f ? box.min.y : box.max.y,
-                                    nz = p.z > 0.0f ? box.min.z : box.max.z;
-                        if (p.x * nx + p.y * ny + p.z * nz + p.d > 0.0f)
-                        {
-                            apart = true;
-                            break;
-                        }
-                        const float fx = p.x >= 0.0f ? box.max.x : box.min.x, fy = p.y >= 0.0f ? box.max.y : box.min.y,
-                                    fz = p.z >= 0.0f ? box.max.z : box.min.z;
-                        if (p.x * fx + p.y * fy + p.z * fz + p.d <= 0.0f)
-                            in |= 1u << j;
-                        else
-                            ++across;
-                    }
-                    if (apart) continue;
+                    const std::uint32_t unknown = v.valid & ~known;
+                    std::uint32_t apart = 0, behind = 0;
+                    v.Corners(box.min, box.max, apart, behind);
+                    if (apart & unknown) continue;
+                    const std::uint32_t in = known | (unknown & behind);
+                    const int across = std::popcount(unknown & ~behind);
                     if (across <= 1 || v.Inside(box.center.x, box.center.y, box.center.z, 0.0f) || v.hull->IntersectsAabb(box))
                     {
                         within = in << (8 * k);
@@ -176,6 +273,25 @@ namespace Korvelund::Culling
                 const Volume& v = volumes[std::size_t(k)];
                 if (v.count < 0 || !v.unit) return false;
                 bool out = false;
+#if defined(__SSE2__)
+                const __m128 lx = _mm_set1_ps(lo.x), ly = _mm_set1_ps(lo.y), lz = _mm_set1_ps(lo.z);
+                const __m128 hx = _mm_set1_ps(hi.x), hy = _mm_set1_ps(hi.y), hz = _mm_set1_ps(hi.z);
+                const __m128 sign = _mm_set1_ps(-0.0f), tolerance = _mm_set1_ps(1e-5f);
+                std::uint32_t bits = 0;
+                for (int b = 0; b < v.blocks; ++b)
+                {
+                    const std::size_t q = std::size_t(b);
+                    const __m128 tx = _mm_mul_ps(v.px[q], Volume::Pick(v.gtx[q], lx, hx));
+                    const __m128 ty = _mm_mul_ps(v.py[q], Volume::Pick(v.gty[q], ly, hy));
+                    const __m128 tz = _mm_mul_ps(v.pz[q], Volume::Pick(v.gtz[q], lz, hz));
+                    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(tx, ty), tz), v.pd[q]);
+                    const __m128 scale = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, tx), _mm_andnot_ps(sign, ty)),
+                                                               _mm_andnot_ps(sign, tz)),
+                                                    _mm_andnot_ps(sign, v.pd[q]));
+                    bits |= std::uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(d, _mm_mul_ps(tolerance, scale)))) << (4 * b);
+                }
+                out = (bits & v.valid) != 0;
+#else
                 for (int j = 0; j < v.count && !out; ++j)
                 {
                     const Plane& p = v.planes[std::size_t(j)];
@@ -185,6 +301,7 @@ namespace Korvelund::Culling
                     const float scale = std::fabs(tx) + std::fabs(ty) + std::fabs(tz) + std::fabs(p.d);
                     out = d > 1e-5f * scale;
                 }
+#endif
                 if (!out) return false;
             }
             return true;
