@@ -745,8 +745,10 @@ namespace Korvelund::Culling
         {
             // Walked again from within its own walk: a copy of its own.
             std::vector<WalkCell> cells;
+            std::vector<CullingNode*> nodes;
             BuildWalkCells(cells, false);
-            Walk(list, context, camera, Frusta(camera), cells.data(), 0, descend, test, level);
+            Walk(camera, Frusta(camera), cells.data(), 0, descend, test, nodes);
+            Drain(list, context, camera, nodes, std::max(level, 0));
             return;
         }
         if (walkbuilt != walkstamp || walkcells.empty())
@@ -756,13 +758,17 @@ namespace Korvelund::Culling
             walkbuilt = walkstamp;
         }
         walking = true;
-        Walk(list, context, camera, Frusta(camera), walkcells.data(), 0, descend, test, level);
+        pending.clear();
+        Walk(camera, Frusta(camera), walkcells.data(), 0, descend, test, pending);
         walking = false;
+        // Held aside: a Collect may walk this cell again.
+        std::vector<CullingNode*> nodes = std::move(pending);
+        Drain(list, context, camera, nodes, std::max(level, 0));
+        if (pending.empty()) pending = std::move(nodes);
     }
 
-    void CullingOctreeNode::Walk(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
-                                 const Frusta& frusta, WalkCell* cells, std::uint32_t index, bool descend, bool test, int level,
-                                 std::uint32_t inside)
+    void CullingOctreeNode::Walk(const CullingCamera& camera, const Frusta& frusta, WalkCell* cells, std::uint32_t index,
+                                 bool descend, bool test, std::vector<CullingNode*>& pending, std::uint32_t inside)
     {
         WalkCell& cell = cells[index];
         if (test && frusta.Contains(cell.loosemin, cell.loosemax, *cell.node)) test = false;
@@ -770,7 +776,7 @@ namespace Korvelund::Culling
         if (camera.projectionmode == 2 && !(cell.classmask & 16u) && c != 4 && ((cell.classmask & 15u) >> c) == 0) return;
         const std::size_t from = std::size_t(std::clamp(c, 0, 4));
         const std::uint32_t first = cell.recordstarts[from], last = cell.recordstarts[5];
-        // The held records are collected after the children: ask for them ahead of time.
+        // The held records are gathered after the children: ask for them ahead of time.
         for (std::uint32_t n = first; n < last && n < first + 8; n += 2) __builtin_prefetch(cell.records + n);
         const void* key = static_cast<const void*>(&camera);
         if (descend)
@@ -798,67 +804,77 @@ namespace Korvelund::Culling
                     if (it != states.end() && it->second == 1) continue;
                 }
                 // A child tested here needs no test of its own cell for its own content.
-                Walk(list, context, camera, frusta, cells, j, descend, true, level, test ? within | Met : 0u);
+                Walk(camera, frusta, cells, j, descend, true, pending, test ? within | Met : 0u);
             }
         // Nothing held from this class on: nothing to test or collect.
         if (first == last) return;
         std::uint32_t unused = 0;
         if (test && !(inside & Met) && !cell.node->parent.expired() && !frusta.MeetsBox(cell.bounds, inside & ~Met, unused))
             return;
-        Collect(list, context, camera, frusta, cell.records, cell.recordstarts, c, test, std::max(level, 0));
+        Gather(frusta, cell.records, cell.recordstarts, c, test, pending);
     }
 
     void CullingOctreeNode::CollectNodes(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
                                          int distanceclass, bool test, int level)
     {
-        Collect(list, context, camera, Frusta(camera), records.data(), recordstarts, distanceclass, test, level);
+        std::vector<CullingNode*> nodes;
+        Gather(Frusta(camera), records.data(), recordstarts, distanceclass, test, nodes);
+        Drain(list, context, camera, nodes, level);
     }
 
-    void CullingOctreeNode::Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
-                                    const Frusta& frusta, const NodeRecord* records, const std::array<std::uint32_t, 6>& starts,
-                                    int distanceclass, bool test, int level)
+    void CullingOctreeNode::Gather(const Frusta& frusta, const NodeRecord* records, const std::array<std::uint32_t, 6>& starts,
+                                   int distanceclass, bool test, std::vector<CullingNode*>& pending)
+    {
+        for (std::uint32_t n = starts[std::size_t(std::clamp(distanceclass, 0, 4))], last = starts[5]; n < last; ++n)
+        {
+            const NodeRecord& record = records[n];
+            if (test && !frusta.MeetsSphere(record.centre, record.radius)) continue;
+            pending.push_back(record.node);
+        }
+    }
+
+    void CullingOctreeNode::Drain(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
+                                  const std::vector<CullingNode*>& pending, int level)
     {
         const CullingLight* light = camera.AsLight();
         const void* key = static_cast<const void*>(&camera);
-        // The records that meet the frusta, a run at a time: their nodes are asked for as they
-        // are found and read once the run is complete.
-        constexpr std::uint32_t Run = 32;
-        std::array<CullingNode*, Run> run;
-        for (std::uint32_t n = starts[std::size_t(std::clamp(distanceclass, 0, 4))], last = starts[5]; n < last;)
+        const std::size_t count = pending.size();
+        for (std::size_t n = 0; n < count && n < 2 * Ahead; ++n)
         {
-            std::uint32_t m = 0;
-            for (; n < last && m < Run; ++n)
+            const char* hot = reinterpret_cast<const char*>(&pending[n]->renderablecount);
+            __builtin_prefetch(hot);
+            __builtin_prefetch(hot + 64);
+            __builtin_prefetch(hot + 128);
+        }
+        for (std::size_t n = 0; n < count; ++n)
+        {
+            // The nodes lie apart in memory: ask for a later one's walk fields ahead of time,
+            // and once they have arrived, for what its Collect reads.
+            if (n + 2 * Ahead < count)
             {
-                const NodeRecord& record = records[n];
-                if (test && !frusta.MeetsSphere(record.centre, record.radius)) continue;
-                const char* hot = reinterpret_cast<const char*>(&record.node->renderablecount);
+                const char* hot = reinterpret_cast<const char*>(&pending[n + 2 * Ahead]->renderablecount);
                 __builtin_prefetch(hot);
                 __builtin_prefetch(hot + 64);
                 __builtin_prefetch(hot + 128);
-                run[m++] = record.node;
             }
-            for (std::uint32_t q = 0; q < m; ++q)
+            if (n + Ahead < count)
+                for (const void* p : pending[n + Ahead]->collectmemory)
+                    if (p) __builtin_prefetch(p);
+            CullingNode* node = pending[n];
+            if (node->renderablecount <= 0 || node->hidden) continue;
+            if (light)
             {
-                // Once a later node has arrived, ask for what its Collect reads.
-                if (q + Ahead < m)
-                    for (const void* p : run[q + Ahead]->collectmemory)
-                        if (p) __builtin_prefetch(p);
-                CullingNode* node = run[q];
-                if (node->renderablecount <= 0 || node->hidden) continue;
-                if (light)
-                {
-                    if (!node->shadows) continue;
-                    if (light->lighttype == 1 && !node->reflection) continue;
-                }
-                if (!(node->renderlayers & camera.renderlayers) && node->children.empty()) continue;
-                if (node->occlusionculling)
-                {
-                    auto it = node->occlusionstates.find(key);
-                    if (it != node->occlusionstates.end() && it->second == 1) continue;
-                }
-                node->distance = camera.position.DistanceToPoint(node->bounds[0].center);
-                node->Collect(list, context, camera, true, level);
+                if (!node->shadows) continue;
+                if (light->lighttype == 1 && !node->reflection) continue;
             }
+            if (!(node->renderlayers & camera.renderlayers) && node->children.empty()) continue;
+            if (node->occlusionculling)
+            {
+                auto it = node->occlusionstates.find(key);
+                if (it != node->occlusionstates.end() && it->second == 1) continue;
+            }
+            node->distance = camera.position.DistanceToPoint(node->bounds[0].center);
+            node->Collect(list, context, camera, true, level);
         }
     }
 }

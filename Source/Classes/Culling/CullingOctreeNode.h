@@ -173,22 +173,28 @@ namespace Korvelund::Culling
 
         // Adds delta to the key's count here and in every live ancestor.
         void AddCount(const void* camera, std::int32_t delta);
-        // Cull and CollectNodes with the camera's frusta taken once for the walk.
+        // Cull and CollectNodes with the camera's frusta taken once for the walk: the nodes to
+        // collect are gathered in walk order into pending, and collected in that order after it.
         // inside: per frustum, a bit for each face plane the cell bounds lie wholly inside.
         // cells: the walk's cell copy; index: this call's cell.
-        static void Walk(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, const Frusta& frusta,
-                         WalkCell* cells, std::uint32_t index, bool descend, bool test, int level, std::uint32_t inside = 0);
+        static void Walk(const CullingCamera& camera, const Frusta& frusta, WalkCell* cells, std::uint32_t index, bool descend,
+                         bool test, std::vector<CullingNode*>& pending, std::uint32_t inside = 0);
         // By the distance from the camera to the loose bounds lo, hi.
         static int DistanceClass(const CullingCamera& camera, const Frusta& frusta, const Vec3& lo, const Vec3& hi);
-        static void Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, const Frusta& frusta,
-                            const NodeRecord* records, const std::array<std::uint32_t, 6>& starts, int distanceclass, bool test,
-                            int level);
+        // The records of classes distanceclass to 4 that meet the frusta (all without test).
+        static void Gather(const Frusta& frusta, const NodeRecord* records, const std::array<std::uint32_t, 6>& starts,
+                           int distanceclass, bool test, std::vector<CullingNode*>& pending);
+        // The camera's own tests of each pending node, then its Collect.
+        static void Drain(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
+                          const std::vector<CullingNode*>& pending, int level);
 
         std::vector<WalkCell> walkcells;
         // The walk stamp the cell copy was made at (0: never).
         std::uint64_t walkbuilt = 0;
         // A walk from this cell is under way.
         bool walking = false;
+        // The nodes a walk from this cell is to collect.
+        std::vector<CullingNode*> pending;
         // The copies holding this cell: (walk root, index).
         std::vector<std::pair<CullingOctreeNode*, std::uint32_t>> walkslots;
     };
