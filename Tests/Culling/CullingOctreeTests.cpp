@@ -598,8 +598,9 @@ TEST(CullingOctreeTest, EachHeldNodeIsCollectedExactlyWhenItsSphereIsWithinEvery
     for (const auto& node : nodes)
     {
         const bool expected = !beyond(node->bounds[1].center, node->bounds[1].radius);
-        EXPECT_EQ(node->collected, expected ? 1 : 0) << "at " << node->bounds[1].center.x << ", " << node->bounds[1].center.y
-                                                       << ", " << node->bounds[1].center.z << " radius " << node->bounds[1].radius;
+        const Aabb& b = node->bounds[1];
+        EXPECT_EQ(node->collected, expected ? 1 : 0)
+            << "at " << b.center.x << ", " << b.center.y << ", " << b.center.z << " radius " << b.radius;
         seen += expected ? 1 : 0;
     }
     for (std::size_t n = 0; n < nodes.size(); n += 6) touching += nodes[n]->collected;

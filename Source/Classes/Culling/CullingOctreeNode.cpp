@@ -1,7 +1,6 @@
 #include "Culling/CullingOctreeNode.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -74,12 +73,12 @@ namespace Korvelund::Culling
                 const __m128 zero = _mm_setzero_ps();
                 for (int b = 0; b < 2; ++b)
                 {
-                    const std::size_t at = std::size_t(4 * b);
-                    px[std::size_t(b)] = _mm_loadu_ps(&x[at]), py[std::size_t(b)] = _mm_loadu_ps(&y[at]);
-                    pz[std::size_t(b)] = _mm_loadu_ps(&z[at]), pd[std::size_t(b)] = _mm_loadu_ps(&d[at]);
-                    gtx[std::size_t(b)] = _mm_cmpgt_ps(px[std::size_t(b)], zero), gex[std::size_t(b)] = _mm_cmpge_ps(px[std::size_t(b)], zero);
-                    gty[std::size_t(b)] = _mm_cmpgt_ps(py[std::size_t(b)], zero), gey[std::size_t(b)] = _mm_cmpge_ps(py[std::size_t(b)], zero);
-                    gtz[std::size_t(b)] = _mm_cmpgt_ps(pz[std::size_t(b)], zero), gez[std::size_t(b)] = _mm_cmpge_ps(pz[std::size_t(b)], zero);
+                    const std::size_t k = std::size_t(b), at = 4 * k;
+                    px[k] = _mm_loadu_ps(&x[at]), py[k] = _mm_loadu_ps(&y[at]);
+                    pz[k] = _mm_loadu_ps(&z[at]), pd[k] = _mm_loadu_ps(&d[at]);
+                    gtx[k] = _mm_cmpgt_ps(px[k], zero), gex[k] = _mm_cmpge_ps(px[k], zero);
+                    gty[k] = _mm_cmpgt_ps(py[k], zero), gey[k] = _mm_cmpge_ps(py[k], zero);
+                    gtz[k] = _mm_cmpgt_ps(pz[k], zero), gez[k] = _mm_cmpge_ps(pz[k], zero);
                 }
             }
 
@@ -88,7 +87,8 @@ namespace Korvelund::Culling
             __m128 Value(int b, __m128 x, __m128 y, __m128 z) const
             {
                 const std::size_t k = std::size_t(b);
-                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(px[k], x), _mm_mul_ps(py[k], y)), _mm_mul_ps(pz[k], z)), pd[k]);
+                const __m128 xy = _mm_add_ps(_mm_mul_ps(px[k], x), _mm_mul_ps(py[k], y));
+                return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(pz[k], z)), pd[k]);
             }
 #endif
 
@@ -247,8 +247,10 @@ namespace Korvelund::Culling
                     v.Corners(box.min, box.max, apart, behind);
                     if (apart & unknown) continue;
                     const std::uint32_t in = known | (unknown & behind);
-                    const int across = std::popcount(unknown & ~behind);
-                    if (across <= 1 || v.Inside(box.center.x, box.center.y, box.center.z, 0.0f) || v.hull->IntersectsAabb(box))
+                    // Across at most one plane: no two bits.
+                    const std::uint32_t across = unknown & ~behind;
+                    if ((across & (across - 1)) == 0 || v.Inside(box.center.x, box.center.y, box.center.z, 0.0f) ||
+                        v.hull->IntersectsAabb(box))
                     {
                         within = in << (8 * k);
                         return true;
@@ -772,7 +774,10 @@ namespace Korvelund::Culling
     {
         WalkCell& cell = cells[index];
         if (test && frusta.Contains(cell.loosemin, cell.loosemax, *cell.node)) test = false;
-        const int c = DistanceClass(camera, frusta, cell.loosemin, cell.loosemax);
+        // The distance class decides which cells are passed over (where class 4 counts nothing)
+        // and where the held records start (where any are below class 4).
+        const bool classed = !(cell.classmask & 16u) || cell.recordstarts[0] != cell.recordstarts[4];
+        const int c = classed ? DistanceClass(camera, frusta, cell.loosemin, cell.loosemax) : 0;
         if (camera.projectionmode == 2 && !(cell.classmask & 16u) && c != 4 && ((cell.classmask & 15u) >> c) == 0) return;
         const std::size_t from = std::size_t(std::clamp(c, 0, 4));
         const std::uint32_t first = cell.recordstarts[from], last = cell.recordstarts[5];

@@ -98,9 +98,10 @@ namespace Korvelund::Culling
         // recordstarts[k + 1].
         std::vector<NodeRecord> records;
         std::array<std::uint32_t, 6> recordstarts{};
-        // Where the walk can find anything in the subtree: the held nodes' spheres (as cubes), the
-        // loose bounds' corners of a cell holding any and the children's reach (empty: nothing); recomputed with new contents or bounds,
-        // only grown between (nodes moving), so a box beyond which nothing can be collected.
+        // Where the walk can find anything in the subtree: the held nodes' spheres (as cubes),
+        // the loose bounds' corners of a cell holding any and the children's reach (empty:
+        // nothing). Recomputed with new contents or bounds, only grown between (nodes moving):
+        // a box beyond which nothing can be collected.
         Vec3 reachmin{std::numeric_limits<float>::infinity()}, reachmax{-std::numeric_limits<float>::infinity()};
         // Takes the box into the reach here and in each ancestor up to the first that holds it.
         void GrowReach(const Vec3& lo, const Vec3& hi);
