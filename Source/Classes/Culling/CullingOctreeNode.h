@@ -135,9 +135,8 @@ namespace Korvelund::Culling
 
     private:
         struct Frusta;
-        // A cell as the camera walk reads it, in a flat array in walk order: a cell, then its
-        // children's subtrees in grid order.
-        // The children of a cell lie together, each subtree's cells after its root's siblings.
+        // A cell as the camera walk reads it, in one flat array: the walk root first; each cell's
+        // children (in grid order) lie together, their own children's blocks after them.
         struct alignas(64) WalkCell
         {
             Aabb bounds;
