@@ -798,8 +798,6 @@ namespace lumetra
         {
             out = table(nullptr);
             const std::string_view text(data, size);
-            // A 0 byte would end the text for the event reader; no JSON text holds one.
-            if (text.find('\0') != std::string_view::npos) return false;
             int verdict;
             try
             {
@@ -812,6 +810,9 @@ namespace lumetra
             }
             if (verdict == 0) return true;
             if (verdict == 2) return false;
+            // A 0 byte would end the text for the event reader; no JSON text holds one (and
+            // simdjson refuses every text with one).
+            if (text.find('\0') != std::string_view::npos) return false;
             // Refused: the event reader answers, as it did before simdjson read first (a byte
             // order mark, a number past 64 bits, and every malformed text).
             if (!ParseByEvents(text, out))
