@@ -245,9 +245,6 @@ namespace Korvelund
             bool staticchanged = false;
             bool isstatic = false;
         };
-        // Nothing below runs other code: the entities stay alive while they are packed.
-        std::vector<Entity*> list;
-        rendersync.TakeInto(list);
         // In commands of up to 256 syncs, whose buffers the rendering thread hands back once run
         // (a buffer freed there would make every frame's first allocation here a slow one).
         constexpr std::size_t Chunk = 256;
@@ -267,7 +264,7 @@ namespace Korvelund
                     spares.buffers.pop_back();
                 }
             }
-            if (buffer.capacity() == 0) buffer.reserve(std::min(Chunk, list.size()));
+            if (buffer.capacity() == 0) buffer.reserve(std::min(Chunk, rendersync.size() + 1));
             return buffer;
         };
         std::vector<Sync> syncs;
@@ -295,11 +292,11 @@ namespace Korvelund
             });
             syncs = {};
         };
-        for (std::size_t i = 0; i < list.size(); ++i)
-        {
-            Entity* e = list[i];
-            if (i + 4 < list.size()) list[i + 4]->PrefetchFrameFields();
-            if (!e->rendernode) continue;
+        // One pass, each entity leaving the list as it is packed (packing runs no other code,
+        // so the list does not change meanwhile).
+        rendersync.Drain([&](Entity& entity) {
+            Entity* e = &entity;
+            if (!e->rendernode) return;
             if (syncs.empty() && syncs.capacity() == 0) syncs = take();
             const Mat4& m = e->globalmatrix;
             const Vec3 position(m.t.x, m.t.y, m.t.z);
@@ -324,7 +321,7 @@ namespace Korvelund
             }
             e->firstsync = false;
             if (syncs.size() == Chunk) flush();
-        }
+        });
         flush();
     }
 
