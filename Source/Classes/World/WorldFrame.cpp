@@ -233,7 +233,14 @@ namespace Korvelund
         // The node by address: an entity's node outlives the commands queued before its removal.
         struct Sync
         {
-            Render::RenderNode* node = nullptr;
+            // Every field written once, in place (a default-made record would be cleared first).
+            Sync(Render::RenderNode* node, const Mat4& matrix, const Vec3& position, const Quat& rotation, const Vec3& scale,
+                 const Vec4& color, const Vec3& velocity, const Vec3& emission, bool reset, bool staticchanged, bool isstatic)
+                : node(node), matrix(matrix), position(position), rotation(rotation), scale(scale), color(color),
+                  velocity(velocity), emission(emission), reset(reset), staticchanged(staticchanged), isstatic(isstatic)
+            {
+            }
+            Render::RenderNode* node;
             Mat4 matrix;
             Vec3 position;
             Quat rotation;
@@ -241,9 +248,9 @@ namespace Korvelund
             Vec4 color;
             Vec3 velocity;
             Vec3 emission;
-            bool reset = false;
-            bool staticchanged = false;
-            bool isstatic = false;
+            bool reset;
+            bool staticchanged;
+            bool isstatic;
         };
         // In commands of up to 256 syncs, whose buffers the rendering thread hands back once run
         // (a buffer freed there would make every frame's first allocation here a slow one).
@@ -300,25 +307,15 @@ namespace Korvelund
             if (syncs.empty() && syncs.capacity() == 0) syncs = take();
             const Mat4& m = e->globalmatrix;
             const Vec3 position(m.t.x, m.t.y, m.t.z);
-            Sync& s = syncs.emplace_back();
-            s.node = e->rendernode.get();
-            s.matrix = m;
-            s.position = e->localposition;
-            s.rotation = e->localquaternion;
-            s.scale = e->localscale;
-            s.color = e->colorvalue;
-            s.emission = e->emissioncolor;
             // Per second at 60 frames per second; none for an entity placed without movement.
-            if (!e->syncflag && !e->firstsync) s.velocity = (position - e->syncposition) * 60.0f;
+            Vec3 velocity;
+            if (!e->syncflag && !e->firstsync) velocity = (position - e->syncposition) * 60.0f;
+            const bool staticchanged = e->isstatic != e->syncedstatic;
+            syncs.emplace_back(e->rendernode.get(), m, e->localposition, e->localquaternion, e->localscale, e->colorvalue,
+                               velocity, e->emissioncolor, e->syncflag, staticchanged, staticchanged && e->isstatic);
             e->syncposition = position;
-            s.reset = e->syncflag;
             e->syncflag = false;
-            if (e->isstatic != e->syncedstatic)
-            {
-                e->syncedstatic = e->isstatic;
-                s.staticchanged = true;
-                s.isstatic = e->isstatic;
-            }
+            e->syncedstatic = e->isstatic;
             e->firstsync = false;
             if (syncs.size() == Chunk) flush();
         });
