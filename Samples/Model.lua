@@ -54,6 +54,10 @@ camera:SetClearColor(0.1, 0.1, 0.1, 1)
 local seconds = tonumber(os.getenv("KORVELUND_SAMPLE_SECONDS") or "") or (window and nil or 2)
 local start = Millisecs()
 local turn = 0
+-- Without a window the picture is of a drawn frame: the statistics say when one has drawn the
+-- model (the first frames may still wait for the programs and the visibility list).
+if not window then world:RecordStats(true) end
+local function drawn() return window or world.renderstats.polygons > 0 or Millisecs() - start > 120000 end
 while true do
     if window then
         local closed = false
@@ -63,12 +67,14 @@ while true do
         end
         if closed then break end
     end
-    if seconds and Millisecs() - start >= seconds * 1000 then break end
+    if seconds and Millisecs() - start >= seconds * 1000 and drawn() then break end
     turn = turn + 0.5
     model:SetRotation(20, turn, 0)
     world:Update()
     world:Render(target, false)
 end
+
+if not window then world:RecordStats(false) end
 
 -- Where the model's centre lands in the picture.
 local centre = camera:Project(model:GetPosition(true), target)

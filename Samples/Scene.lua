@@ -212,9 +212,14 @@ end
 
 local seconds = tonumber(os.getenv("KORVELUND_SAMPLE_SECONDS") or "") or (Scene.window and nil or 2)
 local start = Millisecs()
+-- Without a window the picture is of a drawn frame: the statistics say when one has drawn the
+-- scene (the first frames may still wait for the programs and the visibility list).
+if not Scene.window then world:RecordStats(true) end
+local function drawn() return Scene.window or world.renderstats.polygons > 0 or Millisecs() - start > 120000 end
 while Scene.Frame() do
-    if seconds and Millisecs() - start >= seconds * 1000 then break end
+    if seconds and Millisecs() - start >= seconds * 1000 and drawn() then break end
 end
+if not Scene.window then world:RecordStats(false) end
 Scene.PrintProbes()
 
 if not Scene.window then

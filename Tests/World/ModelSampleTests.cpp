@@ -19,11 +19,11 @@ using namespace Korvelund;
 namespace
 {
     // The sample's output and exit, run with the environment prefix.
-    std::string RunSample(const std::string& prefix, const std::string& name)
+    std::string RunSample(const std::string& prefix, const std::string& name, const std::string& seconds = "2")
     {
         const auto out = std::filesystem::path(::testing::TempDir()) / (name + ".txt");
-        const std::string command = "cd " + ::testing::TempDir() + " && " + prefix +
-                                    " KORVELUND_NO_DIALOGS=1 KORVELUND_SAMPLE_SECONDS=2 LP_NUM_THREADS=4 timeout 120 " +
+        const std::string command = "cd " + ::testing::TempDir() + " && " + prefix + " KORVELUND_NO_DIALOGS=1 KORVELUND_SAMPLE_SECONDS=" +
+                                    seconds + " LP_NUM_THREADS=4 timeout 180 " +
                                     std::string(KORVELUND_RUNNER) + " " + std::string(KORVELUND_SOURCE_DIR) +
                                     "/Samples/Model.lua > " + out.string() + " 2>&1; echo \"exit $?\" >> " + out.string();
         std::system(command.c_str());
@@ -42,7 +42,9 @@ TEST(ModelSample, WithoutADisplayItSavesItsPictureWithTheModelAtItsProjectedCent
 {
     const auto picture = std::filesystem::path(::testing::TempDir()) / "model-sample.png";
     std::filesystem::remove(picture);
-    const std::string log = RunSample("env -u DISPLAY KORVELUND_SAMPLE_OUTPUT=" + picture.string(), "model-headless");
+    // No time to run: the picture must still be of a frame that drew the model, however long the
+    // first frames take.
+    const std::string log = RunSample("env -u DISPLAY KORVELUND_SAMPLE_OUTPUT=" + picture.string(), "model-headless", "0");
     EXPECT_NE(log.find("exit 0"), std::string::npos) << log;
     EXPECT_EQ(log.find("Error"), std::string::npos) << log;
     int x = 0, y = 0;

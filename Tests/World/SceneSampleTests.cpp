@@ -441,11 +441,11 @@ TEST(SceneSampleCounts, TheDeviceCountsTheGLObjectsItMakesAndDeletes)
 namespace
 {
     // The sample through the runner, as Scripts/run runs it: its output and exit.
-    std::string RunSample(const std::string& prefix, const std::string& name)
+    std::string RunSample(const std::string& prefix, const std::string& name, const std::string& seconds = "3")
     {
         const auto out = std::filesystem::path(::testing::TempDir()) / (name + ".txt");
-        const std::string command = "cd " + ::testing::TempDir() + " && " + prefix +
-                                    " KORVELUND_NO_DIALOGS=1 KORVELUND_SAMPLE_SECONDS=3 LP_NUM_THREADS=4 timeout 180 " +
+        const std::string command = "cd " + ::testing::TempDir() + " && " + prefix + " KORVELUND_NO_DIALOGS=1 KORVELUND_SAMPLE_SECONDS=" +
+                                    seconds + " LP_NUM_THREADS=4 timeout 180 " +
                                     std::string(KORVELUND_RUNNER) + " " + std::string(KORVELUND_SOURCE_DIR) +
                                     "/Samples/Scene.lua > " + out.string() + " 2>&1; echo \"exit $?\" >> " + out.string();
         std::system(command.c_str());
@@ -464,7 +464,8 @@ TEST(SceneSampleRunner, WithoutADisplayItSavesItsPictureWithTheCheckerBoxAtItsPr
 {
     const auto picture = std::filesystem::path(::testing::TempDir()) / "scene-runner.png";
     std::filesystem::remove(picture);
-    const std::string log = RunSample("env -u DISPLAY KORVELUND_SAMPLE_OUTPUT=" + picture.string(), "scene-headless");
+    // No time to run: the picture must still be of a frame that drew the scene.
+    const std::string log = RunSample("env -u DISPLAY KORVELUND_SAMPLE_OUTPUT=" + picture.string(), "scene-headless", "0");
     EXPECT_NE(log.find("exit 0"), std::string::npos) << log;
     EXPECT_EQ(log.find("Error"), std::string::npos) << log;
     int x = 0, y = 0;
