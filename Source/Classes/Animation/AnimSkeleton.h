@@ -58,7 +58,10 @@ namespace Korvelund::Animation
         // current twin) go into it and, when it has an id, into its slot of the bone buffer
         // (size bytes at slots, reserved by the main thread). Returns the bones with a twin;
         // wroteslot tells whether the slot's bytes changed, moved whether any bone took new values.
-        static int CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot, bool& moved);
+        // With attachments false the attachments are left alone (the main thread places them
+        // after the copy, when it copies a share itself beside a worker).
+        static int CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot, bool& moved,
+                                  bool attachments = true);
         // Start loading what the next pass of this skeleton reads (its records, sequence table
         // and animation set), so that a worker overlaps the loads with the skeletons before it.
         void PrefetchRecords() const;
@@ -68,6 +71,9 @@ namespace Korvelund::Animation
         static void PrefetchMainTable(const Skeleton& skeleton);
         static void PrefetchMainBones(const Skeleton& skeleton, std::size_t first, std::size_t count);
         static constexpr std::size_t MainBonesAhead = 6;
+        // The bytes of the skeleton's slot that the copy compares and writes (each slot is a
+        // page of its own: a miss on every skeleton unless fetched ahead).
+        static void PrefetchSlot(const Skeleton& skeleton, const std::uint8_t* slots, std::uint64_t size);
 
         // Worker operation: samples sequence s at t ms into the whole tree from the root, blended
         // in by weight w (bones whose own set plays that layer, and their subtrees, skipped).
