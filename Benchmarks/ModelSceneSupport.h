@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -165,7 +166,19 @@ namespace Korvelund::BenchmarkSupport
                 s.spots.push_back(spot);
             }
         }
-        for (int i = 0; i < 40; ++i) s.Frame();
+        // Culling runs a frame or more behind: draw until a frame has drawn the model (or a
+        // minute has passed), then a few more so every light's first shadows are in.
+        s.world->RecordStats(true);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int frames = 0;
+        while (frames < 40 || (s.world->renderstats.polygons == 0 && std::chrono::steady_clock::now() < deadline))
+        {
+            s.Frame();
+            ++frames;
+        }
+        for (int i = 0; i < 8; ++i) s.Frame();
+        s.world->RecordStats(false);
+        if (s.world->renderstats.polygons == 0) s.error = "no frame drew the model";
         return s;
     }
 }
