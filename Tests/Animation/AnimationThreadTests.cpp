@@ -147,31 +147,6 @@ TEST(AnimationThreads, ManySkeletonsOnEightWorkersGiveTheSamePosesInBothModes)
     EXPECT_TRUE(three.changed == multi.changed);
 }
 
-TEST(AnimationThreads, LongSlicesCopiedHalfOnTheMainThreadGiveWhatTheWorkerAloneGives)
-{
-    // One worker with 1000 twins: the main thread copies half of them beside it; 40 twins stay
-    // below the share's threshold and the worker copies all of them. Twenty workers take 50 or
-    // 2 each: too few to share.
-    for (const int count : {1000, 40})
-    {
-        SCOPED_TRACE(count);
-        const Outcome single = Play(false, 1, count);
-        const Outcome one = Play(true, 1, count);
-        const Outcome twenty = Play(true, 20, count);
-        EXPECT_EQ(one.threads, 1);
-        EXPECT_TRUE(one.packed == single.packed);
-        EXPECT_TRUE(one.slots == one.packed);
-        EXPECT_TRUE(one.positions == single.positions);
-        EXPECT_EQ(one.skeletons, count);
-        EXPECT_EQ(one.bones, 6 * count);
-        EXPECT_EQ(one.hooks, single.hooks);
-        // Every moved skeleton told, in the twins' order, as with slices too short to share.
-        EXPECT_FALSE(one.changed.empty());
-        EXPECT_TRUE(one.changed == twenty.changed);
-        EXPECT_TRUE(twenty.packed == single.packed);
-    }
-}
-
 TEST(AnimationThreads, WorldsShareTheWorkersAndMayDieMidPass)
 {
     auto a = AnimationWorld::Create();

@@ -405,8 +405,7 @@ namespace Korvelund::Animation
         __builtin_prefetch(slots + at + bytes - 1, 1);
     }
 
-    int AnimSkeleton::CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot, bool& moved,
-                                    bool attachments)
+    int AnimSkeleton::CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot, bool& moved)
     {
         wroteslot = false;
         moved = false;
@@ -437,7 +436,7 @@ namespace Korvelund::Animation
                 bone->matrix = pose.matrix;
                 moved = true;
             }
-            if (attachments) bone->UpdateAttachments();
+            bone->UpdateAttachments();
         }
         skeleton.packedbones = twin.packedbones;
         if (skeleton.id >= 0 && !skeleton.packedbones.empty())

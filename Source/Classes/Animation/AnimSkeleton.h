@@ -58,10 +58,7 @@ namespace Korvelund::Animation
         // current twin) go into it and, when it has an id, into its slot of the bone buffer
         // (size bytes at slots, reserved by the main thread). Returns the bones with a twin;
         // wroteslot tells whether the slot's bytes changed, moved whether any bone took new values.
-        // With attachments false the attachments are left alone (the main thread places them
-        // after the copy, when it copies a share itself beside a worker).
-        static int CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot, bool& moved,
-                                  bool attachments = true);
+        static int CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot, bool& moved);
         // Start loading what the next pass of this skeleton reads (its records, sequence table
         // and animation set), so that a worker overlaps the loads with the skeletons before it.
         void PrefetchRecords() const;

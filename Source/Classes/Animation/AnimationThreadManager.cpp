@@ -33,61 +33,29 @@ namespace Korvelund::Animation
         passpending = true;
     }
 
-    void AnimationThreadManager::SetCopy(std::uint8_t* slots_, std::uint64_t size, std::size_t count_)
+    void AnimationThreadManager::SetCopy(std::uint8_t* slots_, std::uint64_t size)
     {
         slots = slots_;
         slotsize = size;
-        copycount = count_;
         copypending = true;
-    }
-
-    void AnimationThreadManager::CopyTwin(AnimationThreadResult& into, AnimSkeleton* twin, std::uint8_t* slots, std::uint64_t size,
-                                          bool attachments)
-    {
-        Skeleton* skeleton = twin->MainSide();
-        // Gone since the dispatch: skipped.
-        if (!skeleton || !skeleton->animationtwin) return;
-        ++into.copiedskeletons;
-        bool wrote = false;
-        bool moved = false;
-        into.copiedbones += AnimSkeleton::CopyToSkeleton(*skeleton, slots, size, wrote, moved, attachments);
-        if (wrote)
-        {
-            into.wroteslots = true;
-            if (into.slots.capacity() == 0) into.slots.reserve(into.twins.size());
-            into.slots.emplace_back(skeleton->id, static_cast<std::int32_t>(skeleton->packedbones.size() / PackedBoneValues));
-        }
-        if (moved) into.changed.push_back(twin);
     }
 
     void AnimationThreadManager::CopySkeleton(AnimationThreadResult& result, std::size_t entry)
     {
-        CopyTwin(result, result.twins[entry], slots, slotsize, true);
-    }
-
-    void AnimationThreadManager::CopyRange(AnimationThreadResult& into, const std::vector<AnimSkeleton*>& twins, std::size_t first,
-                                           std::size_t end, std::uint8_t* slots, std::uint64_t size, bool attachments)
-    {
-        end = std::min(end, twins.size());
-        for (std::size_t i = first; i < end; ++i)
+        Skeleton* skeleton = result.twins[entry]->MainSide();
+        // Gone since the dispatch: skipped.
+        if (!skeleton || !skeleton->animationtwin) return;
+        ++result.copiedskeletons;
+        bool wrote = false;
+        bool moved = false;
+        result.copiedbones += AnimSkeleton::CopyToSkeleton(*skeleton, slots, slotsize, wrote, moved);
+        if (wrote)
         {
-            // Fetched ahead as in the pass: the skeletons, their tables and slots, their bones and records.
-            if (i + 3 < end)
-                if (const Skeleton* s = twins[i + 3]->MainSide()) __builtin_prefetch(&s->bones);
-            if (i + 2 < end)
-                if (const Skeleton* s = twins[i + 2]->MainSide())
-                {
-                    AnimSkeleton::PrefetchMainTable(*s);
-                    AnimSkeleton::PrefetchSlot(*s, slots, size);
-                }
-            if (i + 1 < end)
-                if (const Skeleton* s = twins[i + 1]->MainSide())
-                {
-                    AnimSkeleton::PrefetchMainBones(*s, 0, AnimSkeleton::MainBonesAhead);
-                    twins[i + 1]->PrefetchRecords();
-                }
-            CopyTwin(into, twins[i], slots, size, attachments);
+            result.wroteslots = true;
+            if (result.slots.capacity() == 0) result.slots.reserve(result.twins.size());
+            result.slots.emplace_back(skeleton->id, static_cast<std::int32_t>(skeleton->packedbones.size() / PackedBoneValues));
         }
+        if (moved) result.changed.push_back(result.twins[entry]);
     }
 
     std::shared_ptr<AnimationThreadResult> AnimationThreadManager::RunPass()
@@ -145,7 +113,26 @@ namespace Korvelund::Animation
             copypending = false;
             if (auto result = std::move(last))
             {
-                CopyRange(*result, result->twins, 0, copycount, slots, slotsize);
+                const std::size_t n = result->twins.size();
+                for (std::size_t i = 0; i < n; ++i)
+                {
+                    // Fetched ahead as in the pass: the skeletons, their tables and slots, their bones and records.
+                    if (i + 3 < n)
+                        if (const Skeleton* s = result->twins[i + 3]->MainSide()) __builtin_prefetch(&s->bones);
+                    if (i + 2 < n)
+                        if (const Skeleton* s = result->twins[i + 2]->MainSide())
+                        {
+                            AnimSkeleton::PrefetchMainTable(*s);
+                            AnimSkeleton::PrefetchSlot(*s, slots, slotsize);
+                        }
+                    if (i + 1 < n)
+                        if (const Skeleton* s = result->twins[i + 1]->MainSide())
+                        {
+                            AnimSkeleton::PrefetchMainBones(*s, 0, AnimSkeleton::MainBonesAhead);
+                            result->twins[i + 1]->PrefetchRecords();
+                        }
+                    CopySkeleton(*result, i);
+                }
                 result->copied = true;
             }
             AddResult(nullptr);

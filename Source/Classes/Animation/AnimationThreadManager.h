@@ -4,7 +4,6 @@
 // in the pass itself when the world collects it at once, else in a copy round the world
 // asks for when it collects.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,14 +31,9 @@ namespace Korvelund::Animation
                      bool copy = false, std::uint8_t* slots = nullptr, std::uint64_t size = 0);
         // The pass set last, on the calling thread (the worker runs it after the pass command).
         std::shared_ptr<AnimationThreadResult> RunPass();
-        // Set by the copy command: copies the pose of the last pass's first count skeletons
-        // (all by default) into them and posts a null result.
-        void SetCopy(std::uint8_t* slots, std::uint64_t size, std::size_t count = SIZE_MAX);
-        // The copy of twins [first, end) into their main-side skeletons, counted into `into`,
-        // with the next skeletons fetched ahead; attachments false leaves the bones'
-        // attachments alone. Distinct ranges may be copied at once on different threads.
-        static void CopyRange(AnimationThreadResult& into, const std::vector<AnimSkeleton*>& twins, std::size_t first, std::size_t end,
-                              std::uint8_t* slots, std::uint64_t size, bool attachments = true);
+        // Set by the copy command: copies the pose of the last pass's skeletons into them and
+        // posts a null result.
+        void SetCopy(std::uint8_t* slots, std::uint64_t size);
 
         std::uint64_t passtime = 0;
         std::uint64_t passstart = 0;
@@ -52,14 +46,12 @@ namespace Korvelund::Animation
 
     private:
         void CopySkeleton(AnimationThreadResult& result, std::size_t entry);
-        static void CopyTwin(AnimationThreadResult& into, AnimSkeleton* twin, std::uint8_t* slots, std::uint64_t size, bool attachments);
 
         bool passpending = false;
         bool copypending = false;
         bool copyinpass = false;
         std::uint8_t* slots = nullptr;
         std::uint64_t slotsize = 0;
-        std::size_t copycount = SIZE_MAX;
         // The last pass's result, until its copy round.
         std::shared_ptr<AnimationThreadResult> last;
     };

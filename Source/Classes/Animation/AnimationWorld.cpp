@@ -172,45 +172,17 @@ namespace Korvelund::Animation
         std::uint64_t size = 0;
         std::uint8_t* slots = nullptr;
         // (The workers asked are listed apart: a worker marks its result copied as it goes.)
-        struct Copy
-        {
-            int worker;
-            AnimationThreadResult* result;
-            std::size_t split;
-            std::shared_ptr<AnimationThreadResult> share;
-        };
-        std::vector<Copy> copying;
+        std::vector<int> copying;
         for (const auto& [i, r] : results)
-            if (!r->copied) copying.push_back({i, r.get(), 0, nullptr});
+            if (!r->copied) copying.push_back(i);
         if (!copying.empty()) slots = registry.ReserveSlots(-1, size);
-        // Of a long slice, the main thread copies the second half itself meanwhile (leaving the
-        // attachments, which are placed after the copy) into a result of its own, appended to
-        // the worker's: the same counts, slots and changed twins in the same order.
-        for (Copy& c : copying)
+        for (const int i : copying)
         {
-            const std::size_t n = c.result->twins.size();
-            c.split = n >= SharedCopyTwins ? n / 2 : n;
-            AnimationThreadManager* w = &system.Worker(c.worker);
-            w->AddCommand([w, slots, size, split = c.split] { w->SetCopy(slots, size, split); });
+            AnimationThreadManager* w = &system.Worker(i);
+            w->AddCommand([w, slots, size] { w->SetCopy(slots, size); });
             w->Flush();
         }
-        for (Copy& c : copying)
-            if (c.split < c.result->twins.size())
-            {
-                c.share = std::make_shared<AnimationThreadResult>();
-                AnimationThreadManager::CopyRange(*c.share, c.result->twins, c.split, c.result->twins.size(), slots, size, false);
-            }
-        for (Copy& c : copying)
-        {
-            system.Worker(c.worker).WaitResult();
-            if (!c.share) continue;
-            AnimationThreadResult& r = *c.result;
-            r.copiedskeletons += c.share->copiedskeletons;
-            r.copiedbones += c.share->copiedbones;
-            r.wroteslots = r.wroteslots || c.share->wroteslots;
-            r.slots.insert(r.slots.end(), c.share->slots.begin(), c.share->slots.end());
-            r.changed.insert(r.changed.end(), c.share->changed.begin(), c.share->changed.end());
-        }
+        for (const int i : copying) system.Worker(i).WaitResult();
         bool wrote = false;
         for (const auto& [i, r] : results)
         {

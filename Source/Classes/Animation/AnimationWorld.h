@@ -63,9 +63,6 @@ namespace Korvelund::Animation
         // The slices of count twins over n workers: worker i from i × ⌊count / n⌋, the last one
         // taking the rest.
         static std::vector<std::pair<int, int>> Slices(int count, int n);
-        // From this many twins in one worker's slice, the main thread copies half of them
-        // beside the worker at collection.
-        static constexpr std::size_t SharedCopyTwins = 64;
         // n for ms of animation time at frequency Hz (one per frame budget of 1000 / Hz − 2 ms,
         // at least 1 ms), capped at maxthreads − 1 and 64, and at least 1.
         static int WorkerCount(double ms, int frequency, int maxthreads);
