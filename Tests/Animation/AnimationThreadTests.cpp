@@ -42,6 +42,9 @@ namespace
         int hooks = 0;
         int skeletons = 0, bones = 0;
         int threads = 0;
+        // The skeletons the copies moved (their places in the list), pass after pass, in the
+        // order told.
+        std::vector<int> changed;
     };
 
     // count skeletons of 6 bones with two animations, played for 24 passes while animations
@@ -52,6 +55,8 @@ namespace
         hookcount = 0;
         auto world = AnimationWorld::Create();
         world->multithreaded = multithreaded;
+        Outcome out;
+        world->skeletonchanged = [&out](Skeleton& s) { out.changed.push_back(s.id); };
         std::vector<std::shared_ptr<Skeleton>> skeletons;
         std::vector<std::shared_ptr<AnimSkeleton>> twins;
         for (int i = 0; i < count; ++i)
@@ -95,7 +100,9 @@ namespace
             world->Update();
             if (!multithreaded) between(pass + 100);
         }
-        Outcome out;
+        // Ids are handed out again from the released ones: places compare across worlds.
+        for (int& c : out.changed)
+            c = int(std::find_if(skeletons.begin(), skeletons.end(), [c](const auto& s) { return s->id == c; }) - skeletons.begin());
         out.threads = world->stats.threads;
         out.skeletons = world->stats.skeletons;
         out.bones = world->stats.bones;
@@ -136,6 +143,8 @@ TEST(AnimationThreads, ManySkeletonsOnEightWorkersGiveTheSamePosesInBothModes)
     EXPECT_NE(single.packed[1], single.packed[2]);
     const Outcome three = Play(true, 3, 1000);
     EXPECT_TRUE(three.packed == single.packed);
+    EXPECT_FALSE(multi.changed.empty());
+    EXPECT_TRUE(three.changed == multi.changed);
 }
 
 TEST(AnimationThreads, WorldsShareTheWorkersAndMayDieMidPass)

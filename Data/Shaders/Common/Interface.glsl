@@ -60,15 +60,12 @@ layout(std430, binding = 2) readonly buffer MaterialBuffer
     MaterialBlock materials[];
 };
 
-layout(std430, binding = 4) readonly buffer BoneBuffer0
+// Storage 4 and 5 as one array of blocks: Bone reads only the one the world block names (a
+// choice between two loads would make the software rasteriser load from both).
+layout(std430, binding = 4) readonly buffer BoneBuffer
 {
-    uvec4 bones0[];
-};
-
-layout(std430, binding = 5) readonly buffer BoneBuffer1
-{
-    uvec4 bones1[];
-};
+    uvec4 data[];
+} bonebuffers[2];
 
 // Material flags.
 const uint MATERIAL_TRANSPARENT = 0x2u;
@@ -264,7 +261,7 @@ mat4 SpriteMatrix(int record, mat4 entity)
 uvec4 Bone(int skeleton, int b)
 {
     int at = skeleton * 256 + b;
-    return floatBitsToUint(records[2].x) == 5u ? bones1[at] : bones0[at];
+    return bonebuffers[floatBitsToUint(records[2].x) == 5u ? 1 : 0].data[at];
 }
 
 // Whether material m has a texture in slot k.

@@ -395,6 +395,16 @@ namespace Korvelund::Animation
             }
     }
 
+    void AnimSkeleton::PrefetchSlot(const Skeleton& skeleton, const std::uint8_t* slots, std::uint64_t size)
+    {
+        if (!slots || skeleton.id < 0) return;
+        const std::uint64_t at = std::uint64_t(skeleton.id) * Skeleton::SlotBytes;
+        const std::uint64_t bytes = std::min<std::uint64_t>(skeleton.packedbones.size() * sizeof(std::uint16_t), Skeleton::SlotBytes);
+        if (bytes == 0 || at + Skeleton::SlotBytes > size) return;
+        for (std::uint64_t line = 0; line < bytes; line += 64) __builtin_prefetch(slots + at + line, 1);
+        __builtin_prefetch(slots + at + bytes - 1, 1);
+    }
+
     int AnimSkeleton::CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot, bool& moved)
     {
         wroteslot = false;

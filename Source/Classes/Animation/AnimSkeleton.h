@@ -68,6 +68,9 @@ namespace Korvelund::Animation
         static void PrefetchMainTable(const Skeleton& skeleton);
         static void PrefetchMainBones(const Skeleton& skeleton, std::size_t first, std::size_t count);
         static constexpr std::size_t MainBonesAhead = 6;
+        // The bytes of the skeleton's slot that the copy compares and writes (each slot is a
+        // page of its own: a miss on every skeleton unless fetched ahead).
+        static void PrefetchSlot(const Skeleton& skeleton, const std::uint8_t* slots, std::uint64_t size);
 
         // Worker operation: samples sequence s at t ms into the whole tree from the root, blended
         // in by weight w (bones whose own set plays that layer, and their subtrees, skipped).

@@ -83,7 +83,11 @@ namespace Korvelund::Animation
                     if (i + 3 < end && list[i + 3])
                         if (const Skeleton* s = list[i + 3]->MainSide()) __builtin_prefetch(&s->bones);
                     if (i + 2 < end && list[i + 2])
-                        if (const Skeleton* s = list[i + 2]->MainSide()) AnimSkeleton::PrefetchMainTable(*s);
+                        if (const Skeleton* s = list[i + 2]->MainSide())
+                        {
+                            AnimSkeleton::PrefetchMainTable(*s);
+                            AnimSkeleton::PrefetchSlot(*s, slots, slotsize);
+                        }
                     if (i + 1 < end && list[i + 1])
                         if (const Skeleton* s = list[i + 1]->MainSide()) AnimSkeleton::PrefetchMainBones(*s, 0, AnimSkeleton::MainBonesAhead);
                 }
@@ -112,11 +116,15 @@ namespace Korvelund::Animation
                 const std::size_t n = result->twins.size();
                 for (std::size_t i = 0; i < n; ++i)
                 {
-                    // Fetched ahead as in the pass: the skeletons, their tables, their bones and records.
+                    // Fetched ahead as in the pass: the skeletons, their tables and slots, their bones and records.
                     if (i + 3 < n)
                         if (const Skeleton* s = result->twins[i + 3]->MainSide()) __builtin_prefetch(&s->bones);
                     if (i + 2 < n)
-                        if (const Skeleton* s = result->twins[i + 2]->MainSide()) AnimSkeleton::PrefetchMainTable(*s);
+                        if (const Skeleton* s = result->twins[i + 2]->MainSide())
+                        {
+                            AnimSkeleton::PrefetchMainTable(*s);
+                            AnimSkeleton::PrefetchSlot(*s, slots, slotsize);
+                        }
                     if (i + 1 < n)
                         if (const Skeleton* s = result->twins[i + 1]->MainSide())
                         {

@@ -195,8 +195,12 @@ namespace Korvelund
         if (wholepending)
             std::memcpy(payloadout, data, size);
         else
-            for (const std::int32_t id : markedslots)
+            for (std::size_t k = 0; k < markedslots.size(); ++k)
             {
+                // Each slot is a page of its own: the next ones are fetched while this one is copied.
+                if (k + 2 < markedslots.size() && std::uint64_t(markedslots[k + 2] + 1) * Skeleton::SlotBytes <= size)
+                    __builtin_prefetch(data + std::uint64_t(markedslots[k + 2]) * Skeleton::SlotBytes);
+                const std::int32_t id = markedslots[k];
                 if (std::uint64_t(id + 1) * Skeleton::SlotBytes > size) continue;
                 Render::BoneSpan span;
                 span.offset = static_cast<std::uint32_t>(std::uint64_t(id) * Skeleton::SlotBytes);

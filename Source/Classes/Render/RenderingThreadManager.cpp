@@ -538,6 +538,8 @@ namespace Korvelund::Render
             for (std::uint32_t i = 0; i < header.spans; ++i)
             {
                 const BoneSpan s = view.Span(i);
+                // Spans lie a slot (a page) apart: the copy's line of the next but one is fetched now.
+                if (i + 2 < header.spans) __builtin_prefetch(bonecopy->Data() + view.Span(i + 2).offset, 1);
                 std::memcpy(bonecopy->Data() + s.offset, from, s.bytes);
                 from += s.bytes;
                 while (p < previous && previousbonespans[p].offset < s.offset) add(previousbonespans[p++]);
