@@ -365,13 +365,17 @@ namespace Korvelund::Core
     void OctreeNode::SendContents(std::vector<std::shared_ptr<Render::RenderOctreeNode>>* repeats)
     {
         auto mirror = rendernode;
-        if (contentssent && !listschanged)
-        {
+        // The culling node keeps the contents it was sent last.
+        auto repeat = [&] {
             if (repeats)
                 repeats->push_back(std::move(mirror));
             else
                 QueueRender([mirror] { mirror->RepeatContents(); });
             modified = false;
+        };
+        if (contentssent && !listschanged)
+        {
+            repeat();
             return;
         }
         listschanged = false;
@@ -390,11 +394,7 @@ namespace Korvelund::Core
         for (int k = 0; k < 5; ++k) add(entities[k], sizes[std::size_t(k) + 1]);
         if (contentssent && sizes == sentsizes && counts == sentcounts && contents == sentcontents)
         {
-            if (repeats)
-                repeats->push_back(std::move(mirror));
-            else
-                QueueRender([mirror] { mirror->RepeatContents(); });
-            modified = false;
+            repeat();
             return;
         }
         contents.swap(sentcontents);
