@@ -28,6 +28,7 @@
 #include "Render/Device.h"
 #include "Render/RenderLight.h"
 #include "Render/RenderShader.h"
+#include "Render/RenderShaderFamily.h"
 #include "Render/RenderTexture.h"
 #include "Render/RenderingThreadManager.h"
 #include "Window/Display.h"
@@ -575,9 +576,10 @@ TEST_F(ShadowPassTest, ShadowFacesLeaveTheCamerasImageAsItIsWithoutThem)
     EXPECT_GE(faces, 6u);
 }
 
-// Plain opaque casters take the position-only program, the node's rows set per draw; sprites and
-// more instances than it takes stay with the family's program. Both leave the same depth, texel
-// for texel, in a spot light's layer and in a point light's faces.
+// Plain opaque casters take the family's position-only stand-in for its shadow program, the
+// node's rows set per draw; sprites and more instances than it takes stay with the shadow
+// program. Both leave the same depth, texel for texel, in a spot light's layer and in a point
+// light's faces.
 TEST_F(ShadowPassTest, ThePositionOnlyProgramLeavesTheDepthTheFamilysProgramLeaves)
 {
     std::vector<std::shared_ptr<Entity>> casters;
@@ -624,14 +626,20 @@ TEST_F(ShadowPassTest, ThePositionOnlyProgramLeavesTheDepthTheFamilysProgramLeav
     {
         std::size_t positions = 0, draws = 0;
     };
-    std::shared_ptr<Render::RenderShader> kept;
+    // The family's shadow programs and the stand-ins taken from them.
+    std::vector<std::pair<Render::RenderShader*, std::shared_ptr<Render::RenderShader>>> kept;
     // The layers (spot face 0, point faces 0-5) after frames that drew them with or without the
-    // program, and the draws those frames made.
+    // stand-ins, and the draws those frames made.
     auto layers = [&](bool positions, Drawn& drawn) {
-        OnRenderThread([&] {
-            auto& m = Manager();
-            if (!positions && m.shadowpositionshader) kept = std::exchange(m.shadowpositionshader, nullptr);
-            if (positions && kept) m.shadowpositionshader = std::exchange(kept, nullptr);
+        OnRenderThread([&, family = unlit->GetRenderFamily()] {
+            for (auto& [program, stand] : kept) program->positions = stand;
+            kept.clear();
+            if (positions) return;
+            for (auto& table : family->programs)
+                for (auto& half : table)
+                    for (auto& entry : half)
+                        for (auto& program : entry)
+                            if (program && program->positions) kept.emplace_back(program.get(), std::exchange(program->positions, nullptr));
         });
         Frames(4, lights);
         Records records;
@@ -656,7 +664,7 @@ TEST_F(ShadowPassTest, ThePositionOnlyProgramLeavesTheDepthTheFamilysProgramLeav
     const auto without = layers(false, plain);
     const auto restored = layers(true, again);
     EXPECT_GT(fast.positions, 0u) << "the position-only program drew nothing";
-    EXPECT_LT(fast.positions, fast.draws) << "the sprite and the many instances stay with the family's program";
+    EXPECT_LT(fast.positions, fast.draws) << "the sprite and the many instances stay with the shadow program";
     EXPECT_EQ(plain.positions, 0u);
     EXPECT_GT(plain.draws, 0u);
     EXPECT_GT(again.positions, 0u);

@@ -52,7 +52,6 @@ namespace Korvelund::Render
     class RenderMesh;
     class RenderPostEffect;
     class RenderShader;
-    class RenderShaderModule;
     class RenderBuffer;
     class RenderContext;
     class OpenGLRenderer;
@@ -245,10 +244,6 @@ namespace Korvelund::Render
         std::shared_ptr<RenderShader> bluryshader;
         std::shared_ptr<RenderShader> iblfiltershader;
         std::shared_ptr<RenderShader> ssrdownsampleshader;
-        // The shadow faces' position-only program and the plain mesh vertex module whose
-        // programs it stands in for (both null until handed over).
-        std::shared_ptr<RenderShader> shadowpositionshader;
-        std::shared_ptr<RenderShaderModule> meshvertexmodule;
         // Pending mesh data for the shared vertex, index and value buffers (meshes append).
         std::vector<MeshUpload> meshuploads;
         // Which of storage 4 (0) and 5 (1) the next bone upload writes; the shaders read the

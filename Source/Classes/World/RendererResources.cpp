@@ -179,16 +179,6 @@ namespace Korvelund
         s.ssrdownsample = PostEffectShader(u"Shaders/PostEffects/SSRDownsample.frag", LOAD_QUIET);
         if (s.ssrdownsample->GetModule(4))
             QueueRender([program = s.ssrdownsample->GetRenderShader()] { Manager::Instance()->ssrdownsampleshader = program; });
-
-        // The shadow faces' position-only program, kept with the mesh vertex module it stands in for.
-        s.shadowposition = CreateShader();
-        s.shadowposition->SetModule(LoadShaderModule(u"Shaders/Common/DepthMesh.vert", LOAD_QUIET), 0);
-        s.meshvertex = LoadShaderModule(u"Shaders/Common/Mesh.vert", LOAD_QUIET);
-        if (s.shadowposition->GetModule(0) && s.meshvertex)
-            QueueRender([program = s.shadowposition->GetRenderShader(), module = s.meshvertex->GetRenderModule()] {
-                Manager::Instance()->shadowpositionshader = program;
-                Manager::Instance()->meshvertexmodule = module;
-            });
     }
 
     const RendererStartupResources& GetRendererStartupResources() { return State(); }

@@ -10,7 +10,6 @@ namespace Korvelund
     class Mesh;
     class PostEffect;
     class Shader;
-    class ShaderModule;
 
     // Edge 1 centred on the origin: 24 vertices, four per face (-Z, +Z, -X, +X, -Y, +Y), 12 triangles.
     std::shared_ptr<Mesh> CreateUnitCubeMesh();
@@ -19,8 +18,8 @@ namespace Korvelund
     std::shared_ptr<Mesh> CreateUnitSphereMesh();
 
     // Once per process (later calls do nothing, also after a failed load): the refraction
-    // effect, the horizontal and vertical blur, the IBL filter and the SSR downsample shaders
-    // and the shadow faces' position-only program, each handed to the rendering thread manager when its files loaded.
+    // effect, the horizontal and vertical blur, the IBL filter and the SSR downsample shaders,
+    // each handed to the rendering thread manager when its files loaded.
     void LoadRendererStartupResources();
 
     // What the loader keeps (empty before it ran).
@@ -30,9 +29,6 @@ namespace Korvelund
         std::shared_ptr<PostEffect> refraction;
         std::shared_ptr<Shader> iblfilter;
         std::shared_ptr<Shader> ssrdownsample;
-        // The shadow faces' position-only program and the mesh vertex module it stands in for.
-        std::shared_ptr<Shader> shadowposition;
-        std::shared_ptr<ShaderModule> meshvertex;
         // The blur shaders that loaded.
         std::set<std::shared_ptr<Shader>> shaders;
     };

@@ -30,7 +30,6 @@
 #include "Render/RenderPostEffect.h"
 #include "Render/RenderShader.h"
 #include "Render/RenderShaderFamily.h"
-#include "Render/RenderShaderModule.h"
 #include "Render/RenderTexture.h"
 #include "Render/RenderWorld.h"
 #include "Render/RenderingThreadManager.h"
@@ -263,41 +262,46 @@ namespace Korvelund::Render
 
     namespace
     {
-        // Shadow draws of plain opaque meshes with the position-only program: the face's
-        // view-projection and each instance's node rows go in as uniforms, a draw per instance,
-        // so that no vertex reads storage. A command it cannot take (a sprite, which turns to the
-        // light; a record the frame has not uploaded yet; a stream word past the stream; many
-        // instances) stays with the family's program.
+        // Shadow draws of plain opaque meshes with a depth program's position-only stand-in:
+        // the face's view-projection and each instance's node rows go in as uniforms, a draw per
+        // instance, so that no vertex reads storage. A command it cannot take (a sprite, which
+        // turns to the light; a record the frame has not uploaded yet; a stream word past the
+        // stream; many instances) stays with the depth program.
         class PositionDraws
         {
         public:
             static constexpr std::uint32_t InstanceLimit = 64;
             static constexpr std::uint32_t SpriteFlag = 0x80;
 
-            PositionDraws(RenderingThreadManager& manager, std::span<const std::uint16_t> stream, int camera, int face)
-                : records(manager.noderecords), stream(stream), meshmodule(manager.meshvertexmodule.get())
+            PositionDraws(const NodeRecords& records, std::span<const std::uint16_t> stream, int camera, int face)
+                : records(records), stream(stream)
             {
-                RenderShader* p = manager.shadowpositionshader.get();
-                if (!p || !meshmodule || camera < 0 || !p->Link()) return;
+                if (camera < 0) return;
                 // The face the shaders take: "PassIndex" clamped to 0-5, from byte 0x180 of the record.
                 const int unit = camera + 6 + std::clamp(face, 0, 5);
                 const float* matrix = records.Units(unit, 4);
                 if (!matrix) return;
                 for (int u = 0; u < 4; ++u)
                     if (records.IsMarked(unit + u)) return;
-                noderows = glGetUniformLocation(p->program, "NodeRows");
-                const GLint facematrix = glGetUniformLocation(p->program, "FaceMatrix");
-                if (noderows < 0 || facematrix < 0) return;
-                glProgramUniform4fv(p->program, facematrix, 4, matrix);
-                program = p;
+                facematrix = matrix;
             }
 
-            // Whether the family's program draws the position alone as the mesh vertex program does.
-            bool Serves(const RenderShader& family, GLenum mode) const
+            // Makes the stand-in of the depth program the one to draw with, when it has a linked
+            // one and the program draws the vertex stage alone; false otherwise.
+            bool Use(const RenderShader& program, GLenum mode)
             {
-                if (!program || mode != GL_TRIANGLES || family.modules[0].get() != meshmodule) return false;
+                stand = nullptr;
+                RenderShader* p = program.positions.get();
+                if (!facematrix || !p || mode != GL_TRIANGLES) return false;
                 for (int stage = 1; stage < RenderShader::StageCount; ++stage)
-                    if (family.modules[std::size_t(stage)]) return false;
+                    if (program.modules[std::size_t(stage)]) return false;
+                if (!p->Link()) return false;
+                noderows = glGetUniformLocation(p->program, "NodeRows");
+                const GLint face = glGetUniformLocation(p->program, "FaceMatrix");
+                if (noderows < 0 || face < 0) return false;
+                glProgramUniform4fv(p->program, face, 4, facematrix);
+                glUseProgram(p->program);
+                stand = p;
                 return true;
             }
 
@@ -328,18 +332,17 @@ namespace Korvelund::Render
                 const auto& c = command.values;
                 for (const float* r : rows)
                 {
-                    glProgramUniform4fv(program->program, noderows, 4, r);
+                    glProgramUniform4fv(stand->program, noderows, 4, r);
                     glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(c[0]), GL_UNSIGNED_INT,
                                              reinterpret_cast<const void*>(std::uintptr_t(c[2]) * 4), GLint(c[3]));
                 }
             }
 
-            RenderShader* program = nullptr;
-
         private:
             const NodeRecords& records;
             std::span<const std::uint16_t> stream;
-            const RenderShaderModule* meshmodule = nullptr;
+            const float* facematrix = nullptr;
+            RenderShader* stand = nullptr;
             GLint noderows = -1;
         };
 
@@ -460,7 +463,7 @@ namespace Korvelund::Render
 
                 bool layersdrawn = false;
                 RenderMaterial* boundmaterial = nullptr;
-                PositionDraws positions(manager, list.GetDrawStream(), int(light.GetIndex()), face);
+                PositionDraws positions(manager.noderecords, list.GetDrawStream(), int(light.GetIndex()), face);
                 std::vector<std::uint32_t> leftover;
                 std::vector<const float*> noderows;
                 auto drawlayers = [&] {
@@ -504,9 +507,8 @@ namespace Korvelund::Render
                     std::vector<std::uint32_t>* rest = nullptr;
                     const bool indirectdraw = caps.vendorcode != 3 && bindless && VersionAtLeast(caps, 4, 3) &&
                                               AllowsIndirect(*family) && indirect;
-                    if (!indirectdraw && positions.Serves(*program, mode) && VersionAtLeast(caps, 4, 2))
+                    if (!indirectdraw && VersionAtLeast(caps, 4, 2) && positions.Use(*program, mode))
                     {
-                        glUseProgram(positions.program->program);
                         settings.Apply(light);
                         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
                         glDepthMask(settings.depthwrite ? GL_TRUE : GL_FALSE);
