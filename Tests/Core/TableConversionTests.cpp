@@ -1,5 +1,7 @@
 #include "LuaTestSupport.h"
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -774,5 +776,159 @@ TEST_F(TableLua, ArraysWithGapsAndEmptiesSurviveTheTripThroughLua)
         ASSERT_TRUE(table::parse_json(fromLua.to_json_string(), written));
         ASSERT_TRUE(table::parse_json(c.afterLua, expected));
         EXPECT_TRUE(SameTable(written, expected)) << fromLua.to_json_string();
+    }
+}
+
+namespace
+{
+    // The writer's escaping, a byte at a time.
+    std::string QuotedForm(const std::string& s)
+    {
+        static const char hex[] = "0123456789abcdef";
+        std::string out = "\"";
+        for (const char ch : s)
+        {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c == '"' || c == '\\') out += {'\\', ch};
+            else if (c == '\n') out += "\\n";
+            else if (c == '\t') out += "\\t";
+            else if (c == '\r') out += "\\r";
+            else if (c < 0x20) out += {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            else out += ch;
+        }
+        return out + "\"";
+    }
+}
+
+// Each byte that needs an escape, and its neighbours that do not, at every place of strings
+// up to three words long and about the writer's 4096-byte pieces: keys and values written
+// exactly as a byte-by-byte escaper writes them.
+TEST(TableJson, EscapesAtEveryPlaceOfAString)
+{
+    const std::vector<unsigned char> bytes = {0x00, 0x01, 0x08, 0x09, 0x0A, 0x0D, 0x1F, 0x20, 0x21, '"', 0x23,
+                                              '/',  '[',  '\\', ']',  0x7F, 0x80, 0xA2, 0xDC, 0xFF};
+    std::vector<std::string> texts;
+    for (std::size_t length = 1; length <= 24; ++length)
+        for (std::size_t at = 0; at < length; ++at)
+            for (const unsigned char b : bytes)
+            {
+                std::string t(length, 'x');
+                t[at] = static_cast<char>(b);
+                texts.push_back(t);
+            }
+    for (std::size_t length : {4100u, 8200u})
+        for (std::size_t at : {4087u, 4088u, 4095u, 4096u, 4097u, 4103u, 4104u})
+        {
+            std::string t(length, 'y');
+            if (at + 1 >= length) continue;
+            t[at] = '\x02';
+            t[at + 1] = '"';
+            texts.push_back(t);
+        }
+    for (const std::string& text : texts)
+    {
+        table t;
+        t[text] = text;
+        ASSERT_EQ(t.to_json_string(), "{\n\t" + QuotedForm(text) + ": " + QuotedForm(text) + "\n}") << text.size();
+    }
+}
+
+// Lines of every depth, with and without a lead of the caller's, as deep as the lead string
+// grows: each line starts with the lead and one tab per level.
+TEST(TableJson, IndentsOfEveryDepth)
+{
+    for (const std::string& indent : std::vector<std::string>{"", " ", std::string(40, ' ')})
+    {
+        table t;
+        table* at = &t;
+        std::string expected = indent + "{\n";
+        std::string close;
+        const int depth = 80;
+        for (int d = 1; d <= depth; ++d)
+        {
+            const std::string lead = indent + std::string(d, '\t');
+            if (d < depth)
+            {
+                expected += lead + "\"k\":\n" + lead + "{\n";
+                close = lead + "}" + (close.empty() ? "" : "\n") + close;
+                at = &(*at)["k"];
+            }
+            else
+                expected += lead + "\"k\": 1\n";
+        }
+        (*at)["k"] = 1;
+        expected += close + "\n" + indent + "}";
+        EXPECT_EQ(t.to_json_string(indent), expected) << indent.size();
+    }
+}
+
+// A text is read where it is when its end lies far enough from a page's end; whatever lies
+// past its end changes nothing: a text cut short stays refused, a number ends where the text
+// does.
+TEST(TableJson, BytesPastTheTextChangeNothing)
+{
+    constexpr std::size_t Page = 4096;
+    std::vector<char> memory(4 * Page);
+    const auto base = reinterpret_cast<std::uintptr_t>(memory.data());
+    char* const pageEnd = memory.data() + ((base + Page - 1) / Page * Page - base) + 2 * Page;
+    const std::vector<std::string> texts = {R"({"a": [1, 2.5, "three", {"b": null}], "c": true})",
+                                            R"({"a": [1, 2)",
+                                            R"({"a": "abc)",
+                                            R"([1, 2, 3)",
+                                            "12",
+                                            "-0.5",
+                                            R"("text")",
+                                            "tru",
+                                            R"({"long": ")" + std::string(300, 'z') + R"("})"};
+    const std::vector<std::string> tails = {std::string(128, '\0'), std::string(128, ' '), "]}\"}]]}}" + std::string(120, '}'),
+                                            std::string(128, '7'), "\"" + std::string(127, 'e')};
+    for (const std::string& text : texts)
+    {
+        const json value = json::parse(text, nullptr, false);
+        const bool parses = !value.is_discarded();
+        const table expected = parses ? table(value) : table(nullptr);
+        for (const std::size_t gap : {std::size_t(0), std::size_t(1), std::size_t(63), std::size_t(64), std::size_t(65),
+                                      std::size_t(100), std::size_t(700)})
+            for (const std::string& tail : tails)
+            {
+                char* const start = pageEnd - gap - text.size();
+                std::copy(text.begin(), text.end(), start);
+                std::copy(tail.begin(), tail.begin() + std::min(tail.size(), std::size_t(memory.data() + memory.size() - pageEnd) + gap),
+                          pageEnd - gap);
+                table got;
+                EXPECT_EQ(table::parse_json(std::string_view(start, text.size()), got), parses) << text << " " << gap;
+                EXPECT_TRUE(SameTable(got, expected)) << text << " " << gap;
+            }
+    }
+}
+
+// Documents of many sizes built one after another on one thread (their storage's blocks
+// taken again by the next): each is whole, and a part kept from an earlier one stays whole.
+TEST(TableBuild, DocumentsOneAfterAnotherKeepTheirEntries)
+{
+    const std::string longText = "a string well past the fifteen bytes kept inside";
+    std::vector<table> keptParts;
+    for (const int count : {10, 5000, 20, 60000, 3, 200000, 7, 60000, 1})
+    {
+        std::string text = "{\"list\": [";
+        for (int i = 0; i < count; ++i) text += (i ? ", " : "") + std::string("{\"n\": ") + std::to_string(i) + ", \"s\": \"" + longText + "\"}";
+        text += "]}";
+        table doc;
+        ASSERT_TRUE(table::parse_json(text, doc)) << count;
+        ASSERT_EQ(doc["list"].size(), std::size_t(count));
+        keptParts.push_back(doc["list"][count - 1]);
+        table built;
+        {
+            lumetra::table_build_scope scope(std::size_t(count) * 16);
+            for (int i = 0; i < count; ++i) built["list"][i]["n"] = i;
+        }
+        doc = table(nullptr);
+        built = table(nullptr);
+        for (std::size_t k = 0; k < keptParts.size(); ++k)
+        {
+            ASSERT_TRUE(keptParts[k]["s"].is_string()) << count << " " << k;
+            EXPECT_EQ(keptParts[k]["s"].text, longText);
+        }
+        EXPECT_EQ(keptParts.back()["n"].integer, count - 1);
     }
 }

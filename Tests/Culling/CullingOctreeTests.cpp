@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 
 #include "CullingFixtures.h"
+#include "Culling/CullingBuffer.h"
 #include "Culling/CullingLight.h"
 #include "Culling/CullingModel.h"
 #include "Culling/CullingSurface.h"
 #include "Culling/CullingWorld.h"
+#include "Geometry/Face.h"
 
 using namespace Korvelund;
 using namespace CullingFixtures;
@@ -357,4 +361,249 @@ TEST(CullingOctreeTest, AFrustumOfManyFacesIsAskedDirectly)
         pass.Walk(*tree.root, *camera);
         EXPECT_EQ(tree.node->collected, visited ? 1 : 0);
     }
+}
+
+namespace
+{
+    // A root of half size 100 with two children (around 50 and -50, half size 50), the node at 50
+    // in the first beside one at 90 (the cell's loose bounds reach out of the frustum, so its
+    // nodes are tested one by one); the frustum a box of size 20 around 50.
+    struct WalkedTree
+    {
+        std::shared_ptr<Culling::CullingOctreeNode> root = MakeCell(Vec3(0.0f), 100.0f);
+        std::shared_ptr<Culling::CullingOctreeNode> a = MakeCell(Vec3(50.0f), 50.0f), b = MakeCell(Vec3(-50.0f), 50.0f);
+        std::shared_ptr<Probe> node = MakeNode(Vec3(50.0f)), beside = MakeNode(Vec3(90.0f), 4);
+        std::shared_ptr<Culling::CullingCamera> camera = MakeCamera(1);
+
+        WalkedTree()
+        {
+            camera->frustum = BoxHull(Vec3(50.0f), 20.0f);
+            Fill(*a, {{0, node}, {0, beside}}, {2});
+            Fill(*b, {}, {});
+            Fill(*root, {}, {1});
+            root->SetChild(1, 1, 1, a);
+            root->SetChild(0, 0, 0, b);
+        }
+
+        int Walk(Culling::CullingOctreeNode& from)
+        {
+            node->collected = 0;
+            Pass pass;
+            pass.Walk(from, *camera);
+            return node->collected;
+        }
+    };
+
+    Aabb Around(const Vec3& at, float half = 0.5f) { return Aabb(at - Vec3(half), at + Vec3(half)); }
+}
+
+TEST(CullingOctreeTest, AWalkSeesEveryChangeMadeSinceTheLastWalk)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change)(WalkedTree&);
+        int collected;
+    };
+    const Case cases[] = {
+        {"nothing changes", [](WalkedTree&) {}, 1},
+        {"the node moves out of the frustum", [](WalkedTree& t) { t.node->SetBounds(Around(Vec3(80.0f)), 1); }, 0},
+        {"the node moves out and back",
+         [](WalkedTree& t) {
+             t.node->SetBounds(Around(Vec3(80.0f)), 1);
+             t.node->SetBounds(Around(Vec3(50.0f)), 1);
+         },
+         1},
+        {"the node's other boxes move", [](WalkedTree& t) { t.node->SetBounds(Around(Vec3(80.0f)), 0); }, 1},
+        {"the node is hidden", [](WalkedTree& t) { t.node->SetHidden(true); }, 0},
+        {"the node leaves its cell", [](WalkedTree& t) { Fill(*t.a, {}, {}); }, 0},
+        {"the node moves to the other cell and away",
+         [](WalkedTree& t) {
+             Fill(*t.b, {{0, t.node}}, {1});
+             Fill(*t.a, {}, {});
+             t.node->SetBounds(Around(Vec3(-50.0f)), 1);
+         },
+         0},
+        {"the node moves to the other cell, the frustum's box follows",
+         [](WalkedTree& t) {
+             Fill(*t.b, {{0, t.node}, {0, t.beside}}, {2});
+             Fill(*t.a, {}, {});
+             t.node->SetBounds(Around(Vec3(-50.0f)), 1);
+             t.beside->SetBounds(Around(Vec3(-90.0f)), 1);
+             t.camera->frustum = BoxHull(Vec3(-50.0f), 20.0f);
+         },
+         1},
+        {"its cell is taken out", [](WalkedTree& t) { t.root->SetChild(1, 1, 1, nullptr); }, 0},
+        {"its cell turns occluded for the camera", [](WalkedTree& t) { t.a->SetOcclusionState(t.camera.get(), 1); }, 0},
+        {"its cell turns occluded and clear again",
+         [](WalkedTree& t) {
+             t.a->SetOcclusionState(t.camera.get(), 1);
+             t.a->SetOcclusionState(t.camera.get(), 0);
+         },
+         1},
+        {"its cell moves away", [](WalkedTree& t) { t.a->SetBounds(Aabb(Vec3(-100.0f), Vec3(-60.0f))); }, 0},
+        {"a new grandchild in the frustum holds it",
+         [](WalkedTree& t) {
+             auto c = MakeCell(Vec3(50.0f), 25.0f);
+             Fill(*c, {{0, t.node}}, {1});
+             Fill(*t.a, {}, {1});
+             t.a->SetChild(0, 0, 0, c);
+         },
+         1},
+        {"the cell's class counts leave nothing to visit",
+         [](WalkedTree& t) {
+             t.camera->projectionmode = 2;
+             t.camera->position = Vec3(0.0f);
+             Fill(*t.a, {{0, t.node}, {0, t.beside}}, {0, 0, 0, 0, 0});
+             Fill(*t.root, {}, {0, 0, 0, 0, 0});
+         },
+         0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WalkedTree tree;
+        ASSERT_EQ(tree.Walk(*tree.root), 1);
+        c.change(tree);
+        EXPECT_EQ(tree.Walk(*tree.root), c.collected);
+        EXPECT_EQ(tree.Walk(*tree.root), c.collected) << "and again, from the kept copy";
+    }
+}
+
+TEST(CullingOctreeTest, WalksFromTwoCellsOfOneTreeBothFollowAChange)
+{
+    WalkedTree tree;
+    ASSERT_EQ(tree.Walk(*tree.root), 1);
+    ASSERT_EQ(tree.Walk(*tree.a), 1);
+    tree.node->SetBounds(Around(Vec3(80.0f)), 1);
+    EXPECT_EQ(tree.Walk(*tree.root), 0);
+    EXPECT_EQ(tree.Walk(*tree.a), 0);
+    // A change below the subtree's root reaches the tree's root too.
+    auto c = MakeCell(Vec3(75.0f), 25.0f);
+    Fill(*c, {{0, MakeNode(Vec3(50.0f), 4)}}, {1});
+    tree.a->SetChild(1, 1, 1, c);
+    tree.node->SetBounds(Around(Vec3(50.0f)), 1);
+    EXPECT_EQ(tree.Walk(*tree.a), 1);
+    EXPECT_EQ(tree.Walk(*tree.root), 1);
+    // New contents leave the cells' bounds dirty; a walk testing them brings them up to date.
+    Fill(*tree.a, {{0, tree.node}, {0, tree.beside}}, {2});
+    ASSERT_TRUE(tree.a->boundsdirty);
+    EXPECT_EQ(tree.Walk(*tree.root), 1);
+    EXPECT_FALSE(tree.a->boundsdirty);
+}
+
+TEST(CullingOctreeTest, ANodeHeldByTwoCellsOrOutlivingItsCellKeepsItsRecordsRight)
+{
+    WalkedTree tree;
+    // Held by both cells for a while (the new cell's contents arrive first).
+    Fill(*tree.b, {{0, tree.node}}, {1});
+    EXPECT_EQ(tree.node->walkrecords.size(), 2u);
+    tree.node->SetBounds(Around(Vec3(55.0f)), 1);
+    for (const auto& [cell, index] : tree.node->walkrecords)
+    {
+        EXPECT_FLOAT_EQ(cell->records[index].centre.x, 55.0f);
+    }
+    Fill(*tree.a, {}, {});
+    ASSERT_EQ(tree.node->walkrecords.size(), 1u);
+    EXPECT_EQ(tree.node->walkrecords[0].first, tree.b.get());
+
+    // The cell goes, the node stays: it no longer writes into the cell.
+    tree.root->SetChild(0, 0, 0, nullptr);
+    tree.b.reset();
+    EXPECT_TRUE(tree.node->walkrecords.empty());
+    tree.node->SetBounds(Around(Vec3(50.0f)), 1);
+    EXPECT_EQ(tree.Walk(*tree.root), 0);
+}
+
+TEST(CullingOctreeTest, ACellWhoseContentLiesOutsideTheFrustumIsPassedOverUntilItMovesIn)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        Aabb moved;
+        int collected;
+    };
+    const Case cases[] = {
+        {"stays out", Around(Vec3(90.0f, 90.0f, 80.0f)), 0},
+        {"moves in", Around(Vec3(50.0f)), 1},
+        {"moves to the frustum's edge", Around(Vec3(60.4f, 50.0f, 50.0f)), 1},
+        {"becomes no number (its sphere test passes)", Aabb(Vec3(nan), Vec3(nan)), 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Both nodes at 90: the cell meets the frustum, its content does not.
+        WalkedTree tree;
+        tree.node->SetBounds(Around(Vec3(90.0f)), 1);
+        Fill(*tree.a, {{0, tree.node}, {0, tree.beside}}, {2});
+        ASSERT_EQ(tree.Walk(*tree.root), 0);
+        tree.node->SetBounds(c.moved, 1);
+        EXPECT_EQ(tree.Walk(*tree.root), c.collected);
+    }
+}
+
+TEST(CullingOctreeTest, EachHeldNodeIsCollectedExactlyWhenItsSphereIsWithinEveryFacePlane)
+{
+    // A camera's own frustum (looking down +z from the origin, turned a little) over nodes
+    // scattered around it, some exactly touching a plane: a node is collected when, for every
+    // face plane, x * px + y * py + z * pz + d is no more than its radius.
+    auto camera = MakeCamera(2, 150.0f);
+    camera->SetRange(0.1f, 150.0f);
+    camera->SetMatrix(Mat4(Vec3(0.0f), Vec3(10.0f, 20.0f, 0.0f), Vec3(1.0f)), true);
+    camera->UpdateFrustum(Culling::CullingBuffer(1920, 1080));
+    ASSERT_TRUE(camera->frustum);
+    ASSERT_LE(camera->frustum->faces.size(), 8u);
+    auto beyond = [&](const Vec3& c, float r) {
+        for (const auto& f : camera->frustum->faces)
+        {
+            const Plane& p = f->plane;
+            if (p.x * c.x + p.y * c.y + p.z * c.z + p.d > r) return true;
+        }
+        return false;
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> at(-200.0f, 200.0f), size(0.1f, 4.0f);
+    std::vector<std::shared_ptr<Probe>> nodes;
+    std::vector<std::pair<int, std::shared_ptr<Culling::CullingNode>>> held;
+    for (int n = 0; n < 600; ++n)
+    {
+        const Vec3 c(at(random), at(random), at(random) * 0.5f + 100.0f);
+        float half = size(random);
+        auto node = MakeNode(c, 2 * (n + 1), half);
+        if (n % 3 == 0)
+        {
+            // Touching the plane it is farthest in front of, to the bit.
+            float worst = -std::numeric_limits<float>::infinity();
+            for (const auto& f : camera->frustum->faces)
+            {
+                const Plane& p = f->plane;
+                worst = std::max(worst, p.x * c.x + p.y * c.y + p.z * c.z + p.d);
+            }
+            Aabb box(c - Vec3(half), c + Vec3(half));
+            box.radius = std::max(worst, 0.0f);
+            if (n % 2 == 0) box.radius = std::nextafter(box.radius, 0.0f);
+            node->SetBounds(box, 1);
+        }
+        held.push_back({4, node});
+        nodes.push_back(node);
+    }
+    auto cell = MakeCell(Vec3(0.0f), 400.0f), root = MakeCell(Vec3(0.0f), 800.0f);
+    Fill(*cell, held, {0, 0, 0, 0, int(held.size())});
+    Fill(*root, {}, {0, 0, 0, 0, int(held.size())});
+    root->SetChild(1, 1, 1, cell);
+    Pass pass;
+    pass.Walk(*root, *camera);
+    int seen = 0, touching = 0;
+    for (const auto& node : nodes)
+    {
+        const bool expected = !beyond(node->bounds[1].center, node->bounds[1].radius);
+        const Aabb& b = node->bounds[1];
+        EXPECT_EQ(node->collected, expected ? 1 : 0)
+            << "at " << b.center.x << ", " << b.center.y << ", " << b.center.z << " radius " << b.radius;
+        seen += expected ? 1 : 0;
+    }
+    for (std::size_t n = 0; n < nodes.size(); n += 6) touching += nodes[n]->collected;
+    EXPECT_GT(seen, 20);
+    EXPECT_GT(touching, 10) << "nodes exactly touching a plane are seen";
 }

@@ -88,7 +88,7 @@ TEST_F(OctreeContents, AnUnchangedNodeRepeatsItsListsAndEveryChangeSendsTheNewOn
         // The entities the node's class-3 list then holds, in list order.
         std::function<std::vector<const void*>()> expected;
     };
-    std::shared_ptr<TestBox> other;
+    std::shared_ptr<TestBox> other, third;
     const Step steps[] = {
         {"a move inside the node", [&] { e->SetPosition(Vec3(100.5f, 100, 100), true); },
          [&] { return std::vector<const void*>{Twin(e)}; }},
@@ -103,6 +103,14 @@ TEST_F(OctreeContents, AnUnchangedNodeRepeatsItsListsAndEveryChangeSendsTheNewOn
         {"the first one's render node is replaced", [&] {
              e->SetRenderNode(std::make_shared<Render::RenderNode>());
              e->SetPosition(Vec3(100, 100, 101), true);
+         },
+         [&] { return std::vector<const void*>{Twin(e), Twin(other)}; }},
+        {"a third one joins", [&] { third = Make<TestBox>(world, Vec3(102, 100, 100)); },
+         [&] { return std::vector<const void*>{Twin(e), Twin(other), Twin(third)}; }},
+        {"the third one is destroyed while the others move", [&] {
+             third.reset();
+             e->SetPosition(Vec3(100, 100, 100), true);
+             other->SetPosition(Vec3(101, 100, 100), true);
          },
          [&] { return std::vector<const void*>{Twin(e), Twin(other)}; }},
         {"the second one leaves for another node", [&] { other->SetPosition(Vec3(-300, -300, -300), true); },

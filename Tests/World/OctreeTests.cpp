@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
+#include "Entities/Camera.h"
 #include "SceneTestSupport.h"
 
 using namespace Korvelund;
@@ -87,6 +89,93 @@ TEST_F(Octree, MovesInsideANodeOnlyFlagIt)
     world->UpdateOctree();
     EXPECT_NE(e->octreenode, node);
     EXPECT_TRUE(node->entities[3].empty());
+}
+
+// The frame's placement pass over the listed entities: each kind ends where a placement of its
+// own would put it, listed once there with its current bounds.
+TEST_F(Octree, ThePlacementPassPutsEachListedKindWhereItBelongs)
+{
+    auto deepest = [&](const std::shared_ptr<Entity>& e) { return world->octree->FindNode(e->GetBounds(BOUNDS_RECURSIVE)); };
+    auto root = [&](const std::shared_ptr<Entity>&) { return world->octree; };
+    auto none = [](const std::shared_ptr<Entity>&) { return std::shared_ptr<Core::OctreeNode>(); };
+    struct Case
+    {
+        const char* what;
+        std::function<std::shared_ptr<Entity>()> make;
+        std::function<std::shared_ptr<Core::OctreeNode>(const std::shared_ptr<Entity>&)> expected;
+    };
+    std::vector<std::shared_ptr<Entity>> parents;
+    const Case cases[] = {
+        {"moved inside its node", [&] {
+             auto e = Box(Vec3(100, 100, 100));
+             e->SetPosition(Vec3(100.5f, 100, 100), true);
+             return e;
+         }, deepest},
+        {"moved to another node", [&] {
+             auto e = Box(Vec3(100, 100, 100));
+             e->SetPosition(Vec3(-300, -300, -300), true);
+             return e;
+         }, deepest},
+        {"moved out of the world", [&] {
+             auto e = Box(Vec3(100, 100, 100));
+             e->SetPosition(Vec3(5000, 0, 0), true);
+             return e;
+         }, root},
+        {"moved further outside", [&] {
+             auto e = Box(Vec3(5000, 0, 0));
+             e->SetPosition(Vec3(6000, 0, 0), true);
+             return e;
+         }, root},
+        {"moved back in from outside", [&] {
+             auto e = Box(Vec3(5000, 0, 0));
+             e->SetPosition(Vec3(100, 100, 100), true);
+             return e;
+         }, deepest},
+        {"grown to straddle the middle", [&] {
+             auto e = Box(Vec3(1, 50, 50));
+             e->box = Aabb(Vec3(-2.0f), Vec3(2.0f));
+             e->UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL);
+             e->SetPosition(Vec3(0, 50, 50), true);
+             return e;
+         }, root},
+        {"hidden, then moved", [&] {
+             auto e = Box(Vec3(100, 100, 100));
+             e->SetHidden(true);
+             e->SetPosition(Vec3(-300, 100, 100), true);
+             return e;
+         }, none},
+        {"moved, then given a parent", [&] {
+             parents.push_back(Box(Vec3(-100, 100, 100)));
+             auto e = Box(Vec3(100, 100, 100));
+             e->SetPosition(Vec3(-300, 100, 100), true);
+             e->SetParent(parents.back());
+             return e;
+         }, none},
+        {"a camera, moved", [&] {
+             std::shared_ptr<Entity> c = CreateCamera(world);
+             world->UpdateOctree();
+             c->SetPosition(Vec3(100, 100, 100), true);
+             c->UpdateOctree(false);
+             return c;
+         }, root},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto e = c.make();
+        ASSERT_TRUE(e);
+        world->UpdateOctree();
+        EXPECT_TRUE(world->pendingoctree.empty());
+        const auto expected = c.expected(e);
+        EXPECT_EQ(e->octreenode, expected);
+        if (!expected || e->octreenode != expected) continue;
+        const auto& list = expected->entities[std::size_t(e->octreeclass)];
+        EXPECT_EQ(std::count_if(list.begin(), list.end(), [&](const OctreeEntry& x) { return x.raw == e.get(); }), 1);
+        ASSERT_LT(e->octreelink, list.size());
+        EXPECT_EQ(list[e->octreelink].raw, e.get());
+        EXPECT_EQ(list[e->octreelink].box.min, e->GetBounds(BOUNDS_RECURSIVE).min);
+        EXPECT_EQ(list[e->octreelink].box.max, e->GetBounds(BOUNDS_RECURSIVE).max);
+    }
 }
 
 TEST_F(Octree, CountsRunUpTheAncestorChain)

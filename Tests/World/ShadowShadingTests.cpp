@@ -2,9 +2,10 @@
 // directional, a spot, a point and a box light (and static spot and point lights) darkens the
 // plane where it projects to the ambient-only value and leaves it elsewhere as it is without the
 // cube; a lit plane looks the same with and without its light's shadows; four cascades shadow
-// near and far and meet without a seam; a light whose pool layers could not be had draws lit and
-// unshadowed. Into a window with a display, else into a texture buffer; probes allow 2 levels and
-// every check waits for the frame that shows what it checks.
+// near and far and meet without a seam; lights with maps in different pools shadow one plane
+// together; a light whose pool layers could not be had draws lit and unshadowed. Into a window
+// with a display, else into a texture buffer; probes allow 2 levels and every check waits for the
+// frame that shows what it checks.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -465,5 +466,70 @@ TEST_F(ShadowShadingTest, ALitPlaneLooksTheSameWithAndWithoutItsLightsShadows)
         target.reset();
         window.reset();
         Manager().Sync();
+    }
+}
+
+TEST_F(ShadowShadingTest, LightsWhoseMapsLieInDifferentPoolsShadowOnePlaneTogether)
+{
+    // Two spot lights with maps of different sizes (so in different pools) over one plane, each
+    // with a cube that only it lights: the fragments of the plane's one draw read either pool,
+    // and each shadow is ambient alone while beside it the plane stays as without the cubes.
+    Target(256);
+    camera->SetPosition(0, 9, 0);
+    camera->SetRotation(90, 0, 0);
+    Plane(30.0f);
+    struct Side
+    {
+        float z;
+        int size;
+    };
+    const std::array<Side, 2> sides = {{{-4.0f, 256}, {4.0f, 2048}}};
+    for (const auto& s : sides)
+    {
+        auto spot = CreateSpotLight(world);
+        ASSERT_TRUE(spot);
+        spot->SetPosition(-2, 2, s.z);
+        spot->AlignToVector(1, -1, 0);
+        spot->SetRange(0.1f, 12.0f);
+        spot->SetShadowmapSize(s.size);
+        spot->SetShadows(false);
+        lights.push_back(spot);
+    }
+    const auto shadowed = [](const Side& s) { return Vec3(1.0f, 0, s.z); };
+    const auto open = [](const Side& s) { return Vec3(-1.5f, 0, s.z); };
+    auto plain = Settled([&](const std::shared_ptr<Pixmap>& p) {
+        return std::all_of(sides.begin(), sides.end(), [&](const Side& s) { return Brighter(At(p, shadowed(s)), AmbientOnly, 8); });
+    });
+    ASSERT_TRUE(plain);
+    const std::array<RGB, 2> litopen = {At(plain, open(sides[0])), At(plain, open(sides[1]))};
+    for (std::size_t i = 0; i < sides.size(); ++i)
+        ASSERT_TRUE(Brighter(litopen[i], AmbientOnly, 8)) << "light " << i << " does not reach the plane: " << Show(litopen[i]);
+
+    for (auto& l : lights) l->SetShadows(true);
+    for (const auto& s : sides) Box(1.0f, 0, 0, s.z);
+    const auto shows = [&](const std::shared_ptr<Pixmap>& p) {
+        for (std::size_t i = 0; i < sides.size(); ++i)
+            if (!Near(At(p, shadowed(sides[i])), AmbientOnly) || !Near(At(p, open(sides[i])), litopen[i])) return false;
+        return true;
+    };
+    auto frame = Await(shows);
+    ASSERT_TRUE(frame);
+    std::array<int, 2> pools = {-1, -1};
+    Manager().AddCommand([&] {
+        for (std::size_t i = 0; i < pools.size(); ++i)
+            if (auto mirror = std::dynamic_pointer_cast<Render::RenderLight>(lights[i]->rendernode))
+                pools[i] = mirror->shadowLayers.Valid() ? mirror->shadowLayers.pool : -1;
+    });
+    Manager().Sync();
+    EXPECT_GE(pools[0], 0);
+    EXPECT_GE(pools[1], 0);
+    EXPECT_NE(pools[0], pools[1]);
+    for (std::size_t i = 0; i < sides.size(); ++i)
+    {
+        SCOPED_TRACE("the light with maps of " + std::to_string(sides[i].size));
+        EXPECT_TRUE(Near(At(frame, shadowed(sides[i])), AmbientOnly))
+            << "in the shadow: " << Show(At(frame, shadowed(sides[i]))) << " against " << Show(AmbientOnly);
+        EXPECT_TRUE(Near(At(frame, open(sides[i])), litopen[i]))
+            << "beside the cube: " << Show(At(frame, open(sides[i]))) << " against " << Show(litopen[i]);
     }
 }

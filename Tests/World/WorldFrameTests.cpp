@@ -94,9 +94,18 @@ namespace
             }
             Render::RenderNode::ResetInterpolation();
         }
+        void SetStatic(bool isstatic) override
+        {
+            {
+                std::lock_guard guard(lock);
+                statics.push_back(isstatic);
+            }
+            Render::RenderNode::SetStatic(isstatic);
+        }
         std::mutex lock;
         std::vector<Vec3> velocities;
         int resets = 0;
+        std::vector<bool> statics;
     };
 }
 
@@ -235,13 +244,26 @@ TEST_F(WorldFrame, TransformSyncSendsVelocitiesAndResets)
     // Unchanged: nothing sent.
     world->SendTransforms();
     SyncRender();
+    {
+        std::lock_guard guard(node->lock);
+        EXPECT_EQ(node->resets, 1);
+    }
+    // Made static: the next sync says so once (the node's own reset with it), the one after it no more.
+    a->Staticize(false);
+    world->SendTransforms();
+    a->Staticize(false);
+    world->SendTransforms();
+    SyncRender();
     std::lock_guard guard(node->lock);
-    ASSERT_EQ(node->velocities.size(), 3u);
+    ASSERT_EQ(node->velocities.size(), 5u);
     // The first sync has no previous position to move from.
     EXPECT_EQ(node->velocities[0], Vec3(0.0f));
     EXPECT_FLOAT_EQ(node->velocities[1].Length(), 60.0f);
     EXPECT_EQ(node->velocities[2], Vec3(0.0f));
-    EXPECT_EQ(node->resets, 1);
+    // Not moved since: no velocity.
+    EXPECT_EQ(node->velocities[3], Vec3(0.0f));
+    EXPECT_EQ(node->resets, 2);
+    EXPECT_EQ(node->statics, std::vector<bool>{true});
     EXPECT_FALSE(a->syncflag);
 }
 

@@ -110,39 +110,59 @@ float BoxShadow(int light, vec3 p, vec3 n, out bool inside)
 }
 
 // 1.0 lit, 0.0 in shadow. `light` is the light record's first 64-byte unit in storage 1;
-// a record whose dynamic map's pool word is -1 (0x320) is never shadowed.
+// a record whose dynamic map's pool word is -1 (0x320) is never shadowed. Each kind only works
+// out where it looks in its map: the one filter below serves them all, as a branch of the
+// fragment program costs its lanes whether they take it or not.
 float LightShadow(int light, vec3 worldPosition, vec3 worldNormal)
 {
     int pool = RecordInt(light, 200), layer = RecordInt(light, 201);
     if (pool < 0 || pool >= SHADOW_POOLS || layer < 0) return 1.0;
     int type = RecordInt(light, 197);
+    if (type != 2 && type != 4 && type != 5) return 1.0;
     vec3 n = dot(worldNormal, worldNormal) > 0.0 ? normalize(worldNormal) : vec3(0.0);
-    if (type == 4)
-    {
-        bool inside;
-        return BoxShadow(light, worldPosition, n, inside);
-    }
-    if (type != 2 && type != 5) return 1.0;
     float size = ShadowPoolSize(pool);
     if (!(size > 0.0)) return 1.0;
     vec2 params = ShadowParameters(light);
-    vec3 position = records[light * 4 + 3].xyz;
-    vec3 d = worldPosition - position;
-    float distance = length(d);
-    if (!(distance > 0.0)) return 1.0;
-    vec3 toward = -d / distance;
-    vec3 q;
-    mat4 viewprojection;
+    vec3 axis = NodeMatrix(light)[2].xyz;
+    mat4 viewprojection = RecordMatrix(light, 96);
+    vec3 toward;
+    float texel;
+    if (type == 4)
+    {
+        // A box light: its texels are its area over the map.
+        toward = -normalize(axis);
+        float area = max(abs(RecordFloat(light, 194)), abs(RecordFloat(light, 195)));
+        texel = isnan(area) ? 0.0 : area / size;
+    }
+    else
+    {
+        vec3 d = worldPosition - records[light * 4 + 3].xyz;
+        float distance = length(d);
+        if (!(distance > 0.0)) return 1.0;
+        toward = -d / distance;
+        if (type == 5)
+        {
+            // The texel's size at the point's depth along its dominant axis (90-degree faces).
+            vec3 a = abs(d);
+            texel = 2.0 * max(a.x, max(a.y, a.z)) / size;
+        }
+        else
+        {
+            float depth = dot(d, normalize(axis));
+            float zoom = RecordFloat(light, 198);
+            // Half the view's width at unit depth.
+            float spread = zoom > 0.0 && !isinf(zoom) ? 1.0 / zoom : 1.0;
+            texel = 2.0 * max(depth, 0.0) * spread / size;
+        }
+    }
+    vec3 q = worldPosition + n * texel * params.y * 0.5 + toward * params.y / params.x;
+    bool edges = false;
     if (type == 5)
     {
-        // The texel's size at the point's depth along its dominant axis (90-degree faces) sets the
-        // offsets; the face is the one of the offset point's dominant axis (faces 0-1 x, 2-3 y,
-        // 4-5 z, the first of a pair the one that has the point in front of it).
-        vec3 a = abs(d);
-        float texel = 2.0 * max(a.x, max(a.y, a.z)) / size;
-        q = worldPosition + n * texel * params.y * 0.5 + toward * params.y / params.x;
-        vec3 e = q - position;
-        a = abs(e);
+        // The face of the offset point's dominant axis (faces 0-1 x, 2-3 y, 4-5 z, the first of
+        // a pair the one that has the point in front of it); the point is inside its face up to
+        // rounding, so the edge texels stand for it.
+        vec3 a = abs(q - records[light * 4 + 3].xyz);
         int face = a.x >= a.y && a.x >= a.z ? 0 : (a.y >= a.z ? 2 : 4);
         viewprojection = RecordMatrix(light, 96 + 16 * face);
         if (!((viewprojection * vec4(q, 1.0)).w > 0.0))
@@ -151,18 +171,9 @@ float LightShadow(int light, vec3 worldPosition, vec3 worldNormal)
             viewprojection = RecordMatrix(light, 96 + 16 * face);
         }
         layer += face;
-        // The point is inside its face up to rounding: the edge texels stand for it.
-        float s = ShadowFilter(pool, layer, viewprojection, q, size, true);
-        return s >= 0.0 ? s : 1.0;
+        edges = true;
     }
-    viewprojection = RecordMatrix(light, 96);
-    float depth = dot(d, normalize(NodeMatrix(light)[2].xyz));
-    float zoom = RecordFloat(light, 198);
-    // Half the view's width at unit depth.
-    float spread = zoom > 0.0 && !isinf(zoom) ? 1.0 / zoom : 1.0;
-    float texel = 2.0 * max(depth, 0.0) * spread / size;
-    q = worldPosition + n * texel * params.y * 0.5 + toward * params.y / params.x;
-    float s = ShadowFilter(pool, layer, viewprojection, q, size, false);
+    float s = ShadowFilter(pool, layer, viewprojection, q, size, edges);
     return s >= 0.0 ? s : 1.0;
 }
 
@@ -170,37 +181,47 @@ float LightShadow(int light, vec3 worldPosition, vec3 worldNormal)
 // of its view-projection; -1 for none); viewDepth is the fragment's distance along the camera's view.
 // Cascade i covers view depths up to distance i (the first from 0); in the last part of its span
 // it blends into the next one, so that the two maps meet without a step. A point outside a
-// cascade's box takes the next cascade; a point beyond the last is lit.
+// cascade's box takes the next cascade; a point beyond the last is lit. The maps are read in one
+// loop, its first turn the point's own cascade, further turns only while a fragment needs them.
 float DirectionalShadow(int light, vec3 worldPosition, vec3 worldNormal, float viewDepth)
 {
     if (RecordInt(light, 197) != 6) return 1.0;
     int cascades[4] = int[4](RecordInt(light, 96), RecordInt(light, 97), RecordInt(light, 98), RecordInt(light, 99));
     float distances[4] = float[4](RecordFloat(light, 198), RecordFloat(light, 194), RecordFloat(light, 195), RecordFloat(light, 205));
     vec3 n = dot(worldNormal, worldNormal) > 0.0 ? normalize(worldNormal) : vec3(0.0);
+    // The point's own cascade and where its span starts.
+    int first = -1;
     float start = 0.0;
     for (int i = 0; i < 4; ++i)
     {
-        float end = distances[i];
-        if (cascades[i] < 0 || isnan(end)) break;
-        if (viewDepth <= end)
+        if (cascades[i] < 0 || isnan(distances[i])) break;
+        if (viewDepth <= distances[i])
         {
-            bool inside;
-            float s = BoxShadow(cascades[i], worldPosition, n, inside);
-            float band = (end - start) * CASCADE_BLEND;
-            float t = band > 0.0 ? clamp((viewDepth - (end - band)) / band, 0.0, 1.0) : 0.0;
-            if (inside && t <= 0.0) return s;
-            // Blend into (or, outside this box, fall through to) the next cascade.
-            for (int j = i + 1; j < 4; ++j)
-            {
-                if (cascades[j] < 0 || isnan(distances[j])) break;
-                bool next;
-                float sn = BoxShadow(cascades[j], worldPosition, n, next);
-                if (!next) continue;
-                return inside ? mix(s, sn, t) : sn;
-            }
-            return s;
+            first = i;
+            break;
         }
-        start = end;
+        start = distances[i];
     }
-    return 1.0;
+    if (first < 0) return 1.0;
+    float band = (distances[first] - start) * CASCADE_BLEND;
+    float t = band > 0.0 ? clamp((viewDepth - (distances[first] - band)) / band, 0.0, 1.0) : 0.0;
+    float s = 1.0;
+    bool inside = false;
+    for (int k = first; k < 4; ++k)
+    {
+        if (k > first && (cascades[k] < 0 || isnan(distances[k]))) break;
+        bool here;
+        float v = BoxShadow(cascades[k], worldPosition, n, here);
+        if (k == first)
+        {
+            s = v;
+            inside = here;
+            if (inside && t <= 0.0) return s;
+            continue;
+        }
+        // Blend into (or, outside the first box, fall through to) the next cascade.
+        if (!here) continue;
+        return inside ? mix(s, v, t) : v;
+    }
+    return s;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -168,11 +169,25 @@ namespace lumetra
                 *p++ = c;
             }
 
+            // The line's lead copied 32 bytes at a time (a short line costs no call): the bytes
+            // past it are overwritten next.
             void Indent(int tabs)
             {
                 const std::size_t n = indentSize + static_cast<std::size_t>(tabs);
-                if (n > lead.size()) lead.append(n - lead.size() + 32, '\t');
-                Raw(lead.data(), n);
+                if (n + 32 > lead.size()) lead.append(n + 64 - lead.size(), '\t');
+                Ensure(n + 32);
+                for (std::size_t k = 0; k < n; k += 32) std::memcpy(p + k, lead.data() + k, 32);
+                p += n;
+            }
+
+            // Whether any of the 8 bytes needs an escape (a control byte, '"' or '\\'); it
+            // may answer yes for a word whose bytes need none.
+            static bool MayNeedEscape(std::uint64_t w)
+            {
+                constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+                const std::uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+                // A byte below 0x20, or a zero byte in either of the two.
+                return ((((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs) != 0;
             }
 
             // Between quotes, escaped.
@@ -185,6 +200,18 @@ namespace lumetra
                 for (std::size_t i = 0; i < s.size(); ++i)
                 {
                     if (i % Piece == 0) Ensure(std::min(Piece, s.size() - i) * 6 + 1);
+                    // Eight plain bytes at once (not across a piece's end).
+                    while (i % Piece <= Piece - 8 && s.size() - i >= 8)
+                    {
+                        std::uint64_t w;
+                        std::memcpy(&w, s.data() + i, 8);
+                        if (MayNeedEscape(w)) break;
+                        std::memcpy(p, &w, 8);
+                        p += 8;
+                        i += 8;
+                        if (i % Piece == 0) Ensure(std::min(Piece, s.size() - i) * 6 + 1);
+                    }
+                    if (i == s.size()) break;
                     const char ch = s[i];
                     const auto c = static_cast<unsigned char>(ch);
                     if (!Escaped[c])
@@ -624,27 +651,64 @@ namespace lumetra
             }
         }
 
+        struct Pending
+        {
+            simdjson::dom::element element;
+            table* slot;
+            int depth; // of the containers around it
+        };
+        // An object's members, sorted by key (then by place) when they are not in order.
+        struct Member
+        {
+            std::string_view key;
+            simdjson::dom::element value;
+            std::uint32_t place;
+        };
+        // The lists a thread keeps from one document to the next (unless they grew large), and
+        // whether they are gone (its end).
+        thread_local bool listsGone = false;
+        struct KeptLists
+        {
+            std::vector<Pending> pending;
+            std::vector<Member> members;
+            ~KeptLists() { listsGone = true; }
+        };
+        thread_local KeptLists keptLists;
+        struct ListsHold
+        {
+            std::vector<Pending> pending;
+            std::vector<Member> members;
+            ListsHold()
+            {
+                if (listsGone) return;
+                pending = std::move(keptLists.pending);
+                members = std::move(keptLists.members);
+                pending.clear();
+                members.clear();
+            }
+            ~ListsHold()
+            {
+                constexpr std::size_t limit = std::size_t(1) << 16;
+                if (listsGone) return;
+                if (pending.capacity() <= limit) keptLists.pending = std::move(pending);
+                if (members.capacity() <= limit) keptLists.members = std::move(members);
+            }
+        };
+
         // The table of a parsed document, built without recursion in one storage; false when
         // it nests deeper than max_table_depth. A container's entries are made one after the
         // other, its inner containers after them, so that each map's entries lie together.
         bool FromDocument(const simdjson::dom::element& root, table_storage* storage, table& out)
         {
             using namespace simdjson;
-            struct Pending
-            {
-                dom::element element;
-                table* slot;
-                int depth; // of the containers around it
+            ListsHold lists;
+            std::vector<Pending>& pending = lists.pending;
+            std::vector<Member>& members = lists.members;
+            // Most keys differ in their first byte.
+            auto before = [](std::string_view a, std::string_view b) {
+                if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+                return a < b;
             };
-            std::vector<Pending> pending;
-            // An object's members, sorted by key (then by place) when they are not in order.
-            struct Member
-            {
-                std::string_view key;
-                dom::element value;
-                std::uint32_t place;
-            };
-            std::vector<Member> members;
             out = table(nullptr);
             if (Scalar(root, out)) return true;
             pending.push_back({root, &out, 0});
@@ -667,13 +731,13 @@ namespace lumetra
                     const dom::object object = p.element.get_object().value_unsafe();
                     for (const dom::key_value_pair member : object)
                     {
-                        if (rising && !members.empty() && !(members.back().key < member.key)) rising = false;
+                        if (rising && !members.empty() && !before(members.back().key, member.key)) rising = false;
                         members.push_back({member.key, member.value, place++});
                     }
                     if (!rising)
-                        std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
-                            const int c = a.key.compare(b.key);
-                            return c < 0 || (c == 0 && a.place < b.place);
+                        std::sort(members.begin(), members.end(), [&before](const Member& a, const Member& b) {
+                            if (before(a.key, b.key)) return true;
+                            return !before(b.key, a.key) && a.place < b.place;
                         });
                     m.reserve(members.size());
                     for (std::size_t i = 0; i < members.size(); ++i)
@@ -734,8 +798,6 @@ namespace lumetra
         {
             out = table(nullptr);
             const std::string_view text(data, size);
-            // A 0 byte would end the text for the event reader; no JSON text holds one.
-            if (text.find('\0') != std::string_view::npos) return false;
             int verdict;
             try
             {
@@ -748,6 +810,9 @@ namespace lumetra
             }
             if (verdict == 0) return true;
             if (verdict == 2) return false;
+            // A 0 byte would end the text for the event reader; no JSON text holds one (and
+            // simdjson refuses every text with one).
+            if (text.find('\0') != std::string_view::npos) return false;
             // Refused: the event reader answers, as it did before simdjson read first (a byte
             // order mark, a number past 64 bits, and every malformed text).
             if (!ParseByEvents(text, out))
@@ -761,6 +826,11 @@ namespace lumetra
 
     bool table::parse_json(std::string_view text, table& out)
     {
+        // The reader may read SIMDJSON_PADDING bytes past the end, whatever they hold: a text
+        // that ends that far before a page's end is read where it is (pages are 4 KiB or larger).
+        constexpr std::uintptr_t Page = 4096;
+        if (!text.empty() && reinterpret_cast<std::uintptr_t>(text.data() + text.size() - 1) % Page + simdjson::SIMDJSON_PADDING < Page)
+            return Parse(text.data(), text.size(), out);
         if (text.size() > KeptParserLimit || keptGone)
         {
             simdjson::padded_string padded(text);

@@ -34,6 +34,9 @@ namespace lumetra
         inline int compare_key(const tablekey& a, std::string_view b)
         {
             if (a.type == 0) return -1;
+            // Most keys differ in their first byte.
+            if (!a.text.empty() && !b.empty() && a.text[0] != b[0])
+                return static_cast<unsigned char>(a.text[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
             const int c = std::string_view(a.text).compare(b);
             return c < 0 ? -1 : c > 0 ? 1 : 0;
         }
@@ -152,6 +155,7 @@ namespace lumetra
         table_map(table_map&&) noexcept = default;
         table_map& operator=(const table_map&) = default;
         table_map& operator=(table_map&&) noexcept = default;
+        ~table_map() { DestroyEntries(); }
 
         allocator_type get_allocator() const { return items.get_allocator(); }
 
@@ -293,6 +297,35 @@ namespace lumetra
         friend bool operator==(const table_map& a, const table_map& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
 
     private:
+        // The entries go from the last to the first. What an entry frees lies elsewhere (an
+        // inner map, a long string): it is read from memory a few entries ahead of its turn.
+        static const void* HeapWord(const char* p) noexcept
+        {
+            return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) - sizeof(std::size_t));
+        }
+        void DestroyEntries() noexcept
+        {
+            constexpr size_type Ahead = 6;
+            if constexpr (requires(const V& v) {
+                              v.map.get();
+                              v.text.data();
+                          })
+            {
+                for (size_type n = items.size(); n > 0; --n)
+                {
+                    if (n > Ahead)
+                    {
+                        const value_type& e = items[n - 1 - Ahead];
+                        if (const void* m = e.second.map.get()) __builtin_prefetch(m);
+                        // A heap string's size word lies just before its bytes.
+                        if (e.second.text.size() > 15) __builtin_prefetch(HeapWord(e.second.text.data()));
+                        if (e.first.text.size() > 15) __builtin_prefetch(HeapWord(e.first.text.data()));
+                    }
+                    items.pop_back();
+                }
+            }
+        }
+
         // From the heap: only maps changed out of key order have one.
         using Order = std::vector<std::uint32_t>;
         // The entries; in key order when `order` is empty.

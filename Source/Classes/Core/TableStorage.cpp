@@ -13,9 +13,11 @@ namespace lumetra
         constexpr std::size_t Alignment = 16;
         constexpr std::size_t SmallestBlock = 4096;
         constexpr std::size_t LargestBlock = std::size_t(64) << 20;
-        // The largest block a thread keeps for its next storage: parsing one document after
-        // another then neither asks the heap for a large block nor gives one back each time.
-        constexpr std::size_t KeptBlockLimit = std::size_t(16) << 20;
+        // The blocks a thread keeps for its next storages, at most this many bytes of them: building
+        // one document after another then neither maps new memory (which the system must clear
+        // page by page) nor gives it back each time.
+        constexpr std::size_t KeptBytesLimit = std::size_t(64) << 20;
+        constexpr int KeptBlockCount = 8;
         // Blocks from this size on come from the system in huge pages: a large document's
         // storage is otherwise mostly page faults.
         constexpr std::size_t LargeBlock = std::size_t(2) << 20;
@@ -39,20 +41,65 @@ namespace lumetra
                 ::operator delete(begin, std::align_val_t(Alignment));
         }
 
-        // Set when the thread's kept block is gone: a storage freed later (by a static's
+        // Set when the thread's kept blocks are gone: a storage freed later (by a static's
         // destructor) gives its blocks back to the heap.
         thread_local bool keptGone = false;
-        struct KeptBlock
+        struct KeptBlocks
         {
-            char* begin = nullptr;
-            std::size_t size = 0;
-            ~KeptBlock()
+            struct Kept
             {
-                FreeBlock(begin, size);
+                char* begin;
+                std::size_t size;
+            };
+            Kept blocks[KeptBlockCount];
+            int count = 0;
+            std::size_t total = 0;
+
+            ~KeptBlocks()
+            {
+                for (int i = 0; i < count; ++i) FreeBlock(blocks[i].begin, blocks[i].size);
+                count = 0;
+                total = 0;
                 keptGone = true;
             }
+            void Remove(int i)
+            {
+                total -= blocks[i].size;
+                blocks[i] = blocks[--count];
+            }
+            // The smallest kept block of at least `size` bytes, and not four times larger (a
+            // small document, which may be kept for long, holds no large block); null if none.
+            char* Take(std::size_t& size)
+            {
+                int best = -1;
+                for (int i = 0; i < count; ++i)
+                    if (blocks[i].size >= size && blocks[i].size / 4 <= size && (best < 0 || blocks[i].size < blocks[best].size)) best = i;
+                if (best < 0) return nullptr;
+                char* const begin = blocks[best].begin;
+                size = blocks[best].size;
+                Remove(best);
+                return begin;
+            }
+            // Keeps the block, giving back smaller kept ones to make room; false when it does
+            // not fit.
+            bool Keep(char* begin, std::size_t size)
+            {
+                if (size > KeptBytesLimit) return false;
+                while (count == KeptBlockCount || total + size > KeptBytesLimit)
+                {
+                    int smallest = -1;
+                    for (int i = 0; i < count; ++i)
+                        if (blocks[i].size < size && (smallest < 0 || blocks[i].size < blocks[smallest].size)) smallest = i;
+                    if (smallest < 0) return false;
+                    FreeBlock(blocks[smallest].begin, blocks[smallest].size);
+                    Remove(smallest);
+                }
+                blocks[count++] = Kept{begin, size};
+                total += size;
+                return true;
+            }
         };
-        thread_local KeptBlock kept;
+        thread_local KeptBlocks kept;
     }
 
     table_storage* table_storage::create(std::size_t expected) { return new table_storage(expected); }
@@ -61,17 +108,13 @@ namespace lumetra
 
     table_storage::~table_storage()
     {
+        // Smaller blocks first: a document's blocks double in size, and the next one asks for
+        // them in that order.
+        std::sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.end - a.begin < b.end - b.begin; });
         for (const Block& b : blocks)
         {
             const std::size_t size = static_cast<std::size_t>(b.end - b.begin);
-            if (!keptGone && size <= KeptBlockLimit && size > kept.size)
-            {
-                FreeBlock(kept.begin, kept.size);
-                kept.begin = b.begin;
-                kept.size = size;
-            }
-            else
-                FreeBlock(b.begin, size);
+            if (keptGone || !kept.Keep(b.begin, size)) FreeBlock(b.begin, size);
         }
     }
 
@@ -82,15 +125,8 @@ namespace lumetra
         if (static_cast<std::size_t>(limit - next) < bytes)
         {
             std::size_t size = std::max(blockSize, bytes);
-            char* begin;
-            // Not a large block for a small document, which may be kept for long.
-            if (!keptGone && kept.begin && kept.size >= size && kept.size / 4 <= size)
-            {
-                begin = std::exchange(kept.begin, nullptr);
-                size = std::exchange(kept.size, 0);
-            }
-            else
-                begin = NewBlock(size);
+            char* begin = keptGone ? nullptr : kept.Take(size);
+            if (!begin) begin = NewBlock(size);
             const Block block{begin, begin + size};
             blocks.insert(std::upper_bound(blocks.begin(), blocks.end(), block,
                                            [](const Block& a, const Block& b) { return a.begin < b.begin; }),

@@ -85,6 +85,17 @@ namespace Korvelund::Culling
     {
         if (index < 0 || index > 2) return;
         bounds[index] = box;
+        if (index != 1) return;
+        if (walkrecords.empty()) return;
+        Vec3 lo, hi;
+        CullingOctreeNode::SphereReach(box.center, box.radius, lo, hi);
+        for (const auto& [cell, n] : walkrecords)
+        {
+            auto& record = cell->records[n];
+            record.centre = box.center;
+            record.radius = box.radius;
+            cell->GrowReach(lo, hi);
+        }
     }
 
     void CullingNode::SetMatrix(const Mat4& value, bool keepprevious)

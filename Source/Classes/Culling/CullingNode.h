@@ -8,6 +8,8 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Math/Quat.h"
 #include "Math/Vec3.h"
@@ -83,6 +85,8 @@ namespace Korvelund::Culling
         Aabb bounds[3];
         std::list<std::shared_ptr<CullingNode>> children;
         Vec3 position;
+        // The octree cells' walk records of this node (cell, index), updated by SetBounds.
+        std::vector<std::pair<CullingOctreeNode*, std::uint32_t>> walkrecords;
         // Memory a kind's Collect reads first (null where none), for the walk to prefetch.
         std::array<const void*, 2> collectmemory{nullptr, nullptr};
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Culling/CullingCamera.h"
 #include "Culling/CullingLight.h"
@@ -9,6 +10,10 @@
 #include "Culling/CullingWorld.h"
 #include "Culling/VisibilityList.h"
 #include "Geometry/Face.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Korvelund::Culling
 {
@@ -45,17 +50,127 @@ namespace Korvelund::Culling
             std::array<Plane, 8> planes;
             // -1: too many faces, the hull answers.
             int count = 0;
+            // Every plane's normal has |x| + |y| + |z| of at least 1.
+            bool unit = false;
+
+            // Bit j for each of the count planes.
+            std::uint32_t valid = 0;
+#if defined(__SSE2__)
+            // The planes by component, four to a block (the last padded); and per component the
+            // planes whose value is above 0 (gt) and at least 0 (ge), as all bits.
+            std::array<__m128, 2> px, py, pz, pd, gtx, gty, gtz, gex, gey, gez;
+            int blocks = 0;
+
+            void Gather()
+            {
+                std::array<float, 8> x{}, y{}, z{}, d{};
+                for (int k = 0; k < count; ++k)
+                {
+                    const Plane& p = planes[std::size_t(k)];
+                    x[std::size_t(k)] = p.x, y[std::size_t(k)] = p.y, z[std::size_t(k)] = p.z, d[std::size_t(k)] = p.d;
+                }
+                blocks = (count + 3) / 4;
+                const __m128 zero = _mm_setzero_ps();
+                for (int b = 0; b < 2; ++b)
+                {
+                    const std::size_t k = std::size_t(b), at = 4 * k;
+                    px[k] = _mm_loadu_ps(&x[at]), py[k] = _mm_loadu_ps(&y[at]);
+                    pz[k] = _mm_loadu_ps(&z[at]), pd[k] = _mm_loadu_ps(&d[at]);
+                    gtx[k] = _mm_cmpgt_ps(px[k], zero), gex[k] = _mm_cmpge_ps(px[k], zero);
+                    gty[k] = _mm_cmpgt_ps(py[k], zero), gey[k] = _mm_cmpge_ps(py[k], zero);
+                    gtz[k] = _mm_cmpgt_ps(pz[k], zero), gez[k] = _mm_cmpge_ps(pz[k], zero);
+                }
+            }
+
+            static __m128 Pick(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+            // p.x * x + p.y * y + p.z * z + p.d, in that order, per plane of block b.
+            __m128 Value(int b, __m128 x, __m128 y, __m128 z) const
+            {
+                const std::size_t k = std::size_t(b);
+                const __m128 xy = _mm_add_ps(_mm_mul_ps(px[k], x), _mm_mul_ps(py[k], y));
+                return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(pz[k], z)), pd[k]);
+            }
+#endif
+
+            // Per plane, bit j: the box's corner nearest the plane lies in front of it (apart), its
+            // corner farthest in front lies behind or on it (in).
+            void Corners(const Vec3& lo, const Vec3& hi, std::uint32_t& apart, std::uint32_t& in) const
+            {
+                apart = in = 0;
+#if defined(__SSE2__)
+                const __m128 lx = _mm_set1_ps(lo.x), ly = _mm_set1_ps(lo.y), lz = _mm_set1_ps(lo.z);
+                const __m128 hx = _mm_set1_ps(hi.x), hy = _mm_set1_ps(hi.y), hz = _mm_set1_ps(hi.z);
+                const __m128 zero = _mm_setzero_ps();
+                for (int b = 0; b < blocks; ++b)
+                {
+                    const std::size_t k = std::size_t(b);
+                    const __m128 nv = Value(b, Pick(gtx[k], lx, hx), Pick(gty[k], ly, hy), Pick(gtz[k], lz, hz));
+                    const __m128 fv = Value(b, Pick(gex[k], hx, lx), Pick(gey[k], hy, ly), Pick(gez[k], hz, lz));
+                    apart |= std::uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(nv, zero))) << (4 * b);
+                    in |= std::uint32_t(_mm_movemask_ps(_mm_cmple_ps(fv, zero))) << (4 * b);
+                }
+#else
+                for (int j = 0; j < count; ++j)
+                {
+                    const Plane& p = planes[std::size_t(j)];
+                    const float nx = p.x > 0.0f ? lo.x : hi.x, ny = p.y > 0.0f ? lo.y : hi.y, nz = p.z > 0.0f ? lo.z : hi.z;
+                    if (p.x * nx + p.y * ny + p.z * nz + p.d > 0.0f) apart |= 1u << j;
+                    const float fx = p.x >= 0.0f ? hi.x : lo.x, fy = p.y >= 0.0f ? hi.y : lo.y, fz = p.z >= 0.0f ? hi.z : lo.z;
+                    if (p.x * fx + p.y * fy + p.z * fz + p.d <= 0.0f) in |= 1u << j;
+                }
+#endif
+                apart &= valid;
+                in &= valid;
+            }
+
+            // Per plane, bit j: the corner farthest in front lies in front (ahead) or gives no
+            // number (lost).
+            void Far(const Vec3& lo, const Vec3& hi, std::uint32_t& ahead, std::uint32_t& lost) const
+            {
+                ahead = lost = 0;
+#if defined(__SSE2__)
+                const __m128 lx = _mm_set1_ps(lo.x), ly = _mm_set1_ps(lo.y), lz = _mm_set1_ps(lo.z);
+                const __m128 hx = _mm_set1_ps(hi.x), hy = _mm_set1_ps(hi.y), hz = _mm_set1_ps(hi.z);
+                const __m128 zero = _mm_setzero_ps();
+                for (int b = 0; b < blocks; ++b)
+                {
+                    const std::size_t k = std::size_t(b);
+                    const __m128 fv = Value(b, Pick(gex[k], hx, lx), Pick(gey[k], hy, ly), Pick(gez[k], hz, lz));
+                    ahead |= std::uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(fv, zero))) << (4 * b);
+                    lost |= std::uint32_t(_mm_movemask_ps(_mm_cmpunord_ps(fv, fv))) << (4 * b);
+                }
+#else
+                for (int j = 0; j < count; ++j)
+                {
+                    const Plane& p = planes[std::size_t(j)];
+                    const float x = p.x >= 0.0f ? hi.x : lo.x, y = p.y >= 0.0f ? hi.y : lo.y, z = p.z >= 0.0f ? hi.z : lo.z;
+                    const float d = p.x * x + p.y * y + p.z * z + p.d;
+                    if (d > 0.0f) ahead |= 1u << j;
+                    if (d != d) lost |= 1u << j;
+                }
+#endif
+                ahead &= valid;
+                lost &= valid;
+            }
 
             // What the hull's point test answers: no plane farther than the margin.
             bool Inside(float x, float y, float z, float margin) const
             {
                 if (count < 0) return hull->IntersectsPoint(x, y, z, margin);
+#if defined(__SSE2__)
+                const __m128 vx = _mm_set1_ps(x), vy = _mm_set1_ps(y), vz = _mm_set1_ps(z), m = _mm_set1_ps(margin);
+                std::uint32_t beyond = 0;
+                for (int b = 0; b < blocks; ++b)
+                    beyond |= std::uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(Value(b, vx, vy, vz), m))) << (4 * b);
+                return (beyond & valid) == 0;
+#else
                 for (int k = 0; k < count; ++k)
                 {
                     const Plane& p = planes[std::size_t(k)];
                     if (p.x * x + p.y * y + p.z * z + p.d > margin) return false;
                 }
                 return true;
+#endif
             }
         };
 
@@ -81,27 +196,34 @@ namespace Korvelund::Culling
                 return;
             }
             v.count = int(hull.faces.size());
-            for (std::size_t k = 0; k < hull.faces.size(); ++k) v.planes[k] = hull.faces[k]->plane;
+            v.unit = true;
+            for (std::size_t k = 0; k < hull.faces.size(); ++k)
+            {
+                const Plane& p = v.planes[k] = hull.faces[k]->plane;
+                // A sphere's distance to the plane is at least its cube's when |x| + |y| + |z| >= 1.
+                if (!(std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) >= 1.0f)) v.unit = false;
+            }
+            v.valid = (1u << v.count) - 1u;
+#if defined(__SSE2__)
+            v.Gather();
+#endif
         }
 
         // The main frustum holds all eight corners (never without a frustum): per plane, the
         // corner farthest in front is inside.
-        bool Contains(const Aabb& box) const
+        // lo, hi: the cell's loose bounds.
+        bool Contains(const Vec3& lo, const Vec3& hi, const CullingOctreeNode& cell) const
         {
             if (n == 0) return false;
             const Volume& v = volumes[0];
-            if (v.count < 0) return v.hull->ContainsAabb(box);
-            const Vec3 &lo = box.min, &hi = box.max;
-            for (int k = 0; k < v.count; ++k)
-            {
-                const Plane& p = v.planes[std::size_t(k)];
-                const float x = p.x >= 0.0f ? hi.x : lo.x, y = p.y >= 0.0f ? hi.y : lo.y, z = p.z >= 0.0f ? hi.z : lo.z;
-                const float d = p.x * x + p.y * y + p.z * z + p.d;
-                if (d > 0.0f) return false;
-                if (d != d)
-                    for (unsigned c = 0; c < 8; ++c)
-                        if (!v.Inside(c & 1 ? hi.x : lo.x, c & 4 ? hi.y : lo.y, c & 2 ? hi.z : lo.z, 0.0f)) return false;
-            }
+            if (v.count < 0) return v.hull->ContainsAabb(cell.loosebounds);
+            std::uint32_t ahead = 0, lost = 0;
+            v.Far(lo, hi, ahead, lost);
+            if (ahead) return false;
+            // No number for a plane: every corner is asked.
+            if (lost)
+                for (unsigned c = 0; c < 8; ++c)
+                    if (!v.Inside(c & 1 ? hi.x : lo.x, c & 4 ? hi.y : lo.y, c & 2 ? hi.z : lo.z, 0.0f)) return false;
             return true;
         }
 
@@ -120,29 +242,15 @@ namespace Korvelund::Culling
                     // Wholly outside one face plane: apart. Across at most one plane and inside
                     // the others: they meet. The centre inside: they meet.
                     const std::uint32_t known = (inside >> (8 * k)) & 0xFFu;
-                    std::uint32_t in = known;
-                    int across = 0;
-                    bool apart = false;
-                    for (int j = 0; j < v.count; ++j)
-                    {
-                        if (known & (1u << j)) continue;
-                        const Plane& p = v.planes[std::size_t(j)];
-                        const float nx = p.x > 0.0f ? box.min.x : box.max.x, ny = p.y > 0.0f ? box.min.y : box.max.y,
-                                    nz = p.z > 0.0f ? box.min.z : box.max.z;
-                        if (p.x * nx + p.y * ny + p.z * nz + p.d > 0.0f)
-                        {
-                            apart = true;
-                            break;
-                        }
-                        const float fx = p.x >= 0.0f ? box.max.x : box.min.x, fy = p.y >= 0.0f ? box.max.y : box.min.y,
-                                    fz = p.z >= 0.0f ? box.max.z : box.min.z;
-                        if (p.x * fx + p.y * fy + p.z * fz + p.d <= 0.0f)
-                            in |= 1u << j;
-                        else
-                            ++across;
-                    }
-                    if (apart) continue;
-                    if (across <= 1 || v.Inside(box.center.x, box.center.y, box.center.z, 0.0f) || v.hull->IntersectsAabb(box))
+                    const std::uint32_t unknown = v.valid & ~known;
+                    std::uint32_t apart = 0, behind = 0;
+                    v.Corners(box.min, box.max, apart, behind);
+                    if (apart & unknown) continue;
+                    const std::uint32_t in = known | (unknown & behind);
+                    // Across at most one plane: no two bits.
+                    const std::uint32_t across = unknown & ~behind;
+                    if ((across & (across - 1)) == 0 || v.Inside(box.center.x, box.center.y, box.center.z, 0.0f) ||
+                        v.hull->IntersectsAabb(box))
                     {
                         within = in << (8 * k);
                         return true;
@@ -152,6 +260,53 @@ namespace Korvelund::Culling
                 if (v.hull->IntersectsAabb(box)) return true;
             }
             return false;
+        }
+
+        // Every frustum lies wholly outside one of its face planes by more than the rounding of
+        // the test: no sphere or loose bounds inside the box can meet or lie in a frustum. False
+        // whenever that cannot be told by planes (no frustum, many faces, planes shorter than 1).
+        bool Beyond(const Vec3& lo, const Vec3& hi) const
+        {
+            if (n == 0) return false;
+            // Nothing there.
+            if (lo.x > hi.x || lo.y > hi.y || lo.z > hi.z) return true;
+            for (int k = 0; k < n; ++k)
+            {
+                const Volume& v = volumes[std::size_t(k)];
+                if (v.count < 0 || !v.unit) return false;
+                bool out = false;
+#if defined(__SSE2__)
+                const __m128 lx = _mm_set1_ps(lo.x), ly = _mm_set1_ps(lo.y), lz = _mm_set1_ps(lo.z);
+                const __m128 hx = _mm_set1_ps(hi.x), hy = _mm_set1_ps(hi.y), hz = _mm_set1_ps(hi.z);
+                const __m128 sign = _mm_set1_ps(-0.0f), tolerance = _mm_set1_ps(1e-5f);
+                std::uint32_t bits = 0;
+                for (int b = 0; b < v.blocks; ++b)
+                {
+                    const std::size_t q = std::size_t(b);
+                    const __m128 tx = _mm_mul_ps(v.px[q], Volume::Pick(v.gtx[q], lx, hx));
+                    const __m128 ty = _mm_mul_ps(v.py[q], Volume::Pick(v.gty[q], ly, hy));
+                    const __m128 tz = _mm_mul_ps(v.pz[q], Volume::Pick(v.gtz[q], lz, hz));
+                    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(tx, ty), tz), v.pd[q]);
+                    const __m128 scale = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, tx), _mm_andnot_ps(sign, ty)),
+                                                               _mm_andnot_ps(sign, tz)),
+                                                    _mm_andnot_ps(sign, v.pd[q]));
+                    bits |= std::uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(d, _mm_mul_ps(tolerance, scale)))) << (4 * b);
+                }
+                out = (bits & v.valid) != 0;
+#else
+                for (int j = 0; j < v.count && !out; ++j)
+                {
+                    const Plane& p = v.planes[std::size_t(j)];
+                    const float x = p.x > 0.0f ? lo.x : hi.x, y = p.y > 0.0f ? lo.y : hi.y, z = p.z > 0.0f ? lo.z : hi.z;
+                    const float tx = p.x * x, ty = p.y * y, tz = p.z * z;
+                    const float d = tx + ty + tz + p.d;
+                    const float scale = std::fabs(tx) + std::fabs(ty) + std::fabs(tz) + std::fabs(p.d);
+                    out = d > 1e-5f * scale;
+                }
+#endif
+                if (!out) return false;
+            }
+            return true;
         }
 
         bool MeetsSphere(const Vec3& centre, float radius) const
@@ -172,6 +327,9 @@ namespace Korvelund::Culling
 
     CullingOctreeNode::~CullingOctreeNode()
     {
+        for (const auto& [root, index] : walkslots) root->walkcells[index].node = nullptr;
+        ReleaseWalkCells();
+        ReleaseRecords();
         if (cameracounts.empty()) return;
         if (auto up = parent.lock())
             for (const auto& [camera, count] : cameracounts) up->AddCount(camera, -count);
@@ -183,6 +341,139 @@ namespace Korvelund::Culling
     {
         bounds = box;
         loosebounds = box;
+        ComputeReach();
+        Touch();
+    }
+
+    void CullingOctreeNode::Touch()
+    {
+        std::shared_ptr<CullingOctreeNode> hold;
+        for (CullingOctreeNode* node = this; node;)
+        {
+            ++node->walkstamp;
+            hold = node->parent.lock();
+            node = hold.get();
+        }
+    }
+
+    void CullingOctreeNode::ReleaseRecords()
+    {
+        for (const NodeRecord& record : records)
+        {
+            auto& claims = record.node->walkrecords;
+            claims.erase(std::remove_if(claims.begin(), claims.end(), [this](const auto& claim) { return claim.first == this; }),
+                         claims.end());
+        }
+        records.clear();
+    }
+
+    void CullingOctreeNode::ReleaseWalkCells()
+    {
+        for (const WalkCell& cell : walkcells)
+        {
+            if (!cell.node) continue;
+            auto& slots = cell.node->walkslots;
+            slots.erase(std::remove_if(slots.begin(), slots.end(), [this](const auto& slot) { return slot.first == this; }),
+                        slots.end());
+        }
+        walkcells.clear();
+    }
+
+    void CullingOctreeNode::FillWalkCell(WalkCell& cell) const
+    {
+        cell.loosemin = loosebounds.min;
+        cell.loosemax = loosebounds.max;
+        cell.reachmin = reachmin;
+        cell.reachmax = reachmax;
+        cell.classmask = 0;
+        for (std::size_t k = 0; k < 5; ++k)
+            if (classcounts[k] != 0) cell.classmask |= std::uint8_t(1u << k);
+        cell.dirty = boundsdirty;
+        cell.occlusion = !occlusionstates.empty();
+        cell.records = records.data();
+        cell.recordstarts = recordstarts;
+    }
+
+    void CullingOctreeNode::SphereReach(const Vec3& centre, float radius, Vec3& lo, Vec3& hi)
+    {
+        const float r = std::fabs(radius);
+        lo = Vec3(centre.x - r, centre.y - r, centre.z - r);
+        hi = Vec3(centre.x + r, centre.y + r, centre.z + r);
+        if (!(std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) && std::isfinite(hi.y) &&
+              std::isfinite(hi.z)))
+        {
+            const float inf = std::numeric_limits<float>::infinity();
+            lo = Vec3(-inf);
+            hi = Vec3(inf);
+        }
+    }
+
+    void CullingOctreeNode::ComputeReach()
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        Vec3 lo(inf), hi(-inf);
+        auto grow = [&lo, &hi](const Vec3& a, const Vec3& b) {
+            lo = Vec3(std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z));
+            hi = Vec3(std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z));
+        };
+        // The loose bounds matter where there is something to collect; their corners may come
+        // in either order, or not as numbers.
+        if (!records.empty())
+        {
+            const Vec3 &a = loosebounds.min, &b = loosebounds.max;
+            if (std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z) && std::isfinite(b.x) && std::isfinite(b.y) &&
+                std::isfinite(b.z))
+            {
+                grow(a, b);
+                grow(b, a);
+            }
+            else
+                grow(Vec3(-inf), Vec3(inf));
+        }
+        for (const NodeRecord& record : records)
+        {
+            Vec3 a, b;
+            SphereReach(record.centre, record.radius, a, b);
+            grow(a, b);
+        }
+        for (const auto& child : children)
+            if (child) grow(child->reachmin, child->reachmax);
+        reachmin = lo;
+        reachmax = hi;
+        for (const auto& [root, index] : walkslots)
+        {
+            root->walkcells[index].reachmin = lo;
+            root->walkcells[index].reachmax = hi;
+        }
+        if (auto up = parent.lock()) up->GrowReach(lo, hi);
+    }
+
+    void CullingOctreeNode::GrowReach(const Vec3& lo, const Vec3& hi)
+    {
+        std::shared_ptr<CullingOctreeNode> hold;
+        for (CullingOctreeNode* node = this; node;)
+        {
+            Vec3& a = node->reachmin;
+            Vec3& b = node->reachmax;
+            if (lo.x >= a.x && lo.y >= a.y && lo.z >= a.z && hi.x <= b.x && hi.y <= b.y && hi.z <= b.z) return;
+            a = Vec3(std::min(a.x, lo.x), std::min(a.y, lo.y), std::min(a.z, lo.z));
+            b = Vec3(std::max(b.x, hi.x), std::max(b.y, hi.y), std::max(b.z, hi.z));
+            // A box that is not a number holds nothing: everything.
+            if (!(lo.x == lo.x && lo.y == lo.y && lo.z == lo.z && hi.x == hi.x && hi.y == hi.y && hi.z == hi.z))
+                SphereReach(Vec3(0.0f), std::numeric_limits<float>::quiet_NaN(), a, b);
+            for (const auto& [root, index] : node->walkslots)
+            {
+                root->walkcells[index].reachmin = a;
+                root->walkcells[index].reachmax = b;
+            }
+            hold = node->parent.lock();
+            node = hold.get();
+        }
+    }
+
+    void CullingOctreeNode::UpdateWalkSlots()
+    {
+        for (const auto& [root, index] : walkslots) FillWalkCell(root->walkcells[index]);
     }
 
     void CullingOctreeNode::SetChild(int x, int y, int z, std::shared_ptr<Render::CullingOctreeNodeLink> child)
@@ -197,7 +488,9 @@ namespace Korvelund::Culling
             up = static_cast<CullingOctreeNode*>(up.get())->parent.lock();
         }
         if (node) node->parent = std::static_pointer_cast<CullingOctreeNode>(weak_from_this().lock());
+        if (node) GrowReach(node->reachmin, node->reachmax);
         children[std::size_t(x * 4 + y * 2 + z)] = std::move(node);
+        Touch();
         InvalidateSubtree();
     }
 
@@ -215,10 +508,12 @@ namespace Korvelund::Culling
         empty = true;
         bool first = true;
         auto self = std::static_pointer_cast<CullingOctreeNode>(weak_from_this().lock());
+        ReleaseRecords();
         for (std::size_t k = 0; k < classlists.size(); ++k)
         {
             auto& target = classlists[k];
             target.clear();
+            recordstarts[k] = std::uint32_t(records.size());
             if (k >= lists.size()) continue;
             target.reserve(lists[k].size());
             for (const auto& link : lists[k])
@@ -231,11 +526,16 @@ namespace Korvelund::Culling
                     Grow(loosebounds, node->bounds[1], first);
                 }
                 node->octreecell = self;
+                records.push_back({node->bounds[1].center, node->bounds[1].radius, node.get()});
                 target.push_back(std::move(node));
             }
         }
+        recordstarts[5] = std::uint32_t(records.size());
+        for (std::size_t n = 0; n < records.size(); ++n) records[n].node->walkrecords.emplace_back(this, std::uint32_t(n));
         loosebounds.Update();
         RebuildStaticBatches();
+        ComputeReach();
+        UpdateWalkSlots();
         // The subtree's bounds and merged batches include these contents.
         InvalidateSubtree();
     }
@@ -276,6 +576,7 @@ namespace Korvelund::Culling
         auto it = occlusionstates.find(key);
         if (it != occlusionstates.end() && it->second == state) return;
         occlusionstates[key] = state;
+        UpdateWalkSlots();
         if (state == -1) return;
         for (const auto& node : occlusionnodes) node->occlusionstates[key] = 0;
         for (const auto& child : children)
@@ -366,6 +667,7 @@ namespace Korvelund::Culling
         {
             node->subtreedirty = true;
             node->boundsdirty = true;
+            for (const auto& [root, index] : node->walkslots) root->walkcells[index].dirty = true;
             for (auto& map : node->subtreebatches) map.clear();
             node->contentnodes.clear();
             for (auto& lights : node->subtreelightcollections) lights.clear();
@@ -388,12 +690,11 @@ namespace Korvelund::Culling
         return 4;
     }
 
-    int CullingOctreeNode::DistanceClass(const CullingCamera& camera, const Frusta& frusta) const
+    int CullingOctreeNode::DistanceClass(const CullingCamera& camera, const Frusta& frusta, const Vec3& lo, const Vec3& hi)
     {
         if (camera.projectionmode != 2) return 0;
         // Aabb::DistanceToPoint with radius 0, inline.
         const Vec3& p = camera.position;
-        const Vec3 &lo = loosebounds.min, &hi = loosebounds.max;
         auto clamp = [](float v, float a, float b) {
             const float t = v < b ? v : b;
             return t > a ? t : a;
@@ -408,122 +709,177 @@ namespace Korvelund::Culling
         return 4;
     }
 
+    void CullingOctreeNode::BuildWalkCells(std::vector<WalkCell>& cells, bool claim)
+    {
+        cells.clear();
+        auto make = [&cells](CullingOctreeNode& node, bool enclosed) {
+            WalkCell& cell = cells.emplace_back();
+            cell.bounds = node.bounds;
+            cell.node = &node;
+            cell.enclosed = enclosed;
+            node.FillWalkCell(cell);
+        };
+        make(*this, false);
+        // Each cell's children as one block, then each child's subtree.
+        for (std::size_t n = 0; n < cells.size(); ++n)
+        {
+            CullingOctreeNode& node = *cells[n].node;
+            const Aabb& b = node.bounds;
+            const std::size_t first = cells.size();
+            for (const auto& child : node.children)
+            {
+                if (!child) continue;
+                const Aabb& c = child->bounds;
+                make(*child, c.min.x >= b.min.x && c.min.y >= b.min.y && c.min.z >= b.min.z && c.max.x <= b.max.x &&
+                                 c.max.y <= b.max.y && c.max.z <= b.max.z);
+            }
+            cells[n].firstchild = std::uint32_t(first);
+            cells[n].childcount = std::uint8_t(cells.size() - first);
+        }
+        if (!claim) return;
+        for (std::size_t n = 0; n < cells.size(); ++n) cells[n].node->walkslots.emplace_back(this, std::uint32_t(n));
+    }
+
     void CullingOctreeNode::Cull(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, bool descend,
                                  bool test, int level)
     {
-        Walk(list, context, camera, Frusta(camera), descend, test, level);
+        if (walking)
+        {
+            // Walked again from within its own walk: a copy of its own.
+            std::vector<WalkCell> cells;
+            std::vector<CullingNode*> nodes;
+            BuildWalkCells(cells, false);
+            Walk(camera, Frusta(camera), cells.data(), 0, descend, test, nodes);
+            Drain(list, context, camera, nodes, std::max(level, 0));
+            return;
+        }
+        if (walkbuilt != walkstamp || walkcells.empty())
+        {
+            ReleaseWalkCells();
+            BuildWalkCells(walkcells, true);
+            walkbuilt = walkstamp;
+        }
+        walking = true;
+        pending.clear();
+        Walk(camera, Frusta(camera), walkcells.data(), 0, descend, test, pending);
+        walking = false;
+        // Held aside: a Collect may walk this cell again.
+        std::vector<CullingNode*> nodes = std::move(pending);
+        Drain(list, context, camera, nodes, std::max(level, 0));
+        if (pending.empty()) pending = std::move(nodes);
     }
 
-    void CullingOctreeNode::Walk(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
-                                 const Frusta& frusta, bool descend, bool test, int level, std::uint32_t inside)
+    void CullingOctreeNode::Walk(const CullingCamera& camera, const Frusta& frusta, WalkCell* cells, std::uint32_t index,
+                                 bool descend, bool test, std::vector<CullingNode*>& pending, std::uint32_t inside)
     {
-        if (test && frusta.Contains(loosebounds)) test = false;
-        const int c = DistanceClass(camera, frusta);
-        if (camera.projectionmode == 2 && classcounts[4] == 0 && c != 4)
-        {
-            bool any = false;
-            for (int k = c; k < 4; ++k) any = any || classcounts[std::size_t(k)] != 0;
-            if (!any) return;
-        }
-        // Cells and scene nodes lie apart in memory: ask for the children's walk fields and for
-        // the first held nodes (collected after the children) ahead of time.
-        if (descend)
-            for (const auto& child : children)
-                if (child)
-                {
-                    const char* hot = reinterpret_cast<const char*>(&child->boundsdirty);
-                    for (int line = 0; line < 5; ++line) __builtin_prefetch(hot + 64 * line);
-                }
-        for (std::size_t k = std::size_t(c); k < classlists.size(); ++k)
-        {
-            const auto& nodes = classlists[k];
-            for (std::size_t n = 0; n < nodes.size() && n < 2 * Ahead; ++n)
-            {
-                const char* hot = reinterpret_cast<const char*>(&nodes[n]->renderablecount);
-                __builtin_prefetch(hot);
-                __builtin_prefetch(hot + 64);
-                __builtin_prefetch(hot + 128);
-            }
-        }
+        WalkCell& cell = cells[index];
+        if (test && frusta.Contains(cell.loosemin, cell.loosemax, *cell.node)) test = false;
+        // The distance class decides which cells are passed over (where class 4 counts nothing)
+        // and where the held records start (where any are below class 4).
+        const bool classed = !(cell.classmask & 16u) || cell.recordstarts[0] != cell.recordstarts[4];
+        const int c = classed ? DistanceClass(camera, frusta, cell.loosemin, cell.loosemax) : 0;
+        if (camera.projectionmode == 2 && !(cell.classmask & 16u) && c != 4 && ((cell.classmask & 15u) >> c) == 0) return;
+        const std::size_t from = std::size_t(std::clamp(c, 0, 4));
+        const std::uint32_t first = cell.recordstarts[from], last = cell.recordstarts[5];
+        // The held records are gathered after the children: ask for them ahead of time.
+        for (std::uint32_t n = first; n < last && n < first + 8; n += 2) __builtin_prefetch(cell.records + n);
         const void* key = static_cast<const void*>(&camera);
         if (descend)
-            for (const auto& child : children)
+            for (std::uint32_t j = cell.firstchild, end = cell.firstchild + cell.childcount; j < end; ++j)
             {
-                if (!child) continue;
+                WalkCell& child = cells[j];
                 std::uint32_t within = 0;
                 if (test)
                 {
-                    if (child->boundsdirty) child->UpdateBounds();
+                    if (child.dirty)
+                    {
+                        if (child.node->boundsdirty) child.node->UpdateBounds();
+                        child.dirty = false;
+                    }
+                    // Nothing in the subtree can be collected.
+                    if (frusta.Beyond(child.reachmin, child.reachmax)) continue;
                     // What holds for this cell holds for a child cell inside it.
-                    const Aabb& b = child->bounds;
-                    const bool enclosed = b.min.x >= bounds.min.x && b.min.y >= bounds.min.y && b.min.z >= bounds.min.z &&
-                                          b.max.x <= bounds.max.x && b.max.y <= bounds.max.y && b.max.z <= bounds.max.z;
-                    if (!frusta.MeetsBox(b, enclosed ? inside & ~Met : 0u, within)) continue;
+                    if (!frusta.MeetsBox(child.bounds, child.enclosed ? inside & ~Met : 0u, within)) continue;
                 }
                 // A camera without an entry has state 0.
-                if (!child->occlusionstates.empty())
+                if (child.occlusion)
                 {
-                    auto it = child->occlusionstates.find(key);
-                    if (it != child->occlusionstates.end() && it->second == 1) continue;
+                    const auto& states = child.node->occlusionstates;
+                    auto it = states.find(key);
+                    if (it != states.end() && it->second == 1) continue;
                 }
                 // A child tested here needs no test of its own cell for its own content.
-                child->Walk(list, context, camera, frusta, descend, true, level, test ? within | Met : 0u);
+                Walk(camera, frusta, cells, j, descend, true, pending, test ? within | Met : 0u);
             }
         // Nothing held from this class on: nothing to test or collect.
-        bool held = false;
-        for (std::size_t k = std::size_t(std::clamp(c, 0, 4)); k < classlists.size() && !held; ++k) held = !classlists[k].empty();
-        if (!held) return;
+        if (first == last) return;
         std::uint32_t unused = 0;
-        if (test && !(inside & Met) && !parent.expired() && !frusta.MeetsBox(bounds, inside & ~Met, unused)) return;
-        Collect(list, context, camera, frusta, c, test, std::max(level, 0));
+        if (test && !(inside & Met) && !cell.node->parent.expired() && !frusta.MeetsBox(cell.bounds, inside & ~Met, unused))
+            return;
+        Gather(frusta, cell.records, cell.recordstarts, c, test, pending);
     }
 
     void CullingOctreeNode::CollectNodes(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
                                          int distanceclass, bool test, int level)
     {
-        Collect(list, context, camera, Frusta(camera), distanceclass, test, level);
+        std::vector<CullingNode*> nodes;
+        Gather(Frusta(camera), records.data(), recordstarts, distanceclass, test, nodes);
+        Drain(list, context, camera, nodes, level);
     }
 
-    void CullingOctreeNode::Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
-                                    const Frusta& frusta, int distanceclass, bool test, int level)
+    void CullingOctreeNode::Gather(const Frusta& frusta, const NodeRecord* records, const std::array<std::uint32_t, 6>& starts,
+                                   int distanceclass, bool test, std::vector<CullingNode*>& pending)
+    {
+        for (std::uint32_t n = starts[std::size_t(std::clamp(distanceclass, 0, 4))], last = starts[5]; n < last; ++n)
+        {
+            const NodeRecord& record = records[n];
+            if (test && !frusta.MeetsSphere(record.centre, record.radius)) continue;
+            pending.push_back(record.node);
+        }
+    }
+
+    void CullingOctreeNode::Drain(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
+                                  const std::vector<CullingNode*>& pending, int level)
     {
         const CullingLight* light = camera.AsLight();
         const void* key = static_cast<const void*>(&camera);
-        for (std::size_t k = std::size_t(std::clamp(distanceclass, 0, 4)); k < classlists.size(); ++k)
+        const std::size_t count = pending.size();
+        for (std::size_t n = 0; n < count && n < 2 * Ahead; ++n)
         {
-            const auto& nodes = classlists[k];
-            const std::size_t count = nodes.size();
-            for (std::size_t n = 0; n < count; ++n)
+            const char* hot = reinterpret_cast<const char*>(&pending[n]->renderablecount);
+            __builtin_prefetch(hot);
+            __builtin_prefetch(hot + 64);
+            __builtin_prefetch(hot + 128);
+        }
+        for (std::size_t n = 0; n < count; ++n)
+        {
+            // The nodes lie apart in memory: ask for a later one's walk fields ahead of time,
+            // and once they have arrived, for what its Collect reads.
+            if (n + 2 * Ahead < count)
             {
-                // The nodes lie apart in memory: ask for a later one's walk fields ahead of time,
-                // and once they have arrived, for what its Collect reads.
-                if (n + 2 * Ahead < count)
-                {
-                    const char* hot = reinterpret_cast<const char*>(&nodes[n + 2 * Ahead]->renderablecount);
-                    __builtin_prefetch(hot);
-                    __builtin_prefetch(hot + 64);
-                    __builtin_prefetch(hot + 128);
-                }
-                if (n + Ahead < count)
-                    for (const void* p : nodes[n + Ahead]->collectmemory)
-                        if (p) __builtin_prefetch(p);
-                const auto& node = nodes[n];
-                if (node->renderablecount <= 0 || node->hidden) continue;
-                if (light)
-                {
-                    if (!node->shadows) continue;
-                    if (light->lighttype == 1 && !node->reflection) continue;
-                }
-                if (!(node->renderlayers & camera.renderlayers) && node->children.empty()) continue;
-                if (test && !frusta.MeetsSphere(node->bounds[1].center, node->bounds[1].radius)) continue;
-                if (node->occlusionculling)
-                {
-                    auto it = node->occlusionstates.find(key);
-                    if (it != node->occlusionstates.end() && it->second == 1) continue;
-                }
-                node->distance = camera.position.DistanceToPoint(node->bounds[0].center);
-                node->Collect(list, context, camera, true, level);
+                const char* hot = reinterpret_cast<const char*>(&pending[n + 2 * Ahead]->renderablecount);
+                __builtin_prefetch(hot);
+                __builtin_prefetch(hot + 64);
+                __builtin_prefetch(hot + 128);
             }
+            if (n + Ahead < count)
+                for (const void* p : pending[n + Ahead]->collectmemory)
+                    if (p) __builtin_prefetch(p);
+            CullingNode* node = pending[n];
+            if (node->renderablecount <= 0 || node->hidden) continue;
+            if (light)
+            {
+                if (!node->shadows) continue;
+                if (light->lighttype == 1 && !node->reflection) continue;
+            }
+            if (!(node->renderlayers & camera.renderlayers) && node->children.empty()) continue;
+            if (node->occlusionculling)
+            {
+                auto it = node->occlusionstates.find(key);
+                if (it != node->occlusionstates.end() && it->second == 1) continue;
+            }
+            node->distance = camera.position.DistanceToPoint(node->bounds[0].center);
+            node->Collect(list, context, camera, true, level);
         }
     }
 }

@@ -7,8 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <limits>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Culling/VisibilityList.h"
@@ -65,6 +67,15 @@ namespace Korvelund::Culling
         void CollectNodes(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, int distanceclass,
                           bool test, int level);
 
+        // One held scene node as the camera walk tests it: its recursive box's sphere, kept
+        // current by the node's SetBounds.
+        struct NodeRecord
+        {
+            Vec3 centre;
+            float radius = 0.0f;
+            CullingNode* node = nullptr;
+        };
+
         // What the camera walk reads of every cell comes first, together.
         bool boundsdirty = true;
         bool subtreedirty = true;
@@ -74,6 +85,7 @@ namespace Korvelund::Culling
         bool hascontent = false;
         // A shadow change of a member reached this node.
         bool invalidated = false;
+        std::map<const void*, std::int32_t> occlusionstates;
         std::array<std::int32_t, 8> classcounts{};
         // The cell.
         Aabb bounds;
@@ -81,8 +93,25 @@ namespace Korvelund::Culling
         Aabb loosebounds;
         std::array<std::shared_ptr<CullingOctreeNode>, 8> children;
         std::weak_ptr<CullingOctreeNode> parent;
-        std::map<const void*, std::int32_t> occlusionstates;
         std::array<std::vector<std::shared_ptr<CullingNode>>, 5> classlists;
+        // The class lists' nodes in order as records; class k spans recordstarts[k] to
+        // recordstarts[k + 1].
+        std::vector<NodeRecord> records;
+        std::array<std::uint32_t, 6> recordstarts{};
+        // Where the walk can find anything in the subtree: the held nodes' spheres (as cubes),
+        // the loose bounds' corners of a cell holding any and the children's reach (empty:
+        // nothing). Recomputed with new contents or bounds, only grown between (nodes moving):
+        // a box beyond which nothing can be collected.
+        Vec3 reachmin{std::numeric_limits<float>::infinity()}, reachmax{-std::numeric_limits<float>::infinity()};
+        // Takes the box into the reach here and in each ancestor up to the first that holds it.
+        void GrowReach(const Vec3& lo, const Vec3& hi);
+        // The reach of a held node's sphere (everything for one that is not a number).
+        static void SphereReach(const Vec3& centre, float radius, Vec3& lo, Vec3& hi);
+
+        // Raised here and in every ancestor when cell bounds or children change: a walk from this
+        // cell rebuilds its copy of the subtree when it moved. Contents, bounds dirtiness and
+        // occlusion states are written into the copies in place (walkslots).
+        std::uint64_t walkstamp = 1;
 
         std::weak_ptr<Render::RenderOctreeNode> rendernode;
         // Loose bounds grown by the subtree bounds of every child with content.
@@ -106,15 +135,67 @@ namespace Korvelund::Culling
 
     private:
         struct Frusta;
+        // A cell as the camera walk reads it, in one flat array: the walk root first; each cell's
+        // children (in grid order) lie together, their own children's blocks after them.
+        struct alignas(64) WalkCell
+        {
+            Aabb bounds;
+            Vec3 loosemin, loosemax;
+            Vec3 reachmin, reachmax;
+            std::uint32_t firstchild = 0;
+            std::uint8_t childcount = 0;
+            // Bit k: class count k (0 to 4) is not 0.
+            std::uint8_t classmask = 0;
+            // The bounds lie inside the parent cell's bounds.
+            bool enclosed = false;
+            // The cell's bounds may be dirty (it is asked) / it has occlusion states.
+            bool dirty = false;
+            bool occlusion = false;
+            // Null once the cell is gone.
+            CullingOctreeNode* node = nullptr;
+            const NodeRecord* records = nullptr;
+            std::array<std::uint32_t, 6> recordstarts{};
+        };
+
+        // Raises the walk stamp here and in every live ancestor.
+        void Touch();
+        // Gives up this cell's claims on its records' nodes.
+        void ReleaseRecords();
+        // Gives up this walk root's claims on the cells of its copy.
+        void ReleaseWalkCells();
+        // The copy of this subtree into cells; claim: enter the slots into the cells.
+        void BuildWalkCells(std::vector<WalkCell>& cells, bool claim);
+        // Writes this cell's contents, dirtiness and occlusion into every copy that holds it.
+        void UpdateWalkSlots();
+        void FillWalkCell(WalkCell& cell) const;
+        // The reach from the loose bounds, the records and the children; the ancestors grow by it.
+        void ComputeReach();
 
         // Adds delta to the key's count here and in every live ancestor.
         void AddCount(const void* camera, std::int32_t delta);
-        // Cull and CollectNodes with the camera's frusta taken once for the walk.
+        // Cull and CollectNodes with the camera's frusta taken once for the walk: the nodes to
+        // collect are gathered in walk order into pending, and collected in that order after it.
         // inside: per frustum, a bit for each face plane the cell bounds lie wholly inside.
-        void Walk(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, const Frusta& frusta,
-                  bool descend, bool test, int level, std::uint32_t inside = 0);
-        int DistanceClass(const CullingCamera& camera, const Frusta& frusta) const;
-        void Collect(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, const Frusta& frusta,
-                     int distanceclass, bool test, int level);
+        // cells: the walk's cell copy; index: this call's cell.
+        static void Walk(const CullingCamera& camera, const Frusta& frusta, WalkCell* cells, std::uint32_t index, bool descend,
+                         bool test, std::vector<CullingNode*>& pending, std::uint32_t inside = 0);
+        // By the distance from the camera to the loose bounds lo, hi.
+        static int DistanceClass(const CullingCamera& camera, const Frusta& frusta, const Vec3& lo, const Vec3& hi);
+        // The records of classes distanceclass to 4 that meet the frusta (all without test).
+        static void Gather(const Frusta& frusta, const NodeRecord* records, const std::array<std::uint32_t, 6>& starts,
+                           int distanceclass, bool test, std::vector<CullingNode*>& pending);
+        // The camera's own tests of each pending node, then its Collect.
+        static void Drain(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
+                          const std::vector<CullingNode*>& pending, int level);
+
+        std::vector<WalkCell> walkcells;
+        // The walk stamp the cell copy was made at (0: never).
+        std::uint64_t walkbuilt = 0;
+        // A walk from this cell is under way.
+        bool walking = false;
+        // The nodes a walk from this cell is to collect.
+        std::vector<CullingNode*> pending;
+        // The copies holding this cell: (walk root, index).
+        std::vector<std::pair<CullingOctreeNode*, std::uint32_t>> walkslots;
     };
 }

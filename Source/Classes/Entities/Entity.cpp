@@ -847,16 +847,32 @@ namespace Korvelund
             if (w) w->pendingoctree.Insert(*this);
             return;
         }
+        if (!w)
+        {
+            if (boundsdirty) UpdateBounds(BOUNDS_RECURSIVE);
+            return;
+        }
+        PlaceInOctree(*w);
+    }
+
+    void Entity::PlaceInOctree(World& w)
+    {
+        if (HasParent() || (IsCamera() && octreenode))
+        {
+            UpdateOctree(true);
+            return;
+        }
         if (boundsdirty) UpdateBounds(BOUNDS_RECURSIVE);
-        if (!w || !w->octree) return;
-        if (GetHidden(true))
+        if (!w.octree) return;
+        // Without a parent, hidden by its own flag only.
+        if (hidden)
         {
             RemoveFromOctree();
             return;
         }
         // Still best placed in its node: no references taken.
         if (Core::OctreeNode* here = octreenode.get();
-            here && (here->bounds.Contains(recursivebounds) || !here->parent.lock()) && here->Keeps(recursivebounds))
+            here && (here->bounds.Contains(recursivebounds) || here->parent.expired()) && here->Keeps(recursivebounds))
         {
             here->Refresh(*this);
             here->FlagModified();
@@ -864,7 +880,7 @@ namespace Korvelund
         }
         auto current = octreenode;
         std::shared_ptr<Core::OctreeNode> target;
-        if (current && (current->bounds.Contains(recursivebounds) || !current->parent.lock()))
+        if (current && (current->bounds.Contains(recursivebounds) || current->parent.expired()))
         {
             target = current->FindNode(recursivebounds);
             if (target == current)
@@ -875,7 +891,7 @@ namespace Korvelund
             }
         }
         else
-            target = IsCamera() ? w->octree : w->octree->FindNode(recursivebounds);
+            target = IsCamera() ? w.octree : w.octree->FindNode(recursivebounds);
         if (target == current)
         {
             // Cannot happen in a consistent tree: keep the entry and have the node sent again.

@@ -131,6 +131,28 @@ namespace Korvelund
         Mat4 globalmatrix;
         Aabb bounds;
         Aabb localbounds;
+        // Also read by the frame's walks over moved entities (octree placement, transform
+        // sync), and kept beside the transform: those walks touch one run of cache lines.
+        // Places in the world's per-frame lists (written only by those lists).
+        std::uint32_t pendingoctreeslot = 0xFFFFFFFFu;
+        std::uint32_t rendersyncslot = 0xFFFFFFFFu;
+        bool hidden = false;
+        bool syncedstatic = false;
+        bool syncflag = false;
+        bool firstsync = true;
+        // Written only by the octree node.
+        bool octreelightlisted = false;
+        // The class list that holds the entry (written only by the octree node, so a later
+        // change of viewrangeclass does not lose it).
+        std::int32_t octreeclass = 0;
+        Vec3 syncposition;
+        std::weak_ptr<World> world;
+        std::shared_ptr<Core::OctreeNode> octreenode;
+        std::size_t octreelink = 0;
+        std::size_t octreelightlink = 0;
+        Aabb recursivebounds;
+        Vec4 colorvalue{1.0f, 1.0f, 1.0f, 1.0f};
+        Vec3 emissioncolor{1.0f, 1.0f, 1.0f};
 
         // Read-only views of the storage fields.
         const Vec3& position;
@@ -145,10 +167,6 @@ namespace Korvelund
 
         std::uint32_t decallayers = 1;
         bool navmeshflag = false;
-        bool syncedstatic = false;
-        bool syncflag = false;
-        bool firstsync = true;
-        Vec3 syncposition;
         Vec2 textureoffset{0.0f, 0.0f};
         Vec2 texturescale{1.0f, 1.0f};
         Mat4 agentoffset;
@@ -157,27 +175,16 @@ namespace Korvelund
         bool collisionreporting = false;
         Vec2 damping{0.1f, 0.1f};
         bool crouched = false;
-        // Written only by the octree node.
-        bool octreelightlisted = false;
         std::list<ShadowMoveRecord>::iterator shadowmovelink;
-        std::shared_ptr<Core::OctreeNode> octreenode;
-        std::size_t octreelightlink = 0;
         bool gravitymode = true;
         std::set<WString> tagset;
-        bool hidden = false;
-        std::weak_ptr<World> world;
         std::array<float, 4> playershape{1.8f, 0.4f, 0.51f, 1.2f};
-        std::size_t octreelink = 0;
-        // The class list that holds the entry (written only by the octree node, so a later
-        // change of viewrangeclass does not lose it).
-        std::int32_t octreeclass = 0;
         bool sweptcollision = false;
         bool limbroot = false;
         float mass = 0.0f;
         Vec3 linearvelocity;
         Vec3 angularvelocity;
         Aabb storedbox;
-        Aabb recursivebounds;
         std::uint64_t syncframe = 0;
         bool islimb = false;
         bool navobstacle = false;
@@ -206,13 +213,11 @@ namespace Korvelund
         bool airborne = false;
         Vec3 localrotation;
         std::vector<WString> scripts;
-        Vec4 colorvalue{1.0f, 1.0f, 1.0f, 1.0f};
         lumetra::table propertytable;
         lumetra::table scenetable;
         Vec2 storedpair{0.0f, 0.0f};
         lumetra::table extras;
         WString name;
-        Vec3 emissioncolor{1.0f, 1.0f, 1.0f};
         std::int32_t reflection = 2;
         bool recordcollisions = false;
         std::int32_t sparemode = 1;
@@ -344,9 +349,6 @@ namespace Korvelund
         void RemoveFromOctree();
         // Lists the entity for the world's next transform sync (once until then).
         void QueueRenderSync();
-        // Places in the world's per-frame lists (written only by those lists).
-        std::uint32_t pendingoctreeslot = 0xFFFFFFFFu;
-        std::uint32_t rendersyncslot = 0xFFFFFFFFu;
 
         // Starts loading the fields the frame's walks over moved entities read (the octree
         // placement and the transform sync), so that a walk overlaps the loads with the
@@ -354,15 +356,9 @@ namespace Korvelund
         void PrefetchFrameFields() const
         {
             const char* first = reinterpret_cast<const char*>(&isstatic);
-            const char* last = reinterpret_cast<const char*>(&localbounds);
+            const char* last = reinterpret_cast<const char*>(&emissioncolor + 1) - 1;
             for (; first <= last; first += 64) __builtin_prefetch(first, 1);
-            __builtin_prefetch(&syncposition, 1);
-            __builtin_prefetch(&octreenode);
-            __builtin_prefetch(&world);
-            __builtin_prefetch(&recursivebounds, 1);
-            __builtin_prefetch(&colorvalue);
-            __builtin_prefetch(&emissioncolor);
-            __builtin_prefetch(&rendersyncslot, 1);
+            __builtin_prefetch(last, 1);
         }
 
         // Transforms.
@@ -423,6 +419,9 @@ namespace Korvelund
 
         // Octree placement and moved shadow casters.
         virtual void UpdateOctree(bool now);
+        // UpdateOctree(true) for an entity of w, the world's own placement pass vouching for
+        // it: no reference to the world or the nodes is taken.
+        void PlaceInOctree(World& w);
         virtual void RecordShadowMove();
         // A camera stays in the node it was first placed in.
         virtual bool IsCamera() const { return false; }

@@ -167,6 +167,7 @@ namespace Korvelund::Core
         for (OctreeNode* node = this; node;)
         {
             node->FlagModified();
+            node->listschanged = true;
             node->counts[0] += c0;
             node->counts[1] += c1;
             node->counts[2] += c2;
@@ -183,6 +184,7 @@ namespace Korvelund::Core
         // Listed once at most: an entry left in another node would outlive the entity.
         if (entity->octreenode) entity->octreenode->RemoveEntity(entity);
         FlagModified();
+        listschanged = true;
         std::array<int, 5> d{};
         int k = std::clamp(entity->viewrangeclass, 0, 4);
         d[k] = 1;
@@ -214,6 +216,7 @@ namespace Korvelund::Core
             if (checked) RuntimeError("World/OctreeNode.cpp: line 190");
             return;
         }
+        listschanged = true;
         std::array<int, 5> d{};
         d[k] = -1;
         if (entity.octreelightlisted)
@@ -240,6 +243,7 @@ namespace Korvelund::Core
         if (entity.octreenode.get() != this) return;
         entities[entity.octreeclass][entity.octreelink].twin = TwinOf(entity);
         if (entity.octreelightlisted) lightentities[entity.octreelightlink].twin = TwinOf(entity);
+        listschanged = true;
     }
 
     void OctreeNode::RemoveEntity(const std::shared_ptr<Entity>& entity)
@@ -253,6 +257,8 @@ namespace Korvelund::Core
 
     void OctreeNode::RemoveEntity(Entity* entity)
     {
+        // A dying entity: its entry leaves the contents even when the check below fails.
+        listschanged = true;
         auto self = entity->octreenode;
         Unlist(*entity, true);
     }
@@ -358,6 +364,17 @@ namespace Korvelund::Core
 
     void OctreeNode::SendContents(std::vector<std::shared_ptr<Render::RenderOctreeNode>>* repeats)
     {
+        auto mirror = rendernode;
+        if (contentssent && !listschanged)
+        {
+            if (repeats)
+                repeats->push_back(std::move(mirror));
+            else
+                QueueRender([mirror] { mirror->RepeatContents(); });
+            modified = false;
+            return;
+        }
+        listschanged = false;
         // Culling nodes as the lists below would hold them (live entities only, as Current reads them).
         contents.clear();
         std::array<std::size_t, 6> sizes{};
@@ -371,7 +388,6 @@ namespace Korvelund::Core
         };
         add(lightentities, sizes[0]);
         for (int k = 0; k < 5; ++k) add(entities[k], sizes[std::size_t(k) + 1]);
-        auto mirror = rendernode;
         if (contentssent && sizes == sentsizes && counts == sentcounts && contents == sentcontents)
         {
             if (repeats)

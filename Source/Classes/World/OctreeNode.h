@@ -86,6 +86,10 @@ namespace Korvelund::Core
         std::array<std::size_t, 6> sentsizes{};
         std::array<int, 8> sentcounts{};
         bool contentssent = false;
+        // Set by every change of the lists, their twins or the counts since the last flush:
+        // without one, the contents are those sent last (a moved entity's entry changes only
+        // its box, which the contents do not carry).
+        bool listschanged = true;
         template <class Test> std::shared_ptr<OctreeNode> Descend(const Test& fits);
         void Unlist(Entity& entity, bool checked);
     };

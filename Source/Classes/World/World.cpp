@@ -146,7 +146,8 @@ namespace Korvelund
     {
         // Walked in place, without a reference per entity: an entity that ends during the walk
         // blanks its entry, and one that placement lists again waits for the next frame.
-        pendingoctree.Drain([](Entity& e) { e.UpdateOctree(true); });
+        // Only this world's entities are listed here (an entity changing worlds leaves the list).
+        pendingoctree.Drain([this](Entity& e) { e.PlaceInOctree(*this); });
         // The nodes whose contents did not change are repeated in one command.
         std::vector<std::shared_ptr<Core::OctreeNode>> nodes;
         nodes.swap(modifiedoctreenodes);

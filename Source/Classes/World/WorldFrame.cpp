@@ -233,7 +233,14 @@ namespace Korvelund
         // The node by address: an entity's node outlives the commands queued before its removal.
         struct Sync
         {
-            Render::RenderNode* node = nullptr;
+            // Every field written once, in place (a default-made record would be cleared first).
+            Sync(Render::RenderNode* node, const Mat4& matrix, const Vec3& position, const Quat& rotation, const Vec3& scale,
+                 const Vec4& color, const Vec3& velocity, const Vec3& emission, bool reset, bool staticchanged, bool isstatic)
+                : node(node), matrix(matrix), position(position), rotation(rotation), scale(scale), color(color),
+                  velocity(velocity), emission(emission), reset(reset), staticchanged(staticchanged), isstatic(isstatic)
+            {
+            }
+            Render::RenderNode* node;
             Mat4 matrix;
             Vec3 position;
             Quat rotation;
@@ -241,13 +248,10 @@ namespace Korvelund
             Vec4 color;
             Vec3 velocity;
             Vec3 emission;
-            bool reset = false;
-            bool staticchanged = false;
-            bool isstatic = false;
+            bool reset;
+            bool staticchanged;
+            bool isstatic;
         };
-        // Nothing below runs other code: the entities stay alive while they are packed.
-        std::vector<Entity*> list;
-        rendersync.TakeInto(list);
         // In commands of up to 256 syncs, whose buffers the rendering thread hands back once run
         // (a buffer freed there would make every frame's first allocation here a slow one).
         constexpr std::size_t Chunk = 256;
@@ -267,7 +271,7 @@ namespace Korvelund
                     spares.buffers.pop_back();
                 }
             }
-            if (buffer.capacity() == 0) buffer.reserve(std::min(Chunk, list.size()));
+            if (buffer.capacity() == 0) buffer.reserve(std::min(Chunk, rendersync.size() + 1));
             return buffer;
         };
         std::vector<Sync> syncs;
@@ -295,36 +299,26 @@ namespace Korvelund
             });
             syncs = {};
         };
-        for (std::size_t i = 0; i < list.size(); ++i)
-        {
-            Entity* e = list[i];
-            if (i + 4 < list.size()) list[i + 4]->PrefetchFrameFields();
-            if (!e->rendernode) continue;
+        // One pass, each entity leaving the list as it is packed (packing runs no other code,
+        // so the list does not change meanwhile).
+        rendersync.Drain([&](Entity& entity) {
+            Entity* e = &entity;
+            if (!e->rendernode) return;
             if (syncs.empty() && syncs.capacity() == 0) syncs = take();
             const Mat4& m = e->globalmatrix;
             const Vec3 position(m.t.x, m.t.y, m.t.z);
-            Sync& s = syncs.emplace_back();
-            s.node = e->rendernode.get();
-            s.matrix = m;
-            s.position = e->localposition;
-            s.rotation = e->localquaternion;
-            s.scale = e->localscale;
-            s.color = e->colorvalue;
-            s.emission = e->emissioncolor;
             // Per second at 60 frames per second; none for an entity placed without movement.
-            if (!e->syncflag && !e->firstsync) s.velocity = (position - e->syncposition) * 60.0f;
+            Vec3 velocity;
+            if (!e->syncflag && !e->firstsync) velocity = (position - e->syncposition) * 60.0f;
+            const bool staticchanged = e->isstatic != e->syncedstatic;
+            syncs.emplace_back(e->rendernode.get(), m, e->localposition, e->localquaternion, e->localscale, e->colorvalue,
+                               velocity, e->emissioncolor, e->syncflag, staticchanged, staticchanged && e->isstatic);
             e->syncposition = position;
-            s.reset = e->syncflag;
             e->syncflag = false;
-            if (e->isstatic != e->syncedstatic)
-            {
-                e->syncedstatic = e->isstatic;
-                s.staticchanged = true;
-                s.isstatic = e->isstatic;
-            }
+            e->syncedstatic = e->isstatic;
             e->firstsync = false;
             if (syncs.size() == Chunk) flush();
-        }
+        });
         flush();
     }
 
