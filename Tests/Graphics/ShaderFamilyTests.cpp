@@ -135,6 +135,45 @@ TEST_F(ShaderFamilyTest, AFileWithEverySectionBuildsEveryProgramKey)
     EXPECT_EQ(distinct.size(), 9u);
 }
 
+// "positions" in a depth section names a position-only stand-in for the section's plain
+// program, kept only where that program has the vertex stage alone.
+TEST_F(ShaderFamilyTest, ADepthSectionOfTheVertexStageAloneTakesItsPositionOnlyStandIn)
+{
+    Put("m/p.vert", "void main(){}\n");
+    json file;
+    auto& families = file["shaderfamily"]["static"]["float"];
+    families["opaque"]["triangles"] = {
+        {"depthPass", {{"vertex", "m/v.vert"}, {"positions", "m/p.vert"}, {"animation", "m/anim.vert"}}},
+        {"shadow", {{"vertex", "m/v.vert"}, {"positions", "m/p.vert"}}}};
+    families["opaque"]["quads"] = {{"depthPass", {{"vertex", "m/v.vert"}}}};
+    families["mask"]["triangles"] = {{"depthPass", {{"vertex", "m/v.vert"}, {"fragment", "m/f.frag"}, {"positions", "m/p.vert"}}}};
+    Put("positions.fam", file.dump());
+    Testing::RecordedCommands commands;
+    auto family = Load("positions.fam");
+    ASSERT_NE(family, nullptr);
+    commands.Take();
+    const auto& rf = *family->GetRenderFamily();
+    const auto stand = LoadShaderModule(u"m/p.vert", LOAD_QUIET)->GetRenderModule();
+    // (mask, primitive, pass, vertex kind): what has a stand-in.
+    struct Case
+    {
+        bool mask;
+        int primitive, pass, kind;
+        bool has;
+    };
+    const Case cases[] = {{false, 3, 1, 0, true},  {false, 3, 2, 0, true},  {false, 3, 1, 1, false},
+                          {false, 4, 1, 0, false}, {true, 3, 1, 0, false}};
+    for (const auto& c : cases)
+    {
+        auto program = rf.GetShader(c.mask, c.primitive, c.pass, c.kind, 0, 0, 0);
+        ASSERT_NE(program, nullptr) << c.mask << c.primitive << c.pass << c.kind;
+        EXPECT_EQ(program->positions != nullptr, c.has) << c.mask << c.primitive << c.pass << c.kind;
+        if (!program->positions) continue;
+        EXPECT_EQ(program->positions->modules[0], stand);
+        for (int stage = 1; stage < 6; ++stage) EXPECT_EQ(program->positions->modules[std::size_t(stage)], nullptr);
+    }
+}
+
 TEST_F(ShaderFamilyTest, FilesWithoutProgramsAndWithBrokenModules)
 {
     Put("none.fam", R"({"shaderfamily": {"comment": "nothing", "bindlesstextures": false}})");

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Entities/Camera.h"
@@ -25,6 +27,8 @@
 #include "Render/CommandRecorder.h"
 #include "Render/Device.h"
 #include "Render/RenderLight.h"
+#include "Render/RenderShader.h"
+#include "Render/RenderShaderFamily.h"
 #include "Render/RenderTexture.h"
 #include "Render/RenderingThreadManager.h"
 #include "Window/Display.h"
@@ -54,6 +58,13 @@ namespace
         Records() : recorder(std::make_shared<Render::CommandRecorder>()) { Render::InstallCommandRecorder(recorder); }
         ~Records() { Render::InstallCommandRecorder(nullptr); }
         void Clear() { recorder->Take(); }
+        // Records since the last take, by name.
+        std::map<std::string, std::size_t> Counts()
+        {
+            std::map<std::string, std::size_t> out;
+            for (const auto& r : recorder->Take()) ++out[r.name];
+            return out;
+        }
         // Per frame (ended by the viewer's camera pass), what the light did in it.
         std::vector<LightFrame> Frames(const void* light, const void* viewer)
         {
@@ -563,4 +574,109 @@ TEST_F(ShadowPassTest, ShadowFacesLeaveTheCamerasImageAsItIsWithoutThem)
     std::size_t faces = 0;
     for (const auto& f : records.Frames(point->rendernode.get(), Viewer())) faces += f.faces.size();
     EXPECT_GE(faces, 6u);
+}
+
+// Plain opaque casters take the family's position-only stand-in for its shadow program, the
+// node's rows set per draw; sprites and more instances than it takes stay with the shadow
+// program. Both leave the same depth, texel for texel, in a spot light's layer and in a point
+// light's faces.
+TEST_F(ShadowPassTest, ThePositionOnlyProgramLeavesTheDepthTheFamilysProgramLeaves)
+{
+    std::vector<std::shared_ptr<Entity>> casters;
+    auto turned = Box(-0.7f, 0.3f, 3);
+    turned->SetRotation(30, 45, 10);
+    turned->SetScale(0.6f, 1.3f, 0.8f);
+    casters.push_back(turned);
+    // A mirrored box (its k-axis factor is negative).
+    auto mirrored = Box(0.7f, -0.4f, 3.5f);
+    mirrored->SetScale(-0.5f, 0.5f, 0.5f);
+    casters.push_back(mirrored);
+    // Instances of one mesh: a few (an instanced draw the program splits) and many (kept whole).
+    struct Group
+    {
+        int count;
+        float y;
+    };
+    for (const Group g : {Group{3, 0.9f}, Group{80, -1.2f}})
+    {
+        auto first = Box(-1.5f, g.y, 4);
+        first->SetScale(0.2f, 0.2f, 0.2f);
+        casters.push_back(first);
+        for (int i = 1; i < g.count; ++i)
+        {
+            auto copy = first->Instantiate(world);
+            copy->SetPosition(-1.5f + 0.1f * float(i % 30), g.y + 0.3f * float(i / 30), 4.0f + 0.05f * float(i % 7));
+            casters.push_back(copy);
+        }
+    }
+    auto caster = Unlit(Vec4(1, 0, 0, 1));
+    caster->SetShadow(true);
+    caster->SetBackFaceCullMode(false);
+    auto billboard = CreateSprite(world, 0.6f, 0.6f);
+    billboard->SetMaterial(caster);
+    billboard->SetShadows(true);
+    billboard->SetPosition(0.3f, 0.2f, 2.5f);
+    billboard->SetRotation(0, 90, 0);
+    billboard->SetViewMode(SPRITEVIEW_BILLBOARD);
+    auto spot = Shadowed(CreateSpotLight(world));
+    auto point = Shadowed(CreatePointLight(world, 10.0f));
+    const std::vector<std::shared_ptr<Light>> lights{spot, point};
+
+    struct Drawn
+    {
+        std::size_t positions = 0, draws = 0;
+    };
+    // The family's shadow programs and the stand-ins taken from them.
+    std::vector<std::pair<Render::RenderShader*, std::shared_ptr<Render::RenderShader>>> kept;
+    // The layers (spot face 0, point faces 0-5) after frames that drew them with or without the
+    // stand-ins, and the draws those frames made.
+    auto layers = [&](bool positions, Drawn& drawn) {
+        OnRenderThread([&, family = unlit->GetRenderFamily()] {
+            for (auto& [program, stand] : kept) program->positions = stand;
+            kept.clear();
+            if (positions) return;
+            for (auto& table : family->programs)
+                for (auto& half : table)
+                    for (auto& entry : half)
+                        for (auto& program : entry)
+                            if (program && program->positions) kept.emplace_back(program.get(), std::exchange(program->positions, nullptr));
+        });
+        Frames(4, lights);
+        Records records;
+        Frames(4, lights);
+        auto counts = records.Counts();
+        drawn.positions = counts["DrawCamera::ShadowPositionDraw"];
+        drawn.draws = counts["DrawCamera::ShadowDraw"];
+        Frames(1, lights);
+        std::vector<std::vector<float>> out{Depth(spot, 0)};
+        for (int f = 0; f < 6; ++f) out.push_back(Depth(point, f));
+        return out;
+    };
+    // Until the casters stand in the spot light's layer and the point light's +z face (the
+    // culling may be late).
+    auto shown = [&] {
+        auto a = Depth(spot, 0), b = Depth(point, 4);
+        return !a.empty() && !b.empty() && At(a, 0.5f, 0.5f) < 1.0f && At(b, 0.5f, 0.5f) < 1.0f;
+    };
+    EXPECT_TRUE(FramesUntil(shown, lights));
+    Drawn fast, plain, again;
+    const auto withprogram = layers(true, fast);
+    const auto without = layers(false, plain);
+    const auto restored = layers(true, again);
+    EXPECT_GT(fast.positions, 0u) << "the position-only program drew nothing";
+    EXPECT_LT(fast.positions, fast.draws) << "the sprite and the many instances stay with the shadow program";
+    EXPECT_EQ(plain.positions, 0u);
+    EXPECT_GT(plain.draws, 0u);
+    EXPECT_GT(again.positions, 0u);
+    ASSERT_EQ(withprogram.size(), without.size());
+    for (std::size_t l = 0; l < withprogram.size(); ++l)
+    {
+        ASSERT_FALSE(withprogram[l].empty()) << "layer " << l;
+        EXPECT_TRUE(withprogram[l] == without[l]) << "layer " << l << " differs between the programs";
+        EXPECT_TRUE(restored[l] == without[l]) << "layer " << l << " differs after the program came back";
+    }
+    // The spot light's layer and the point light's +z face show the casters.
+    for (const std::size_t l : {std::size_t(0), std::size_t(5)})
+        EXPECT_GT(std::count_if(withprogram[l].begin(), withprogram[l].end(), [](float d) { return d < 1.0f; }), 100)
+            << "layer " << l;
 }

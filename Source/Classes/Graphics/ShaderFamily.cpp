@@ -392,7 +392,16 @@ namespace Korvelund
                             const json* section = ObjectMember(node, sectionname);
                             if (!section) continue;
                             fill(section, fragmentname);
-                            queue(build(p), mask, primitive, pass, 0, 0, dynamic, f);
+                            auto plain = build(p);
+                            queue(plain, mask, primitive, pass, 0, 0, dynamic, f);
+                            // A depth program of the vertex stage alone may have a position-only stand-in.
+                            std::string positions[6];
+                            if (plain && Text(section, "positions", positions[0]) &&
+                                std::all_of(p + 1, p + 6, [](const std::string& stage) { return stage.empty(); }))
+                                if (auto stand = build(positions))
+                                    QueueRenderCommand([program = plain->GetRenderShader(), stand = stand->GetRenderShader()] {
+                                        program->positions = stand;
+                                    });
                             for (auto [name, kind] : {std::pair{"animation", 1}, {"particles", 3}, {"meshlayer", 2}})
                             {
                                 if (pass == 2 && kind == 3) continue;

@@ -28,6 +28,12 @@ namespace Korvelund::Render
         // The floats of units first to first + units - 1 (zeros where none were written).
         std::vector<float> Read(int first, int units) const;
         bool IsMarked(int unit) const;
+        // The floats of units first to first + units - 1 when they all lie in the copy, else null.
+        const float* Units(int first, int units) const
+        {
+            if (first < 0 || units <= 0 || (std::size_t(first) + std::size_t(units)) * UnitFloats > values.size()) return nullptr;
+            return values.data() + std::size_t(first) * UnitFloats;
+        }
         // Marked units, if any: the highest marked unit + 1, else 0.
         int MarkedEnd() const { return marked ? highest + 1 : 0; }
         int CountMarked() const { return marked; }

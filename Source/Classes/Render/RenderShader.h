@@ -104,6 +104,10 @@ namespace Korvelund::Render
         std::vector<ShaderUniform> uniforms;
         bool linkfailed = false;
         iVec3 workgroupsize;
+        // A depth program's position-only stand-in (its family section's "positions"): the shadow
+        // faces may draw the opaque plain instances of this program with it, the node rows and
+        // face matrix set per draw.
+        std::shared_ptr<RenderShader> positions;
 
     private:
         // The record a setter may write at the location: linked, in range, of an accepted

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "Render/OpenGLRenderer.h"
 #include "Render/PostEffectChain.h"
 #include "Rendering/OpenGL/ReflectionChain.h"
+#include "Render/NodeRecords.h"
 #include "Render/Record.h"
 #include "Render/RenderBuffer.h"
 #include "Render/RenderCamera.h"
@@ -260,6 +262,90 @@ namespace Korvelund::Render
 
     namespace
     {
+        // Shadow draws of plain opaque meshes with a depth program's position-only stand-in:
+        // the face's view-projection and each instance's node rows go in as uniforms, a draw per
+        // instance, so that no vertex reads storage. A command it cannot take (a sprite, which
+        // turns to the light; a record the frame has not uploaded yet; a stream word past the
+        // stream; many instances) stays with the depth program.
+        class PositionDraws
+        {
+        public:
+            static constexpr std::uint32_t InstanceLimit = 64;
+            static constexpr std::uint32_t SpriteFlag = 0x80;
+
+            PositionDraws(const NodeRecords& records, std::span<const std::uint16_t> stream, int camera, int face)
+                : records(records), stream(stream)
+            {
+                if (camera < 0) return;
+                // The face the shaders take: "PassIndex" clamped to 0-5, from byte 0x180 of the record.
+                const int unit = camera + 6 + std::clamp(face, 0, 5);
+                const float* matrix = records.Units(unit, 4);
+                if (!matrix) return;
+                for (int u = 0; u < 4; ++u)
+                    if (records.IsMarked(unit + u)) return;
+                facematrix = matrix;
+            }
+
+            // Makes the stand-in of the depth program the one to draw with, when it has a linked
+            // one and the program draws the vertex stage alone; false otherwise.
+            bool Use(const RenderShader& program, GLenum mode)
+            {
+                stand = nullptr;
+                RenderShader* p = program.positions.get();
+                if (!facematrix || !p || mode != GL_TRIANGLES) return false;
+                for (int stage = 1; stage < RenderShader::StageCount; ++stage)
+                    if (program.modules[std::size_t(stage)]) return false;
+                if (!p->Link()) return false;
+                noderows = glGetUniformLocation(p->program, "NodeRows");
+                const GLint face = glGetUniformLocation(p->program, "FaceMatrix");
+                if (noderows < 0 || face < 0) return false;
+                glProgramUniform4fv(p->program, face, 4, facematrix);
+                glUseProgram(p->program);
+                stand = p;
+                return true;
+            }
+
+            // The node rows of every instance of the command into rows, or false.
+            bool Take(const Culling::DrawCommand& command, std::vector<const float*>& rows) const
+            {
+                const auto& c = command.values;
+                rows.clear();
+                if (c[1] > InstanceLimit) return false;
+                for (std::uint32_t i = 0; i < c[1]; ++i)
+                {
+                    const std::uint64_t w = std::uint64_t(c[4]) + 16u + 2u * i;
+                    if (w + 1 >= stream.size()) return false;
+                    const std::uint32_t node = (std::uint32_t(stream[w]) | (std::uint32_t(stream[w + 1]) << 16)) * 2u;
+                    if (node > std::uint32_t(RenderingThreadManager::NodeUnitLimit) || records.IsMarked(int(node))) return false;
+                    const float* record = records.Units(int(node), 1);
+                    if (!record) return false;
+                    std::uint32_t flags;
+                    std::memcpy(&flags, record + 15, sizeof(flags));
+                    if (flags & SpriteFlag) return false;
+                    rows.push_back(record);
+                }
+                return true;
+            }
+
+            void Draw(const Culling::DrawCommand& command, const std::vector<const float*>& rows) const
+            {
+                const auto& c = command.values;
+                for (const float* r : rows)
+                {
+                    glProgramUniform4fv(stand->program, noderows, 4, r);
+                    glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(c[0]), GL_UNSIGNED_INT,
+                                             reinterpret_cast<const void*>(std::uintptr_t(c[2]) * 4), GLint(c[3]));
+                }
+            }
+
+        private:
+            const NodeRecords& records;
+            std::span<const std::uint16_t> stream;
+            const float* facematrix = nullptr;
+            RenderShader* stand = nullptr;
+            GLint noderows = -1;
+        };
+
         // One face of a light: its static list (static casters, index 1) into the static layer
         // while that is still to be drawn, else the static layer copied into the dynamic one,
         // then the dynamic list; depth only, opaque depth-tested batches, the depth-only
@@ -377,6 +463,9 @@ namespace Korvelund::Render
 
                 bool layersdrawn = false;
                 RenderMaterial* boundmaterial = nullptr;
+                PositionDraws positions(manager.noderecords, list.GetDrawStream(), int(light.GetIndex()), face);
+                std::vector<std::uint32_t> leftover;
+                std::vector<const float*> noderows;
                 auto drawlayers = [&] {
                     if (layersdrawn) return;
                     layersdrawn = true;
@@ -410,6 +499,43 @@ namespace Korvelund::Render
                     }
                     if (!program || !program->Link()) continue;
 
+                    settings.frontface = GL_CCW;
+                    settings.polygonmode = GL_FILL;
+                    const GLenum mode = DrawMode(settings);
+                    auto note = [&](std::uint32_t instances) { Detail::Record(&light, "DrawCamera::ShadowDraw", face, t, instances); };
+                    // The commands the position-only program cannot take follow with the family's.
+                    std::vector<std::uint32_t>* rest = nullptr;
+                    const bool indirectdraw = caps.vendorcode != 3 && bindless && VersionAtLeast(caps, 4, 3) &&
+                                              AllowsIndirect(*family) && indirect;
+                    if (!indirectdraw && VersionAtLeast(caps, 4, 2) && positions.Use(*program, mode))
+                    {
+                        settings.Apply(light);
+                        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+                        glDepthMask(settings.depthwrite ? GL_TRUE : GL_FALSE);
+                        glDepthFunc(GL_LEQUAL);
+                        leftover.clear();
+                        SurfaceMaterials materials(batch);
+                        const std::uint32_t first = batch.firstcommand;
+                        const std::uint32_t count =
+                            first < commands.size()
+                                ? std::min<std::uint32_t>(batch.commandcount, std::uint32_t(commands.size()) - first)
+                                : 0;
+                        for (std::uint32_t i = first; i < first + count; ++i)
+                        {
+                            if (!materials.Find(commands[i].values[5])) continue;
+                            if (!positions.Take(commands[i], noderows))
+                            {
+                                leftover.push_back(i);
+                                continue;
+                            }
+                            positions.Draw(commands[i], noderows);
+                            Detail::Record(&light, "DrawCamera::ShadowPositionDraw", face, t, commands[i].values[1]);
+                            note(commands[i].values[1]);
+                        }
+                        if (leftover.empty()) continue;
+                        rest = &leftover;
+                    }
+
                     glUseProgram(program->program);
                     program->SetUniform("TerrainID", 0);
                     program->SetUniform("TerrainMaterialID", 0);
@@ -426,15 +552,28 @@ namespace Korvelund::Render
                     program->SetUniform("LightGridOffset", unsigned(lightgridoffset));
                     program->SetUniform("ReflectionMapHandles", std::array<std::uint32_t, 4>{});
 
-                    settings.frontface = GL_CCW;
-                    settings.polygonmode = GL_FILL;
                     settings.Apply(light);
                     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
                     glDepthMask(settings.depthwrite ? GL_TRUE : GL_FALSE);
                     glDepthFunc(GL_LEQUAL);
 
-                    DrawSurfaces(batch, commands, DrawMode(settings), caps, bindless, *family, indirect, boundmaterial,
-                                 [&](std::uint32_t instances) { Detail::Record(&light, "DrawCamera::ShadowDraw", face, t, instances); });
+                    if (!rest)
+                    {
+                        DrawSurfaces(batch, commands, mode, caps, bindless, *family, indirect, boundmaterial, note);
+                        continue;
+                    }
+                    SurfaceMaterials materials(batch);
+                    for (const std::uint32_t i : *rest)
+                    {
+                        const auto& c = commands[i].values;
+                        auto* surfacematerial = materials.Find(c[5]);
+                        if (surfacematerial != boundmaterial) surfacematerial->BindTextures();
+                        boundmaterial = surfacematerial;
+                        glDrawElementsInstancedBaseVertexBaseInstance(mode, GLsizei(c[0]), GL_UNSIGNED_INT,
+                                                                      reinterpret_cast<const void*>(std::uintptr_t(c[2]) * 4),
+                                                                      GLsizei(c[1]), GLint(c[3]), c[4]);
+                        note(c[1]);
+                    }
                 }
                 drawlayers();
                 errors.End(manager, light, PassLight);
