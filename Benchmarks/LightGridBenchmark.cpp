@@ -25,6 +25,13 @@ namespace
 {
     const iVec3 Grid(16, 8, 24);
 
+    // The moving camera's step: it turns a little one way, then back.
+    void Sway(Culling::CullingCamera& camera, float& turn)
+    {
+        turn = turn > 0.0f ? -0.001f : 0.001f;
+        camera.viewmatrix = Mat4(Vec3(0.0f, 0.0f, 0.0f), Vec3(0.0f, turn, 0.0f), Vec3(1.0f, 1.0f, 1.0f));
+    }
+
     std::shared_ptr<Culling::CullingCamera> MakeCamera(const Culling::CullingBuffer& buffer)
     {
         auto camera = std::make_shared<Culling::CullingCamera>();
@@ -75,11 +82,7 @@ namespace
         float turn = 0.0f;
         for (auto _ : state)
         {
-            if (moving)
-            {
-                turn = turn > 0.0f ? -0.001f : 0.001f;
-                camera->viewmatrix = Mat4(Vec3(0.0f, 0.0f, 0.0f), Vec3(0.0f, turn, 0.0f), Vec3(1.0f, 1.0f, 1.0f));
-            }
+            if (moving) Sway(*camera, turn);
             list.Reset();
             cellmap.clear();
             for (const auto& d : lights) d.AddToLightGrid(*camera, buffer, cellmap, cache, Grid);
@@ -103,11 +106,7 @@ namespace
         float turn = 0.0f;
         for (auto _ : state)
         {
-            if (moving)
-            {
-                turn = turn > 0.0f ? -0.001f : 0.001f;
-                camera->viewmatrix = Mat4(Vec3(0.0f, 0.0f, 0.0f), Vec3(0.0f, turn, 0.0f), Vec3(1.0f, 1.0f, 1.0f));
-            }
+            if (moving) Sway(*camera, turn);
             list.Reset();
             for (const auto& d : lights) d.AddToLightGrid(*camera, buffer, list.lightgrid, Grid);
             clusters.assign(cells + 1, -1);

@@ -201,6 +201,20 @@ namespace
         static inline std::string error;
         static inline std::string picture;
     };
+
+    // The GL objects the device holds, once the rendering thread has run what was queued before.
+    Render::GLObjectCounts Count()
+    {
+        auto* manager = Render::RenderingThreadManager::Get();
+        Render::GLObjectCounts counts;
+        manager->Sync();
+        manager->AddCommand([&counts] {
+            auto* m = Render::RenderingThreadManager::Instance();
+            if (auto* device = m ? m->GetDevice() : nullptr) counts = device->CountObjects(*m);
+        });
+        manager->Sync();
+        return counts;
+    }
 }
 
 TEST_F(SceneSample, ItSaysWhereItsPanelAndButtonAre)
@@ -345,17 +359,6 @@ protected:
 
 TEST_F(SceneSampleFrames, SixHundredFramesMakeNoGLErrorAndNoMoreGLObjectsAfterTheFirstSecond)
 {
-    auto* manager = Render::RenderingThreadManager::Get();
-    auto Count = [&] {
-        Render::GLObjectCounts counts;
-        manager->Sync();
-        manager->AddCommand([&counts] {
-            auto* m = Render::RenderingThreadManager::Instance();
-            if (auto* device = m ? m->GetDevice() : nullptr) counts = device->CountObjects(*m);
-        });
-        manager->Sync();
-        return counts;
-    };
     auto Same = [](const Render::GLObjectCounts& a, const Render::GLObjectCounts& b) {
         return a.textures == b.textures && a.buffers == b.buffers && a.framebuffers == b.framebuffers &&
                a.programs == b.programs && a.shaders == b.shaders && a.samplers == b.samplers &&
@@ -414,16 +417,6 @@ TEST(SceneSampleCounts, TheDeviceCountsTheGLObjectsItMakesAndDeletes)
     std::filesystem::current_path(std::filesystem::path(KORVELUND_SOURCE_DIR) / "Data");
     Core::GameEngine::Get();
     auto* manager = Render::RenderingThreadManager::Get();
-    auto Count = [&] {
-        Render::GLObjectCounts counts;
-        manager->Sync();
-        manager->AddCommand([&counts] {
-            auto* m = Render::RenderingThreadManager::Instance();
-            if (auto* device = m ? m->GetDevice() : nullptr) counts = device->CountObjects(*m);
-        });
-        manager->Sync();
-        return counts;
-    };
     const auto before = Count();
     // A texture buffer: a colour and a depth texture; its framebuffer is made when first drawn.
     auto buffer = CreateTextureBuffer(16, 16);
