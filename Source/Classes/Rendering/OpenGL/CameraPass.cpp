@@ -223,6 +223,19 @@ namespace Korvelund::Render
             std::shared_ptr<RenderMaterial> fallback;
         };
 
+        // One surface's draw command with its material's units bound (kept across surfaces of one
+        // material); returns the instance count.
+        std::uint32_t DrawSurface(const Culling::DrawCommand& command, RenderMaterial& material, GLenum mode, RenderMaterial*& boundmaterial)
+        {
+            const auto& c = command.values;
+            if (&material != boundmaterial) material.BindTextures();
+            boundmaterial = &material;
+            glDrawElementsInstancedBaseVertexBaseInstance(mode, GLsizei(c[0]), GL_UNSIGNED_INT,
+                                                          reinterpret_cast<const void*>(std::uintptr_t(c[2]) * 4), GLsizei(c[1]),
+                                                          GLint(c[3]), c[4]);
+            return c[1];
+        }
+
         // Draws a batch's surfaces: one indirect multi-draw when textures are bindless, else each
         // surface with its material's units bound (kept across surfaces of one material);
         // note(instances) tells the recording hook of each draw.
@@ -247,15 +260,8 @@ namespace Korvelund::Render
             SurfaceMaterials materials(batch);
             for (std::uint32_t i = first; i < first + count; ++i)
             {
-                const auto& c = commands[i].values;
-                auto* surfacematerial = materials.Find(c[5]);
-                if (!surfacematerial) continue;
-                if (surfacematerial != boundmaterial) surfacematerial->BindTextures();
-                boundmaterial = surfacematerial;
-                glDrawElementsInstancedBaseVertexBaseInstance(mode, GLsizei(c[0]), GL_UNSIGNED_INT,
-                                                              reinterpret_cast<const void*>(std::uintptr_t(c[2]) * 4),
-                                                              GLsizei(c[1]), GLint(c[3]), c[4]);
-                note(c[1]);
+                if (auto* surfacematerial = materials.Find(commands[i].values[5]))
+                    note(DrawSurface(commands[i], *surfacematerial, mode, boundmaterial));
             }
         }
     }
@@ -563,16 +569,11 @@ namespace Korvelund::Render
                         continue;
                     }
                     SurfaceMaterials materials(batch);
+                    // The rest were listed with their materials found.
                     for (const std::uint32_t i : *rest)
                     {
-                        const auto& c = commands[i].values;
-                        auto* surfacematerial = materials.Find(c[5]);
-                        if (surfacematerial != boundmaterial) surfacematerial->BindTextures();
-                        boundmaterial = surfacematerial;
-                        glDrawElementsInstancedBaseVertexBaseInstance(mode, GLsizei(c[0]), GL_UNSIGNED_INT,
-                                                                      reinterpret_cast<const void*>(std::uintptr_t(c[2]) * 4),
-                                                                      GLsizei(c[1]), GLint(c[3]), c[4]);
-                        note(c[1]);
+                        if (auto* surfacematerial = materials.Find(commands[i].values[5]))
+                            note(DrawSurface(commands[i], *surfacematerial, mode, boundmaterial));
                     }
                 }
                 drawlayers();
