@@ -15,10 +15,12 @@
 #include "Engine/GameEngine.h"
 #include "Render/Device.h"
 #include "Render/RenderingThreadManager.h"
+#include "RenderThreadSupport.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/VirtualMachine.h"
 
 using namespace Korvelund;
+using namespace Korvelund::BenchmarkSupport;
 
 namespace
 {
@@ -37,18 +39,6 @@ namespace
         return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
     }
 
-    Render::RenderingThreadManager& Manager()
-    {
-        Core::GameEngine::Get();
-        return *Render::RenderingThreadManager::Get();
-    }
-
-    void OnRenderThread(std::function<void()> f)
-    {
-        auto& m = Manager();
-        m.AddCommand(std::move(f));
-        m.Sync();
-    }
 
     void Finish()
     {
