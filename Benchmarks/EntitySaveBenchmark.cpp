@@ -1,6 +1,7 @@
-// Saving and loading 10,000 entities: Save into one document and its JSON text beside
-// RapidJSON writing the same document from the same entities; Load of the parsed text beside
-// simdjson's DOM parse of it (and the table parser alone beside it).
+// Saving and loading 10,000 entities: the scene text of their Save objects (SaveSceneText, one
+// entity at a time; and the whole document built first) beside RapidJSON writing the same
+// document from the same entities; Load of the parsed text beside simdjson's DOM parse of it
+// (and the table parser alone beside it).
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -18,6 +19,7 @@
 #include "Core/String.h"
 #include "Core/Table.h"
 #include "Entities/Entity.h"
+#include "Entities/EntitySceneText.h"
 #include "Math/MathFunctions.h"
 
 using namespace Korvelund;
@@ -67,6 +69,14 @@ namespace
         table& list = document["scene"]["entities"];
         for (std::size_t i = 0; i < c.entities.size(); ++i) c.entities[i]->Save(list[std::int64_t(i)], nullptr, nullptr, 0, nullptr);
         return document.to_json_string("\t");
+    }
+
+    // The engine's scene text: each entity's objects built, written and freed in turn.
+    std::string SaveText(const Crowd& c)
+    {
+        std::string text;
+        SaveSceneText(c.entities, text);
+        return text;
     }
 
     // The same document through RapidJSON's writer, keys in the order the table writer sorts them.
@@ -193,10 +203,15 @@ namespace
     void BM_SaveEntities(benchmark::State& state)
     {
         const Crowd& c = TheCrowd();
+        if (SaveText(c) != SaveDocument(c))
+        {
+            state.SkipWithError("SaveSceneText differs from the whole document's text");
+            return;
+        }
         std::size_t bytes = 0;
         for (auto _ : state)
         {
-            std::string text = SaveDocument(c);
+            std::string text = SaveText(c);
             bytes = text.size();
             benchmark::DoNotOptimize(text.data());
         }
@@ -204,6 +219,19 @@ namespace
         state.SetItemsProcessed(state.iterations() * Entities);
     }
     BENCHMARK(BM_SaveEntities)->Unit(benchmark::kMillisecond);
+
+    // The whole document built in one storage, then written.
+    void BM_SaveEntitiesWhole(benchmark::State& state)
+    {
+        const Crowd& c = TheCrowd();
+        for (auto _ : state)
+        {
+            std::string text = SaveDocument(c);
+            benchmark::DoNotOptimize(text.data());
+        }
+        state.SetItemsProcessed(state.iterations() * Entities);
+    }
+    BENCHMARK(BM_SaveEntitiesWhole)->Unit(benchmark::kMillisecond);
 
     // Each entity's Save in a storage of its own (no scope around the document).
     void BM_SaveEntitiesUnscoped(benchmark::State& state)
@@ -253,7 +281,7 @@ namespace
     {
         const Crowd& c = TheCrowd();
         Peer peer;
-        if (!SameDocument(peer.Write(c), SaveDocument(c)))
+        if (!SameDocument(peer.Write(c), SaveText(c)))
         {
             state.SkipWithError("RapidJSON's document differs from Save's");
             return;

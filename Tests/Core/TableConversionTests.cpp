@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/Table.h"
+#include "Core/TableJsonWriter.h"
 #include "Core/TableStorage.h"
 #include "Core/TableLua.h"
 #include "Scripting/Binding/Binding.h"
@@ -931,4 +933,139 @@ TEST(TableBuild, DocumentsOneAfterAnotherKeepTheirEntries)
         }
         EXPECT_EQ(keptParts.back()["n"].integer, count - 1);
     }
+}
+
+namespace
+{
+    // Writes the value through the writer: arrays (keys 0 .. n-1) and objects of string keys
+    // opened and walked when `open` says so, anything else passed whole.
+    void Stream(lumetra::table_json_writer& w, const table& v, std::mt19937& pick, const std::string* key)
+    {
+        bool array = false, object = false;
+        if (v.is_object() && v.map && !v.map->empty())
+        {
+            array = v.map->begin()->first.is_number() && v.map->rbegin()->first.is_number() && v.map->begin()->first.integer == 0 &&
+                    v.map->rbegin()->first.integer == static_cast<std::int64_t>(v.map->size()) - 1;
+            object = v.map->begin()->first.is_string();
+        }
+        const bool empty = v.is_object() && (!v.map || v.map->empty());
+        if (!(array || object || empty) || pick() % 3 == 0)
+        {
+            if (key)
+                w.value(*key, v);
+            else
+                w.value(v);
+            return;
+        }
+        const bool asArray = array || (empty && pick() % 2);
+        if (asArray)
+            key ? w.begin_array(*key) : w.begin_array();
+        else
+            key ? w.begin_object(*key) : w.begin_object();
+        if (!empty)
+            for (const auto& [k, e] : *v.map)
+            {
+                const std::string name = k.is_string() ? k.text : std::string();
+                Stream(w, e, pick, asArray ? nullptr : &name);
+            }
+        w.end();
+    }
+}
+
+// Each document streamed in many ways gives to_json_string's text, for every indent and null rule.
+TEST(TableJsonWriter, PiecesWriteTheWholeDocumentsText)
+{
+    const char* documents[] = {
+        "5",
+        "\"text\"",
+        "{}",
+        "[]",
+        "[null]",
+        R"({"a": null})",
+        R"({"a": 1, "b": null, "c": "x"})",
+        R"({"a": {}, "b": [], "c": [{}], "d": [[], {}, null, 2]})",
+        R"([{"x": 1.5}, [1, 2, [3, {"k": {}}]], {}, "s", null, true])",
+        R"({"scene": {"entities": [{"name": "a", "tags": ["x", "y"], "kids": [{"name": "k", "matrix": [1, 2]}]}, {"empty": {}}]}})",
+        R"({"sparse": {"0": 1, "40": 2}, "mixed": {"0": 1, "k": 2}, "neg": {"-1": 0}, "quote\"key": "line\nfeed"})",
+    };
+    std::vector<std::pair<std::string, table>> docs;
+    for (const char* text : documents)
+    {
+        table doc;
+        ASSERT_TRUE(table::parse_json(text, doc)) << text;
+        docs.emplace_back(text, doc);
+    }
+    // Number keys: sparse, mixed with string keys, negative, and one whose only string key is a null.
+    table numbered;
+    numbered["sparse"][0] = 1;
+    numbered["sparse"][40] = 2;
+    numbered["mixed"][0] = 1;
+    numbered["mixed"]["k"] = 2;
+    numbered["negative"][-1] = 0;
+    numbered["nulls"][0] = 1;
+    numbered["nulls"]["z"] = table(nullptr);
+    numbered["list"][0]["a"] = table(nullptr);
+    docs.emplace_back("number keys", numbered);
+    for (const auto& [text, doc] : docs)
+    {
+        for (const std::string indent : {"", "\t", "  "})
+            for (const bool skip : {true, false})
+                for (unsigned seed = 0; seed < 12; ++seed)
+                {
+                    std::mt19937 pick(seed);
+                    lumetra::table_json_writer w(indent, skip);
+                    Stream(w, doc, pick, nullptr);
+                    EXPECT_EQ(w.text(), doc.to_json_string(indent, skip)) << text << " indent '" << indent << "' seed " << seed;
+                }
+    }
+}
+
+// Another write on the same thread while one is open (the thread's buffer is in use) stays apart.
+TEST(TableJsonWriter, WritesInsideAWriteKeepTheirOwnText)
+{
+    table inner;
+    ASSERT_TRUE(table::parse_json(R"({"k": [1, 2]})", inner));
+    lumetra::table_json_writer outer("\t");
+    outer.begin_array();
+    outer.value(inner);
+    {
+        lumetra::table_json_writer nested;
+        nested.value(inner);
+        EXPECT_EQ(nested.text(), inner.to_json_string());
+    }
+    outer.value(table(3));
+    outer.end();
+    table whole;
+    whole[0] = inner;
+    whole[1] = 3;
+    EXPECT_EQ(outer.text(), whole.to_json_string("\t"));
+}
+
+TEST(TableJsonWriter, OutOfPlaceCallsThrowAndWriteNothing)
+{
+    using W = lumetra::table_json_writer;
+    const std::pair<const char*, std::function<void(W&)>> cases[] = {
+        {"a key in an array", [](W& w) { w.begin_array(); w.value("k", table(1)); }},
+        {"a value without a key in an object", [](W& w) { w.begin_object(); w.value(table(1)); }},
+        {"a container without a key in an object", [](W& w) { w.begin_object(); w.begin_array(); }},
+        {"a key that does not rise", [](W& w) { w.begin_object(); w.value("b", table(1)); w.value("a", table(2)); }},
+        {"a repeated key", [](W& w) { w.begin_object(); w.value("a", table(1)); w.begin_object("a"); }},
+        {"a key below a left-out null", [](W& w) { w.begin_object(); w.value("b", table(nullptr)); w.value("a", table(2)); }},
+        {"an end with nothing open", [](W& w) { w.end(); }},
+        {"a second document", [](W& w) { w.value(table(1)); w.value(table(2)); }},
+        {"a value after the document closed", [](W& w) { w.begin_array(); w.end(); w.begin_object(); }},
+        {"the text of an open document", [](W& w) { w.begin_array(); (void)w.text(); }},
+        {"the text of nothing", [](W& w) { (void)w.text(); }},
+    };
+    for (const auto& [what, run] : cases)
+    {
+        W w;
+        EXPECT_THROW(run(w), std::logic_error) << what;
+    }
+    W deep;
+    EXPECT_THROW(
+        {
+            for (int i = 0; i <= lumetra::max_table_depth; ++i) deep.begin_array();
+        },
+        std::length_error);
 }

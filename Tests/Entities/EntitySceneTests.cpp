@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Core/Table.h"
+#include "Entities/EntitySceneText.h"
 #include "SceneTestSupport.h"
 
 using namespace Korvelund;
@@ -191,6 +192,76 @@ TEST_F(EntityScene, SceneFiles)
         std::filesystem::remove(dir / blocker);
         EXPECT_FALSE(std::filesystem::exists(dir / "scene.json.new")) << blocker;
     }
+}
+
+namespace
+{
+    // A component whose Save writes a field and then fails (or succeeds when told).
+    struct FailingSave : Component
+    {
+        bool fail = true;
+        bool Save(lumetra::table& t, Stream*, int) override
+        {
+            t["written"] = 1;
+            return !fail;
+        }
+    };
+}
+
+// The scene text written one entity at a time is the whole document's text; a failing Save
+// fails it and leaves the text as it was.
+TEST_F(EntityScene, SceneTextOfAListIsTheWholeDocumentsText)
+{
+    std::vector<std::shared_ptr<Entity>> list;
+    for (int i = 0; i < 4; ++i)
+    {
+        auto e = Make<Entity>(world);
+        e->SetPosition(float(i), -1.5f, 2);
+        e->name = WString("crate " + std::to_string(i));
+        if (i == 1)
+        {
+            e->AddTag(u"Red");
+            e->SetColor(0.5f, 0.25f, 1, 1);
+            auto kid = Make<Entity>(world);
+            kid->SetParent(e);
+            kid->extras["note"] = table("kid");
+        }
+        if (i == 2)
+        {
+            auto c = std::make_shared<FailingSave>();
+            c->fail = false;
+            c->name = WString(std::string("saver"));
+            e->AddComponent(c, false);
+        }
+        list.push_back(e);
+    }
+    const auto whole = [&](const std::vector<std::shared_ptr<Entity>>& entities) {
+        table document;
+        table& saved = document["scene"]["entities"];
+        saved = table();
+        for (std::size_t i = 0; i < entities.size(); ++i)
+            EXPECT_TRUE(entities[i]->Save(saved[std::int64_t(i)], nullptr, nullptr, 0, nullptr));
+        return document.to_json_string("\t");
+    };
+    for (std::size_t n : {std::size_t(0), std::size_t(1), list.size()})
+    {
+        const std::vector<std::shared_ptr<Entity>> some(list.begin(), list.begin() + std::ptrdiff_t(n));
+        std::string text;
+        ASSERT_TRUE(SaveSceneText(some, text)) << n;
+        EXPECT_EQ(text, whole(some)) << n;
+        table back = Json(text);
+        if (n) EXPECT_EQ(back["scene"]["entities"][0]["name"].text, "crate 0");
+    }
+    EXPECT_NE(whole(list).find("\"written\": 1"), std::string::npos);
+
+    auto failing = std::make_shared<FailingSave>();
+    failing->name = WString(std::string("saver"));
+    list[3]->AddComponent(failing, false);
+    std::string text = "before";
+    EXPECT_FALSE(SaveSceneText(list, text));
+    EXPECT_EQ(text, "before");
+    EXPECT_FALSE(SaveSceneText({list[0], nullptr}, text));
+    EXPECT_EQ(text, "before");
 }
 
 TEST_F(EntityScene, HostileObjectsNeitherCrashNorThrow)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 
 #include "Core/JsonEvents.h"
 #include "Core/Table.h"
+#include "Core/TableJsonWriter.h"
 #include "Core/TableStorage.h"
 
 namespace lumetra
@@ -429,6 +431,148 @@ namespace lumetra
             }
         } release;
         return WriteText(keptText.buffer, *this, indent, skip_null);
+    }
+
+    struct table_json_writer::State
+    {
+        struct Level
+        {
+            bool array;
+            bool element; // an element of an array
+            int tabs;     // of its first line
+            std::size_t count = 0; // entries written
+            bool keyed = false;    // a key was given (written or left out)
+            std::string lastKey;
+        };
+        // The thread's kept buffer unless another write holds it.
+        bool ownsKept;
+        TextBuffer own;
+        Writer w;
+        std::vector<Level> levels;
+        bool done = false;
+
+        State(const std::string& indent, bool skip_null)
+            : ownsKept(!keptTextGone && !keptText.busy), w(ownsKept ? keptText.buffer : own, indent, skip_null)
+        {
+            if (ownsKept) keptText.busy = true;
+            w.Indent(0);
+        }
+        ~State()
+        {
+            if (!ownsKept) return;
+            keptText.busy = false;
+            if (keptText.buffer.capacity > KeptTextLimit) keptText.buffer = TextBuffer();
+        }
+
+        static void Fail(const char* what) { throw std::logic_error(std::string("table_json_writer: ") + what); }
+
+        // Starts the next element of the open array; false at the document's top.
+        bool Element()
+        {
+            if (done) Fail("the document is written already");
+            if (levels.empty()) return false;
+            Level& l = levels.back();
+            if (!l.array) Fail("a value in an object needs a key");
+            w.Put(l.count++ ? ",\n" : "[\n");
+            w.Indent(l.tabs + 1);
+            return true;
+        }
+        // Starts the member's line up to its value; false when it is left out (a null).
+        bool Member(std::string_view key, bool object, bool null)
+        {
+            if (done) Fail("the document is written already");
+            if (levels.empty() || levels.back().array) Fail("a key outside an object");
+            Level& l = levels.back();
+            if (l.keyed && !(std::string_view(l.lastKey) < key)) Fail("keys must rise");
+            l.keyed = true;
+            l.lastKey.assign(key);
+            if (null && w.skipNull) return false;
+            w.Put(l.count++ ? ",\n" : "{\n");
+            w.Indent(l.tabs + 1);
+            w.Quoted(key);
+            if (object)
+            {
+                w.Put(":\n");
+                w.Indent(l.tabs + 1);
+            }
+            else
+                w.Put(": ");
+            return true;
+        }
+        void Open(bool array, bool element)
+        {
+            if (levels.size() >= static_cast<std::size_t>(max_table_depth)) throw std::length_error("table_json_writer: nested too deeply");
+            const int tabs = levels.empty() ? 0 : levels.back().tabs + 1;
+            levels.push_back(Level{array, element, tabs, 0, false, {}});
+        }
+        void Value(const table& v, bool element)
+        {
+            const int depth = static_cast<int>(levels.size());
+            w.Value(v, levels.empty() ? 0 : levels.back().tabs + 1, depth, element);
+            if (levels.empty()) done = true;
+        }
+    };
+
+    table_json_writer::table_json_writer(const std::string& indent, bool skip_null)
+        : state(std::make_unique<State>(indent, skip_null))
+    {
+    }
+
+    table_json_writer::~table_json_writer() = default;
+
+    void table_json_writer::begin_object() { state->Open(false, state->Element()); }
+
+    void table_json_writer::begin_object(std::string_view key)
+    {
+        state->Member(key, true, false);
+        state->Open(false, false);
+    }
+
+    void table_json_writer::begin_array() { state->Open(true, state->Element()); }
+
+    void table_json_writer::begin_array(std::string_view key)
+    {
+        state->Member(key, true, false);
+        state->Open(true, false);
+    }
+
+    void table_json_writer::value(const table& v)
+    {
+        const bool element = state->Element();
+        state->Value(v, element);
+    }
+
+    void table_json_writer::value(std::string_view key, const table& v)
+    {
+        if (state->Member(key, v.type == table::TYPE_OBJECT, v.type == table::TYPE_NULL)) state->Value(v, false);
+    }
+
+    void table_json_writer::end()
+    {
+        if (state->levels.empty()) State::Fail("nothing is open");
+        const State::Level l = state->levels.back();
+        state->levels.pop_back();
+        Writer& w = state->w;
+        // As the whole document's writer: an empty one is an empty object.
+        if (l.count == 0)
+        {
+            w.Put("{}");
+            if (!l.element) w.Char('\n');
+        }
+        else
+        {
+            w.Char('\n');
+            w.Indent(l.tabs);
+            w.Char(l.array ? ']' : '}');
+        }
+        if (state->levels.empty()) state->done = true;
+    }
+
+    std::string table_json_writer::text() const
+    {
+        if (!state->done) State::Fail("the document is not whole");
+        const Writer& w = state->w;
+        return w.Size() ? std::string(w.buffer.data.get(), w.Size()) : std::string();
     }
 
     namespace

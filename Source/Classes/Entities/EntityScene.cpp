@@ -1,10 +1,14 @@
 // The entity's scene data: one JSON object per entity, its kids nested, hex transform floats.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <iterator>
+#include <utility>
 
 #include "Core/Buffer.h"
 #include "Core/String.h"
@@ -15,6 +19,8 @@
 #include "Math/MathFunctions.h"
 #include "Platform/FileSystem.h"
 #include "Entities/Entity.h"
+#include "Core/TableJsonWriter.h"
+#include "Entities/EntitySceneText.h"
 #include "Scripting/Binding/Binding.h"
 #include "Scripting/ScriptServices.h"
 #include "World/World.h"
@@ -306,6 +312,51 @@ namespace Korvelund
         return true;
     }
 
+    namespace
+    {
+        // The keys Entity::Save writes itself, in key order.
+        enum SavedKey
+        {
+            KeyCastShadows, KeyCollisionType, KeyColor, KeyComponents, KeyDamping, KeyDecalLayers, KeyElasticity,
+            KeyEmissionColor, KeyExtras, KeyFriction, KeyGravity, KeyHidden, KeyMass, KeyMatrix, KeyName, KeyNavObstacle,
+            KeyOmega, KeyPhysicsMode, KeyPickMode, KeyPosition, KeyPrefabUuid, KeyQuaternion, KeyReflection,
+            KeyRenderLayers, KeyRotation, KeyScale, KeyScripts, KeyStatic, KeySweptCollision, KeyTags, KeyTextureOffset,
+            KeyTextureScale, KeyUuid, KeyVelocity, KeyViewRange, SavedKeyCount
+        };
+        constexpr std::string_view SavedKeyNames[SavedKeyCount] = {
+            "castshadows", "collisiontype", "color", "components", "damping", "decallayers", "elasticity",
+            "emissioncolor", "extras", "friction", "gravity", "hidden", "mass", "matrix", "name", "navobstacle",
+            "omega", "physicsmode", "pickmode", "position", "prefabuuid", "quaternion", "reflection",
+            "renderlayers", "rotation", "scale", "scripts", "static", "sweptcollision", "tags", "textureoffset",
+            "texturescale", "uuid", "velocity", "viewrange"};
+        static_assert(std::is_sorted(std::begin(SavedKeyNames), std::end(SavedKeyNames)));
+
+        // The values of the saved keys, each filled at its turn (none is null) and added to the
+        // object together: in key order, without an index or a search, into an empty object.
+        struct SavedKeys
+        {
+            std::array<table, SavedKeyCount> values = Nulls(std::make_index_sequence<SavedKeyCount>());
+            template <std::size_t... I> static std::array<table, SavedKeyCount> Nulls(std::index_sequence<I...>)
+            {
+                return {{((void)I, table(nullptr))...}};
+            }
+            table& operator[](SavedKey k) { return values[k]; }
+            void AddTo(table& object)
+            {
+                table::map_type& m = *object.get_map();
+                if (!m.empty())
+                {
+                    for (int k = 0; k < SavedKeyCount; ++k)
+                        if (!values[k].is_null()) object[std::string(SavedKeyNames[k])] = std::move(values[k]);
+                    return;
+                }
+                for (int k = 0; k < SavedKeyCount; ++k)
+                    if (!values[k].is_null()) m.append_unsorted(SavedKeyNames[k], std::move(values[k]));
+                m.sort_appended();
+            }
+        };
+    }
+
     bool Entity::Save(lumetra::table& object, std::shared_ptr<Stream> side, std::shared_ptr<Object> scene, int flags,
                       std::shared_ptr<Object> extra)
     {
@@ -314,34 +365,39 @@ namespace Korvelund
         if (!object.is_object()) object = table();
         // Room for the keys below at once.
         object.get_map()->reserve(object.get_map()->size() + 24);
-        if (!prefabuuid.empty()) object["prefabuuid"] = table(std::string(prefabuuid));
-        object["navobstacle"] = table(GetNavObstacle());
-        object["uuid"] = table(std::string(GetUuid()));
-        object["position"] = HexArray({localposition.x, localposition.y, localposition.z});
-        object["rotation"] = HexArray({localrotation.x, localrotation.y, localrotation.z});
-        object["scale"] = HexArray({localscale.x, localscale.y, localscale.z});
-        object["viewrange"] = table(double(GetViewRange()));
-        object["quaternion"] = HexArray({localquaternion.x, localquaternion.y, localquaternion.z, localquaternion.w});
-        if (linearvelocity != Vec3(0.0f)) object["velocity"] = HexArray({linearvelocity.x, linearvelocity.y, linearvelocity.z});
+        SavedKeys saved;
+        if (!prefabuuid.empty()) saved[KeyPrefabUuid] = table(std::string(prefabuuid));
+        saved[KeyNavObstacle] = table(GetNavObstacle());
+        saved[KeyUuid] = table(std::string(GetUuid()));
+        saved[KeyPosition] = HexArray({localposition.x, localposition.y, localposition.z});
+        saved[KeyRotation] = HexArray({localrotation.x, localrotation.y, localrotation.z});
+        saved[KeyScale] = HexArray({localscale.x, localscale.y, localscale.z});
+        saved[KeyViewRange] = table(double(GetViewRange()));
+        saved[KeyQuaternion] = HexArray({localquaternion.x, localquaternion.y, localquaternion.z, localquaternion.w});
+        if (linearvelocity != Vec3(0.0f)) saved[KeyVelocity] = HexArray({linearvelocity.x, linearvelocity.y, linearvelocity.z});
         if (angularvelocity != Vec3(0.0f))
-            object["omega"] = HexArray({angularvelocity.x, angularvelocity.y, angularvelocity.z});
+            saved[KeyOmega] = HexArray({angularvelocity.x, angularvelocity.y, angularvelocity.z});
         {
             const Mat4& m = globalmatrix;
-            object["matrix"] = HexArray({m.i.x, m.i.y, m.i.z, m.i.w, m.j.x, m.j.y, m.j.z, m.j.w, m.k.x, m.k.y, m.k.z, m.k.w, m.t.x,
+            saved[KeyMatrix] = HexArray({m.i.x, m.i.y, m.i.z, m.i.w, m.j.x, m.j.y, m.j.z, m.j.w, m.k.x, m.k.y, m.k.z, m.k.w, m.t.x,
                                          m.t.y, m.t.z, m.t.w});
         }
-        if (prefabmember) return SaveKids(object, side, scene, flags, extra);
-        if (!name.empty()) object["name"] = table(std::string(name.ToUtf8String()));
-        object["reflection"] = table(GetReflection());
-        if (colorvalue != Vec4(1.0f)) object["color"] = NumberArray({colorvalue.x, colorvalue.y, colorvalue.z, colorvalue.w});
-        object["pickmode"] = table(GetPickMode());
-        if (hidden) object["hidden"] = table(true);
-        object["castshadows"] = table(castshadows);
-        object["decallayers"] = table(static_cast<long long>(decallayers));
-        object["renderlayers"] = table(static_cast<long long>(renderlayers));
-        if (textureoffset.x != 0.0f || textureoffset.y != 0.0f) object["textureoffset"] = NumberArray({textureoffset.x, textureoffset.y});
-        if (texturescale.x != 1.0f || texturescale.y != 1.0f) object["texturescale"] = NumberArray({texturescale.x, texturescale.y});
-        if (emissioncolor != Vec3(1.0f)) object["emissioncolor"] = NumberArray({emissioncolor.x, emissioncolor.y, emissioncolor.z});
+        if (prefabmember)
+        {
+            saved.AddTo(object);
+            return SaveKids(object, side, scene, flags, extra);
+        }
+        if (!name.empty()) saved[KeyName] = table(std::string(name.ToUtf8String()));
+        saved[KeyReflection] = table(GetReflection());
+        if (colorvalue != Vec4(1.0f)) saved[KeyColor] = NumberArray({colorvalue.x, colorvalue.y, colorvalue.z, colorvalue.w});
+        saved[KeyPickMode] = table(GetPickMode());
+        if (hidden) saved[KeyHidden] = table(true);
+        saved[KeyCastShadows] = table(castshadows);
+        saved[KeyDecalLayers] = table(static_cast<long long>(decallayers));
+        saved[KeyRenderLayers] = table(static_cast<long long>(renderlayers));
+        if (textureoffset.x != 0.0f || textureoffset.y != 0.0f) saved[KeyTextureOffset] = NumberArray({textureoffset.x, textureoffset.y});
+        if (texturescale.x != 1.0f || texturescale.y != 1.0f) saved[KeyTextureScale] = NumberArray({texturescale.x, texturescale.y});
+        if (emissioncolor != Vec3(1.0f)) saved[KeyEmissionColor] = NumberArray({emissioncolor.x, emissioncolor.y, emissioncolor.z});
 
         // A script "Save" function returning 1 writes the components' one object.
         bool scripted = false;
@@ -356,7 +412,7 @@ namespace Korvelund
             {
                 table components;
                 components.push_back(table(Lua::Value(t)));
-                object["components"] = components;
+                saved[KeyComponents] = components;
             }
             scripted = true;
         }
@@ -365,27 +421,35 @@ namespace Korvelund
             for (auto& c : components)
             {
                 table data;
-                if (!c->Save(data, side.get(), flags)) return false;
+                if (!c->Save(data, side.get(), flags))
+                {
+                    saved.AddTo(object);
+                    return false;
+                }
                 if (c->name.empty()) continue;
-                if (!Member(object, "components") || !Member(object, "components")->is_object()) object["components"] = table();
-                object["components"][std::string(c->name.ToUtf8String())] = data;
+                table& list = saved[KeyComponents];
+                // The object's own components object, when it has one, gains the entry.
+                if (list.is_null())
+                    if (const table* own = Member(object, "components"); own && own->is_object()) list = *own;
+                if (!list.is_object()) list = table();
+                list[std::string(c->name.ToUtf8String())] = data;
             }
         }
         if (!tagset.empty())
         {
             table tags;
             for (const WString& tag : tagset) tags.push_back(table(std::string(tag.ToUtf8String())));
-            object["tags"] = tags;
+            saved[KeyTags] = tags;
         }
-        if (mass != 0.0f) object["mass"] = table(double(mass));
-        object["sweptcollision"] = table(sweptcollision);
-        object["physicsmode"] = table(physicsmode);
-        object["friction"] = NumberArray({GetFriction().x, GetFriction().y});
-        object["damping"] = NumberArray({damping.x, damping.y});
-        object["elasticity"] = table(double(elasticity));
-        object["gravity"] = table(gravitymode);
-        object["collisiontype"] = table(collisiontype);
-        if (isstatic) object["static"] = table(true);
+        if (mass != 0.0f) saved[KeyMass] = table(double(mass));
+        saved[KeySweptCollision] = table(sweptcollision);
+        saved[KeyPhysicsMode] = table(physicsmode);
+        saved[KeyFriction] = NumberArray({GetFriction().x, GetFriction().y});
+        saved[KeyDamping] = NumberArray({damping.x, damping.y});
+        saved[KeyElasticity] = table(double(elasticity));
+        saved[KeyGravity] = table(gravitymode);
+        saved[KeyCollisionType] = table(collisiontype);
+        if (isstatic) saved[KeyStatic] = table(true);
         if (!scripts.empty())
         {
             table list;
@@ -395,9 +459,10 @@ namespace Korvelund
                 for (char16_t u : static_cast<const std::u16string&>(CasedPath(path))) units.push_back(table(int(u)));
                 list.push_back(units);
             }
-            object["scripts"] = list;
+            saved[KeyScripts] = list;
         }
-        if (extras.is_object() && !extras.empty()) object["extras"] = extras.copy(true);
+        if (extras.is_object() && !extras.empty()) saved[KeyExtras] = extras.copy(true);
+        saved.AddTo(object);
         if (propertytable.is_object() && propertytable.map)
             for (auto& [k, v] : *propertytable.map)
                 if (!v.is_null() && k.is_string()) object[k.text] = v.copy(true);
@@ -450,19 +515,51 @@ namespace Korvelund
         if (auto v = boolean("hidden")) SetHidden(v->boolean);
     }
 
+    namespace
+    {
+        bool WriteSceneText(Entity* const* list, std::size_t count, std::string& text, const std::shared_ptr<Stream>& side,
+                            const std::shared_ptr<Object>& scene, int flags, const std::shared_ptr<Object>& extra)
+        {
+            lumetra::table_json_writer writer("\t");
+            writer.begin_object();
+            writer.begin_object("scene");
+            writer.begin_array("entities");
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                table object;
+                if (!list[i]->Save(object, side, scene, flags, extra)) return false;
+                writer.value(object);
+            }
+            writer.end();
+            writer.end();
+            writer.end();
+            text = writer.text();
+            return true;
+        }
+    }
+
+    bool SaveSceneText(const std::vector<std::shared_ptr<Entity>>& entities, std::string& text, std::shared_ptr<Stream> side,
+                       std::shared_ptr<Object> scene, int flags, std::shared_ptr<Object> extra)
+    {
+        std::vector<Entity*> list;
+        list.reserve(entities.size());
+        for (const auto& e : entities)
+        {
+            if (!e) return false;
+            list.push_back(e.get());
+        }
+        return WriteSceneText(list.data(), list.size(), text, side, scene, flags, extra);
+    }
+
     bool Entity::SaveFile(const WString& path, std::shared_ptr<Object> scene, int flags, std::shared_ptr<Object> extra)
     {
         const bool ascii = (flags & SAVE_ASCII_FLAG) != 0;
         const WString binpath = StripExt(path) + u".bin";
         std::shared_ptr<BufferStream> side;
         if (!ascii) side = CreateBufferStream();
-        table document;
-        table entities;
-        table object;
-        if (!Save(object, side, scene, flags, extra)) return false;
-        entities.push_back(object);
-        document["scene"]["entities"] = entities;
-        const std::string text = document.to_json_string("\t");
+        std::string text;
+        Entity* const self = this;
+        if (!WriteSceneText(&self, 1, text, side, scene, flags, extra)) return false;
         const std::string target = ToNativePath(RealPath(path));
         const std::string bintarget = ToNativePath(RealPath(binpath));
         // Both new files are written beside the old pair first; the pair is replaced only once
