@@ -18,6 +18,7 @@
 #include "Core/String.h"
 #include "Core/Table.h"
 #include "Core/TableAllocator.h"
+#include "Core/TableJsonWriter.h"
 #include "Core/TableKey.h"
 #include "Core/TableMap.h"
 #include "Core/Thread.h"
@@ -300,6 +301,7 @@
 // Scene: entities and worlds, with the world's octree
 #include "Entities/Component.h"
 #include "Entities/Entity.h"
+#include "Entities/EntitySceneText.h"
 #include "Entities/EntityTransforms.h"
 #include "Entities/Light.h"
 #include "Entities/Model.h"
