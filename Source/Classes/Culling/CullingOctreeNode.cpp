@@ -22,8 +22,19 @@ namespace Korvelund::Culling
     {
         // How many scene nodes ahead the collection loop prefetches.
         constexpr std::size_t Ahead = 4;
-        // In a walk's plane bits: the parent has found this cell meeting the frusta.
+        // In a walk's plane bits: the parent has found this cell meeting the frusta; the parent
+        // left a childless cell's reach and box tests to the cell itself.
         constexpr std::uint32_t Met = 1u << 31;
+        constexpr std::uint32_t Unchecked = 1u << 30;
+
+        // A camera without an entry has state 0.
+        template <class Cell> bool Occluded(const Cell& cell, const void* key)
+        {
+            if (!cell.occlusion) return false;
+            const auto& states = cell.node->occlusionstates;
+            auto it = states.find(key);
+            return it != states.end() && it->second == 1;
+        }
 
         // The same six numbers, to the bit.
         bool SameBox(const Vec3& a0, const Vec3& a1, const Vec3& b0, const Vec3& b1)
@@ -277,18 +288,12 @@ namespace Korvelund::Culling
         // Any of the frusta meets the box (everything does without a frustum). inside holds, per
         // frustum (8 bits each), the planes an enclosing box lies wholly inside, which the box
         // needs no test against; within is set to the planes this box lies wholly inside.
-        // With deferred, the hulls' exact box tests are left out: true when any frustum meets the
-        // box without one (deferred 0), or when one could (deferred: a bit for each such frustum,
-        // for MeetsExactly; within is then of no use). contained: what Contains answers for the
-        // box, 1 or 0, or -1 where its planes cannot tell.
-        bool MeetsBox(const Aabb& box, std::uint32_t inside, std::uint32_t& within, std::uint32_t* deferred = nullptr,
-                      int* contained = nullptr) const
+        // contained: what Contains answers for the box, 1 or 0, or -1 where its planes cannot tell.
+        bool MeetsBox(const Aabb& box, std::uint32_t inside, std::uint32_t& within, int* contained = nullptr) const
         {
             within = 0;
-            if (deferred) *deferred = 0;
             if (contained) *contained = -1;
             if (n == 0) return true;
-            std::uint32_t later = 0;
             for (int k = 0; k < n; ++k)
             {
                 const Volume& v = volumes[std::size_t(k)];
@@ -310,30 +315,14 @@ namespace Korvelund::Culling
                     if ((across & (across - 1)) == 0 || v.Inside(box.center.x, box.center.y, box.center.z, 0.0f))
                     {
                         within = in << (8 * k);
-                        if (deferred) *deferred = 0;
                         return true;
                     }
                 }
-                if (deferred)
-                    later |= 1u << k;
-                else if ((v.count >= 0 && v.SurelyMeets(box)) || v.hull->IntersectsAabb(box))
+                if ((v.count >= 0 && v.SurelyMeets(box)) || v.hull->IntersectsAabb(box))
                 {
                     within = in << (8 * k);
                     return true;
                 }
-            }
-            if (deferred) *deferred = later;
-            return later != 0;
-        }
-
-        // The hulls' exact box test for the frusta of the bits.
-        bool MeetsExactly(const Aabb& box, std::uint32_t frusta) const
-        {
-            for (int k = 0; k < n; ++k)
-            {
-                if (!((frusta >> k) & 1u)) continue;
-                const Volume& v = volumes[std::size_t(k)];
-                if ((v.count >= 0 && v.SurelyMeets(box)) || v.hull->IntersectsAabb(box)) return true;
             }
             return false;
         }
@@ -875,7 +864,7 @@ namespace Korvelund::Culling
             for (std::uint32_t j = cell.firstchild, end = cell.firstchild + cell.childcount; j < end; ++j)
             {
                 WalkCell& child = cells[j];
-                std::uint32_t within = 0, deferred = 0;
+                std::uint32_t within = 0;
                 int verdict = -1;
                 if (test)
                 {
@@ -884,36 +873,45 @@ namespace Korvelund::Culling
                         if (child.node->boundsdirty) child.node->UpdateBounds();
                         child.dirty = false;
                     }
+                    // A childless child tests its reach and box itself, after its records: what they
+                    // give decides which tests it needs.
+                    if (child.childcount == 0)
+                    {
+                        if (Occluded(child, key)) continue;
+                        Walk(camera, frusta, cells, j, descend, true, pending, (child.enclosed ? inside & ~Met : 0u) | Met | Unchecked);
+                        continue;
+                    }
                     // Nothing in the subtree can be collected (asked already of this cell by its
                     // parent where the reach is the same).
                     if (!((inside & Met) && SameBox(child.reachmin, child.reachmax, cell.reachmin, cell.reachmax)) &&
                         frusta.Beyond(child.reachmin, child.reachmax))
                         continue;
-                    // What holds for this cell holds for a child cell inside it. A childless
-                    // child needs the exact box test only if it gathers anything.
-                    if (!frusta.MeetsBox(child.bounds, child.enclosed ? inside & ~Met : 0u, within,
-                                         child.childcount == 0 ? &deferred : nullptr, &verdict))
-                        continue;
+                    // What holds for this cell holds for a child cell inside it.
+                    if (!frusta.MeetsBox(child.bounds, child.enclosed ? inside & ~Met : 0u, within, &verdict)) continue;
                 }
-                // A camera without an entry has state 0.
-                if (child.occlusion)
-                {
-                    const auto& states = child.node->occlusionstates;
-                    auto it = states.find(key);
-                    if (it != states.end() && it->second == 1) continue;
-                }
-                const std::size_t before = pending.size();
+                if (Occluded(child, key)) continue;
                 // A child tested here needs no test of its own cell for its own content.
                 Walk(camera, frusta, cells, j, descend, true, pending, test ? within | Met : 0u, verdict);
-                if (deferred && pending.size() != before && !frusta.MeetsExactly(child.bounds, deferred)) pending.resize(before);
             }
         // Nothing held from this class on: nothing to test or collect.
         if (first == last) return;
         if (lazy)
         {
             const std::size_t before = pending.size();
-            if (Gather(frusta, cell.records, cell.recordstarts, c, true, pending) || !holds())
-                return;
+            const bool all = Gather(frusta, cell.records, cell.recordstarts, c, true, pending);
+            if (inside & Unchecked)
+            {
+                // A record that meets the frusta lies within the reach, which then is not beyond them.
+                const bool none = pending.size() == before;
+                std::uint32_t within = 0;
+                if ((none && frusta.Beyond(cell.reachmin, cell.reachmax)) ||
+                    !frusta.MeetsBox(cell.bounds, inside & ~(Met | Unchecked), within, &contained))
+                {
+                    pending.resize(before);
+                    return;
+                }
+            }
+            if (all || !holds()) return;
             // Inside the main frustum: every record, as without a test.
             pending.resize(before);
             Gather(frusta, cell.records, cell.recordstarts, c, false, pending);
