@@ -275,3 +275,69 @@ TEST(CullingModelTest, AnOrthographicCameraSortsByViewDepth)
     std::memcpy(&depth, &bits, sizeof depth);
     EXPECT_FLOAT_EQ(depth, 20.0f) << "the recursive box centre's view depth";
 }
+
+TEST(CullingModelTest, ASurfaceFindsItsBatchAgainOnlyInTheSameListSinceItsReset)
+{
+    Drawn a, b;
+    auto model = MakeNode<Culling::CullingModel>(Vec3(0.0f, 0.0f, 10.0f), 4);
+    model->AddSurface(a.surface, 0);
+    auto camera = MakeCamera();
+    auto count = [](const Pass& p, const std::shared_ptr<Render::RenderMesh>& mesh) {
+        auto it = p.list.passmaps[0].find(mesh);
+        return it == p.list.passmaps[0].end() ? std::size_t(0) : it->second->instances.size();
+    };
+    Pass one, two;
+    model->Collect(one.list, one.context, *camera, true, 0);
+    model->Collect(two.list, two.context, *camera, true, 0);
+    model->Collect(one.list, one.context, *camera, true, 0);
+    EXPECT_EQ(count(one, a.mesh), 2u);
+    EXPECT_EQ(count(two, a.mesh), 1u) << "each list its own batch";
+
+    one.list.Reset();
+    model->Collect(one.list, one.context, *camera, true, 0);
+    EXPECT_EQ(count(one, a.mesh), 1u) << "a reset list gets a new batch";
+
+    // Another mesh, with no reset between.
+    a.surface->SetRenderMesh(b.mesh);
+    model->Collect(one.list, one.context, *camera, true, 0);
+    EXPECT_EQ(count(one, a.mesh), 1u);
+    EXPECT_EQ(count(one, b.mesh), 1u) << "the surface's new mesh";
+
+    // Other materials in the same slot, with no reset between.
+    auto sorted = std::make_shared<Culling::CullingMaterial>();
+    sorted->SetSorted(true);
+    a.surface->SetMaterial(sorted, 0);
+    model->Collect(one.list, one.context, *camera, true, 0);
+    EXPECT_EQ(count(one, b.mesh), 1u);
+    EXPECT_EQ(one.list.sortedobjects.size(), 1u) << "now depth-sorted";
+    auto light = Light();
+    Pass shadow;
+    auto dark = std::make_shared<Culling::CullingMaterial>();
+    dark->SetShadow(false);
+    a.surface->SetMaterial(dark, 0);
+    model->Collect(shadow.list, shadow.context, *light, true, 0);
+    EXPECT_EQ(count(shadow, b.mesh), 0u) << "a material without shadows";
+    a.surface->SetMaterial(std::make_shared<Culling::CullingMaterial>(), 0);
+    model->Collect(shadow.list, shadow.context, *light, true, 0);
+    EXPECT_EQ(count(shadow, b.mesh), 1u) << "casting again";
+    a.surface->SetMaterial(nullptr, 0);
+    model->Collect(shadow.list, shadow.context, *light, true, 0);
+    EXPECT_EQ(count(shadow, b.mesh), 2u) << "no material";
+
+    // Into another list's maps: there, and the list's own batch is found again after.
+    Pass other;
+    one.context.passmaps = &other.list.passmaps;
+    model->Collect(one.list, one.context, *camera, true, 0);
+    one.context.passmaps = &one.list.passmaps;
+    model->Collect(one.list, one.context, *camera, true, 0);
+    EXPECT_EQ(count(other, b.mesh), 1u);
+    EXPECT_EQ(count(one, b.mesh), 2u);
+
+    // A copy is a list of its own; a mesh gone after the reset draws nothing.
+    Culling::CameraVisibilityList copy = one.list;
+    EXPECT_NE(copy.epoch.value, one.list.epoch.value);
+    for (Culling::CameraVisibilityList* list : {&one.list, &copy, &other.list, &shadow.list}) list->Reset();
+    b.mesh.reset();
+    model->Collect(one.list, one.context, *camera, true, 0);
+    EXPECT_TRUE(one.list.passmaps[0].empty()) << "the mesh has gone";
+}

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "CullingFixtures.h"
 #include "Culling/CullingBuffer.h"
@@ -606,4 +607,95 @@ TEST(CullingOctreeTest, EachHeldNodeIsCollectedExactlyWhenItsSphereIsWithinEvery
     for (std::size_t n = 0; n < nodes.size(); n += 6) touching += nodes[n]->collected;
     EXPECT_GT(seen, 20);
     EXPECT_GT(touching, 10) << "nodes exactly touching a plane are seen";
+}
+
+TEST(CullingOctreeTest, AChildlessCellPastAFrustumEdgeCollectsOnlyWhereItsBoxMeetsTheFrustum)
+{
+    // Past the edge where the far plane meets the right one, a node whose sphere is within each
+    // plane's distance (so it passes its own test) in a cell across both planes, its centre
+    // outside: the small cell's box misses the frustum, the bigger one's reaches into it.
+    auto camera = MakeCamera(2, 150.0f);
+    camera->SetRange(0.1f, 150.0f);
+    camera->SetMatrix(Mat4(), true);
+    camera->UpdateFrustum(Culling::CullingBuffer(1920, 1080));
+    ASSERT_TRUE(camera->frustum);
+    const Plane *far = nullptr, *right = nullptr;
+    auto unit = [](const Plane& p) { return Vec3(p.x, p.y, p.z) / std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); };
+    for (const auto& f : camera->frustum->faces)
+    {
+        if (!far || unit(f->plane).z > unit(*far).z) far = &f->plane;
+        if (!right || unit(f->plane).x > unit(*right).x) right = &f->plane;
+    }
+    // The edge at y = 0, then 3 units out along the planes' mean normal.
+    const float det = far->x * right->z - far->z * right->x;
+    ASSERT_NE(det, 0.0f);
+    const Vec3 edge((-far->d * right->z + right->d * far->z) / det, 0.0f, (-far->x * right->d + right->x * far->d) / det);
+    const Vec3 out = unit(*far) + unit(*right);
+    const Vec3 at = edge + out / out.Length() * 3.0f;
+    auto node = MakeNode(at, 2, 1.0f);
+    for (const auto& f : camera->frustum->faces)
+    {
+        const Plane& p = f->plane;
+        ASSERT_LE(p.x * at.x + p.y * at.y + p.z * at.z + p.d, node->bounds[1].radius) << "the sphere passes every plane";
+    }
+    ASSERT_FALSE(camera->frustum->IntersectsPoint(at.x, at.y, at.z, 0.0f));
+
+    auto away = BoxHull(Vec3(0.0f, 0.0f, -500.0f), 10.0f);
+    struct Case
+    {
+        float half;
+        bool meets;
+        const char* swept;
+    };
+    for (const Case& c : {Case{2.0f, false, "no"}, Case{3.5f, true, "no"}, Case{2.0f, false, "far away"},
+                          Case{3.5f, true, "far away"}, Case{2.0f, false, "the same"}, Case{3.5f, true, "the same"}})
+    {
+        SCOPED_TRACE(testing::Message() << "half " << c.half << ", swept frusta " << c.swept);
+        auto root = MakeCell(Vec3(0.0f), 800.0f), cell = MakeCell(at, c.half);
+        ASSERT_EQ(camera->frustum->IntersectsAabb(cell->bounds), c.meets);
+        Fill(*cell, {{4, node}}, {0, 0, 0, 0, 1});
+        Fill(*root, {}, {0, 0, 0, 0, 1});
+        root->SetChild(1, 0, 1, cell);
+        camera->sweptculling = std::string(c.swept) != "no";
+        camera->previousfrustum = camera->predictedfrustum = std::string(c.swept) == "the same" ? camera->frustum : away;
+        node->collected = 0;
+        Pass pass;
+        pass.Walk(*root, *camera);
+        EXPECT_EQ(node->collected, c.meets ? 1 : 0);
+    }
+}
+
+TEST(CullingOctreeTest, ACellWhoseNumberedNodesLieInTheFrustumCollectsAllItHoldsUntested)
+{
+    // The loose bounds are the numbered nodes' boxes: inside the frustum, every held node is
+    // collected, an unnumbered one outside too.
+    struct Case
+    {
+        const char* name;
+        float numberedx;
+        int numbered, unnumbered;
+    };
+    const Case cases[] = {
+        {"numbered node inside", 3.0f, 1, 1},
+        {"numbered node across a face", 9.8f, 1, 0},
+        {"no numbered node: the cell's bounds", 0.0f, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto camera = MakeCamera(1);
+        camera->frustum = BoxHull(Vec3(0.0f), 20.0f);
+        auto root = MakeCell(Vec3(0.0f), 100.0f), cell = MakeCell(Vec3(5.0f, 0.0f, 0.0f), 10.0f);
+        auto numbered = MakeNode(Vec3(c.numberedx, 0.0f, 0.0f), 2), unnumbered = MakeNode(Vec3(14.0f, 0.0f, 0.0f), 0);
+        if (c.numbered)
+            Fill(*cell, {{0, numbered}, {0, unnumbered}}, {2});
+        else
+            Fill(*cell, {{0, unnumbered}}, {1});
+        Fill(*root, {}, {2});
+        root->SetChild(1, 1, 1, cell);
+        Pass pass;
+        pass.Walk(*root, *camera);
+        EXPECT_EQ(numbered->collected, c.numbered);
+        EXPECT_EQ(unnumbered->collected, c.unnumbered);
+    }
 }

@@ -94,27 +94,41 @@ namespace Korvelund::Culling
             }
             auto& maps = context.passmaps ? *context.passmaps : list.passmaps;
             const std::size_t pass = light && isstatic ? 1 : 0;
+            // The surfaces remember their batches for the list's own maps only.
+            const bool remember = &maps == &list.passmaps;
             for (CullingSurface* surface : surfaces[lod])
             {
                 if (!surface) continue;
-                auto mesh = surface->rendermesh.lock();
-                if (!mesh) continue;
                 if (!(surface->renderlayers & camera.renderlayers)) continue;
-                if (const auto* material = dynamic_cast<const CullingMaterial*>(surface->materials[0].get()))
+                if (const CullingMaterial* material = surface->GetCullingMaterial())
                 {
                     if (light && !material->shadow) continue;
                     if (material->sorted)
                     {
-                        if (!light) AddSortedObject(list, camera, *surface, std::move(mesh));
+                        if (light) continue;
+                        if (auto mesh = surface->rendermesh.lock()) AddSortedObject(list, camera, *surface, std::move(mesh));
                         continue;
                     }
                 }
-                auto& batch = maps[pass][mesh];
+                CullingSurface::BatchCache& cache = surface->batchcache[pass];
+                SurfaceBatch* batch = remember && cache.list == &list && cache.epoch == list.epoch.value ? cache.batch : nullptr;
+                // Its mesh is the surface's (and so alive) while they share the control block.
+                if (batch && (batch->mesh.owner_before(surface->rendermesh) || surface->rendermesh.owner_before(batch->mesh) ||
+                              !batch->mesh))
+                    batch = nullptr;
                 if (!batch)
                 {
-                    batch = std::make_shared<SurfaceBatch>();
-                    batch->surface = std::static_pointer_cast<CullingSurface>(surface->weak_from_this().lock());
-                    batch->mesh = std::move(mesh);
+                    auto mesh = surface->rendermesh.lock();
+                    if (!mesh) continue;
+                    auto& entry = maps[pass][mesh];
+                    if (!entry)
+                    {
+                        entry = std::make_shared<SurfaceBatch>();
+                        entry->surface = std::static_pointer_cast<CullingSurface>(surface->weak_from_this().lock());
+                        entry->mesh = std::move(mesh);
+                    }
+                    batch = entry.get();
+                    if (remember) cache = {&list, list.epoch.value, batch};
                 }
                 if (batch->AddInstance(list, id, distance) >= 0 && skeletonid != -1) batch->AddIndex(skeletonid);
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Culling/CullingCamera.h"
@@ -21,8 +22,25 @@ namespace Korvelund::Culling
     {
         // How many scene nodes ahead the collection loop prefetches.
         constexpr std::size_t Ahead = 4;
-        // In a walk's plane bits: the parent has found this cell meeting the frusta.
+        // In a walk's plane bits: the parent has found this cell meeting the frusta; the parent
+        // left a childless cell's reach and box tests to the cell itself.
         constexpr std::uint32_t Met = 1u << 31;
+        constexpr std::uint32_t Unchecked = 1u << 30;
+
+        // A camera without an entry has state 0.
+        template <class Cell> bool Occluded(const Cell& cell, const void* key)
+        {
+            if (!cell.occlusion) return false;
+            const auto& states = cell.node->occlusionstates;
+            auto it = states.find(key);
+            return it != states.end() && it->second == 1;
+        }
+
+        // The same six numbers, to the bit.
+        bool SameBox(const Vec3& a0, const Vec3& a1, const Vec3& b0, const Vec3& b1)
+        {
+            return std::memcmp(&a0, &b0, sizeof(Vec3)) == 0 && std::memcmp(&a1, &b1, sizeof(Vec3)) == 0;
+        }
 
         void Grow(Aabb& box, const Aabb& by, bool& first)
         {
@@ -93,10 +111,11 @@ namespace Korvelund::Culling
 #endif
 
             // Per plane, bit j: the box's corner nearest the plane lies in front of it (apart), its
-            // corner farthest in front lies behind or on it (in).
-            void Corners(const Vec3& lo, const Vec3& hi, std::uint32_t& apart, std::uint32_t& in) const
+            // corner farthest in front lies behind or on it (in), or in front of it (ahead; neither
+            // where it gives no number).
+            void Corners(const Vec3& lo, const Vec3& hi, std::uint32_t& apart, std::uint32_t& in, std::uint32_t& ahead) const
             {
-                apart = in = 0;
+                apart = in = ahead = 0;
 #if defined(__SSE2__)
                 const __m128 lx = _mm_set1_ps(lo.x), ly = _mm_set1_ps(lo.y), lz = _mm_set1_ps(lo.z);
                 const __m128 hx = _mm_set1_ps(hi.x), hy = _mm_set1_ps(hi.y), hz = _mm_set1_ps(hi.z);
@@ -108,6 +127,7 @@ namespace Korvelund::Culling
                     const __m128 fv = Value(b, Pick(gex[k], hx, lx), Pick(gey[k], hy, ly), Pick(gez[k], hz, lz));
                     apart |= std::uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(nv, zero))) << (4 * b);
                     in |= std::uint32_t(_mm_movemask_ps(_mm_cmple_ps(fv, zero))) << (4 * b);
+                    ahead |= std::uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(fv, zero))) << (4 * b);
                 }
 #else
                 for (int j = 0; j < count; ++j)
@@ -116,11 +136,49 @@ namespace Korvelund::Culling
                     const float nx = p.x > 0.0f ? lo.x : hi.x, ny = p.y > 0.0f ? lo.y : hi.y, nz = p.z > 0.0f ? lo.z : hi.z;
                     if (p.x * nx + p.y * ny + p.z * nz + p.d > 0.0f) apart |= 1u << j;
                     const float fx = p.x >= 0.0f ? hi.x : lo.x, fy = p.y >= 0.0f ? hi.y : lo.y, fz = p.z >= 0.0f ? hi.z : lo.z;
-                    if (p.x * fx + p.y * fy + p.z * fz + p.d <= 0.0f) in |= 1u << j;
+                    const float fv = p.x * fx + p.y * fy + p.z * fz + p.d;
+                    if (fv <= 0.0f) in |= 1u << j;
+                    if (fv > 0.0f) ahead |= 1u << j;
                 }
 #endif
                 apart &= valid;
                 in &= valid;
+                ahead &= valid;
+            }
+
+            // What the hull's exact box test answers first, from these planes: the box meets its
+            // bounds, its centre lies within the box's radius of every plane and one of its corners
+            // is inside every plane (as numbers or not). False: the hull is to be asked.
+            bool SurelyMeets(const Aabb& box) const
+            {
+                const Vec3 &lo = hull->bounds.min, &hi = hull->bounds.max;
+                const bool near = (box.min.x <= hi.x) & (box.max.x >= lo.x) & (box.min.y <= hi.y) & (box.max.y >= lo.y) &
+                                  (box.min.z <= hi.z) & (box.max.z >= lo.z);
+                if (!near || !Inside(box.center.x, box.center.y, box.center.z, box.radius)) return false;
+#if defined(__SSE2__)
+                // Corners four at a time: x and z per lane, y low then high.
+                const __m128 cx = _mm_set_ps(box.max.x, box.min.x, box.max.x, box.min.x);
+                const __m128 cz = _mm_set_ps(box.max.z, box.max.z, box.min.z, box.min.z);
+                const __m128 ylo = _mm_set1_ps(box.min.y), yhi = _mm_set1_ps(box.max.y), zero = _mm_setzero_ps();
+                __m128 out0 = zero, out1 = zero;
+                for (int k = 0; k < count; ++k)
+                {
+                    const Plane& p = planes[std::size_t(k)];
+                    const __m128 nx = _mm_set1_ps(p.x), ny = _mm_set1_ps(p.y), nz = _mm_set1_ps(p.z), nd = _mm_set1_ps(p.d);
+                    const __m128 xz = _mm_mul_ps(nx, cx), zz = _mm_mul_ps(nz, cz);
+                    const __m128 v0 = _mm_add_ps(_mm_add_ps(_mm_add_ps(xz, _mm_mul_ps(ny, ylo)), zz), nd);
+                    const __m128 v1 = _mm_add_ps(_mm_add_ps(_mm_add_ps(xz, _mm_mul_ps(ny, yhi)), zz), nd);
+                    out0 = _mm_or_ps(out0, _mm_cmpgt_ps(v0, zero));
+                    out1 = _mm_or_ps(out1, _mm_cmpgt_ps(v1, zero));
+                    if (_mm_movemask_ps(_mm_and_ps(out0, out1)) == 0xF) return false;
+                }
+                return _mm_movemask_ps(_mm_and_ps(out0, out1)) != 0xF;
+#else
+                for (unsigned c = 0; c < 8; ++c)
+                    if (Inside(c & 1 ? box.max.x : box.min.x, c & 4 ? box.max.y : box.min.y, c & 2 ? box.max.z : box.min.z, 0.0f))
+                        return true;
+                return false;
+#endif
             }
 
             // Per plane, bit j: the corner farthest in front lies in front (ahead) or gives no
@@ -230,34 +288,41 @@ namespace Korvelund::Culling
         // Any of the frusta meets the box (everything does without a frustum). inside holds, per
         // frustum (8 bits each), the planes an enclosing box lies wholly inside, which the box
         // needs no test against; within is set to the planes this box lies wholly inside.
-        bool MeetsBox(const Aabb& box, std::uint32_t inside, std::uint32_t& within) const
+        // contained: what Contains answers for the box, 1 or 0, or -1 where its planes cannot tell.
+        bool MeetsBox(const Aabb& box, std::uint32_t inside, std::uint32_t& within, int* contained = nullptr) const
         {
             within = 0;
+            if (contained) *contained = -1;
             if (n == 0) return true;
             for (int k = 0; k < n; ++k)
             {
                 const Volume& v = volumes[std::size_t(k)];
+                std::uint32_t in = 0;
                 if (v.count >= 0)
                 {
                     // Wholly outside one face plane: apart. Across at most one plane and inside
                     // the others: they meet. The centre inside: they meet.
                     const std::uint32_t known = (inside >> (8 * k)) & 0xFFu;
                     const std::uint32_t unknown = v.valid & ~known;
-                    std::uint32_t apart = 0, behind = 0;
-                    v.Corners(box.min, box.max, apart, behind);
+                    std::uint32_t apart = 0, behind = 0, ahead = 0;
+                    v.Corners(box.min, box.max, apart, behind, ahead);
+                    // The main frustum holds the box: no plane ahead, and every one behind.
+                    if (k == 0 && contained) *contained = ahead ? 0 : behind == v.valid ? 1 : -1;
                     if (apart & unknown) continue;
-                    const std::uint32_t in = known | (unknown & behind);
+                    in = known | (unknown & behind);
                     // Across at most one plane: no two bits.
                     const std::uint32_t across = unknown & ~behind;
-                    if ((across & (across - 1)) == 0 || v.Inside(box.center.x, box.center.y, box.center.z, 0.0f) ||
-                        v.hull->IntersectsAabb(box))
+                    if ((across & (across - 1)) == 0 || v.Inside(box.center.x, box.center.y, box.center.z, 0.0f))
                     {
                         within = in << (8 * k);
                         return true;
                     }
-                    continue;
                 }
-                if (v.hull->IntersectsAabb(box)) return true;
+                if ((v.count >= 0 && v.SurelyMeets(box)) || v.hull->IntersectsAabb(box))
+                {
+                    within = in << (8 * k);
+                    return true;
+                }
             }
             return false;
         }
@@ -287,6 +352,8 @@ namespace Korvelund::Culling
                     const __m128 ty = _mm_mul_ps(v.py[q], Volume::Pick(v.gty[q], ly, hy));
                     const __m128 tz = _mm_mul_ps(v.pz[q], Volume::Pick(v.gtz[q], lz, hz));
                     const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(tx, ty), tz), v.pd[q]);
+                    // No plane in front: the tolerance (at least 0) changes nothing.
+                    if (!(std::uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(d, _mm_setzero_ps()))) & (v.valid >> (4 * b)) & 15u)) continue;
                     const __m128 scale = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, tx), _mm_andnot_ps(sign, ty)),
                                                                _mm_andnot_ps(sign, tz)),
                                                     _mm_andnot_ps(sign, v.pd[q]));
@@ -770,10 +837,19 @@ namespace Korvelund::Culling
     }
 
     void CullingOctreeNode::Walk(const CullingCamera& camera, const Frusta& frusta, WalkCell* cells, std::uint32_t index,
-                                 bool descend, bool test, std::vector<CullingNode*>& pending, std::uint32_t inside)
+                                 bool descend, bool test, std::vector<CullingNode*>& pending, std::uint32_t inside, int contained)
     {
         WalkCell& cell = cells[index];
-        if (test && frusta.Contains(cell.loosemin, cell.loosemax, *cell.node)) test = false;
+        // Whether the main frustum holds the loose bounds: the parent's answer for the cell's
+        // bounds where they are the same.
+        auto holds = [&] {
+            if (contained >= 0 && SameBox(cell.loosemin, cell.loosemax, cell.bounds.min, cell.bounds.max)) return contained == 1;
+            return frusta.Contains(cell.loosemin, cell.loosemax, *cell.node);
+        };
+        // A childless cell its parent has tested asks only where one of its records fails its own
+        // test (else the answer changes nothing).
+        const bool lazy = test && (inside & Met) && (cell.childcount == 0 || !descend);
+        if (test && !lazy && holds()) test = false;
         // The distance class decides which cells are passed over (where class 4 counts nothing)
         // and where the held records start (where any are below class 4).
         const bool classed = !(cell.classmask & 16u) || cell.recordstarts[0] != cell.recordstarts[4];
@@ -789,6 +865,7 @@ namespace Korvelund::Culling
             {
                 WalkCell& child = cells[j];
                 std::uint32_t within = 0;
+                int verdict = -1;
                 if (test)
                 {
                     if (child.dirty)
@@ -796,23 +873,50 @@ namespace Korvelund::Culling
                         if (child.node->boundsdirty) child.node->UpdateBounds();
                         child.dirty = false;
                     }
-                    // Nothing in the subtree can be collected.
-                    if (frusta.Beyond(child.reachmin, child.reachmax)) continue;
+                    // A childless child tests its reach and box itself, after its records: what they
+                    // give decides which tests it needs.
+                    if (child.childcount == 0)
+                    {
+                        if (Occluded(child, key)) continue;
+                        Walk(camera, frusta, cells, j, descend, true, pending, (child.enclosed ? inside & ~Met : 0u) | Met | Unchecked);
+                        continue;
+                    }
+                    // Nothing in the subtree can be collected (asked already of this cell by its
+                    // parent where the reach is the same).
+                    if (!((inside & Met) && SameBox(child.reachmin, child.reachmax, cell.reachmin, cell.reachmax)) &&
+                        frusta.Beyond(child.reachmin, child.reachmax))
+                        continue;
                     // What holds for this cell holds for a child cell inside it.
-                    if (!frusta.MeetsBox(child.bounds, child.enclosed ? inside & ~Met : 0u, within)) continue;
+                    if (!frusta.MeetsBox(child.bounds, child.enclosed ? inside & ~Met : 0u, within, &verdict)) continue;
                 }
-                // A camera without an entry has state 0.
-                if (child.occlusion)
-                {
-                    const auto& states = child.node->occlusionstates;
-                    auto it = states.find(key);
-                    if (it != states.end() && it->second == 1) continue;
-                }
+                if (Occluded(child, key)) continue;
                 // A child tested here needs no test of its own cell for its own content.
-                Walk(camera, frusta, cells, j, descend, true, pending, test ? within | Met : 0u);
+                Walk(camera, frusta, cells, j, descend, true, pending, test ? within | Met : 0u, verdict);
             }
         // Nothing held from this class on: nothing to test or collect.
         if (first == last) return;
+        if (lazy)
+        {
+            const std::size_t before = pending.size();
+            const bool all = Gather(frusta, cell.records, cell.recordstarts, c, true, pending);
+            if (inside & Unchecked)
+            {
+                // A record that meets the frusta lies within the reach, which then is not beyond them.
+                const bool none = pending.size() == before;
+                std::uint32_t within = 0;
+                if ((none && frusta.Beyond(cell.reachmin, cell.reachmax)) ||
+                    !frusta.MeetsBox(cell.bounds, inside & ~(Met | Unchecked), within, &contained))
+                {
+                    pending.resize(before);
+                    return;
+                }
+            }
+            if (all || !holds()) return;
+            // Inside the main frustum: every record, as without a test.
+            pending.resize(before);
+            Gather(frusta, cell.records, cell.recordstarts, c, false, pending);
+            return;
+        }
         std::uint32_t unused = 0;
         if (test && !(inside & Met) && !cell.node->parent.expired() && !frusta.MeetsBox(cell.bounds, inside & ~Met, unused))
             return;
@@ -827,15 +931,21 @@ namespace Korvelund::Culling
         Drain(list, context, camera, nodes, level);
     }
 
-    void CullingOctreeNode::Gather(const Frusta& frusta, const NodeRecord* records, const std::array<std::uint32_t, 6>& starts,
+    bool CullingOctreeNode::Gather(const Frusta& frusta, const NodeRecord* records, const std::array<std::uint32_t, 6>& starts,
                                    int distanceclass, bool test, std::vector<CullingNode*>& pending)
     {
+        bool all = true;
         for (std::uint32_t n = starts[std::size_t(std::clamp(distanceclass, 0, 4))], last = starts[5]; n < last; ++n)
         {
             const NodeRecord& record = records[n];
-            if (test && !frusta.MeetsSphere(record.centre, record.radius)) continue;
+            if (test && !frusta.MeetsSphere(record.centre, record.radius))
+            {
+                all = false;
+                continue;
+            }
             pending.push_back(record.node);
         }
+        return all;
     }
 
     void CullingOctreeNode::Drain(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,

@@ -1,5 +1,7 @@
 #include "Culling/CullingSurface.h"
 
+#include "Culling/CullingMaterial.h"
+
 namespace Korvelund::Culling
 {
     int CullingSurface::GetMaterialCount() const
@@ -7,6 +9,19 @@ namespace Korvelund::Culling
         for (int slot = 3; slot > 0; --slot)
             if (materials[slot]) return slot + 1;
         return 1;
+    }
+
+    const CullingMaterial* CullingSurface::GetCullingMaterial()
+    {
+        const auto& material = materials[0];
+        // The same pointer under the control block the cache keeps alive: the same object.
+        if (material.get() != castraw || castfrom.owner_before(material) || material.owner_before(castfrom))
+        {
+            castfrom = material;
+            castraw = material.get();
+            castmaterial = dynamic_cast<const CullingMaterial*>(castraw);
+        }
+        return castmaterial;
     }
 
     void CullingSurface::SetRenderMesh(std::weak_ptr<Render::RenderMesh> mesh)

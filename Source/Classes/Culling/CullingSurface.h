@@ -8,6 +8,10 @@
 
 namespace Korvelund::Culling
 {
+    class CameraVisibilityList;
+    class CullingMaterial;
+    class SurfaceBatch;
+
     class CullingSurface : public Render::CullingSurfaceLink
     {
     public:
@@ -31,5 +35,24 @@ namespace Korvelund::Culling
         int flags = 0;
         std::uint32_t renderlayers = 0xFFFFFFFF;
         bool option = false;
+
+        // Material 0 as a culling material (null for any other kind or none), cast again only
+        // when the slot holds another object.
+        const CullingMaterial* GetCullingMaterial();
+
+        // The batch of this surface's mesh that a model's Collect last found in a camera list's
+        // pass map, per pass; it stands while the list has not been reset since (its epoch).
+        struct BatchCache
+        {
+            const CameraVisibilityList* list = nullptr;
+            std::uint64_t epoch = 0;
+            SurfaceBatch* batch = nullptr;
+        };
+        std::array<BatchCache, 3> batchcache{};
+
+    private:
+        std::weak_ptr<Render::CullingMaterialLink> castfrom;
+        const Render::CullingMaterialLink* castraw = nullptr;
+        const CullingMaterial* castmaterial = nullptr;
     };
 }

@@ -24,6 +24,7 @@ namespace Korvelund::Culling
     {
         std::atomic<std::uint32_t> listcounter{1};
         std::atomic<std::uint64_t> buildcounter{0};
+        std::atomic<std::uint64_t> epochcounter{0};
         // The camera clear mode's colour bit.
         constexpr int ClearColor = 1;
 
@@ -45,6 +46,8 @@ namespace Korvelund::Culling
 
     std::int32_t CurrentListCounter() { return std::bit_cast<std::int32_t>(listcounter.load(std::memory_order_relaxed)); }
 
+    std::uint64_t NewListEpoch() { return epochcounter.fetch_add(1, std::memory_order_relaxed) + 1; }
+
     std::uint64_t CountBuilds() { return buildcounter.load(std::memory_order_relaxed); }
 
     std::int32_t SurfaceBatch::AddInstance(CameraVisibilityList& list, std::int32_t id, float depth)
@@ -61,7 +64,8 @@ namespace Korvelund::Culling
         }
         if (instances.size() == instances.capacity())
         {
-            const auto grown = static_cast<std::size_t>(double(instances.size()) * 1.3);
+            // At least 16 entries from the start: few batches need more.
+            const auto grown = std::max<std::size_t>(static_cast<std::size_t>(double(instances.size()) * 1.3), 16);
             if (grown > instances.capacity()) instances.reserve(grown);
         }
         const std::uint64_t entry = (std::uint64_t(std::uint32_t(id / 2)) << 32) | std::bit_cast<std::uint32_t>(depth);
@@ -118,6 +122,7 @@ namespace Korvelund::Culling
         sortedobjects.clear();
         for (auto& m : pipelinemaps) m.clear();
         for (auto& m : passmaps) m.clear();
+        epoch.value = NewListEpoch();
         for (auto& l : lightlists) l.clear();
         lightgrid.Clear();
         directionallightids.clear();

@@ -165,6 +165,21 @@ namespace Korvelund::Culling
     constexpr std::size_t BlockAlignment = 8;
     static_assert(sizeof(DrawCommand) == 44);
 
+    // A number no list has had before (never 0).
+    std::uint64_t NewListEpoch();
+    // A list's epoch: a copy gets a new one.
+    struct ListEpoch
+    {
+        ListEpoch() = default;
+        ListEpoch(const ListEpoch&) : value(NewListEpoch()) {}
+        ListEpoch& operator=(const ListEpoch&)
+        {
+            value = NewListEpoch();
+            return *this;
+        }
+        std::uint64_t value = NewListEpoch();
+    };
+
     // What one camera or shadow view saw in one pass.
     class CameraVisibilityList : public Object
     {
@@ -206,7 +221,10 @@ namespace Korvelund::Culling
         std::uint64_t serial = 0;
         bool flag = false;
         std::list<std::shared_ptr<Object>> objectlist;
+        // Between two resets, entries are only added (surfaces remember their batches by the epoch).
         std::array<PassMap, 3> passmaps;
+        // New with each reset.
+        ListEpoch epoch;
         std::vector<std::int32_t> clusterbuffer;
         std::vector<std::int32_t> extravalues;
         std::array<std::vector<std::shared_ptr<CullingLight>>, 7> lightlists;
