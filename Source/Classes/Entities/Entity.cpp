@@ -113,11 +113,11 @@ namespace Korvelund
         }
 
         // Asks for the cache lines a transform update reads and writes of an entity, from its
-        // start to the end of its bounds.
+        // start to its world.
         void PrefetchTransform(const Entity& e)
         {
             const char* at = reinterpret_cast<const char*>(&e);
-            const char* end = reinterpret_cast<const char*>(&e.localbounds + 1);
+            const char* end = reinterpret_cast<const char*>(&e.world + 1);
             for (; at < end; at += 64) __builtin_prefetch(at, 1);
         }
     }

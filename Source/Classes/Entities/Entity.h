@@ -107,35 +107,13 @@ namespace Korvelund
         Entity& operator=(const Entity&) = delete;
         ~Entity() override;
 
-        // Read by every transform update, kept together (a moving hierarchy touches a few
-        // cache lines of each entity).
+        // The fields the frame's walks over moved entities read (octree placement, transform
+        // sync), in one run from the first flag to the emission colour: those walks touch six
+        // or seven cache lines of each entity. Every transform update reads them too.
         bool isstatic = false;
         bool shadowmovepending = false;
         bool castshadows = false;
         bool boundsdirty = true;
-        // Sums over the subtree, the entity included.
-        std::int32_t renderablecount = 0;
-        std::int32_t updatehold = 0;
-        // The parent's address beside `parent`, both written only by the hierarchy code: a
-        // parent detaches its children when it dies, so it is valid while `parent` is.
-        Entity* parententity = nullptr;
-        std::weak_ptr<Entity> parent;
-        std::vector<std::shared_ptr<Entity>> kids;
-        // Queued commands may name it by address: replace it only through SetRenderNode.
-        std::shared_ptr<Render::RenderNode> rendernode;
-        std::shared_ptr<Physics::PhysicsNode> physicsnode;
-        Vec3 localposition;
-        Quat localquaternion;
-        Vec3 localscale = Vec3(1.0f);
-        // World matrix: the local matrix times the parent's world matrix.
-        Mat4 globalmatrix;
-        Aabb bounds;
-        Aabb localbounds;
-        // Also read by the frame's walks over moved entities (octree placement, transform
-        // sync), and kept beside the transform: those walks touch one run of cache lines.
-        // Places in the world's per-frame lists (written only by those lists).
-        std::uint32_t pendingoctreeslot = 0xFFFFFFFFu;
-        std::uint32_t rendersyncslot = 0xFFFFFFFFu;
         bool hidden = false;
         bool syncedstatic = false;
         bool syncflag = false;
@@ -145,14 +123,36 @@ namespace Korvelund
         // The class list that holds the entry (written only by the octree node, so a later
         // change of viewrangeclass does not lose it).
         std::int32_t octreeclass = 0;
-        Vec3 syncposition;
-        std::weak_ptr<World> world;
+        // Places in the world's per-frame lists (written only by those lists).
+        std::uint32_t pendingoctreeslot = 0xFFFFFFFFu;
+        std::uint32_t rendersyncslot = 0xFFFFFFFFu;
+        std::weak_ptr<Entity> parent;
+        std::vector<std::shared_ptr<Entity>> kids;
+        // Queued commands may name it by address: replace it only through SetRenderNode.
+        std::shared_ptr<Render::RenderNode> rendernode;
         std::shared_ptr<Core::OctreeNode> octreenode;
         std::size_t octreelink = 0;
-        std::size_t octreelightlink = 0;
+        Vec3 localposition;
+        Quat localquaternion;
+        Vec3 localscale = Vec3(1.0f);
+        // World matrix: the local matrix times the parent's world matrix.
+        Mat4 globalmatrix;
+        Aabb bounds;
         Aabb recursivebounds;
+        Vec3 syncposition;
         Vec4 colorvalue{1.0f, 1.0f, 1.0f, 1.0f};
         Vec3 emissioncolor{1.0f, 1.0f, 1.0f};
+        // Read by transform updates but not by the frame's walks: right after the run.
+        // Sums over the subtree, the entity included.
+        std::int32_t renderablecount = 0;
+        std::int32_t updatehold = 0;
+        // The parent's address beside `parent`, both written only by the hierarchy code: a
+        // parent detaches its children when it dies, so it is valid while `parent` is.
+        Entity* parententity = nullptr;
+        std::shared_ptr<Physics::PhysicsNode> physicsnode;
+        Aabb localbounds;
+        std::weak_ptr<World> world;
+        std::size_t octreelightlink = 0;
 
         // Read-only views of the storage fields.
         const Vec3& position;
