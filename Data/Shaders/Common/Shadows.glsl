@@ -130,11 +130,12 @@ float BoxShadow(int light, vec3 p, vec3 n, out bool inside)
     return inside ? s : 1.0;
 }
 
-// 1.0 lit, 0.0 in shadow. `light` is the light record's first 64-byte unit in storage 1;
+// 1.0 lit, 0.0 in shadow. `light` is the light record's first 64-byte unit in storage 1, `node`
+// its NodeMatrix (the caller has read it already);
 // a record whose dynamic map's pool word is -1 (0x320) is never shadowed. Each kind only works
 // out where it looks in its map: the one filter below serves them all, as a branch of the
 // fragment program costs its lanes whether they take it or not.
-float LightShadow(int light, vec3 worldPosition, vec3 worldNormal)
+float LightShadow(int light, mat4 node, vec3 worldPosition, vec3 worldNormal)
 {
     int pool = RecordInt(light, 200), layer = RecordInt(light, 201);
     if (!ShadowPoolIn(pool, SHADOW_LIGHT_POOLS) || layer < 0) return 1.0;
@@ -148,7 +149,7 @@ float LightShadow(int light, vec3 worldPosition, vec3 worldNormal)
     float size = ShadowPoolSize(pool, SHADOW_LIGHT_POOLS);
     if (!(size > 0.0)) return 1.0;
     vec2 params = ShadowParameters(light);
-    vec3 axis = NodeMatrix(light)[2].xyz;
+    vec3 axis = node[2].xyz;
     mat4 viewprojection = RecordMatrix(light, 96);
     vec3 toward;
     float texel;
@@ -161,7 +162,7 @@ float LightShadow(int light, vec3 worldPosition, vec3 worldNormal)
     }
     else
     {
-        vec3 d = worldPosition - records[light * 4 + 3].xyz;
+        vec3 d = worldPosition - node[3].xyz;
         float distance = length(d);
         if (!(distance > 0.0)) return 1.0;
         toward = -d / distance;
@@ -187,7 +188,7 @@ float LightShadow(int light, vec3 worldPosition, vec3 worldNormal)
         // The face of the offset point's dominant axis (faces 0-1 x, 2-3 y, 4-5 z, the first of
         // a pair the one that has the point in front of it); the point is inside its face up to
         // rounding, so the edge texels stand for it.
-        vec3 a = abs(q - records[light * 4 + 3].xyz);
+        vec3 a = abs(q - node[3].xyz);
         int face = a.x >= a.y && a.x >= a.z ? 0 : (a.y >= a.z ? 2 : 4);
         viewprojection = RecordMatrix(light, 96 + 16 * face);
         if (!((viewprojection * vec4(q, 1.0)).w > 0.0))
