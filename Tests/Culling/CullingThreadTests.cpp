@@ -207,9 +207,11 @@ TEST_P(CullingThreadTest, PassesAreFilledUpToThirtyMillisecondsWithThreadsOnly)
             m->passhook = [ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
             taken->set_value();
         });
+        // Timed from before the submit: the pass and its sleep both come after it, however late
+        // this thread wakes.
+        const auto start = std::chrono::steady_clock::now();
         manager->Submit();
         ASSERT_EQ(wastaken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-        const auto start = std::chrono::steady_clock::now();
         // The next batch's commands run after the pass and its sleep.
         const auto slept = After<std::uint64_t>([m = manager.get()] {
             m->passhook = nullptr;
@@ -223,7 +225,7 @@ TEST_P(CullingThreadTest, PassesAreFilledUpToThirtyMillisecondsWithThreadsOnly)
             // 30 ms less the pass (5 ms, and whatever the scheduler adds).
             EXPECT_GE(slept, 10u);
             EXPECT_LE(slept, 25u);
-            EXPECT_GE(elapsed, std::chrono::milliseconds(25));
+            EXPECT_GE(elapsed, std::chrono::milliseconds(c.passms + static_cast<int>(slept)));
         }
         else
             EXPECT_EQ(slept, 0u) << "a pass of 30 ms or more does not sleep";
