@@ -1,4 +1,6 @@
 #include "LuaTestSupport.h"
+#include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -235,11 +237,14 @@ TEST(ShellSystem, MemoryUsageIsTheResidentSize)
 {
     auto before = GetMemoryUsage();
     EXPECT_GT(before, 0u);
-    // Touched pages count; the mode changes nothing.
-    std::vector<char> block(64u << 20, 1);
-    volatile char sink = block[block.size() / 2];
-    (void)sink;
+    // Touched pages count; the mode changes nothing. The pages come straight from the system:
+    // malloc may hand back freed memory that is resident already.
+    constexpr std::size_t size = 64u << 20;
+    void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    std::memset(pages, 1, size);
     EXPECT_GE(GetMemoryUsage(3), before + (32u << 20));
+    munmap(pages, size);
 }
 
 TEST(ShellSystem, OneCharacterStrings)
