@@ -21,7 +21,16 @@ namespace Korvelund
         {
             for (const auto& user : skeleton.users)
                 if (const auto object = user.lock())
-                    if (auto* entity = dynamic_cast<Entity*>(object.get())) entity->RecordShadowMove();
+                    if (auto* entity = dynamic_cast<Entity*>(object.get()))
+                    {
+                        // The fields the record reads lie on several lines: fetched together
+                        // rather than one after the other.
+                        __builtin_prefetch(&entity->shadowmovepending);
+                        __builtin_prefetch(&entity->world);
+                        __builtin_prefetch(&entity->recursivebounds);
+                        __builtin_prefetch(&entity->octreenode);
+                        entity->RecordShadowMove();
+                    }
             if (!attachments) return;
             for (const auto& bone : skeleton.bones)
                 if (bone && !bone->attachments.empty()) bone->UpdateAttachments();
