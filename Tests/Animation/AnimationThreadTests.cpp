@@ -56,7 +56,7 @@ namespace
         auto world = AnimationWorld::Create();
         world->multithreaded = multithreaded;
         Outcome out;
-        world->skeletonchanged = [&out](Skeleton& s) { out.changed.push_back(s.id); };
+        world->skeletonchanged = [&out](Skeleton& s, bool) { out.changed.push_back(s.id); };
         std::vector<std::shared_ptr<Skeleton>> skeletons;
         std::vector<std::shared_ptr<AnimSkeleton>> twins;
         for (int i = 0; i < count; ++i)

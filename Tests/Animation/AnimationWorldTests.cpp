@@ -116,7 +116,7 @@ TEST(AnimationWorlds, OnlySkeletonsThePassMovedAreReported)
     AddAnimation(settling, [](int) { return SlideTrack(3, 1.0f, [](int) { return 5.0f; }); });
     settling->root->Animate(0, 1.0f, 0, ANIMATION_LOOP, 0, 0);
     std::vector<Skeleton*> reported;
-    world->skeletonchanged = [&](Skeleton& s) { reported.push_back(&s); };
+    world->skeletonchanged = [&](Skeleton& s, bool) { reported.push_back(&s); };
     world->SetSkeletons({moving->animationtwin, still->animationtwin, settling->animationtwin});
     for (int pass = 0; pass < 5; ++pass)
     {
@@ -130,6 +130,53 @@ TEST(AnimationWorlds, OnlySkeletonsThePassMovedAreReported)
             EXPECT_THAT(reported, ::testing::ElementsAre(moving.get())) << pass;
     }
     EXPECT_FLOAT_EQ(settling->root->GetPosition(false).x, 5.0f);
+}
+
+// The moved skeletons are told whether their bones may hold attachments: from the first one
+// that does, every later one is (its placements may attach entities anywhere).
+TEST(AnimationWorlds, MovedSkeletonsAreToldWhetherTheirBonesMayHoldAttachments)
+{
+    struct Case
+    {
+        const char* name;
+        // Per skeleton: the bone holding an attachment record, or -1.
+        std::vector<int> attachedbone;
+        std::vector<bool> told;
+    };
+    const Case cases[] = {
+        {"none", {-1, -1, -1}, {false, false, false}},
+        {"the middle one", {-1, 1, -1}, {false, true, true}},
+        {"the first one, on its root", {0, -1, -1}, {true, true, true}},
+        {"the last one", {-1, -1, 1}, {false, false, true}},
+    };
+    for (const bool multithreaded : {false, true})
+        for (const auto& c : cases)
+        {
+            auto world = AnimationWorld::Create();
+            world->multithreaded = multithreaded;
+            std::vector<std::shared_ptr<Skeleton>> skeletons;
+            std::vector<std::shared_ptr<AnimSkeleton>> twins;
+            for (const int bone : c.attachedbone)
+            {
+                auto s = Sliding(world);
+                if (bone >= 0) s->bones[std::size_t(bone)]->attachments.emplace_back();
+                twins.push_back(s->animationtwin);
+                skeletons.push_back(std::move(s));
+            }
+            std::vector<Skeleton*> reported;
+            std::vector<bool> told;
+            world->skeletonchanged = [&](Skeleton& s, bool attachments) {
+                reported.push_back(&s);
+                told.push_back(attachments);
+            };
+            world->SetSkeletons(twins);
+            world->SetTime(16);
+            world->FrameRendered();
+            world->Update();
+            ASSERT_EQ(reported.size(), skeletons.size()) << c.name << (multithreaded ? ", workers" : "");
+            for (std::size_t i = 0; i < skeletons.size(); ++i) EXPECT_EQ(reported[i], skeletons[i].get()) << c.name << " " << i;
+            EXPECT_EQ(told, c.told) << c.name << (multithreaded ? ", workers" : "");
+        }
 }
 
 TEST(AnimationWorlds, AHookOfASkeletonDeletedDuringItsPassIsNotCalled)

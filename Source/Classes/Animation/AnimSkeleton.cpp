@@ -405,10 +405,12 @@ namespace Korvelund::Animation
         __builtin_prefetch(slots + at + bytes - 1, 1);
     }
 
-    int AnimSkeleton::CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot, bool& moved)
+    int AnimSkeleton::CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot, bool& moved,
+                                     bool& attached)
     {
         wroteslot = false;
         moved = false;
+        attached = false;
         const auto& table = skeleton.bones;
         const std::size_t count = table.size();
         const AnimSkeleton& twin = *skeleton.animationtwin;
@@ -422,7 +424,9 @@ namespace Korvelund::Animation
             // A few bones ahead: a whole skeleton's bones at once would fill the queue of loads.
             PrefetchMainBones(skeleton, i + MainBonesAhead, 1);
             Bone* bone = table[i].get();
-            if (!bone || !bone->twin) continue;
+            if (!bone) continue;
+            if (!bone->attachments.empty()) attached = true;
+            if (!bone->twin) continue;
             ++copied;
             const AnimBone* t = bone->twin.get();
             const AnimBonePose& pose = i < known && twin.bones[i].get() == t && twin.slotrecords[i] >= 0

@@ -57,8 +57,10 @@ namespace Korvelund::Animation
         // and matrix, then updates its attachments; the skeleton's packed records (those of its
         // current twin) go into it and, when it has an id, into its slot of the bone buffer
         // (size bytes at slots, reserved by the main thread). Returns the bones with a twin;
-        // wroteslot tells whether the slot's bytes changed, moved whether any bone took new values.
-        static int CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot, bool& moved);
+        // wroteslot tells whether the slot's bytes changed, moved whether any bone took new values,
+        // attached whether a bone of the table holds attachments.
+        static int CopyToSkeleton(Skeleton& skeleton, std::uint8_t* slots, std::uint64_t size, bool& wroteslot, bool& moved,
+                                  bool& attached);
         // Start loading what the next pass of this skeleton reads (its records, sequence table
         // and animation set), so that a worker overlaps the loads with the skeletons before it.
         void PrefetchRecords() const;
@@ -68,6 +70,10 @@ namespace Korvelund::Animation
         static void PrefetchMainTable(const Skeleton& skeleton);
         static void PrefetchMainBones(const Skeleton& skeleton, std::size_t first, std::size_t count);
         static constexpr std::size_t MainBonesAhead = 6;
+        // For the collection's calls: the twin's link to its skeleton, then the skeleton's
+        // control block (make_shared puts it just before the object; a hint only).
+        void PrefetchTwinLink() const { __builtin_prefetch(&skeleton); }
+        void PrefetchMainControl() const { __builtin_prefetch(reinterpret_cast<const char*>(mainside) - 16); }
         // The bytes of the skeleton's slot that the copy compares and writes (each slot is a
         // page of its own: a miss on every skeleton unless fetched ahead).
         static void PrefetchSlot(const Skeleton& skeleton, const std::uint8_t* slots, std::uint64_t size);

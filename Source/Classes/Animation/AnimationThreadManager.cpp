@@ -8,6 +8,7 @@
 #include "Animation/AnimationThreadResult.h"
 #include "Animation/BonePacking.h"
 #include "Core/Time.h"
+#include "Graphics/Bone.h"
 #include "Graphics/Skeleton.h"
 
 namespace Korvelund::Animation
@@ -48,14 +49,20 @@ namespace Korvelund::Animation
         ++result.copiedskeletons;
         bool wrote = false;
         bool moved = false;
-        result.copiedbones += AnimSkeleton::CopyToSkeleton(*skeleton, slots, slotsize, wrote, moved);
+        bool attached = false;
+        result.copiedbones += AnimSkeleton::CopyToSkeleton(*skeleton, slots, slotsize, wrote, moved, attached);
         if (wrote)
         {
             result.wroteslots = true;
             if (result.slots.capacity() == 0) result.slots.reserve(result.twins.size());
             result.slots.emplace_back(skeleton->id, static_cast<std::int32_t>(skeleton->packedbones.size() / PackedBoneValues));
         }
-        if (moved) result.changed.push_back(result.twins[entry]);
+        if (moved)
+        {
+            result.changed.push_back(result.twins[entry]);
+            result.attached.push_back(attached ? 1 : 0);
+        }
+        if (attached && Bone::PlacesHere()) result.placedincopy = true;
     }
 
     std::shared_ptr<AnimationThreadResult> AnimationThreadManager::RunPass()

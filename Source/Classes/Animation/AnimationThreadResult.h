@@ -31,8 +31,13 @@ namespace Korvelund::Animation
         bool wroteslots = false;
         // The slots whose bytes the copy changed, with their record counts.
         std::vector<std::pair<std::int32_t, std::int32_t>> slots;
-        // The twins whose skeleton's bones the copy moved.
+        // The twins whose skeleton's bones the copy moved, and for each whether a bone of its
+        // table held attachments then.
         std::vector<AnimSkeleton*> changed;
+        std::vector<std::uint8_t> attached;
+        // Whether the copy ran where attached entities are placed and met attachments (their
+        // entities' code ran during the copy).
+        bool placedincopy = false;
         // Entry i holds the hooks that fired on worker i; a worker writes only its own.
         std::array<std::vector<FrameHook>, MaxAnimationThreads> hooks;
     };

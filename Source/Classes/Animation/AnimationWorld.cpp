@@ -195,9 +195,34 @@ namespace Korvelund::Animation
 
         // Before the hooks, which may drop skeletons: the twins are kept by the list.
         if (skeletonchanged)
+        {
+            // Once attached entities were placed (in a copy on this thread or by a callback),
+            // their code may have attached others to any bone: every later skeleton is told
+            // to look.
+            bool placed = false;
             for (const auto& [i, r] : results)
-                for (AnimSkeleton* twin : r->changed)
-                    if (auto skeleton = twin->skeleton.lock()) skeletonchanged(*skeleton);
+                if (r->placedincopy) placed = true;
+            for (const auto& [i, r] : results)
+            {
+                const auto& changed = r->changed;
+                const std::size_t n = changed.size();
+                for (std::size_t k = 0; k < n; ++k)
+                {
+                    // Each call chases twin, skeleton, user and entity: the next skeletons'
+                    // links are fetched a stage a skeleton ahead.
+                    if (k + 4 < n) changed[k + 4]->PrefetchTwinLink();
+                    if (k + 3 < n) changed[k + 3]->PrefetchMainControl();
+                    if (k + 2 < n)
+                        if (const Skeleton* s = changed[k + 2]->MainSide()) __builtin_prefetch(&s->users);
+                    if (k + 1 < n)
+                        if (const Skeleton* s = changed[k + 1]->MainSide(); s && !s->users.empty())
+                            __builtin_prefetch(&*s->users.begin());
+                    const bool attachments = placed || (k < r->attached.size() && r->attached[k] != 0);
+                    if (attachments) placed = true;
+                    if (auto skeleton = changed[k]->skeleton.lock()) skeletonchanged(*skeleton, attachments);
+                }
+            }
+        }
 
         // The hooks last: a callback may start the next pass or drop this world.
         for (const auto& [i, r] : results)

@@ -76,8 +76,10 @@ namespace Korvelund::Animation
         int previouspasstime = 0;
         // Passes collected so far (also those another world's dispatch collected).
         std::uint64_t collectedpasses = 0;
-        // Called at collection for each skeleton whose bones the pass moved, before the hooks.
-        std::function<void(Skeleton&)> skeletonchanged;
+        // Called at collection for each skeleton whose bones the pass moved, before the hooks;
+        // attachments is false when none of its bones held attachments at the copy and no
+        // attached entity was placed since (nothing on its bones to place).
+        std::function<void(Skeleton&, bool attachments)> skeletonchanged;
 
     private:
         std::vector<std::function<void()>> commands;

@@ -120,6 +120,8 @@ namespace Korvelund
         placer.store(p);
     }
 
+    bool Bone::PlacesHere() { return placer.load() && std::this_thread::get_id() == placerthread.load(); }
+
     void Bone::UpdateAttachments()
     {
         if (attachments.empty()) return;

@@ -119,6 +119,8 @@ namespace Korvelund
         // main thread's next call.
         using AttachmentPlacer = bool (*)(const BoneAttachment& record, const Mat4& bonematrix);
         static void SetAttachmentPlacer(AttachmentPlacer placer);
+        // Whether UpdateAttachments on this thread places the entities.
+        static bool PlacesHere();
         std::vector<BoneAttachment> attachments;
 
     private:

@@ -15,11 +15,23 @@ namespace Korvelund
     namespace
     {
         // Their bounds, octree place and the shadows around them follow at the next frame; the
-        // entities attached to the bones are placed here, on the main thread.
-        void NotifyUsers(Skeleton& skeleton)
+        // entities attached to the bones are placed here, on the main thread (the bones are
+        // walked only when some may hold attachments).
+        void NotifyUsers(Skeleton& skeleton, bool attachments)
         {
             for (const auto& user : skeleton.users)
-                if (auto entity = std::dynamic_pointer_cast<Entity>(user.lock())) entity->RecordShadowMove();
+                if (const auto object = user.lock())
+                    if (auto* entity = dynamic_cast<Entity*>(object.get()))
+                    {
+                        // The fields the record reads lie on several lines: fetched together
+                        // rather than one after the other.
+                        __builtin_prefetch(&entity->shadowmovepending);
+                        __builtin_prefetch(&entity->world);
+                        __builtin_prefetch(&entity->recursivebounds);
+                        __builtin_prefetch(&entity->octreenode);
+                        entity->RecordShadowMove();
+                    }
+            if (!attachments) return;
             for (const auto& bone : skeleton.bones)
                 if (bone && !bone->attachments.empty()) bone->UpdateAttachments();
         }

@@ -26,12 +26,19 @@ namespace Korvelund
         for (const auto& record : moves)
         {
             auto entity = record.entity.lock();
+            const bool placed = entity && !entity->GetHidden(true) && !entity->isstatic && entity->GetShadows() && entity->octreenode;
+            if (placed && entity->boundsdirty) entity->UpdateBounds(BOUNDS_RECURSIVE);
+            // Without lights there is nothing to refresh around the old or the new place.
+            if (lights.empty())
+            {
+                if (entity) entity->shadowmovepending = false;
+                continue;
+            }
             const auto& oldnode = record.node;
             std::shared_ptr<Core::OctreeNode> newnode;
             Aabb newbounds;
-            if (entity && !entity->GetHidden(true) && !entity->isstatic && entity->GetShadows() && entity->octreenode)
+            if (placed)
             {
-                if (entity->boundsdirty) entity->UpdateBounds(BOUNDS_RECURSIVE);
                 newnode = entity->octreenode;
                 newbounds = entity->recursivebounds;
             }
