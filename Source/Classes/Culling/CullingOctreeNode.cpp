@@ -43,10 +43,9 @@ namespace Korvelund::Culling
         }
 
         // The box lo, hi lies within box (as numbers).
-        bool Encloses(const Aabb& box, const Vec3& lo, const Vec3& hi)
+        bool Encloses(const Vec3& min, const Vec3& max, const Vec3& lo, const Vec3& hi)
         {
-            return (lo.x >= box.min.x) & (lo.y >= box.min.y) & (lo.z >= box.min.z) & (hi.x <= box.max.x) & (hi.y <= box.max.y) &
-                   (hi.z <= box.max.z);
+            return (lo.x >= min.x) & (lo.y >= min.y) & (lo.z >= min.z) & (hi.x <= max.x) & (hi.y <= max.y) & (hi.z <= max.z);
         }
 
         void Grow(Aabb& box, const Aabb& by, bool& first)
@@ -420,8 +419,9 @@ namespace Korvelund::Culling
         // The planes the enclosing box lies inside hold the box's far corners too, so only the
         // others are computed; and where the box is ordered (its centre within it, its radius not
         // below 0) its centre and corners too.
-        bool MeetsBox(const Aabb& box, std::uint32_t inside, std::uint32_t& within, int* contained = nullptr,
-                      bool ordered = false) const
+        // lo, hi: box's corners, as the walk holds them (box itself is read on the rarer paths).
+        bool MeetsBox(const Vec3& lo, const Vec3& hi, const Aabb& box, std::uint32_t inside, std::uint32_t& within,
+                      int* contained = nullptr, bool ordered = false) const
         {
             within = 0;
             if (contained) *contained = -1;
@@ -442,7 +442,7 @@ namespace Korvelund::Culling
                     if (known && unknown && (packed = v.Pack(unknown)))
                     {
                         // The known planes are behind, not ahead and not apart; the lanes are the others.
-                        v.Corners(*packed, box.min, box.max, apart, behind, ahead);
+                        v.Corners(*packed, lo, hi, apart, behind, ahead);
                         if (k == 0 && contained) *contained = ahead ? 0 : (behind & packed->used) == packed->used ? 1 : -1;
                         if (apart) continue;
                         in = known | packed->Bits(behind);
@@ -453,7 +453,7 @@ namespace Korvelund::Culling
                         if (known && !unknown)
                             behind = v.valid;
                         else
-                            v.Corners(box.min, box.max, apart, behind, ahead);
+                            v.Corners(lo, hi, apart, behind, ahead);
                         // The main frustum holds the box: no plane ahead, and every one behind.
                         if (k == 0 && contained) *contained = ahead ? 0 : behind == v.valid ? 1 : -1;
                         if (apart & unknown) continue;
@@ -953,14 +953,16 @@ namespace Korvelund::Culling
 
     void CullingOctreeNode::BuildWalkCells(std::vector<WalkCell>& cells, bool claim)
     {
+        static_assert(sizeof(WalkCell) == 128, "two cache lines a cell");
         cells.clear();
         auto make = [&cells](CullingOctreeNode& node, bool enclosed) {
             WalkCell& cell = cells.emplace_back();
-            cell.bounds = node.bounds;
+            cell.boundsmin = node.bounds.min;
+            cell.boundsmax = node.bounds.max;
             cell.node = &node;
             cell.enclosed = enclosed;
             const Aabb& b = node.bounds;
-            cell.ordered = Encloses(b, b.center, b.center) && b.radius >= 0.0f;
+            cell.ordered = Encloses(b.min, b.max, b.center, b.center) && b.radius >= 0.0f;
             node.FillWalkCell(cell);
         };
         make(*this, false);
@@ -1023,9 +1025,9 @@ namespace Korvelund::Culling
         // Whether the main frustum holds the loose bounds: the parent's answer for the cell's
         // bounds where they are the same.
         auto holds = [&] {
-            if (contained >= 0 && SameBox(cell.loosemin, cell.loosemax, cell.bounds.min, cell.bounds.max)) return contained == 1;
+            if (contained >= 0 && SameBox(cell.loosemin, cell.loosemax, cell.boundsmin, cell.boundsmax)) return contained == 1;
             return frusta.Contains(cell.loosemin, cell.loosemax, *cell.node,
-                                   Encloses(cell.bounds, cell.loosemin, cell.loosemax) ? planes : 0u);
+                                   Encloses(cell.boundsmin, cell.boundsmax, cell.loosemin, cell.loosemax) ? planes : 0u);
         };
         // A childless cell its parent has tested asks only where one of its records fails its own
         // test (else the answer changes nothing).
@@ -1066,10 +1068,12 @@ namespace Korvelund::Culling
                     // parent where the reach is the same).
                     if (!((inside & Met) && SameBox(child.reachmin, child.reachmax, cell.reachmin, cell.reachmax)) &&
                         frusta.Beyond(child.reachmin, child.reachmax,
-                                      Encloses(cell.bounds, child.reachmin, child.reachmax) ? planes : 0u))
+                                      Encloses(cell.boundsmin, cell.boundsmax, child.reachmin, child.reachmax) ? planes : 0u))
                         continue;
                     // What holds for this cell holds for a child cell inside it.
-                    if (!frusta.MeetsBox(child.bounds, child.enclosed ? planes : 0u, within, &verdict, child.ordered)) continue;
+                    if (!frusta.MeetsBox(child.boundsmin, child.boundsmax, child.node->bounds, child.enclosed ? planes : 0u, within,
+                                         &verdict, child.ordered))
+                        continue;
                 }
                 if (Occluded(child, key)) continue;
                 // A child tested here needs no test of its own cell for its own content.
@@ -1080,15 +1084,15 @@ namespace Korvelund::Culling
         if (lazy)
         {
             const std::size_t before = pending.size();
-            const bool all = Gather(frusta, cell.records, cell.recordstarts, c, true, pending, planes, cell.bounds);
+            const bool all = Gather(frusta, cell.records, cell.recordstarts, c, true, pending, planes, cell.boundsmin, cell.boundsmax);
             if (inside & Unchecked)
             {
                 // A record that meets the frusta lies within the reach, which then is not beyond them.
                 const bool none = pending.size() == before;
                 std::uint32_t within = 0;
                 if ((none && frusta.Beyond(cell.reachmin, cell.reachmax,
-                                           Encloses(cell.bounds, cell.reachmin, cell.reachmax) ? planes : 0u)) ||
-                    !frusta.MeetsBox(cell.bounds, planes, within, &contained, cell.ordered))
+                                           Encloses(cell.boundsmin, cell.boundsmax, cell.reachmin, cell.reachmax) ? planes : 0u)) ||
+                    !frusta.MeetsBox(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, within, &contained, cell.ordered))
                 {
                     pending.resize(before);
                     return;
@@ -1097,27 +1101,27 @@ namespace Korvelund::Culling
             if (all || !holds()) return;
             // Inside the main frustum: every record, as without a test.
             pending.resize(before);
-            Gather(frusta, cell.records, cell.recordstarts, c, false, pending, 0u, cell.bounds);
+            Gather(frusta, cell.records, cell.recordstarts, c, false, pending, 0u, cell.boundsmin, cell.boundsmax);
             return;
         }
         std::uint32_t unused = 0;
         if (test && !(inside & Met) && !cell.node->parent.expired() &&
-            !frusta.MeetsBox(cell.bounds, planes, unused, nullptr, cell.ordered))
+            !frusta.MeetsBox(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, unused, nullptr, cell.ordered))
             return;
-        Gather(frusta, cell.records, cell.recordstarts, c, test, pending, planes, cell.bounds);
+        Gather(frusta, cell.records, cell.recordstarts, c, test, pending, planes, cell.boundsmin, cell.boundsmax);
     }
 
     void CullingOctreeNode::CollectNodes(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
                                          int distanceclass, bool test, int level)
     {
         std::vector<CullingNode*> nodes;
-        Gather(Frusta(camera), records.data(), recordstarts, distanceclass, test, nodes, 0u, bounds);
+        Gather(Frusta(camera), records.data(), recordstarts, distanceclass, test, nodes, 0u, bounds.min, bounds.max);
         Drain(list, context, camera, nodes, level);
     }
 
     bool CullingOctreeNode::Gather(const Frusta& frusta, const NodeRecord* records, const std::array<std::uint32_t, 6>& starts,
                                    int distanceclass, bool test, std::vector<CullingNode*>& pending, std::uint32_t inside,
-                                   const Aabb& box)
+                                   const Vec3& lo, const Vec3& hi)
     {
         bool all = true;
         if (!test) inside = 0;
@@ -1128,8 +1132,7 @@ namespace Korvelund::Culling
             {
                 // A centre within the box and a radius of at least 0: the box's planes hold the sphere.
                 const Vec3& c = record.centre;
-                const bool held = inside && (c.x >= box.min.x) & (c.y >= box.min.y) & (c.z >= box.min.z) & (c.x <= box.max.x) &
-                                                (c.y <= box.max.y) & (c.z <= box.max.z) & (record.radius >= 0.0f);
+                const bool held = inside && Encloses(lo, hi, c, c) & (record.radius >= 0.0f);
                 if (!frusta.MeetsSphere(c, record.radius, held ? inside : 0u))
                 {
                     all = false;

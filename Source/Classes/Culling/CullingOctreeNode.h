@@ -139,7 +139,8 @@ namespace Korvelund::Culling
         // children (in grid order) lie together, their own children's blocks after them.
         struct alignas(64) WalkCell
         {
-            Aabb bounds;
+            // The cell's bounds (the cell's own box holds their centre and radius).
+            Vec3 boundsmin, boundsmax;
             Vec3 loosemin, loosemax;
             Vec3 reachmin, reachmax;
             std::uint32_t firstchild = 0;
@@ -185,10 +186,10 @@ namespace Korvelund::Culling
         // By the distance from the camera to the loose bounds lo, hi.
         static int DistanceClass(const CullingCamera& camera, const Frusta& frusta, const Vec3& lo, const Vec3& hi);
         // The records of classes distanceclass to 4 that meet the frusta (all without test); false
-        // when any did not. inside: per frustum, the face planes box lies wholly inside.
+        // when any did not. inside: per frustum, the face planes the box lo, hi lies wholly inside.
         static bool Gather(const Frusta& frusta, const NodeRecord* records, const std::array<std::uint32_t, 6>& starts,
                            int distanceclass, bool test, std::vector<CullingNode*>& pending, std::uint32_t inside,
-                           const Aabb& box);
+                           const Vec3& lo, const Vec3& hi);
         // The camera's own tests of each pending node, then its Collect.
         static void Drain(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
                           const std::vector<CullingNode*>& pending, int level);
