@@ -738,7 +738,8 @@ namespace
             {
                 const Vec3 lo(k & 4 ? box.center.x : box.min.x, k & 2 ? box.center.y : box.min.y, k & 1 ? box.center.z : box.min.z);
                 const Vec3 hi(k & 4 ? box.max.x : box.center.x, k & 2 ? box.max.y : box.center.y, k & 1 ? box.max.z : box.center.z);
-                if (b.min.x < lo.x || b.min.y < lo.y || b.min.z < lo.z || b.max.x > hi.x || b.max.y > hi.y || b.max.z > hi.z) continue;
+                if (b.min.x < lo.x || b.min.y < lo.y || b.min.z < lo.z || b.max.x > hi.x || b.max.y > hi.y || b.max.z > hi.z)
+                    continue;
                 auto& child = children[std::size_t(k)];
                 if (!child)
                 {
@@ -770,8 +771,8 @@ namespace
         // every face plane of some frustum.
         void Walk(const std::vector<const Core::ConvexHull*>& frusta, bool root, std::vector<int>& sequence) const
         {
-            if (!root && std::none_of(frusta.begin(), frusta.end(), [&](const Core::ConvexHull* f) { return f->IntersectsAabb(box); }))
-                return;
+            auto meets = [&](const Core::ConvexHull* f) { return f->IntersectsAabb(box); };
+            if (!root && std::none_of(frusta.begin(), frusta.end(), meets)) return;
             const bool all = frusta[0]->ContainsAabb(cell->loosebounds);
             for (const auto& child : children)
                 if (child) child->Walk(frusta, false, sequence);

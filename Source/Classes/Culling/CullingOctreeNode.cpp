@@ -396,7 +396,8 @@ namespace Korvelund::Culling
             {
                 const __m128 lx = _mm_set1_ps(lo.x), ly = _mm_set1_ps(lo.y), lz = _mm_set1_ps(lo.z);
                 const __m128 hx = _mm_set1_ps(hi.x), hy = _mm_set1_ps(hi.y), hz = _mm_set1_ps(hi.z);
-                const __m128 fv = p->Value(Volume::Pick(p->gex, hx, lx), Volume::Pick(p->gey, hy, ly), Volume::Pick(p->gez, hz, lz));
+                const __m128 fv =
+                    p->Value(Volume::Pick(p->gex, hx, lx), Volume::Pick(p->gey, hy, ly), Volume::Pick(p->gez, hz, lz));
                 if (_mm_movemask_ps(_mm_cmpgt_ps(fv, _mm_setzero_ps()))) return false;
                 // No number for a plane: asked as without the known planes.
                 if (!_mm_movemask_ps(_mm_cmpunord_ps(fv, fv))) return true;
@@ -1018,97 +1019,126 @@ namespace Korvelund::Culling
     void CullingOctreeNode::Walk(const CullingCamera& camera, const Frusta& frusta, WalkCell* cells, std::uint32_t index,
                                  bool descend, bool test, std::vector<CullingNode*>& pending, std::uint32_t inside, int contained)
     {
-        WalkCell& cell = cells[index];
-        // The face planes the cell's bounds lie wholly inside (the parent's for a childless cell
-        // it has not tested), per frustum: a box within the bounds needs no test against them.
-        const std::uint32_t planes = inside & 0xFFFFFFu;
-        // Whether the main frustum holds the loose bounds: the parent's answer for the cell's
-        // bounds where they are the same.
-        auto holds = [&] {
-            if (contained >= 0 && SameBox(cell.loosemin, cell.loosemax, cell.boundsmin, cell.boundsmax)) return contained == 1;
-            return frusta.Contains(cell.loosemin, cell.loosemax, *cell.node,
-                                   Encloses(cell.boundsmin, cell.boundsmax, cell.loosemin, cell.loosemax) ? planes : 0u);
-        };
-        // A childless cell its parent has tested asks only where one of its records fails its own
-        // test (else the answer changes nothing).
-        const bool lazy = test && (inside & Met) && (cell.childcount == 0 || !descend);
-        if (test && !lazy && holds()) test = false;
-        // The distance class decides which cells are passed over (where class 4 counts nothing)
-        // and where the held records start (where any are below class 4).
-        const bool classed = !(cell.classmask & 16u) || cell.recordstarts[0] != cell.recordstarts[4];
-        const int c = classed ? DistanceClass(camera, frusta, cell.loosemin, cell.loosemax) : 0;
-        if (camera.projectionmode == 2 && !(cell.classmask & 16u) && c != 4 && ((cell.classmask & 15u) >> c) == 0) return;
-        const std::size_t from = std::size_t(std::clamp(c, 0, 4));
-        const std::uint32_t first = cell.recordstarts[from], last = cell.recordstarts[5];
-        // The held records are gathered after the children: ask for them ahead of time.
-        for (std::uint32_t n = first; n < last && n < first + 8; n += 2) __builtin_prefetch(cell.records + n);
-        const void* key = static_cast<const void*>(&camera);
-        if (descend)
-            for (std::uint32_t j = cell.firstchild, end = cell.firstchild + cell.childcount; j < end; ++j)
-            {
-                WalkCell& child = cells[j];
-                std::uint32_t within = 0;
-                int verdict = -1;
-                if (test)
-                {
-                    if (child.dirty)
-                    {
-                        if (child.node->boundsdirty) child.node->UpdateBounds();
-                        child.dirty = false;
-                    }
-                    // A childless child tests its reach and box itself, after its records: what they
-                    // give decides which tests it needs.
-                    if (child.childcount == 0)
-                    {
-                        if (Occluded(child, key)) continue;
-                        Walk(camera, frusta, cells, j, descend, true, pending, (child.enclosed ? inside & ~Met : 0u) | Met | Unchecked);
-                        continue;
-                    }
-                    // Nothing in the subtree can be collected (asked already of this cell by its
-                    // parent where the reach is the same).
-                    if (!((inside & Met) && SameBox(child.reachmin, child.reachmax, cell.reachmin, cell.reachmax)) &&
-                        frusta.Beyond(child.reachmin, child.reachmax,
-                                      Encloses(cell.boundsmin, cell.boundsmax, child.reachmin, child.reachmax) ? planes : 0u))
-                        continue;
-                    // What holds for this cell holds for a child cell inside it.
-                    if (!frusta.MeetsBox(child.boundsmin, child.boundsmax, child.node->bounds, child.enclosed ? planes : 0u, within,
-                                         &verdict, child.ordered))
-                        continue;
-                }
-                if (Occluded(child, key)) continue;
-                // A child tested here needs no test of its own cell for its own content.
-                Walk(camera, frusta, cells, j, descend, true, pending, test ? within | Met : 0u, verdict);
-            }
-        // Nothing held from this class on: nothing to test or collect.
-        if (first == last) return;
-        if (lazy)
+        // A walk down a cell's last child with nothing held after it goes on in this call.
+        for (;;)
         {
-            const std::size_t before = pending.size();
-            const bool all = Gather(frusta, cell.records, cell.recordstarts, c, true, pending, planes, cell.boundsmin, cell.boundsmax);
-            if (inside & Unchecked)
-            {
-                // A record that meets the frusta lies within the reach, which then is not beyond them.
-                const bool none = pending.size() == before;
-                std::uint32_t within = 0;
-                if ((none && frusta.Beyond(cell.reachmin, cell.reachmax,
-                                           Encloses(cell.boundsmin, cell.boundsmax, cell.reachmin, cell.reachmax) ? planes : 0u)) ||
-                    !frusta.MeetsBox(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, within, &contained, cell.ordered))
+            WalkCell& cell = cells[index];
+            // The face planes the cell's bounds lie wholly inside (the parent's for a childless cell
+            // it has not tested), per frustum: a box within the bounds needs no test against them.
+            const std::uint32_t planes = inside & 0xFFFFFFu;
+            // Whether the main frustum holds the loose bounds: the parent's answer for the cell's
+            // bounds where they are the same.
+            auto holds = [&] {
+                if (contained >= 0 && SameBox(cell.loosemin, cell.loosemax, cell.boundsmin, cell.boundsmax)) return contained == 1;
+                return frusta.Contains(cell.loosemin, cell.loosemax, *cell.node,
+                                       Encloses(cell.boundsmin, cell.boundsmax, cell.loosemin, cell.loosemax) ? planes : 0u);
+            };
+            // A childless cell its parent has tested asks only where one of its records fails its own
+            // test (else the answer changes nothing).
+            const bool lazy = test && (inside & Met) && (cell.childcount == 0 || !descend);
+            if (test && !lazy && holds()) test = false;
+            // The distance class decides which cells are passed over (where class 4 counts nothing)
+            // and where the held records start (where any are below class 4).
+            const bool classed = !(cell.classmask & 16u) || cell.recordstarts[0] != cell.recordstarts[4];
+            const int c = classed ? DistanceClass(camera, frusta, cell.loosemin, cell.loosemax) : 0;
+            if (camera.projectionmode == 2 && !(cell.classmask & 16u) && c != 4 && ((cell.classmask & 15u) >> c) == 0) return;
+            const std::size_t from = std::size_t(std::clamp(c, 0, 4));
+            const std::uint32_t first = cell.recordstarts[from], last = cell.recordstarts[5];
+            // The held records are gathered after the children: ask for them ahead of time.
+            for (std::uint32_t n = first; n < last && n < first + 8; n += 2) __builtin_prefetch(cell.records + n);
+            const void* key = static_cast<const void*>(&camera);
+            // Nothing held is gathered after the children.
+            const bool tail = first == last;
+            bool next = false;
+            if (descend)
+                for (std::uint32_t j = cell.firstchild, end = cell.firstchild + cell.childcount; j < end; ++j)
                 {
-                    pending.resize(before);
-                    return;
+                    WalkCell& child = cells[j];
+                    std::uint32_t within = 0;
+                    int verdict = -1;
+                    if (test)
+                    {
+                        if (child.dirty)
+                        {
+                            if (child.node->boundsdirty) child.node->UpdateBounds();
+                            child.dirty = false;
+                        }
+                        // A childless child tests its reach and box itself, after its records: what they
+                        // give decides which tests it needs.
+                        if (child.childcount == 0)
+                        {
+                            if (Occluded(child, key)) continue;
+                            const std::uint32_t down = (child.enclosed ? inside & ~Met : 0u) | Met | Unchecked;
+                            if (tail && j + 1 == end)
+                            {
+                                index = j, inside = down, contained = -1, next = true;
+                                break;
+                            }
+                            Walk(camera, frusta, cells, j, descend, true, pending, down);
+                            continue;
+                        }
+                        // Nothing in the subtree can be collected (asked already of this cell by its
+                        // parent where the reach is the same).
+                        if (!((inside & Met) && SameBox(child.reachmin, child.reachmax, cell.reachmin, cell.reachmax)) &&
+                            frusta.Beyond(child.reachmin, child.reachmax,
+                                          Encloses(cell.boundsmin, cell.boundsmax, child.reachmin, child.reachmax) ? planes : 0u))
+                            continue;
+                        // What holds for this cell holds for a child cell inside it.
+                        const std::uint32_t known = child.enclosed ? planes : 0u;
+                        if (!frusta.MeetsBox(child.boundsmin, child.boundsmax, child.node->bounds, known, within, &verdict,
+                                             child.ordered))
+                            continue;
+                    }
+                    if (Occluded(child, key)) continue;
+                    // A child tested here needs no test of its own cell for its own content.
+                    const std::uint32_t down = test ? within | Met : 0u;
+                    if (tail && j + 1 == end)
+                    {
+                        index = j, inside = down, contained = verdict, next = true;
+                        break;
+                    }
+                    Walk(camera, frusta, cells, j, descend, true, pending, down, verdict);
                 }
+            // The last child's walk was all that was left of this one: it goes on here.
+            if (next)
+            {
+                test = true;
+                continue;
             }
-            if (all || !holds()) return;
-            // Inside the main frustum: every record, as without a test.
-            pending.resize(before);
-            Gather(frusta, cell.records, cell.recordstarts, c, false, pending, 0u, cell.boundsmin, cell.boundsmax);
+            // Nothing held from this class on: nothing to test or collect.
+            if (first == last) return;
+            if (lazy)
+            {
+                const std::size_t before = pending.size();
+                const bool all =
+                    Gather(frusta, cell.records, cell.recordstarts, c, true, pending, planes, cell.boundsmin, cell.boundsmax);
+                if (inside & Unchecked)
+                {
+                    // A record that meets the frusta lies within the reach, which then is not beyond them.
+                    const bool none = pending.size() == before;
+                    std::uint32_t within = 0;
+                    const bool held = Encloses(cell.boundsmin, cell.boundsmax, cell.reachmin, cell.reachmax);
+                    if ((none && frusta.Beyond(cell.reachmin, cell.reachmax, held ? planes : 0u)) ||
+                        !frusta.MeetsBox(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, within, &contained,
+                                         cell.ordered))
+                    {
+                        pending.resize(before);
+                        return;
+                    }
+                }
+                if (all || !holds()) return;
+                // Inside the main frustum: every record, as without a test.
+                pending.resize(before);
+                Gather(frusta, cell.records, cell.recordstarts, c, false, pending, 0u, cell.boundsmin, cell.boundsmax);
+                return;
+            }
+            std::uint32_t unused = 0;
+            if (test && !(inside & Met) && !cell.node->parent.expired() &&
+                !frusta.MeetsBox(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, unused, nullptr, cell.ordered))
+                return;
+            Gather(frusta, cell.records, cell.recordstarts, c, test, pending, planes, cell.boundsmin, cell.boundsmax);
             return;
         }
-        std::uint32_t unused = 0;
-        if (test && !(inside & Met) && !cell.node->parent.expired() &&
-            !frusta.MeetsBox(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, unused, nullptr, cell.ordered))
-            return;
-        Gather(frusta, cell.records, cell.recordstarts, c, test, pending, planes, cell.boundsmin, cell.boundsmax);
     }
 
     void CullingOctreeNode::CollectNodes(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
