@@ -199,6 +199,8 @@ namespace Korvelund::Culling
             // Never made without SSE2.
             struct Packed
             {
+                std::uint32_t used = 0;
+                std::uint32_t Bits(std::uint32_t) const { return 0; }
             };
             const Packed* Pack(std::uint32_t) const { return nullptr; }
             void Corners(const Packed&, const Vec3&, const Vec3&, std::uint32_t&, std::uint32_t&, std::uint32_t&) const {}
