@@ -341,3 +341,56 @@ TEST(CullingModelTest, ASurfaceFindsItsBatchAgainOnlyInTheSameListSinceItsReset)
     model->Collect(one.list, one.context, *camera, true, 0);
     EXPECT_TRUE(one.list.passmaps[0].empty()) << "the mesh has gone";
 }
+
+TEST(CullingModelTest, ABatchAResetTookBackServesTheNextPassEmptyAndOneHeldElsewhereIsLeftAlone)
+{
+    Drawn a, b;
+    auto first = MakeNode<Culling::CullingModel>(Vec3(0.0f, 0.0f, 10.0f), 4);
+    first->AddSurface(a.surface, 0);
+    auto second = MakeNode<Culling::CullingModel>(Vec3(0.0f, 0.0f, 12.0f), 6);
+    second->skeletonid = 3;
+    second->AddSurface(b.surface, 0);
+    auto camera = MakeCamera();
+    Pass pass;
+    first->Collect(pass.list, pass.context, *camera, true, 0);
+    ASSERT_EQ(pass.list.passmaps[0].size(), 1u);
+    // As a finalised batch leaves it.
+    std::shared_ptr<Culling::SurfaceBatch> batch = pass.list.passmaps[0].begin()->second;
+    batch->Finalize();
+    batch->streamoffset = 5, batch->passindex = 1, batch->value = 7, batch->keyfloat = 2.0f, batch->flag = true;
+    batch->keyint = 9, batch->leaddepth = 4.0f;
+    batch->AddIndex(11);
+    const Culling::SurfaceBatch* taken = batch.get();
+    batch.reset();
+
+    pass.list.Reset();
+    second->Collect(pass.list, pass.context, *camera, true, 0);
+    ASSERT_EQ(pass.list.passmaps[0].size(), 1u);
+    const auto& [mesh, again] = *pass.list.passmaps[0].begin();
+    EXPECT_EQ(mesh, b.mesh);
+    EXPECT_EQ(again.get(), taken) << "the batch comes back";
+    ASSERT_EQ(again->instances.size(), 1u);
+    EXPECT_EQ(again->instances[0] >> 32, 3u) << "the second model's instance only";
+    EXPECT_EQ(again->mesh, b.mesh);
+    EXPECT_EQ(again->surface, b.surface);
+    EXPECT_EQ(again->skeletonids, std::vector<std::uint16_t>{3});
+    EXPECT_TRUE(again->instanceindices.empty());
+    EXPECT_EQ(again->instancecount, 0u);
+    EXPECT_EQ(again->streamoffset, -1);
+    EXPECT_EQ(again->passindex, 0u);
+    EXPECT_EQ(again->value, 0u);
+    EXPECT_EQ(again->keyfloat, 0.0f);
+    EXPECT_FALSE(again->flag);
+    EXPECT_EQ(again->keyint, 0);
+    EXPECT_EQ(again->leaddepth, 0.0f);
+
+    // Still held elsewhere: it keeps what it has, and the next pass gets another.
+    std::shared_ptr<Culling::SurfaceBatch> held = again;
+    pass.list.Reset();
+    first->Collect(pass.list, pass.context, *camera, true, 0);
+    EXPECT_EQ(held->instances.size(), 1u);
+    EXPECT_EQ(held->mesh, b.mesh);
+    ASSERT_EQ(pass.list.passmaps[0].size(), 1u);
+    EXPECT_NE(pass.list.passmaps[0].begin()->second, held);
+    EXPECT_EQ(pass.list.passmaps[0].begin()->second->instances.size(), 1u);
+}

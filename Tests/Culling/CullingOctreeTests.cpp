@@ -2,10 +2,14 @@
 // occlusion state; contents, bounds and batch caches; invalidation and camera counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "CullingFixtures.h"
 #include "Culling/CullingBuffer.h"
@@ -698,4 +702,164 @@ TEST(CullingOctreeTest, ACellWhoseNumberedNodesLieInTheFrustumCollectsAllItHolds
         EXPECT_EQ(numbered->collected, c.numbered);
         EXPECT_EQ(unnumbered->collected, c.unnumbered);
     }
+}
+
+namespace
+{
+    // Tells its place in a shared sequence when collected.
+    class Numbered : public Probe
+    {
+    public:
+        int number = 0;
+        std::vector<int>* sequence = nullptr;
+        void Collect(Culling::CameraVisibilityList& list, const Culling::CollectContext& context, Culling::CullingCamera& camera,
+                     bool test, int level) override
+        {
+            sequence->push_back(number);
+            Probe::Collect(list, context, camera, test, level);
+        }
+    };
+
+    // A 1,024-unit cube six levels deep, each node in the deepest cell that holds its box.
+    struct DeepCell
+    {
+        Aabb box;
+        int depth = 0;
+        std::array<std::unique_ptr<DeepCell>, 8> children;
+        std::vector<std::shared_ptr<Numbered>> held;
+        int total = 0;
+        std::shared_ptr<Culling::CullingOctreeNode> cell;
+
+        void Insert(const std::shared_ptr<Numbered>& node)
+        {
+            ++total;
+            const Aabb& b = node->bounds[1];
+            for (int k = 0; depth > 0 && k < 8; ++k)
+            {
+                const Vec3 lo(k & 4 ? box.center.x : box.min.x, k & 2 ? box.center.y : box.min.y, k & 1 ? box.center.z : box.min.z);
+                const Vec3 hi(k & 4 ? box.max.x : box.center.x, k & 2 ? box.max.y : box.center.y, k & 1 ? box.max.z : box.center.z);
+                if (b.min.x < lo.x || b.min.y < lo.y || b.min.z < lo.z || b.max.x > hi.x || b.max.y > hi.y || b.max.z > hi.z)
+                    continue;
+                auto& child = children[std::size_t(k)];
+                if (!child)
+                {
+                    child = std::make_unique<DeepCell>();
+                    child->box = Aabb(lo, hi);
+                    child->depth = depth - 1;
+                }
+                child->Insert(node);
+                return;
+            }
+            held.push_back(node);
+        }
+
+        std::shared_ptr<Culling::CullingOctreeNode> Make()
+        {
+            cell = std::make_shared<Culling::CullingOctreeNode>();
+            cell->SetBounds(box);
+            for (int k = 0; k < 8; ++k)
+                if (children[std::size_t(k)]) cell->SetChild(k / 4, (k / 2) % 2, k % 2, children[std::size_t(k)]->Make());
+            std::vector<std::pair<int, std::shared_ptr<Culling::CullingNode>>> nodes;
+            for (const auto& node : held) nodes.push_back({4, node});
+            Fill(*cell, nodes, {0, 0, 0, 0, total});
+            return cell;
+        }
+
+        // The walk as plainly as it is specified: a cell below the root is passed over unless some
+        // frustum meets its box; the children in grid order, then the held nodes: all of them
+        // where the main frustum holds the cell's loose bounds, else those whose sphere is within
+        // every face plane of some frustum.
+        void Walk(const std::vector<const Core::ConvexHull*>& frusta, bool root, std::vector<int>& sequence) const
+        {
+            auto meets = [&](const Core::ConvexHull* f) { return f->IntersectsAabb(box); };
+            if (!root && std::none_of(frusta.begin(), frusta.end(), meets)) return;
+            const bool all = frusta[0]->ContainsAabb(cell->loosebounds);
+            for (const auto& child : children)
+                if (child) child->Walk(frusta, false, sequence);
+            for (const auto& node : held)
+            {
+                const Aabb& b = node->bounds[1];
+                auto within = [&](const Core::ConvexHull* f) {
+                    for (const auto& face : f->faces)
+                    {
+                        const Plane& p = face->plane;
+                        if (p.x * b.center.x + p.y * b.center.y + p.z * b.center.z + p.d > b.radius) return false;
+                    }
+                    return true;
+                };
+                if (all || std::any_of(frusta.begin(), frusta.end(), within)) sequence.push_back(node->number);
+            }
+        }
+    };
+}
+
+TEST(CullingOctreeTest, AWalkDownADeepTreeCollectsWhatThePlainWalkCollectsInTheSameOrder)
+{
+    // Cells deep in the tree lie inside most face planes of their ancestors, and some nodes have
+    // moved out of their cells; whatever the walk leaves untested there, each camera pose, swept
+    // or not, must see the same nodes in the same order as the plain walk with the hulls' own
+    // tests.
+    std::vector<int> sequence;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> at(-200.0f, 200.0f), half(0.2f, 3.0f), unit(0.0f, 1.0f);
+    DeepCell tree;
+    tree.box = Aabb(Vec3(-512.0f), Vec3(512.0f));
+    tree.depth = 6;
+    std::vector<std::shared_ptr<Numbered>> nodes;
+    for (int n = 0; n < 1500; ++n)
+    {
+        auto node = MakeNode<Numbered>(Vec3(at(random), at(random), at(random)), 2 * (n + 1), half(random));
+        node->number = n;
+        node->sequence = &sequence;
+        nodes.push_back(node);
+        tree.Insert(node);
+    }
+    auto root = tree.Make();
+    // Some move after they were placed, out of their cells' bounds.
+    std::uniform_real_distribution<float> shift(-20.0f, 20.0f);
+    for (std::size_t n = 0; n < nodes.size(); n += 7)
+    {
+        const Vec3 by(shift(random), shift(random), shift(random));
+        const Aabb& b = nodes[n]->bounds[1];
+        nodes[n]->SetBounds(Aabb(b.min + by, b.max + by), 1);
+    }
+    const Culling::CullingBuffer buffer(1920, 1080);
+    auto posed = [&](const Vec3& position, const Vec3& angles, float zoom) {
+        auto camera = MakeCamera(2, 150.0f);
+        camera->SetRange(0.1f, 150.0f);
+        camera->SetZoom(zoom);
+        camera->SetMatrix(Mat4(position, angles, Vec3(1.0f)), true);
+        camera->UpdateFrustum(buffer);
+        return camera;
+    };
+    std::size_t seen = 0;
+    for (int pose = 0; pose < 40; ++pose)
+    {
+        SCOPED_TRACE(testing::Message() << "pose " << pose);
+        const Vec3 position(at(random) * 0.5f, at(random) * 0.5f, at(random) * 0.5f);
+        const Vec3 angles(360.0f * unit(random), 360.0f * unit(random), 360.0f * unit(random));
+        auto camera = posed(position, angles, pose % 3 == 0 ? 2.0f : 1.0f);
+        ASSERT_TRUE(camera->frustum);
+        std::vector<const Core::ConvexHull*> frusta{camera->frustum.get()};
+        std::shared_ptr<Culling::CullingCamera> previous, predicted;
+        if (pose % 4 == 3)
+        {
+            // Swept: two more frusta turned away from the main one.
+            previous = posed(position, angles + Vec3(0.0f, 40.0f, 0.0f), 1.0f);
+            predicted = posed(position + Vec3(30.0f, 0.0f, 0.0f), angles - Vec3(25.0f, 0.0f, 0.0f), 1.0f);
+            camera->previousfrustum = previous->frustum;
+            camera->predictedfrustum = predicted->frustum;
+            camera->sweptculling = true;
+            frusta.push_back(previous->frustum.get());
+            frusta.push_back(predicted->frustum.get());
+        }
+        std::vector<int> expected;
+        tree.Walk(frusta, true, expected);
+        sequence.clear();
+        Pass pass;
+        pass.Walk(*root, *camera);
+        EXPECT_EQ(sequence, expected);
+        seen += expected.size();
+    }
+    EXPECT_GT(seen, 400u);
 }

@@ -123,7 +123,7 @@ namespace Korvelund::Culling
                     auto& entry = maps[pass][mesh];
                     if (!entry)
                     {
-                        entry = std::make_shared<SurfaceBatch>();
+                        entry = list.NewBatch();
                         entry->surface = std::static_pointer_cast<CullingSurface>(surface->weak_from_this().lock());
                         entry->mesh = std::move(mesh);
                     }

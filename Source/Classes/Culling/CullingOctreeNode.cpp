@@ -42,6 +42,12 @@ namespace Korvelund::Culling
             return std::memcmp(&a0, &b0, sizeof(Vec3)) == 0 && std::memcmp(&a1, &b1, sizeof(Vec3)) == 0;
         }
 
+        // The box lo, hi lies within box (as numbers).
+        bool Encloses(const Vec3& min, const Vec3& max, const Vec3& lo, const Vec3& hi)
+        {
+            return (lo.x >= min.x) & (lo.y >= min.y) & (lo.z >= min.z) & (hi.x <= max.x) & (hi.y <= max.y) & (hi.z <= max.z);
+        }
+
         void Grow(Aabb& box, const Aabb& by, bool& first)
         {
             if (first)
@@ -108,6 +114,96 @@ namespace Korvelund::Culling
                 const __m128 xy = _mm_add_ps(_mm_mul_ps(px[k], x), _mm_mul_ps(py[k], y));
                 return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(pz[k], z)), pd[k]);
             }
+
+            // Up to four of the planes in one block (the last one repeated), as the blocks hold
+            // them; used: the lanes of distinct planes, bit: each lane's plane bit.
+            struct Packed
+            {
+                __m128 px, py, pz, pd, gtx, gty, gtz, gex, gey, gez;
+                std::array<std::uint8_t, 4> bit;
+                std::uint32_t used;
+
+                __m128 Value(__m128 x, __m128 y, __m128 z) const
+                {
+                    const __m128 xy = _mm_add_ps(_mm_mul_ps(px, x), _mm_mul_ps(py, y));
+                    return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(pz, z)), pd);
+                }
+                // Lane bits as plane bits.
+                std::uint32_t Bits(std::uint32_t lanes) const
+                {
+                    return (lanes & 1u ? bit[0] : 0u) | (lanes & 2u ? bit[1] : 0u) | (lanes & 4u ? bit[2] : 0u) |
+                           (lanes & 8u ? bit[3] : 0u);
+                }
+            };
+            // Packed on first use, by plane mask (hulls of up to 6 faces); refused: masks that
+            // do not fit one block.
+            mutable std::array<Packed, 64> packs;
+            mutable std::uint64_t packed = 0, refused = 0;
+
+            // The planes of mask packed into one block; null where they do not fit one.
+            const Packed* Pack(std::uint32_t mask) const
+            {
+                if (mask < 64 && ((packed >> mask) & 1u)) return &packs[mask];
+                return PackNew(mask);
+            }
+
+            [[gnu::noinline]] const Packed* PackNew(std::uint32_t mask) const
+            {
+                if (count > 6 || mask == 0 || mask >= 64 || ((refused >> mask) & 1u)) return nullptr;
+                // More than four bits: some left after clearing the lowest four.
+                std::uint32_t rest = mask;
+                for (int k = 0; k < 4; ++k) rest &= rest - 1;
+                if (rest != 0)
+                {
+                    refused |= std::uint64_t(1) << mask;
+                    return nullptr;
+                }
+                Packed& p = packs[mask];
+                std::array<std::size_t, 4> lane{};
+                std::size_t used = 0;
+                for (std::uint32_t m = mask; m; m &= m - 1) lane[used++] = std::size_t(__builtin_ctz(m));
+                for (std::size_t l = used; l < 4; ++l) lane[l] = lane[used - 1];
+                const Plane &a = planes[lane[0]], &b = planes[lane[1]], &c = planes[lane[2]], &d = planes[lane[3]];
+                const __m128 zero = _mm_setzero_ps();
+                p.px = _mm_setr_ps(a.x, b.x, c.x, d.x), p.py = _mm_setr_ps(a.y, b.y, c.y, d.y);
+                p.pz = _mm_setr_ps(a.z, b.z, c.z, d.z), p.pd = _mm_setr_ps(a.d, b.d, c.d, d.d);
+                p.gtx = _mm_cmpgt_ps(p.px, zero), p.gex = _mm_cmpge_ps(p.px, zero);
+                p.gty = _mm_cmpgt_ps(p.py, zero), p.gey = _mm_cmpge_ps(p.py, zero);
+                p.gtz = _mm_cmpgt_ps(p.pz, zero), p.gez = _mm_cmpge_ps(p.pz, zero);
+                for (std::size_t l = 0; l < 4; ++l) p.bit[l] = std::uint8_t(1u << lane[l]);
+                p.used = (1u << used) - 1u;
+                packed |= std::uint64_t(1) << mask;
+                return &p;
+            }
+
+            // Corners for the packed planes, as lane bits.
+            void Corners(const Packed& p, const Vec3& lo, const Vec3& hi, std::uint32_t& apart, std::uint32_t& in,
+                         std::uint32_t& ahead) const
+            {
+                const __m128 lx = _mm_set1_ps(lo.x), ly = _mm_set1_ps(lo.y), lz = _mm_set1_ps(lo.z);
+                const __m128 hx = _mm_set1_ps(hi.x), hy = _mm_set1_ps(hi.y), hz = _mm_set1_ps(hi.z);
+                const __m128 zero = _mm_setzero_ps();
+                const __m128 nv = p.Value(Pick(p.gtx, lx, hx), Pick(p.gty, ly, hy), Pick(p.gtz, lz, hz));
+                const __m128 fv = p.Value(Pick(p.gex, hx, lx), Pick(p.gey, hy, ly), Pick(p.gez, hz, lz));
+                apart = std::uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(nv, zero)));
+                in = std::uint32_t(_mm_movemask_ps(_mm_cmple_ps(fv, zero)));
+                ahead = std::uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(fv, zero)));
+            }
+
+            bool Inside(const Packed& p, float x, float y, float z, float margin) const
+            {
+                const __m128 v = p.Value(_mm_set1_ps(x), _mm_set1_ps(y), _mm_set1_ps(z));
+                return _mm_movemask_ps(_mm_cmpgt_ps(v, _mm_set1_ps(margin))) == 0;
+            }
+#else
+            // Never made without SSE2.
+            struct Packed
+            {
+                std::uint32_t used = 0;
+                std::uint32_t Bits(std::uint32_t) const { return 0; }
+            };
+            const Packed* Pack(std::uint32_t) const { return nullptr; }
+            void Corners(const Packed&, const Vec3&, const Vec3&, std::uint32_t&, std::uint32_t&, std::uint32_t&) const {}
 #endif
 
             // Per plane, bit j: the box's corner nearest the plane lies in front of it (apart), its
@@ -149,21 +245,30 @@ namespace Korvelund::Culling
             // What the hull's exact box test answers first, from these planes: the box meets its
             // bounds, its centre lies within the box's radius of every plane and one of its corners
             // is inside every plane (as numbers or not). False: the hull is to be asked.
-            bool SurelyMeets(const Aabb& box) const
+            // Only the planes of mask are asked, and only those of packed of the centre: the others
+            // hold the box (as numbers or not), and its centre and radius are ordered within it.
+            bool SurelyMeets(const Aabb& box, std::uint32_t mask, const Packed* packed) const
             {
                 const Vec3 &lo = hull->bounds.min, &hi = hull->bounds.max;
                 const bool near = (box.min.x <= hi.x) & (box.max.x >= lo.x) & (box.min.y <= hi.y) & (box.max.y >= lo.y) &
                                   (box.min.z <= hi.z) & (box.max.z >= lo.z);
-                if (!near || !Inside(box.center.x, box.center.y, box.center.z, box.radius)) return false;
+                if (!near) return false;
+#if defined(__SSE2__)
+                if (packed ? !Inside(*packed, box.center.x, box.center.y, box.center.z, box.radius)
+                           : !Inside(box.center.x, box.center.y, box.center.z, box.radius))
+                    return false;
+#else
+                if (!Inside(box.center.x, box.center.y, box.center.z, box.radius)) return false;
+#endif
 #if defined(__SSE2__)
                 // Corners four at a time: x and z per lane, y low then high.
                 const __m128 cx = _mm_set_ps(box.max.x, box.min.x, box.max.x, box.min.x);
                 const __m128 cz = _mm_set_ps(box.max.z, box.max.z, box.min.z, box.min.z);
                 const __m128 ylo = _mm_set1_ps(box.min.y), yhi = _mm_set1_ps(box.max.y), zero = _mm_setzero_ps();
                 __m128 out0 = zero, out1 = zero;
-                for (int k = 0; k < count; ++k)
+                for (std::uint32_t m = mask & valid; m; m &= m - 1)
                 {
-                    const Plane& p = planes[std::size_t(k)];
+                    const Plane& p = planes[std::size_t(__builtin_ctz(m))];
                     const __m128 nx = _mm_set1_ps(p.x), ny = _mm_set1_ps(p.y), nz = _mm_set1_ps(p.z), nd = _mm_set1_ps(p.d);
                     const __m128 xz = _mm_mul_ps(nx, cx), zz = _mm_mul_ps(nz, cz);
                     const __m128 v0 = _mm_add_ps(_mm_add_ps(_mm_add_ps(xz, _mm_mul_ps(ny, ylo)), zz), nd);
@@ -209,6 +314,16 @@ namespace Korvelund::Culling
 #endif
                 ahead &= valid;
                 lost &= valid;
+            }
+
+            // Inside, asking only the planes of packed, or where there is none of asked (all or none).
+            bool Inside(const Packed* packed, std::uint32_t asked, float x, float y, float z, float margin) const
+            {
+#if defined(__SSE2__)
+                if (packed) return Inside(*packed, x, y, z, margin);
+#endif
+                if (!asked && count >= 0) return true;
+                return Inside(x, y, z, margin);
             }
 
             // What the hull's point test answers: no plane farther than the margin.
@@ -269,12 +384,27 @@ namespace Korvelund::Culling
 
         // The main frustum holds all eight corners (never without a frustum): per plane, the
         // corner farthest in front is inside.
-        // lo, hi: the cell's loose bounds.
-        bool Contains(const Vec3& lo, const Vec3& hi, const CullingOctreeNode& cell) const
+        // lo, hi: the cell's loose bounds. inside: planes of the main frustum a box holding them
+        // lies wholly inside, which hold their far corners too.
+        bool Contains(const Vec3& lo, const Vec3& hi, const CullingOctreeNode& cell, std::uint32_t inside = 0) const
         {
             if (n == 0) return false;
             const Volume& v = volumes[0];
             if (v.count < 0) return v.hull->ContainsAabb(cell.loosebounds);
+            const std::uint32_t known = inside & v.valid, unknown = v.valid & ~known;
+            if (known && !unknown) return true;
+#if defined(__SSE2__)
+            if (const Volume::Packed* p = known ? v.Pack(unknown) : nullptr)
+            {
+                const __m128 lx = _mm_set1_ps(lo.x), ly = _mm_set1_ps(lo.y), lz = _mm_set1_ps(lo.z);
+                const __m128 hx = _mm_set1_ps(hi.x), hy = _mm_set1_ps(hi.y), hz = _mm_set1_ps(hi.z);
+                const __m128 fv =
+                    p->Value(Volume::Pick(p->gex, hx, lx), Volume::Pick(p->gey, hy, ly), Volume::Pick(p->gez, hz, lz));
+                if (_mm_movemask_ps(_mm_cmpgt_ps(fv, _mm_setzero_ps()))) return false;
+                // No number for a plane: asked as without the known planes.
+                if (!_mm_movemask_ps(_mm_cmpunord_ps(fv, fv))) return true;
+            }
+#endif
             std::uint32_t ahead = 0, lost = 0;
             v.Far(lo, hi, ahead, lost);
             if (ahead) return false;
@@ -289,7 +419,12 @@ namespace Korvelund::Culling
         // frustum (8 bits each), the planes an enclosing box lies wholly inside, which the box
         // needs no test against; within is set to the planes this box lies wholly inside.
         // contained: what Contains answers for the box, 1 or 0, or -1 where its planes cannot tell.
-        bool MeetsBox(const Aabb& box, std::uint32_t inside, std::uint32_t& within, int* contained = nullptr) const
+        // The planes the enclosing box lies inside hold the box's far corners too, so only the
+        // others are computed; and where the box is ordered (its centre within it, its radius not
+        // below 0) its centre and corners too.
+        // lo, hi: box's corners, as the walk holds them (box itself is read on the rarer paths).
+        bool MeetsBox(const Vec3& lo, const Vec3& hi, const Aabb& box, std::uint32_t inside, std::uint32_t& within,
+                      int* contained = nullptr, bool ordered = false) const
         {
             within = 0;
             if (contained) *contained = -1;
@@ -298,27 +433,46 @@ namespace Korvelund::Culling
             {
                 const Volume& v = volumes[std::size_t(k)];
                 std::uint32_t in = 0;
+                const Volume::Packed* packed = nullptr;
+                std::uint32_t asked = v.valid;
                 if (v.count >= 0)
                 {
                     // Wholly outside one face plane: apart. Across at most one plane and inside
                     // the others: they meet. The centre inside: they meet.
                     const std::uint32_t known = (inside >> (8 * k)) & 0xFFu;
                     const std::uint32_t unknown = v.valid & ~known;
-                    std::uint32_t apart = 0, behind = 0, ahead = 0;
-                    v.Corners(box.min, box.max, apart, behind, ahead);
-                    // The main frustum holds the box: no plane ahead, and every one behind.
-                    if (k == 0 && contained) *contained = ahead ? 0 : behind == v.valid ? 1 : -1;
-                    if (apart & unknown) continue;
-                    in = known | (unknown & behind);
+                    std::uint32_t apart = 0, behind = 0, ahead = 0, across = 0;
+                    if (known && unknown && (packed = v.Pack(unknown)))
+                    {
+                        // The known planes are behind, not ahead and not apart; the lanes are the others.
+                        v.Corners(*packed, lo, hi, apart, behind, ahead);
+                        if (k == 0 && contained) *contained = ahead ? 0 : (behind & packed->used) == packed->used ? 1 : -1;
+                        if (apart) continue;
+                        in = known | packed->Bits(behind);
+                        across = packed->used & ~behind;
+                    }
+                    else
+                    {
+                        if (known && !unknown)
+                            behind = v.valid;
+                        else
+                            v.Corners(lo, hi, apart, behind, ahead);
+                        // The main frustum holds the box: no plane ahead, and every one behind.
+                        if (k == 0 && contained) *contained = ahead ? 0 : behind == v.valid ? 1 : -1;
+                        if (apart & unknown) continue;
+                        in = known | (unknown & behind);
+                        across = unknown & ~behind;
+                    }
+                    if (ordered && known) asked = unknown;
+                    if (!ordered) packed = nullptr;
                     // Across at most one plane: no two bits.
-                    const std::uint32_t across = unknown & ~behind;
-                    if ((across & (across - 1)) == 0 || v.Inside(box.center.x, box.center.y, box.center.z, 0.0f))
+                    if ((across & (across - 1)) == 0 || v.Inside(packed, asked, box.center.x, box.center.y, box.center.z, 0.0f))
                     {
                         within = in << (8 * k);
                         return true;
                     }
                 }
-                if ((v.count >= 0 && v.SurelyMeets(box)) || v.hull->IntersectsAabb(box))
+                if ((v.count >= 0 && v.SurelyMeets(box, asked, packed)) || v.hull->IntersectsAabb(box))
                 {
                     within = in << (8 * k);
                     return true;
@@ -330,7 +484,9 @@ namespace Korvelund::Culling
         // Every frustum lies wholly outside one of its face planes by more than the rounding of
         // the test: no sphere or loose bounds inside the box can meet or lie in a frustum. False
         // whenever that cannot be told by planes (no frustum, many faces, planes shorter than 1).
-        bool Beyond(const Vec3& lo, const Vec3& hi) const
+        // inside: per frustum, planes a box holding this one lies wholly inside (none of them can
+        // have it outside), which are not computed.
+        bool Beyond(const Vec3& lo, const Vec3& hi, std::uint32_t inside = 0) const
         {
             if (n == 0) return false;
             // Nothing there.
@@ -344,6 +500,21 @@ namespace Korvelund::Culling
                 const __m128 lx = _mm_set1_ps(lo.x), ly = _mm_set1_ps(lo.y), lz = _mm_set1_ps(lo.z);
                 const __m128 hx = _mm_set1_ps(hi.x), hy = _mm_set1_ps(hi.y), hz = _mm_set1_ps(hi.z);
                 const __m128 sign = _mm_set1_ps(-0.0f), tolerance = _mm_set1_ps(1e-5f);
+                const std::uint32_t known = (inside >> (8 * k)) & v.valid, unknown = v.valid & ~known;
+                if (known && !unknown) return false;
+                if (const Volume::Packed* p = known ? v.Pack(unknown) : nullptr)
+                {
+                    const __m128 tx = _mm_mul_ps(p->px, Volume::Pick(p->gtx, lx, hx));
+                    const __m128 ty = _mm_mul_ps(p->py, Volume::Pick(p->gty, ly, hy));
+                    const __m128 tz = _mm_mul_ps(p->pz, Volume::Pick(p->gtz, lz, hz));
+                    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(tx, ty), tz), p->pd);
+                    if (!_mm_movemask_ps(_mm_cmpgt_ps(d, _mm_setzero_ps()))) return false;
+                    const __m128 scale = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, tx), _mm_andnot_ps(sign, ty)),
+                                                               _mm_andnot_ps(sign, tz)),
+                                                    _mm_andnot_ps(sign, p->pd));
+                    if (!_mm_movemask_ps(_mm_cmpgt_ps(d, _mm_mul_ps(tolerance, scale)))) return false;
+                    continue;
+                }
                 std::uint32_t bits = 0;
                 for (int b = 0; b < v.blocks; ++b)
                 {
@@ -376,11 +547,18 @@ namespace Korvelund::Culling
             return true;
         }
 
-        bool MeetsSphere(const Vec3& centre, float radius) const
+        // inside: per frustum, planes a box holding the centre lies wholly inside, where the
+        // radius is not below 0 (none of them can have the sphere outside).
+        bool MeetsSphere(const Vec3& centre, float radius, std::uint32_t inside = 0) const
         {
             if (n == 0) return true;
             for (int k = 0; k < n; ++k)
-                if (volumes[std::size_t(k)].Inside(centre.x, centre.y, centre.z, radius)) return true;
+            {
+                const Volume& v = volumes[std::size_t(k)];
+                const std::uint32_t known = v.count >= 0 ? (inside >> (8 * k)) & v.valid : 0u, unknown = v.valid & ~known;
+                if (known && v.Inside(v.Pack(unknown), unknown, centre.x, centre.y, centre.z, radius)) return true;
+                if (!known && v.Inside(centre.x, centre.y, centre.z, radius)) return true;
+            }
             return false;
         }
 
@@ -778,12 +956,16 @@ namespace Korvelund::Culling
 
     void CullingOctreeNode::BuildWalkCells(std::vector<WalkCell>& cells, bool claim)
     {
+        static_assert(sizeof(WalkCell) == 128, "two cache lines a cell");
         cells.clear();
         auto make = [&cells](CullingOctreeNode& node, bool enclosed) {
             WalkCell& cell = cells.emplace_back();
-            cell.bounds = node.bounds;
+            cell.boundsmin = node.bounds.min;
+            cell.boundsmax = node.bounds.max;
             cell.node = &node;
             cell.enclosed = enclosed;
+            const Aabb& b = node.bounds;
+            cell.ordered = Encloses(b.min, b.max, b.center, b.center) && b.radius >= 0.0f;
             node.FillWalkCell(cell);
         };
         make(*this, false);
@@ -839,109 +1021,155 @@ namespace Korvelund::Culling
     void CullingOctreeNode::Walk(const CullingCamera& camera, const Frusta& frusta, WalkCell* cells, std::uint32_t index,
                                  bool descend, bool test, std::vector<CullingNode*>& pending, std::uint32_t inside, int contained)
     {
-        WalkCell& cell = cells[index];
-        // Whether the main frustum holds the loose bounds: the parent's answer for the cell's
-        // bounds where they are the same.
-        auto holds = [&] {
-            if (contained >= 0 && SameBox(cell.loosemin, cell.loosemax, cell.bounds.min, cell.bounds.max)) return contained == 1;
-            return frusta.Contains(cell.loosemin, cell.loosemax, *cell.node);
-        };
-        // A childless cell its parent has tested asks only where one of its records fails its own
-        // test (else the answer changes nothing).
-        const bool lazy = test && (inside & Met) && (cell.childcount == 0 || !descend);
-        if (test && !lazy && holds()) test = false;
-        // The distance class decides which cells are passed over (where class 4 counts nothing)
-        // and where the held records start (where any are below class 4).
-        const bool classed = !(cell.classmask & 16u) || cell.recordstarts[0] != cell.recordstarts[4];
-        const int c = classed ? DistanceClass(camera, frusta, cell.loosemin, cell.loosemax) : 0;
-        if (camera.projectionmode == 2 && !(cell.classmask & 16u) && c != 4 && ((cell.classmask & 15u) >> c) == 0) return;
-        const std::size_t from = std::size_t(std::clamp(c, 0, 4));
-        const std::uint32_t first = cell.recordstarts[from], last = cell.recordstarts[5];
-        // The held records are gathered after the children: ask for them ahead of time.
-        for (std::uint32_t n = first; n < last && n < first + 8; n += 2) __builtin_prefetch(cell.records + n);
-        const void* key = static_cast<const void*>(&camera);
-        if (descend)
-            for (std::uint32_t j = cell.firstchild, end = cell.firstchild + cell.childcount; j < end; ++j)
-            {
-                WalkCell& child = cells[j];
-                std::uint32_t within = 0;
-                int verdict = -1;
-                if (test)
-                {
-                    if (child.dirty)
-                    {
-                        if (child.node->boundsdirty) child.node->UpdateBounds();
-                        child.dirty = false;
-                    }
-                    // A childless child tests its reach and box itself, after its records: what they
-                    // give decides which tests it needs.
-                    if (child.childcount == 0)
-                    {
-                        if (Occluded(child, key)) continue;
-                        Walk(camera, frusta, cells, j, descend, true, pending, (child.enclosed ? inside & ~Met : 0u) | Met | Unchecked);
-                        continue;
-                    }
-                    // Nothing in the subtree can be collected (asked already of this cell by its
-                    // parent where the reach is the same).
-                    if (!((inside & Met) && SameBox(child.reachmin, child.reachmax, cell.reachmin, cell.reachmax)) &&
-                        frusta.Beyond(child.reachmin, child.reachmax))
-                        continue;
-                    // What holds for this cell holds for a child cell inside it.
-                    if (!frusta.MeetsBox(child.bounds, child.enclosed ? inside & ~Met : 0u, within, &verdict)) continue;
-                }
-                if (Occluded(child, key)) continue;
-                // A child tested here needs no test of its own cell for its own content.
-                Walk(camera, frusta, cells, j, descend, true, pending, test ? within | Met : 0u, verdict);
-            }
-        // Nothing held from this class on: nothing to test or collect.
-        if (first == last) return;
-        if (lazy)
+        // A walk down a cell's last child with nothing held after it goes on in this call.
+        for (;;)
         {
-            const std::size_t before = pending.size();
-            const bool all = Gather(frusta, cell.records, cell.recordstarts, c, true, pending);
-            if (inside & Unchecked)
-            {
-                // A record that meets the frusta lies within the reach, which then is not beyond them.
-                const bool none = pending.size() == before;
-                std::uint32_t within = 0;
-                if ((none && frusta.Beyond(cell.reachmin, cell.reachmax)) ||
-                    !frusta.MeetsBox(cell.bounds, inside & ~(Met | Unchecked), within, &contained))
+            WalkCell& cell = cells[index];
+            // The face planes the cell's bounds lie wholly inside (the parent's for a childless cell
+            // it has not tested), per frustum: a box within the bounds needs no test against them.
+            const std::uint32_t planes = inside & 0xFFFFFFu;
+            // Whether the main frustum holds the loose bounds: the parent's answer for the cell's
+            // bounds where they are the same.
+            auto holds = [&] {
+                if (contained >= 0 && SameBox(cell.loosemin, cell.loosemax, cell.boundsmin, cell.boundsmax)) return contained == 1;
+                return frusta.Contains(cell.loosemin, cell.loosemax, *cell.node,
+                                       Encloses(cell.boundsmin, cell.boundsmax, cell.loosemin, cell.loosemax) ? planes : 0u);
+            };
+            // A childless cell its parent has tested asks only where one of its records fails its own
+            // test (else the answer changes nothing).
+            const bool lazy = test && (inside & Met) && (cell.childcount == 0 || !descend);
+            if (test && !lazy && holds()) test = false;
+            // The distance class decides which cells are passed over (where class 4 counts nothing)
+            // and where the held records start (where any are below class 4).
+            const bool classed = !(cell.classmask & 16u) || cell.recordstarts[0] != cell.recordstarts[4];
+            const int c = classed ? DistanceClass(camera, frusta, cell.loosemin, cell.loosemax) : 0;
+            if (camera.projectionmode == 2 && !(cell.classmask & 16u) && c != 4 && ((cell.classmask & 15u) >> c) == 0) return;
+            const std::size_t from = std::size_t(std::clamp(c, 0, 4));
+            const std::uint32_t first = cell.recordstarts[from], last = cell.recordstarts[5];
+            // The held records are gathered after the children: ask for them ahead of time.
+            for (std::uint32_t n = first; n < last && n < first + 8; n += 2) __builtin_prefetch(cell.records + n);
+            const void* key = static_cast<const void*>(&camera);
+            // Nothing held is gathered after the children.
+            const bool tail = first == last;
+            bool next = false;
+            if (descend)
+                for (std::uint32_t j = cell.firstchild, end = cell.firstchild + cell.childcount; j < end; ++j)
                 {
-                    pending.resize(before);
-                    return;
+                    WalkCell& child = cells[j];
+                    std::uint32_t within = 0;
+                    int verdict = -1;
+                    if (test)
+                    {
+                        if (child.dirty)
+                        {
+                            if (child.node->boundsdirty) child.node->UpdateBounds();
+                            child.dirty = false;
+                        }
+                        // A childless child tests its reach and box itself, after its records: what they
+                        // give decides which tests it needs.
+                        if (child.childcount == 0)
+                        {
+                            if (Occluded(child, key)) continue;
+                            const std::uint32_t down = (child.enclosed ? inside & ~Met : 0u) | Met | Unchecked;
+                            if (tail && j + 1 == end)
+                            {
+                                index = j, inside = down, contained = -1, next = true;
+                                break;
+                            }
+                            Walk(camera, frusta, cells, j, descend, true, pending, down);
+                            continue;
+                        }
+                        // Nothing in the subtree can be collected (asked already of this cell by its
+                        // parent where the reach is the same).
+                        if (!((inside & Met) && SameBox(child.reachmin, child.reachmax, cell.reachmin, cell.reachmax)) &&
+                            frusta.Beyond(child.reachmin, child.reachmax,
+                                          Encloses(cell.boundsmin, cell.boundsmax, child.reachmin, child.reachmax) ? planes : 0u))
+                            continue;
+                        // What holds for this cell holds for a child cell inside it.
+                        const std::uint32_t known = child.enclosed ? planes : 0u;
+                        if (!frusta.MeetsBox(child.boundsmin, child.boundsmax, child.node->bounds, known, within, &verdict,
+                                             child.ordered))
+                            continue;
+                    }
+                    if (Occluded(child, key)) continue;
+                    // A child tested here needs no test of its own cell for its own content.
+                    const std::uint32_t down = test ? within | Met : 0u;
+                    if (tail && j + 1 == end)
+                    {
+                        index = j, inside = down, contained = verdict, next = true;
+                        break;
+                    }
+                    Walk(camera, frusta, cells, j, descend, true, pending, down, verdict);
                 }
+            // The last child's walk was all that was left of this one: it goes on here.
+            if (next)
+            {
+                test = true;
+                continue;
             }
-            if (all || !holds()) return;
-            // Inside the main frustum: every record, as without a test.
-            pending.resize(before);
-            Gather(frusta, cell.records, cell.recordstarts, c, false, pending);
+            // Nothing held from this class on: nothing to test or collect.
+            if (first == last) return;
+            if (lazy)
+            {
+                const std::size_t before = pending.size();
+                const bool all =
+                    Gather(frusta, cell.records, cell.recordstarts, c, true, pending, planes, cell.boundsmin, cell.boundsmax);
+                if (inside & Unchecked)
+                {
+                    // A record that meets the frusta lies within the reach, which then is not beyond them.
+                    const bool none = pending.size() == before;
+                    std::uint32_t within = 0;
+                    const bool held = Encloses(cell.boundsmin, cell.boundsmax, cell.reachmin, cell.reachmax);
+                    if ((none && frusta.Beyond(cell.reachmin, cell.reachmax, held ? planes : 0u)) ||
+                        !frusta.MeetsBox(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, within, &contained,
+                                         cell.ordered))
+                    {
+                        pending.resize(before);
+                        return;
+                    }
+                }
+                if (all || !holds()) return;
+                // Inside the main frustum: every record, as without a test.
+                pending.resize(before);
+                Gather(frusta, cell.records, cell.recordstarts, c, false, pending, 0u, cell.boundsmin, cell.boundsmax);
+                return;
+            }
+            std::uint32_t unused = 0;
+            if (test && !(inside & Met) && !cell.node->parent.expired() &&
+                !frusta.MeetsBox(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, unused, nullptr, cell.ordered))
+                return;
+            Gather(frusta, cell.records, cell.recordstarts, c, test, pending, planes, cell.boundsmin, cell.boundsmax);
             return;
         }
-        std::uint32_t unused = 0;
-        if (test && !(inside & Met) && !cell.node->parent.expired() && !frusta.MeetsBox(cell.bounds, inside & ~Met, unused))
-            return;
-        Gather(frusta, cell.records, cell.recordstarts, c, test, pending);
     }
 
     void CullingOctreeNode::CollectNodes(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
                                          int distanceclass, bool test, int level)
     {
         std::vector<CullingNode*> nodes;
-        Gather(Frusta(camera), records.data(), recordstarts, distanceclass, test, nodes);
+        Gather(Frusta(camera), records.data(), recordstarts, distanceclass, test, nodes, 0u, bounds.min, bounds.max);
         Drain(list, context, camera, nodes, level);
     }
 
     bool CullingOctreeNode::Gather(const Frusta& frusta, const NodeRecord* records, const std::array<std::uint32_t, 6>& starts,
-                                   int distanceclass, bool test, std::vector<CullingNode*>& pending)
+                                   int distanceclass, bool test, std::vector<CullingNode*>& pending, std::uint32_t inside,
+                                   const Vec3& lo, const Vec3& hi)
     {
         bool all = true;
+        if (!test) inside = 0;
         for (std::uint32_t n = starts[std::size_t(std::clamp(distanceclass, 0, 4))], last = starts[5]; n < last; ++n)
         {
             const NodeRecord& record = records[n];
-            if (test && !frusta.MeetsSphere(record.centre, record.radius))
+            if (test)
             {
-                all = false;
-                continue;
+                // A centre within the box and a radius of at least 0: the box's planes hold the sphere.
+                const Vec3& c = record.centre;
+                const bool held = inside && Encloses(lo, hi, c, c) & (record.radius >= 0.0f);
+                if (!frusta.MeetsSphere(c, record.radius, held ? inside : 0u))
+                {
+                    all = false;
+                    continue;
+                }
             }
             pending.push_back(record.node);
         }

@@ -139,7 +139,8 @@ namespace Korvelund::Culling
         // children (in grid order) lie together, their own children's blocks after them.
         struct alignas(64) WalkCell
         {
-            Aabb bounds;
+            // The cell's bounds (the cell's own box holds their centre and radius).
+            Vec3 boundsmin, boundsmax;
             Vec3 loosemin, loosemax;
             Vec3 reachmin, reachmax;
             std::uint32_t firstchild = 0;
@@ -148,6 +149,8 @@ namespace Korvelund::Culling
             std::uint8_t classmask = 0;
             // The bounds lie inside the parent cell's bounds.
             bool enclosed = false;
+            // The bounds' centre lies within them and their radius is not below 0.
+            bool ordered = false;
             // The cell's bounds may be dirty (it is asked) / it has occlusion states.
             bool dirty = false;
             bool occlusion = false;
@@ -183,9 +186,10 @@ namespace Korvelund::Culling
         // By the distance from the camera to the loose bounds lo, hi.
         static int DistanceClass(const CullingCamera& camera, const Frusta& frusta, const Vec3& lo, const Vec3& hi);
         // The records of classes distanceclass to 4 that meet the frusta (all without test); false
-        // when any did not.
+        // when any did not. inside: per frustum, the face planes the box lo, hi lies wholly inside.
         static bool Gather(const Frusta& frusta, const NodeRecord* records, const std::array<std::uint32_t, 6>& starts,
-                           int distanceclass, bool test, std::vector<CullingNode*>& pending);
+                           int distanceclass, bool test, std::vector<CullingNode*>& pending, std::uint32_t inside,
+                           const Vec3& lo, const Vec3& hi);
         // The camera's own tests of each pending node, then its Collect.
         static void Drain(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
                           const std::vector<CullingNode*>& pending, int level);

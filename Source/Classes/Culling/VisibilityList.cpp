@@ -121,7 +121,16 @@ namespace Korvelund::Culling
         visibleskeletons.clear();
         sortedobjects.clear();
         for (auto& m : pipelinemaps) m.clear();
-        for (auto& m : passmaps) m.clear();
+        for (auto& m : passmaps)
+        {
+            for (auto& entry : m)
+                if (entry.second && entry.second.use_count() == 1)
+                {
+                    *entry.second = SurfaceBatch();
+                    spares.batches.push_back(std::move(entry.second));
+                }
+            m.clear();
+        }
         epoch.value = NewListEpoch();
         for (auto& l : lightlists) l.clear();
         lightgrid.Clear();
@@ -137,6 +146,14 @@ namespace Korvelund::Culling
         extracount = -1;
         std::fill(clusterbuffer.begin(), clusterbuffer.end(), 0);
         AdvanceListCounter();
+    }
+
+    std::shared_ptr<SurfaceBatch> CameraVisibilityList::NewBatch()
+    {
+        if (spares.batches.empty()) return std::make_shared<SurfaceBatch>();
+        std::shared_ptr<SurfaceBatch> batch = std::move(spares.batches.back());
+        spares.batches.pop_back();
+        return batch;
     }
 
     void CameraVisibilityList::AddBatch(int m, const std::shared_ptr<Render::RenderMesh>& mesh,

@@ -201,6 +201,9 @@ namespace Korvelund::Culling
         // instance indices as two words, low first, padded to a multiple of 8 words) and its
         // draw command; the statistics and the cluster stream.
         virtual void Build(const std::shared_ptr<Render::RenderCamera>& camera, VisibilityList& list);
+        // An empty batch for a new pass map entry: one a reset took from the pass maps when
+        // nothing else held it, or a new one.
+        std::shared_ptr<SurfaceBatch> NewBatch();
 
         std::vector<std::shared_ptr<Object>> referencedobjects;
         std::vector<std::shared_ptr<Render::RenderMesh>> drawnmeshes;
@@ -241,6 +244,17 @@ namespace Korvelund::Culling
         std::vector<std::shared_ptr<Render::RenderNode>> visiblerendernodes;
         // "Error: " lines of this pass, emptied by Reset.
         std::vector<std::string> messages;
+
+    private:
+        // The emptied batches (a copy of the list starts without any).
+        struct SpareBatches
+        {
+            SpareBatches() = default;
+            SpareBatches(const SpareBatches&) {}
+            SpareBatches& operator=(const SpareBatches&) { return *this; }
+            std::vector<std::shared_ptr<SurfaceBatch>> batches;
+        };
+        SpareBatches spares;
     };
 
     class VisibilityList : public Render::VisibilityListLink
