@@ -302,6 +302,7 @@
 #include "Entities/Component.h"
 #include "Entities/Entity.h"
 #include "Entities/EntitySceneText.h"
+#include "Entities/EntitySlab.h"
 #include "Entities/EntityTransforms.h"
 #include "Entities/Light.h"
 #include "Entities/Model.h"
