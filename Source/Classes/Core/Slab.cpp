@@ -1,15 +1,18 @@
-#include "Entities/EntitySlab.h"
+#include "Core/Slab.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
 
 #include <sys/mman.h>
 
-namespace Korvelund
+namespace Korvelund::Core
 {
     // The head of a chunk, at its start: the chunk of a piece is its address rounded down.
-    struct EntitySlab::Chunk
+    struct Slab::Chunk
     {
-        EntitySlab* slab = nullptr;
+        Slab* slab = nullptr;
         // Links in the slab's list of chunks with room.
         Chunk* prev = nullptr;
         Chunk* next = nullptr;
@@ -24,16 +27,16 @@ namespace Korvelund
     namespace
     {
         constexpr std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
-        constexpr std::size_t FirstPiece = RoundUp(sizeof(EntitySlab::Chunk), EntitySlab::Alignment);
+        constexpr std::size_t FirstPiece = RoundUp(sizeof(Slab::Chunk), Slab::Alignment);
         std::atomic<std::size_t> totallive{0};
     }
 
-    EntitySlab::EntitySlab(std::size_t bytes) : piecebytes(RoundUp(bytes < sizeof(void*) ? sizeof(void*) : bytes, Alignment))
+    Slab::Slab(std::size_t bytes) : piecebytes(RoundUp(bytes < sizeof(void*) ? sizeof(void*) : bytes, Alignment))
     {
         if (piecebytes > MaxPieceBytes) throw std::bad_alloc();
     }
 
-    EntitySlab::Chunk* EntitySlab::NewChunk()
+    Slab::Chunk* Slab::NewChunk()
     {
         // Twice the size, then the aligned middle kept: the chunk of a piece is found by masking.
         void* raw = mmap(nullptr, ChunkBytes * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -55,7 +58,7 @@ namespace Korvelund
         return c;
     }
 
-    void EntitySlab::Link(Chunk* c)
+    void Slab::Link(Chunk* c)
     {
         c->prev = nullptr;
         c->next = withroom;
@@ -64,7 +67,7 @@ namespace Korvelund
         c->listed = true;
     }
 
-    void EntitySlab::Unlink(Chunk* c)
+    void Slab::Unlink(Chunk* c)
     {
         if (c->prev)
             c->prev->next = c->next;
@@ -75,7 +78,7 @@ namespace Korvelund
         c->listed = false;
     }
 
-    void* EntitySlab::Allocate()
+    void* Slab::Allocate()
     {
         std::lock_guard guard(mutex);
         Chunk* c = withroom ? withroom : NewChunk();
@@ -97,11 +100,11 @@ namespace Korvelund
         return piece;
     }
 
-    void EntitySlab::Release(void* piece)
+    void Slab::Release(void* piece)
     {
         if (!piece) return;
         auto* c = reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(piece) & ~(std::uintptr_t(ChunkBytes) - 1));
-        EntitySlab& s = *c->slab;
+        Slab& s = *c->slab;
         totallive.fetch_sub(1, std::memory_order_relaxed);
         {
             std::lock_guard guard(s.mutex);
@@ -127,15 +130,15 @@ namespace Korvelund
         munmap(c, ChunkBytes);
     }
 
-    std::size_t EntitySlab::ChunkCount()
+    std::size_t Slab::ChunkCount()
     {
         std::lock_guard guard(mutex);
         return chunks;
     }
 
-    std::size_t EntitySlab::TotalLiveCount() { return totallive.load(std::memory_order_relaxed); }
+    std::size_t Slab::TotalLiveCount() { return totallive.load(std::memory_order_relaxed); }
 
-    std::size_t EntitySlab::LiveCount()
+    std::size_t Slab::LiveCount()
     {
         std::lock_guard guard(mutex);
         return live;
