@@ -9,6 +9,7 @@
 #include "Core/Object.h"
 #include "Entities/Bindings/EntitiesBindings.h"
 #include "Entities/Entity.h"
+#include "Entities/EntitySlab.h"
 #include "LuaLoop.h"
 #include "Math/Bindings/MathBindings.h"
 #include "Scripting/Binding/Binding.h"
@@ -85,7 +86,7 @@ namespace
             lua_newtable(L);
             for (int i = 0; i < 100000; ++i)
             {
-                auto e = std::make_shared<Entity>();
+                auto e = MakeEntity<Entity>();
                 e->SetField(std::string("team"), Lua::Value::From(L, i % 5 == 0 ? 1 : 2));
                 e->SetField(std::string("health"), Lua::Value::From(L, i % 2));
                 world->entities.push_back(e);

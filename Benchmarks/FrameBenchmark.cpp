@@ -14,6 +14,7 @@
 #include "PlainQueue.h"
 #include "Engine/GameEngine.h"
 #include "Entities/Entity.h"
+#include "Entities/EntitySlab.h"
 #include "Graphics/TextureBuffer.h"
 #include "Math/Mat4.h"
 #include "Math/Quat.h"
@@ -64,7 +65,7 @@ namespace
         std::vector<std::shared_ptr<Entity>> still, moving;
         for (int i = 0; i < StillCount + MovingCount; ++i)
         {
-            auto e = std::make_shared<Entity>();
+            auto e = MakeEntity<Entity>();
             e->AddToWorld(world, std::make_shared<Render::RenderNode>());
             e->SetPosition(Vec3(float(i % 100), 0.0f, float(i / 100)), true);
             (i < StillCount ? still : moving).push_back(std::move(e));
@@ -105,7 +106,7 @@ namespace
         std::vector<std::shared_ptr<Entity>> moving;
         for (int i = 0; i < MovingCount; ++i)
         {
-            auto e = std::make_shared<Entity>();
+            auto e = MakeEntity<Entity>();
             e->AddToWorld(world, std::make_shared<Render::RenderNode>());
             moving.push_back(std::move(e));
         }

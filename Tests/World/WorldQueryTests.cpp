@@ -204,3 +204,72 @@ TEST_F(WorldQueries, ManyFieldsAndRemovals)
     Run("assert(e1.k100 == 100 and e1.k10 == nil and e1.team == 1)");
     EXPECT_EQ(e[0]->CountFields(), 101);
 }
+
+// Long lists: every filter gives exactly the entities, in joining order, that testing each live
+// entity in turn gives, with expired entries among them (at the ends of runs of 16 and last).
+TEST_F(WorldQueries, LongListsGiveWhatTestingEachEntityInTurnGives)
+{
+    constexpr int Count = 75;
+    lua_newtable(L);
+    for (int i = 1; i <= Count; ++i)
+    {
+        e.push_back(Make<Entity>(world));
+        Lua::Value::From(L, e.back()).Push(L);
+        lua_rawseti(L, -2, i);
+    }
+    lua_setglobal(L, "crowd");
+    Run(R"(
+kinds = {1, 2, 2.5, true, 'x', {}, false}
+for i, x in ipairs(crowd) do
+  x.a = kinds[i % 7 + 1]
+  if i % 5 ~= 0 then x.b = i % 3 end
+end
+)");
+    for (int i : {3, 12, 13, 16, 17, 32, 33, 48, Count})
+    {
+        Run("crowd[" + std::to_string(i) + "] = false");
+        e[std::size_t(3 + i)].reset();
+    }
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    Run(R"(
+local everyone = {e1, e2, e3, e4}
+for _, x in ipairs(crowd) do if x then everyone[#everyone + 1] = x end end
+local function holds(x, name, op, v)
+  local a = x[name]
+  if op == '==' then return a == v elseif op == '~=' then return a ~= v end
+  if type(a) ~= 'number' then return false end
+  if op == '>' then return a > v elseif op == '<' then return a < v elseif op == '>=' then return a >= v end
+  return a <= v
+end
+local function where(list, x) for i, y in ipairs(list) do if y == x then return i end end return 0 end
+local filters = {
+  {n = 3, 'a', '==', 1}, {n = 3, 'a', '~=', 2}, {n = 3, 'a', '>', 1}, {n = 3, 'a', '==', 'x'}, {n = 3, 'a', '==', nil},
+  {n = 3, 'a', '==', true}, {n = 3, 'b', '~=', nil}, {n = 6, 'b', '<=', 1, 'a', '>=', 2},
+  {n = 7, 'b', '==', 0, 'a', '==', 2.5, 'or'}, {n = 3, 'b', '>', 1}, {n = 3, 'a', '==', kinds[6]},
+  {n = 7, 'a', '==', crowd[1], 'b', '==', 2, 'or'},
+}
+local out = {}
+for k, f in ipairs(filters) do
+  local any = f[f.n] == 'or'
+  local want = {}
+  for _, x in ipairs(everyone) do
+    local ok = not any
+    for c = 1, f.n - 2, 3 do
+      local h = holds(x, f[c], f[c + 1], f[c + 2])
+      if any then ok = ok or h else ok = ok and h end
+    end
+    if ok then want[#want + 1] = tostring(where(everyone, x)) end
+  end
+  local got = {}
+  for _, x in ipairs(w:GetEntities(table.unpack(f, 1, f.n))) do got[#got + 1] = tostring(where(everyone, x)) end
+  local a, b = table.concat(want, ' '), table.concat(got, ' ')
+  if a ~= b then out[#out + 1] = 'filter ' .. k .. ': want ' .. a .. ', got ' .. b end
+  if #want == 0 or #want == #everyone then out[#out + 1] = 'filter ' .. k .. ' separates nothing' end
+end
+mismatches = table.concat(out, '\n')
+)");
+    lua_getglobal(L, "mismatches");
+    EXPECT_STREQ(lua_tostring(L, -1), "");
+    lua_pop(L, 1);
+}

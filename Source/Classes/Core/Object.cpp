@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "Core/Slab.h"
 #include "Core/String.h"
 #include "Core/WString.h"
 #include "Scripting/Binding/Binding.h"
@@ -24,11 +25,31 @@ namespace Korvelund
     };
     static_assert(sizeof(ObjectFields) % alignof(ObjectField) == 0);
 
+    namespace
+    {
+        // Blocks of up to this many fields come from slabs, one per size, so that the blocks of
+        // objects made one after another lie side by side (a walk over entities reads them).
+        constexpr std::uint32_t SlabFields = 4;
+
+        Core::Slab& FieldSlab(std::uint32_t capacity)
+        {
+            static Core::Slab& two = *new Core::Slab(sizeof(ObjectFields) + 2 * sizeof(ObjectField));
+            static Core::Slab& four = *new Core::Slab(sizeof(ObjectFields) + SlabFields * sizeof(ObjectField));
+            return capacity <= 2 ? two : four;
+        }
+
+        bool InSlab(std::uint32_t capacity) { return Core::Slab::Enabled && capacity <= SlabFields; }
+    }
+
     void ObjectFieldsDeleter::operator()(ObjectFields* f) const
     {
         for (ObjectField& item : *f) item.~ObjectField();
+        const std::uint32_t capacity = f->capacity;
         f->~ObjectFields();
-        ::operator delete(static_cast<void*>(f));
+        if (InSlab(capacity))
+            Core::Slab::Release(f);
+        else
+            ::operator delete(static_cast<void*>(f));
     }
 
     namespace
@@ -38,7 +59,8 @@ namespace Korvelund
 
         ObjectFields* AllocateFields(std::uint32_t capacity)
         {
-            void* p = ::operator new(sizeof(ObjectFields) + capacity * sizeof(ObjectField));
+            void* p = InSlab(capacity) ? FieldSlab(capacity).Allocate()
+                                       : ::operator new(sizeof(ObjectFields) + capacity * sizeof(ObjectField));
             auto* f = new (p) ObjectFields;
             f->capacity = capacity;
             return f;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Entities/EntitySlab.h"
 #include "Files/Console.h"
 #include "Geometry/ConvexHull.h"
 #include "Graphics/Framebuffer.h"
@@ -90,7 +91,7 @@ namespace Korvelund
             Print("Error: Camera projection mode must be orthographic or perpective at creation.");
             return nullptr;
         }
-        auto camera = std::make_shared<Camera>();
+        auto camera = MakeEntity<Camera>();
         auto mirror = Maker() ? Maker()() : nullptr;
         if (!mirror) mirror = std::make_shared<Render::RenderCamera>();
         camera->rendernode = mirror;

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "Entities/Entity.h"
+#include "Entities/EntitySlab.h"
 #include "Entities/Model.h"
 #include "Entities/Pivot.h"
 #include "Files/Paths.h"
@@ -44,7 +45,7 @@ namespace Korvelund
 
     std::shared_ptr<Entity> Entity::Copy(const std::shared_ptr<World>& w, bool recursive, bool callstart)
     {
-        auto e = std::make_shared<Entity>();
+        auto e = MakeEntity<Entity>();
         e->AddToWorld(w, rendernode ? std::make_shared<Render::RenderNode>() : nullptr);
         CopyTo(e, true);
         return FinishCopy(e, true, recursive, callstart);
@@ -52,7 +53,7 @@ namespace Korvelund
 
     std::shared_ptr<Entity> Entity::Instantiate(const std::shared_ptr<World>& w, bool recursive, bool callstart)
     {
-        auto e = std::make_shared<Entity>();
+        auto e = MakeEntity<Entity>();
         e->AddToWorld(w, rendernode ? std::make_shared<Render::RenderNode>() : nullptr);
         CopyTo(e, false);
         return FinishCopy(e, false, recursive, callstart);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Entities/DirectionalLight.h"
+#include "Entities/EntitySlab.h"
 #include "Entities/Probe.h"
 #include "Files/Console.h"
 #include "Math/MathFunctions.h"
@@ -70,7 +71,7 @@ namespace Korvelund
         // is made.
         std::shared_ptr<Light> CreateDirectional(const std::shared_ptr<World>& world)
         {
-            auto light = std::make_shared<DirectionalLight>();
+            auto light = MakeEntity<DirectionalLight>();
             light->UpdateVolume();
             light->UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
             light->world = world;
@@ -101,10 +102,10 @@ namespace Korvelund
         std::shared_ptr<Light> light;
         switch (type)
         {
-        case LIGHT_PROBE: light = std::make_shared<Probe>(); break;
-        case LIGHT_SPOT: light = std::make_shared<SpotLight>(); break;
-        case LIGHT_BOX: light = std::make_shared<BoxLight>(); break;
-        case LIGHT_POINT: light = std::make_shared<PointLight>(); break;
+        case LIGHT_PROBE: light = MakeEntity<Probe>(); break;
+        case LIGHT_SPOT: light = MakeEntity<SpotLight>(); break;
+        case LIGHT_BOX: light = MakeEntity<BoxLight>(); break;
+        case LIGHT_POINT: light = MakeEntity<PointLight>(); break;
         case LIGHT_DIRECTIONAL: return CreateDirectional(world);
         default: RuntimeError("Invalid light type");
         }

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "Entities/EntitySlab.h"
 #include "Math/TransformFunctions.h"
 #include "Files/Console.h"
 #include "Entities/ModelBase.h"
@@ -75,7 +76,7 @@ namespace Korvelund
 
     std::shared_ptr<Model> CreateModel(const std::shared_ptr<World>& world)
     {
-        auto model = std::make_shared<Model>();
+        auto model = MakeEntity<Model>();
         auto node = model->rendernode;
         model->AddToWorld(world, std::move(node));
         return model;

@@ -1,5 +1,6 @@
 #include "Entities/Pivot.h"
 
+#include "Entities/EntitySlab.h"
 #include "Physics/CollisionTypes.h"
 #include "Render/RenderNode.h"
 
@@ -9,7 +10,7 @@ namespace Korvelund
 
     std::shared_ptr<Pivot> CreatePivot(const std::shared_ptr<World>& world)
     {
-        auto p = std::make_shared<Pivot>();
+        auto p = MakeEntity<Pivot>();
         p->AddToWorld(world, std::make_shared<Render::RenderNode>());
         return p;
     }

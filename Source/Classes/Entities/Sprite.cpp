@@ -10,6 +10,7 @@
 
 #include "Assets/Asset.h"
 #include "Core/ModuleState.h"
+#include "Entities/EntitySlab.h"
 #include "Files/Console.h"
 #include "Files/Package.h"
 #include "Files/Paths.h"
@@ -251,7 +252,7 @@ namespace Korvelund
 
     std::shared_ptr<Sprite> CreateSprite(const std::shared_ptr<World>& world, float width, float height)
     {
-        auto sprite = std::make_shared<Sprite>();
+        auto sprite = MakeEntity<Sprite>();
         sprite->sizevalue = Vec2(width, height);
         sprite->meshvalue = CreateMesh(MESH_TRIANGLES);
         if (!sprite->meshvalue) return nullptr;
@@ -273,7 +274,7 @@ namespace Korvelund
     {
         auto mesh = TextMesh(font, text, size, alignment, linespacing);
         if (!mesh) return nullptr;
-        auto sprite = std::make_shared<Sprite>();
+        auto sprite = MakeEntity<Sprite>();
         sprite->meshvalue = std::move(mesh);
         sprite->textvalue = text;
         sprite->alignment = alignment;
@@ -426,7 +427,7 @@ namespace Korvelund
 
     std::shared_ptr<Entity> Sprite::Duplicate(const std::shared_ptr<World>& w, bool copy, bool recursive, bool callstart)
     {
-        auto s = std::make_shared<Sprite>();
+        auto s = MakeEntity<Sprite>();
         // A bare sprite gives an empty one.
         if (meshvalue) s->meshvalue = copy ? meshvalue->Copy() : meshvalue;
         s->alignment = alignment;
