@@ -62,10 +62,10 @@ namespace Korvelund::Render
         for (auto& weak : users)
             if (auto user = weak.lock())
             {
-                // As a change of module does: unlinked, and the shaders attached again at the link.
+                // Linked again into a fresh program object (Device::ReplaceProgram).
                 user->linked = false;
                 user->linkfailed = false;
-                if (d && user->program) d->DetachShaders(*user);
+                if (d && user->program) user->program = d->ReplaceProgram(user->program);
             }
     }
 

@@ -49,7 +49,8 @@ namespace Korvelund::Render
         WString SourceName(int source) const;
         // Enters a shader among the users (once).
         void AddUser(const std::shared_ptr<RenderShader>& shader);
-        // A compiled module compiles again on its next use, and its programs link again.
+        // A compiled module compiles again on its next use, and its programs link again, each
+        // into a fresh program object.
         void Rebuild();
 
         std::shared_ptr<Buffer> data;

@@ -74,6 +74,7 @@ namespace Korvelund::Render
         // Programs, modules and post effects (OpenGLShaders.cpp, OpenGLPostEffects.cpp).
         std::uint32_t CreateProgram() override;
         void DetachShaders(RenderShader& shader) override;
+        std::uint32_t ReplaceProgram(std::uint32_t program) override;
         bool CompileModule(RenderShaderModule& module) override;
         bool LinkProgram(RenderShader& shader) override;
         int UniformBlockSize(RenderShader& shader, const std::string& name) override;
@@ -129,6 +130,11 @@ namespace Korvelund::Render
         std::unique_ptr<SharedBuffers> sharedbuffers;
         std::unique_ptr<ShadowPools> shadowpools;
         int shadowpoollimit = 0;
+        // Programs replaced by ReplaceProgram. Linking a program again or deleting it frees the
+        // code llvmpipe may still hold bound for another context that drew with it, and that
+        // context's next draw then crashes or never returns; these stay until the contexts go.
+        // Programs are replaced only when a pool mask grows, so there are few.
+        std::vector<std::uint32_t> retiredprograms;
         // Modules compiled with pool masks, and the masks they were last rebuilt for.
         std::vector<std::weak_ptr<RenderShaderModule>> poolmodules;
         int builtpoolmasks = 0;

@@ -124,6 +124,12 @@ namespace Korvelund::Render
         return program;
     }
 
+    std::uint32_t OpenGLDevice::ReplaceProgram(std::uint32_t program)
+    {
+        if (program) retiredprograms.push_back(program);
+        return CreateProgram();
+    }
+
     void OpenGLDevice::DetachShaders(RenderShader& shader)
     {
         if (!shader.program) return;
