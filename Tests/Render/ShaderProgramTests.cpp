@@ -5,6 +5,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -609,10 +610,27 @@ TEST_F(ShaderTest, AModuleThatLooksUpShadowPoolsIsBuiltWithThePoolsRecordsNameAn
         {"a point light's record", 5, false, {before[0] | bit, before[1] | bit, before[2] | 5}},
         {"a box light's record", 4, false, {before[0] | bit, before[1] | bit, before[2] | 7}},
     };
+    // The GL program and shader objects of the pool program, and whether a program name is
+    // still a program linked with the shader.
+    const auto Names = [](const std::shared_ptr<Render::RenderShader>& s) {
+        return Ask<std::array<std::uint32_t, 2>>([s] { return std::array<std::uint32_t, 2>{s->program, s->modules[4]->shader}; });
+    };
+    const auto Intact = [](std::uint32_t program, std::uint32_t shader) {
+        return Ask<bool>([program, shader] {
+            if (!glIsProgram(program)) return false;
+            GLint status = 0;
+            glGetProgramiv(program, GL_LINK_STATUS, &status);
+            GLuint attached[8];
+            GLsizei count = 0;
+            glGetAttachedShaders(program, 8, &count, attached);
+            return status == GL_TRUE && std::find(attached, attached + count, shader) != attached + count;
+        });
+    };
     std::array<int, 3> now = before;
     for (const auto& s : steps)
     {
         SCOPED_TRACE(s.what);
+        const auto old = Names(pools);
         const bool stays = Ask<bool>([s, layers, pools] {
             Render::RenderingThreadManager::ActiveDevice()->UseShadowPool(layers.pool, s.lighttype, s.cascade);
             return pools->linked;
@@ -622,6 +640,15 @@ TEST_F(ShaderTest, AModuleThatLooksUpShadowPoolsIsBuiltWithThePoolsRecordsNameAn
         EXPECT_TRUE(Linked(plain));
         ASSERT_TRUE(Link(pools));
         EXPECT_EQ(PoolDefines(pools), s.after);
+        // Compiled once per change, not at every link, and linked into a fresh program: the
+        // old one is neither linked again nor deleted, since another context may have drawn
+        // with it.
+        const auto built = Names(pools);
+        EXPECT_EQ(built[0] != old[0], !stays);
+        EXPECT_EQ(built[1] != old[1], !stays);
+        EXPECT_TRUE(Intact(old[0], old[1]));
+        ASSERT_TRUE(Link(pools));
+        EXPECT_EQ(Names(pools), built);
         now = s.after;
     }
     OnRenderThread([layers] { Render::RenderingThreadManager::ActiveDevice()->ReleaseShadowLayers(layers); });
