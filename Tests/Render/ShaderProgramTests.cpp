@@ -5,7 +5,12 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
 #include <set>
+#include <string>
 
 #include "Graphics/Codecs/BlockDecoders.h"
 #include "Graphics/Mesh.h"
@@ -20,6 +25,7 @@
 #include "Math/iVec2.h"
 #include "Math/iVec4.h"
 #include "Render/Device.h"
+#include "Render/RenderTexture.h"
 #include "Render/RenderMesh.h"
 #include "Render/RenderPostEffect.h"
 #include "Render/RenderShaderFamily.h"
@@ -535,4 +541,138 @@ TEST_F(ShaderTest, ASetterSkipsTheValueItSentLastUntilTheProgramLinksAgain)
         s->SetUniform("V", Vec4(2, 2, 2, 2));
     });
     EXPECT_EQ(read(), 2.0f);
+}
+
+TEST_F(ShaderTest, AModuleThatLooksUpShadowPoolsIsBuiltWithThePoolsRecordsNameAndAgainForANewOne)
+{
+    ASSERT_TRUE(GLStarted());
+    // The values a module's driver source defines for the three pool masks (-1 when missing).
+    const auto PoolDefines = [](const std::shared_ptr<Render::RenderShader>& s) {
+        return Ask<std::array<int, 3>>([s] {
+            std::array<int, 3> out = {-1, -1, -1};
+            const GLuint shader = s->modules[4] ? s->modules[4]->shader : 0;
+            GLint length = 0;
+            if (shader) glGetShaderiv(shader, GL_SHADER_SOURCE_LENGTH, &length);
+            std::string text(std::size_t(std::max(length, 1)), '\0');
+            if (shader) glGetShaderSource(shader, length, nullptr, text.data());
+            const char* names[3] = {"#define SHADOW_LIGHT_POOLS ", "#define SHADOW_CASCADE_POOLS ", "#define SHADOW_LIGHT_KINDS "};
+            for (int i = 0; i < 3; ++i)
+                if (auto at = text.find(names[i]); at != std::string::npos) out[std::size_t(i)] = std::atoi(text.c_str() + at + std::strlen(names[i]));
+            return out;
+        });
+    };
+    const auto Linked = [](const std::shared_ptr<Render::RenderShader>& s) { return Ask<bool>([s] { return s->linked; }); };
+    const std::string body = "#ifndef SHADOW_LIGHT_POOLS\n#define SHADOW_LIGHT_POOLS 63\n#endif\n"
+                             "layout(location = 0) out vec4 FragColor;\nvoid main() { FragColor = vec4(float(SHADOW_LIGHT_POOLS)); }\n";
+    auto pools = Fragment("Pools.frag", body);
+    auto plain = Fragment("Plain.frag", "layout(location = 0) out vec4 FragColor;\nvoid main() { FragColor = vec4(1); }\n");
+    ASSERT_TRUE(Link(pools) && Link(plain));
+    const auto before = PoolDefines(pools);
+    ASSERT_GE(before[0], 0);
+    ASSERT_GE(before[1], 0);
+    ASSERT_GE(before[2], 0);
+    EXPECT_EQ(PoolDefines(plain), (std::array<int, 3>{-1, -1, -1}));
+
+    // A pool no record has named yet: one that is there already when there is one (a pool
+    // keeps its unit for good), else a new one of a size no other test uses, as long as that
+    // leaves a unit for the tests that run after this one in the same process.
+    const auto layers = Ask<Render::ShadowLayers>([before] {
+        auto* device = Render::RenderingThreadManager::ActiveDevice();
+        constexpr int PoolUnits = 6;
+        int pools = 0;
+        for (int p = 0; p < PoolUnits; ++p)
+            if (auto pool = device->GetShadowPool(p))
+            {
+                ++pools;
+                if (((before[0] | before[1]) & (1 << p)) == 0) return device->AcquireShadowLayers(pool->size.x, 1);
+            }
+        return pools + 1 < PoolUnits ? device->AcquireShadowLayers(24, 1) : Render::ShadowLayers{};
+    });
+    if (!layers.Valid()) GTEST_SKIP() << "no pool unit left";
+    const int bit = 1 << layers.pool;
+    ASSERT_EQ(before[0] & bit, 0);
+    ASSERT_EQ(before[1] & bit, 0);
+    // Taking layers changes nothing; the records that name them do, each for its own lookup.
+    EXPECT_TRUE(Linked(pools));
+    struct Step
+    {
+        const char* what;
+        int lighttype;
+        bool cascade;
+        std::array<int, 3> after;
+    };
+    const Step steps[] = {
+        // A directional light's own map is never looked up.
+        {"a directional light's own record", 6, false, before},
+        {"a spot light's record", 2, false, {before[0] | bit, before[1], before[2] | 1}},
+        {"the same again", 2, false, {before[0] | bit, before[1], before[2] | 1}},
+        {"a cascade's record", 4, true, {before[0] | bit, before[1] | bit, before[2] | 1}},
+        {"a point light's record", 5, false, {before[0] | bit, before[1] | bit, before[2] | 5}},
+        {"a box light's record", 4, false, {before[0] | bit, before[1] | bit, before[2] | 7}},
+    };
+    // The GL program and shader objects of the pool program, and whether a program name is
+    // still a program linked with the shader.
+    const auto Names = [](const std::shared_ptr<Render::RenderShader>& s) {
+        return Ask<std::array<std::uint32_t, 2>>([s] { return std::array<std::uint32_t, 2>{s->program, s->modules[4]->shader}; });
+    };
+    const auto Intact = [](std::uint32_t program, std::uint32_t shader) {
+        return Ask<bool>([program, shader] {
+            if (!glIsProgram(program)) return false;
+            GLint status = 0;
+            glGetProgramiv(program, GL_LINK_STATUS, &status);
+            GLuint attached[8];
+            GLsizei count = 0;
+            glGetAttachedShaders(program, 8, &count, attached);
+            return status == GL_TRUE && std::find(attached, attached + count, shader) != attached + count;
+        });
+    };
+    std::array<int, 3> now = before;
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE(s.what);
+        const auto old = Names(pools);
+        const bool stays = Ask<bool>([s, layers, pools] {
+            Render::RenderingThreadManager::ActiveDevice()->UseShadowPool(layers.pool, s.lighttype, s.cascade);
+            return pools->linked;
+        });
+        // Built again exactly when its masks change; other modules stay as they are.
+        EXPECT_EQ(stays, s.after == now);
+        EXPECT_TRUE(Linked(plain));
+        ASSERT_TRUE(Link(pools));
+        EXPECT_EQ(PoolDefines(pools), s.after);
+        // Compiled once per change, not at every link, and linked into a fresh program: the
+        // old one is neither linked again nor deleted, since another context may have drawn
+        // with it.
+        const auto built = Names(pools);
+        EXPECT_EQ(built[0] != old[0], !stays);
+        EXPECT_EQ(built[1] != old[1], !stays);
+        EXPECT_TRUE(Intact(old[0], old[1]));
+        ASSERT_TRUE(Link(pools));
+        EXPECT_EQ(Names(pools), built);
+        now = s.after;
+    }
+    OnRenderThread([layers] { Render::RenderingThreadManager::ActiveDevice()->ReleaseShadowLayers(layers); });
+    EXPECT_FALSE(AnyError(Posted()));
+}
+
+TEST_F(ShaderTest, ACompileErrorInAModuleThatLooksUpShadowPoolsNamesItsOwnLine)
+{
+    ASSERT_TRUE(GLStarted());
+    // The masks go in after the "#version" line, wherever that is; the lines keep their numbers.
+    const std::array<std::string, 2> heads = {"", "// a comment first\n\n"};
+    for (std::size_t i = 0; i < heads.size(); ++i)
+    {
+        SCOPED_TRACE("before #version: \"" + heads[i] + "\"");
+        Printed().clear();
+        const std::string name = "Broken/Pools" + std::to_string(i) + ".frag";
+        Put(name, heads[i] + "#version 450\n// SHADOW_LIGHT_POOLS\nlayout(location = 0) out vec4 FragColor;\n"
+                             "void main() { FragColor = vec4(undefinedname); }\n");
+        auto s = Program("Shaders/PostEffects/PostEffect.vert", name);
+        EXPECT_FALSE(Link(s));
+        const int line = heads[i].empty() ? 4 : 6;
+        EXPECT_THAT(Posted(), Contains(AllOf(HasSubstr("Pools" + std::to_string(i) + ".frag:" + std::to_string(line)),
+                                             HasSubstr("undefinedname"))))
+            << ::testing::PrintToString(Printed());
+        programs.clear();
+    }
 }

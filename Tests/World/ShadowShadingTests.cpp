@@ -26,6 +26,7 @@
 #include "Entities/DirectionalLight.h"
 #include "Entities/Light.h"
 #include "Entities/Model.h"
+#include "Entities/Sprite.h"
 #include "Events/Event.h"
 #include "Graphics/Framebuffer.h"
 #include "Graphics/Material.h"
@@ -532,4 +533,77 @@ TEST_F(ShadowShadingTest, LightsWhoseMapsLieInDifferentPoolsShadowOnePlaneTogeth
         EXPECT_TRUE(Near(At(frame, open(sides[i])), litopen[i]))
             << "beside the cube: " << Show(At(frame, open(sides[i]))) << " against " << Show(litopen[i]);
     }
+}
+
+TEST_F(ShadowShadingTest, ProgramsBuiltAgainForTheShadowPoolsStillDrawInTheOtherContext)
+{
+    // A second world draws a plane into a texture buffer (the main context). This world's
+    // frames (in a window, a context of its own, with a display) then draw shadowed lights whose
+    // records may name pools the programs were not built for, so that the programs are built
+    // again there. The second world's next frames, its plane gone and a sprite added, draw it.
+    auto side = CreateWorld();
+    side->SetAmbientLight(Ambient, Ambient, Ambient);
+    auto sidebuffer = CreateTextureBuffer(64, 64);
+    ASSERT_TRUE(sidebuffer);
+    auto sidecamera = CreateCamera(side);
+    sidecamera->SetClearColor(0, 0, 1, 1);
+    sidecamera->SetGamma(1.0f);
+    sidecamera->SetPosition(0, 5, 0);
+    sidecamera->SetRotation(90, 0, 0);
+    auto sideplane = CreatePlane(side, 20.0f, 20.0f, 1, 1, MESH_TRIANGLES);
+    sideplane->SetMaterial(grey);
+    const auto sideframe = [&](const std::function<bool(const std::shared_ptr<Pixmap>&)>& done) -> std::shared_ptr<Pixmap> {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        sidebuffer->GetCaptures();
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            sidebuffer->Capture();
+            side->Update();
+            side->Render(sidebuffer, false);
+            if (Threaded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (auto& p : sidebuffer->GetCaptures())
+                if (auto bytes = Pixels::Bytes(p); bytes && done(bytes)) return bytes;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(sideframe([](const std::shared_ptr<Pixmap>& p) { return Near(At(p, 32, 32), AmbientOnly); }))
+        << "the second world's plane was never drawn";
+
+    Target(64);
+    camera->SetPosition(0, 5, 0);
+    camera->SetRotation(90, 0, 0);
+    Plane(20.0f);
+    auto spot = CreateSpotLight(world);
+    auto point = CreatePointLight(world, 12.0f);
+    for (auto& light : {std::shared_ptr<Light>(spot), std::shared_ptr<Light>(point)})
+    {
+        ASSERT_TRUE(light);
+        light->SetPosition(-2, 2, 0);
+        light->AlignToVector(1, -1, 0);
+        light->SetRange(0.1f, 12.0f);
+        light->SetShadows(true);
+        lights.push_back(light);
+    }
+    Box(1.0f, 0, 0, 0);
+    const Vec3 shadowed(1.0f, 0, 0), open(-1.5f, 0, 0);
+    ASSERT_TRUE(Await([&](const std::shared_ptr<Pixmap>& p) {
+        return Near(At(p, shadowed), AmbientOnly) && Brighter(At(p, open), AmbientOnly, 8);
+    })) << "the shadowed lights' frame never came";
+
+    // The plane goes, so that the main context's first draw after the build is the sprite's.
+    sideplane.reset();
+    auto sprite = CreateSprite(side, 2.0f, 2.0f);
+    ASSERT_TRUE(sprite);
+    auto red = CreateMaterial();
+    red->SetShaderFamily(sprite->GetMaterial()->GetShaderFamily());
+    red->SetColor(1, 0, 0, 1);
+    red->SetBackFaceCullMode(false);
+    sprite->SetMaterial(red);
+    sprite->SetViewMode(SPRITEVIEW_BILLBOARD);
+    sprite->SetPosition(0, 1, 0);
+    const auto both = [](const std::shared_ptr<Pixmap>& p) {
+        const RGB centre = At(p, 32, 32);
+        return centre[0] > 200 && centre[1] < 60 && centre[2] < 60 && Near(At(p, 3, 3), RGB{0, 0, 255});
+    };
+    EXPECT_TRUE(sideframe(both)) << "the second world's frame with the sprite never came";
 }

@@ -162,7 +162,7 @@ vec3 OneLight(int light, vec3 worldPosition, vec3 n, vec3 v, vec3 albedo, float 
         }
     }
     if (!(e > 0.0)) return vec3(0.0);
-    e *= LightShadow(light, worldPosition, n);
+    e *= LightShadow(light, m, worldPosition, n);
     return DirectLight(n, v, l, colour * e, albedo, metal, rough, f0);
 }
 

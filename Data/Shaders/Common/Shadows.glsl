@@ -25,6 +25,23 @@ layout(binding = 28) uniform sampler2DArrayShadow ShadowPool4;
 layout(binding = 29) uniform sampler2DArrayShadow ShadowPool5;
 
 const int SHADOW_POOLS = 6;
+// The pools a lookup may find its map in, as bit masks (bit p: pool p): the cascades' and the
+// other lights'. The renderer builds its programs with the pools its light records have named
+// (and again when one names a new pool), so that a tap samples those alone; a program built
+// without them looks in every pool.
+#ifndef SHADOW_CASCADE_POOLS
+#define SHADOW_CASCADE_POOLS 63
+#endif
+#ifndef SHADOW_LIGHT_POOLS
+#define SHADOW_LIGHT_POOLS 63
+#endif
+// The kinds of light (not cascades) whose records may name a map: bit 0 spot, 1 box, 2 point.
+#ifndef SHADOW_LIGHT_KINDS
+#define SHADOW_LIGHT_KINDS 7
+#endif
+const bool SHADOW_SPOTS = (SHADOW_LIGHT_KINDS & 1) != 0;
+const bool SHADOW_BOXES = (SHADOW_LIGHT_KINDS & 2) != 0;
+const bool SHADOW_POINTS = (SHADOW_LIGHT_KINDS & 4) != 0;
 // Blend band of a cascade: the last part of its depth span, mixed into the next cascade.
 const float CASCADE_BLEND = 0.2;
 
@@ -33,34 +50,38 @@ int RecordInt(int record, int f)
     return floatBitsToInt(RecordFloat(record, f));
 }
 
-// Compare of pool p at (u, v, layer) against depth d; samplers are picked by a constant index,
-// since a fragment's lights differ within one draw.
-float ShadowCompare(int pool, vec4 c)
+// Whether pool p is one of the mask's.
+bool ShadowPoolIn(int pool, int pools)
 {
-    switch (pool)
-    {
-    case 0: return textureGrad(ShadowPool0, c, vec2(0.0), vec2(0.0));
-    case 1: return textureGrad(ShadowPool1, c, vec2(0.0), vec2(0.0));
-    case 2: return textureGrad(ShadowPool2, c, vec2(0.0), vec2(0.0));
-    case 3: return textureGrad(ShadowPool3, c, vec2(0.0), vec2(0.0));
-    case 4: return textureGrad(ShadowPool4, c, vec2(0.0), vec2(0.0));
-    case 5: return textureGrad(ShadowPool5, c, vec2(0.0), vec2(0.0));
-    }
-    return 1.0;
+    return pool >= 0 && pool < SHADOW_POOLS && ((pools >> pool) & 1) != 0;
 }
 
-float ShadowPoolSize(int pool)
+// Compare of pool p at (u, v, layer) against depth d, for a pool of the constant mask `pools`
+// (ShadowPoolIn). Samplers are picked by a constant index, since a fragment's lights differ
+// within one draw, and every pool of the mask costs each fragment whichever pool it wants: only
+// the mask's pools are sampled, and a mask of one pool samples it without a test.
+float ShadowCompare(int pool, vec4 c, int pools)
 {
-    switch (pool)
-    {
-    case 0: return float(textureSize(ShadowPool0, 0).x);
-    case 1: return float(textureSize(ShadowPool1, 0).x);
-    case 2: return float(textureSize(ShadowPool2, 0).x);
-    case 3: return float(textureSize(ShadowPool3, 0).x);
-    case 4: return float(textureSize(ShadowPool4, 0).x);
-    case 5: return float(textureSize(ShadowPool5, 0).x);
-    }
-    return 0.0;
+    float s = 1.0;
+    if ((pools & 1) != 0 && (pools == 1 || pool == 0)) s = textureGrad(ShadowPool0, c, vec2(0.0), vec2(0.0));
+    if ((pools & 2) != 0 && (pools == 2 || pool == 1)) s = textureGrad(ShadowPool1, c, vec2(0.0), vec2(0.0));
+    if ((pools & 4) != 0 && (pools == 4 || pool == 2)) s = textureGrad(ShadowPool2, c, vec2(0.0), vec2(0.0));
+    if ((pools & 8) != 0 && (pools == 8 || pool == 3)) s = textureGrad(ShadowPool3, c, vec2(0.0), vec2(0.0));
+    if ((pools & 16) != 0 && (pools == 16 || pool == 4)) s = textureGrad(ShadowPool4, c, vec2(0.0), vec2(0.0));
+    if ((pools & 32) != 0 && (pools == 32 || pool == 5)) s = textureGrad(ShadowPool5, c, vec2(0.0), vec2(0.0));
+    return s;
+}
+
+float ShadowPoolSize(int pool, int pools)
+{
+    float s = 0.0;
+    if ((pools & 1) != 0 && (pools == 1 || pool == 0)) s = float(textureSize(ShadowPool0, 0).x);
+    if ((pools & 2) != 0 && (pools == 2 || pool == 1)) s = float(textureSize(ShadowPool1, 0).x);
+    if ((pools & 4) != 0 && (pools == 4 || pool == 2)) s = float(textureSize(ShadowPool2, 0).x);
+    if ((pools & 8) != 0 && (pools == 8 || pool == 3)) s = float(textureSize(ShadowPool3, 0).x);
+    if ((pools & 16) != 0 && (pools == 16 || pool == 4)) s = float(textureSize(ShadowPool4, 0).x);
+    if ((pools & 32) != 0 && (pools == 32 || pool == 5)) s = float(textureSize(ShadowPool5, 0).x);
+    return s;
 }
 
 // The shadow parameters (a, b), sane: a above 0, b at least 0.
@@ -74,7 +95,7 @@ vec2 ShadowParameters(int light)
 
 // A 3 x 3 filter of bilinear compares at the map position of a world point; -1.0 when the point
 // falls outside the map (its sides unless `edges` takes it to the nearest edge, or its depth range).
-float ShadowFilter(int pool, int layer, mat4 viewprojection, vec3 p, float size, bool edges)
+float ShadowFilter(int pool, int pools, int layer, mat4 viewprojection, vec3 p, float size, bool edges)
 {
     vec4 clip = viewprojection * vec4(p, 1.0);
     if (!(clip.w > 0.0)) return -1.0;
@@ -87,7 +108,7 @@ float ShadowFilter(int pool, int layer, mat4 viewprojection, vec3 p, float size,
     float texel = 1.0 / size, sum = 0.0;
     for (int y = -1; y <= 1; ++y)
         for (int x = -1; x <= 1; ++x)
-            sum += ShadowCompare(pool, vec4(at.xy + vec2(x, y) * texel, float(layer), at.z));
+            sum += ShadowCompare(pool, vec4(at.xy + vec2(x, y) * texel, float(layer), at.z), pools);
     return sum / 9.0;
 }
 
@@ -96,38 +117,43 @@ float BoxShadow(int light, vec3 p, vec3 n, out bool inside)
 {
     inside = false;
     int pool = RecordInt(light, 200), layer = RecordInt(light, 201);
-    if (pool < 0 || pool >= SHADOW_POOLS || layer < 0) return 1.0;
-    float size = ShadowPoolSize(pool);
+    if (!ShadowPoolIn(pool, SHADOW_CASCADE_POOLS) || layer < 0) return 1.0;
+    float size = ShadowPoolSize(pool, SHADOW_CASCADE_POOLS);
     if (!(size > 0.0)) return 1.0;
     vec2 params = ShadowParameters(light);
     vec3 toward = -normalize(NodeMatrix(light)[2].xyz);
     float area = max(abs(RecordFloat(light, 194)), abs(RecordFloat(light, 195)));
     float texel = isnan(area) ? 0.0 : area / size;
     vec3 q = p + n * texel * params.y * 0.5 + toward * params.y / params.x;
-    float s = ShadowFilter(pool, layer, RecordMatrix(light, 96), q, size, false);
+    float s = ShadowFilter(pool, SHADOW_CASCADE_POOLS, layer, RecordMatrix(light, 96), q, size, false);
     inside = s >= 0.0;
     return inside ? s : 1.0;
 }
 
-// 1.0 lit, 0.0 in shadow. `light` is the light record's first 64-byte unit in storage 1;
+// 1.0 lit, 0.0 in shadow. `light` is the light record's first 64-byte unit in storage 1, `node`
+// its NodeMatrix (the caller has read it already);
 // a record whose dynamic map's pool word is -1 (0x320) is never shadowed. Each kind only works
 // out where it looks in its map: the one filter below serves them all, as a branch of the
 // fragment program costs its lanes whether they take it or not.
-float LightShadow(int light, vec3 worldPosition, vec3 worldNormal)
+float LightShadow(int light, mat4 node, vec3 worldPosition, vec3 worldNormal)
 {
     int pool = RecordInt(light, 200), layer = RecordInt(light, 201);
-    if (pool < 0 || pool >= SHADOW_POOLS || layer < 0) return 1.0;
+    if (!ShadowPoolIn(pool, SHADOW_LIGHT_POOLS) || layer < 0) return 1.0;
     int type = RecordInt(light, 197);
-    if (type != 2 && type != 4 && type != 5) return 1.0;
+    if (!(SHADOW_SPOTS && type == 2) && !(SHADOW_BOXES && type == 4) && !(SHADOW_POINTS && type == 5)) return 1.0;
+    // The type's tests below fold away for kinds that have no maps; a kind that is the only
+    // one with maps needs no test.
+    bool box = SHADOW_BOXES && (SHADOW_LIGHT_KINDS == 2 || type == 4);
+    bool point = SHADOW_POINTS && (SHADOW_LIGHT_KINDS == 4 || type == 5);
     vec3 n = dot(worldNormal, worldNormal) > 0.0 ? normalize(worldNormal) : vec3(0.0);
-    float size = ShadowPoolSize(pool);
+    float size = ShadowPoolSize(pool, SHADOW_LIGHT_POOLS);
     if (!(size > 0.0)) return 1.0;
     vec2 params = ShadowParameters(light);
-    vec3 axis = NodeMatrix(light)[2].xyz;
+    vec3 axis = node[2].xyz;
     mat4 viewprojection = RecordMatrix(light, 96);
     vec3 toward;
     float texel;
-    if (type == 4)
+    if (box)
     {
         // A box light: its texels are its area over the map.
         toward = -normalize(axis);
@@ -136,11 +162,11 @@ float LightShadow(int light, vec3 worldPosition, vec3 worldNormal)
     }
     else
     {
-        vec3 d = worldPosition - records[light * 4 + 3].xyz;
+        vec3 d = worldPosition - node[3].xyz;
         float distance = length(d);
         if (!(distance > 0.0)) return 1.0;
         toward = -d / distance;
-        if (type == 5)
+        if (point)
         {
             // The texel's size at the point's depth along its dominant axis (90-degree faces).
             vec3 a = abs(d);
@@ -157,12 +183,12 @@ float LightShadow(int light, vec3 worldPosition, vec3 worldNormal)
     }
     vec3 q = worldPosition + n * texel * params.y * 0.5 + toward * params.y / params.x;
     bool edges = false;
-    if (type == 5)
+    if (point)
     {
         // The face of the offset point's dominant axis (faces 0-1 x, 2-3 y, 4-5 z, the first of
         // a pair the one that has the point in front of it); the point is inside its face up to
         // rounding, so the edge texels stand for it.
-        vec3 a = abs(q - records[light * 4 + 3].xyz);
+        vec3 a = abs(q - node[3].xyz);
         int face = a.x >= a.y && a.x >= a.z ? 0 : (a.y >= a.z ? 2 : 4);
         viewprojection = RecordMatrix(light, 96 + 16 * face);
         if (!((viewprojection * vec4(q, 1.0)).w > 0.0))
@@ -173,7 +199,7 @@ float LightShadow(int light, vec3 worldPosition, vec3 worldNormal)
         layer += face;
         edges = true;
     }
-    float s = ShadowFilter(pool, layer, viewprojection, q, size, edges);
+    float s = ShadowFilter(pool, SHADOW_LIGHT_POOLS, layer, viewprojection, q, size, edges);
     return s >= 0.0 ? s : 1.0;
 }
 

@@ -122,6 +122,9 @@ namespace Korvelund::Render
         // Programs and their modules (a backend without them links nothing).
         virtual std::uint32_t CreateProgram() { return 0; }
         virtual void DetachShaders(RenderShader&) {}
+        // A fresh program object in place of a linked one whose modules are built again; the old
+        // one is kept, unlinked and undeleted, while the device lives.
+        virtual std::uint32_t ReplaceProgram(std::uint32_t program) { return program; }
         // A new shader object for the module's data: false, with its "Error: " lines posted,
         // when the driver refuses it.
         virtual bool CompileModule(RenderShaderModule&) { return false; }
@@ -144,6 +147,9 @@ namespace Korvelund::Render
         // depth pool for the map size, made or grown as needed (never beyond the layer limit);
         // pool -1 when the run cannot be had. Released runs are taken again by later requests.
         virtual ShadowLayers AcquireShadowLayers(int size, int count) { return {}; }
+        // A light record names the pool as its map's: a directional light's cascade's (cascade
+        // true) or a light's of the type. Programs that look up shadows sample the pools so named.
+        virtual void UseShadowPool(int pool, int lighttype, bool cascade) {}
         virtual void ReleaseShadowLayers(const ShadowLayers&) {}
         // The pool's depth array texture (the same object while the pool grows), null for none.
         virtual std::shared_ptr<RenderTexture> GetShadowPool(int pool) { return nullptr; }

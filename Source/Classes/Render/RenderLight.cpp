@@ -239,6 +239,9 @@ namespace Korvelund::Render
     {
         if (!cascade || cascade.get() == this) return;
         cascade->isCascade = true;
+        // Its record may name its map already.
+        if (cascade->shadowLayers.Valid() && !cascade->unshadowed)
+            if (auto* device = RenderingThreadManager::ActiveDevice()) device->UseShadowPool(cascade->shadowLayers.pool, cascade->lighttype, true);
         if (cascade->cullingLight && cullingLight)
             QueueCulling([twin = cascade->cullingLight, owner = cullingLight] { twin->SetOwnerLight(owner); });
         cascades.push_back(std::move(cascade));
@@ -515,6 +518,8 @@ namespace Korvelund::Render
         f[197] = Bits(lighttype);
         f[199] = Bits(descriptor.falloff);
         const bool layered = shadowLayers.Valid() && !unshadowed;
+        if (layered)
+            if (auto* device = RenderingThreadManager::ActiveDevice()) device->UseShadowPool(shadowLayers.pool, lighttype, isCascade);
         f[200] = Bits(layered ? shadowLayers.pool : -1);
         f[201] = Bits(layered ? shadowLayers.first : -1);
         f[202] = shadowRange.x, f[203] = shadowRange.y;

@@ -37,6 +37,7 @@ namespace Korvelund::Render
         }
         data = std::move(bytes);
         stage = s;
+        poolmasks = -1;
         // Every program holding this module sets it again, which drops its linked state.
         std::erase_if(users, [](const std::weak_ptr<RenderShader>& u) { return u.expired(); });
         auto self = std::dynamic_pointer_cast<RenderShaderModule>(SharedFromThis());
@@ -50,6 +51,22 @@ namespace Korvelund::Render
                         user->SetModule(self, k);
                         break;
                     }
+    }
+
+    void RenderShaderModule::Rebuild()
+    {
+        if (!compiled) return;
+        compiled = false;
+        std::erase_if(users, [](const std::weak_ptr<RenderShader>& u) { return u.expired(); });
+        auto* d = RenderingThreadManager::ActiveDevice();
+        for (auto& weak : users)
+            if (auto user = weak.lock())
+            {
+                // Linked again into a fresh program object (Device::ReplaceProgram).
+                user->linked = false;
+                user->linkfailed = false;
+                if (d && user->program) user->program = d->ReplaceProgram(user->program);
+            }
     }
 
     bool RenderShaderModule::Compile()

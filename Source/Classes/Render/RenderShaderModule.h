@@ -49,6 +49,9 @@ namespace Korvelund::Render
         WString SourceName(int source) const;
         // Enters a shader among the users (once).
         void AddUser(const std::shared_ptr<RenderShader>& shader);
+        // A compiled module compiles again on its next use, and its programs link again, each
+        // into a fresh program object.
+        void Rebuild();
 
         std::shared_ptr<Buffer> data;
         int stage = -1;
@@ -64,5 +67,8 @@ namespace Korvelund::Render
         bool reflected = false;
         std::vector<ShaderUniform> reflecteduniforms;
         int materialblocksize = -1;
+        // GLSL that looks up shadow pools: the pool masks it was compiled with (the device's
+        // PoolMasks); -1 for any other module.
+        int poolmasks = -1;
     };
 }

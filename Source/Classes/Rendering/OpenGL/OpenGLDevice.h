@@ -74,6 +74,7 @@ namespace Korvelund::Render
         // Programs, modules and post effects (OpenGLShaders.cpp, OpenGLPostEffects.cpp).
         std::uint32_t CreateProgram() override;
         void DetachShaders(RenderShader& shader) override;
+        std::uint32_t ReplaceProgram(std::uint32_t program) override;
         bool CompileModule(RenderShaderModule& module) override;
         bool LinkProgram(RenderShader& shader) override;
         int UniformBlockSize(RenderShader& shader, const std::string& name) override;
@@ -88,6 +89,7 @@ namespace Korvelund::Render
                        int height) override;
         // Shadow-map and probe pools (ShadowPools.h), made on first use.
         ShadowLayers AcquireShadowLayers(int size, int count) override;
+        void UseShadowPool(int pool, int lighttype, bool cascade) override;
         void ReleaseShadowLayers(const ShadowLayers& layers) override;
         std::shared_ptr<RenderTexture> GetShadowPool(int pool) override;
         ShadowLayers StoreProbeMap(RenderTexture& cube, const ShadowLayers& previous) override;
@@ -96,6 +98,12 @@ namespace Korvelund::Render
         int CountShadowLayers(int pool, bool inuse) override;
         void BindShadowPools() override;
         ShadowPools& GetShadowPools();
+        // The pools the shadow lookups of GLSL programs may find a map in: the lights' pools
+        // in bits 0-7, the cascades' in bits 8-15, the light types with maps in bits 16-18
+        // (ShadowPools::Users, Kinds). Modules that look up shadows are compiled with them
+        // (SHADOW_LIGHT_POOLS, SHADOW_CASCADE_POOLS, SHADOW_LIGHT_KINDS) and again when a record
+        // names a pool new to its kind.
+        int PoolMasks() const;
 
         // One full-screen pass: the screen quad from the shared buffers once uploaded.
         void DrawScreenQuad(RenderShader& program);
@@ -122,6 +130,15 @@ namespace Korvelund::Render
         std::unique_ptr<SharedBuffers> sharedbuffers;
         std::unique_ptr<ShadowPools> shadowpools;
         int shadowpoollimit = 0;
+        // Programs replaced by ReplaceProgram. Linking a program again or deleting it frees the
+        // code llvmpipe may still hold bound for another context that drew with it, and that
+        // context's next draw then crashes or never returns; these stay until the contexts go.
+        // Programs are replaced only when a pool mask grows, so there are few.
+        std::vector<std::uint32_t> retiredprograms;
+        // Modules compiled with pool masks, and the masks they were last rebuilt for.
+        std::vector<std::weak_ptr<RenderShaderModule>> poolmodules;
+        int builtpoolmasks = 0;
+        void RebuildPoolPrograms();
         // The most bytes one readback or compressed upload call is given; a larger image is read
         // in bands of rows, a larger compressed volume uploaded slice by slice.
         std::uint64_t transferlimit = MaxCallBytes;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "Core/Buffer.h"
 #include "Render/RenderShader.h"
@@ -72,6 +74,47 @@ namespace Korvelund::Render
             }
             return out;
         }
+
+        // The name of a GLSL text that looks up shadow pools.
+        constexpr std::string_view PoolMaskName = "SHADOW_LIGHT_POOLS";
+
+        // Where the lines after the "#version" line start (0 without one).
+        std::size_t AfterVersion(std::string_view text)
+        {
+            std::size_t start = 0;
+            while (start < text.size())
+            {
+                std::size_t end = text.find('\n', start);
+                const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+                std::size_t p = start;
+                while (p < next && (text[p] == ' ' || text[p] == '\t')) ++p;
+                if (text.substr(p).starts_with("#version")) return next;
+                start = next;
+            }
+            return 0;
+        }
+
+        // The masks' definitions, then the line number the text after the split had.
+        std::string PoolMaskLines(std::string_view text, int masks)
+        {
+            const std::size_t split = AfterVersion(text);
+            const auto line = 1 + std::count(text.begin(), text.begin() + std::ptrdiff_t(split), '\n');
+            std::string out;
+            if (split > 0 && text[split - 1] != '\n') out += '\n';
+            out += "#define SHADOW_LIGHT_POOLS " + std::to_string(masks & 0xff) + "\n";
+            out += "#define SHADOW_CASCADE_POOLS " + std::to_string((masks >> 8) & 0xff) + "\n";
+            out += "#define SHADOW_LIGHT_KINDS " + std::to_string((masks >> 16) & 0xff) + "\n";
+            out += "#line " + std::to_string(line) + " 0\n";
+            return out;
+        }
+    }
+
+    void OpenGLDevice::RebuildPoolPrograms()
+    {
+        std::erase_if(poolmodules, [](const std::weak_ptr<RenderShaderModule>& m) { return m.expired(); });
+        const auto modules = poolmodules;
+        for (auto& weak : modules)
+            if (auto m = weak.lock(); m && m->poolmasks >= 0 && m->poolmasks != builtpoolmasks) m->Rebuild();
     }
 
     std::uint32_t OpenGLDevice::CreateProgram()
@@ -79,6 +122,12 @@ namespace Korvelund::Render
         const GLuint program = glCreateProgram();
         NoteGLName(GLKind::Program, program);
         return program;
+    }
+
+    std::uint32_t OpenGLDevice::ReplaceProgram(std::uint32_t program)
+    {
+        if (program) retiredprograms.push_back(program);
+        return CreateProgram();
     }
 
     void OpenGLDevice::DetachShaders(RenderShader& shader)
@@ -103,6 +152,7 @@ namespace Korvelund::Render
         NoteGLName(GLKind::Shader, module.shader);
         module.reflecteduniforms.clear();
         module.materialblocksize = -1;
+        module.poolmasks = -1;
         const std::size_t mark = errors.size();
         const auto size = module.data->GetSize();
         if (module.IsSpirv())
@@ -132,7 +182,25 @@ namespace Korvelund::Render
             // The text up to the first 0 byte.
             const char* text = reinterpret_cast<const char*>(module.data->Data());
             const GLint length = GLint(std::find(text, text + std::min<std::uint64_t>(size, 0x7fffffff), '\0') - text);
-            glShaderSource(module.shader, 1, &text, &length);
+            const std::string_view view(text, std::size_t(length));
+            if (view.find(PoolMaskName) == std::string_view::npos)
+            {
+                module.poolmasks = -1;
+                glShaderSource(module.shader, 1, &text, &length);
+            }
+            else
+            {
+                module.poolmasks = PoolMasks();
+                const std::string lines = PoolMaskLines(view, module.poolmasks);
+                const std::size_t split = AfterVersion(view);
+                const char* parts[3] = {text, lines.data(), text + split};
+                const GLint lengths[3] = {GLint(split), GLint(lines.size()), GLint(length - GLint(split))};
+                glShaderSource(module.shader, 3, parts, lengths);
+                auto self = std::dynamic_pointer_cast<RenderShaderModule>(module.SharedFromThis());
+                const bool known = std::any_of(poolmodules.begin(), poolmodules.end(),
+                                               [&](const std::weak_ptr<RenderShaderModule>& m) { return m.lock() == self; });
+                if (self && !known) poolmodules.push_back(self);
+            }
             glCompileShader(module.shader);
         }
         GLint status = 0;

@@ -126,6 +126,16 @@ namespace Korvelund::Render
         return Take(depth, index, count, false);
     }
 
+    void ShadowPools::Use(int pool, int lighttype, bool cascade)
+    {
+        if (pool < 0 || std::size_t(pool) >= depth.size() || pool >= ShadowUnits) return;
+        // Other lights' maps (a directional light's own, a probe's) are never looked up.
+        const int kind = cascade ? 0 : lighttype == 2 ? 1 : lighttype == 4 ? 2 : lighttype == 5 ? 4 : -1;
+        if (kind < 0) return;
+        users[cascade ? 1 : 0] |= 1 << pool;
+        kinds |= kind;
+    }
+
     void ShadowPools::Release(const ShadowLayers& layers)
     {
         auto& pools = layers.cube ? probes : depth;
@@ -220,6 +230,21 @@ namespace Korvelund::Render
     }
 
     ShadowLayers OpenGLDevice::AcquireShadowLayers(int size, int count) { return GetShadowPools().Acquire(size, count); }
+
+    void OpenGLDevice::UseShadowPool(int pool, int lighttype, bool cascade)
+    {
+        if (!shadowpools) return;
+        shadowpools->Use(pool, lighttype, cascade);
+        const int masks = PoolMasks();
+        if (masks == builtpoolmasks) return;
+        builtpoolmasks = masks;
+        RebuildPoolPrograms();
+    }
+
+    int OpenGLDevice::PoolMasks() const
+    {
+        return shadowpools ? shadowpools->Users(false) | shadowpools->Users(true) << 8 | shadowpools->Kinds() << 16 : 0;
+    }
 
     void OpenGLDevice::ReleaseShadowLayers(const ShadowLayers& layers)
     {

@@ -48,6 +48,14 @@ namespace Korvelund::Render
         int CountAllocated(int pool, bool cube) const;
         // Every pool on its unit.
         void Bind() const;
+        // Notes that a light record names the pool as its map's: a cascade's (cascade true) or
+        // a light's of the type (2 spot, 4 box, 5 point). Users(cascade): bit p set when pool p
+        // has been named so since the pools were made; Kinds(): bit 0 for a spot light's, 1 a
+        // box light's, 2 a point light's. Bits are never cleared, so a program built with them
+        // finds every pool a record of its kind ever named.
+        void Use(int pool, int lighttype, bool cascade);
+        int Users(bool cascade) const { return users[cascade ? 1 : 0]; }
+        int Kinds() const { return kinds; }
 
     private:
         struct Store
@@ -72,5 +80,7 @@ namespace Korvelund::Render
         int maxlayers;
         int limit = 0;
         std::vector<Store> depth, probes;
+        int users[2] = {0, 0};
+        int kinds = 0;
     };
 }
