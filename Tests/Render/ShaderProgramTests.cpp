@@ -283,6 +283,7 @@ TEST_F(ShaderTest, NewDataInAModuleRelinksEveryProgramThatStillUsesIt)
     EXPECT_TRUE(Ask<bool>([shared] { return shared->Compile(); }));
     EXPECT_EQ(Ask<std::uint32_t>([shared] { return shared->shader; }), before);
 
+    const auto olda = Ask<std::uint32_t>([a] { return a->program; });
     OnRenderThread([shared] {
         auto text = CreateBuffer(0);
         const std::string glsl = "#version 450\nlayout(location = 0) out vec4 FragColor;\nvoid main() { FragColor = vec4(0.5); }\n";
@@ -301,11 +302,22 @@ TEST_F(ShaderTest, NewDataInAModuleRelinksEveryProgramThatStillUsesIt)
     EXPECT_TRUE(Link(a) && Link(b));
     const auto after = Ask<std::uint32_t>([shared] { return shared->shader; });
     EXPECT_NE(after, before);
+    // The new text links into a fresh program object; the one that drew is left linked.
+    EXPECT_NE(Ask<std::uint32_t>([a] { return a->program; }), olda);
+    EXPECT_TRUE(Ask<bool>([olda] {
+        GLint status = 0;
+        if (glIsProgram(olda)) glGetProgramiv(olda, GL_LINK_STATUS, &status);
+        return status == GL_TRUE;
+    }));
     EXPECT_TRUE(Ask<bool>([before] {
         auto* m = Render::RenderingThreadManager::Instance();
         std::lock_guard guard(m->deletionlock);
-        return std::find(m->releaseshaders.begin(), m->releaseshaders.end(), before) != m->releaseshaders.end() ||
-               !glIsShader(before);
+        if (std::find(m->releaseshaders.begin(), m->releaseshaders.end(), before) != m->releaseshaders.end()) return true;
+        if (!glIsShader(before)) return true;
+        // Deleted, and kept by the driver only while the program that drew holds it.
+        GLint deleted = GL_FALSE;
+        glGetShaderiv(before, GL_DELETE_STATUS, &deleted);
+        return deleted == GL_TRUE;
     }));
 }
 

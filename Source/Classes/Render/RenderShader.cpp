@@ -113,11 +113,17 @@ namespace Korvelund::Render
     {
         Detail::Record(this, "RenderShader::SetModule", module, stage);
         if (stage < 0 || stage >= StageCount || modules[stage] == module) return;
+        const bool waslinked = linked;
         linked = false;
         linkfailed = false;
         if (auto* d = Backend())
         {
-            if (!program) program = d->CreateProgram();
+            // A program that may have drawn is never linked again in place: another context may
+            // still draw with it (Device::ReplaceProgram).
+            if (!program)
+                program = d->CreateProgram();
+            else if (waslinked)
+                program = d->ReplaceProgram(program);
             d->DetachShaders(*this);
         }
         modules[stage] = std::move(module);
