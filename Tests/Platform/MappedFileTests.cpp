@@ -143,9 +143,12 @@ TEST_F(MappedFileTest, ABusErrorOutsideTheMappingsReachesTheHandlerBefore)
             FileMapping* m = MapFile(f.file, 4 * page);
             if (m == nullptr) _exit(1);
             // A mapping of someone else's, cut short: the fault is not ours to mend.
-            const int fd = open(At("other.bin").c_str(), O_RDONLY);
+            const int fd = open(At("other.bin").c_str(), O_RDWR);
             auto* other = static_cast<volatile std::uint8_t*>(mmap(nullptr, 4 * page, PROT_READ, MAP_PRIVATE, fd, 0));
-            if (truncate(At("other.bin").c_str(), 0) != 0) _exit(2);
+            // This process ends without TearDown: its folder goes now (the open files stay).
+            std::error_code ec;
+            fs::remove_all(root, ec);
+            if (ftruncate(fd, 0) != 0) _exit(2);
             (void)other[3 * page];
             _exit(0);
         },
