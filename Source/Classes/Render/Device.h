@@ -122,8 +122,8 @@ namespace Korvelund::Render
         // Programs and their modules (a backend without them links nothing).
         virtual std::uint32_t CreateProgram() { return 0; }
         virtual void DetachShaders(RenderShader&) {}
-        // A fresh program object in place of a linked one whose modules are built again; the old
-        // one is kept, unlinked and undeleted, while the device lives.
+        // A fresh program object in place of a linked one whose modules change or are built
+        // again; the old one is kept, neither linked again nor deleted, while the device lives.
         virtual std::uint32_t ReplaceProgram(std::uint32_t program) { return program; }
         // A new shader object for the module's data: false, with its "Error: " lines posted,
         // when the driver refuses it.

@@ -133,7 +133,8 @@ namespace Korvelund::Render
         // Programs replaced by ReplaceProgram. Linking a program again or deleting it frees the
         // code llvmpipe may still hold bound for another context that drew with it, and that
         // context's next draw then crashes or never returns; these stay until the contexts go.
-        // Programs are replaced only when a pool mask grows, so there are few.
+        // Programs are replaced only when a pool mask grows or a module takes new data, so there
+        // are few.
         std::vector<std::uint32_t> retiredprograms;
         // Modules compiled with pool masks, and the masks they were last rebuilt for.
         std::vector<std::weak_ptr<RenderShaderModule>> poolmodules;
