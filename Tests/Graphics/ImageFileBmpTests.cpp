@@ -254,6 +254,9 @@ namespace
         std::vector<std::uint8_t> data;
         std::array<std::array<int, 8>, 4> indices;
         bool delta = true;
+        // Its data ends before the last pixel: ImageMagick 6.9.11 since Debian's 12u17 update
+        // refuses such files ("unexpected end-of-file").
+        bool endsEarly = false;
     };
 
     std::vector<Rle> RleCases()
@@ -281,7 +284,9 @@ namespace
             {"RLE4 with odd absolute runs, an early end of line and of the image",
              4,
              {0, 5, 0x12, 0x34, 0x50, 0, 3, 0x67, 0, 0, 0, 3, 0x9A, 0xB0, 0, 0, 1, 0xF0, 0, 2, 2, 1, 2, 0xCD, 0, 1},
-             {{{0, 0, 0, 12, 13, 0, 0, 0}, {15, 0, 0, 0, 0, 0, 0, 0}, {9, 10, 11, 0, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 6}}}},
+             {{{0, 0, 0, 12, 13, 0, 0, 0}, {15, 0, 0, 0, 0, 0, 0, 0}, {9, 10, 11, 0, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 6}}},
+             true,
+             true},
         };
     }
 
@@ -358,7 +363,13 @@ TEST(ImageFileBmp, RunLengthFilesDecodeTheirRunsDeltasAndEnds)
         EXPECT_EQ(Differs(ours, expected, 0), "");
         WriteBytes(folder / "rle.bmp", file);
         if (!r.delta && !PillowPython().empty()) EXPECT_EQ(Differs(ours, PillowRgba8(folder / "rle.bmp")), "");
-        if (r.delta && !Magick().empty()) EXPECT_EQ(Differs(ours, MagickRgba8(folder / "rle.bmp", 8, 4)), "");
+        if (r.delta && !Magick().empty())
+        {
+            const Rgba8 theirs = MagickRgba8(folder / "rle.bmp", 8, 4);
+            if (theirs.width == 0 && r.endsEarly) continue;
+            ASSERT_GT(theirs.width, 0) << "ImageMagick does not read it";
+            EXPECT_EQ(Differs(ours, theirs), "");
+        }
     }
 }
 

@@ -49,7 +49,7 @@ namespace Korvelund::Testing
         return image;
     }
 
-    // ImageMagick's pixels of a width x height file.
+    // ImageMagick's pixels of a width x height file; width 0 when it does not read the file.
     inline Rgba8 MagickRgba8(const std::string& path, int width, int height)
     {
         Rgba8 image{width, height, {}};
@@ -57,7 +57,7 @@ namespace Korvelund::Testing
         if (!pipe) return {};
         std::uint8_t chunk[65536];
         for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) image.bytes.insert(image.bytes.end(), chunk, chunk + n);
-        pclose(pipe);
+        if (pclose(pipe) != 0 || image.bytes.size() != std::size_t(width) * std::size_t(height) * 4) return {};
         return image;
     }
 
@@ -95,7 +95,7 @@ namespace Korvelund::Testing
     // Empty when the two agree within `tolerance` per channel, else where they first differ.
     inline std::string Differs(const Rgba8& ours, const Rgba8& theirs, int tolerance = 2)
     {
-        if (ours.width != theirs.width || ours.height != theirs.height)
+        if (ours.width != theirs.width || ours.height != theirs.height || ours.bytes.size() != theirs.bytes.size())
             return "size " + std::to_string(ours.width) + "x" + std::to_string(ours.height) + " against " +
                    std::to_string(theirs.width) + "x" + std::to_string(theirs.height);
         for (std::size_t i = 0; i < ours.bytes.size(); ++i)
