@@ -22,6 +22,7 @@
 #include "Core/TableJsonWriter.h"
 #include "Core/TableKey.h"
 #include "Core/TableMap.h"
+#include "Core/TableText.h"
 #include "Core/Thread.h"
 #include "Core/Time.h"
 #include "Core/WString.h"

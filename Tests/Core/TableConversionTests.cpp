@@ -520,6 +520,65 @@ TEST(TableJson, PartsOfAParsedDocumentOutliveIt)
     for (auto& t : threads) t.join();
 }
 
+// A parsed document's long texts lie in its storage, and any text taken out of it (moved, or
+// the key of a moved map) keeps that storage: the next documents, which reuse freed blocks,
+// leave it as it was. Copies are the heap's.
+TEST(TableJson, TextsTakenOutOfAParsedDocumentKeepTheirBytes)
+{
+    auto longText = [](int i, char c) { return std::string(16 + i % 40, c) + std::to_string(i); };
+    std::vector<table> moved, copied;
+    std::vector<tablekey> keys;
+    std::vector<std::string> expectMoved, expectCopied, expectKeys;
+    for (int round = 0; round < 6; ++round)
+    {
+        const char c = static_cast<char>('a' + round);
+        std::string text = "{";
+        for (int i = 0; i < 300; ++i)
+            text += (i ? ", \"" : "\"") + longText(i, static_cast<char>(c + 10)) + "\": \"" + longText(i, c) + "\"";
+        text += "}";
+        table doc;
+        ASSERT_TRUE(table::parse_json(text, doc));
+        ASSERT_EQ(doc.map->size(), 300u);
+        for (const auto& [k, v] : *doc.map)
+        {
+            // Bodies from the storage, not the heap.
+            EXPECT_EQ(k.text.heap_body(), nullptr);
+            EXPECT_EQ(v.text.heap_body(), nullptr);
+        }
+        for (int i = round; i < 300; i += 50)
+        {
+            const std::string key = longText(i, static_cast<char>(c + 10));
+            copied.push_back(doc[key]);
+            EXPECT_NE(copied.back().text.heap_body(), nullptr);
+            expectCopied.push_back(longText(i, c));
+            moved.push_back(std::move(doc[key]));
+            expectMoved.push_back(longText(i, c));
+        }
+        // Keys moved out of a map that is then let go.
+        table::map_type taken = std::move(*doc.map);
+        for (auto it = taken.begin(); it != taken.end(); it += 70)
+        {
+            expectKeys.push_back(std::string(it->first));
+            keys.push_back(std::move(it->first));
+        }
+        taken = table::map_type();
+        doc = table(nullptr);
+        for (std::size_t i = 0; i < moved.size(); ++i) ASSERT_EQ(moved[i].text, expectMoved[i]) << round << " " << i;
+        for (std::size_t i = 0; i < copied.size(); ++i) ASSERT_EQ(copied[i].text, expectCopied[i]) << round << " " << i;
+        for (std::size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(keys[i].text, expectKeys[i]) << round << " " << i;
+    }
+    // Let go on other threads, each its own share.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+    {
+        std::vector<table> part;
+        for (std::size_t i = static_cast<std::size_t>(t); i < moved.size(); i += 3) part.push_back(std::move(moved[i]));
+        threads.emplace_back([part = std::move(part)]() mutable { part.clear(); });
+    }
+    keys.clear();
+    for (auto& t : threads) t.join();
+}
+
 // Strings of every escaped byte, long ones with escapes about the writer's 4096-byte pieces:
 // written and read back the same.
 TEST(TableJson, EscapedStringsOfAnyLengthReadBack)
@@ -965,7 +1024,7 @@ namespace
         if (!empty)
             for (const auto& [k, e] : *v.map)
             {
-                const std::string name = k.is_string() ? k.text : std::string();
+                const std::string name = k.is_string() ? k.text.str() : std::string();
                 Stream(w, e, pick, asArray ? nullptr : &name);
             }
         w.end();

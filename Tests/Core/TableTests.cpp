@@ -2,6 +2,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -331,4 +332,73 @@ TEST(Table, ObjectBuiltBackwardsMatchesObjectBuiltForwards)
     forwards.resize(10);
     EXPECT_EQ(backwards.to_json_string(), forwards.to_json_string());
     EXPECT_EQ(backwards.get_map()->size(), 3010u);
+}
+
+// The text type against std::string: every operation over lengths about the inline limit, with
+// 0 bytes and bytes above 0x7f, including assignments from its own bytes.
+TEST(Table, TextBehavesAsAStdString)
+{
+    using lumetra::table_text;
+    std::mt19937 pick(42);
+    std::vector<std::string> samples;
+    for (const std::size_t n : {0, 1, 2, 14, 15, 16, 17, 31, 32, 100, 5000})
+        for (int variant = 0; variant < 3; ++variant)
+        {
+            std::string s(n, 'a');
+            for (char& c : s) c = static_cast<char>(variant == 0 ? 'a' + pick() % 3 : variant == 1 ? pick() % 256 : 'a');
+            if (variant == 2 && n) s[n / 2] = '\0';
+            samples.push_back(s);
+        }
+    auto same = [](const table_text& t, const std::string& s) {
+        EXPECT_EQ(t.size(), s.size());
+        EXPECT_EQ(t.view(), s);
+        EXPECT_EQ(t.c_str()[s.size()], '\0');
+        EXPECT_EQ(t.empty(), s.empty());
+    };
+    for (const std::string& a : samples)
+    {
+        SCOPED_TRACE(a.size());
+        table_text t(a);
+        same(t, a);
+        table_text copy(t);
+        same(copy, a);
+        table_text moved(std::move(copy));
+        same(moved, a);
+        same(copy, "");
+        copy = moved;
+        same(copy, a);
+        copy = copy;
+        same(copy, a);
+        for (const std::string& b : samples)
+        {
+            table_text u(b);
+            u = t;
+            same(u, a);
+            u = table_text(b);
+            same(u, b);
+            u = std::string_view(a);
+            same(u, a);
+            // Bytes of its own, shorter or as long.
+            u = table_text(b);
+            const std::size_t from = b.size() / 3;
+            u = u.view().substr(from);
+            same(u, b.substr(from));
+            table_text v(b);
+            v = std::move(u);
+            same(v, b.substr(from));
+            EXPECT_EQ(table_text(a) == table_text(b), a == b);
+            EXPECT_EQ(table_text(a) < table_text(b), a < b);
+            EXPECT_EQ(table_text(a) < b, a < b);
+            EXPECT_EQ(b == table_text(a), a == b);
+            EXPECT_EQ(tablekey(a) < tablekey(b), a < b);
+            EXPECT_EQ(tablekey(a) == tablekey(b), a == b);
+        }
+        table_text c(a);
+        c.clear();
+        same(c, "");
+        EXPECT_EQ(table_text(a) + "!", a + "!");
+        EXPECT_EQ("!" + table_text(a), "!" + a);
+        EXPECT_EQ(std::string(table(a)), a);
+        EXPECT_EQ(std::string(tablekey(a)), a);
+    }
 }

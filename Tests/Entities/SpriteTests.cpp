@@ -54,7 +54,7 @@ namespace
         {
             auto& s = const_cast<lumetra::table&>(object)["sprite"];
             auto& v = s[key];
-            return v.is_string() ? v.text : std::string();
+            return v.is_string() ? v.text.str() : std::string();
         }
     };
 }

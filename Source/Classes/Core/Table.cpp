@@ -136,9 +136,13 @@ namespace lumetra
         return entries_for_insert().try_emplace(std::string_view(key ? key : ""), nullptr).first->second;
     }
 
+    table& table::operator[](const table_text& key) { return entries_for_insert().try_emplace(key.view(), nullptr).first->second; }
+
     table& table::operator[](std::int64_t key) { return entries_for_insert().try_emplace(key, nullptr).first->second; }
 
     table::iterator table::find(const std::string& key) { return get_map()->find(std::string_view(key)); }
+    table::iterator table::find(const char* key) { return get_map()->find(std::string_view(key ? key : "")); }
+    table::iterator table::find(const table_text& key) { return get_map()->find(key.view()); }
     table::iterator table::find(std::int64_t key) { return get_map()->find(key); }
     table::iterator table::begin() { return get_map()->begin(); }
     table::iterator table::end() { return get_map()->end(); }
@@ -267,7 +271,7 @@ namespace lumetra
 
     table::operator std::string() const
     {
-        if (type == TYPE_STRING) return text;
+        if (type == TYPE_STRING) return text.str();
         std::string out;
         detail::append_text(out, *this);
         return out;

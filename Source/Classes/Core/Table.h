@@ -14,6 +14,7 @@
 #include "Core/TableAllocator.h"
 #include "Core/TableKey.h"
 #include "Core/TableMap.h"
+#include "Core/TableText.h"
 #include "Scripting/Binding/Value.h"
 
 struct lua_State;
@@ -43,7 +44,7 @@ namespace lumetra
         // In this order a value takes 72 bytes (an entry with its key 120).
         double number = 0.0;
         std::int64_t integer = 0;
-        std::string text;
+        table_text text;
         std::shared_ptr<map_type> map;
         int type = TYPE_NULL;
         bool boolean = false;
@@ -63,7 +64,8 @@ namespace lumetra
         table(double value) : number(value), type(TYPE_FLOAT) {}
         table(const char* value) : text(value ? value : ""), type(TYPE_STRING) {}
         table(const std::string& value) : text(value), type(TYPE_STRING) {}
-        table(std::string&& value) noexcept : text(std::move(value)), type(TYPE_STRING) {}
+        table(const table_text& value) : text(value), type(TYPE_STRING) {}
+        table(table_text&& value) noexcept : text(std::move(value)), type(TYPE_STRING) {}
         table(std::string_view value) : text(value), type(TYPE_STRING) {}
         // Arrays and objects become objects (array element k under the number key k); integers
         // above the signed 64-bit maximum become floats.
@@ -97,6 +99,7 @@ namespace lumetra
         // The entry under the key, inserted as null when missing; a null value becomes an object first.
         table& operator[](const std::string& key);
         table& operator[](const char* key);
+        table& operator[](const table_text& key);
         table& operator[](std::int64_t key);
         template <class I, class = std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>>
         table& operator[](I key)
@@ -104,6 +107,8 @@ namespace lumetra
             return (*this)[static_cast<std::int64_t>(key)];
         }
         iterator find(const std::string& key);
+        iterator find(const char* key);
+        iterator find(const table_text& key);
         iterator find(std::int64_t key);
         template <class I, class = std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>>
         iterator find(I key)

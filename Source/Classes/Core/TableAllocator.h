@@ -28,6 +28,8 @@ namespace lumetra
         void* storage_allocate(storage_references* storage, std::size_t bytes);
         void storage_deallocate(storage_references* storage, void* p, std::size_t bytes) noexcept;
         void storage_release_finished(storage_references* storage) noexcept;
+        // Gives back `count` references of a finished storage at once.
+        void storage_release_many(storage_references* storage, long count) noexcept;
 
         inline void storage_acquire(storage_references* r) noexcept
         {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -588,7 +589,7 @@ namespace lumetra
             {
             case table::TYPE_STRING:
                 if (!WellFormed(v.text)) return false;
-                out = v.text;
+                out = v.text.str();
                 return true;
             case table::TYPE_FLOAT:
                 if (std::isfinite(v.number))
@@ -765,7 +766,7 @@ namespace lumetra
         }
 
         // The value of a scalar element; false for a container.
-        bool Scalar(const simdjson::dom::element& e, table& v)
+        bool Scalar(const simdjson::dom::element& e, table& v, table_storage* storage)
         {
             using T = simdjson::dom::element_type;
             switch (e.type())
@@ -773,7 +774,7 @@ namespace lumetra
             case T::STRING:
             {
                 const std::string_view s = e.get_string().value_unsafe();
-                v.text.assign(s.data(), s.size());
+                v.text.assign(s, storage);
                 v.type = table::TYPE_STRING;
                 return true;
             }
@@ -854,7 +855,7 @@ namespace lumetra
                 return a < b;
             };
             out = table(nullptr);
-            if (Scalar(root, out)) return true;
+            if (Scalar(root, out, storage)) return true;
             pending.push_back({root, &out, 0});
             while (!pending.empty())
             {
@@ -888,8 +889,8 @@ namespace lumetra
                     {
                         // A later member of the same key replaces the earlier one.
                         if (!rising && i + 1 < members.size() && members[i].key == members[i + 1].key) continue;
-                        table& slot = m.append_unsorted(tablekey(members[i].key), nullptr);
-                        if (!Scalar(members[i].value, slot)) pending.push_back({members[i].value, &slot, p.depth + 1});
+                        table& slot = m.append_unsorted_null(std::tuple<std::string_view, table_storage*>(members[i].key, storage));
+                        if (!Scalar(members[i].value, slot, storage)) pending.push_back({members[i].value, &slot, p.depth + 1});
                     }
                 }
                 else
@@ -900,7 +901,7 @@ namespace lumetra
                     for (const dom::element e : elements)
                     {
                         table& slot = m.append_unsorted(tablekey(static_cast<long long>(k++)), nullptr);
-                        if (!Scalar(e, slot)) pending.push_back({e, &slot, p.depth + 1});
+                        if (!Scalar(e, slot, storage)) pending.push_back({e, &slot, p.depth + 1});
                     }
                 }
             }

@@ -59,7 +59,7 @@ namespace lumetra
                 {
                     std::size_t n = 0;
                     const char* s = lua_tolstring(L, -2, &n);
-                    key = tablekey(std::string(s, n));
+                    key = tablekey(std::string_view(s, n));
                     break;
                 }
                 default: keep = false;
@@ -74,7 +74,7 @@ namespace lumetra
                     {
                         std::size_t n = 0;
                         const char* s = lua_tolstring(L, -1, &n);
-                        m.append_unsorted(std::move(key), table(std::string(s, n)));
+                        m.append_unsorted(std::move(key), table(std::string_view(s, n)));
                         break;
                     }
                     case LUA_TTABLE: m.append_unsorted(std::move(key), FromLua(L, -1, depth + 1)); break;

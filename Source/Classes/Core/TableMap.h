@@ -277,6 +277,13 @@ namespace lumetra
                                       std::forward_as_tuple(std::forward<T>(value)))
                 .second;
         }
+        // The same with the key made in place from key_args, the value null.
+        template <class... A> V& append_unsorted_null(std::tuple<A...> key_args)
+        {
+            Flatten();
+            Grow();
+            return items.emplace_back(std::piecewise_construct, key_args, std::forward_as_tuple(nullptr)).second;
+        }
         void sort_appended()
         {
             // Nothing to do when each key is above the one before it.
@@ -306,23 +313,31 @@ namespace lumetra
         void DestroyEntries() noexcept
         {
             constexpr size_type Ahead = 6;
-            if constexpr (requires(const V& v) {
+            if constexpr (requires(V& v, detail::storage_references*& own) {
                               v.map.get();
-                              v.text.data();
+                              v.text.heap_body();
+                              v.text.drop_storage_body(own);
                           })
             {
+                // Texts cut from one finished storage give back their references at once.
+                detail::storage_references* own = nullptr;
+                long dropped = 0;
                 for (size_type n = items.size(); n > 0; --n)
                 {
                     if (n > Ahead)
                     {
                         const value_type& e = items[n - 1 - Ahead];
                         if (const void* m = e.second.map.get()) __builtin_prefetch(m);
-                        // A heap string's size word lies just before its bytes.
-                        if (e.second.text.size() > 15) __builtin_prefetch(HeapWord(e.second.text.data()));
-                        if (e.first.text.size() > 15) __builtin_prefetch(HeapWord(e.first.text.data()));
+                        // A heap body's size word lies just before its bytes.
+                        if (const void* b = e.second.text.heap_body()) __builtin_prefetch(HeapWord(static_cast<const char*>(b)));
+                        if (const void* b = e.first.text.heap_body()) __builtin_prefetch(HeapWord(static_cast<const char*>(b)));
                     }
+                    value_type& e = items[n - 1];
+                    dropped += e.first.text.drop_storage_body(own);
+                    dropped += e.second.text.drop_storage_body(own);
                     items.pop_back();
                 }
+                if (dropped) detail::storage_release_many(own, dropped);
             }
         }
 

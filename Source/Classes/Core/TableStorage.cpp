@@ -175,6 +175,11 @@ namespace lumetra
         if (references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
     }
 
+    void table_storage::release_finished(long count) noexcept
+    {
+        if (references.fetch_sub(count, std::memory_order_acq_rel) == count) delete this;
+    }
+
     void table_storage::finish() noexcept
     {
         if (!building) return;
@@ -194,5 +199,9 @@ namespace lumetra
             static_cast<table_storage*>(storage)->deallocate(p, bytes);
         }
         void storage_release_finished(storage_references* storage) noexcept { static_cast<table_storage*>(storage)->release(); }
+        void storage_release_many(storage_references* storage, long count) noexcept
+        {
+            static_cast<table_storage*>(storage)->release_finished(count);
+        }
     }
 }

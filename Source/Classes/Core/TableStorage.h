@@ -24,6 +24,8 @@ namespace lumetra
         void deallocate(void* p, std::size_t bytes) noexcept;
         void acquire() noexcept;
         void release() noexcept;
+        // Gives back `count` references of a finished storage at once.
+        void release_finished(long count) noexcept;
         // Allocations from here on come from the heap; the storage may be shared with other
         // threads after this.
         void finish() noexcept;

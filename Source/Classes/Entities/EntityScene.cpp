@@ -58,9 +58,9 @@ namespace Korvelund
         float Num(const table& v) { return v.is_float() ? float(v.number) : float(v.integer); }
         float Num(const table* array, int i) { return Num(*Element(*array, i)); }
 
-        float HexToFloat(const std::string& text)
+        float HexToFloat(std::string_view text)
         {
-            return UintBitsToFloat(static_cast<std::uint32_t>(String(text).Dec() & 0xFFFFFFFFu));
+            return UintBitsToFloat(static_cast<std::uint32_t>(String(std::string(text)).Dec() & 0xFFFFFFFFu));
         }
         // As Hex(FloatBitsToUint(f)) gives it: "0x" and lower-case digits.
         table FloatToHex(float f)

@@ -475,7 +475,7 @@ namespace Korvelund::Core
                             int accessor = -1;
                             // An index that is not an unsigned integer is out of range.
                             if (!UnsignedInt(&value, accessor)) accessor = -1;
-                            p.attributes[key.text] = accessor;
+                            p.attributes[key.text.str()] = accessor;
                         }
                 const table* ext = Member(*pe, "extensions");
                 if (IsObject(ext))
