@@ -704,6 +704,46 @@ TEST(CullingOctreeTest, ACellWhoseNumberedNodesLieInTheFrustumCollectsAllItHolds
     }
 }
 
+TEST(CullingOctreeTest, BelowACellTheFrustumHoldsOnlyAChildInsideItSkipsThePlanesItLiesInside)
+{
+    // The middle cell lies inside the frustum (-20 to 20), so its child is walked untested; a
+    // child reaching out of it must still test its nodes against every plane itself. The child
+    // also holds a node in the frustum, so something in it can be seen.
+    struct Case
+    {
+        const char* name;
+        Vec3 centre;
+        float half;
+        Vec3 seen, at;
+        int collected;
+    };
+    const Case cases[] = {
+        {"a child inside the cell", Vec3(5.0f), 4.0f, Vec3(3.0f), Vec3(6.0f), 1},
+        {"a child reaching out of the cell, the node past a face", Vec3(20.0f, 0.0f, 0.0f), 12.0f, Vec3(15.0f, 0.0f, 0.0f),
+         Vec3(28.0f, 0.0f, 0.0f), 0},
+        {"a child reaching out of the cell, the node in the frustum", Vec3(20.0f, 0.0f, 0.0f), 12.0f, Vec3(15.0f, 0.0f, 0.0f),
+         Vec3(12.0f, 3.0f, 0.0f), 1},
+        {"a child reaching out of the cell, the node past two faces", Vec3(20.0f), 12.0f, Vec3(15.0f), Vec3(21.0f, 21.0f, 15.0f), 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto camera = MakeCamera(1);
+        camera->frustum = BoxHull(Vec3(0.0f), 40.0f);
+        auto root = MakeCell(Vec3(0.0f), 4000.0f), middle = MakeCell(Vec3(0.0f), 10.0f), child = MakeCell(c.centre, c.half);
+        auto seen = MakeNode(c.seen, 2), node = MakeNode(c.at, 4);
+        Fill(*child, {{4, seen}, {4, node}}, {0, 0, 0, 0, 2});
+        Fill(*middle, {}, {0, 0, 0, 0, 2});
+        Fill(*root, {}, {0, 0, 0, 0, 2});
+        middle->SetChild(1, 1, 1, child);
+        root->SetChild(1, 1, 1, middle);
+        Pass pass;
+        pass.Walk(*root, *camera);
+        EXPECT_EQ(seen->collected, 1);
+        EXPECT_EQ(node->collected, c.collected);
+    }
+}
+
 namespace
 {
     // Tells its place in a shared sequence when collected.

@@ -1092,8 +1092,9 @@ namespace Korvelund::Culling
                             continue;
                     }
                     if (Occluded(child, key)) continue;
-                    // A child tested here needs no test of its own cell for its own content.
-                    const std::uint32_t down = test ? within | Met : 0u;
+                    // A child tested here needs no test of its own cell for its own content; one inside
+                    // this cell lies inside the face planes this cell lies inside.
+                    const std::uint32_t down = test ? within | Met : child.enclosed ? planes : 0u;
                     if (tail && j + 1 == end)
                     {
                         index = j, inside = down, contained = verdict, next = true;
