@@ -105,10 +105,19 @@ float ShadowFilter(int pool, int pools, int layer, mat4 viewprojection, vec3 p, 
     if (any(lessThan(at.xy, vec2(0.0))) || any(greaterThan(at.xy, vec2(1.0)))) return -1.0;
     if (at.z > 1.0) return -1.0;
     at.z = max(at.z, 0.0);
-    float texel = 1.0 / size, sum = 0.0;
-    for (int y = -1; y <= 1; ++y)
-        for (int x = -1; x <= 1; ++x)
-            sum += ShadowCompare(pool, vec4(at.xy + vec2(x, y) * texel, float(layer), at.z), pools);
+    // The nine bilinear taps one texel apart weigh the 4 x 4 texels from the one left of the
+    // point's first texel i by (1 - f, 1, 1, f) each way (f the point's bilinear fraction): two
+    // taps a side give the same, one across texels i - 1 and i (weight 2 - f), one across i + 1
+    // and i + 2 (weight 1 + f).
+    vec2 t = at.xy * size - 0.5;
+    vec2 i = floor(t);
+    vec2 f = t - i;
+    vec2 wa = 2.0 - f, wb = 1.0 + f;
+    vec2 a = (i - 0.5 + 1.0 / wa) / size, b = (i + 1.5 + f / wb) / size;
+    float sum = wa.x * wa.y * ShadowCompare(pool, vec4(a, float(layer), at.z), pools) +
+                wb.x * wa.y * ShadowCompare(pool, vec4(b.x, a.y, float(layer), at.z), pools) +
+                wa.x * wb.y * ShadowCompare(pool, vec4(a.x, b.y, float(layer), at.z), pools) +
+                wb.x * wb.y * ShadowCompare(pool, vec4(b, float(layer), at.z), pools);
     return sum / 9.0;
 }
 
