@@ -130,6 +130,70 @@ TEST_F(RenderTest, VisibilityListArraysUploadOnlyWhenTheyChangeAndEmptyOnesLeave
     OnRenderThread([&] { shared.reset(); });
 }
 
+TEST_F(RenderTest, ACameraRecordIsBoundAsUniformBlockZeroWithStorageOnesBytesAndZerosPastItsEnd)
+{
+    ASSERT_TRUE(GLStarted());
+    constexpr std::uint32_t Bytes = Render::SharedBuffers::CameraRecordBytes;
+    struct Bound
+    {
+        bool range = false;  // storage 1 itself is bound
+        std::vector<std::uint32_t> words;
+    };
+    auto shared = Ask<std::shared_ptr<Render::SharedBuffers>>([] { return std::make_shared<Render::SharedBuffers>(); });
+    // Storage 1 holds a word pattern; a word's value tells where it came from.
+    const std::uint32_t size = Ask<std::uint32_t>([shared] {
+        auto& records = *shared->storage[1];
+        std::vector<std::uint32_t> words(records.GetSize() / 4);
+        for (std::size_t i = 0; i < words.size(); ++i) words[i] = std::uint32_t(i) * 2654435761u + 1u;
+        records.Write(0, words.data(), std::uint32_t(words.size() * 4));
+        return records.GetSize();
+    });
+    ASSERT_GT(size, 64u * 16u);
+    const int units = int(size / 64);
+    struct Case
+    {
+        const char* name;
+        int camera;
+        bool range;
+    };
+    const Case cases[] = {
+        {"the first unit", 0, true},
+        {"a unit inside", 5, true},
+        {"the last unit the record fits before the end", units - int(Bytes / 64), true},
+        {"a record that runs past the end", units - 3, false},
+        {"a record at the end", units, false},
+        {"a record far past the end", units + 100, false},
+        {"no record", -1, false},
+        {"a unit inside again", 9, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Bound b = Ask<Bound>([shared, camera = c.camera] {
+            Bound out;
+            shared->BindCameraRecord(camera);
+            GLint name = 0;
+            GLint64 start = 0;
+            glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 0, &name);
+            glGetInteger64i_v(GL_UNIFORM_BUFFER_START, 0, &start);
+            out.range = GLuint(name) == shared->storage[1]->GetHandle();
+            out.words.resize(Bytes / 4);
+            if (name) glGetNamedBufferSubData(GLuint(name), GLintptr(start), Bytes, out.words.data());
+            glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+            return out;
+        });
+        EXPECT_EQ(b.range, c.range);
+        std::vector<std::uint32_t> expected(Bytes / 4, 0u);
+        for (std::size_t w = 0; w < expected.size() && c.camera >= 0; ++w)
+        {
+            const std::uint64_t at = std::uint64_t(c.camera) * 16 + w;
+            if (at < size / 4) expected[w] = std::uint32_t(at) * 2654435761u + 1u;
+        }
+        EXPECT_EQ(b.words, expected);
+    }
+    OnRenderThread([&] { shared.reset(); });
+}
+
 namespace
 {
     // A camera and boxes in a world drawn into a texture buffer (the headless frame target).

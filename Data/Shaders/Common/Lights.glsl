@@ -27,6 +27,31 @@ layout(std430, binding = 3) readonly buffer ClusterStream
 // Set with "LightGridOffset" for every batch of a camera.
 uniform ivec3 ClusterGrid;
 
+// The pass camera's record ("CameraID") from its first byte up to its view-projection: the
+// camera pass binds that range of storage 1 here. A uniform costs a fragment one load for all
+// its lanes, a storage read one per lane.
+layout(std140, binding = 0) uniform PassCameraRecord
+{
+    vec4 passcamera[28];
+};
+
+// The camera's position (row t of its node part) and view and culling view matrices (bytes
+// 0x100 and 0x140), from the block.
+vec3 PassCameraPosition()
+{
+    return passcamera[3].xyz;
+}
+
+mat4 PassCameraView()
+{
+    return mat4(passcamera[16], passcamera[17], passcamera[18], passcamera[19]);
+}
+
+mat4 PassCullingView()
+{
+    return mat4(passcamera[20], passcamera[21], passcamera[22], passcamera[23]);
+}
+
 const float LIGHT_PI = 3.14159265358979;
 const uint LIGHTKIND_LINEAR = 8u;
 const uint LIGHTKIND_DIRECTIONAL = 16u;
@@ -61,9 +86,9 @@ int ClusterCell(vec3 worldPosition)
 {
     ivec3 g = ClusterGrid;
     if (g.x <= 0 || g.y <= 0 || g.z <= 0) return -1;
-    vec3 p = (RecordMatrix(CameraID, 80) * vec4(worldPosition, 1.0)).xyz;
+    vec3 p = (PassCullingView() * vec4(worldPosition, 1.0)).xyz;
     // Floats 41 and 42 of the camera record.
-    vec2 farzoom = records[CameraID * 4 + 10].yz;
+    vec2 farzoom = passcamera[10].yz;
     float far = farzoom.x, zoom = farzoom.y;
     if (!(p.z > 0.0) || !(far > 0.0) || !(zoom > 0.0)) return -1;
     vec2 u;
@@ -206,7 +231,7 @@ vec3 ClusterLighting(vec3 worldPosition, vec3 n, vec3 v, vec3 albedo, float meta
     int directional = ClusterWord(0);
     if (directional > 0)
     {
-        float viewDepth = (CameraView() * vec4(worldPosition, 1.0)).z;
+        float viewDepth = (PassCameraView() * vec4(worldPosition, 1.0)).z;
         int count = min(ClusterWord(directional), MOST_BLOCK_LIGHTS);
         for (int k = 0; k < count; ++k)
         {

@@ -65,7 +65,7 @@ void main()
     vec3 albedo = Bounded(base.rgb, 0.0, 65504.0);
 
     vec3 n = SurfaceNormalAt(material, uv);
-    vec3 v = normalize(CameraPosition() - SurfacePosition);
+    vec3 v = normalize(PassCameraPosition() - SurfacePosition);
     // Faces seen from behind light as their front.
     if (dot(n, v) < 0.0) n = -n;
     float ndotv = clamp(dot(n, v), 0.0, 1.0);

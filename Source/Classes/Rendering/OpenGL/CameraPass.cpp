@@ -747,6 +747,8 @@ namespace Korvelund::Render
             }
         }
         const auto cameraid = camera->GetIndex();
+        // The fragment programs read the camera's matrices from its record as a uniform block.
+        if (shared) shared->BindCameraRecord(int(cameraid));
         PassErrors errors(device, caps.debugoutput);
         const auto& commands = list.drawcommands;
         GLuint indirect = shared && shared->indirect ? shared->indirect->GetHandle() : 0;

@@ -158,6 +158,28 @@ namespace Korvelund::Render
         if (Replace(*indirect, commands, previous ? &oldcommands : nullptr)) ++listuploads[2];
     }
 
+    void SharedBuffers::BindCameraRecord(int camera)
+    {
+        const std::uint64_t offset = std::uint64_t(std::max(camera, 0)) * 64;
+        const GLuint records = storage[1]->GetHandle();
+        const std::uint64_t size = storage[1]->GetSize();
+        GLint alignment = 0;
+        glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+        if (camera >= 0 && records && alignment > 0 && offset % std::uint64_t(alignment) == 0 && offset + CameraRecordBytes <= size)
+        {
+            glBindBufferRange(GL_UNIFORM_BUFFER, 0, records, GLintptr(offset), CameraRecordBytes);
+            return;
+        }
+        if (!camerarecord) camerarecord = std::make_shared<GPUBuffer>(CameraRecordBytes, GL_UNIFORM_BUFFER);
+        const GLuint copy = camerarecord->GetHandle();
+        const std::uint64_t inside = camera >= 0 && offset < size ? std::min<std::uint64_t>(CameraRecordBytes, size - offset) : 0;
+        if (records && inside) glCopyNamedBufferSubData(records, copy, GLintptr(offset), 0, GLsizeiptr(inside));
+        if (inside < CameraRecordBytes)
+            glClearNamedBufferSubData(copy, GL_R32UI, GLintptr(inside), GLsizeiptr(CameraRecordBytes - inside), GL_RED_INTEGER,
+                                      GL_UNSIGNED_INT, nullptr);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, copy);
+    }
+
     void SharedBuffers::Bind(std::uint32_t vertexarray)
     {
         for (GLuint i = 0; i < 8; ++i) glBindBufferBase(GL_SHADER_STORAGE_BUFFER, i, storage[i]->GetHandle());

@@ -55,6 +55,13 @@ namespace Korvelund::Render
         void Update(RenderingThreadManager& manager);
         // Binds storage 0-7, and the vertex layout, vertex and index buffers on vertexarray.
         void Bind(std::uint32_t vertexarray);
+        // The bytes of a camera's record the fragment programs read as the uniform block
+        // "PassCameraRecord": its node part up to its view-projection.
+        static constexpr std::uint32_t CameraRecordBytes = 0x1C0;
+        // Binds CameraRecordBytes of storage 1 from the record at unit `camera` as uniform block
+        // 0: the range itself, or where that cannot be bound (unaligned, past the buffer's end)
+        // a copy of its bytes in storage, zeros past the end.
+        void BindCameraRecord(int camera);
         // Stores the data in storage 4 or 5 (by the manager's bone-buffer index) and toggles the
         // index; when that grew the buffer, the other one grows too and takes the new bytes.
         void UpdateBones(RenderingThreadManager& manager, const Buffer& data);
@@ -82,5 +89,7 @@ namespace Korvelund::Render
         std::shared_ptr<GPUBuffer> vertex;
         std::shared_ptr<GPUBuffer> index;
         std::shared_ptr<GPUBuffer> indirect;
+        // The copy BindCameraRecord binds when the range cannot be.
+        std::shared_ptr<GPUBuffer> camerarecord;
     };
 }
