@@ -20,14 +20,18 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "ModelSceneSupport.h"
 #include "Graphics/Lod.h"
 #include "Graphics/Mesh.h"
 #include "Render/OpenGLRenderer.h"
+#include "Render/RenderBuffer.h"
 #include "Render/RenderWorld.h"
 #include "Render/RenderStats.h"
 
@@ -132,6 +136,31 @@ namespace
         });
     }
 
+    // The scene's target as a PPM in the folder KORVELUND_BENCHMARK_IMAGES names, if any.
+    void SaveFrame(ModelScene& scene, const std::string& name)
+    {
+        const char* folder = std::getenv("KORVELUND_BENCHMARK_IMAGES");
+        if (!folder || !*folder) return;
+        std::vector<std::uint8_t> rgba(std::size_t(FrameWidth) * FrameHeight * 4);
+        RunOnRenderThread([&] {
+            const auto& buffer = scene.target->GetRenderBuffer();
+            if (!buffer) return;
+            glFinish();
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, buffer->GetFramebuffer());
+            glReadBuffer(GL_COLOR_ATTACHMENT0);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, FrameWidth, FrameHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        });
+        if (FILE* f = std::fopen((std::string(folder) + "/" + name + ".ppm").c_str(), "wb"))
+        {
+            std::fprintf(f, "P6\n%d %d\n255\n", FrameWidth, FrameHeight);
+            for (int y = FrameHeight - 1; y >= 0; --y)
+                for (int x = 0; x < FrameWidth; ++x) std::fwrite(&rgba[(std::size_t(y) * FrameWidth + std::size_t(x)) * 4], 1, 3, f);
+            std::fclose(f);
+        }
+    }
+
     void LitFrame(benchmark::State& state)
     {
         ModelScene& scene = GetScene();
@@ -142,6 +171,7 @@ namespace
         for (auto _ : state) scene.Frame();
         scene.Frame();
         scene.turning = false;
+        SaveFrame(scene, "lit-" + std::to_string(state.range(0)));
         const auto& stats = scene.world->renderstats;
         state.counters["shadow_views"] = double(stats.shadows);
         state.counters["shadow_polygons"] = double(stats.shadowpolygons);

@@ -7,6 +7,7 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <thread>
 
@@ -127,6 +128,97 @@ TEST_F(RenderTest, VisibilityListArraysUploadOnlyWhenTheyChangeAndEmptyOnesLeave
     });
     EXPECT_EQ(h.uploads, (std::array<std::uint64_t, 3>{3, 3, 3}));
     EXPECT_EQ(h.commands, Commands(*a));
+    OnRenderThread([&] { shared.reset(); });
+}
+
+TEST_F(RenderTest, RecordsBoundAsUniformBlocksHoldTheirStorageBytesAndZerosPastItsEnd)
+{
+    ASSERT_TRUE(GLStarted());
+    auto shared = Ask<std::shared_ptr<Render::SharedBuffers>>([] { return std::make_shared<Render::SharedBuffers>(); });
+    // Storage 1 and 2 hold word patterns; a word's value tells where it came from.
+    const auto Pattern = [](int storage, std::uint64_t word) { return std::uint32_t(word) * 2654435761u + std::uint32_t(storage); };
+    const std::array<std::uint32_t, 3> sizes = Ask<std::array<std::uint32_t, 3>>([shared, Pattern] {
+        auto& materials = *shared->storage[2];
+        Render::SharedBuffers::Grow(materials, 64u * Render::SharedBuffers::MaterialRecordSize);
+        for (int b : {1, 2})
+        {
+            auto& buffer = *shared->storage[std::size_t(b)];
+            std::vector<std::uint32_t> words(buffer.GetSize() / 4);
+            for (std::size_t i = 0; i < words.size(); ++i) words[i] = Pattern(b, i);
+            buffer.Write(0, words.data(), std::uint32_t(words.size() * 4));
+        }
+        return std::array<std::uint32_t, 3>{0, shared->storage[1]->GetSize(), shared->storage[2]->GetSize()};
+    });
+    ASSERT_GT(sizes[1], 64u * 16u);
+    ASSERT_GE(sizes[2], 64u * Render::SharedBuffers::MaterialRecordSize);
+    struct Kind
+    {
+        const char* name;
+        std::uint32_t binding;
+        int storage;
+        std::uint32_t stride, bytes;
+        void (Render::SharedBuffers::*bind)(int);
+    };
+    const Kind camera{"camera record", 0, 1, 64, Render::SharedBuffers::CameraRecordBytes, &Render::SharedBuffers::BindCameraRecord};
+    const Kind material{"material record", 2, 2, Render::SharedBuffers::MaterialRecordSize, Render::SharedBuffers::MaterialRecordSize,
+                        &Render::SharedBuffers::BindMaterialRecord};
+    struct Case
+    {
+        const char* name;
+        const Kind* kind;
+        int index;
+        bool range;  // the storage buffer itself is bound
+    };
+    const int units = int(sizes[1] / 64), records = int(sizes[2] / Render::SharedBuffers::MaterialRecordSize);
+    const std::vector<Case> cases = {
+        {"the first", &camera, 0, true},
+        {"one inside", &camera, 5, true},
+        {"the last that fits before the end", &camera, units - int(camera.bytes / 64), true},
+        {"one that runs past the end", &camera, units - 3, false},
+        {"one at the end", &camera, units, false},
+        {"one far past the end", &camera, units + 100, false},
+        {"none", &camera, -1, false},
+        {"one inside again", &camera, 9, true},
+        {"the first", &material, 0, true},
+        {"one inside", &material, 7, true},
+        {"the last", &material, records - 1, true},
+        {"one at the end", &material, records, false},
+        {"none", &material, -1, false},
+        {"one inside again", &material, 3, true},
+    };
+    // Reads the bytes bound as uniform block `binding` after bind().
+    const auto Bound = [shared](std::uint32_t binding, std::uint32_t bytes, int storage, std::function<void()> bind) {
+        return Ask<std::pair<bool, std::vector<std::uint32_t>>>([=] {
+            bind();
+            GLint name = 0;
+            GLint64 start = 0;
+            glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, binding, &name);
+            glGetInteger64i_v(GL_UNIFORM_BUFFER_START, binding, &start);
+            std::vector<std::uint32_t> words(bytes / 4, 0xDEADBEEFu);
+            if (name) glGetNamedBufferSubData(GLuint(name), GLintptr(start), bytes, words.data());
+            glBindBufferBase(GL_UNIFORM_BUFFER, binding, 0);
+            return std::pair{GLuint(name) == shared->storage[std::size_t(storage)]->GetHandle(), words};
+        });
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.kind->name) + ": " + c.name);
+        const Kind& k = *c.kind;
+        const auto [range, words] = Bound(k.binding, k.bytes, k.storage, [shared, k, index = c.index] { ((*shared).*k.bind)(index); });
+        EXPECT_EQ(range, c.range);
+        std::vector<std::uint32_t> expected(k.bytes / 4, 0u);
+        for (std::size_t w = 0; w < expected.size() && c.index >= 0; ++w)
+        {
+            const std::uint64_t at = std::uint64_t(c.index) * (k.stride / 4) + w;
+            if (at < sizes[std::size_t(k.storage)] / 4) expected[w] = Pattern(k.storage, at);
+        }
+        EXPECT_EQ(words, expected);
+    }
+    // The world block: storage 1's first bytes.
+    const auto [range, words] =
+        Bound(1, Render::SharedBuffers::WorldBlockSize, 1, [shared] { shared->BindWorldBlock(); });
+    EXPECT_TRUE(range);
+    for (std::size_t w = 0; w < words.size(); ++w) EXPECT_EQ(words[w], Pattern(1, w)) << "word " << w;
     OnRenderThread([&] { shared.reset(); });
 }
 

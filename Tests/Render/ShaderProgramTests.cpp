@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -687,4 +688,138 @@ TEST_F(ShaderTest, ACompileErrorInAModuleThatLooksUpShadowPoolsNamesItsOwnLine)
             << ::testing::PrintToString(Printed());
         programs.clear();
     }
+}
+
+TEST_F(ShaderTest, TheShadowFilterGivesTheNineTapFilterOverMapPositionsDepthsAndEdges)
+{
+    ASSERT_TRUE(GLStarted());
+    // The shipped lookups in a compute program beside the plain filter they stand for: nine
+    // bilinear compares one texel apart, averaged. Points over the map and a little past its
+    // sides, compare depths across the map's, each with and without edges taken to the map.
+    const auto Text = [this](const char* relative) {
+        std::ifstream in(root / relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string source = "#version 450\n#define SHADOW_LIGHT_POOLS 1\n#define SHADOW_CASCADE_POOLS 1\n" +
+                               Text("Shaders/Common/Interface.glsl") + Text("Shaders/Common/Shadows.glsl") + R"(
+layout(local_size_x = 64) in;
+layout(std430, binding = 7) buffer Results { vec2 results[]; };
+uniform float MapSize;
+
+float Plain(int layer, vec3 p, float size, bool edges)
+{
+    vec3 at = p * 0.5 + 0.5;
+    if (edges) at.xy = clamp(at.xy, vec2(0.0), vec2(1.0));
+    if (any(lessThan(at.xy, vec2(0.0))) || any(greaterThan(at.xy, vec2(1.0)))) return -1.0;
+    if (at.z > 1.0) return -1.0;
+    at.z = max(at.z, 0.0);
+    float texel = 1.0 / size, sum = 0.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            sum += textureGrad(ShadowPool0, vec4(at.xy + vec2(x, y) * texel, float(layer), at.z), vec2(0.0), vec2(0.0));
+    return sum / 9.0;
+}
+
+void main()
+{
+    uint i = gl_GlobalInvocationID.x;
+    float k = float(i >> 1);
+    // Map positions from -0.1 to 1.1, some on texel centres and edges; depths from -0.05 to 1.05.
+    vec2 at = vec2(fract(k * 0.6180339887), fract(k * 0.7548776662)) * 1.2 - 0.1;
+    if ((i & 6u) == 2u) at = (floor(at * MapSize) + 0.5) / MapSize;
+    if ((i & 6u) == 4u) at = floor(at * MapSize) / MapSize;
+    float depth = fract(k * 0.5698402910) * 1.1 - 0.05;
+    vec3 p = vec3(at, depth) * 2.0 - 1.0;
+    bool edges = (i & 1u) != 0u;
+    int layer = int((i >> 3) & 1u);
+    results[i] = vec2(ShadowFilter(0, 1, layer, mat4(1.0), p, MapSize, edges), Plain(layer, p, MapSize, edges));
+}
+)";
+    constexpr int Size = 37, Points = 8192;
+    struct Outcome
+    {
+        std::string log;
+        std::vector<float> values;
+    };
+    const auto outcome = Ask<Outcome>([&source] {
+        Outcome o;
+        const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
+        const char* text = source.c_str();
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        GLint ok = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok)
+        {
+            o.log.resize(4096);
+            glGetShaderInfoLog(shader, GLsizei(o.log.size()), nullptr, o.log.data());
+            glDeleteShader(shader);
+            return o;
+        }
+        const GLuint program = glCreateProgram();
+        glAttachShader(program, shader);
+        glLinkProgram(program);
+        glDeleteShader(shader);
+        // Random depths in two layers, so that neighbouring texels' compares differ.
+        std::vector<float> depths(std::size_t(Size) * Size * 2);
+        std::uint32_t seed = 12345;
+        for (auto& d : depths)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            d = float(seed >> 8) / float(1u << 24);
+        }
+        GLuint map = 0, results = 0;
+        glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &map);
+        glTextureStorage3D(map, 1, GL_DEPTH_COMPONENT32F, Size, Size, 2);
+        glTextureSubImage3D(map, 0, 0, 0, 0, Size, Size, 2, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+        glTextureParameteri(map, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTextureParameteri(map, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTextureParameteri(map, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTextureParameteri(map, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTextureParameteri(map, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        glTextureParameteri(map, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glCreateBuffers(1, &results);
+        glNamedBufferStorage(results, GLsizeiptr(Points * 2 * sizeof(float)), nullptr, GL_DYNAMIC_STORAGE_BIT);
+        GLint before = 0;
+        glGetIntegeri_v(GL_SHADER_STORAGE_BUFFER_BINDING, 7, &before);
+        glActiveTexture(GL_TEXTURE24);
+        GLint pool = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D_ARRAY, &pool);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTextureUnit(24, map);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 7, results);
+        glUseProgram(program);
+        glUniform1f(glGetUniformLocation(program, "MapSize"), float(Size));
+        glDispatchCompute(Points / 64, 1, 1);
+        glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        o.values.resize(std::size_t(Points) * 2);
+        glGetNamedBufferSubData(results, 0, GLsizeiptr(o.values.size() * sizeof(float)), o.values.data());
+        glUseProgram(0);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 7, GLuint(before));
+        glBindTextureUnit(24, GLuint(pool));
+        glDeleteProgram(program);
+        glDeleteBuffers(1, &results);
+        glDeleteTextures(1, &map);
+        return o;
+    });
+    ASSERT_EQ(outcome.values.size(), std::size_t(Points) * 2) << outcome.log;
+    int outside = 0, partial = 0;
+    float worst = 0.0f;
+    for (int i = 0; i < Points; ++i)
+    {
+        const float filtered = outcome.values[std::size_t(i) * 2], plain = outcome.values[std::size_t(i) * 2 + 1];
+        if (plain < 0.0f)
+        {
+            EXPECT_EQ(filtered, plain) << "point " << i;
+            ++outside;
+            continue;
+        }
+        worst = std::max(worst, std::abs(filtered - plain));
+        partial += plain > 0.05f && plain < 0.95f;
+    }
+    // Far below a level of an 8-bit image.
+    EXPECT_LT(worst, 2.0e-4f);
+    // The points reach past the sides and lie in partial shadow, so the filter's weights count.
+    EXPECT_GT(outside, Points / 20);
+    EXPECT_GT(partial, Points / 4);
 }

@@ -362,3 +362,47 @@ TEST_F(PBRShadingTest, AGltfBaseColourFactorShadesAsTheSameColourSetDirectly)
     }
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
+
+TEST_F(PBRShadingTest, BoxesOfDifferentMaterialsInOneFrameEachShowTheirOwn)
+{
+    // Surfaces of one batch and of different batches drawn one after another: each takes its own
+    // material's colour and emission, never the one drawn before it.
+    struct Placed
+    {
+        Vec3 at;
+        Vec4 base;
+        Vec3 emission;
+    };
+    const Placed placed[] = {
+        {{-1.1f, 0.6f, 4.0f}, {1.0f, 0.0f, 0.0f, 1}, {0, 0, 0}},
+        {{0.0f, 0.6f, 4.0f}, {0.0f, 1.0f, 0.0f, 1}, {0, 0, 0}},
+        {{1.1f, 0.6f, 4.0f}, {0.0f, 0.0f, 1.0f, 1}, {0, 0.25f, 0}},
+        {{-1.1f, -0.6f, 4.0f}, {1.0f, 1.0f, 0.0f, 1}, {0, 0, 0.5f}},
+        {{0.0f, -0.6f, 4.0f}, {0.4f, 0.4f, 0.4f, 1}, {0, 0, 0}},
+        {{1.1f, -0.6f, 4.0f}, {1.0f, 0.0f, 1.0f, 1}, {0.5f, 0, 0}},
+    };
+    world->SetAmbientLight(0.5f, 0.5f, 0.5f);
+    std::vector<std::shared_ptr<Material>> materials;
+    for (const auto& b : placed)
+    {
+        auto material = CreateMaterial();
+        material->SetColor(b.base);
+        material->SetEmission(b.emission);
+        materials.push_back(material);
+        Box(material, b.at.z, 0.8f)->SetPosition(b.at.x, b.at.y, b.at.z);
+    }
+    // Two boxes share the first material too: same batch, other surfaces between them.
+    Box(materials[0], 4.0f, 0.4f)->SetPosition(0.0f, 1.5f, 4.0f);
+    auto frame = Capture();
+    ASSERT_TRUE(frame);
+    // At the middle of a box's face toward the camera (half its size in front of its centre).
+    const auto Expect = [&](const Vec3& at, float half, const Vec4& base, const Vec3& emission, const std::string& what) {
+        const Vec3 s = camera->Project(Vec3(at.x, at.y, at.z - half), target);
+        const RGB want = {Byte(0.5 * base.x + emission.x), Byte(0.5 * base.y + emission.y), Byte(0.5 * base.z + emission.z)};
+        ExpectNear(At(frame, int(s.x), int(s.y)), want, 2, what);
+    };
+    for (std::size_t i = 0; i < std::size(placed); ++i)
+        Expect(placed[i].at, 0.4f, placed[i].base, placed[i].emission, "box " + std::to_string(i));
+    Expect({0.0f, 1.5f, 4.0f}, 0.2f, placed[0].base, placed[0].emission, "the second box of the first material");
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+}

@@ -27,6 +27,31 @@ layout(std430, binding = 3) readonly buffer ClusterStream
 // Set with "LightGridOffset" for every batch of a camera.
 uniform ivec3 ClusterGrid;
 
+// The pass camera's record ("CameraID") from its first byte up to its view-projection: the
+// camera pass binds that range of storage 1 here. A uniform costs a fragment one load for all
+// its lanes, a storage read one per lane.
+layout(std140, binding = 0) uniform PassCameraRecord
+{
+    vec4 passcamera[28];
+};
+
+// The camera's position (row t of its node part) and view and culling view matrices (bytes
+// 0x100 and 0x140), from the block.
+vec3 PassCameraPosition()
+{
+    return passcamera[3].xyz;
+}
+
+mat4 PassCameraView()
+{
+    return mat4(passcamera[16], passcamera[17], passcamera[18], passcamera[19]);
+}
+
+mat4 PassCullingView()
+{
+    return mat4(passcamera[20], passcamera[21], passcamera[22], passcamera[23]);
+}
+
 const float LIGHT_PI = 3.14159265358979;
 const uint LIGHTKIND_LINEAR = 8u;
 const uint LIGHTKIND_DIRECTIONAL = 16u;
@@ -61,8 +86,10 @@ int ClusterCell(vec3 worldPosition)
 {
     ivec3 g = ClusterGrid;
     if (g.x <= 0 || g.y <= 0 || g.z <= 0) return -1;
-    vec3 p = (RecordMatrix(CameraID, 80) * vec4(worldPosition, 1.0)).xyz;
-    float far = RecordFloat(CameraID, 41), zoom = RecordFloat(CameraID, 42);
+    vec3 p = (PassCullingView() * vec4(worldPosition, 1.0)).xyz;
+    // Floats 41 and 42 of the camera record.
+    vec2 farzoom = passcamera[10].yz;
+    float far = farzoom.x, zoom = farzoom.y;
     if (!(p.z > 0.0) || !(far > 0.0) || !(zoom > 0.0)) return -1;
     vec2 u;
     if (CameraProjectionMode == 2)
@@ -121,10 +148,11 @@ vec3 DirectLight(vec3 n, vec3 v, vec3 l, vec3 e, vec3 albedo, float metal, float
 // The light of record `light` on the surface point; directional lights are left to the caller.
 vec3 OneLight(int light, vec3 worldPosition, vec3 n, vec3 v, vec3 albedo, float metal, float rough, vec3 f0)
 {
-    uint kind = RecordBits(light, 207);
+    uint kind = floatBitsToUint(records[light * 4 + 51].w);
     uint shape = kind & ~LIGHTKIND_LINEAR;
     if (shape != 0u && shape != LIGHTKIND_SPOT && shape != LIGHTKIND_BOX) return vec3(0.0);
-    vec3 colour = vec3(unpackHalf2x16(RecordBits(light, 9)), unpackHalf2x16(RecordBits(light, 10)).x);
+    uvec2 halves = floatBitsToUint(records[light * 4 + 2].yz);
+    vec3 colour = vec3(unpackHalf2x16(halves.x), unpackHalf2x16(halves.y).x);
     colour = vec3(LightValue(colour.r, 0.0, 65504.0), LightValue(colour.g, 0.0, 65504.0), LightValue(colour.b, 0.0, 65504.0));
     if (colour == vec3(0.0)) return vec3(0.0);
     mat4 m = NodeMatrix(light);
@@ -132,6 +160,8 @@ vec3 OneLight(int light, vec3 worldPosition, vec3 n, vec3 v, vec3 albedo, float 
     if (!(dot(axis, axis) > 0.0)) return vec3(0.0);
     vec3 forward = normalize(axis);
     vec3 offset = worldPosition - m[3].xyz;
+    // Floats 192-195: range near and far, then the cone's cosines or the box's sides.
+    vec4 w192 = records[light * 4 + 48];
     float e = 1.0;
     vec3 l;
     if (shape == LIGHTKIND_BOX)
@@ -140,8 +170,8 @@ vec3 OneLight(int light, vec3 worldPosition, vec3 n, vec3 v, vec3 albedo, float 
         vec3 i = m[0].xyz, j = m[1].xyz;
         vec3 local = vec3(dot(offset, i) / max(dot(i, i), 1.0e-12), dot(offset, j) / max(dot(j, j), 1.0e-12),
                           dot(offset, axis) / dot(axis, axis));
-        float w = RecordFloat(light, 194), h = RecordFloat(light, 195);
-        float near = RecordFloat(light, 192), far = RecordFloat(light, 193);
+        float w = w192.z, h = w192.w;
+        float near = w192.x, far = w192.y;
         if (!(abs(local.x) <= 0.5 * w && abs(local.y) <= 0.5 * h && local.z >= near && local.z <= far)) return vec3(0.0);
         l = -forward;
     }
@@ -150,11 +180,11 @@ vec3 OneLight(int light, vec3 worldPosition, vec3 n, vec3 v, vec3 albedo, float 
         float d = length(offset);
         if (!(d > 0.0)) return vec3(0.0);
         l = -offset / d;
-        e = RangeFalloff(d, RecordFloat(light, 193), (kind & LIGHTKIND_LINEAR) != 0u);
+        e = RangeFalloff(d, w192.y, (kind & LIGHTKIND_LINEAR) != 0u);
         if (shape == LIGHTKIND_SPOT)
         {
             // Full inside the inner cone, none outside the outer one, smooth between.
-            float outer = RecordFloat(light, 194), inner = RecordFloat(light, 195);
+            float outer = w192.z, inner = w192.w;
             float c = dot(-l, forward);
             if (!(c > outer)) return vec3(0.0);
             float cone = inner > outer ? clamp((c - outer) / (inner - outer), 0.0, 1.0) : 1.0;
@@ -168,8 +198,9 @@ vec3 OneLight(int light, vec3 worldPosition, vec3 n, vec3 v, vec3 albedo, float 
 
 vec3 DirectionalLight(int light, vec3 worldPosition, float viewDepth, vec3 n, vec3 v, vec3 albedo, float metal, float rough, vec3 f0)
 {
-    if ((RecordBits(light, 207) & ~LIGHTKIND_LINEAR) != LIGHTKIND_DIRECTIONAL) return vec3(0.0);
-    vec3 colour = vec3(unpackHalf2x16(RecordBits(light, 9)), unpackHalf2x16(RecordBits(light, 10)).x);
+    if ((floatBitsToUint(records[light * 4 + 51].w) & ~LIGHTKIND_LINEAR) != LIGHTKIND_DIRECTIONAL) return vec3(0.0);
+    uvec2 halves = floatBitsToUint(records[light * 4 + 2].yz);
+    vec3 colour = vec3(unpackHalf2x16(halves.x), unpackHalf2x16(halves.y).x);
     colour = vec3(LightValue(colour.r, 0.0, 65504.0), LightValue(colour.g, 0.0, 65504.0), LightValue(colour.b, 0.0, 65504.0));
     vec3 axis = NodeMatrix(light)[2].xyz;
     if (colour == vec3(0.0) || !(dot(axis, axis) > 0.0)) return vec3(0.0);
@@ -200,7 +231,7 @@ vec3 ClusterLighting(vec3 worldPosition, vec3 n, vec3 v, vec3 albedo, float meta
     int directional = ClusterWord(0);
     if (directional > 0)
     {
-        float viewDepth = (CameraView() * vec4(worldPosition, 1.0)).z;
+        float viewDepth = (PassCameraView() * vec4(worldPosition, 1.0)).z;
         int count = min(ClusterWord(directional), MOST_BLOCK_LIGHTS);
         for (int k = 0; k < count; ++k)
         {

@@ -14,6 +14,8 @@
 //   0x318      spot lights: the zoom 1 / tan(outer cone angle).
 //   0x314      the light type (int): 2 spot, 4 box, 5 point, 6 directional.
 //   0x320      (pool, first layer) of the dynamic map (ints); pool -1: no map, never shadowed.
+// Words that lie in one 16-byte row of storage 1 are read together (records[4 * light + row]):
+// a load from storage costs each fragment about the same for one word as for four.
 // Depth pool p is a sampler2DArrayShadow (compare mode on, GL_LEQUAL) at unit 24 + p; a point
 // light's face f is layer first + f.
 
@@ -87,7 +89,8 @@ float ShadowPoolSize(int pool, int pools)
 // The shadow parameters (a, b), sane: a above 0, b at least 0.
 vec2 ShadowParameters(int light)
 {
-    float a = RecordFloat(light, 44), b = RecordFloat(light, 45);
+    vec2 ab = records[light * 4 + 11].xy;
+    float a = ab.x, b = ab.y;
     if (!(a > 0.0) || isinf(a)) a = 400.0;
     if (!(b >= 0.0) || isinf(b)) b = 3.0;
     return vec2(a, b);
@@ -105,10 +108,19 @@ float ShadowFilter(int pool, int pools, int layer, mat4 viewprojection, vec3 p, 
     if (any(lessThan(at.xy, vec2(0.0))) || any(greaterThan(at.xy, vec2(1.0)))) return -1.0;
     if (at.z > 1.0) return -1.0;
     at.z = max(at.z, 0.0);
-    float texel = 1.0 / size, sum = 0.0;
-    for (int y = -1; y <= 1; ++y)
-        for (int x = -1; x <= 1; ++x)
-            sum += ShadowCompare(pool, vec4(at.xy + vec2(x, y) * texel, float(layer), at.z), pools);
+    // The nine bilinear taps one texel apart weigh the 4 x 4 texels from the one left of the
+    // point's first texel i by (1 - f, 1, 1, f) each way (f the point's bilinear fraction): two
+    // taps a side give the same, one across texels i - 1 and i (weight 2 - f), one across i + 1
+    // and i + 2 (weight 1 + f).
+    vec2 t = at.xy * size - 0.5;
+    vec2 i = floor(t);
+    vec2 f = t - i;
+    vec2 wa = 2.0 - f, wb = 1.0 + f;
+    vec2 a = (i - 0.5 + 1.0 / wa) / size, b = (i + 1.5 + f / wb) / size;
+    float sum = wa.x * wa.y * ShadowCompare(pool, vec4(a, float(layer), at.z), pools) +
+                wb.x * wa.y * ShadowCompare(pool, vec4(b.x, a.y, float(layer), at.z), pools) +
+                wa.x * wb.y * ShadowCompare(pool, vec4(a.x, b.y, float(layer), at.z), pools) +
+                wb.x * wb.y * ShadowCompare(pool, vec4(b, float(layer), at.z), pools);
     return sum / 9.0;
 }
 
@@ -116,13 +128,15 @@ float ShadowFilter(int pool, int pools, int layer, mat4 viewprojection, vec3 p, 
 float BoxShadow(int light, vec3 p, vec3 n, out bool inside)
 {
     inside = false;
-    int pool = RecordInt(light, 200), layer = RecordInt(light, 201);
+    ivec2 map = floatBitsToInt(records[light * 4 + 50].xy);
+    int pool = map.x, layer = map.y;
     if (!ShadowPoolIn(pool, SHADOW_CASCADE_POOLS) || layer < 0) return 1.0;
     float size = ShadowPoolSize(pool, SHADOW_CASCADE_POOLS);
     if (!(size > 0.0)) return 1.0;
     vec2 params = ShadowParameters(light);
     vec3 toward = -normalize(NodeMatrix(light)[2].xyz);
-    float area = max(abs(RecordFloat(light, 194)), abs(RecordFloat(light, 195)));
+    vec2 sides = records[light * 4 + 48].zw;
+    float area = max(abs(sides.x), abs(sides.y));
     float texel = isnan(area) ? 0.0 : area / size;
     vec3 q = p + n * texel * params.y * 0.5 + toward * params.y / params.x;
     float s = ShadowFilter(pool, SHADOW_CASCADE_POOLS, layer, RecordMatrix(light, 96), q, size, false);
@@ -137,9 +151,12 @@ float BoxShadow(int light, vec3 p, vec3 n, out bool inside)
 // fragment program costs its lanes whether they take it or not.
 float LightShadow(int light, mat4 node, vec3 worldPosition, vec3 worldNormal)
 {
-    int pool = RecordInt(light, 200), layer = RecordInt(light, 201);
+    ivec2 map = floatBitsToInt(records[light * 4 + 50].xy);
+    int pool = map.x, layer = map.y;
     if (!ShadowPoolIn(pool, SHADOW_LIGHT_POOLS) || layer < 0) return 1.0;
-    int type = RecordInt(light, 197);
+    // Floats 196-199: the type in 197, a spot light's zoom in 198.
+    vec4 w196 = records[light * 4 + 49];
+    int type = floatBitsToInt(w196.y);
     if (!(SHADOW_SPOTS && type == 2) && !(SHADOW_BOXES && type == 4) && !(SHADOW_POINTS && type == 5)) return 1.0;
     // The type's tests below fold away for kinds that have no maps; a kind that is the only
     // one with maps needs no test.
@@ -157,7 +174,8 @@ float LightShadow(int light, mat4 node, vec3 worldPosition, vec3 worldNormal)
     {
         // A box light: its texels are its area over the map.
         toward = -normalize(axis);
-        float area = max(abs(RecordFloat(light, 194)), abs(RecordFloat(light, 195)));
+        vec2 sides = records[light * 4 + 48].zw;
+        float area = max(abs(sides.x), abs(sides.y));
         texel = isnan(area) ? 0.0 : area / size;
     }
     else
@@ -175,7 +193,7 @@ float LightShadow(int light, mat4 node, vec3 worldPosition, vec3 worldNormal)
         else
         {
             float depth = dot(d, normalize(axis));
-            float zoom = RecordFloat(light, 198);
+            float zoom = w196.z;
             // Half the view's width at unit depth.
             float spread = zoom > 0.0 && !isinf(zoom) ? 1.0 / zoom : 1.0;
             texel = 2.0 * max(depth, 0.0) * spread / size;
@@ -211,9 +229,14 @@ float LightShadow(int light, mat4 node, vec3 worldPosition, vec3 worldNormal)
 // loop, its first turn the point's own cascade, further turns only while a fragment needs them.
 float DirectionalShadow(int light, vec3 worldPosition, vec3 worldNormal, float viewDepth)
 {
-    if (RecordInt(light, 197) != 6) return 1.0;
-    int cascades[4] = int[4](RecordInt(light, 96), RecordInt(light, 97), RecordInt(light, 98), RecordInt(light, 99));
-    float distances[4] = float[4](RecordFloat(light, 198), RecordFloat(light, 194), RecordFloat(light, 195), RecordFloat(light, 205));
+    // Floats 196-199 (the type, distance 1), 192-195 (distances 2-3) and 204-207 (distance 4).
+    vec4 w196 = records[light * 4 + 49];
+    if (floatBitsToInt(w196.y) != 6) return 1.0;
+    ivec4 ids = floatBitsToInt(records[light * 4 + 24]);
+    vec2 w194 = records[light * 4 + 48].zw;
+    float w205 = records[light * 4 + 51].y;
+    int cascades[4] = int[4](ids.x, ids.y, ids.z, ids.w);
+    float distances[4] = float[4](w196.z, w194.x, w194.y, w205);
     vec3 n = dot(worldNormal, worldNormal) > 0.0 ? normalize(worldNormal) : vec3(0.0);
     // The point's own cascade and where its span starts.
     int first = -1;

@@ -224,30 +224,43 @@ namespace Korvelund::Render
         };
 
         // One surface's draw command with its material's units bound (kept across surfaces of one
-        // material); returns the instance count.
-        std::uint32_t DrawSurface(const Culling::DrawCommand& command, RenderMaterial& material, GLenum mode, RenderMaterial*& boundmaterial)
+        // material) and its material record as uniform block 2 (the record of its draw-stream
+        // block's 16-bit word 0, the programs' "SurfaceMaterial"); returns the instance count.
+        std::uint32_t DrawSurface(const Culling::DrawCommand& command, RenderMaterial& material, GLenum mode, RenderMaterial*& boundmaterial,
+                                  SharedBuffers* shared)
         {
             const auto& c = command.values;
             if (&material != boundmaterial) material.BindTextures();
             boundmaterial = &material;
+            if (shared) shared->BindMaterialRecord(int(c[5] & 0xFFFFu));
             glDrawElementsInstancedBaseVertexBaseInstance(mode, GLsizei(c[0]), GL_UNSIGNED_INT,
                                                           reinterpret_cast<const void*>(std::uintptr_t(c[2]) * 4), GLsizei(c[1]),
                                                           GLint(c[3]), c[4]);
             return c[1];
         }
 
-        // Draws a batch's surfaces: one indirect multi-draw when textures are bindless, else each
-        // surface with its material's units bound (kept across surfaces of one material);
-        // note(instances) tells the recording hook of each draw.
+        // Whether the current program reads its surface's material record as a uniform block.
+        bool ReadsMaterialBlock()
+        {
+            GLint program = 0;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            return program && glGetUniformBlockIndex(GLuint(program), "SurfaceMaterialRecord") != GL_INVALID_INDEX;
+        }
+
+        // Draws a batch's surfaces: one indirect multi-draw when textures are bindless (and the
+        // program takes its material from storage), else each surface with its material's units
+        // and record bound (kept across surfaces of one material); note(instances) tells the
+        // recording hook of each draw.
         template <class Note>
         void DrawSurfaces(const Culling::ShaderBatch& batch, const std::vector<Culling::DrawCommand>& commands, GLenum mode,
                           const GraphicsCaps& caps, bool bindless, const RenderShaderFamily& family, GLuint indirect,
-                          RenderMaterial*& boundmaterial, Note note)
+                          RenderMaterial*& boundmaterial, SharedBuffers* shared, Note note)
         {
             const std::uint32_t first = batch.firstcommand;
             const std::uint32_t count =
                 first < commands.size() ? std::min<std::uint32_t>(batch.commandcount, std::uint32_t(commands.size()) - first) : 0;
-            if (caps.vendorcode != 3 && bindless && VersionAtLeast(caps, 4, 3) && AllowsIndirect(family) && indirect)
+            if (caps.vendorcode != 3 && bindless && VersionAtLeast(caps, 4, 3) && AllowsIndirect(family) && indirect &&
+                !ReadsMaterialBlock())
             {
                 glBindBuffer(GL_DRAW_INDIRECT_BUFFER, indirect);
                 glMultiDrawElementsIndirect(mode, GL_UNSIGNED_INT,
@@ -261,7 +274,7 @@ namespace Korvelund::Render
             for (std::uint32_t i = first; i < first + count; ++i)
             {
                 if (auto* surfacematerial = materials.Find(commands[i].values[5]))
-                    note(DrawSurface(commands[i], *surfacematerial, mode, boundmaterial));
+                    note(DrawSurface(commands[i], *surfacematerial, mode, boundmaterial, shared));
             }
         }
     }
@@ -565,7 +578,7 @@ namespace Korvelund::Render
 
                     if (!rest)
                     {
-                        DrawSurfaces(batch, commands, mode, caps, bindless, *family, indirect, boundmaterial, note);
+                        DrawSurfaces(batch, commands, mode, caps, bindless, *family, indirect, boundmaterial, shared, note);
                         continue;
                     }
                     SurfaceMaterials materials(batch);
@@ -573,7 +586,7 @@ namespace Korvelund::Render
                     for (const std::uint32_t i : *rest)
                     {
                         if (auto* surfacematerial = materials.Find(commands[i].values[5]))
-                            note(DrawSurface(commands[i], *surfacematerial, mode, boundmaterial));
+                            note(DrawSurface(commands[i], *surfacematerial, mode, boundmaterial, shared));
                     }
                 }
                 drawlayers();
@@ -747,6 +760,13 @@ namespace Korvelund::Render
             }
         }
         const auto cameraid = camera->GetIndex();
+        // The fragment programs read the camera's matrices from its record and the world block
+        // as uniform blocks.
+        if (shared)
+        {
+            shared->BindCameraRecord(int(cameraid));
+            shared->BindWorldBlock();
+        }
         PassErrors errors(device, caps.debugoutput);
         const auto& commands = list.drawcommands;
         GLuint indirect = shared && shared->indirect ? shared->indirect->GetHandle() : 0;
@@ -867,7 +887,7 @@ namespace Korvelund::Render
                 glDepthMask(depthwrite ? GL_TRUE : GL_FALSE);
                 glDepthFunc(func);
 
-                DrawSurfaces(batch, commands, DrawMode(settings), caps, bindless, *family, indirect, boundmaterial,
+                DrawSurfaces(batch, commands, DrawMode(settings), caps, bindless, *family, indirect, boundmaterial, shared,
                              [&](std::uint32_t instances) {
                                  Detail::Record(camera.get(), "DrawCamera::Draw", pass, instances, depthwrite, int(func), passcolour,
                                                 transparent);

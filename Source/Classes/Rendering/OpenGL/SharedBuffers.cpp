@@ -158,6 +158,40 @@ namespace Korvelund::Render
         if (Replace(*indirect, commands, previous ? &oldcommands : nullptr)) ++listuploads[2];
     }
 
+    void SharedBuffers::BindRecord(std::uint32_t binding, int from, std::int64_t offset, std::uint32_t bytes,
+                                   std::shared_ptr<GPUBuffer>& copy)
+    {
+        const GLuint records = storage[std::size_t(from)]->GetHandle();
+        const std::uint64_t size = storage[std::size_t(from)]->GetSize();
+        if (!uniformalignment) glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &uniformalignment);
+        const std::uint64_t at = std::uint64_t(std::max<std::int64_t>(offset, 0));
+        if (offset >= 0 && records && uniformalignment > 0 && at % std::uint64_t(uniformalignment) == 0 && at + bytes <= size)
+        {
+            glBindBufferRange(GL_UNIFORM_BUFFER, binding, records, GLintptr(at), bytes);
+            return;
+        }
+        if (!copy) copy = std::make_shared<GPUBuffer>(bytes, GL_UNIFORM_BUFFER);
+        const GLuint name = copy->GetHandle();
+        const std::uint64_t inside = offset >= 0 && at < size ? std::min<std::uint64_t>(bytes, size - at) : 0;
+        if (records && inside) glCopyNamedBufferSubData(records, name, GLintptr(at), 0, GLsizeiptr(inside));
+        if (inside < bytes)
+            glClearNamedBufferSubData(name, GL_R32UI, GLintptr(inside), GLsizeiptr(bytes - inside), GL_RED_INTEGER, GL_UNSIGNED_INT,
+                                      nullptr);
+        glBindBufferBase(GL_UNIFORM_BUFFER, binding, name);
+    }
+
+    void SharedBuffers::BindCameraRecord(int camera)
+    {
+        BindRecord(0, 1, camera < 0 ? -1 : std::int64_t(camera) * 64, CameraRecordBytes, camerarecord);
+    }
+
+    void SharedBuffers::BindWorldBlock() { BindRecord(1, 1, 0, WorldBlockSize, worldblock); }
+
+    void SharedBuffers::BindMaterialRecord(int material)
+    {
+        BindRecord(2, 2, material < 0 ? -1 : std::int64_t(material) * MaterialRecordSize, MaterialRecordSize, materialrecord);
+    }
+
     void SharedBuffers::Bind(std::uint32_t vertexarray)
     {
         for (GLuint i = 0; i < 8; ++i) glBindBufferBase(GL_SHADER_STORAGE_BUFFER, i, storage[i]->GetHandle());

@@ -55,6 +55,17 @@ namespace Korvelund::Render
         void Update(RenderingThreadManager& manager);
         // Binds storage 0-7, and the vertex layout, vertex and index buffers on vertexarray.
         void Bind(std::uint32_t vertexarray);
+        // The bytes of a camera's record the fragment programs read as the uniform block
+        // "PassCameraRecord": its node part up to its view-projection.
+        static constexpr std::uint32_t CameraRecordBytes = 0x1C0;
+        // Binds CameraRecordBytes of storage 1 from the record at unit `camera` as uniform block
+        // 0: the range itself, or where that cannot be bound (unaligned, past the buffer's end)
+        // a copy of its bytes in storage, zeros past the end.
+        void BindCameraRecord(int camera);
+        // Binds material record `material` of storage 2 as uniform block 2, the same way.
+        void BindMaterialRecord(int material);
+        // Binds the world block (the first WorldBlockSize bytes of storage 1) as uniform block 1.
+        void BindWorldBlock();
         // Stores the data in storage 4 or 5 (by the manager's bone-buffer index) and toggles the
         // index; when that grew the buffer, the other one grows too and takes the new bytes.
         void UpdateBones(RenderingThreadManager& manager, const Buffer& data);
@@ -82,5 +93,14 @@ namespace Korvelund::Render
         std::shared_ptr<GPUBuffer> vertex;
         std::shared_ptr<GPUBuffer> index;
         std::shared_ptr<GPUBuffer> indirect;
+        // The copies BindCameraRecord and BindMaterialRecord bind when the range cannot be.
+        std::shared_ptr<GPUBuffer> camerarecord, materialrecord, worldblock;
+        // GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT (0 until asked).
+        int uniformalignment = 0;
+
+    private:
+        // Binds `bytes` of storage `from` at offset (below 0: none) as uniform block `binding`,
+        // through copy where the range cannot be bound.
+        void BindRecord(std::uint32_t binding, int from, std::int64_t offset, std::uint32_t bytes, std::shared_ptr<GPUBuffer>& copy);
     };
 }
