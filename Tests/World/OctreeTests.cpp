@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
+#include <random>
 
 #include "Entities/Camera.h"
 #include "SceneTestSupport.h"
@@ -89,6 +91,101 @@ TEST_F(Octree, MovesInsideANodeOnlyFlagIt)
     world->UpdateOctree();
     EXPECT_NE(e->octreenode, node);
     EXPECT_TRUE(node->entities[3].empty());
+}
+
+namespace
+{
+    // The recursive box as a plain merge makes it: the entity's box, each child's recursive box
+    // folded in by corners, then the derived fields.
+    Aabb PlainRecursive(const Entity& e)
+    {
+        Aabb r = e.bounds;
+        for (const auto& kid : e.kids)
+        {
+            const Aabb k = PlainRecursive(*kid);
+            r.min = Vec3(std::min(r.min.x, k.min.x), std::min(r.min.y, k.min.y), std::min(r.min.z, k.min.z));
+            r.max = Vec3(std::max(r.max.x, k.max.x), std::max(r.max.y, k.max.y), std::max(r.max.z, k.max.z));
+        }
+        r.Update();
+        return r;
+    }
+
+    // Equal to the bit (a -0 centre differs from +0).
+    ::testing::AssertionResult SameBox(const Aabb& a, const Aabb& b)
+    {
+        const float fa[] = {a.min.x, a.min.y, a.min.z, a.max.x, a.max.y, a.max.z, a.center.x, a.center.y, a.center.z,
+                            a.size.x, a.size.y, a.size.z, a.radius};
+        const float fb[] = {b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z, b.center.x, b.center.y, b.center.z,
+                            b.size.x, b.size.y, b.size.z, b.radius};
+        for (int i = 0; i < 13; ++i)
+            if (std::bit_cast<std::uint32_t>(fa[i]) != std::bit_cast<std::uint32_t>(fb[i]))
+                return ::testing::AssertionFailure() << "field " << i << ": " << fa[i] << " vs " << fb[i];
+        return ::testing::AssertionSuccess();
+    }
+}
+
+// Frames of random moves of roots and children (point boxes at -0 included): after each
+// placement pass every entity's recursive box, its octree entry and its render node's boxes are
+// those a plain merge gives, to the bit.
+TEST_F(Octree, RecursiveBoxesAndTheirRecordsMatchAPlainMergeAfterRandomMoves)
+{
+    std::mt19937 rng(45);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    const float halves[] = {0.0f, 0.25f, 1.0f, 3.0f};
+    std::vector<std::shared_ptr<TestBox>> roots, all;
+    for (int i = 0; i < 40; ++i)
+    {
+        auto root = Box(Vec3(float(pick(200)) - 100.0f, 0.0f, float(pick(200)) - 100.0f), halves[pick(4)]);
+        roots.push_back(root);
+        all.push_back(root);
+        // A third without children, the rest with one to three, some of those with one of their own.
+        const int kids = i % 3 == 0 ? 0 : 1 + pick(3);
+        for (int k = 0; k < kids; ++k)
+        {
+            auto kid = Box(Vec3(float(k), 1.0f, 0.0f), halves[pick(4)]);
+            kid->SetParent(root, false);
+            all.push_back(kid);
+            if (pick(2) == 0)
+            {
+                auto grandkid = Box(Vec3(0.0f, 0.0f, 2.0f), halves[pick(4)]);
+                grandkid->SetParent(kid, false);
+                all.push_back(grandkid);
+            }
+        }
+    }
+    world->UpdateOctree();
+    auto& m = *Render::RenderingThreadManager::Get();
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        for (auto& e : all)
+        {
+            switch (pick(4))
+            {
+            case 0: break;
+            case 1: e->SetPosition(Vec3(-0.0f, float(pick(50)) * 0.5f, -0.0f), pick(2) == 0); break;
+            case 2: e->SetPosition(Vec3(float(pick(400)) - 200.0f, float(pick(40)) * 0.25f, float(pick(400)) - 200.0f), true); break;
+            default: e->SetRotation(Vec3(float(pick(90)), float(pick(360)), 0.0f), false); break;
+            }
+        }
+        world->UpdateOctree();
+        m.Sync();
+        for (std::size_t i = 0; i < all.size(); ++i)
+        {
+            Entity& e = *all[i];
+            const Aabb plain = PlainRecursive(e);
+            ASSERT_FALSE(e.boundsdirty) << "frame " << frame << " entity " << i;
+            EXPECT_TRUE(SameBox(e.recursivebounds, plain)) << "frame " << frame << " entity " << i;
+            EXPECT_TRUE(SameBox(e.rendernode->bounds[1], plain)) << "frame " << frame << " entity " << i;
+            EXPECT_TRUE(SameBox(e.rendernode->bounds[0], e.bounds)) << "frame " << frame << " entity " << i;
+            if (!e.GetParent())
+            {
+                ASSERT_TRUE(e.octreenode) << "frame " << frame << " entity " << i;
+                const OctreeEntry& entry = e.octreenode->entities[std::size_t(e.octreeclass)][e.octreelink];
+                ASSERT_EQ(entry.raw, &e);
+                EXPECT_TRUE(SameBox(entry.box, plain)) << "frame " << frame << " entity " << i;
+            }
+        }
+    }
 }
 
 // The frame's placement pass over the listed entities: each kind ends where a placement of its

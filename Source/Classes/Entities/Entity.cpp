@@ -67,13 +67,17 @@ namespace Korvelund
         };
         thread_local OpenBounds openbounds;
 
-        void AddBounds(Render::RenderingThreadManager& m, Render::RenderNode* node, const Aabb& box, int kind)
+        // A new record at the end of the open list (a new list and command when there is none),
+        // its box for the caller to fill.
+        BoundsRecord& NewBounds(Render::RenderingThreadManager& m, Render::RenderNode* node, int kind)
         {
             OpenBounds& open = openbounds;
             if (open.manager == &m && open.stamp == m.CommandStamp() && !open.list.expired())
             {
-                open.raw->push_back({node, box, kind});
-                return;
+                BoundsRecord& r = open.raw->emplace_back();
+                r.node = node;
+                r.kind = kind;
+                return r;
             }
             auto list = std::make_shared<BoundsList>();
             {
@@ -86,7 +90,9 @@ namespace Korvelund
                 }
             }
             if (list->capacity() == 0) list->reserve(64);
-            list->push_back({node, box, kind});
+            BoundsRecord& r = list->emplace_back();
+            r.node = node;
+            r.kind = kind;
             m.AddCommand([list] {
                 for (const BoundsRecord& r : *list)
                 {
@@ -110,6 +116,12 @@ namespace Korvelund
             open.list = list;
             open.manager = &m;
             open.stamp = m.CommandStamp();
+            return r;
+        }
+
+        void AddBounds(Render::RenderingThreadManager& m, Render::RenderNode* node, const Aabb& box, int kind)
+        {
+            NewBounds(m, node, kind).box = box;
         }
 
         // Asks for the cache lines a transform update reads and writes of an entity, from its
@@ -783,20 +795,30 @@ namespace Korvelund
         if ((kinds & BOUNDS_RECURSIVE) && boundsdirty)
         {
             boundsdirty = false;
-            recursivebounds = bounds;
+            Vec3 lo = bounds.min, hi = bounds.max;
             for (auto& kid : kids)
             {
                 if (kid->boundsdirty) kid->UpdateBounds(BOUNDS_RECURSIVE);
-                recursivebounds.min = Vec3(std::min(recursivebounds.min.x, kid->recursivebounds.min.x),
-                                           std::min(recursivebounds.min.y, kid->recursivebounds.min.y),
-                                           std::min(recursivebounds.min.z, kid->recursivebounds.min.z));
-                recursivebounds.max = Vec3(std::max(recursivebounds.max.x, kid->recursivebounds.max.x),
-                                           std::max(recursivebounds.max.y, kid->recursivebounds.max.y),
-                                           std::max(recursivebounds.max.z, kid->recursivebounds.max.z));
+                const Aabb& k = kid->recursivebounds;
+                lo = Vec3(std::min(lo.x, k.min.x), std::min(lo.y, k.min.y), std::min(lo.z, k.min.z));
+                hi = Vec3(std::max(hi.x, k.max.x), std::max(hi.y, k.max.y), std::max(hi.z, k.max.z));
             }
-            recursivebounds.Update();
-            Aabb box = recursivebounds;
-            QueueBounds(box, 1);
+            // The box's fields as Aabb::Update makes them, each written from registers into the
+            // entity and its bounds record: a copy of a box written field by field just before
+            // would wait for those writes to reach the cache.
+            const Vec3 size = hi - lo;
+            const Vec3 center = size * 0.5f + lo;
+            const float radius = size.Length() * 0.5f;
+            auto fill = [&](Aabb& b) {
+                b.min = lo;
+                b.max = hi;
+                b.center = center;
+                b.size = size;
+                b.radius = radius;
+            };
+            fill(recursivebounds);
+            if (rendernode)
+                if (auto* m = Render::RenderingThreadManager::Instance()) fill(NewBounds(*m, rendernode.get(), 1).box);
         }
     }
 

@@ -82,12 +82,17 @@ namespace Korvelund
         // for the next walk (before its turn, it is simply walked).
         template <class F> void Drain(F&& f)
         {
+            Drain(std::forward<F>(f), [](const Entity& e) { e.PrefetchFrameFields(); });
+        }
+        // The same, with the fields a walk reads asked for a few entities ahead.
+        template <class F, class P> void Drain(F&& f, P&& prefetch)
+        {
             const std::size_t n = items.size();
             for (std::size_t i = 0; i < n; ++i)
             {
                 // A few entities ahead: their fields load while this one is placed.
                 if (i + 4 < n)
-                    if (const Entity* next = items[i + 4]) next->PrefetchFrameFields();
+                    if (const Entity* next = items[i + 4]) prefetch(*next);
                 Entity* e = items[i];
                 if (!e) continue;
                 items[i] = nullptr;
