@@ -1,6 +1,8 @@
 // 200 instances of the simple_skin glTF sample (two bones, ten vertices) in a 320 × 180 frame on
 // llvmpipe (LP_NUM_THREADS 4), World::Update and World::Render, the driver finished; real ms per
-// frame:
+// frame (counters: "RenderCPU", the rendering thread's CPU ms per frame, where llvmpipe runs
+// the vertex programs; "ProcessCPU", every thread's, both less disturbed by other load than
+// the real time):
 // - GpuSkinning: every instance plays its animation (the workers pose the bones, the frame
 //   uploads the bone buffer, the vertex program skins).
 // - CpuSkinning: the instances stand still in the same frame, and every frame the same poses
@@ -13,6 +15,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -60,6 +63,36 @@ namespace
         m.AddCommand(std::move(f));
         m.Sync();
     }
+
+    double Seconds(clockid_t clock)
+    {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    }
+
+    // CPU seconds of the rendering thread and of the process so far.
+    struct CpuTimes
+    {
+        double render = 0.0, process = 0.0;
+
+        static CpuTimes Now()
+        {
+            CpuTimes t;
+            OnRenderThread([&t] { t.render = Seconds(CLOCK_THREAD_CPUTIME_ID); });
+            t.process = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+            return t;
+        }
+
+        // The CPU milliseconds per iteration since start.
+        static void Report(benchmark::State& state, const CpuTimes& start)
+        {
+            const CpuTimes end = Now();
+            const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+            state.counters["RenderCPU"] = (end.render - start.render) * 1e3 / n;
+            state.counters["ProcessCPU"] = (end.process - start.process) * 1e3 / n;
+        }
+    };
 
     struct Scene
     {
@@ -119,7 +152,9 @@ namespace
         for (std::size_t i = 0; i < scene.models.size(); ++i)
             scene.models[i]->Animate(0, 1.0f, 0, 0, int(i % 13), 0);
         for (int i = 0; i < 10; ++i) scene.Frame();
+        const CpuTimes start = CpuTimes::Now();
         for (auto _ : state) scene.Frame();
+        CpuTimes::Report(state, start);
         for (auto& m : scene.models) m->StopAnimation();
         for (int i = 0; i < 5; ++i) scene.Frame();
     }
@@ -164,6 +199,7 @@ namespace
             glNamedBufferData(buffer, GLsizeiptr(out.size() * sizeof(float)), nullptr, GL_DYNAMIC_DRAW);
         });
         float seconds = 0.0f;
+        const CpuTimes start = CpuTimes::Now();
         for (auto _ : state)
         {
             seconds += 1.0f / 60.0f;
@@ -188,6 +224,7 @@ namespace
             });
             scene.Frame();
         }
+        CpuTimes::Report(state, start);
         OnRenderThread([&] { glDeleteBuffers(1, &buffer); });
         benchmark::DoNotOptimize(out.data());
     }

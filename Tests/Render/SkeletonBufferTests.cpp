@@ -138,6 +138,56 @@ TEST_F(RenderTest, PassesMarkOnlyTheSlotsTheyChangedAndBothBoneBuffersEndWithThe
     }
 }
 
+TEST_F(RenderTest, WrittenSpansChangeOnlyTheirOwnBytesOfTheBoneBufferHoweverManyThereAre)
+{
+    ASSERT_TRUE(GLStarted());
+    constexpr std::uint32_t Size = 64 * 4096;
+    using Span = Render::BoneSpan;
+    std::vector<Span> slots;
+    for (std::uint32_t i = 0; i < 40; ++i) slots.push_back({i * 4096 + 16, 32});
+    const struct
+    {
+        const char* name;
+        std::vector<Span> spans;
+    } cases[] = {
+        {"one span", {{4096, 48}}},
+        {"two spans", {{0, 16}, {8192, 32}}},
+        {"a span per slot", slots},
+        {"adjacent and empty spans", {{100, 0}, {4096, 16}, {4112, 16}, {5000, 0}, {9000, 48}}},
+        {"a span past the end among others", {{0, 16}, {4096, 16}, {8192, 16}, {Size - 8, 16}}},
+        {"the first and the last bytes", {{0, 4}, {Size / 2, 64}, {Size - 4096, 4096}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> before(Size), expected;
+        auto data = CreateBuffer(Size);
+        for (std::uint32_t i = 0; i < Size; ++i)
+        {
+            before[i] = std::uint8_t(i * 7 + 1);
+            data->Data()[i] = std::uint8_t(i * 13 + 5);
+        }
+        expected = before;
+        for (const Span& s : c.spans)
+            if (std::uint64_t(s.offset) + s.bytes <= Size)
+                std::memcpy(expected.data() + s.offset, data->Data() + s.offset, s.bytes);
+        const auto seen = Ask<std::vector<std::uint8_t>>([&] {
+            auto& manager = *Render::RenderingThreadManager::Instance();
+            auto& shared = *manager.GetDevice()->GetSharedBuffers();
+            auto& target = *shared.storage[4 + (manager.bonebuffer & 1)];
+            target.SetData(before.data(), Size);
+            shared.WriteBones(manager, *data, c.spans.data(), c.spans.size());
+            std::vector<std::uint8_t> out(Size);
+            glGetNamedBufferSubData(target.GetHandle(), 0, Size, out.data());
+            return out;
+        });
+        ASSERT_EQ(seen.size(), expected.size());
+        std::size_t first = 0;
+        while (first < Size && seen[first] == expected[first]) ++first;
+        EXPECT_EQ(first, std::size_t(Size)) << "the first byte that differs";
+    }
+}
+
 TEST_F(RenderTest, AMalformedBonePatchIsRefusedWithAnErrorLine)
 {
     ASSERT_TRUE(GLStarted());

@@ -276,3 +276,57 @@ TEST_F(SkinnedFrameTest, TwoInstancesAnimatedApartShowTheirOwnPosesInOneFrame)
     EXPECT_NEAR(bones[2].rotation[1], 0.0f, 0.01f);
     EXPECT_GT(std::abs(bones[2].rotation[2]), 0.6f);
 }
+
+TEST_F(SkinnedFrameTest, InstancesPosedApartDrawTheirOwnPosesAfterTheBoneBuffersGrow)
+{
+    ASSERT_TRUE(GLStarted());
+    // Key frames 0, 3 and 8: straight, leaning one way, leaning the other.
+    struct Posed
+    {
+        std::shared_ptr<Model> model;
+        int channel;
+    };
+    std::vector<Posed> posed = {{Skin(Vec4(1, 0, 0, 1), Vec3(-2.6f, -1, 5), 0), 0},
+                                {Skin(Vec4(0, 1, 0, 1), Vec3(-0.2f, -1, 5), 3), 1}};
+    for (const auto& p : posed) ASSERT_TRUE(p.model);
+    const auto sizes = [this] {
+        return Ask<std::array<std::uint32_t, 4>>([] {
+            auto* shared = Render::RenderingThreadManager::Instance()->GetDevice()->GetSharedBuffers();
+            if (!shared) return std::array<std::uint32_t, 4>{};
+            return std::array<std::uint32_t, 4>{shared->storage[4]->GetSize(), shared->storage[5]->GetSize(),
+                                                shared->storage[4]->GetHandle(), shared->storage[5]->GetHandle()};
+        });
+    };
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        auto image = Capture();
+        ASSERT_TRUE(image);
+        for (const auto& p : posed)
+            EXPECT_TRUE(Matches(Drawn(image, p.channel, 0, N), Expected(p.model, Bones(p.model->GetSkeleton()->id, 3))))
+                << "channel " << p.channel;
+    };
+    check("two skeletons");
+    const auto before = sizes();
+    // Skeletons out of sight take slots past the bone buffers' sizes; the one drawn after them
+    // sits in the grown part.
+    const std::uint64_t end = std::max(before[0], before[1]);
+    for (int i = 0; i < 1000; ++i)
+    {
+        auto filler = Skin(Vec4(1, 1, 1, 1), Vec3(0, 0, -20), i % 13);
+        ASSERT_TRUE(filler && filler->GetSkeleton());
+        if (std::uint64_t(filler->GetSkeleton()->id) * 4096 >= end) break;
+    }
+    posed.push_back({Skin(Vec4(0, 0, 1, 1), Vec3(2.4f, -1, 5), 8), 2});
+    ASSERT_TRUE(posed.back().model);
+    EXPECT_GE(std::uint64_t(posed.back().model->GetSkeleton()->id) * 4096, end);
+    check("after the growth");
+    const auto after = sizes();
+    EXPECT_GT(after[0], before[0]);
+    EXPECT_GT(after[1], before[1]);
+    // One of the two took a fresh buffer object as it grew.
+    EXPECT_TRUE(after[2] != before[2] || after[3] != before[3]);
+    // The three poses differ: straight, then leaning to either side.
+    const Box2 boxes[3] = {Drawn(Capture(), 0, 0, N), Drawn(Capture(), 1, 0, N), Drawn(Capture(), 2, 0, N)};
+    EXPECT_GT(boxes[1].right - boxes[1].left, boxes[0].right - boxes[0].left + 5.0f);
+    EXPECT_GT(boxes[2].right - boxes[2].left, boxes[0].right - boxes[0].left + 5.0f);
+}

@@ -248,9 +248,34 @@ namespace Korvelund::Render
         auto& target = storage[4 + (manager.bonebuffer & 1)];
         if (target->GetSize() != data.GetSize()) return UpdateBones(manager, data);
         const std::uint8_t* bytes = const_cast<Buffer&>(data).Data();
+        const auto fits = [&](const BoneSpan& span) { return std::uint64_t(span.offset) + span.bytes <= data.GetSize(); };
+        // Many spans (a slot each, typically) go through one mapping of the range they cover
+        // rather than a driver call each; the bytes between them stay as they are.
+        std::uint8_t* mapped = nullptr;
+        std::uint32_t first = 0;
+        if (count > 2 && target->GetHandle())
+        {
+            std::uint64_t end = 0;
+            first = std::numeric_limits<std::uint32_t>::max();
+            for (std::size_t i = 0; i < count; ++i)
+                if (fits(spans[i]) && spans[i].bytes)
+                {
+                    first = std::min(first, spans[i].offset);
+                    end = std::max(end, std::uint64_t(spans[i].offset) + spans[i].bytes);
+                }
+            if (end > first)
+                mapped = static_cast<std::uint8_t*>(
+                    glMapNamedBufferRange(target->GetHandle(), first, GLsizeiptr(end - first), GL_MAP_WRITE_BIT));
+        }
         for (std::size_t i = 0; i < count; ++i)
-            if (std::uint64_t(spans[i].offset) + spans[i].bytes <= data.GetSize())
+        {
+            if (!fits(spans[i]) || !spans[i].bytes) continue;
+            if (mapped)
+                std::memcpy(mapped + (spans[i].offset - first), bytes + spans[i].offset, spans[i].bytes);
+            else
                 target->Write(spans[i].offset, bytes + spans[i].offset, spans[i].bytes);
+        }
+        if (mapped) glUnmapNamedBuffer(target->GetHandle());
         manager.bonebuffer = (manager.bonebuffer & 1) ^ 1;
     }
 }
