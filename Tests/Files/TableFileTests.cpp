@@ -205,6 +205,54 @@ TEST_F(TableFiles, ZeroBytesAndTrailingTextFailTheLoad)
     EXPECT_EQ(LoadJson(WString(Path("terminated.json"))), json({1, 2}));
 }
 
+// Large disk files are parsed where their pages are mapped; every answer must be the one a
+// memory stream of the same bytes gives, whatever the file's end is near a page's end.
+TEST_F(TableFiles, LargeFilesLoadAsTheirBytesDo)
+{
+    std::string body = "[";
+    for (int i = 0; body.size() < Stream::MapMinimum + 1000; ++i)
+        body += (i ? ",\n" : "") + std::string("{\"id\": ") + std::to_string(i) + ", \"name\": \"item \\u00e9" +
+                std::to_string(i) + "\", \"v\": [1.5e3, true, null, -7]}";
+    const std::string doc = body + "]";
+    const std::string cases[] = {
+        doc,                                                   // plain
+        "  \n\t" + doc,                                        // leading blanks
+        doc + std::string(1, '\0'),                            // a string's terminator
+        doc + std::string(2, '\0'),                            // two 0 bytes
+        doc + " x",                                            // trailing text
+        body + ", 123456789012345678901234567890]",           // past 64 bits: the event reader
+        body + ", 1e999]",                                     // out of range
+        body + std::string(", \"a\0b\"]", 8),                  // a 0 byte inside
+        body,                                                  // cut short
+        "\xEF\xBB\xBF" + doc,                                  // a byte order mark
+        "x" + doc,                                             // not a document
+    };
+    for (const std::string& base : cases)
+        for (const std::size_t end : {std::size_t(0), std::size_t(1), std::size_t(100), std::size_t(4096 - 64),
+                                      std::size_t(4096 - 63), std::size_t(4095)})
+        {
+            // Blanks before the document move its end to `end` bytes into a page.
+            const std::size_t pad = (end + 4096 - base.size() % 4096) % 4096;
+            const std::string bytes = std::string(pad, ' ') + base;
+            SCOPED_TRACE(testing::Message() << base.substr(base.size() - 40) << " size " << bytes.size());
+            Write("big.json", bytes);
+            const table memory = LoadTable(StreamOf(bytes));
+            const table file = LoadTable(WString(Path("big.json")));
+            EXPECT_EQ(file.is_null(), memory.is_null());
+            EXPECT_TRUE(SameTable(file, memory, true));
+            // From a position past the start, as a stream of the rest.
+            auto stream = ReadFile(WString(Path("big.json")));
+            ASSERT_TRUE(stream);
+            stream->Seek(3);
+            const table rest = LoadTable(stream);
+            const table restMemory = LoadTable(StreamOf(bytes.substr(3)));
+            EXPECT_EQ(rest.is_null(), restMemory.is_null());
+            EXPECT_TRUE(SameTable(rest, restMemory, true));
+        }
+    Write("big.json", doc);
+    EXPECT_EQ(LoadTable(WString(Path("big.json")))[5]["name"].text, "item \xC3\xA9" "5");
+}
+
 TEST_F(TableFiles, SavesThatCannotBeWrittenFail)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";

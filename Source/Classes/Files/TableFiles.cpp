@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Core/Buffer.h"
 #include "Core/TableLua.h"
 #include "Core/TextAlgorithms.h"
 #include "Files/FileSystem.h"
@@ -22,24 +23,30 @@ namespace Korvelund
 
         bool IsBlank(std::uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r'; }
 
+        // Whether the stream's first non-blank byte is "{" or "[": true with the stream back at
+        // its starting position, false with it left just past that byte.
+        bool StartsDocument(Stream& stream)
+        {
+            const std::uint64_t start = stream.GetPosition();
+            while (!stream.Eof())
+            {
+                std::uint8_t b = stream.ReadByte();
+                if (IsBlank(b)) continue;
+                if (b != '{' && b != '[') return false;
+                stream.Seek(start);
+                return true;
+            }
+            return false;
+        }
+
         // The JSON document text of a stream: false when the first non-blank byte is not "{"
         // or "[" (the stream is then left just past it). Otherwise the rest of the stream from
         // the starting position, read in blocks, less one 0 byte at its very end (the end of a
         // string written with its terminator). Any other 0 byte stays and fails the parse.
         bool DocumentText(Stream& stream, std::string& text)
         {
+            if (!StartsDocument(stream)) return false;
             const std::uint64_t start = stream.GetPosition();
-            bool found = false;
-            while (!stream.Eof())
-            {
-                std::uint8_t b = stream.ReadByte();
-                if (IsBlank(b)) continue;
-                if (b != '{' && b != '[') return false;
-                found = true;
-                break;
-            }
-            if (!found) return false;
-            stream.Seek(start);
             text.clear();
             // Room for the whole rest and for the parser's reading past its end.
             if (const std::uint64_t size = stream.GetSize(); size > start && size - start < (std::uint64_t(1) << 32))
@@ -117,6 +124,24 @@ namespace Korvelund
 
         lumetra::table LoadTableOf(Stream& stream)
         {
+            // A large disk file read only is parsed where ReadBytes maps its pages, without
+            // the copy a read makes (the bytes are the same, so is the answer).
+            const std::uint64_t start = stream.GetPosition();
+            const std::uint64_t size = stream.GetSize();
+            if (stream.GetFilePermissions() >= 0 && stream.IsReadable() && !stream.IsWritable() && !stream.IsClosed() &&
+                start < size && size - start >= Stream::MapMinimum && size - start < (std::uint64_t(1) << 32))
+            {
+                if (!StartsDocument(stream)) return lumetra::table(nullptr);
+                const std::shared_ptr<Buffer> bytes = stream.ReadBytes(stream.GetSize() - stream.GetPosition());
+                std::string_view text;
+                if (bytes && bytes->Data() != nullptr)
+                    text = std::string_view(reinterpret_cast<const char*>(bytes->Data()), static_cast<std::size_t>(bytes->GetSize()));
+                if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+                // parse_json copies the text only when it ends too near a page's end.
+                lumetra::table out(nullptr);
+                lumetra::table::parse_json(text, out);
+                return out;
+            }
             std::string text;
             if (!DocumentText(stream, text)) return lumetra::table(nullptr);
             lumetra::table out(nullptr);
