@@ -3,13 +3,16 @@
 // frame (counters: "RenderCPU", the rendering thread's CPU ms per frame, where llvmpipe runs
 // the vertex programs; "ProcessCPU", every thread's, both less disturbed by other load than
 // the real time):
-// - GpuSkinning: every instance plays its animation (the workers pose the bones, the frame
-//   uploads the bone buffer, the vertex program skins).
-// - CpuSkinning: the instances stand still in the same frame, and every frame the same poses
-//   are computed and skinned on the CPU with glm (joint matrices from the animation's
-//   quaternion keys, times the inverse binds, four weights per vertex, positions and normals)
-//   and the 200 × 10 skinned 48-byte vertices are uploaded into a GL buffer on the rendering
-//   thread: the work a CPU-skinning renderer adds to that frame.
+// - GpuSkinning: the 200 loaded models play their animation (the workers pose the bones, the
+//   frame uploads the bone buffer, the skinned vertex program skins).
+// - CpuSkinning: a second world holds a copy of each model without its skeleton (its own
+//   mesh, unskinned), drawn with the plain mesh program. Every frame the same poses are
+//   computed and skinned on the CPU with glm (joint matrices from the animation's quaternion
+//   keys, times the inverse binds, four weights per vertex, positions and normals), written
+//   into each copy with Mesh::ModifyVertices, and the frame's mesh drain packs and uploads
+//   the 200 meshes: what a CPU-skinning renderer on this engine does. Before timing, both
+//   worlds are drawn from behind (the strips face away from the camera, so both paths' frames
+//   cull nearly all of them) and the copies must cover about the pixels the skinned models do.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -32,6 +35,7 @@
 #include "Entities/Model.h"
 #include "Entities/ModelBase.h"
 #include "Graphics/Mesh.h"
+#include "Graphics/Texture.h"
 #include "Graphics/TextureBuffer.h"
 #include "Render/Device.h"
 #include "Render/RenderingThreadManager.h"
@@ -99,17 +103,24 @@ namespace
         std::shared_ptr<World> world;
         std::shared_ptr<Camera> camera;
         std::vector<std::shared_ptr<Model>> models;
+        // The CPU path's world: a copy of each model without its skeleton, the mesh unskinned.
+        std::shared_ptr<World> plainworld;
+        std::shared_ptr<Camera> plaincamera;
+        std::vector<std::shared_ptr<Model>> plain;
+        std::vector<std::shared_ptr<Mesh>> meshes;
         std::shared_ptr<TextureBuffer> target;
         std::string error;
 
-        void Frame()
+        void Frame() { Frame(world); }
+
+        void Frame(const std::shared_ptr<World>& w)
         {
             auto& m = Manager();
             m.AddCommand([] {
                 if (auto* d = Render::RenderingThreadManager::Instance()->GetDevice()) d->Finish();
             });
-            world->Update(Frequency);
-            world->Render(target, false, 0);
+            w->Update(Frequency);
+            w->Render(target, false, 0);
             m.WaitForSerial(m.SubmittedSerial());
         }
     };
@@ -139,10 +150,45 @@ namespace
                 m->SetPosition(float(i % 20) * 1.5f - 15.0f, float(i / 20) * 2.5f - 12.0f, 30.0f);
                 s.models.push_back(m);
             }
+            s.plainworld = CreateWorld();
+            s.plaincamera = CreateCamera(s.plainworld);
+            for (const auto& skinned : s.models)
+            {
+                auto m = std::dynamic_pointer_cast<Model>(skinned->Copy(s.plainworld));
+                if (!m) continue;
+                m->SetSkeleton(nullptr);
+                auto copy = m->GetMesh(0, 0);
+                copy->SetSkinned(false);
+                s.plain.push_back(m);
+                s.meshes.push_back(copy);
+            }
+            if (s.plain.size() != s.models.size()) s.error = "the plain copies were not made";
+            for (int i = 0; i < 10; ++i) s.Frame(s.plainworld);
             for (int i = 0; i < 10; ++i) s.Frame();
             return s;
         }();
         return scene;
+    }
+
+    // The target's pixels after a few frames.
+    std::vector<std::uint32_t> Pixels(Scene& scene, const std::shared_ptr<World>& world)
+    {
+        for (int i = 0; i < 30; ++i) scene.Frame(world);
+        std::vector<std::uint32_t> rgba(std::size_t(Width) * Height);
+        auto texture = scene.target->GetColorAttachment(0);
+        if (!texture) return {};
+        OnRenderThread([&] {
+            glGetTextureImage(texture->GetName(), 0, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(rgba.size() * 4), rgba.data());
+        });
+        return rgba;
+    }
+
+    // Pixels that differ from the empty frame's.
+    int Covered(const std::vector<std::uint32_t>& frame, const std::vector<std::uint32_t>& empty)
+    {
+        int n = 0;
+        for (std::size_t i = 0; i < frame.size() && i < empty.size(); ++i) n += frame[i] != empty[i];
+        return n;
     }
 
     void GpuSkinning(benchmark::State& state)
@@ -192,41 +238,58 @@ namespace
                                {v.boneindices[0], v.boneindices[1], v.boneindices[2], v.boneindices[3]}});
         const glm::mat4 inversebind = glm::translate(glm::mat4(1.0f), glm::vec3(-0.5f, -1.0f, 0.0f));
         const glm::mat4 joint1 = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 1.0f, 0.0f));
-        std::vector<float> out(std::size_t(Instances) * sources.size() * 12);
-        GLuint buffer = 0;
-        OnRenderThread([&] {
-            glCreateBuffers(1, &buffer);
-            glNamedBufferData(buffer, GLsizeiptr(out.size() * sizeof(float)), nullptr, GL_DYNAMIC_DRAW);
-        });
+
+        // The copies must show as the skinned models do: both seen from behind (the strips face
+        // away from the camera), against a frame of neither.
+        for (auto& camera : {scene.camera, scene.plaincamera})
+        {
+            camera->SetPosition(0.0f, 0.0f, 60.0f);
+            camera->SetRotation(0.0f, 180.0f, 0.0f);
+        }
+        const auto skinnedframe = Pixels(scene, scene.world);
+        const auto plainframe = Pixels(scene, scene.plainworld);
+        for (auto& m : scene.plain) m->SetPosition(0.0f, 0.0f, 200.0f, true);
+        const auto emptyframe = Pixels(scene, scene.plainworld);
+        for (std::size_t i = 0; i < scene.plain.size(); ++i) scene.plain[i]->SetMatrix(scene.models[i]->GetMatrix(true), true);
+        for (auto& camera : {scene.camera, scene.plaincamera})
+        {
+            camera->SetPosition(0.0f, 0.0f, 0.0f);
+            camera->SetRotation(0.0f, 0.0f, 0.0f);
+        }
+        const int skinnedcover = Covered(skinnedframe, emptyframe), plaincover = Covered(plainframe, emptyframe);
+        state.counters["SkinnedPixels"] = skinnedcover;
+        state.counters["PlainPixels"] = plaincover;
+        if (skinnedcover == 0 || plaincover * 2 < skinnedcover || plaincover > skinnedcover * 2)
+            state.SkipWithError("the plain copies do not show as the skinned models");
+        std::vector<Vertex> vertices = mesh->vertices;
+        for (int i = 0; i < 5; ++i) scene.Frame(scene.plainworld);
+
         float seconds = 0.0f;
         const CpuTimes start = CpuTimes::Now();
         for (auto _ : state)
         {
             seconds += 1.0f / 60.0f;
-            float* o = out.data();
             for (int i = 0; i < Instances; ++i)
             {
                 const glm::mat4 skins[3] = {glm::mat4(1.0f), joint1 * inversebind,
                                             joint1 * glm::mat4_cast(Pose(seconds + float(i % 13) * 5.5f / 13.0f)) * inversebind};
-                for (const Source& v : sources)
+                for (std::size_t j = 0; j < sources.size(); ++j)
                 {
+                    const Source& v = sources[j];
                     glm::mat4 m(0.0f);
                     for (int k = 0; k < 4; ++k)
                         if (v.weights[k] > 0.0f) m += skins[std::min(v.bones[k], 2)] * v.weights[k];
                     const glm::vec3 p = glm::vec3(m * glm::vec4(v.position, 1.0f));
                     const glm::vec3 n = glm::normalize(glm::mat3(m) * v.normal);
-                    o[0] = p.x, o[1] = p.y, o[2] = p.z, o[3] = n.x, o[4] = n.y, o[5] = n.z;
-                    o += 12;
+                    vertices[j].position = Vec3(p.x, p.y, p.z);
+                    vertices[j].normal = Vec3(n.x, n.y, n.z);
                 }
+                scene.meshes[std::size_t(i)]->ModifyVertices(vertices);
             }
-            Manager().AddCommand([&out, buffer] {
-                glNamedBufferSubData(buffer, 0, GLsizeiptr(out.size() * sizeof(float)), out.data());
-            });
-            scene.Frame();
+            scene.Frame(scene.plainworld);
         }
         CpuTimes::Report(state, start);
-        OnRenderThread([&] { glDeleteBuffers(1, &buffer); });
-        benchmark::DoNotOptimize(out.data());
+        for (int i = 0; i < 5; ++i) scene.Frame();
     }
 }
 
