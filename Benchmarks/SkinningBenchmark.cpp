@@ -10,9 +10,9 @@
 //   computed and skinned on the CPU with glm (joint matrices from the animation's quaternion
 //   keys, times the inverse binds, four weights per vertex, positions and normals), written
 //   into each copy with Mesh::ModifyVertices, and the frame's mesh drain packs and uploads
-//   the 200 meshes: what a CPU-skinning renderer on this engine does. Before timing, both
-//   worlds are drawn from behind (the strips face away from the camera, so both paths' frames
-//   cull nearly all of them) and the copies must cover about the pixels the skinned models do.
+//   the 200 meshes: what a CPU-skinning renderer on this engine does. Before timing, the
+//   copies must cover about the pixels the skinned models do.
+// Both cameras look at the strips' lit side, so both frames rasterise them.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -139,6 +139,9 @@ namespace
             s.world = CreateWorld();
             s.target = CreateTextureBuffer(Width, Height, 1, true, 0);
             s.camera = CreateCamera(s.world);
+            // The strips show their faces to +z: the camera looks back at them from z = 60.
+            s.camera->SetPosition(0.0f, 0.0f, 60.0f);
+            s.camera->SetRotation(0.0f, 180.0f, 0.0f);
             for (int i = 0; i < Instances; ++i)
             {
                 auto m = LoadModel(s.world, WString(ModelFile), 0);
@@ -152,6 +155,8 @@ namespace
             }
             s.plainworld = CreateWorld();
             s.plaincamera = CreateCamera(s.plainworld);
+            s.plaincamera->SetPosition(0.0f, 0.0f, 60.0f);
+            s.plaincamera->SetRotation(0.0f, 180.0f, 0.0f);
             for (const auto& skinned : s.models)
             {
                 auto m = std::dynamic_pointer_cast<Model>(skinned->Copy(s.plainworld));
@@ -239,23 +244,12 @@ namespace
         const glm::mat4 inversebind = glm::translate(glm::mat4(1.0f), glm::vec3(-0.5f, -1.0f, 0.0f));
         const glm::mat4 joint1 = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 1.0f, 0.0f));
 
-        // The copies must show as the skinned models do: both seen from behind (the strips face
-        // away from the camera), against a frame of neither.
-        for (auto& camera : {scene.camera, scene.plaincamera})
-        {
-            camera->SetPosition(0.0f, 0.0f, 60.0f);
-            camera->SetRotation(0.0f, 180.0f, 0.0f);
-        }
+        // The copies must show as the skinned models do, against a frame of neither.
         const auto skinnedframe = Pixels(scene, scene.world);
         const auto plainframe = Pixels(scene, scene.plainworld);
         for (auto& m : scene.plain) m->SetPosition(0.0f, 0.0f, 200.0f, true);
         const auto emptyframe = Pixels(scene, scene.plainworld);
         for (std::size_t i = 0; i < scene.plain.size(); ++i) scene.plain[i]->SetMatrix(scene.models[i]->GetMatrix(true), true);
-        for (auto& camera : {scene.camera, scene.plaincamera})
-        {
-            camera->SetPosition(0.0f, 0.0f, 0.0f);
-            camera->SetRotation(0.0f, 0.0f, 0.0f);
-        }
         const int skinnedcover = Covered(skinnedframe, emptyframe), plaincover = Covered(plainframe, emptyframe);
         state.counters["SkinnedPixels"] = skinnedcover;
         state.counters["PlainPixels"] = plaincover;
