@@ -92,6 +92,23 @@ namespace Korvelund::Culling
         skeletonids.clear();
     }
 
+    void SurfaceBatch::Empty()
+    {
+        leaddepth = 0;
+        instances.clear();
+        streamoffset = -1;
+        mesh.reset();
+        surface.reset();
+        instanceindices.clear();
+        skeletonids.clear();
+        instancecount = 0;
+        passindex = 0;
+        value = 0;
+        keyfloat = 0;
+        flag = false;
+        keyint = 0;
+    }
+
     std::uint32_t SurfaceBatch::Finalize()
     {
         if (!instances.empty())
@@ -126,7 +143,7 @@ namespace Korvelund::Culling
             for (auto& entry : m)
                 if (entry.second && entry.second.use_count() == 1)
                 {
-                    *entry.second = SurfaceBatch();
+                    entry.second->Empty();
                     spares.batches.push_back(std::move(entry.second));
                 }
             m.clear();

@@ -63,6 +63,9 @@ namespace Korvelund::Culling
         // The entries sorted by id, then depth, become the instance indices (id / 2, 32 bits);
         // lead depth from the first; the entries are emptied. Returns the instance count.
         virtual std::uint32_t Finalize();
+        // Every member as a new batch has it; the vectors keep their storage. Keep in step
+        // with the members below.
+        void Empty();
 
         float leaddepth = 0;
         std::vector<std::uint64_t> instances;
