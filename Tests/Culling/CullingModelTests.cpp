@@ -457,3 +457,21 @@ TEST(CullingModelTest, AListResetBetweenRandomPassesCollectsWhatAFreshListDoes)
             }
     }
 }
+
+TEST(CullingModelTest, AResetLetsGoOfTheMeshesOnlyTheListHeld)
+{
+    auto model = MakeNode<Culling::CullingModel>(Vec3(0.0f, 0.0f, 10.0f), 4);
+    auto camera = MakeCamera();
+    Pass pass;
+    std::weak_ptr<Render::RenderMesh> gone;
+    {
+        Drawn a;
+        model->AddSurface(a.surface, 0);
+        model->Collect(pass.list, pass.context, *camera, true, 0);
+        gone = a.mesh;
+    }
+    ASSERT_FALSE(gone.expired()) << "the pass map holds it";
+    pass.list.Reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(pass.list.passmaps[0].empty());
+}

@@ -146,7 +146,14 @@ namespace Korvelund::Culling
                     entry.second->Empty();
                     spares.batches.push_back(std::move(entry.second));
                 }
-            m.clear();
+            // Last to first, as clear() lets go of them; the emptied nodes are kept for Entry.
+            while (!m.empty())
+            {
+                PassMap::node_type node = m.extract(std::prev(m.end()));
+                node.mapped().reset();
+                node.key().reset();
+                spares.nodes.push_back(std::move(node));
+            }
         }
         epoch.value = NewListEpoch();
         for (auto& l : lightlists) l.clear();
@@ -163,6 +170,17 @@ namespace Korvelund::Culling
         extracount = -1;
         std::fill(clusterbuffer.begin(), clusterbuffer.end(), 0);
         AdvanceListCounter();
+    }
+
+    std::shared_ptr<SurfaceBatch>& CameraVisibilityList::Entry(PassMap& map, const std::shared_ptr<Render::RenderMesh>& mesh)
+    {
+        const auto at = map.lower_bound(mesh);
+        if (at != map.end() && !map.key_comp()(mesh, at->first)) return at->second;
+        if (spares.nodes.empty()) return map.emplace_hint(at, mesh, nullptr)->second;
+        PassMap::node_type node = std::move(spares.nodes.back());
+        spares.nodes.pop_back();
+        node.key() = mesh;
+        return map.insert(at, std::move(node))->second;
     }
 
     std::shared_ptr<SurfaceBatch> CameraVisibilityList::NewBatch()
