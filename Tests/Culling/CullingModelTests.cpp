@@ -2,8 +2,11 @@
 // surfaces, the octree cells' static batches, the projected radius and the level list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "CullingFixtures.h"
 #include "Culling/CullingBuffer.h"
@@ -393,4 +396,82 @@ TEST(CullingModelTest, ABatchAResetTookBackServesTheNextPassEmptyAndOneHeldElsew
     ASSERT_EQ(pass.list.passmaps[0].size(), 1u);
     EXPECT_NE(pass.list.passmaps[0].begin()->second, held);
     EXPECT_EQ(pass.list.passmaps[0].begin()->second->instances.size(), 1u);
+}
+
+TEST(CullingModelTest, AListResetBetweenRandomPassesCollectsWhatAFreshListDoes)
+{
+    std::array<Drawn, 6> drawn;
+    std::vector<ModelPtr> models;
+    for (int n = 0; n < 30; ++n)
+    {
+        auto model = MakeNode<Culling::CullingModel>(Vec3(float(n % 5) - 2.0f, float(n % 3) - 1.0f, 10.0f + float(n)), 2 * (n + 1));
+        model->AddSurface(drawn[std::size_t(n % 6)].surface, 0);
+        if (n % 4 != 0) model->skeletonid = n;
+        models.push_back(model);
+    }
+    auto camera = MakeCamera();
+    std::mt19937 random(11);
+    Pass reused;
+    for (int round = 0; round < 40; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::vector<ModelPtr> chosen;
+        for (const auto& m : models)
+            if (random() % 3 != 0) chosen.push_back(m);
+        std::shuffle(chosen.begin(), chosen.end(), random);
+        reused.list.Reset();
+        Pass fresh;
+        for (const auto& m : chosen)
+        {
+            m->Collect(reused.list, reused.context, *camera, true, 0);
+            m->Collect(fresh.list, fresh.context, *camera, true, 0);
+        }
+        const auto& a = reused.list.passmaps[0];
+        const auto& b = fresh.list.passmaps[0];
+        ASSERT_EQ(a.size(), b.size());
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+        {
+            ASSERT_EQ(i->first, j->first);
+            const Culling::SurfaceBatch &x = *i->second, &y = *j->second;
+            EXPECT_EQ(x.instances, y.instances);
+            EXPECT_EQ(x.skeletonids, y.skeletonids);
+            EXPECT_EQ(x.instanceindices, y.instanceindices);
+            EXPECT_EQ(x.mesh, y.mesh);
+            EXPECT_EQ(x.surface, y.surface);
+            EXPECT_EQ(x.instancecount, y.instancecount);
+            EXPECT_EQ(x.streamoffset, y.streamoffset);
+            EXPECT_EQ(x.passindex, y.passindex);
+            EXPECT_EQ(x.value, y.value);
+            EXPECT_EQ(x.keyfloat, y.keyfloat);
+            EXPECT_EQ(x.flag, y.flag);
+            EXPECT_EQ(x.keyint, y.keyint);
+            EXPECT_EQ(x.leaddepth, y.leaddepth);
+        }
+        // Some batches leave this pass as the rendering thread leaves them.
+        for (const auto& [mesh, batch] : a)
+            if (random() % 2)
+            {
+                batch->Finalize();
+                batch->streamoffset = int(random() % 100), batch->passindex = 2, batch->value = 3;
+                batch->keyfloat = 1.5f, batch->flag = true, batch->keyint = 4;
+            }
+    }
+}
+
+TEST(CullingModelTest, AResetLetsGoOfTheMeshesOnlyTheListHeld)
+{
+    auto model = MakeNode<Culling::CullingModel>(Vec3(0.0f, 0.0f, 10.0f), 4);
+    auto camera = MakeCamera();
+    Pass pass;
+    std::weak_ptr<Render::RenderMesh> gone;
+    {
+        Drawn a;
+        model->AddSurface(a.surface, 0);
+        model->Collect(pass.list, pass.context, *camera, true, 0);
+        gone = a.mesh;
+    }
+    ASSERT_FALSE(gone.expired()) << "the pass map holds it";
+    pass.list.Reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(pass.list.passmaps[0].empty());
 }

@@ -873,6 +873,8 @@ TEST(CullingOctreeTest, AWalkDownADeepTreeCollectsWhatThePlainWalkCollectsInTheS
         return camera;
     };
     std::size_t seen = 0;
+    std::shared_ptr<Culling::CullingCamera> last;
+    std::vector<int> lastexpected;
     for (int pose = 0; pose < 40; ++pose)
     {
         SCOPED_TRACE(testing::Message() << "pose " << pose);
@@ -900,6 +902,20 @@ TEST(CullingOctreeTest, AWalkDownADeepTreeCollectsWhatThePlainWalkCollectsInTheS
         pass.Walk(*root, *camera);
         EXPECT_EQ(sequence, expected);
         seen += expected.size();
+        // The same pose again, then the last pose again: the walk sees what it saw then.
+        sequence.clear();
+        Pass again;
+        again.Walk(*root, *camera);
+        EXPECT_EQ(sequence, expected) << "the same pose again";
+        if (last)
+        {
+            sequence.clear();
+            Pass back;
+            back.Walk(*root, *last);
+            EXPECT_EQ(sequence, lastexpected) << "the last pose again";
+        }
+        last = camera;
+        lastexpected = expected;
     }
     EXPECT_GT(seen, 400u);
 }

@@ -120,7 +120,7 @@ namespace Korvelund::Culling
                 {
                     auto mesh = surface->rendermesh.lock();
                     if (!mesh) continue;
-                    auto& entry = maps[pass][mesh];
+                    auto& entry = list.Entry(maps[pass], mesh);
                     if (!entry)
                     {
                         entry = list.NewBatch();

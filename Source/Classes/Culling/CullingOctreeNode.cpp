@@ -136,29 +136,47 @@ namespace Korvelund::Culling
                 }
             };
             // Packed on first use, by plane mask (hulls of up to 6 faces); refused: masks that
-            // do not fit one block.
-            mutable std::array<Packed, 64> packs;
-            mutable std::uint64_t packed = 0, refused = 0;
+            // do not fit one block. They depend on the planes only, so a walk root keeps them for
+            // the next walk with the same planes (bit for bit).
+            struct PackSet
+            {
+                std::array<Plane, 8> planes;
+                int count = -1;
+                std::array<Packed, 64> packs;
+                std::uint64_t packed = 0, refused = 0;
+
+                // Empties the set unless it was packed from these planes.
+                void Keep(const std::array<Plane, 8>& from, int n)
+                {
+                    static_assert(sizeof(Plane) == 4 * sizeof(float));
+                    if (n == count && std::memcmp(planes.data(), from.data(), sizeof(Plane) * std::size_t(n)) == 0) return;
+                    std::memcpy(planes.data(), from.data(), sizeof(Plane) * std::size_t(n));
+                    count = n;
+                    packed = refused = 0;
+                }
+            };
+            PackSet own;
+            PackSet* set = &own;
 
             // The planes of mask packed into one block; null where they do not fit one.
             const Packed* Pack(std::uint32_t mask) const
             {
-                if (mask < 64 && ((packed >> mask) & 1u)) return &packs[mask];
+                if (mask < 64 && ((set->packed >> mask) & 1u)) return &set->packs[mask];
                 return PackNew(mask);
             }
 
             [[gnu::noinline]] const Packed* PackNew(std::uint32_t mask) const
             {
-                if (count > 6 || mask == 0 || mask >= 64 || ((refused >> mask) & 1u)) return nullptr;
+                if (count > 6 || mask == 0 || mask >= 64 || ((set->refused >> mask) & 1u)) return nullptr;
                 // More than four bits: some left after clearing the lowest four.
                 std::uint32_t rest = mask;
                 for (int k = 0; k < 4; ++k) rest &= rest - 1;
                 if (rest != 0)
                 {
-                    refused |= std::uint64_t(1) << mask;
+                    set->refused |= std::uint64_t(1) << mask;
                     return nullptr;
                 }
-                Packed& p = packs[mask];
+                Packed& p = set->packs[mask];
                 std::array<std::size_t, 4> lane{};
                 std::size_t used = 0;
                 for (std::uint32_t m = mask; m; m &= m - 1) lane[used++] = std::size_t(__builtin_ctz(m));
@@ -172,7 +190,7 @@ namespace Korvelund::Culling
                 p.gtz = _mm_cmpgt_ps(p.pz, zero), p.gez = _mm_cmpge_ps(p.pz, zero);
                 for (std::size_t l = 0; l < 4; ++l) p.bit[l] = std::uint8_t(1u << lane[l]);
                 p.used = (1u << used) - 1u;
-                packed |= std::uint64_t(1) << mask;
+                set->packed |= std::uint64_t(1) << mask;
                 return &p;
             }
 
@@ -201,6 +219,9 @@ namespace Korvelund::Culling
             {
                 std::uint32_t used = 0;
                 std::uint32_t Bits(std::uint32_t) const { return 0; }
+            };
+            struct PackSet
+            {
             };
             const Packed* Pack(std::uint32_t) const { return nullptr; }
             void Corners(const Packed&, const Vec3&, const Vec3&, std::uint32_t&, std::uint32_t&, std::uint32_t&) const {}
@@ -347,7 +368,10 @@ namespace Korvelund::Culling
             }
         };
 
-        explicit Frusta(const CullingCamera& camera)
+        using PackSets = std::array<Volume::PackSet, 3>;
+
+        // sets: the packs kept from the last walk (and for the next), or null.
+        explicit Frusta(const CullingCamera& camera, PackSets* sets = nullptr) : sets(sets)
         {
             if (camera.projectionmode == 2)
                 if (auto world = camera.world.lock())
@@ -379,6 +403,11 @@ namespace Korvelund::Culling
             v.valid = (1u << v.count) - 1u;
 #if defined(__SSE2__)
             v.Gather();
+            if (sets)
+            {
+                v.set = &(*sets)[std::size_t(n - 1)];
+                v.set->Keep(v.planes, v.count);
+            }
 #endif
         }
 
@@ -562,10 +591,19 @@ namespace Korvelund::Culling
             return false;
         }
 
+        Frusta(const Frusta&) = delete;
+        Frusta& operator=(const Frusta&) = delete;
+
+        PackSets* sets = nullptr;
         std::array<Volume, 3> volumes;
         int n = 0;
         // The world's view-range limits, looked up once per walk.
         double limits[3] = {15.0, 30.0, 100.0};
+    };
+
+    struct CullingOctreeNode::PackCache
+    {
+        Frusta::PackSets sets;
     };
 
     CullingOctreeNode::CullingOctreeNode() = default;
@@ -1010,7 +1048,8 @@ namespace Korvelund::Culling
         }
         walking = true;
         pending.clear();
-        Walk(camera, Frusta(camera), walkcells.data(), 0, descend, test, pending);
+        if (!packcache) packcache = std::make_unique<PackCache>();
+        Walk(camera, Frusta(camera, &packcache->sets), walkcells.data(), 0, descend, test, pending);
         walking = false;
         // Held aside: a Collect may walk this cell again.
         std::vector<CullingNode*> nodes = std::move(pending);

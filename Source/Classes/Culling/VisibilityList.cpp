@@ -92,6 +92,23 @@ namespace Korvelund::Culling
         skeletonids.clear();
     }
 
+    void SurfaceBatch::Empty()
+    {
+        leaddepth = 0;
+        instances.clear();
+        streamoffset = -1;
+        mesh.reset();
+        surface.reset();
+        instanceindices.clear();
+        skeletonids.clear();
+        instancecount = 0;
+        passindex = 0;
+        value = 0;
+        keyfloat = 0;
+        flag = false;
+        keyint = 0;
+    }
+
     std::uint32_t SurfaceBatch::Finalize()
     {
         if (!instances.empty())
@@ -126,10 +143,17 @@ namespace Korvelund::Culling
             for (auto& entry : m)
                 if (entry.second && entry.second.use_count() == 1)
                 {
-                    *entry.second = SurfaceBatch();
+                    entry.second->Empty();
                     spares.batches.push_back(std::move(entry.second));
                 }
-            m.clear();
+            // Last to first, as clear() lets go of them; the emptied nodes are kept for Entry.
+            while (!m.empty())
+            {
+                PassMap::node_type node = m.extract(std::prev(m.end()));
+                node.mapped().reset();
+                node.key().reset();
+                spares.nodes.push_back(std::move(node));
+            }
         }
         epoch.value = NewListEpoch();
         for (auto& l : lightlists) l.clear();
@@ -146,6 +170,17 @@ namespace Korvelund::Culling
         extracount = -1;
         std::fill(clusterbuffer.begin(), clusterbuffer.end(), 0);
         AdvanceListCounter();
+    }
+
+    std::shared_ptr<SurfaceBatch>& CameraVisibilityList::Entry(PassMap& map, const std::shared_ptr<Render::RenderMesh>& mesh)
+    {
+        const auto at = map.lower_bound(mesh);
+        if (at != map.end() && !map.key_comp()(mesh, at->first)) return at->second;
+        if (spares.nodes.empty()) return map.emplace_hint(at, mesh, nullptr)->second;
+        PassMap::node_type node = std::move(spares.nodes.back());
+        spares.nodes.pop_back();
+        node.key() = mesh;
+        return map.insert(at, std::move(node))->second;
     }
 
     std::shared_ptr<SurfaceBatch> CameraVisibilityList::NewBatch()

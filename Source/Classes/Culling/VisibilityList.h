@@ -63,6 +63,9 @@ namespace Korvelund::Culling
         // The entries sorted by id, then depth, become the instance indices (id / 2, 32 bits);
         // lead depth from the first; the entries are emptied. Returns the instance count.
         virtual std::uint32_t Finalize();
+        // Every member as a new batch has it; the vectors keep their storage. Keep in step
+        // with the members below.
+        void Empty();
 
         float leaddepth = 0;
         std::vector<std::uint64_t> instances;
@@ -204,6 +207,8 @@ namespace Korvelund::Culling
         // An empty batch for a new pass map entry: one a reset took from the pass maps when
         // nothing else held it, or a new one.
         std::shared_ptr<SurfaceBatch> NewBatch();
+        // map[mesh], made from a node a reset emptied when there is one.
+        std::shared_ptr<SurfaceBatch>& Entry(PassMap& map, const std::shared_ptr<Render::RenderMesh>& mesh);
 
         std::vector<std::shared_ptr<Object>> referencedobjects;
         std::vector<std::shared_ptr<Render::RenderMesh>> drawnmeshes;
@@ -246,13 +251,14 @@ namespace Korvelund::Culling
         std::vector<std::string> messages;
 
     private:
-        // The emptied batches (a copy of the list starts without any).
+        // The emptied batches and pass map nodes (a copy of the list starts without any).
         struct SpareBatches
         {
             SpareBatches() = default;
             SpareBatches(const SpareBatches&) {}
             SpareBatches& operator=(const SpareBatches&) { return *this; }
             std::vector<std::shared_ptr<SurfaceBatch>> batches;
+            std::vector<PassMap::node_type> nodes;
         };
         SpareBatches spares;
     };
