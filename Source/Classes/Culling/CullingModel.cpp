@@ -75,6 +75,7 @@ namespace Korvelund::Culling
                                int level)
     {
         if (IsBeyondViewRange(camera)) return;
+        const CullingLight* light = camera.AsLight();
         if (renderlayers & camera.renderlayers)
         {
             if (idhandle) list.visibleidhandles.push_back(idhandle);
@@ -82,13 +83,12 @@ namespace Korvelund::Culling
             // One level (surfaces has a list per level, as levels does): level 0 without asking.
             std::size_t lod = surfaces.size() < 2 ? 0 : std::size_t(GetLod(camera));
             if (lod >= surfaces.size()) lod = 0;
-            const CullingLight* light = camera.AsLight();
             if (light)
             {
                 if (!shadows) return;
                 if (isstatic && light->staticshadowsrendered)
                 {
-                    if (!children.empty()) CullingNode::Collect(list, context, camera, test, level);
+                    if (!children.empty()) CollectInRange(list, context, camera, test, level, light);
                     return;
                 }
             }
@@ -133,7 +133,7 @@ namespace Korvelund::Culling
                 if (batch->AddInstance(list, id, distance) >= 0 && skeletonid != -1) batch->AddIndex(skeletonid);
             }
         }
-        CullingNode::Collect(list, context, camera, test, level);
+        CollectInRange(list, context, camera, test, level, light);
     }
 
     void CullingModel::AddSortedObject(CameraVisibilityList& list, const CullingCamera& camera, CullingSurface& surface,

@@ -148,8 +148,13 @@ namespace Korvelund::Culling
                               int level)
     {
         if (IsBeyondViewRange(camera)) return;
+        CollectInRange(list, context, camera, test, level, camera.AsLight());
+    }
+
+    void CullingNode::CollectInRange(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, bool test,
+                                     int level, const CullingLight* light)
+    {
         if (renderlayers & camera.renderlayers) list.visiblerendernodes.push_back(rendernode.lock());
-        const CullingLight* light = camera.AsLight();
         const Core::ConvexHull* hull = camera.frustum.get();
         for (const auto& child : children)
         {

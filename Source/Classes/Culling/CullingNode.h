@@ -19,6 +19,7 @@ namespace Korvelund::Culling
 {
     class CameraVisibilityList;
     class CullingCamera;
+    class CullingLight;
     class CullingOctreeNode;
     class CullingWorld;
     struct CollectContext;
@@ -108,6 +109,9 @@ namespace Korvelund::Culling
         std::weak_ptr<CullingNode> parent;
 
     protected:
+        // Collect's part after its view-range test; light: the camera as a light (or null).
+        void CollectInRange(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, bool test,
+                            int level, const CullingLight* light);
         // The culling thread manager's frame number (0 without one).
         virtual std::int64_t CurrentFrame() const;
     };

@@ -11,16 +11,12 @@ namespace Korvelund::Culling
         return 1;
     }
 
-    const CullingMaterial* CullingSurface::GetCullingMaterial()
+    const CullingMaterial* CullingSurface::Recast()
     {
         const auto& material = materials[0];
-        // The same pointer under the control block the cache keeps alive: the same object.
-        if (material.get() != castraw || castfrom.owner_before(material) || material.owner_before(castfrom))
-        {
-            castfrom = material;
-            castraw = material.get();
-            castmaterial = dynamic_cast<const CullingMaterial*>(castraw);
-        }
+        castfrom = material;
+        castraw = material.get();
+        castmaterial = dynamic_cast<const CullingMaterial*>(castraw);
         return castmaterial;
     }
 

@@ -38,7 +38,14 @@ namespace Korvelund::Culling
 
         // Material 0 as a culling material (null for any other kind or none), cast again only
         // when the slot holds another object.
-        const CullingMaterial* GetCullingMaterial();
+        const CullingMaterial* GetCullingMaterial()
+        {
+            const auto& material = materials[0];
+            // The same pointer under the control block the cache keeps alive: the same object.
+            if (material.get() == castraw && !castfrom.owner_before(material) && !material.owner_before(castfrom))
+                return castmaterial;
+            return Recast();
+        }
 
         // The batch of this surface's mesh that a model's Collect last found in a camera list's
         // pass map, per pass; it stands while the list has not been reset since (its epoch).
@@ -51,6 +58,8 @@ namespace Korvelund::Culling
         std::array<BatchCache, 3> batchcache{};
 
     private:
+        const CullingMaterial* Recast();
+
         std::weak_ptr<Render::CullingMaterialLink> castfrom;
         const Render::CullingMaterialLink* castraw = nullptr;
         const CullingMaterial* castmaterial = nullptr;
