@@ -28,24 +28,49 @@ namespace Korvelund::Culling
         constexpr std::uint32_t Unchecked = 1u << 30;
 
         // A camera without an entry has state 0.
-        template <class Cell> bool Occluded(const Cell& cell, const void* key)
+        [[gnu::noinline]] bool OccludedIn(const std::map<const void*, std::int32_t>& states, const void* key)
         {
-            if (!cell.occlusion) return false;
-            const auto& states = cell.node->occlusionstates;
             auto it = states.find(key);
             return it != states.end() && it->second == 1;
         }
-
-        // The same six numbers, to the bit.
-        bool SameBox(const Vec3& a0, const Vec3& a1, const Vec3& b0, const Vec3& b1)
+        template <class Cell> [[gnu::always_inline]] inline bool Occluded(const Cell& cell, const void* key)
         {
-            return std::memcmp(&a0, &b0, sizeof(Vec3)) == 0 && std::memcmp(&a1, &b1, sizeof(Vec3)) == 0;
+            return cell.occlusion && OccludedIn(cell.node->occlusionstates, key);
         }
 
         // The box lo, hi lies within box (as numbers).
         bool Encloses(const Vec3& min, const Vec3& max, const Vec3& lo, const Vec3& hi)
         {
             return (lo.x >= min.x) & (lo.y >= min.y) & (lo.z >= min.z) & (hi.x <= max.x) & (hi.y <= max.y) & (hi.z <= max.z);
+        }
+
+        // SameBox and Within read four floats from each corner: only for corners with more of
+        // their record after them (walk cells, node records, Aabb corners).
+#if defined(__SSE2__)
+        __m128i Bits4(const Vec3& v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&v)); }
+        __m128 Load4(const Vec3& v) { return _mm_loadu_ps(&v.x); }
+#endif
+
+        // The same six numbers, to the bit.
+        bool SameBox(const Vec3& a0, const Vec3& a1, const Vec3& b0, const Vec3& b1)
+        {
+#if defined(__SSE2__)
+            const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(Bits4(a0), Bits4(b0)), _mm_cmpeq_epi32(Bits4(a1), Bits4(b1)));
+            return (_mm_movemask_ps(_mm_castsi128_ps(same)) & 7) == 7;
+#else
+            return std::memcmp(&a0, &b0, sizeof(Vec3)) == 0 && std::memcmp(&a1, &b1, sizeof(Vec3)) == 0;
+#endif
+        }
+
+        // Encloses, for corners SameBox may read.
+        bool Within(const Vec3& min, const Vec3& max, const Vec3& lo, const Vec3& hi)
+        {
+#if defined(__SSE2__)
+            const __m128 in = _mm_and_ps(_mm_cmpge_ps(Load4(lo), Load4(min)), _mm_cmple_ps(Load4(hi), Load4(max)));
+            return (_mm_movemask_ps(in) & 7) == 7;
+#else
+            return Encloses(min, max, lo, hi);
+#endif
         }
 
         void Grow(Aabb& box, const Aabb& by, bool& first)
@@ -452,8 +477,8 @@ namespace Korvelund::Culling
         // others are computed; and where the box is ordered (its centre within it, its radius not
         // below 0) its centre and corners too.
         // lo, hi: box's corners, as the walk holds them (box itself is read on the rarer paths).
-        bool MeetsBox(const Vec3& lo, const Vec3& hi, const Aabb& box, std::uint32_t inside, std::uint32_t& within,
-                      int* contained = nullptr, bool ordered = false) const
+        [[gnu::always_inline]] bool MeetsBox(const Vec3& lo, const Vec3& hi, const Aabb& box, std::uint32_t inside,
+                                             std::uint32_t& within, int* contained = nullptr, bool ordered = false) const
         {
             within = 0;
             if (contained) *contained = -1;
@@ -515,7 +540,7 @@ namespace Korvelund::Culling
         // whenever that cannot be told by planes (no frustum, many faces, planes shorter than 1).
         // inside: per frustum, planes a box holding this one lies wholly inside (none of them can
         // have it outside), which are not computed.
-        bool Beyond(const Vec3& lo, const Vec3& hi, std::uint32_t inside = 0) const
+        [[gnu::always_inline]] bool Beyond(const Vec3& lo, const Vec3& hi, std::uint32_t inside = 0) const
         {
             if (n == 0) return false;
             // Nothing there.
@@ -578,7 +603,7 @@ namespace Korvelund::Culling
 
         // inside: per frustum, planes a box holding the centre lies wholly inside, where the
         // radius is not below 0 (none of them can have the sphere outside).
-        bool MeetsSphere(const Vec3& centre, float radius, std::uint32_t inside = 0) const
+        [[gnu::always_inline]] bool MeetsSphere(const Vec3& centre, float radius, std::uint32_t inside = 0) const
         {
             if (n == 0) return true;
             for (int k = 0; k < n; ++k)
@@ -1072,7 +1097,7 @@ namespace Korvelund::Culling
             auto holds = [&] {
                 if (contained >= 0 && SameBox(cell.loosemin, cell.loosemax, cell.boundsmin, cell.boundsmax)) return contained == 1;
                 return frusta.Contains(cell.loosemin, cell.loosemax, *cell.node,
-                                       Encloses(cell.boundsmin, cell.boundsmax, cell.loosemin, cell.loosemax) ? planes : 0u);
+                                       Within(cell.boundsmin, cell.boundsmax, cell.loosemin, cell.loosemax) ? planes : 0u);
             };
             // A childless cell its parent has tested asks only where one of its records fails its own
             // test (else the answer changes nothing).
@@ -1122,7 +1147,7 @@ namespace Korvelund::Culling
                         // parent where the reach is the same).
                         if (!((inside & Met) && SameBox(child.reachmin, child.reachmax, cell.reachmin, cell.reachmax)) &&
                             frusta.Beyond(child.reachmin, child.reachmax,
-                                          Encloses(cell.boundsmin, cell.boundsmax, child.reachmin, child.reachmax) ? planes : 0u))
+                                          Within(cell.boundsmin, cell.boundsmax, child.reachmin, child.reachmax) ? planes : 0u))
                             continue;
                         // What holds for this cell holds for a child cell inside it.
                         const std::uint32_t known = child.enclosed ? planes : 0u;
@@ -1159,7 +1184,7 @@ namespace Korvelund::Culling
                     // A record that meets the frusta lies within the reach, which then is not beyond them.
                     const bool none = pending.size() == before;
                     std::uint32_t within = 0;
-                    const bool held = Encloses(cell.boundsmin, cell.boundsmax, cell.reachmin, cell.reachmax);
+                    const bool held = Within(cell.boundsmin, cell.boundsmax, cell.reachmin, cell.reachmax);
                     if ((none && frusta.Beyond(cell.reachmin, cell.reachmax, held ? planes : 0u)) ||
                         !frusta.MeetsBox(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, within, &contained,
                                          cell.ordered))
@@ -1191,9 +1216,10 @@ namespace Korvelund::Culling
         Drain(list, context, camera, nodes, level);
     }
 
-    bool CullingOctreeNode::Gather(const Frusta& frusta, const NodeRecord* records, const std::array<std::uint32_t, 6>& starts,
-                                   int distanceclass, bool test, std::vector<CullingNode*>& pending, std::uint32_t inside,
-                                   const Vec3& lo, const Vec3& hi)
+    [[gnu::always_inline]] inline bool CullingOctreeNode::Gather(const Frusta& frusta, const NodeRecord* records,
+                                                                 const std::array<std::uint32_t, 6>& starts, int distanceclass,
+                                                                 bool test, std::vector<CullingNode*>& pending,
+                                                                 std::uint32_t inside, const Vec3& lo, const Vec3& hi)
     {
         bool all = true;
         if (!test) inside = 0;
@@ -1204,7 +1230,7 @@ namespace Korvelund::Culling
             {
                 // A centre within the box and a radius of at least 0: the box's planes hold the sphere.
                 const Vec3& c = record.centre;
-                const bool held = inside && Encloses(lo, hi, c, c) & (record.radius >= 0.0f);
+                const bool held = inside && Within(lo, hi, c, c) & (record.radius >= 0.0f);
                 if (!frusta.MeetsSphere(c, record.radius, held ? inside : 0u))
                 {
                     all = false;
