@@ -539,20 +539,25 @@ namespace Korvelund::Culling
         // the test: no sphere or loose bounds inside the box can meet or lie in a frustum. False
         // whenever that cannot be told by planes (no frustum, many faces, planes shorter than 1).
         // inside: per frustum, planes a box holding this one lies wholly inside (none of them can
-        // have it outside), which are not computed.
+        // have it outside), which are not computed. lo, hi: corners Load4 may read.
         [[gnu::always_inline]] bool Beyond(const Vec3& lo, const Vec3& hi, std::uint32_t inside = 0) const
         {
             if (n == 0) return false;
+#if defined(__SSE2__)
+            const __m128 l = Load4(lo), h = Load4(hi);
             // Nothing there.
+            if (_mm_movemask_ps(_mm_cmpgt_ps(l, h)) & 7) return true;
+            const __m128 lx = _mm_shuffle_ps(l, l, 0x00), ly = _mm_shuffle_ps(l, l, 0x55), lz = _mm_shuffle_ps(l, l, 0xAA);
+            const __m128 hx = _mm_shuffle_ps(h, h, 0x00), hy = _mm_shuffle_ps(h, h, 0x55), hz = _mm_shuffle_ps(h, h, 0xAA);
+#else
             if (lo.x > hi.x || lo.y > hi.y || lo.z > hi.z) return true;
+#endif
             for (int k = 0; k < n; ++k)
             {
                 const Volume& v = volumes[std::size_t(k)];
                 if (v.count < 0 || !v.unit) return false;
                 bool out = false;
 #if defined(__SSE2__)
-                const __m128 lx = _mm_set1_ps(lo.x), ly = _mm_set1_ps(lo.y), lz = _mm_set1_ps(lo.z);
-                const __m128 hx = _mm_set1_ps(hi.x), hy = _mm_set1_ps(hi.y), hz = _mm_set1_ps(hi.z);
                 const __m128 sign = _mm_set1_ps(-0.0f), tolerance = _mm_set1_ps(1e-5f);
                 const std::uint32_t known = (inside >> (8 * k)) & v.valid, unknown = v.valid & ~known;
                 if (known && !unknown) return false;
