@@ -873,8 +873,9 @@ TEST(CullingOctreeTest, AWalkDownADeepTreeCollectsWhatThePlainWalkCollectsInTheS
         return camera;
     };
     std::size_t seen = 0;
-    std::shared_ptr<Culling::CullingCamera> last;
-    std::vector<int> lastexpected;
+    // The poses walked so far, latest last: more of them than the walk root keeps plane packs for.
+    std::vector<std::pair<std::shared_ptr<Culling::CullingCamera>, std::vector<int>>> earlier;
+    constexpr std::size_t Back = 11;
     for (int pose = 0; pose < 40; ++pose)
     {
         SCOPED_TRACE(testing::Message() << "pose " << pose);
@@ -907,15 +908,16 @@ TEST(CullingOctreeTest, AWalkDownADeepTreeCollectsWhatThePlainWalkCollectsInTheS
         Pass again;
         again.Walk(*root, *camera);
         EXPECT_EQ(sequence, expected) << "the same pose again";
-        if (last)
+        // Earlier poses again, the last one first, then each of the ones before it, oldest first.
+        for (std::size_t k = 0; k < earlier.size() && k < Back; ++k)
         {
+            const std::size_t at = k == 0 ? earlier.size() - 1 : earlier.size() - 1 - std::min(Back, earlier.size()) + k;
             sequence.clear();
             Pass back;
-            back.Walk(*root, *last);
-            EXPECT_EQ(sequence, lastexpected) << "the last pose again";
+            back.Walk(*root, *earlier[at].first);
+            EXPECT_EQ(sequence, earlier[at].second) << "pose " << at << " again";
         }
-        last = camera;
-        lastexpected = expected;
+        earlier.emplace_back(camera, expected);
     }
     EXPECT_GT(seen, 400u);
 }
