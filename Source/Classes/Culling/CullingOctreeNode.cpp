@@ -676,6 +676,15 @@ namespace Korvelund::Culling
         Frusta::PackPool pool;
     };
 
+    struct CullingOctreeNode::WalkState
+    {
+        const CullingCamera& camera;
+        const Frusta& frusta;
+        WalkCell* cells;
+        std::vector<CullingNode*>& pending;
+        bool descend;
+    };
+
     CullingOctreeNode::CullingOctreeNode() = default;
 
     CullingOctreeNode::~CullingOctreeNode()
@@ -1106,7 +1115,8 @@ namespace Korvelund::Culling
             std::vector<WalkCell> cells;
             std::vector<CullingNode*> nodes;
             BuildWalkCells(cells, false);
-            Walk(camera, Frusta(camera), cells.data(), 0, descend, test, nodes);
+            const Frusta frusta(camera);
+            Walk(WalkState{camera, frusta, cells.data(), nodes, descend}, 0, test);
             Drain(list, context, camera, nodes, std::max(level, 0));
             return;
         }
@@ -1119,7 +1129,8 @@ namespace Korvelund::Culling
         walking = true;
         pending.clear();
         if (!packcache) packcache = std::make_unique<PackCache>();
-        Walk(camera, Frusta(camera, &packcache->pool), walkcells.data(), 0, descend, test, pending);
+        const Frusta frusta(camera, &packcache->pool);
+        Walk(WalkState{camera, frusta, walkcells.data(), pending, descend}, 0, test);
         walking = false;
         // Held aside: a Collect may walk this cell again.
         std::vector<CullingNode*> nodes = std::move(pending);
@@ -1127,9 +1138,13 @@ namespace Korvelund::Culling
         if (pending.empty()) pending = std::move(nodes);
     }
 
-    void CullingOctreeNode::Walk(const CullingCamera& camera, const Frusta& frusta, WalkCell* cells, std::uint32_t index,
-                                 bool descend, bool test, std::vector<CullingNode*>& pending, std::uint32_t inside, int contained)
+    void CullingOctreeNode::Walk(const WalkState& state, std::uint32_t index, bool test, std::uint32_t inside, int contained)
     {
+        const CullingCamera& camera = state.camera;
+        const Frusta& frusta = state.frusta;
+        WalkCell* const cells = state.cells;
+        std::vector<CullingNode*>& pending = state.pending;
+        const bool descend = state.descend;
         // A walk down a cell's last child with nothing held after it goes on in this call.
         for (;;)
         {
@@ -1185,7 +1200,7 @@ namespace Korvelund::Culling
                                 index = j, inside = down, contained = -1, next = true;
                                 break;
                             }
-                            Walk(camera, frusta, cells, j, descend, true, pending, down);
+                            Walk(state, j, true, down);
                             continue;
                         }
                         // Nothing in the subtree can be collected (asked already of this cell by its
@@ -1209,7 +1224,7 @@ namespace Korvelund::Culling
                         index = j, inside = down, contained = verdict, next = true;
                         break;
                     }
-                    Walk(camera, frusta, cells, j, descend, true, pending, down, verdict);
+                    Walk(state, j, true, down, verdict);
                 }
             // The last child's walk was all that was left of this one: it goes on here.
             if (next)

@@ -179,10 +179,11 @@ namespace Korvelund::Culling
         // Cull and CollectNodes with the camera's frusta taken once for the walk: the nodes to
         // collect are gathered in walk order into pending, and collected in that order after it.
         // inside: per frustum, a bit for each face plane the cell bounds lie wholly inside.
-        // cells: the walk's cell copy; index: this call's cell. contained: whether the main frustum
-        // holds the cell's bounds, as the parent found (-1: unknown).
-        static void Walk(const CullingCamera& camera, const Frusta& frusta, WalkCell* cells, std::uint32_t index, bool descend,
-                         bool test, std::vector<CullingNode*>& pending, std::uint32_t inside = 0, int contained = -1);
+        // state: the camera, frusta, cell copy and pending nodes of the walk; index: this call's
+        // cell. contained: whether the main frustum holds the cell's bounds, as the parent found
+        // (-1: unknown).
+        struct WalkState;
+        static void Walk(const WalkState& state, std::uint32_t index, bool test, std::uint32_t inside = 0, int contained = -1);
         // By the distance from the camera to the loose bounds lo, hi.
         static int DistanceClass(const CullingCamera& camera, const Frusta& frusta, const Vec3& lo, const Vec3& hi);
         // The records of classes distanceclass to 4 that meet the frusta (all without test); false
