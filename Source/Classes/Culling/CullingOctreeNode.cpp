@@ -170,16 +170,11 @@ namespace Korvelund::Culling
                 std::array<Packed, 64> packs;
                 std::uint64_t packed = 0, refused = 0;
 
-                // Packed from these planes (bit for bit).
-                bool Holds(const std::array<Plane, 8>& from, int n) const
-                {
-                    static_assert(sizeof(Plane) == 4 * sizeof(float));
-                    return n == count && std::memcmp(planes.data(), from.data(), sizeof(Plane) * std::size_t(n)) == 0;
-                }
                 // Empties the set unless it was packed from these planes.
                 void Keep(const std::array<Plane, 8>& from, int n)
                 {
-                    if (Holds(from, n)) return;
+                    static_assert(sizeof(Plane) == 4 * sizeof(float));
+                    if (n == count && std::memcmp(planes.data(), from.data(), sizeof(Plane) * std::size_t(n)) == 0) return;
                     std::memcpy(planes.data(), from.data(), sizeof(Plane) * std::size_t(n));
                     count = n;
                     packed = refused = 0;
@@ -398,50 +393,11 @@ namespace Korvelund::Culling
             }
         };
 
-        // The pack sets a walk root keeps for its walks, found by their planes: the cameras and
-        // shadow views walking it in turn each find theirs. A frustum without one takes the
-        // set used longest ago (never one of the same walk), emptied for its planes.
-        struct PackPool
-        {
-            static constexpr std::size_t Size = 8;
-            std::array<std::unique_ptr<Volume::PackSet>, Size> sets;
-            std::array<std::uint64_t, Size> used{};
-            std::uint64_t walks = 0;
+        using PackSets = std::array<Volume::PackSet, 3>;
 
-            Volume::PackSet* Find(const std::array<Plane, 8>& planes, int count)
-            {
-#if defined(__SSE2__)
-                std::size_t oldest = 0;
-                for (std::size_t k = 0; k < Size; ++k)
-                {
-                    // Sets are made in order: none after the first missing one.
-                    if (!sets[k])
-                    {
-                        oldest = k;
-                        sets[k] = std::make_unique<Volume::PackSet>();
-                        break;
-                    }
-                    if (sets[k]->Holds(planes, count))
-                    {
-                        used[k] = walks;
-                        return sets[k].get();
-                    }
-                    if (used[k] < used[oldest]) oldest = k;
-                }
-                used[oldest] = walks;
-                sets[oldest]->Keep(planes, count);
-                return sets[oldest].get();
-#else
-                (void)planes, (void)count;
-                return nullptr;
-#endif
-            }
-        };
-
-        // pool: the packs kept from earlier walks (and for later ones), or null.
-        explicit Frusta(const CullingCamera& camera, PackPool* pool = nullptr) : pool(pool)
+        // sets: the packs kept from the last walk (and for the next), or null.
+        explicit Frusta(const CullingCamera& camera, PackSets* sets = nullptr) : sets(sets)
         {
-            if (pool) ++pool->walks;
             if (camera.projectionmode == 2)
                 if (auto world = camera.world.lock())
                     for (int k = 0; k < 3; ++k) limits[k] = world->viewrangelimits[std::size_t(k)];
@@ -472,7 +428,11 @@ namespace Korvelund::Culling
             v.valid = (1u << v.count) - 1u;
 #if defined(__SSE2__)
             v.Gather();
-            if (pool) v.set = pool->Find(v.planes, v.count);
+            if (sets)
+            {
+                v.set = &(*sets)[std::size_t(n - 1)];
+                v.set->Keep(v.planes, v.count);
+            }
 #endif
         }
 
@@ -664,7 +624,7 @@ namespace Korvelund::Culling
         Frusta(const Frusta&) = delete;
         Frusta& operator=(const Frusta&) = delete;
 
-        PackPool* pool = nullptr;
+        PackSets* sets = nullptr;
         std::array<Volume, 3> volumes;
         int n = 0;
         // The world's view-range limits, looked up once per walk.
@@ -673,7 +633,7 @@ namespace Korvelund::Culling
 
     struct CullingOctreeNode::PackCache
     {
-        Frusta::PackPool pool;
+        Frusta::PackSets sets;
     };
 
     struct CullingOctreeNode::WalkState
@@ -1129,7 +1089,7 @@ namespace Korvelund::Culling
         walking = true;
         pending.clear();
         if (!packcache) packcache = std::make_unique<PackCache>();
-        const Frusta frusta(camera, &packcache->pool);
+        const Frusta frusta(camera, &packcache->sets);
         Walk(WalkState{camera, frusta, walkcells.data(), pending, descend}, 0, test);
         walking = false;
         // Held aside: a Collect may walk this cell again.

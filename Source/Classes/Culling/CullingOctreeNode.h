@@ -200,7 +200,7 @@ namespace Korvelund::Culling
         std::uint64_t walkbuilt = 0;
         // A walk from this cell is under way.
         bool walking = false;
-        // The frusta's plane packs of the last walks from this cell.
+        // The frusta's plane packs of the last walk from this cell.
         struct PackCache;
         std::unique_ptr<PackCache> packcache;
         // The nodes a walk from this cell is to collect.
