@@ -255,7 +255,8 @@ namespace Korvelund::Culling
             // Per plane, bit j: the box's corner nearest the plane lies in front of it (apart), its
             // corner farthest in front lies behind or on it (in), or in front of it (ahead; neither
             // where it gives no number).
-            void Corners(const Vec3& lo, const Vec3& hi, std::uint32_t& apart, std::uint32_t& in, std::uint32_t& ahead) const
+            [[gnu::always_inline]] void Corners(const Vec3& lo, const Vec3& hi, std::uint32_t& apart, std::uint32_t& in,
+                                                std::uint32_t& ahead) const
             {
                 apart = in = ahead = 0;
 #if defined(__SSE2__)
