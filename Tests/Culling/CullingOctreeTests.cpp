@@ -744,6 +744,56 @@ TEST(CullingOctreeTest, BelowACellTheFrustumHoldsOnlyAChildInsideItSkipsThePlane
     }
 }
 
+TEST(CullingOctreeTest, ANodeMovedOutOfItsCellAlongOneAxisIsTestedAgainstThePlanesTheCellLiesInside)
+{
+    // The frustum spans -20 to 20; the cell spans 15 to 25 across one face (axis b) and -5 to 5
+    // along the others, so it lies inside their faces, as does the cell above it. A node of the cell moved along one of
+    // those axes (a) past the frustum's face there left the cell along that axis only: its
+    // sphere is to be tested against that face, which the cell lies inside, and is not seen. A
+    // node left in place is. Another node of the cell lies beyond the frustum, so the cell's
+    // loose bounds are not held by it.
+    struct Case
+    {
+        const char* name;
+        int a, b;
+        float by;
+        int collected;
+    };
+    const Case cases[] = {
+        {"moved along x", 0, 1, 30.0f, 0},
+        {"moved along y", 1, 2, 30.0f, 0},
+        {"moved along z", 2, 0, 30.0f, 0},
+        {"moved along -z", 2, 1, -30.0f, 0},
+        {"moved along z within the frustum", 2, 0, 10.0f, 1},
+        {"left in place", 0, 1, 0.0f, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto camera = MakeCamera(1);
+        camera->frustum = BoxHull(Vec3(0.0f), 40.0f);
+        auto along = [](int axis, float v) {
+            Vec3 p(0.0f);
+            (&p.x)[axis] = v;
+            return p;
+        };
+        auto root = MakeCell(Vec3(0.0f), 4000.0f), middle = MakeCell(along(c.b, 20.0f), 6.0f);
+        auto cell = MakeCell(along(c.b, 20.0f), 5.0f);
+        auto node = MakeNode(along(c.b, 17.0f), 2), out = MakeNode(along(c.b, 23.0f), 4);
+        Fill(*cell, {{4, node}, {4, out}}, {0, 0, 0, 0, 2});
+        Fill(*middle, {}, {0, 0, 0, 0, 2});
+        Fill(*root, {}, {0, 0, 0, 0, 2});
+        middle->SetChild(1, 1, 1, cell);
+        root->SetChild(1, 1, 1, middle);
+        const Aabb& box = node->bounds[1];
+        node->SetBounds(Aabb(box.min + along(c.a, c.by), box.max + along(c.a, c.by)), 1);
+        Pass pass;
+        pass.Walk(*root, *camera);
+        EXPECT_EQ(node->collected, c.collected);
+        EXPECT_EQ(out->collected, 0);
+    }
+}
+
 namespace
 {
     // Tells its place in a shared sequence when collected.
