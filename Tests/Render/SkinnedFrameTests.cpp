@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "Animation/AnimationMode.h"
@@ -118,6 +119,25 @@ namespace
             if (captures.empty()) return nullptr;
             auto p = captures.back();
             return p->format == TEXTURE_RGBA ? p : p->Convert(TEXTURE_RGBA);
+        }
+
+        // The camera's draws in one whole frame of a few: pass, instances, depth writes, depth
+        // function, colour writes, transparent.
+        std::vector<std::string> Draws()
+        {
+            auto recorder = std::make_shared<Render::CommandRecorder>();
+            Render::InstallCommandRecorder(recorder);
+            Frames(6);
+            Render::InstallCommandRecorder(nullptr);
+            std::vector<std::vector<std::string>> frames;
+            for (auto& r : recorder->Take())
+                if (r.counterpart != camera->rendernode.get())
+                    continue;
+                else if (r.name == "DrawCamera")
+                    frames.emplace_back();
+                else if (r.name == "DrawCamera::Draw" && !frames.empty())
+                    frames.back().push_back(r.arguments);
+            return frames.size() >= 2 ? frames[frames.size() - 2] : std::vector<std::string>{};
         }
 
         // A simple_skin of the colour at the position, held still at the key frame.
@@ -356,7 +376,6 @@ TEST_F(SkinnedFrameTest, SkinnedBatchesOutOfThePrepassGiveTheImageAndDepthOfAFra
     wall->SetScale(8.0f, 8.0f, 0.2f);
     wall->SetMaterial(flat(Vec4(0.5f, 0.5f, 0.5f, 1)));
     wall->SetPosition(0, 0, 7.0f);
-    const void* counterpart = camera->rendernode.get();
 
     struct Frame
     {
@@ -367,21 +386,8 @@ TEST_F(SkinnedFrameTest, SkinnedBatchesOutOfThePrepassGiveTheImageAndDepthOfAFra
     const auto frame = [&](bool prepass) {
         camera->SetDepthPrepass(prepass);
         Frame f;
-        auto recorder = std::make_shared<Render::CommandRecorder>();
-        Render::InstallCommandRecorder(recorder);
         f.image = Capture();
-        Render::InstallCommandRecorder(nullptr);
-        // The draws of the camera's last whole frame: pass, instances, depth writes, depth
-        // function, colour writes, transparent.
-        std::vector<std::vector<std::string>> frames;
-        for (auto& r : recorder->Take())
-            if (r.counterpart != counterpart)
-                continue;
-            else if (r.name == "DrawCamera")
-                frames.emplace_back();
-            else if (r.name == "DrawCamera::Draw" && !frames.empty())
-                frames.back().push_back(r.arguments);
-        if (frames.size() >= 2) f.draws = frames[frames.size() - 2];
+        f.draws = Draws();
         auto texture = target->GetDepthAttachment();
         if (!texture) return f;
         f.depth = Ask<std::vector<float>>([texture] {
@@ -420,4 +426,33 @@ TEST_F(SkinnedFrameTest, SkinnedBatchesOutOfThePrepassGiveTheImageAndDepthOfAFra
     EXPECT_EQ(std::count(prepass.draws.begin(), prepass.draws.end(), "2,1,false,514,true,false"), 2);
     EXPECT_EQ(std::count_if(prepass.draws.begin(), prepass.draws.end(), [](const std::string& d) { return d.rfind("1,3,", 0) == 0; }),
               0);
+}
+
+TEST_F(SkinnedFrameTest, OnlyOpaqueSkinnedBatchesThatWriteDepthLeaveThePrepass)
+{
+    ASSERT_TRUE(GLStarted());
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(Skin(Vec4(1, 0, 0, 1), Vec3(-1.5f + 1.5f * float(k), -1, 5), 3 * k));
+    struct Case
+    {
+        const char* name;
+        std::function<void(Material&)> set;
+        std::vector<std::string> draws; // pass, instances, depth writes, depth function, colour writes, transparent
+    };
+    const Case cases[] = {
+        {"opaque", [](Material&) {}, {"2,3,true,515,true,false"}},
+        {"masked", [](Material& m) { m.SetAlphaMask(true); }, {"1,3,true,515,false,false", "2,3,false,514,true,false"}},
+        {"no depth writes", [](Material& m) { m.SetDepthMask(false); }, {"1,3,false,515,false,false", "2,3,false,514,true,false"}},
+        // Sorted: one draw per instance.
+        {"transparent", [](Material& m) { m.SetTransparent(true); }, std::vector<std::string>(3, "2,1,false,515,true,true")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        white->SetAlphaMask(false);
+        white->SetDepthMask(true);
+        white->SetTransparent(false);
+        c.set(*white);
+        Frames(4);
+        EXPECT_EQ(Draws(), c.draws);
+    }
 }
