@@ -7,7 +7,9 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "Animation/AnimationMode.h"
@@ -18,9 +20,11 @@
 #include "Graphics/Material.h"
 #include "Graphics/Mesh.h"
 #include "Graphics/Skeleton.h"
+#include "Graphics/Texture.h"
 #include "Graphics/TextureBuffer.h"
 #include "Graphics/TextureFormat.h"
 #include "Math/Quat.h"
+#include "Render/CommandRecorder.h"
 #include "Render/Device.h"
 #include "Render/RenderingThreadManager.h"
 #include "Rendering/OpenGL/GPUBuffer.h"
@@ -115,6 +119,25 @@ namespace
             if (captures.empty()) return nullptr;
             auto p = captures.back();
             return p->format == TEXTURE_RGBA ? p : p->Convert(TEXTURE_RGBA);
+        }
+
+        // The camera's draws in one whole frame of a few: pass, instances, depth writes, depth
+        // function, colour writes, transparent.
+        std::vector<std::string> Draws()
+        {
+            auto recorder = std::make_shared<Render::CommandRecorder>();
+            Render::InstallCommandRecorder(recorder);
+            Frames(6);
+            Render::InstallCommandRecorder(nullptr);
+            std::vector<std::vector<std::string>> frames;
+            for (auto& r : recorder->Take())
+                if (r.counterpart != camera->rendernode.get())
+                    continue;
+                else if (r.name == "DrawCamera")
+                    frames.emplace_back();
+                else if (r.name == "DrawCamera::Draw" && !frames.empty())
+                    frames.back().push_back(r.arguments);
+            return frames.size() >= 2 ? frames[frames.size() - 2] : std::vector<std::string>{};
         }
 
         // A simple_skin of the colour at the position, held still at the key frame.
@@ -329,4 +352,107 @@ TEST_F(SkinnedFrameTest, InstancesPosedApartDrawTheirOwnPosesAfterTheBoneBuffers
     const Box2 boxes[3] = {Drawn(Capture(), 0, 0, N), Drawn(Capture(), 1, 0, N), Drawn(Capture(), 2, 0, N)};
     EXPECT_GT(boxes[1].right - boxes[1].left, boxes[0].right - boxes[0].left + 5.0f);
     EXPECT_GT(boxes[2].right - boxes[2].left, boxes[0].right - boxes[0].left + 5.0f);
+}
+
+TEST_F(SkinnedFrameTest, SkinnedBatchesOutOfThePrepassGiveTheImageAndDepthOfAFrameWithoutPrepass)
+{
+    ASSERT_TRUE(GLStarted());
+    // Three strips posed apart, overlapping at three depths, between a box in front of the
+    // middle one and a wall behind them all (each in a batch of its own).
+    auto red = Skin(Vec4(1, 0, 0, 1), Vec3(-0.7f, -1, 5.0f), 0);
+    auto green = Skin(Vec4(0, 1, 0, 1), Vec3(0.1f, -1, 5.3f), 3);
+    auto blue = Skin(Vec4(0, 0, 1, 1), Vec3(0.9f, -1, 4.7f), 8);
+    ASSERT_TRUE(red && green && blue);
+    const auto flat = [this](const Vec4& colour) {
+        auto m = CreateMaterial();
+        m->SetShaderFamily(unlit);
+        m->SetColor(colour);
+        return m;
+    };
+    auto box = CreateBox(world, 0.4f);
+    box->SetMaterial(flat(Vec4(1, 1, 0, 1)));
+    box->SetPosition(-0.35f, -0.2f, 4.0f);
+    auto wall = CreateBox(world, 1.0f);
+    wall->SetScale(8.0f, 8.0f, 0.2f);
+    wall->SetMaterial(flat(Vec4(0.5f, 0.5f, 0.5f, 1)));
+    wall->SetPosition(0, 0, 7.0f);
+
+    struct Frame
+    {
+        std::shared_ptr<Pixmap> image;
+        std::vector<float> depth;
+        std::vector<std::string> draws;
+    };
+    const auto frame = [&](bool prepass) {
+        camera->SetDepthPrepass(prepass);
+        Frame f;
+        f.image = Capture();
+        f.draws = Draws();
+        auto texture = target->GetDepthAttachment();
+        if (!texture) return f;
+        f.depth = Ask<std::vector<float>>([texture] {
+            std::vector<float> d(std::size_t(N) * N);
+            glGetTextureImage(texture->GetName(), 0, GL_DEPTH_COMPONENT, GL_FLOAT, GLsizei(d.size() * 4), d.data());
+            return d;
+        });
+        return f;
+    };
+    const Frame plain = frame(false), prepass = frame(true);
+    ASSERT_TRUE(plain.image && prepass.image);
+    ASSERT_EQ(plain.depth.size(), std::size_t(N) * N);
+    ASSERT_EQ(prepass.depth.size(), plain.depth.size());
+
+    // The image and the depth are a frame without prepass's, byte for byte.
+    EXPECT_TRUE(SameBytes(plain.image, prepass.image));
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < plain.depth.size(); ++i)
+        differ += std::memcmp(&plain.depth[i], &prepass.depth[i], sizeof(float)) != 0;
+    EXPECT_EQ(differ, 0u);
+    // Every strip shows, and the box hides part of them.
+    for (int channel = 0; channel < 3; ++channel)
+        EXPECT_FALSE(Drawn(prepass.image, channel, 0, N).Empty()) << "channel " << channel;
+    const Vec3 centre = camera->Project(box->GetPosition(true), target);
+    const std::uint8_t* at =
+        prepass.image->pixels->Data() + (std::size_t(centre.y) * std::size_t(N) + std::size_t(centre.x)) * 4;
+    EXPECT_GT(at[0], 200);
+    EXPECT_GT(at[1], 200);
+    EXPECT_LT(at[2], 64);
+
+    // With the prepass the strips' batch is drawn once, in the colour pass, testing and writing
+    // its own depth; the box and the wall go through the prepass.
+    const std::string once = "2,3,true,515,true,false";
+    EXPECT_EQ(std::count(prepass.draws.begin(), prepass.draws.end(), once), 1) << ::testing::PrintToString(prepass.draws);
+    EXPECT_EQ(std::count(prepass.draws.begin(), prepass.draws.end(), "1,1,true,515,false,false"), 2);
+    EXPECT_EQ(std::count(prepass.draws.begin(), prepass.draws.end(), "2,1,false,514,true,false"), 2);
+    EXPECT_EQ(std::count_if(prepass.draws.begin(), prepass.draws.end(), [](const std::string& d) { return d.rfind("1,3,", 0) == 0; }),
+              0);
+}
+
+TEST_F(SkinnedFrameTest, OnlyOpaqueSkinnedBatchesThatWriteDepthLeaveThePrepass)
+{
+    ASSERT_TRUE(GLStarted());
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(Skin(Vec4(1, 0, 0, 1), Vec3(-1.5f + 1.5f * float(k), -1, 5), 3 * k));
+    struct Case
+    {
+        const char* name;
+        std::function<void(Material&)> set;
+        std::vector<std::string> draws; // pass, instances, depth writes, depth function, colour writes, transparent
+    };
+    const Case cases[] = {
+        {"opaque", [](Material&) {}, {"2,3,true,515,true,false"}},
+        {"masked", [](Material& m) { m.SetAlphaMask(true); }, {"1,3,true,515,false,false", "2,3,false,514,true,false"}},
+        {"no depth writes", [](Material& m) { m.SetDepthMask(false); }, {"1,3,false,515,false,false", "2,3,false,514,true,false"}},
+        // Sorted: one draw per instance.
+        {"transparent", [](Material& m) { m.SetTransparent(true); }, std::vector<std::string>(3, "2,1,false,515,true,true")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        white->SetAlphaMask(false);
+        white->SetDepthMask(true);
+        white->SetTransparent(false);
+        c.set(*white);
+        Frames(4);
+        EXPECT_EQ(Draws(), c.draws);
+    }
 }

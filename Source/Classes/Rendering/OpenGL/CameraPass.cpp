@@ -64,6 +64,18 @@ namespace Korvelund::Render
             return GLVersionAtLeast(caps.glversion, major, minor);
         }
 
+        // Skinned opaque batches that write depth keep out of the depth prepass: the colour pass
+        // draws them with their own depth test and writes, as a pass without prepass does, so
+        // their vertex program (the bones) runs once a frame instead of twice. The image and the
+        // depth buffer are the prepass's: a fragment passing LEQUAL against the depth so far is
+        // the nearest there (or ties it), as one passing EQUAL against the prepass's depth is, and
+        // where the surfaces tested EQUAL without these batches' depth lie behind them, these
+        // batches draw over them. Masked batches keep the prepass (its alpha test).
+        bool SkipsPrepass(const RenderPipelineSettings& key)
+        {
+            return key.rowflagb && !key.blend && key.depthtest && key.depthwrite && !key.alphamask;
+        }
+
         GLenum DrawMode(const RenderPipelineSettings& s)
         {
             if (s.tessellation) return GL_PATCHES;
@@ -824,7 +836,7 @@ namespace Korvelund::Render
                 if (batch.commandcount == 0) continue;
                 const bool transparent = key.blend;
                 if (transparent) drawlayers();
-                if (depthonly && (transparent || !key.depthtest)) continue;
+                if (depthonly && (transparent || !key.depthtest || SkipsPrepass(key))) continue;
                 if (transparent && refraction && !refractionpass) continue;
                 if (!transparent && refractionpass) continue;
 
@@ -879,6 +891,11 @@ namespace Korvelund::Render
                 }
                 bool depthwrite = passdepthwrite && into.depth && settings.depthwrite;
                 GLenum func = passfunc;
+                if (pass == PassColor && SkipsPrepass(key))
+                {
+                    depthwrite = into.depth && settings.depthwrite;
+                    func = GL_LEQUAL;
+                }
                 if (transparent)
                 {
                     depthwrite = false;
