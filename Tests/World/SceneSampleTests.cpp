@@ -365,16 +365,26 @@ TEST_F(SceneSampleFrames, SixHundredFramesMakeNoGLErrorAndNoMoreGLObjectsAfterTh
                a.vertexarrays == b.vertexarrays;
     };
     // With the shadows on, frames until the objects they make are all there (the shadow maps
-    // are made by the frames after the switch): the counts of two rounds agree.
+    // are made by the frames after the switch, once the culling thread has seen the lights):
+    // the counts stay the same for ten rounds and half a second, so a loaded machine whose
+    // culling passes lag a few frames behind does not stop early.
     auto Steady = [&] {
         Run("Scene.SetShadows(true) Scene.SetSunAngle(35)");
-        Render::GLObjectCounts last = Count(), now;
-        for (int round = 0; round < 50; ++round)
+        Render::GLObjectCounts last = Count(), now = last;
+        auto since = std::chrono::steady_clock::now();
+        int same = 0;
+        for (int round = 0; round < 400; ++round)
         {
             for (int i = 0; i < 3; ++i) Run("Scene.Frame()");
             now = Count();
-            if (Same(now, last)) break;
-            last = now;
+            if (!Same(now, last))
+            {
+                last = now;
+                same = 0;
+                since = std::chrono::steady_clock::now();
+            }
+            else if (++same >= 10 && std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(500))
+                break;
         }
         return now;
     };
