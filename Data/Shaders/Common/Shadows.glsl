@@ -37,6 +37,12 @@ const int SHADOW_POOLS = 6;
 #ifndef SHADOW_LIGHT_POOLS
 #define SHADOW_LIGHT_POOLS 63
 #endif
+// 1: the camera's directional lights are read from storage (the cluster stream's directional
+// block and the records it names); 0: from the uniform block "PassDirectionalLights"
+// (Lights.glsl), which holds one light at most.
+#ifndef DIRECTIONAL_LIGHTS_FROM_STORAGE
+#define DIRECTIONAL_LIGHTS_FROM_STORAGE 0
+#endif
 // The kinds of light (not cascades) whose records may name a map: bit 0 spot, 1 box, 2 point.
 #ifndef SHADOW_LIGHT_KINDS
 #define SHADOW_LIGHT_KINDS 7
@@ -86,14 +92,18 @@ float ShadowPoolSize(int pool, int pools)
     return s;
 }
 
-// The shadow parameters (a, b), sane: a above 0, b at least 0.
-vec2 ShadowParameters(int light)
+// The shadow parameters (a, b) of a record's floats 44-45, sane: a above 0, b at least 0.
+vec2 SaneShadowParameters(vec2 ab)
 {
-    vec2 ab = records[light * 4 + 11].xy;
     float a = ab.x, b = ab.y;
     if (!(a > 0.0) || isinf(a)) a = 400.0;
     if (!(b >= 0.0) || isinf(b)) b = 3.0;
     return vec2(a, b);
+}
+
+vec2 ShadowParameters(int light)
+{
+    return SaneShadowParameters(records[light * 4 + 11].xy);
 }
 
 // A 3 x 3 filter of bilinear compares at the map position of a world point; -1.0 when the point

@@ -167,5 +167,10 @@ namespace Korvelund::Render
         virtual void BindShadowPools() {}
         // Layers of the depth pool in use, or allocated (0 for no pool).
         virtual int CountShadowLayers(int pool, bool inuse) { return 0; }
+        // Whether the PBR programs read every camera's directional lights from storage rather
+        // than from a block that holds one: from the first camera that has more, for good; tests
+        // set it either way (the programs are built again).
+        virtual bool DirectionalLightsFromStorage() const { return false; }
+        virtual void SetDirectionalLightsFromStorage(bool on) {}
     };
 }

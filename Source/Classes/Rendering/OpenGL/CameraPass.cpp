@@ -607,6 +607,30 @@ namespace Korvelund::Render
         }
     }
 
+    bool CameraLit(const RenderCamera& camera, const Culling::CameraVisibilityList& cameralist)
+    {
+        return camera.lightingEnabled && !cameralist.clusterbuffer.empty() && (camera.renderMode & 0x2);
+    }
+
+    void UseDirectionalBlock(Culling::VisibilityList& list, Culling::CameraVisibilityList& cameralist, bool lit,
+                             RenderingThreadManager& manager, bool bind)
+    {
+        auto* device = dynamic_cast<OpenGLDevice*>(manager.GetDevice());
+        SharedBuffers* shared = device ? device->GetSharedBuffers() : nullptr;
+        if (!shared || device->DirectionalLightsFromStorage()) return;
+        std::vector<int> lights;
+        if (lit)
+            lights = SharedBuffers::DirectionalLights(list.GetClusterStream(), std::uint32_t(std::max(cameralist.lightgridoffset, 0)),
+                                                      shared->storage[1]->GetSize());
+        if (lights.size() > SharedBuffers::DirectionalBlockLights)
+        {
+            device->SetDirectionalLightsFromStorage(true);
+            return;
+        }
+        shared->FillDirectionalBlock(&cameralist, lights, manager.noderecords);
+        if (bind) shared->BindDirectionalBlock(&cameralist);
+    }
+
     std::shared_ptr<RenderBuffer> DrawCamera(FrameTarget& frame, Culling::VisibilityList& list,
                                              Culling::CameraVisibilityList& cameralist,
                                              const std::shared_ptr<RenderCamera>& camera,
@@ -660,7 +684,7 @@ namespace Korvelund::Render
         if (camera->usesMetallicRoughness) flags |= 0x8;
         if (camera->usesAlbedo) flags |= 0x10;
         if (camera->usesZPosition) flags |= 0x20;
-        if (!camera->lightingEnabled || cameralist.clusterbuffer.empty() || !(camera->renderMode & 0x2)) flags |= 0x80;
+        if (!CameraLit(*camera, cameralist)) flags |= 0x80;
         if (!(cameralist.rendermode & 0x2)) flags |= 0x100;
         if (camera->ssr) flags |= 0x200;
         if (!(camera->renderMode & 0x8)) flags |= 0x400;
@@ -766,6 +790,7 @@ namespace Korvelund::Render
         {
             shared->BindCameraRecord(int(cameraid));
             shared->BindWorldBlock();
+            UseDirectionalBlock(list, cameralist, !(flags & 0x80), manager, true);
         }
         PassErrors errors(device, caps.debugoutput);
         const auto& commands = list.drawcommands;
