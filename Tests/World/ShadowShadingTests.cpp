@@ -83,7 +83,7 @@ namespace
         void TearDown() override
         {
             PoolLimit(0);
-            DirectionalFromStorage(false);
+            ReadLightsFromStorage(false);
             models.clear();
             lights.clear();
             camera.reset();
@@ -121,19 +121,19 @@ namespace
 
         // The PBR programs read the cameras' directional lights from storage (else from the
         // block that holds one); built again when that changes.
-        static void DirectionalFromStorage(bool on)
+        static void ReadLightsFromStorage(bool on)
         {
             Manager().AddCommand([on] {
-                if (auto* device = Manager().GetDevice()) device->SetDirectionalLightsFromStorage(on);
+                if (auto* device = Manager().GetDevice()) device->SetLightsFromStorage(on);
             });
             Manager().Sync();
         }
 
-        static bool ReadsDirectionalStorage()
+        static bool ReadsLightStorage()
         {
             bool on = false;
             Manager().AddCommand([&] {
-                if (auto* device = Manager().GetDevice()) on = device->DirectionalLightsFromStorage();
+                if (auto* device = Manager().GetDevice()) on = device->LightsFromStorage();
             });
             Manager().Sync();
             return on;
@@ -648,14 +648,15 @@ TEST_F(ShadowShadingTest, ProgramsBuiltAgainForTheShadowPoolsStillDrawInTheOther
     EXPECT_TRUE(sideframe(both)) << "the second world's frame with the sprite never came";
 }
 
-TEST_F(ShadowShadingTest, TwoCamerasAndAMovedSunDrawAsTheProgramsThatReadTheLightsFromStorage)
+TEST_F(ShadowShadingTest, TwoCamerasAMovedSunAndShadowedLightsDrawAsTheProgramsThatReadTheLightsFromStorage)
 {
     // Two cameras side by side, each lit by its own per-camera light of the sun (cascades fitted
-    // to its own view), through the block the camera pass fills for each camera every frame. The
-    // programs that read the lights from storage must draw every pixel alike: for the sun as it
-    // first stands and after it turns (a block of the other camera, or one left from an earlier
-    // frame, shows other shadows). A second sun is more than the block holds: the programs turn
-    // to storage by themselves and both suns light the plane.
+    // to its own view), through the block the camera pass fills for each camera every frame, and
+    // by shadowed spot and point lights of their clusters, read through texel views. The programs
+    // that read all lights from storage must draw every pixel alike: for the sun as it first
+    // stands and after it turns (a block of the other camera, or one left from an earlier frame,
+    // shows other shadows). A second sun is more than the block holds: the programs turn to
+    // storage by themselves and both suns light the plane.
     Target(128);
     camera->SetViewport(0, 0, 64, 128);
     camera->SetPosition(0, 4, -9);
@@ -679,19 +680,31 @@ TEST_F(ShadowShadingTest, TwoCamerasAndAMovedSunDrawAsTheProgramsThatReadTheLigh
     sun->SetShadowCascadeDistance(3, 6, 12, 24);
     sun->SetShadows(true);
     lights.push_back(sun);
+    auto spot = CreateSpotLight(world);
+    ASSERT_TRUE(spot);
+    spot->SetPosition(-3, 3, -1);
+    spot->AlignToVector(1, -1, 0.2f);
+    spot->SetRange(0.1f, 12.0f);
+    spot->SetShadows(true);
+    lights.push_back(spot);
+    auto point = CreatePointLight(world, 10.0f);
+    ASSERT_TRUE(point);
+    point->SetPosition(27, 3, 27);
+    point->SetShadows(true);
+    lights.push_back(point);
     const auto any = [](const std::shared_ptr<Pixmap>&) { return true; };
     const Vec3 first(1, -1, 0.3f), turned(-0.6f, -1, -0.8f);
 
-    ASSERT_FALSE(ReadsDirectionalStorage());
+    ASSERT_FALSE(ReadsLightStorage());
     sun->AlignToVector(first.x, first.y, first.z);
     auto blockfirst = Settled(any);
     sun->AlignToVector(turned.x, turned.y, turned.z);
     auto blockturned = Settled(any);
     ASSERT_TRUE(blockfirst && blockturned);
     ASSERT_GT(Difference(blockfirst, blockturned).second, 200) << "turning the sun changes too little to tell";
-    EXPECT_FALSE(ReadsDirectionalStorage());
+    EXPECT_FALSE(ReadsLightStorage());
 
-    DirectionalFromStorage(true);
+    ReadLightsFromStorage(true);
     auto storageturned = Settled(any);
     sun->AlignToVector(first.x, first.y, first.z);
     auto storagefirst = Settled(any);
@@ -703,7 +716,7 @@ TEST_F(ShadowShadingTest, TwoCamerasAndAMovedSunDrawAsTheProgramsThatReadTheLigh
     }
 
     // A second sun: more than the block holds.
-    DirectionalFromStorage(false);
+    ReadLightsFromStorage(false);
     const Vec3 open(-1.0f, 0.0f, -4.0f);
     const RGB one = At(blockfirst, open);
     auto moon = CreateDirectionalLight(world);
@@ -713,5 +726,5 @@ TEST_F(ShadowShadingTest, TwoCamerasAndAMovedSunDrawAsTheProgramsThatReadTheLigh
     auto both = Settled([&](const std::shared_ptr<Pixmap>& p) { return Brighter(At(p, open), one, 8); });
     ASSERT_TRUE(both);
     EXPECT_TRUE(Brighter(At(both, open), one, 8)) << Show(At(both, open)) << " against one sun's " << Show(one);
-    EXPECT_TRUE(ReadsDirectionalStorage());
+    EXPECT_TRUE(ReadsLightStorage());
 }

@@ -97,7 +97,8 @@ layout(binding = 20) uniform sampler2D EmissionTexture;
 layout(binding = 21) uniform sampler2D BRDFTexture;
 layout(binding = 22) uniform sampler2D OcclusionTexture;
 
-// The camera's units: the reflection buffer's colour and depth on 11 and 12 ("ReflectionMapHandles"
+// The camera's units: texel views of storage 3 and 1 on 9 and 10 (Lights.glsl, Shadows.glsl), the
+// reflection buffer's colour and depth on 11 and 12 ("ReflectionMapHandles"
 // x and z are non-zero when each is bound), the BRDF lookup table on 13 and the world's diffuse
 // and specular environment maps on 14 and 15.
 uniform uvec4 ReflectionMapHandles;

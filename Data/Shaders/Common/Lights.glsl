@@ -68,11 +68,20 @@ float LightValue(float x, float lo, float hi)
     return isnan(x) ? lo : clamp(x, lo, hi);
 }
 
+#if !LIGHTS_FROM_STORAGE
+// Storage 3 as texels, as many as its words.
+layout(binding = 9) uniform isamplerBuffer ClusterTexels;
+#endif
+
 // The word at offset `at` from the camera's grid, or -1 past the stream's end.
 int ClusterWord(int at)
 {
     int w = int(LightGridOffset) + at;
+#if LIGHTS_FROM_STORAGE
     return (at >= 0 && w < clusters.length()) ? clusters[w] : -1;
+#else
+    return (at >= 0 && w < textureSize(ClusterTexels)) ? texelFetch(ClusterTexels, w).x : -1;
+#endif
 }
 
 // Whether a light index names a whole record past the world block.
@@ -148,20 +157,20 @@ vec3 DirectLight(vec3 n, vec3 v, vec3 l, vec3 e, vec3 albedo, float metal, float
 // The light of record `light` on the surface point; directional lights are left to the caller.
 vec3 OneLight(int light, vec3 worldPosition, vec3 n, vec3 v, vec3 albedo, float metal, float rough, vec3 f0)
 {
-    uint kind = floatBitsToUint(records[light * 4 + 51].w);
+    uint kind = floatBitsToUint(LightRow(light * 4 + 51).w);
     uint shape = kind & ~LIGHTKIND_LINEAR;
     if (shape != 0u && shape != LIGHTKIND_SPOT && shape != LIGHTKIND_BOX) return vec3(0.0);
-    uvec2 halves = floatBitsToUint(records[light * 4 + 2].yz);
+    uvec2 halves = floatBitsToUint(LightRow(light * 4 + 2).yz);
     vec3 colour = vec3(unpackHalf2x16(halves.x), unpackHalf2x16(halves.y).x);
     colour = vec3(LightValue(colour.r, 0.0, 65504.0), LightValue(colour.g, 0.0, 65504.0), LightValue(colour.b, 0.0, 65504.0));
     if (colour == vec3(0.0)) return vec3(0.0);
-    mat4 m = NodeMatrix(light);
+    mat4 m = LightNodeMatrix(light);
     vec3 axis = m[2].xyz;
     if (!(dot(axis, axis) > 0.0)) return vec3(0.0);
     vec3 forward = normalize(axis);
     vec3 offset = worldPosition - m[3].xyz;
     // Floats 192-195: range near and far, then the cone's cosines or the box's sides.
-    vec4 w192 = records[light * 4 + 48];
+    vec4 w192 = LightRow(light * 4 + 48);
     float e = 1.0;
     vec3 l;
     if (shape == LIGHTKIND_BOX)
@@ -208,7 +217,7 @@ vec3 DirectionalLight(int light, vec3 worldPosition, float viewDepth, vec3 n, ve
     return DirectLight(n, v, -normalize(axis), colour * shadow, albedo, metal, rough, f0);
 }
 
-#if !DIRECTIONAL_LIGHTS_FROM_STORAGE
+#if !LIGHTS_FROM_STORAGE
 // The camera's directional light (the one light record the cluster stream's directional block
 // names, when it names one) and its cascades, bound by the camera pass: the count (0 or 1) in
 // the first row, then rows 0-51 of the light's record and of the records of its cascades 0-3
@@ -332,7 +341,7 @@ vec3 ClusterLighting(vec3 worldPosition, vec3 n, vec3 v, vec3 albedo, float meta
             }
         }
     }
-#if DIRECTIONAL_LIGHTS_FROM_STORAGE
+#if LIGHTS_FROM_STORAGE
     int directional = ClusterWord(0);
     if (directional > 0)
     {

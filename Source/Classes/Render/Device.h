@@ -170,7 +170,7 @@ namespace Korvelund::Render
         // Whether the PBR programs read every camera's directional lights from storage rather
         // than from a block that holds one: from the first camera that has more, for good; tests
         // set it either way (the programs are built again).
-        virtual bool DirectionalLightsFromStorage() const { return false; }
-        virtual void SetDirectionalLightsFromStorage(bool on) {}
+        virtual bool LightsFromStorage() const { return false; }
+        virtual void SetLightsFromStorage(bool on) {}
     };
 }

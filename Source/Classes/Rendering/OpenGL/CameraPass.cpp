@@ -617,18 +617,25 @@ namespace Korvelund::Render
     {
         auto* device = dynamic_cast<OpenGLDevice*>(manager.GetDevice());
         SharedBuffers* shared = device ? device->GetSharedBuffers() : nullptr;
-        if (!shared || device->DirectionalLightsFromStorage()) return;
+        if (!shared || device->LightsFromStorage()) return;
+        if (!shared->LightTexelsFit())
+        {
+            device->SetLightsFromStorage(true);
+            return;
+        }
         std::vector<int> lights;
         if (lit)
             lights = SharedBuffers::DirectionalLights(list.GetClusterStream(), std::uint32_t(std::max(cameralist.lightgridoffset, 0)),
                                                       shared->storage[1]->GetSize());
         if (lights.size() > SharedBuffers::DirectionalBlockLights)
         {
-            device->SetDirectionalLightsFromStorage(true);
+            device->SetLightsFromStorage(true);
             return;
         }
         shared->FillDirectionalBlock(&cameralist, lights, manager.noderecords);
-        if (bind) shared->BindDirectionalBlock(&cameralist);
+        if (!bind) return;
+        shared->BindDirectionalBlock(&cameralist);
+        shared->BindLightTexels();
     }
 
     std::shared_ptr<RenderBuffer> DrawCamera(FrameTarget& frame, Culling::VisibilityList& list,

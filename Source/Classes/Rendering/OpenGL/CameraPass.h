@@ -38,10 +38,11 @@ namespace Korvelund::Render
         return have[0] != major ? have[0] > major : have[1] >= minor;
     }
 
-    // Fills the frame's directional block of a (non-light) camera once, and binds it when `bind`
-    // says so: its directional lights where its programs light it (`lit`), none where they do
-    // not. A camera with more than the block holds turns every program to reading them from
-    // storage instead, for good, and binds nothing.
+    // Fills the frame's directional block of a (non-light) camera once, and binds it and the
+    // light texel views when `bind` says so: its directional lights where its programs light it
+    // (`lit`), none where they do not. A camera with more than the block holds, or storage too
+    // large for the views, turns every program to reading the lights from storage instead, for
+    // good, and binds nothing.
     void UseDirectionalBlock(Culling::VisibilityList& list, Culling::CameraVisibilityList& cameralist, bool lit,
                              RenderingThreadManager& manager, bool bind);
     // Whether a camera's programs add the lights of its list (render flag 0x80 clear).

@@ -243,14 +243,14 @@ namespace Korvelund::Render
 
     int OpenGLDevice::PoolMasks() const
     {
-        const int storage = directionalstorage ? 1 << 24 : 0;
+        const int storage = lightstorage ? 1 << 24 : 0;
         return storage | (shadowpools ? shadowpools->Users(false) | shadowpools->Users(true) << 8 | shadowpools->Kinds() << 16 : 0);
     }
 
-    void OpenGLDevice::SetDirectionalLightsFromStorage(bool on)
+    void OpenGLDevice::SetLightsFromStorage(bool on)
     {
-        if (on == directionalstorage) return;
-        directionalstorage = on;
+        if (on == lightstorage) return;
+        lightstorage = on;
         builtpoolmasks = PoolMasks();
         RebuildPoolPrograms();
     }

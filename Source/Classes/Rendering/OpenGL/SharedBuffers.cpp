@@ -16,6 +16,7 @@
 #include "Render/RenderWorld.h"
 #include "Render/RenderingThreadManager.h"
 #include "Render/VisibilityListLink.h"
+#include "Rendering/OpenGL/GLNames.h"
 #include "Rendering/OpenGL/GPUBuffer.h"
 
 namespace Korvelund::Render
@@ -46,9 +47,42 @@ namespace Korvelund::Render
         vertex = std::make_shared<GPUBuffer>(786432, GL_ARRAY_BUFFER);
         index = std::make_shared<GPUBuffer>(32768, GL_ELEMENT_ARRAY_BUFFER);
         indirect = std::make_shared<GPUBuffer>(20480, GL_DRAW_INDIRECT_BUFFER);
+        GLuint views[2] = {};
+        glCreateTextures(GL_TEXTURE_BUFFER, 2, views);
+        for (GLuint v : views) NoteGLName(GLKind::Texture, v);
+        recordtexels = views[0];
+        clustertexels = views[1];
     }
 
-    SharedBuffers::~SharedBuffers() = default;
+    SharedBuffers::~SharedBuffers()
+    {
+        auto* m = RenderingThreadManager::Instance();
+        if (!m) return;
+        std::lock_guard guard(m->deletionlock);
+        for (GLuint v : {recordtexels, clustertexels})
+            if (v) m->releasetextures.push_back(v);
+    }
+
+    void SharedBuffers::BindLightTexels()
+    {
+        if (!recordtexels || !clustertexels) return;
+        glTextureBuffer(recordtexels, GL_RGBA32UI, storage[1]->GetHandle());
+        glTextureBuffer(clustertexels, GL_R32I, storage[3]->GetHandle());
+        glBindTextureUnit(RecordTexelUnit, recordtexels);
+        glBindTextureUnit(ClusterTexelUnit, clustertexels);
+    }
+
+    bool SharedBuffers::LightTexelsFit()
+    {
+        if (!texelslimit)
+        {
+            GLint limit = 0;
+            glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &limit);
+            texelslimit = std::max<GLint>(limit, 1);
+        }
+        return recordtexels && clustertexels && std::int64_t(storage[1]->GetSize() / 16) <= texelslimit &&
+               std::int64_t(storage[3]->GetSize() / 4) <= texelslimit;
+    }
 
     std::uint64_t SharedBuffers::GrowSize(std::uint64_t capacity, std::uint64_t needed)
     {

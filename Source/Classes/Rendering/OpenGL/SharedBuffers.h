@@ -90,6 +90,14 @@ namespace Korvelund::Render
         // Binds the block filled for `key` as uniform block 3; false when none was filled this frame.
         bool BindDirectionalBlock(const void* key);
 
+        // Texel views of storage 1 (RGBA32UI, a 16-byte row each) on unit RecordTexelUnit and of
+        // storage 3 (R32I) on unit ClusterTexelUnit, through which the fragment programs read
+        // the lights of their clusters (attached again each time, so they follow the buffers).
+        static constexpr std::uint32_t ClusterTexelUnit = 9, RecordTexelUnit = 10;
+        void BindLightTexels();
+        // Whether the views show all of storage 1 and 3 (GL_MAX_TEXTURE_BUFFER_SIZE texels at most).
+        bool LightTexelsFit();
+
         // Stores the data in storage 4 or 5 (by the manager's bone-buffer index) and toggles the
         // index; when that grew the buffer, the other one grows too and takes the new bytes.
         void UpdateBones(RenderingThreadManager& manager, const Buffer& data);
@@ -124,6 +132,9 @@ namespace Korvelund::Render
         // The directional blocks: the first directionalused were filled this frame, for their keys.
         std::vector<std::pair<const void*, std::shared_ptr<GPUBuffer>>> directionalblocks;
         std::size_t directionalused = 0;
+        // The texel views (texture names) and GL_MAX_TEXTURE_BUFFER_SIZE (0 until asked).
+        std::uint32_t recordtexels = 0, clustertexels = 0;
+        std::int64_t texelslimit = 0;
 
     private:
         // Binds `bytes` of storage `from` at offset (below 0: none) as uniform block `binding`,
