@@ -612,7 +612,7 @@ namespace Korvelund::Render
         return camera.lightingEnabled && !cameralist.clusterbuffer.empty() && (camera.renderMode & 0x2);
     }
 
-    void UseDirectionalBlock(Culling::VisibilityList& list, Culling::CameraVisibilityList& cameralist, bool lit,
+    void UseCameraLights(Culling::VisibilityList& list, Culling::CameraVisibilityList& cameralist, bool lit,
                              RenderingThreadManager& manager, bool bind)
     {
         auto* device = dynamic_cast<OpenGLDevice*>(manager.GetDevice());
@@ -797,7 +797,7 @@ namespace Korvelund::Render
         {
             shared->BindCameraRecord(int(cameraid));
             shared->BindWorldBlock();
-            UseDirectionalBlock(list, cameralist, !(flags & 0x80), manager, true);
+            UseCameraLights(list, cameralist, !(flags & 0x80), manager, true);
         }
         PassErrors errors(device, caps.debugoutput);
         const auto& commands = list.drawcommands;

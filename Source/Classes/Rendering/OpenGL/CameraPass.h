@@ -43,7 +43,7 @@ namespace Korvelund::Render
     // (`lit`), none where they do not. A camera with more than the block holds, or storage too
     // large for the views, turns every program to reading the lights from storage instead, for
     // good, and binds nothing.
-    void UseDirectionalBlock(Culling::VisibilityList& list, Culling::CameraVisibilityList& cameralist, bool lit,
+    void UseCameraLights(Culling::VisibilityList& list, Culling::CameraVisibilityList& cameralist, bool lit,
                              RenderingThreadManager& manager, bool bind);
     // Whether a camera's programs add the lights of its list (render flag 0x80 clear).
     bool CameraLit(const RenderCamera& camera, const Culling::CameraVisibilityList& cameralist);
