@@ -17,6 +17,7 @@
 #include "Entities/Model.h"
 #include "Graphics/TextureBuffer.h"
 #include "Render/Device.h"
+#include "Render/NodeRecords.h"
 #include "Rendering/OpenGL/GPUBuffer.h"
 #include "Rendering/OpenGL/SharedBuffers.h"
 #include "World/World.h"
@@ -219,6 +220,121 @@ TEST_F(RenderTest, RecordsBoundAsUniformBlocksHoldTheirStorageBytesAndZerosPastI
         Bound(1, Render::SharedBuffers::WorldBlockSize, 1, [shared] { shared->BindWorldBlock(); });
     EXPECT_TRUE(range);
     for (std::size_t w = 0; w < words.size(); ++w) EXPECT_EQ(words[w], Pattern(1, w)) << "word " << w;
+    OnRenderThread([&] { shared.reset(); });
+}
+
+TEST_F(RenderTest, DirectionalBlocksHoldTheLightsAndCascadeRecordsTheShadersWouldReadFromStorage)
+{
+    ASSERT_TRUE(GLStarted());
+    using Render::SharedBuffers;
+    // The lights a grid's directional block names, as the shaders take them from storage: words
+    // outside the stream read -1, records must lie whole past the world block (14 units).
+    const std::uint64_t bytes = 100 * 64;
+    struct Lights
+    {
+        const char* name;
+        std::vector<std::int32_t> stream;
+        std::uint32_t offset;
+        std::vector<int> expected;
+    };
+    const std::vector<Lights> lights = {
+        {"one", {3, -1, -1, 1, 20}, 0, {20}},
+        {"after another camera's grid", {9, 9, 9, 3, -1, -1, 1, 20}, 3, {20}},
+        {"two in order", {2, -1, 2, 30, 20}, 0, {30, 20}},
+        {"none: no block", {-1, -1, 0, 0}, 0, {}},
+        {"none: an empty block", {2, -1, 0, 20}, 0, {}},
+        {"the world block and a record past the end left out", {2, -1, 4, 1, 86, 87, 20}, 0, {86, 20}},
+        {"a count past the stream's end", {2, -1, 5, 20, 21}, 0, {20, 21}},
+        {"a block past the stream's end", {7, -1, 1, 20}, 0, {}},
+        {"a grid past the stream's end", {2, -1, 1, 20}, 9, {}},
+    };
+    for (const auto& c : lights)
+        EXPECT_EQ(SharedBuffers::DirectionalLights(c.stream, c.offset, bytes), c.expected) << c.name;
+
+    // A block: the light's first 52 rows and its cascades' (row 24 of the light: their records),
+    // from storage 1; zeros for none and past the buffer's end.
+    auto shared = Ask<std::shared_ptr<SharedBuffers>>([] { return std::make_shared<SharedBuffers>(); });
+    const auto Pattern = [](std::uint64_t word) { return std::uint32_t(word) * 2654435761u + 1u; };
+    struct Block
+    {
+        int light;
+        std::array<std::int32_t, 4> cascades;
+    };
+    const std::uint32_t units = Ask<std::uint32_t>([shared] { return shared->storage[1]->GetSize() / 64; });
+    const std::vector<Block> blocks = {{10, {20, 34, -1, -1}}, {40, {41, int(units) - 5, int(units) + 3, 2}}, {12, {-1, -1, -1, -1}}};
+    for (const auto& b : blocks)
+    {
+        SCOPED_TRACE("light " + std::to_string(b.light));
+        const auto words = Ask<std::vector<std::uint32_t>>([shared, b, Pattern] {
+            auto& storage = *shared->storage[1];
+            std::vector<std::uint32_t> all(storage.GetSize() / 4);
+            for (std::size_t i = 0; i < all.size(); ++i) all[i] = Pattern(i);
+            storage.Write(0, all.data(), std::uint32_t(all.size() * 4));
+            // The rendering thread's copy names the cascades (storage says otherwise: the copy counts).
+            Render::NodeRecords records;
+            float* row = records.Mark(b.light + 6, 1);
+            std::memcpy(row, b.cascades.data(), 16);
+            shared->ResetDirectionalBlocks();
+            shared->FillDirectionalBlock(shared.get(), {b.light}, records);
+            // A second fill of the same camera in the frame changes nothing.
+            shared->FillDirectionalBlock(shared.get(), {}, records);
+            std::vector<std::uint32_t> out(SharedBuffers::DirectionalBlockBytes / 4, 0xDEADBEEFu);
+            if (shared->BindDirectionalBlock(shared.get()))
+            {
+                GLint name = 0;
+                glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 3, &name);
+                if (name) glGetNamedBufferSubData(GLuint(name), 0, GLsizeiptr(out.size() * 4), out.data());
+            }
+            return out;
+        });
+        ASSERT_EQ(words.size(), SharedBuffers::DirectionalBlockBytes / 4);
+        std::vector<std::uint32_t> expected(words.size(), 0u);
+        expected[0] = 1;
+        const std::uint32_t rows = SharedBuffers::DirectionalRecordBytes / 4;
+        const auto record = [&](std::int64_t index, std::size_t at) {
+            for (std::uint32_t w = 0; w < rows && index >= 0; ++w)
+                if (std::uint64_t(index) * 16 + w < std::uint64_t(units) * 16) expected[at + w] = Pattern(std::uint64_t(index) * 16 + w);
+        };
+        record(b.light, 4);
+        for (std::size_t k = 0; k < 4; ++k) record(b.cascades[k], 4 + (k + 1) * rows);
+        EXPECT_EQ(words, expected);
+    }
+    // Another frame's block: none until filled again.
+    EXPECT_FALSE(Ask<bool>([shared] {
+        shared->ResetDirectionalBlocks();
+        return shared->BindDirectionalBlock(shared.get());
+    }));
+
+    // The texel views show storage 1 and 3 as they are when bound, after they grew into new buffers.
+    const auto views = Ask<std::array<std::int64_t, 6>>([shared] {
+        shared->BindLightTexels();
+        SharedBuffers::Grow(*shared->storage[1], shared->storage[1]->GetSize() * 2);
+        const std::int32_t stream[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        shared->storage[3]->SetData(stream, sizeof(stream));
+        shared->BindLightTexels();
+        std::array<std::int64_t, 6> out{};
+        for (int i = 0; i < 2; ++i)
+        {
+            GLint texture = 0, buffer = 0, size = 0;
+            glActiveTexture(GL_TEXTURE0 + (i ? SharedBuffers::ClusterTexelUnit : SharedBuffers::RecordTexelUnit));
+            glGetIntegerv(GL_TEXTURE_BINDING_BUFFER, &texture);
+            if (texture)
+            {
+                glGetTextureLevelParameteriv(GLuint(texture), 0, GL_TEXTURE_BUFFER_DATA_STORE_BINDING, &buffer);
+                glGetTextureLevelParameteriv(GLuint(texture), 0, GL_TEXTURE_BUFFER_SIZE, &size);
+            }
+            out[std::size_t(3 * i)] = buffer;
+            out[std::size_t(3 * i + 1)] = size;
+            out[std::size_t(3 * i + 2)] = shared->storage[i ? 3 : 1]->GetHandle();
+        }
+        glActiveTexture(GL_TEXTURE0);
+        return out;
+    });
+    EXPECT_EQ(views[0], views[2]) << "storage 1's view shows another buffer";
+    EXPECT_EQ(views[1], Ask<std::int64_t>([shared] { return std::int64_t(shared->storage[1]->GetSize()); }));
+    EXPECT_EQ(views[3], views[5]) << "storage 3's view shows another buffer";
+    EXPECT_EQ(views[4], 32);
+    EXPECT_TRUE(Ask<bool>([shared] { return shared->LightTexelsFit(); }));
     OnRenderThread([&] { shared.reset(); });
 }
 

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -81,6 +83,7 @@ namespace
         void TearDown() override
         {
             PoolLimit(0);
+            ReadLightsFromStorage(false);
             models.clear();
             lights.clear();
             camera.reset();
@@ -114,6 +117,43 @@ namespace
                 if (auto* device = Manager().GetDevice()) device->SetShadowPoolLimit(layers);
             });
             Manager().Sync();
+        }
+
+        // The PBR programs read the cameras' directional lights from storage (else from the
+        // block that holds one); built again when that changes.
+        static void ReadLightsFromStorage(bool on)
+        {
+            Manager().AddCommand([on] {
+                if (auto* device = Manager().GetDevice()) device->SetLightsFromStorage(on);
+            });
+            Manager().Sync();
+        }
+
+        static bool ReadsLightStorage()
+        {
+            bool on = false;
+            Manager().AddCommand([&] {
+                if (auto* device = Manager().GetDevice()) on = device->LightsFromStorage();
+            });
+            Manager().Sync();
+            return on;
+        }
+
+        // The largest difference of a channel between two images of one size, and how many
+        // pixels differ at all.
+        static std::pair<int, int> Difference(const std::shared_ptr<Pixmap>& a, const std::shared_ptr<Pixmap>& b)
+        {
+            int most = 0, pixels = 0;
+            for (int y = 0; y < a->size.y; ++y)
+                for (int x = 0; x < a->size.x; ++x)
+                {
+                    const RGB p = At(a, x, y), q = At(b, x, y);
+                    int d = 0;
+                    for (std::size_t i = 0; i < 3; ++i) d = std::max(d, std::abs(p[i] - q[i]));
+                    most = std::max(most, d);
+                    pixels += d > 0 ? 1 : 0;
+                }
+            return {most, pixels};
         }
 
         void Frame()
@@ -606,4 +646,85 @@ TEST_F(ShadowShadingTest, ProgramsBuiltAgainForTheShadowPoolsStillDrawInTheOther
         return centre[0] > 200 && centre[1] < 60 && centre[2] < 60 && Near(At(p, 3, 3), RGB{0, 0, 255});
     };
     EXPECT_TRUE(sideframe(both)) << "the second world's frame with the sprite never came";
+}
+
+TEST_F(ShadowShadingTest, TwoCamerasAMovedSunAndShadowedLightsDrawAsTheProgramsThatReadTheLightsFromStorage)
+{
+    // Two cameras side by side, each lit by its own per-camera light of the sun (cascades fitted
+    // to its own view), through the block the camera pass fills for each camera every frame, and
+    // by shadowed spot and point lights of their clusters, read through texel views. The programs
+    // that read all lights from storage must draw every pixel alike: for the sun as it first
+    // stands and after it turns (a block of the other camera, or one left from an earlier frame,
+    // shows other shadows). A second sun is more than the block holds: the programs turn to
+    // storage by themselves and both suns light the plane.
+    Target(128);
+    camera->SetViewport(0, 0, 64, 128);
+    camera->SetPosition(0, 4, -9);
+    camera->SetRotation(25, 0, 0);
+    auto second = CreateCamera(world);
+    ASSERT_TRUE(second);
+    second->SetClearColor(0, 1, 0, 1);
+    second->SetGamma(1.0f);
+    second->SetViewport(64, 0, 64, 128);
+    // The second camera looks at ground well beyond the reach of the first one's cascades.
+    second->SetPosition(30, 5, 20);
+    second->SetRotation(30, 0, 0);
+    Plane(100.0f);
+    Box(1.0f, 0, 0, 0);
+    Box(2.0f, -4, 0, 3);
+    Box(0.5f, 3, 0, -2);
+    Box(2.0f, 30, 0, 28);
+    Box(1.0f, 28, 0, 32);
+    auto sun = CreateDirectionalLight(world);
+    ASSERT_TRUE(sun);
+    sun->SetShadowCascadeDistance(3, 6, 12, 24);
+    sun->SetShadows(true);
+    lights.push_back(sun);
+    auto spot = CreateSpotLight(world);
+    ASSERT_TRUE(spot);
+    spot->SetPosition(-3, 3, -1);
+    spot->AlignToVector(1, -1, 0.2f);
+    spot->SetRange(0.1f, 12.0f);
+    spot->SetShadows(true);
+    lights.push_back(spot);
+    auto point = CreatePointLight(world, 10.0f);
+    ASSERT_TRUE(point);
+    point->SetPosition(27, 3, 27);
+    point->SetShadows(true);
+    lights.push_back(point);
+    const auto any = [](const std::shared_ptr<Pixmap>&) { return true; };
+    const Vec3 first(1, -1, 0.3f), turned(-0.6f, -1, -0.8f);
+
+    ASSERT_FALSE(ReadsLightStorage());
+    sun->AlignToVector(first.x, first.y, first.z);
+    auto blockfirst = Settled(any);
+    sun->AlignToVector(turned.x, turned.y, turned.z);
+    auto blockturned = Settled(any);
+    ASSERT_TRUE(blockfirst && blockturned);
+    ASSERT_GT(Difference(blockfirst, blockturned).second, 200) << "turning the sun changes too little to tell";
+    EXPECT_FALSE(ReadsLightStorage());
+
+    ReadLightsFromStorage(true);
+    auto storageturned = Settled(any);
+    sun->AlignToVector(first.x, first.y, first.z);
+    auto storagefirst = Settled(any);
+    ASSERT_TRUE(storagefirst && storageturned);
+    for (const auto& [name, block, storage] : {std::tuple{"first", blockfirst, storagefirst}, std::tuple{"turned", blockturned, storageturned}})
+    {
+        const auto [most, pixels] = Difference(block, storage);
+        EXPECT_LE(most, 1) << "the sun " << name << ": " << pixels << " pixels differ";
+    }
+
+    // A second sun: more than the block holds.
+    ReadLightsFromStorage(false);
+    const Vec3 open(-1.0f, 0.0f, -4.0f);
+    const RGB one = At(blockfirst, open);
+    auto moon = CreateDirectionalLight(world);
+    ASSERT_TRUE(moon);
+    moon->AlignToVector(first.x, first.y, first.z);
+    lights.push_back(moon);
+    auto both = Settled([&](const std::shared_ptr<Pixmap>& p) { return Brighter(At(p, open), one, 8); });
+    ASSERT_TRUE(both);
+    EXPECT_TRUE(Brighter(At(both, open), one, 8)) << Show(At(both, open)) << " against one sun's " << Show(one);
+    EXPECT_TRUE(ReadsLightStorage());
 }

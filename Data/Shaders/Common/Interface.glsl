@@ -19,7 +19,8 @@
 //   6  per-mesh 32-bit values.
 // Uniform blocks the camera pass binds for the PBR fragment programs (ranges of the same
 // storage, read there since a uniform costs a fragment one load for all its lanes): 0 the pass
-// camera's record (Lights.glsl), 1 the world block and 2 the surface's material record (PBR.glsl).
+// camera's record (Lights.glsl), 1 the world block, 2 the surface's material record (PBR.glsl) and
+// 3 the camera's directional light and its cascades' records (Lights.glsl).
 // Vertex attributes 0-5: the 48-byte vertex (Vertex.glsl).
 // Textures are bound, never bindless: units 0-15 belong to the camera (below), a material's
 // texture slots 0-7 are bound to units 16-23, and units 24-29 hold the shadow-map pools
@@ -96,7 +97,8 @@ layout(binding = 20) uniform sampler2D EmissionTexture;
 layout(binding = 21) uniform sampler2D BRDFTexture;
 layout(binding = 22) uniform sampler2D OcclusionTexture;
 
-// The camera's units: the reflection buffer's colour and depth on 11 and 12 ("ReflectionMapHandles"
+// The camera's units: texel views of storage 3 and 1 on 9 and 10 (Lights.glsl, Shadows.glsl), the
+// reflection buffer's colour and depth on 11 and 12 ("ReflectionMapHandles"
 // x and z are non-zero when each is bound), the BRDF lookup table on 13 and the world's diffuse
 // and specular environment maps on 14 and 15.
 uniform uvec4 ReflectionMapHandles;

@@ -68,11 +68,20 @@ float LightValue(float x, float lo, float hi)
     return isnan(x) ? lo : clamp(x, lo, hi);
 }
 
+#if !LIGHTS_FROM_STORAGE
+// Storage 3 as texels, as many as its words.
+layout(binding = 9) uniform isamplerBuffer ClusterTexels;
+#endif
+
 // The word at offset `at` from the camera's grid, or -1 past the stream's end.
 int ClusterWord(int at)
 {
     int w = int(LightGridOffset) + at;
+#if LIGHTS_FROM_STORAGE
     return (at >= 0 && w < clusters.length()) ? clusters[w] : -1;
+#else
+    return (at >= 0 && w < textureSize(ClusterTexels)) ? texelFetch(ClusterTexels, w).x : -1;
+#endif
 }
 
 // Whether a light index names a whole record past the world block.
@@ -148,20 +157,20 @@ vec3 DirectLight(vec3 n, vec3 v, vec3 l, vec3 e, vec3 albedo, float metal, float
 // The light of record `light` on the surface point; directional lights are left to the caller.
 vec3 OneLight(int light, vec3 worldPosition, vec3 n, vec3 v, vec3 albedo, float metal, float rough, vec3 f0)
 {
-    uint kind = floatBitsToUint(records[light * 4 + 51].w);
+    uint kind = floatBitsToUint(LightRow(light * 4 + 51).w);
     uint shape = kind & ~LIGHTKIND_LINEAR;
     if (shape != 0u && shape != LIGHTKIND_SPOT && shape != LIGHTKIND_BOX) return vec3(0.0);
-    uvec2 halves = floatBitsToUint(records[light * 4 + 2].yz);
+    uvec2 halves = floatBitsToUint(LightRow(light * 4 + 2).yz);
     vec3 colour = vec3(unpackHalf2x16(halves.x), unpackHalf2x16(halves.y).x);
     colour = vec3(LightValue(colour.r, 0.0, 65504.0), LightValue(colour.g, 0.0, 65504.0), LightValue(colour.b, 0.0, 65504.0));
     if (colour == vec3(0.0)) return vec3(0.0);
-    mat4 m = NodeMatrix(light);
+    mat4 m = LightNodeMatrix(light);
     vec3 axis = m[2].xyz;
     if (!(dot(axis, axis) > 0.0)) return vec3(0.0);
     vec3 forward = normalize(axis);
     vec3 offset = worldPosition - m[3].xyz;
     // Floats 192-195: range near and far, then the cone's cosines or the box's sides.
-    vec4 w192 = records[light * 4 + 48];
+    vec4 w192 = LightRow(light * 4 + 48);
     float e = 1.0;
     vec3 l;
     if (shape == LIGHTKIND_BOX)
@@ -208,6 +217,110 @@ vec3 DirectionalLight(int light, vec3 worldPosition, float viewDepth, vec3 n, ve
     return DirectLight(n, v, -normalize(axis), colour * shadow, albedo, metal, rough, f0);
 }
 
+#if !LIGHTS_FROM_STORAGE
+// The camera's directional light (the one light record the cluster stream's directional block
+// names, when it names one) and its cascades, bound by the camera pass: the count (0 or 1) in
+// the first row, then rows 0-51 of the light's record and of the records of its cascades 0-3
+// (row 0 of its view-projection names them; zeros for none). The bytes are those of storage 1,
+// so every value below is the one DirectionalLight reads there; a camera with more than one
+// such light is drawn by programs built to read storage instead.
+layout(std140, binding = 3) uniform PassDirectionalLights
+{
+    ivec4 directionalcount;
+    vec4 directionalrecords[5 * 52];
+};
+
+// Row r of cascade k's record (k 0-3, the fragment's own): the four rows sit at fixed places,
+// each one load for all the lanes, and the fragment picks its own.
+vec4 CascadeRow(int k, int r)
+{
+    vec4 c0 = directionalrecords[52 + r], c1 = directionalrecords[104 + r];
+    vec4 c2 = directionalrecords[156 + r], c3 = directionalrecords[208 + r];
+    return k == 0 ? c0 : (k == 1 ? c1 : (k == 2 ? c2 : c3));
+}
+
+// BoxShadow of cascade k of the block's light.
+float BlockCascadeShadow(int k, vec3 p, vec3 n, out bool inside)
+{
+    inside = false;
+    ivec2 map = floatBitsToInt(CascadeRow(k, 50).xy);
+    int pool = map.x, layer = map.y;
+    if (!ShadowPoolIn(pool, SHADOW_CASCADE_POOLS) || layer < 0) return 1.0;
+    float size = ShadowPoolSize(pool, SHADOW_CASCADE_POOLS);
+    if (!(size > 0.0)) return 1.0;
+    vec2 params = SaneShadowParameters(CascadeRow(k, 11).xy);
+    vec4 i = CascadeRow(k, 0), j = CascadeRow(k, 1), f = CascadeRow(k, 2);
+    vec3 toward = -normalize(cross(i.xyz, j.xyz) * f.x);
+    vec2 sides = CascadeRow(k, 48).zw;
+    float area = max(abs(sides.x), abs(sides.y));
+    float texel = isnan(area) ? 0.0 : area / size;
+    vec3 q = p + n * texel * params.y * 0.5 + toward * params.y / params.x;
+    mat4 viewprojection = mat4(CascadeRow(k, 24), CascadeRow(k, 25), CascadeRow(k, 26), CascadeRow(k, 27));
+    float s = ShadowFilter(pool, SHADOW_CASCADE_POOLS, layer, viewprojection, q, size, false);
+    inside = s >= 0.0;
+    return inside ? s : 1.0;
+}
+
+// DirectionalShadow of the block's light.
+float BlockDirectionalShadow(vec3 worldPosition, vec3 worldNormal, float viewDepth)
+{
+    vec4 w196 = directionalrecords[49];
+    if (floatBitsToInt(w196.y) != 6) return 1.0;
+    ivec4 ids = floatBitsToInt(directionalrecords[24]);
+    vec2 w194 = directionalrecords[48].zw;
+    float w205 = directionalrecords[51].y;
+    int cascades[4] = int[4](ids.x, ids.y, ids.z, ids.w);
+    float distances[4] = float[4](w196.z, w194.x, w194.y, w205);
+    vec3 n = dot(worldNormal, worldNormal) > 0.0 ? normalize(worldNormal) : vec3(0.0);
+    int first = -1;
+    float start = 0.0;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (cascades[i] < 0 || isnan(distances[i])) break;
+        if (viewDepth <= distances[i])
+        {
+            first = i;
+            break;
+        }
+        start = distances[i];
+    }
+    if (first < 0) return 1.0;
+    float band = (distances[first] - start) * CASCADE_BLEND;
+    float t = band > 0.0 ? clamp((viewDepth - (distances[first] - band)) / band, 0.0, 1.0) : 0.0;
+    float s = 1.0;
+    bool inside = false;
+    for (int k = first; k < 4; ++k)
+    {
+        if (k > first && (cascades[k] < 0 || isnan(distances[k]))) break;
+        bool here;
+        float v = BlockCascadeShadow(k, worldPosition, n, here);
+        if (k == first)
+        {
+            s = v;
+            inside = here;
+            if (inside && t <= 0.0) return s;
+            continue;
+        }
+        if (!here) continue;
+        return inside ? mix(s, v, t) : v;
+    }
+    return s;
+}
+
+// DirectionalLight of the block's light.
+vec3 BlockDirectionalLight(vec3 worldPosition, float viewDepth, vec3 n, vec3 v, vec3 albedo, float metal, float rough, vec3 f0)
+{
+    if ((floatBitsToUint(directionalrecords[51].w) & ~LIGHTKIND_LINEAR) != LIGHTKIND_DIRECTIONAL) return vec3(0.0);
+    uvec2 halves = floatBitsToUint(directionalrecords[2].yz);
+    vec3 colour = vec3(unpackHalf2x16(halves.x), unpackHalf2x16(halves.y).x);
+    colour = vec3(LightValue(colour.r, 0.0, 65504.0), LightValue(colour.g, 0.0, 65504.0), LightValue(colour.b, 0.0, 65504.0));
+    vec3 axis = cross(directionalrecords[0].xyz, directionalrecords[1].xyz) * directionalrecords[2].x;
+    if (colour == vec3(0.0) || !(dot(axis, axis) > 0.0)) return vec3(0.0);
+    float shadow = BlockDirectionalShadow(worldPosition, n, viewDepth);
+    return DirectLight(n, v, -normalize(axis), colour * shadow, albedo, metal, rough, f0);
+}
+#endif
+
 // Direct light of the fragment's cluster (and the camera's directional block) on a PBR surface.
 vec3 ClusterLighting(vec3 worldPosition, vec3 n, vec3 v, vec3 albedo, float metal, float rough, vec3 f0)
 {
@@ -228,6 +341,7 @@ vec3 ClusterLighting(vec3 worldPosition, vec3 n, vec3 v, vec3 albedo, float meta
             }
         }
     }
+#if LIGHTS_FROM_STORAGE
     int directional = ClusterWord(0);
     if (directional > 0)
     {
@@ -239,5 +353,12 @@ vec3 ClusterLighting(vec3 worldPosition, vec3 n, vec3 v, vec3 albedo, float meta
             if (LightRecord(light)) sum += DirectionalLight(light, worldPosition, viewDepth, n, v, albedo, metal, rough, f0);
         }
     }
+#else
+    if (directionalcount.x > 0)
+    {
+        float viewDepth = (PassCameraView() * vec4(worldPosition, 1.0)).z;
+        sum += BlockDirectionalLight(worldPosition, viewDepth, n, v, albedo, metal, rough, f0);
+    }
+#endif
     return sum;
 }

@@ -37,6 +37,13 @@ const int SHADOW_POOLS = 6;
 #ifndef SHADOW_LIGHT_POOLS
 #define SHADOW_LIGHT_POOLS 63
 #endif
+// 1: the lights are read from storage: the cluster stream and the records it names, the camera's
+// directional lights among them. 0: the cluster stream and the lights' records through texel
+// views of storage 3 and 1 (units 9 and 10), and the camera's directional light from the uniform
+// block "PassDirectionalLights" (Lights.glsl), which holds one light at most.
+#ifndef LIGHTS_FROM_STORAGE
+#define LIGHTS_FROM_STORAGE 0
+#endif
 // The kinds of light (not cascades) whose records may name a map: bit 0 spot, 1 box, 2 point.
 #ifndef SHADOW_LIGHT_KINDS
 #define SHADOW_LIGHT_KINDS 7
@@ -50,6 +57,39 @@ const float CASCADE_BLEND = 0.2;
 int RecordInt(int record, int f)
 {
     return floatBitsToInt(RecordFloat(record, f));
+}
+
+// Row i of storage 1 (records[i]) where a fragment reads its own light's record. A texel fetch
+// costs about what a uniform does; a storage read loops over the lanes.
+#if LIGHTS_FROM_STORAGE
+vec4 LightRow(int i)
+{
+    return records[i];
+}
+#else
+layout(binding = 10) uniform usamplerBuffer RecordTexels;
+
+vec4 LightRow(int i)
+{
+    return uintBitsToFloat(texelFetch(RecordTexels, i));
+}
+#endif
+
+// RecordMatrix and NodeMatrix of a light's record, through LightRow.
+mat4 LightMatrix(int record, int f)
+{
+    int v = record * 4 + (f >> 2);
+    return mat4(LightRow(v), LightRow(v + 1), LightRow(v + 2), LightRow(v + 3));
+}
+
+mat4 LightNodeMatrix(int record)
+{
+    vec4 a = LightRow(record * 4);
+    vec4 b = LightRow(record * 4 + 1);
+    vec4 c = LightRow(record * 4 + 2);
+    vec4 d = LightRow(record * 4 + 3);
+    vec3 k = cross(a.xyz, b.xyz) * c.x;
+    return mat4(vec4(a.xyz, 0.0), vec4(b.xyz, 0.0), vec4(k, 0.0), vec4(d.xyz, 1.0));
 }
 
 // Whether pool p is one of the mask's.
@@ -86,14 +126,18 @@ float ShadowPoolSize(int pool, int pools)
     return s;
 }
 
-// The shadow parameters (a, b), sane: a above 0, b at least 0.
-vec2 ShadowParameters(int light)
+// The shadow parameters (a, b) of a record's floats 44-45, sane: a above 0, b at least 0.
+vec2 SaneShadowParameters(vec2 ab)
 {
-    vec2 ab = records[light * 4 + 11].xy;
     float a = ab.x, b = ab.y;
     if (!(a > 0.0) || isinf(a)) a = 400.0;
     if (!(b >= 0.0) || isinf(b)) b = 3.0;
     return vec2(a, b);
+}
+
+vec2 ShadowParameters(int light)
+{
+    return SaneShadowParameters(records[light * 4 + 11].xy);
 }
 
 // A 3 x 3 filter of bilinear compares at the map position of a world point; -1.0 when the point
@@ -151,11 +195,11 @@ float BoxShadow(int light, vec3 p, vec3 n, out bool inside)
 // fragment program costs its lanes whether they take it or not.
 float LightShadow(int light, mat4 node, vec3 worldPosition, vec3 worldNormal)
 {
-    ivec2 map = floatBitsToInt(records[light * 4 + 50].xy);
+    ivec2 map = floatBitsToInt(LightRow(light * 4 + 50).xy);
     int pool = map.x, layer = map.y;
     if (!ShadowPoolIn(pool, SHADOW_LIGHT_POOLS) || layer < 0) return 1.0;
     // Floats 196-199: the type in 197, a spot light's zoom in 198.
-    vec4 w196 = records[light * 4 + 49];
+    vec4 w196 = LightRow(light * 4 + 49);
     int type = floatBitsToInt(w196.y);
     if (!(SHADOW_SPOTS && type == 2) && !(SHADOW_BOXES && type == 4) && !(SHADOW_POINTS && type == 5)) return 1.0;
     // The type's tests below fold away for kinds that have no maps; a kind that is the only
@@ -165,16 +209,16 @@ float LightShadow(int light, mat4 node, vec3 worldPosition, vec3 worldNormal)
     vec3 n = dot(worldNormal, worldNormal) > 0.0 ? normalize(worldNormal) : vec3(0.0);
     float size = ShadowPoolSize(pool, SHADOW_LIGHT_POOLS);
     if (!(size > 0.0)) return 1.0;
-    vec2 params = ShadowParameters(light);
+    vec2 params = SaneShadowParameters(LightRow(light * 4 + 11).xy);
     vec3 axis = node[2].xyz;
-    mat4 viewprojection = RecordMatrix(light, 96);
+    mat4 viewprojection = LightMatrix(light, 96);
     vec3 toward;
     float texel;
     if (box)
     {
         // A box light: its texels are its area over the map.
         toward = -normalize(axis);
-        vec2 sides = records[light * 4 + 48].zw;
+        vec2 sides = LightRow(light * 4 + 48).zw;
         float area = max(abs(sides.x), abs(sides.y));
         texel = isnan(area) ? 0.0 : area / size;
     }
@@ -208,11 +252,11 @@ float LightShadow(int light, mat4 node, vec3 worldPosition, vec3 worldNormal)
         // rounding, so the edge texels stand for it.
         vec3 a = abs(q - node[3].xyz);
         int face = a.x >= a.y && a.x >= a.z ? 0 : (a.y >= a.z ? 2 : 4);
-        viewprojection = RecordMatrix(light, 96 + 16 * face);
+        viewprojection = LightMatrix(light, 96 + 16 * face);
         if (!((viewprojection * vec4(q, 1.0)).w > 0.0))
         {
             face += 1;
-            viewprojection = RecordMatrix(light, 96 + 16 * face);
+            viewprojection = LightMatrix(light, 96 + 16 * face);
         }
         layer += face;
         edges = true;

@@ -167,5 +167,11 @@ namespace Korvelund::Render
         virtual void BindShadowPools() {}
         // Layers of the depth pool in use, or allocated (0 for no pool).
         virtual int CountShadowLayers(int pool, bool inuse) { return 0; }
+        // Whether the PBR programs read every light from storage rather than a camera's
+        // directional light from a block that holds one and the others through texel views: from
+        // the first camera that has more directional lights (or storage past the views' reach),
+        // for good; tests set it either way (the programs are built again).
+        virtual bool LightsFromStorage() const { return false; }
+        virtual void SetLightsFromStorage(bool on) {}
     };
 }

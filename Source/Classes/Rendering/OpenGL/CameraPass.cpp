@@ -619,6 +619,37 @@ namespace Korvelund::Render
         }
     }
 
+    bool CameraLit(const RenderCamera& camera, const Culling::CameraVisibilityList& cameralist)
+    {
+        return camera.lightingEnabled && !cameralist.clusterbuffer.empty() && (camera.renderMode & 0x2);
+    }
+
+    void UseCameraLights(Culling::VisibilityList& list, Culling::CameraVisibilityList& cameralist, bool lit,
+                             RenderingThreadManager& manager, bool bind)
+    {
+        auto* device = dynamic_cast<OpenGLDevice*>(manager.GetDevice());
+        SharedBuffers* shared = device ? device->GetSharedBuffers() : nullptr;
+        if (!shared || device->LightsFromStorage()) return;
+        if (!shared->LightTexelsFit())
+        {
+            device->SetLightsFromStorage(true);
+            return;
+        }
+        std::vector<int> lights;
+        if (lit)
+            lights = SharedBuffers::DirectionalLights(list.GetClusterStream(), std::uint32_t(std::max(cameralist.lightgridoffset, 0)),
+                                                      shared->storage[1]->GetSize());
+        if (lights.size() > SharedBuffers::DirectionalBlockLights)
+        {
+            device->SetLightsFromStorage(true);
+            return;
+        }
+        shared->FillDirectionalBlock(&cameralist, lights, manager.noderecords);
+        if (!bind) return;
+        shared->BindDirectionalBlock(&cameralist);
+        shared->BindLightTexels();
+    }
+
     std::shared_ptr<RenderBuffer> DrawCamera(FrameTarget& frame, Culling::VisibilityList& list,
                                              Culling::CameraVisibilityList& cameralist,
                                              const std::shared_ptr<RenderCamera>& camera,
@@ -672,7 +703,7 @@ namespace Korvelund::Render
         if (camera->usesMetallicRoughness) flags |= 0x8;
         if (camera->usesAlbedo) flags |= 0x10;
         if (camera->usesZPosition) flags |= 0x20;
-        if (!camera->lightingEnabled || cameralist.clusterbuffer.empty() || !(camera->renderMode & 0x2)) flags |= 0x80;
+        if (!CameraLit(*camera, cameralist)) flags |= 0x80;
         if (!(cameralist.rendermode & 0x2)) flags |= 0x100;
         if (camera->ssr) flags |= 0x200;
         if (!(camera->renderMode & 0x8)) flags |= 0x400;
@@ -778,6 +809,7 @@ namespace Korvelund::Render
         {
             shared->BindCameraRecord(int(cameraid));
             shared->BindWorldBlock();
+            UseCameraLights(list, cameralist, !(flags & 0x80), manager, true);
         }
         PassErrors errors(device, caps.debugoutput);
         const auto& commands = list.drawcommands;

@@ -38,6 +38,16 @@ namespace Korvelund::Render
         return have[0] != major ? have[0] > major : have[1] >= minor;
     }
 
+    // Fills the frame's directional block of a (non-light) camera once, and binds it and the
+    // light texel views when `bind` says so: its directional lights where its programs light it
+    // (`lit`), none where they do not. A camera with more than the block holds, or storage too
+    // large for the views, turns every program to reading the lights from storage instead, for
+    // good, and binds nothing.
+    void UseCameraLights(Culling::VisibilityList& list, Culling::CameraVisibilityList& cameralist, bool lit,
+                             RenderingThreadManager& manager, bool bind);
+    // Whether a camera's programs add the lights of its list (render flag 0x80 clear).
+    bool CameraLit(const RenderCamera& camera, const Culling::CameraVisibilityList& cameralist);
+
     // Draws one camera or shadow face; the buffer the scene went into (null when its world is gone).
     std::shared_ptr<RenderBuffer> DrawCamera(FrameTarget& frame, Culling::VisibilityList& list,
                                              Culling::CameraVisibilityList& cameralist,

@@ -151,6 +151,16 @@ namespace Korvelund::Render
         units[14] = NameOf(world->environmentmaps[1]);
         units[15] = NameOf(world->environmentmaps[2]);
 
+        // The cameras' directional blocks, filled before the first pass that reads storage 1.
+        if (auto* device = manager.GetDevice(); device && device->GetSharedBuffers())
+        {
+            device->GetSharedBuffers()->ResetDirectionalBlocks();
+            for (const auto& [camera, cameralist] : list.cameralists)
+                if (camera && cameralist && camera->projectionMode != PROJECTION_NONE && !camera->IsHidden() &&
+                    !dynamic_cast<RenderLight*>(camera.get()))
+                    UseCameraLights(list, *cameralist, CameraLit(*camera, *cameralist), manager, false);
+        }
+
         // The cameras to draw, by target (the frame's own: null).
         std::map<std::shared_ptr<RenderBuffer>, std::vector<FrameCamera>> groups;
         std::vector<FrameCamera> windowcameras;

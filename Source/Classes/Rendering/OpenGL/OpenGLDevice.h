@@ -96,13 +96,16 @@ namespace Korvelund::Render
         std::shared_ptr<RenderTexture> GetProbePool(int pool) override;
         void SetShadowPoolLimit(int layers) override;
         int CountShadowLayers(int pool, bool inuse) override;
+        bool LightsFromStorage() const override { return lightstorage; }
+        void SetLightsFromStorage(bool on) override;
         void BindShadowPools() override;
         ShadowPools& GetShadowPools();
         // The pools the shadow lookups of GLSL programs may find a map in: the lights' pools
         // in bits 0-7, the cascades' in bits 8-15, the light types with maps in bits 16-18
-        // (ShadowPools::Users, Kinds). Modules that look up shadows are compiled with them
-        // (SHADOW_LIGHT_POOLS, SHADOW_CASCADE_POOLS, SHADOW_LIGHT_KINDS) and again when a record
-        // names a pool new to its kind.
+        // (ShadowPools::Users, Kinds); bit 24 LightsFromStorage. Modules that look up
+        // shadows are compiled with them (SHADOW_LIGHT_POOLS, SHADOW_CASCADE_POOLS,
+        // SHADOW_LIGHT_KINDS, LIGHTS_FROM_STORAGE) and again when a record names a
+        // pool new to its kind or bit 24 changes.
         int PoolMasks() const;
 
         // One full-screen pass: the screen quad from the shared buffers once uploaded.
@@ -140,6 +143,7 @@ namespace Korvelund::Render
         std::vector<std::weak_ptr<RenderShaderModule>> poolmodules;
         int builtpoolmasks = 0;
         void RebuildPoolPrograms();
+        bool lightstorage = false;
         // The most bytes one readback or compressed upload call is given; a larger image is read
         // in bands of rows, a larger compressed volume uploaded slice by slice.
         std::uint64_t transferlimit = MaxCallBytes;

@@ -104,6 +104,7 @@ namespace Korvelund::Render
             out += "#define SHADOW_LIGHT_POOLS " + std::to_string(masks & 0xff) + "\n";
             out += "#define SHADOW_CASCADE_POOLS " + std::to_string((masks >> 8) & 0xff) + "\n";
             out += "#define SHADOW_LIGHT_KINDS " + std::to_string((masks >> 16) & 0xff) + "\n";
+            out += "#define LIGHTS_FROM_STORAGE " + std::to_string((masks >> 24) & 1) + "\n";
             out += "#line " + std::to_string(line) + " 0\n";
             return out;
         }

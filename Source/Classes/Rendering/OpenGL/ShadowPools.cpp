@@ -243,7 +243,16 @@ namespace Korvelund::Render
 
     int OpenGLDevice::PoolMasks() const
     {
-        return shadowpools ? shadowpools->Users(false) | shadowpools->Users(true) << 8 | shadowpools->Kinds() << 16 : 0;
+        const int storage = lightstorage ? 1 << 24 : 0;
+        return storage | (shadowpools ? shadowpools->Users(false) | shadowpools->Users(true) << 8 | shadowpools->Kinds() << 16 : 0);
+    }
+
+    void OpenGLDevice::SetLightsFromStorage(bool on)
+    {
+        if (on == lightstorage) return;
+        lightstorage = on;
+        builtpoolmasks = PoolMasks();
+        RebuildPoolPrograms();
     }
 
     void OpenGLDevice::ReleaseShadowLayers(const ShadowLayers& layers)

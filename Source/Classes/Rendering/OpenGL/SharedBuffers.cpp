@@ -10,11 +10,13 @@
 #include "Core/Buffer.h"
 #include "Engine/IDSystem.h"
 #include "Render/BonePatch.h"
+#include "Render/NodeRecords.h"
 #include "Render/RenderMaterial.h"
 #include "Render/RenderNode.h"
 #include "Render/RenderWorld.h"
 #include "Render/RenderingThreadManager.h"
 #include "Render/VisibilityListLink.h"
+#include "Rendering/OpenGL/GLNames.h"
 #include "Rendering/OpenGL/GPUBuffer.h"
 
 namespace Korvelund::Render
@@ -45,9 +47,42 @@ namespace Korvelund::Render
         vertex = std::make_shared<GPUBuffer>(786432, GL_ARRAY_BUFFER);
         index = std::make_shared<GPUBuffer>(32768, GL_ELEMENT_ARRAY_BUFFER);
         indirect = std::make_shared<GPUBuffer>(20480, GL_DRAW_INDIRECT_BUFFER);
+        GLuint views[2] = {};
+        glCreateTextures(GL_TEXTURE_BUFFER, 2, views);
+        for (GLuint v : views) NoteGLName(GLKind::Texture, v);
+        recordtexels = views[0];
+        clustertexels = views[1];
     }
 
-    SharedBuffers::~SharedBuffers() = default;
+    SharedBuffers::~SharedBuffers()
+    {
+        auto* m = RenderingThreadManager::Instance();
+        if (!m) return;
+        std::lock_guard guard(m->deletionlock);
+        for (GLuint v : {recordtexels, clustertexels})
+            if (v) m->releasetextures.push_back(v);
+    }
+
+    void SharedBuffers::BindLightTexels()
+    {
+        if (!recordtexels || !clustertexels) return;
+        glTextureBuffer(recordtexels, GL_RGBA32UI, storage[1]->GetHandle());
+        glTextureBuffer(clustertexels, GL_R32I, storage[3]->GetHandle());
+        glBindTextureUnit(RecordTexelUnit, recordtexels);
+        glBindTextureUnit(ClusterTexelUnit, clustertexels);
+    }
+
+    bool SharedBuffers::LightTexelsFit()
+    {
+        if (!texelslimit)
+        {
+            GLint limit = 0;
+            glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &limit);
+            texelslimit = std::max<GLint>(limit, 1);
+        }
+        return recordtexels && clustertexels && std::int64_t(storage[1]->GetSize() / 16) <= texelslimit &&
+               std::int64_t(storage[3]->GetSize() / 4) <= texelslimit;
+    }
 
     std::uint64_t SharedBuffers::GrowSize(std::uint64_t capacity, std::uint64_t needed)
     {
@@ -190,6 +225,76 @@ namespace Korvelund::Render
     void SharedBuffers::BindMaterialRecord(int material)
     {
         BindRecord(2, 2, material < 0 ? -1 : std::int64_t(material) * MaterialRecordSize, MaterialRecordSize, materialrecord);
+    }
+
+    std::vector<int> SharedBuffers::DirectionalLights(std::span<const std::int32_t> stream, std::uint32_t gridoffset,
+                                                      std::uint64_t recordbytes)
+    {
+        const auto word = [&](std::int64_t at) -> std::int64_t {
+            const std::int64_t w = std::int64_t(gridoffset) + at;
+            return at >= 0 && w < std::int64_t(stream.size()) ? stream[std::size_t(w)] : -1;
+        };
+        std::vector<int> lights;
+        const std::int64_t directional = word(0);
+        if (directional <= 0) return lights;
+        // As many as the shaders take from a block, each whole record past the world block.
+        const std::int64_t count = std::min<std::int64_t>(word(directional), 4096);
+        const std::int64_t units = std::int64_t(recordbytes / 16);
+        for (std::int64_t k = 0; k < count; ++k)
+        {
+            const std::int64_t light = word(directional + 1 + k);
+            if (light >= 2 && (light + 14) * 4 <= units) lights.push_back(int(light));
+        }
+        return lights;
+    }
+
+    void SharedBuffers::ResetDirectionalBlocks() { directionalused = 0; }
+
+    void SharedBuffers::FillDirectionalBlock(const void* key, const std::vector<int>& lights, const NodeRecords& records)
+    {
+        for (std::size_t i = 0; i < directionalused; ++i)
+            if (directionalblocks[i].first == key) return;
+        if (directionalused == directionalblocks.size())
+            directionalblocks.emplace_back(nullptr, std::make_shared<GPUBuffer>(DirectionalBlockBytes, GL_UNIFORM_BUFFER));
+        auto& [owner, block] = directionalblocks[directionalused++];
+        owner = key;
+        const GLuint to = block->GetHandle();
+        const std::size_t count = std::min(lights.size(), DirectionalBlockLights);
+        const std::int32_t header[4] = {std::int32_t(count), 0, 0, 0};
+        block->Write(0, header, sizeof(header));
+        const GLuint from = storage[1]->GetHandle();
+        // Storage reads past the buffer's last whole word give zeros.
+        const std::uint64_t size = storage[1]->GetSize() & ~std::uint64_t(3);
+        const auto copy = [&](std::int64_t record, std::uint32_t at) {
+            const std::uint64_t offset = std::uint64_t(std::max<std::int64_t>(record, 0)) * 64;
+            const std::uint64_t inside =
+                record >= 0 && offset < size ? std::min<std::uint64_t>(DirectionalRecordBytes, size - offset) : 0;
+            if (from && inside) glCopyNamedBufferSubData(from, to, GLintptr(offset), GLintptr(at), GLsizeiptr(inside));
+            if (inside < DirectionalRecordBytes)
+                glClearNamedBufferSubData(to, GL_R32UI, GLintptr(at + inside), GLsizeiptr(DirectionalRecordBytes - inside),
+                                          GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
+        };
+        for (std::size_t l = 0; l < count; ++l)
+        {
+            const int light = lights[l];
+            const std::uint32_t base = 16 + std::uint32_t(l) * 5 * DirectionalRecordBytes;
+            copy(light, base);
+            // Row 0 of the light's view-projection: its cascades' record indices.
+            std::int32_t ids[4] = {-1, -1, -1, -1};
+            if (const float* row = records.Units(light + 6, 1)) std::memcpy(ids, row, sizeof(ids));
+            for (int k = 0; k < 4; ++k) copy(ids[k], base + std::uint32_t(k + 1) * DirectionalRecordBytes);
+        }
+    }
+
+    bool SharedBuffers::BindDirectionalBlock(const void* key)
+    {
+        for (std::size_t i = 0; i < directionalused; ++i)
+            if (directionalblocks[i].first == key)
+            {
+                glBindBufferBase(GL_UNIFORM_BUFFER, 3, directionalblocks[i].second->GetHandle());
+                return true;
+            }
+        return false;
     }
 
     void SharedBuffers::Bind(std::uint32_t vertexarray)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace Korvelund::Render
     struct BoneSpan;
     class MaterialRecords;
     struct MeshUpload;
+    class NodeRecords;
     class RenderNode;
     class RenderWorld;
     class RenderingThreadManager;
@@ -66,6 +68,36 @@ namespace Korvelund::Render
         void BindMaterialRecord(int material);
         // Binds the world block (the first WorldBlockSize bytes of storage 1) as uniform block 1.
         void BindWorldBlock();
+        // Uniform block 3 of the PBR fragment programs ("PassDirectionalLights"): a count, then
+        // the first DirectionalRecordBytes of the camera's directional light's record and of its
+        // four cascades' records (zeros for none), as many lights as DirectionalBlockLights.
+        static constexpr std::uint32_t DirectionalRecordBytes = 52 * 16;
+        static constexpr std::size_t DirectionalBlockLights = 1;
+        static constexpr std::uint32_t DirectionalBlockBytes = 16 + 5 * DirectionalRecordBytes;
+        // The directional lights a camera's fragments add, as its programs read them from storage:
+        // the record indices of the directional block of its light grid (from gridoffset in the
+        // cluster stream; words outside the stream read as -1), in order, those whose records lie
+        // in storage 1 of recordbytes bytes.
+        static std::vector<int> DirectionalLights(std::span<const std::int32_t> stream, std::uint32_t gridoffset,
+                                                  std::uint64_t recordbytes);
+        // The frame's blocks start empty: each camera's is filled again.
+        void ResetDirectionalBlocks();
+        // Fills the block of camera `key` for the frame, once, with lights (no more than
+        // DirectionalBlockLights; the count alone for none): the bytes from storage 1, the cascades'
+        // record indices (floats 96-99 of a light's record) from records, the rendering thread's
+        // copy of it.
+        void FillDirectionalBlock(const void* key, const std::vector<int>& lights, const NodeRecords& records);
+        // Binds the block filled for `key` as uniform block 3; false when none was filled this frame.
+        bool BindDirectionalBlock(const void* key);
+
+        // Texel views of storage 1 (RGBA32UI, a 16-byte row each) on unit RecordTexelUnit and of
+        // storage 3 (R32I) on unit ClusterTexelUnit, through which the fragment programs read
+        // the lights of their clusters (attached again each time, so they follow the buffers).
+        static constexpr std::uint32_t ClusterTexelUnit = 9, RecordTexelUnit = 10;
+        void BindLightTexels();
+        // Whether the views show all of storage 1 and 3 (GL_MAX_TEXTURE_BUFFER_SIZE texels at most).
+        bool LightTexelsFit();
+
         // Stores the data in storage 4 or 5 (by the manager's bone-buffer index) and toggles the
         // index; when that grew the buffer, the other one grows too and takes the new bytes.
         void UpdateBones(RenderingThreadManager& manager, const Buffer& data);
@@ -97,6 +129,12 @@ namespace Korvelund::Render
         std::shared_ptr<GPUBuffer> camerarecord, materialrecord, worldblock;
         // GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT (0 until asked).
         int uniformalignment = 0;
+        // The directional blocks: the first directionalused were filled this frame, for their keys.
+        std::vector<std::pair<const void*, std::shared_ptr<GPUBuffer>>> directionalblocks;
+        std::size_t directionalused = 0;
+        // The texel views (texture names) and GL_MAX_TEXTURE_BUFFER_SIZE (0 until asked).
+        std::uint32_t recordtexels = 0, clustertexels = 0;
+        std::int64_t texelslimit = 0;
 
     private:
         // Binds `bytes` of storage `from` at offset (below 0: none) as uniform block `binding`,
