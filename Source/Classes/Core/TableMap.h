@@ -322,6 +322,14 @@ namespace lumetra
                 // Texts cut from one finished storage give back their references at once.
                 detail::storage_references* own = nullptr;
                 long dropped = 0;
+                // A parsed map's inner maps were cut from the storage just after its entries, in the
+                // order they are freed: the memory after them is read ahead (most maps are too
+                // small for the reads a few entries ahead).
+                if (items.capacity())
+                {
+                    const char* after = reinterpret_cast<const char*>(items.data() + items.capacity());
+                    for (int k = 0; k < 8; ++k) __builtin_prefetch(after + 64 * k);
+                }
                 for (size_type n = items.size(); n > 0; --n)
                 {
                     if (n > Ahead)
