@@ -462,6 +462,56 @@ TEST(TableJson, EdgeAndMutatedTextsGiveTheJsonValuesAnswer)
         }
 }
 
+// Objects of every size from empty to well past a few dozen members, their keys in any order
+// and repeated (short and long, sharing first bytes, bytes above 0x7f), nested inside each
+// other: read as the JSON value reads them, a later member of a key replacing an earlier one.
+TEST(TableJson, ObjectsOfAnyOrderAndSizeReadAsTheJsonValue)
+{
+    std::mt19937 random(11);
+    const std::string pieces[] = {"a", "b", "ab", "\u00e9", "\u00e8", "Z", "_", "0", "a long key part"};
+    auto key = [&] {
+        std::string k;
+        const int parts = int(random() % 4);
+        for (int i = 0; i < parts; ++i) k += pieces[random() % std::size(pieces)];
+        return "\"" + k + "\"";
+    };
+    std::function<std::string(int)> value = [&](int depth) -> std::string {
+        const unsigned kind = random() % (depth < 2 ? 6 : 4);
+        switch (kind)
+        {
+        case 0: return std::to_string(int(random() % 2000) - 1000);
+        case 1: return "\"text " + std::string(random() % 30, 'x') + "\"";
+        case 2: return random() % 2 ? "true" : "null";
+        case 3: return std::to_string(random() % 1000) + ".25";
+        case 4:
+        {
+            std::string a = "[";
+            for (unsigned i = 0, n = random() % 4; i < n; ++i) a += (i ? ", " : "") + value(depth + 1);
+            return a + "]";
+        }
+        default:
+        {
+            // Sizes around where the members are sorted one way or another.
+            static const int sizes[] = {0, 1, 2, 3, 5, 8, 16, 23, 24, 25, 26, 40, 70};
+            const int n = sizes[random() % std::size(sizes)];
+            std::string o = "{";
+            for (int i = 0; i < n; ++i) o += (i ? ", " : "") + key() + ": " + value(depth + 1);
+            return o + "}";
+        }
+        }
+    };
+    for (int round = 0; round < 400; ++round)
+    {
+        std::string text = "{";
+        const int n = int(random() % 80);
+        for (int i = 0; i < n; ++i) text += (i ? ", " : "") + key() + ": " + value(0);
+        text += "}";
+        table parsed;
+        ASSERT_TRUE(table::parse_json(text, parsed)) << text;
+        ASSERT_TRUE(SameTable(parsed, table(json::parse(text)))) << text;
+    }
+}
+
 // A parsed document's maps share one storage: any part of it, taken out, moved or changed,
 // stays whole after the rest is gone.
 TEST(TableJson, PartsOfAParsedDocumentOutliveIt)
