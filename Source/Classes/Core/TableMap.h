@@ -319,7 +319,9 @@ namespace lumetra
                               v.text.drop_storage_body(own);
                           })
             {
-                // Texts cut from one finished storage give back their references at once.
+                // Texts cut from one finished storage give back their references at once, and
+                // so does all that the inner maps free.
+                const detail::storage_deferral_scope deferral;
                 detail::storage_references* own = nullptr;
                 long dropped = 0;
                 // A parsed map's inner maps were cut from the storage just after its entries, in the
@@ -345,7 +347,7 @@ namespace lumetra
                     dropped += e.second.text.drop_storage_body(own);
                     items.pop_back();
                 }
-                if (dropped) detail::storage_release_many(own, dropped);
+                if (dropped) detail::storage_release_deferred(own, dropped);
             }
         }
 
@@ -396,7 +398,10 @@ namespace lumetra
         // The entries moved into key order, the index dropped.
         void Flatten()
         {
-            if (order.empty()) return;
+            if (!order.empty()) FlattenOrder();
+        }
+        void FlattenOrder()
+        {
             std::vector<value_type, allocator_type> sorted(items.get_allocator());
             sorted.reserve(items.size());
             for (const std::uint32_t i : order) sorted.push_back(std::move(items[i]));
