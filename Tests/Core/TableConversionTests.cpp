@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <thread>
 #include <vector>
@@ -462,6 +463,56 @@ TEST(TableJson, EdgeAndMutatedTextsGiveTheJsonValuesAnswer)
         }
 }
 
+// Objects of every size from empty to well past a few dozen members, their keys in any order
+// and repeated (short and long, sharing first bytes, bytes above 0x7f), nested inside each
+// other: read as the JSON value reads them, a later member of a key replacing an earlier one.
+TEST(TableJson, ObjectsOfAnyOrderAndSizeReadAsTheJsonValue)
+{
+    std::mt19937 random(11);
+    const std::string pieces[] = {"a", "b", "ab", "\u00e9", "\u00e8", "Z", "_", "0", "a long key part"};
+    auto key = [&] {
+        std::string k;
+        const int parts = int(random() % 4);
+        for (int i = 0; i < parts; ++i) k += pieces[random() % std::size(pieces)];
+        return "\"" + k + "\"";
+    };
+    std::function<std::string(int)> value = [&](int depth) -> std::string {
+        const unsigned kind = random() % (depth < 2 ? 6 : 4);
+        switch (kind)
+        {
+        case 0: return std::to_string(int(random() % 2000) - 1000);
+        case 1: return "\"text " + std::string(random() % 30, 'x') + "\"";
+        case 2: return random() % 2 ? "true" : "null";
+        case 3: return std::to_string(random() % 1000) + ".25";
+        case 4:
+        {
+            std::string a = "[";
+            for (unsigned i = 0, n = random() % 4; i < n; ++i) a += (i ? ", " : "") + value(depth + 1);
+            return a + "]";
+        }
+        default:
+        {
+            // Sizes around where the members are sorted one way or another.
+            static const int sizes[] = {0, 1, 2, 3, 5, 8, 16, 23, 24, 25, 26, 40, 70};
+            const int n = sizes[random() % std::size(sizes)];
+            std::string o = "{";
+            for (int i = 0; i < n; ++i) o += (i ? ", " : "") + key() + ": " + value(depth + 1);
+            return o + "}";
+        }
+        }
+    };
+    for (int round = 0; round < 400; ++round)
+    {
+        std::string text = "{";
+        const int n = int(random() % 80);
+        for (int i = 0; i < n; ++i) text += (i ? ", " : "") + key() + ": " + value(0);
+        text += "}";
+        table parsed;
+        ASSERT_TRUE(table::parse_json(text, parsed)) << text;
+        ASSERT_TRUE(SameTable(parsed, table(json::parse(text)))) << text;
+    }
+}
+
 // A parsed document's maps share one storage: any part of it, taken out, moved or changed,
 // stays whole after the rest is gone.
 TEST(TableJson, PartsOfAParsedDocumentOutliveIt)
@@ -518,6 +569,79 @@ TEST(TableJson, PartsOfAParsedDocumentOutliveIt)
         });
     doc = table(nullptr);
     for (auto& t : threads) t.join();
+}
+
+// Documents holding maps and long texts of one another, let go one after the other (on this
+// thread and others) while new documents reuse the freed memory: every part still held keeps
+// its entries and bytes, whichever storage a free gives references back to first.
+TEST(TableJson, DocumentsHoldingPartsOfEachOtherLetGoInAnyOrder)
+{
+    auto longText = [](int d, int i) { return "document " + std::to_string(d) + " text " + std::to_string(i) + " well past inline"; };
+    auto text = [&](int d) {
+        std::string t = "{\"inner\": {\"list\": [";
+        for (int i = 0; i < 40; ++i) t += (i ? ", {\"s\": \"" : "{\"s\": \"") + longText(d, i) + "\", \"n\": " + std::to_string(i) + "}";
+        return t + "]}, \"long\": \"" + longText(d, -1) + "\", \"long2\": \"" + longText(d, -3) + "\", \"k\": {\"" + longText(d, -2) +
+               "\": [1, 2]}}";
+    };
+    auto expectPart = [&](const table& inner, int d) {
+        ASSERT_EQ(inner.map->size(), 1u);
+        const table& list = inner.map->begin()->second;
+        ASSERT_EQ(list.size(), 40u);
+        for (int i = 0; i < 40; ++i)
+        {
+            const table& e = list.map->find(i)->second;
+            ASSERT_EQ(e.map->find("s")->second.text, longText(d, i)) << d << " " << i;
+            ASSERT_EQ(e.map->find("n")->second.integer, i);
+        }
+    };
+    constexpr int Count = 5;
+    for (int order = 0; order < 6; ++order)
+    {
+        SCOPED_TRACE(order);
+        std::vector<table> docs(Count);
+        for (int d = 0; d < Count; ++d) ASSERT_TRUE(table::parse_json(text(d), docs[d]));
+        // Each document holds the next one's inner map, its long text and one of its long keys,
+        // and a long text of the one after it.
+        for (int d = 0; d < Count; ++d)
+        {
+            table& next = docs[(d + 1) % Count];
+            docs[d]["other"] = next["inner"];
+            docs[d]["moved"] = std::move(next["long"]);
+            docs[d]["moved2"] = std::move(docs[(d + 2) % Count]["long2"]);
+            table::map_type& k = *next["k"].map;
+            docs[d]["keys"][0] = table(std::move(k.begin()->first.text));
+        }
+        std::vector<int> ids(Count);
+        std::iota(ids.begin(), ids.end(), 0);
+        std::mt19937 random(static_cast<unsigned>(order));
+        std::shuffle(ids.begin(), ids.end(), random);
+        std::vector<bool> gone(Count, false);
+        for (int step = 0; step < Count; ++step)
+        {
+            const int d = ids[step];
+            if (step % 2)
+                std::thread([doc = std::move(docs[d])]() mutable { doc = table(nullptr); }).join();
+            else
+                docs[d] = table(nullptr);
+            gone[d] = true;
+            // New documents take the freed blocks.
+            for (int again = 0; again < 3; ++again)
+            {
+                table fresh;
+                ASSERT_TRUE(table::parse_json(text(9), fresh));
+            }
+            for (int e = 0; e < Count; ++e)
+            {
+                if (gone[e]) continue;
+                const int n = (e + 1) % Count;
+                expectPart(docs[e]["other"], n);
+                EXPECT_EQ(docs[e]["moved"].text, longText(n, -1));
+                EXPECT_EQ(docs[e]["moved2"].text, longText((e + 2) % Count, -3));
+                EXPECT_EQ(docs[e]["keys"][0].text, longText(n, -2));
+                if (!gone[n]) expectPart(docs[n]["inner"], n);
+            }
+        }
+    }
 }
 
 // A parsed document's long texts lie in its storage, and any text taken out of it (moved, or

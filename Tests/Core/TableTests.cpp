@@ -341,7 +341,7 @@ TEST(Table, TextBehavesAsAStdString)
     using lumetra::table_text;
     std::mt19937 pick(42);
     std::vector<std::string> samples;
-    for (const std::size_t n : {0, 1, 2, 14, 15, 16, 17, 31, 32, 100, 5000})
+    for (const std::size_t n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 31, 32, 100, 5000})
         for (int variant = 0; variant < 3; ++variant)
         {
             std::string s(n, 'a');

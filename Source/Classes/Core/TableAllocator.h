@@ -31,20 +31,38 @@ namespace lumetra
         // Gives back `count` references of a finished storage at once.
         void storage_release_many(storage_references* storage, long count) noexcept;
 
+        // What the inline steps leave to TableStorage.cpp: a finished storage's count, and
+        // giving back the last building reference (which finishes the storage).
+        void storage_acquire_finished(storage_references* storage) noexcept;
+        void storage_release_other(storage_references* storage) noexcept;
+        // While a thread frees a map (between these two, nested), the references it gives back
+        // to one finished storage are counted and given back at once when the outermost map is
+        // gone, instead of one atomic operation each; `count` more of them here.
+        void storage_defer_begin() noexcept;
+        void storage_defer_end() noexcept;
+        void storage_release_deferred(storage_references* storage, long count) noexcept;
+
         inline void storage_acquire(storage_references* r) noexcept
         {
             if (r->building)
                 ++r->buildingReferences;
             else
-                r->references.fetch_add(1, std::memory_order_relaxed);
+                storage_acquire_finished(r);
         }
         inline void storage_release(storage_references* r) noexcept
         {
             if (r->building && r->buildingReferences > 0)
                 --r->buildingReferences;
             else
-                storage_release_finished(r);
+                storage_release_other(r);
         }
+        struct storage_deferral_scope
+        {
+            storage_deferral_scope() noexcept { storage_defer_begin(); }
+            ~storage_deferral_scope() { storage_defer_end(); }
+            storage_deferral_scope(const storage_deferral_scope&) = delete;
+            storage_deferral_scope& operator=(const storage_deferral_scope&) = delete;
+        };
     }
 
     template <class T> class table_allocator

@@ -766,7 +766,7 @@ namespace lumetra
         }
 
         // The value of a scalar element; false for a container.
-        bool Scalar(const simdjson::dom::element& e, table& v, table_storage* storage)
+        [[gnu::always_inline]] inline bool Scalar(const simdjson::dom::element& e, table& v, table_storage* storage)
         {
             using T = simdjson::dom::element_type;
             switch (e.type())
@@ -802,6 +802,14 @@ namespace lumetra
             table* slot;
             int depth; // of the containers around it
         };
+        // Field by field: a whole record built first stalls on its copy.
+        inline void AddPending(std::vector<Pending>& pending, const simdjson::dom::element& e, table& slot, int depth)
+        {
+            Pending& added = pending.emplace_back();
+            added.element = e;
+            added.slot = &slot;
+            added.depth = depth;
+        }
         // An object's members, sorted by key (then by place) when they are not in order.
         struct Member
         {
@@ -840,6 +848,9 @@ namespace lumetra
             }
         };
 
+        // Objects of up to this many members are sorted in place by insertion.
+        constexpr std::size_t SmallSort = 24;
+
         // The table of a parsed document, built without recursion in one storage; false when
         // it nests deeper than max_table_depth. A container's entries are made one after the
         // other, its inner containers after them, so that each map's entries lie together.
@@ -874,12 +885,33 @@ namespace lumetra
                     bool rising = true;
                     std::uint32_t place = 0;
                     const dom::object object = p.element.get_object().value_unsafe();
-                    for (const dom::key_value_pair member : object)
+                    for (auto it = object.begin(), end = object.end(); it != end; ++it)
                     {
-                        if (rising && !members.empty() && !before(members.back().key, member.key)) rising = false;
-                        members.push_back({member.key, member.value, place++});
+                        const std::string_view key = it.key();
+                        if (rising && !members.empty() && !before(members.back().key, key)) rising = false;
+                        // Field by field: a whole record built first stalls on its copy.
+                        Member& added = members.emplace_back();
+                        added.key = key;
+                        added.value = it.value();
+                        added.place = place++;
                     }
-                    if (!rising)
+                    if (!rising && members.size() <= SmallSort)
+                    {
+                        // Insertion sort, which keeps members of equal keys in their places.
+                        for (std::size_t i = 1; i < members.size(); ++i)
+                        {
+                            if (!before(members[i].key, members[i - 1].key)) continue;
+                            const Member moving = members[i];
+                            std::size_t j = i;
+                            do
+                            {
+                                members[j] = members[j - 1];
+                                --j;
+                            } while (j > 0 && before(moving.key, members[j - 1].key));
+                            members[j] = moving;
+                        }
+                    }
+                    else if (!rising)
                         std::sort(members.begin(), members.end(), [&before](const Member& a, const Member& b) {
                             if (before(a.key, b.key)) return true;
                             return !before(b.key, a.key) && a.place < b.place;
@@ -890,7 +922,7 @@ namespace lumetra
                         // A later member of the same key replaces the earlier one.
                         if (!rising && i + 1 < members.size() && members[i].key == members[i + 1].key) continue;
                         table& slot = m.append_unsorted_null(std::tuple<std::string_view, table_storage*>(members[i].key, storage));
-                        if (!Scalar(members[i].value, slot, storage)) pending.push_back({members[i].value, &slot, p.depth + 1});
+                        if (!Scalar(members[i].value, slot, storage)) AddPending(pending, members[i].value, slot, p.depth + 1);
                     }
                 }
                 else
@@ -901,7 +933,7 @@ namespace lumetra
                     for (const dom::element e : elements)
                     {
                         table& slot = m.append_unsorted(tablekey(static_cast<long long>(k++)), nullptr);
-                        if (!Scalar(e, slot, storage)) pending.push_back({e, &slot, p.depth + 1});
+                        if (!Scalar(e, slot, storage)) AddPending(pending, e, slot, p.depth + 1);
                     }
                 }
             }

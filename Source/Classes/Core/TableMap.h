@@ -319,9 +319,19 @@ namespace lumetra
                               v.text.drop_storage_body(own);
                           })
             {
-                // Texts cut from one finished storage give back their references at once.
+                // Texts cut from one finished storage give back their references at once, and
+                // so does all that the inner maps free.
+                const detail::storage_deferral_scope deferral;
                 detail::storage_references* own = nullptr;
                 long dropped = 0;
+                // A parsed map's inner maps were cut from the storage just after its entries, in the
+                // order they are freed: the memory after them is read ahead (most maps are too
+                // small for the reads a few entries ahead).
+                if (items.capacity())
+                {
+                    const char* after = reinterpret_cast<const char*>(items.data() + items.capacity());
+                    for (int k = 0; k < 8; ++k) __builtin_prefetch(after + 64 * k);
+                }
                 for (size_type n = items.size(); n > 0; --n)
                 {
                     if (n > Ahead)
@@ -337,7 +347,7 @@ namespace lumetra
                     dropped += e.second.text.drop_storage_body(own);
                     items.pop_back();
                 }
-                if (dropped) detail::storage_release_many(own, dropped);
+                if (dropped) detail::storage_release_deferred(own, dropped);
             }
         }
 
@@ -388,7 +398,10 @@ namespace lumetra
         // The entries moved into key order, the index dropped.
         void Flatten()
         {
-            if (order.empty()) return;
+            if (!order.empty()) FlattenOrder();
+        }
+        void FlattenOrder()
+        {
             std::vector<value_type, allocator_type> sorted(items.get_allocator());
             sorted.reserve(items.size());
             for (const std::uint32_t i : order) sorted.push_back(std::move(items[i]));

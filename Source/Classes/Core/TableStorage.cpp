@@ -203,5 +203,56 @@ namespace lumetra
         {
             static_cast<table_storage*>(storage)->release_finished(count);
         }
+
+        namespace
+        {
+            // The references to one finished storage that the thread's frees give back later. The
+            // storage's own count stays above the references still held until they are given
+            // back, so it is not freed early; one taken again is taken from here.
+            struct Deferral
+            {
+                storage_references* storage = nullptr;
+                long count = 0;
+                int depth = 0;
+            };
+            thread_local Deferral deferral;
+
+            bool Defer(storage_references* storage, long count) noexcept
+            {
+                Deferral& d = deferral;
+                if (d.depth == 0 || (d.storage != storage && d.storage)) return false;
+                d.storage = storage;
+                d.count += count;
+                return true;
+            }
+        }
+
+        void storage_acquire_finished(storage_references* storage) noexcept
+        {
+            Deferral& d = deferral;
+            if (d.storage == storage && d.count > 0)
+                --d.count;
+            else
+                storage->references.fetch_add(1, std::memory_order_relaxed);
+        }
+        void storage_release_other(storage_references* storage) noexcept
+        {
+            if (storage->building || !Defer(storage, 1)) static_cast<table_storage*>(storage)->release();
+        }
+        void storage_release_deferred(storage_references* storage, long count) noexcept
+        {
+            if (!Defer(storage, count)) storage_release_many(storage, count);
+        }
+        void storage_defer_begin() noexcept { ++deferral.depth; }
+        void storage_defer_end() noexcept
+        {
+            Deferral& d = deferral;
+            if (--d.depth > 0 || !d.storage) return;
+            storage_references* const storage = d.storage;
+            const long count = d.count;
+            d.storage = nullptr;
+            d.count = 0;
+            if (count) storage_release_many(storage, count);
+        }
     }
 }

@@ -5,16 +5,9 @@
 
 namespace lumetra
 {
-    void table_text::Set(const char* s, size_type count, detail::storage_references* storage)
+    void table_text::SetBody(const char* s, size_type count, detail::storage_references* storage)
     {
         n = count;
-        if (count <= LocalCapacity)
-        {
-            p = local;
-            if (count) std::memcpy(local, s, count);
-            local[count] = '\0';
-            return;
-        }
         const size_type bytes = count + 1;
         char* b;
         if (storage && storage->building)

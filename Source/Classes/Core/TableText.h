@@ -5,6 +5,7 @@
 #pragma once
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iosfwd>
 #include <string>
@@ -143,7 +144,45 @@ namespace lumetra
             } body;
         };
 
-        void Set(const char* s, size_type count, detail::storage_references* storage);
+        void Set(const char* s, size_type count, detail::storage_references* storage)
+        {
+            if (count <= LocalCapacity)
+                SetLocal(s, count);
+            else
+                SetBody(s, count, storage);
+        }
+        // A few bytes copied as two overlapping words (or three bytes) rather than by a call.
+        void SetLocal(const char* s, size_type count) noexcept
+        {
+            p = local;
+            n = count;
+            if (count >= 8)
+            {
+                std::uint64_t a, b;
+                std::memcpy(&a, s, 8);
+                std::memcpy(&b, s + count - 8, 8);
+                std::memcpy(local, &a, 8);
+                std::memcpy(local + count - 8, &b, 8);
+            }
+            else if (count >= 4)
+            {
+                std::uint32_t a, b;
+                std::memcpy(&a, s, 4);
+                std::memcpy(&b, s + count - 4, 4);
+                std::memcpy(local, &a, 4);
+                std::memcpy(local + count - 4, &b, 4);
+            }
+            else if (count)
+            {
+                const char a = s[0], b = s[count / 2], c = s[count - 1];
+                local[0] = a;
+                local[count / 2] = b;
+                local[count - 1] = c;
+            }
+            local[count] = '\0';
+        }
+        // A text longer than LocalCapacity.
+        void SetBody(const char* s, size_type count, detail::storage_references* storage);
         void Free() noexcept
         {
             if (p != local) FreeBody();
