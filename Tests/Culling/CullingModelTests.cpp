@@ -16,6 +16,7 @@
 #include "Culling/CullingSurface.h"
 #include "Engine/IDSystem.h"
 #include "Render/RenderMesh.h"
+#include "Render/RenderNode.h"
 
 using namespace Korvelund;
 using namespace CullingFixtures;
@@ -162,6 +163,52 @@ TEST(CullingModelTest, ACameraCollectsTheSurfacesOfTheChosenLevel)
     model->Collect(farther.list, farther.context, *camera, true, 0);
     ASSERT_EQ(farther.list.passmaps[0].size(), 1u);
     EXPECT_EQ(farther.list.passmaps[0].begin()->first, far.mesh);
+}
+
+TEST(CullingModelTest, AModelEntersItsRenderNodeChildrenAndDebugSurfaceAsAPlainNodeDoes)
+{
+    // Every mix of render node, child, debug surface, matching layers and physics debug
+    // camera: after its own surfaces a model enters what a plain node in its place enters.
+    for (unsigned mix = 0; mix < 32; ++mix)
+    {
+        const bool rendered = mix & 1u, child = mix & 2u, debugged = mix & 4u, layers = mix & 8u, debugcamera = mix & 16u;
+        SCOPED_TRACE(testing::Message() << "render node " << rendered << ", child " << child << ", debug surface " << debugged
+                                        << ", layers " << layers << ", debug camera " << debugcamera);
+        Drawn own, collision;
+        auto rendernode = std::make_shared<Render::RenderNode>();
+        auto model = MakeNode<Culling::CullingModel>(Vec3(0.0f, 0.0f, 5.0f), 4);
+        auto plain = MakeNode<Culling::CullingNode>(Vec3(0.0f, 0.0f, 5.0f), 4);
+        model->AddSurface(own.surface, 0);
+        auto kid = MakeNode(Vec3(1.0f, 0.0f, 5.0f), 6), plainkid = MakeNode(Vec3(1.0f, 0.0f, 5.0f), 6);
+        for (const std::shared_ptr<Culling::CullingNode>& node : {std::shared_ptr<Culling::CullingNode>(model), plain})
+        {
+            if (rendered) node->rendernode = rendernode;
+            if (debugged) node->SetCollisionSurface(collision.surface);
+            node->SetRenderLayers(layers ? 1u : 2u);
+            node->distance = 5.0f;
+        }
+        if (child)
+        {
+            kid->SetParent(model);
+            plainkid->SetParent(plain);
+        }
+        auto camera = MakeCamera();
+        camera->physicsdebugmode = debugcamera;
+        Pass modelpass, plainpass;
+        model->Collect(modelpass.list, modelpass.context, *camera, true, 0);
+        plain->Collect(plainpass.list, plainpass.context, *camera, true, 0);
+        EXPECT_EQ(modelpass.list.visiblerendernodes, plainpass.list.visiblerendernodes);
+        EXPECT_EQ(modelpass.list.visiblerendernodes.size(), std::size_t(layers) + std::size_t(child));
+        EXPECT_EQ(kid->collected, plainkid->collected);
+        EXPECT_EQ(kid->collected, child ? 1 : 0);
+        const auto& maps = modelpass.list.passmaps[0];
+        const auto& plainmaps = plainpass.list.passmaps[0];
+        ASSERT_EQ(maps.count(collision.mesh), plainmaps.count(collision.mesh));
+        EXPECT_EQ(plainmaps.count(collision.mesh), debugged && debugcamera ? 1u : 0u);
+        if (plainmaps.count(collision.mesh))
+            EXPECT_EQ(maps.at(collision.mesh)->instances, plainmaps.at(collision.mesh)->instances);
+        EXPECT_EQ(maps.count(own.mesh), layers ? 1u : 0u);
+    }
 }
 
 TEST(CullingModelTest, ALightViewCollectsCastersOnly)

@@ -3,6 +3,7 @@
 // stream) and reset.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 
 #include "Culling/CullingBuffer.h"
@@ -63,6 +64,37 @@ TEST(SurfaceBatchTest, AnOddOrNegativeIdIsAMessageAndAddsNothing)
     EXPECT_EQ(batch.AddInstance(list, 6, 3.0f), 1);
     EXPECT_EQ(batch.Finalize(), 2u);
     EXPECT_EQ(batch.instanceindices, (std::vector<std::uint32_t>{2, 3}));
+}
+
+TEST(SurfaceBatchTest, EveryIdIsEnteredOrRefusedAlikeHoweverFullTheEntriesAre)
+{
+    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min(), highest = std::numeric_limits<std::int32_t>::max();
+    const std::int32_t ids[] = {0, 2, 7, -3, -2, lowest, highest, highest - 1, lowest + 1, 131072, -1, 65536 * 2 + 1};
+    // Each id at every fill from empty to past two growths, so some come with the entries full.
+    for (std::size_t fill = 0; fill < 40; ++fill)
+        for (const std::int32_t id : ids)
+        {
+            SCOPED_TRACE(testing::Message() << "id " << id << " after " << fill << " entries");
+            Culling::SurfaceBatch batch;
+            Culling::CameraVisibilityList list;
+            for (std::size_t n = 0; n < fill; ++n) ASSERT_EQ(batch.AddInstance(list, std::int32_t(2 * n), 1.0f), std::int32_t(n));
+            const float depth = 0.25f + float(fill);
+            const std::int32_t at = batch.AddInstance(list, id, depth);
+            if (id % 2 != 0 || id < 0)
+            {
+                EXPECT_EQ(at, -1);
+                EXPECT_EQ(batch.instances.size(), fill);
+                ASSERT_EQ(list.messages.size(), 1u);
+                EXPECT_EQ(list.messages[0], id % 2 != 0 ? "Error: Expecting even instance ID" : "Error: Negative instance ID");
+                continue;
+            }
+            EXPECT_EQ(at, std::int32_t(fill));
+            ASSERT_EQ(batch.instances.size(), fill + 1);
+            std::uint32_t bits;
+            std::memcpy(&bits, &depth, sizeof bits);
+            EXPECT_EQ(batch.instances.back(), (std::uint64_t(std::uint32_t(id / 2)) << 32) | bits);
+            EXPECT_TRUE(list.messages.empty());
+        }
 }
 
 TEST(SurfaceBatchTest, FinalisingWithoutEntriesKeepsTheIndicesAndSkeletonIdsStayInOrder)

@@ -133,7 +133,10 @@ namespace Korvelund::Culling
                 if (batch->AddInstance(list, id, distance) >= 0 && skeletonid != -1) batch->AddIndex(skeletonid);
             }
         }
-        CollectInRange(list, context, camera, test, level, light);
+        if (!CollectsNodeAlone())
+            CollectInRange(list, context, camera, test, level, light);
+        else if (renderlayers & camera.renderlayers)
+            list.visiblerendernodes.emplace_back();
     }
 
     void CullingModel::AddSortedObject(CameraVisibilityList& list, const CullingCamera& camera, CullingSurface& surface,

@@ -112,6 +112,8 @@ namespace Korvelund::Culling
         // Collect's part after its view-range test; light: the camera as a light (or null).
         void CollectInRange(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera, bool test,
                             int level, const CullingLight* light);
+        // CollectInRange has nothing to enter but an empty render node (where the layers match).
+        bool CollectsNodeAlone() const { return rendernode.expired() && children.empty() && !collisionsurface; }
         // The culling thread manager's frame number (0 without one).
         virtual std::int64_t CurrentFrame() const;
     };

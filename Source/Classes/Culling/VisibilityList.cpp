@@ -50,25 +50,40 @@ namespace Korvelund::Culling
 
     std::uint64_t CountBuilds() { return buildcounter.load(std::memory_order_relaxed); }
 
+    namespace
+    {
+        // AddInstance's rare cases: a refused id, or a full vector to grow first.
+        [[gnu::noinline]] std::int32_t AddInstanceSlowly(std::vector<std::uint64_t>& instances, CameraVisibilityList& list,
+                                                         std::int32_t id, float depth)
+        {
+            if (id % 2 != 0)
+            {
+                list.messages.emplace_back("Error: Expecting even instance ID");
+                return -1;
+            }
+            if (id < 0)
+            {
+                list.messages.emplace_back("Error: Negative instance ID");
+                return -1;
+            }
+            if (instances.size() == instances.capacity())
+            {
+                // At least 16 entries from the start: few batches need more.
+                const auto grown = std::max<std::size_t>(static_cast<std::size_t>(double(instances.size()) * 1.3), 16);
+                if (grown > instances.capacity()) instances.reserve(grown);
+            }
+            const std::uint64_t entry = (std::uint64_t(std::uint32_t(id / 2)) << 32) | std::bit_cast<std::uint32_t>(depth);
+            instances.push_back(entry);
+            return std::int32_t(instances.size()) - 1;
+        }
+    }
+
     std::int32_t SurfaceBatch::AddInstance(CameraVisibilityList& list, std::int32_t id, float depth)
     {
-        if (id % 2 != 0)
-        {
-            list.messages.emplace_back("Error: Expecting even instance ID");
-            return -1;
-        }
-        if (id < 0)
-        {
-            list.messages.emplace_back("Error: Negative instance ID");
-            return -1;
-        }
-        if (instances.size() == instances.capacity())
-        {
-            // At least 16 entries from the start: few batches need more.
-            const auto grown = std::max<std::size_t>(static_cast<std::size_t>(double(instances.size()) * 1.3), 16);
-            if (grown > instances.capacity()) instances.reserve(grown);
-        }
-        const std::uint64_t entry = (std::uint64_t(std::uint32_t(id / 2)) << 32) | std::bit_cast<std::uint32_t>(depth);
+        // Even, not negative, and room for it.
+        if ((std::uint32_t(id) & 0x80000001u) != 0 || instances.size() == instances.capacity()) [[unlikely]]
+            return AddInstanceSlowly(instances, list, id, depth);
+        const std::uint64_t entry = (std::uint64_t(std::uint32_t(id) >> 1) << 32) | std::bit_cast<std::uint32_t>(depth);
         instances.push_back(entry);
         return std::int32_t(instances.size()) - 1;
     }
