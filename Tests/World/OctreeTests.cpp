@@ -5,6 +5,7 @@
 #include <random>
 
 #include "Entities/Camera.h"
+#include "Math/TransformFunctions.h"
 #include "SceneTestSupport.h"
 
 using namespace Korvelund;
@@ -110,6 +111,21 @@ namespace
         return r;
     }
 
+    // The entity's own box as a plain derivation makes it: without a local box a point at the
+    // translation (min, max and centre, a -0 kept) with no size, else the local box moved.
+    Aabb PlainGlobal(const Entity& e)
+    {
+        if (e.localbounds.radius > 0.0f) return TransformAabb(e.localbounds, e.globalmatrix, Mat4(), true);
+        const Vec3 p(e.globalmatrix.t.x, e.globalmatrix.t.y, e.globalmatrix.t.z);
+        Aabb r;
+        r.min = p;
+        r.max = p;
+        r.center = p;
+        r.size = Vec3(0.0f);
+        r.radius = 0.0f;
+        return r;
+    }
+
     // Equal to the bit (a -0 centre differs from +0).
     ::testing::AssertionResult SameBox(const Aabb& a, const Aabb& b)
     {
@@ -125,8 +141,8 @@ namespace
 }
 
 // Frames of random moves of roots and children (point boxes at -0 included): after each
-// placement pass every entity's recursive box, its octree entry and its render node's boxes are
-// those a plain merge gives, to the bit.
+// placement pass every entity's own and recursive boxes, its octree entry and its render node's
+// boxes are those a plain derivation and merge give, to the bit.
 TEST_F(Octree, RecursiveBoxesAndTheirRecordsMatchAPlainMergeAfterRandomMoves)
 {
     std::mt19937 rng(45);
@@ -176,6 +192,7 @@ TEST_F(Octree, RecursiveBoxesAndTheirRecordsMatchAPlainMergeAfterRandomMoves)
             ASSERT_FALSE(e.boundsdirty) << "frame " << frame << " entity " << i;
             EXPECT_TRUE(SameBox(e.recursivebounds, plain)) << "frame " << frame << " entity " << i;
             EXPECT_TRUE(SameBox(e.rendernode->bounds[1], plain)) << "frame " << frame << " entity " << i;
+            EXPECT_TRUE(SameBox(e.bounds, PlainGlobal(e))) << "frame " << frame << " entity " << i;
             EXPECT_TRUE(SameBox(e.rendernode->bounds[0], e.bounds)) << "frame " << frame << " entity " << i;
             if (!e.GetParent())
             {

@@ -119,6 +119,31 @@ namespace Korvelund
             return r;
         }
 
+        // A box's fields, one float at a time.
+        inline void StoreBox(Aabb& b, float lx, float ly, float lz, float hx, float hy, float hz, float cx, float cy,
+                             float cz, float sx, float sy, float sz, float radius)
+        {
+            b.min.x = lx;
+            b.min.y = ly;
+            b.min.z = lz;
+            b.max.x = hx;
+            b.max.y = hy;
+            b.max.z = hz;
+            b.center.x = cx;
+            b.center.y = cy;
+            b.center.z = cz;
+            b.size.x = sx;
+            b.size.y = sy;
+            b.size.z = sz;
+            b.radius = radius;
+        }
+
+        // The box of a point: min, max and centre the point, no size.
+        inline void StorePointBox(Aabb& b, float x, float y, float z)
+        {
+            StoreBox(b, x, y, z, x, y, z, x, y, z, 0.0f, 0.0f, 0.0f, 0.0f);
+        }
+
         void AddBounds(Render::RenderingThreadManager& m, Render::RenderNode* node, const Aabb& box, int kind)
         {
             NewBounds(m, node, kind).box = box;
@@ -776,20 +801,23 @@ namespace Korvelund
             InvalidateBounds();
             if (localbounds.radius <= 0.0f)
             {
-                // A point box: nothing to derive.
+                // A point box: nothing to derive. Its record is filled from registers as the
+                // entity's box is (a copy of the box just written would wait for those writes).
                 const Vec3 p = Translation(globalmatrix);
-                bounds.min = p;
-                bounds.max = p;
-                bounds.center = p;
-                bounds.size = Vec3(0.0f);
-                bounds.radius = 0.0f;
+                Aabb* record = nullptr;
+                if (rendernode)
+                    if (auto* m = Render::RenderingThreadManager::Instance()) record = &NewBounds(*m, rendernode.get(), 0).box;
+                StorePointBox(bounds, p.x, p.y, p.z);
+                if (record) StorePointBox(*record, p.x, p.y, p.z);
             }
             else
-                bounds = TransformAabb(localbounds, globalmatrix, Mat4(), true);
-            if (rendernode)
             {
-                Aabb box = bounds;
-                QueueBounds(box, 0);
+                bounds = TransformAabb(localbounds, globalmatrix, Mat4(), true);
+                if (rendernode)
+                {
+                    Aabb box = bounds;
+                    QueueBounds(box, 0);
+                }
             }
         }
         if ((kinds & BOUNDS_RECURSIVE) && boundsdirty)
@@ -803,22 +831,20 @@ namespace Korvelund
                 lo = Vec3(std::min(lo.x, k.min.x), std::min(lo.y, k.min.y), std::min(lo.z, k.min.z));
                 hi = Vec3(std::max(hi.x, k.max.x), std::max(hi.y, k.max.y), std::max(hi.z, k.max.z));
             }
-            // The box's fields as Aabb::Update makes them, each written from registers into the
-            // entity and its bounds record: a copy of a box written field by field just before
-            // would wait for those writes to reach the cache.
-            const Vec3 size = hi - lo;
-            const Vec3 center = size * 0.5f + lo;
-            const float radius = size.Length() * 0.5f;
-            auto fill = [&](Aabb& b) {
-                b.min = lo;
-                b.max = hi;
-                b.center = center;
-                b.size = size;
-                b.radius = radius;
-            };
-            fill(recursivebounds);
+            // The record first: no call lies between the arithmetic and the stores below.
+            Aabb* record = nullptr;
             if (rendernode)
-                if (auto* m = Render::RenderingThreadManager::Instance()) fill(NewBounds(*m, rendernode.get(), 1).box);
+                if (auto* m = Render::RenderingThreadManager::Instance()) record = &NewBounds(*m, rendernode.get(), 1).box;
+            // The box's fields as Aabb::Update makes them, written one float at a time from
+            // registers into the entity and its record: a copy of a box written field by field
+            // just before, or a wide load of floats stored one by one, would wait for those
+            // writes to reach the cache.
+            const float lx = lo.x, ly = lo.y, lz = lo.z, hx = hi.x, hy = hi.y, hz = hi.z;
+            const float sx = hx - lx, sy = hy - ly, sz = hz - lz;
+            const float cx = sx * 0.5f + lx, cy = sy * 0.5f + ly, cz = sz * 0.5f + lz;
+            const float radius = Vec3(sx, sy, sz).Length() * 0.5f;
+            StoreBox(recursivebounds, lx, ly, lz, hx, hy, hz, cx, cy, cz, sx, sy, sz, radius);
+            if (record) StoreBox(*record, lx, ly, lz, hx, hy, hz, cx, cy, cz, sx, sy, sz, radius);
         }
     }
 
