@@ -693,22 +693,48 @@ TEST_F(ShadowShadingTest, TwoCamerasAMovedSunAndShadowedLightsDrawAsTheProgramsT
     point->SetShadows(true);
     lights.push_back(point);
     const auto any = [](const std::shared_ptr<Pixmap>&) { return true; };
+    // The sun's cascades follow its turn once the culling thread has fitted them, which can lag
+    // several frames behind on a slow build: an image counts once a turn shows in it (`ready`)
+    // and it has then stayed the same for four captures and half a second.
+    const auto Steady = [&](const std::function<bool(const std::shared_ptr<Pixmap>&)>& ready) {
+        std::shared_ptr<Pixmap> previous;
+        int same = 0;
+        auto since = std::chrono::steady_clock::now();
+        return Await([&](const std::shared_ptr<Pixmap>& p) {
+            const auto now = std::chrono::steady_clock::now();
+            if (previous && ready(p) &&
+                std::equal(p->pixels->Data(), p->pixels->Data() + p->pixels->GetSize(), previous->pixels->Data()))
+                ++same;
+            else
+            {
+                same = 0;
+                since = now;
+            }
+            previous = p;
+            return same >= 3 && now - since >= std::chrono::milliseconds(500);
+        });
+    };
+    const auto TurnedFrom = [&](const std::shared_ptr<Pixmap>& before) {
+        return [&, before](const std::shared_ptr<Pixmap>& p) { return Difference(before, p).second > 200; };
+    };
     const Vec3 first(1, -1, 0.3f), turned(-0.6f, -1, -0.8f);
 
     ASSERT_FALSE(ReadsLightStorage());
     sun->AlignToVector(first.x, first.y, first.z);
-    auto blockfirst = Settled(any);
+    auto blockfirst = Steady(any);
+    ASSERT_TRUE(blockfirst);
     sun->AlignToVector(turned.x, turned.y, turned.z);
-    auto blockturned = Settled(any);
-    ASSERT_TRUE(blockfirst && blockturned);
+    auto blockturned = Steady(TurnedFrom(blockfirst));
+    ASSERT_TRUE(blockturned);
     ASSERT_GT(Difference(blockfirst, blockturned).second, 200) << "turning the sun changes too little to tell";
     EXPECT_FALSE(ReadsLightStorage());
 
     ReadLightsFromStorage(true);
-    auto storageturned = Settled(any);
+    auto storageturned = Steady(any);
+    ASSERT_TRUE(storageturned);
     sun->AlignToVector(first.x, first.y, first.z);
-    auto storagefirst = Settled(any);
-    ASSERT_TRUE(storagefirst && storageturned);
+    auto storagefirst = Steady(TurnedFrom(storageturned));
+    ASSERT_TRUE(storagefirst);
     for (const auto& [name, block, storage] : {std::tuple{"first", blockfirst, storagefirst}, std::tuple{"turned", blockturned, storageturned}})
     {
         const auto [most, pixels] = Difference(block, storage);
