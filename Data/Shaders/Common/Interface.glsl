@@ -20,7 +20,7 @@
 // Uniform blocks the camera pass binds for the PBR fragment programs (ranges of the same
 // storage, read there since a uniform costs a fragment one load for all its lanes): 0 the pass
 // camera's record (Lights.glsl), 1 the world block, 2 the surface's material record (PBR.glsl) and
-// 3 the camera's directional light and its cascades' records (Shadows.glsl).
+// 3 the camera's directional light and its cascades' records (Lights.glsl).
 // Vertex attributes 0-5: the 48-byte vertex (Vertex.glsl).
 // Textures are bound, never bindless: units 0-15 belong to the camera (below), a material's
 // texture slots 0-7 are bound to units 16-23, and units 24-29 hold the shadow-map pools

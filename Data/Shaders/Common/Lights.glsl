@@ -218,13 +218,94 @@ vec3 DirectionalLight(int light, vec3 worldPosition, float viewDepth, vec3 n, ve
 }
 
 #if !LIGHTS_FROM_STORAGE
-// DirectionalShadow of the block's light.
+// The camera's directional light (the one light record the cluster stream's directional block
+// names, when it names one) and its cascades, bound by the camera pass: the count (0 or 1) in
+// the first row, then rows 0-51 of the light's record and of the records of its cascades 0-3
+// (row 0 of its view-projection names them; zeros for none). The bytes are those of storage 1,
+// so every value below is the one DirectionalLight reads there; a camera with more than one
+// such light is drawn by programs built to read storage instead.
+layout(std140, binding = 3) uniform PassDirectionalLights
+{
+    ivec4 directionalcount;
+    vec4 directionalrecords[5 * 52];
+};
+
+// Row r of cascade k's record (k 0-3, the fragment's own): the four rows sit at fixed places,
+// each one load for all the lanes, and the fragment picks its own.
+vec4 CascadeRow(int k, int r)
+{
+    vec4 c0 = directionalrecords[52 + r], c1 = directionalrecords[104 + r];
+    vec4 c2 = directionalrecords[156 + r], c3 = directionalrecords[208 + r];
+    return k == 0 ? c0 : (k == 1 ? c1 : (k == 2 ? c2 : c3));
+}
+
+// BoxShadow of cascade k of the block's light.
+float BlockCascadeShadow(int k, vec3 p, vec3 n, out bool inside)
+{
+    inside = false;
+    ivec2 map = floatBitsToInt(CascadeRow(k, 50).xy);
+    int pool = map.x, layer = map.y;
+    if (!ShadowPoolIn(pool, SHADOW_CASCADE_POOLS) || layer < 0) return 1.0;
+    float size = ShadowPoolSize(pool, SHADOW_CASCADE_POOLS);
+    if (!(size > 0.0)) return 1.0;
+    vec2 params = SaneShadowParameters(CascadeRow(k, 11).xy);
+    vec4 i = CascadeRow(k, 0), j = CascadeRow(k, 1), f = CascadeRow(k, 2);
+    vec3 toward = -normalize(cross(i.xyz, j.xyz) * f.x);
+    vec2 sides = CascadeRow(k, 48).zw;
+    float area = max(abs(sides.x), abs(sides.y));
+    float texel = isnan(area) ? 0.0 : area / size;
+    vec3 q = p + n * texel * params.y * 0.5 + toward * params.y / params.x;
+    mat4 viewprojection = mat4(CascadeRow(k, 24), CascadeRow(k, 25), CascadeRow(k, 26), CascadeRow(k, 27));
+    float s = ShadowFilter(pool, SHADOW_CASCADE_POOLS, layer, viewprojection, q, size, false);
+    inside = s >= 0.0;
+    return inside ? s : 1.0;
+}
+
+// DirectionalShadow of the block's light. A copy: one function for both, its lookups chosen by
+// the variant, made llvmpipe's lit frame 3-8 % slower.
 float BlockDirectionalShadow(vec3 worldPosition, vec3 worldNormal, float viewDepth)
 {
     vec4 w196 = directionalrecords[49];
     if (floatBitsToInt(w196.y) != 6) return 1.0;
-    return CascadedShadow(true, floatBitsToInt(directionalrecords[24]), w196.z, directionalrecords[48].zw,
-                          directionalrecords[51].y, worldPosition, worldNormal, viewDepth);
+    ivec4 ids = floatBitsToInt(directionalrecords[24]);
+    vec2 w194 = directionalrecords[48].zw;
+    float w205 = directionalrecords[51].y;
+    int cascades[4] = int[4](ids.x, ids.y, ids.z, ids.w);
+    float distances[4] = float[4](w196.z, w194.x, w194.y, w205);
+    vec3 n = dot(worldNormal, worldNormal) > 0.0 ? normalize(worldNormal) : vec3(0.0);
+    int first = -1;
+    float start = 0.0;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (cascades[i] < 0 || isnan(distances[i])) break;
+        if (viewDepth <= distances[i])
+        {
+            first = i;
+            break;
+        }
+        start = distances[i];
+    }
+    if (first < 0) return 1.0;
+    float band = (distances[first] - start) * CASCADE_BLEND;
+    float t = band > 0.0 ? clamp((viewDepth - (distances[first] - band)) / band, 0.0, 1.0) : 0.0;
+    float s = 1.0;
+    bool inside = false;
+    for (int k = first; k < 4; ++k)
+    {
+        if (k > first && (cascades[k] < 0 || isnan(distances[k]))) break;
+        bool here;
+        float v = BlockCascadeShadow(k, worldPosition, n, here);
+        if (k == first)
+        {
+            s = v;
+            inside = here;
+            if (inside && t <= 0.0) return s;
+            continue;
+        }
+        if (!here) continue;
+        return inside ? mix(s, v, t) : v;
+    }
+    return s;
 }
 
 // DirectionalLight of the block's light.

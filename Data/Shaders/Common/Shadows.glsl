@@ -265,65 +265,22 @@ float LightShadow(int light, mat4 node, vec3 worldPosition, vec3 worldNormal)
     return s >= 0.0 ? s : 1.0;
 }
 
-#if !LIGHTS_FROM_STORAGE
-// The camera's directional light (the one light record the cluster stream's directional block
-// names, when it names one) and its cascades, bound by the camera pass: the count (0 or 1) in
-// the first row, then rows 0-51 of the light's record and of the records of its cascades 0-3
-// (row 0 of its view-projection names them; zeros for none). The bytes are those of storage 1,
-// so every value below is the one DirectionalLight reads there; a camera with more than one
-// such light is drawn by programs built to read storage instead.
-layout(std140, binding = 3) uniform PassDirectionalLights
-{
-    ivec4 directionalcount;
-    vec4 directionalrecords[5 * 52];
-};
-
-// Row r of cascade k's record (k 0-3, the fragment's own): the four rows sit at fixed places,
-// each one load for all the lanes, and the fragment picks its own.
-vec4 CascadeRow(int k, int r)
-{
-    vec4 c0 = directionalrecords[52 + r], c1 = directionalrecords[104 + r];
-    vec4 c2 = directionalrecords[156 + r], c3 = directionalrecords[208 + r];
-    return k == 0 ? c0 : (k == 1 ? c1 : (k == 2 ? c2 : c3));
-}
-
-// BoxShadow of cascade k of the block's light.
-float BlockCascadeShadow(int k, vec3 p, vec3 n, out bool inside)
-{
-    inside = false;
-    ivec2 map = floatBitsToInt(CascadeRow(k, 50).xy);
-    int pool = map.x, layer = map.y;
-    if (!ShadowPoolIn(pool, SHADOW_CASCADE_POOLS) || layer < 0) return 1.0;
-    float size = ShadowPoolSize(pool, SHADOW_CASCADE_POOLS);
-    if (!(size > 0.0)) return 1.0;
-    vec2 params = SaneShadowParameters(CascadeRow(k, 11).xy);
-    vec4 i = CascadeRow(k, 0), j = CascadeRow(k, 1), f = CascadeRow(k, 2);
-    vec3 toward = -normalize(cross(i.xyz, j.xyz) * f.x);
-    vec2 sides = CascadeRow(k, 48).zw;
-    float area = max(abs(sides.x), abs(sides.y));
-    float texel = isnan(area) ? 0.0 : area / size;
-    vec3 q = p + n * texel * params.y * 0.5 + toward * params.y / params.x;
-    mat4 viewprojection = mat4(CascadeRow(k, 24), CascadeRow(k, 25), CascadeRow(k, 26), CascadeRow(k, 27));
-    float s = ShadowFilter(pool, SHADOW_CASCADE_POOLS, layer, viewprojection, q, size, false);
-    inside = s >= 0.0;
-    return inside ? s : 1.0;
-}
-
-#endif
-
 // A directional light's cascades (its record writes the cascade lights' record indices into row 0
 // of its view-projection; -1 for none); viewDepth is the fragment's distance along the camera's view.
 // Cascade i covers view depths up to distance i (the first from 0); in the last part of its span
 // it blends into the next one, so that the two maps meet without a step. A point outside a
 // cascade's box takes the next cascade; a point beyond the last is lit. The maps are read in one
 // loop, its first turn the point's own cascade, further turns only while a fragment needs them.
-// `fromblock`: the camera's directional block holds the light and its cascades (ids, d0-d3:
-// the cascade record indices and the view depths they reach).
-float CascadedShadow(bool fromblock, ivec4 ids, float d0, vec2 d12, float d3, vec3 worldPosition, vec3 worldNormal,
-                     float viewDepth)
+float DirectionalShadow(int light, vec3 worldPosition, vec3 worldNormal, float viewDepth)
 {
+    // Floats 196-199 (the type, distance 1), 192-195 (distances 2-3) and 204-207 (distance 4).
+    vec4 w196 = records[light * 4 + 49];
+    if (floatBitsToInt(w196.y) != 6) return 1.0;
+    ivec4 ids = floatBitsToInt(records[light * 4 + 24]);
+    vec2 w194 = records[light * 4 + 48].zw;
+    float w205 = records[light * 4 + 51].y;
     int cascades[4] = int[4](ids.x, ids.y, ids.z, ids.w);
-    float distances[4] = float[4](d0, d12.x, d12.y, d3);
+    float distances[4] = float[4](w196.z, w194.x, w194.y, w205);
     vec3 n = dot(worldNormal, worldNormal) > 0.0 ? normalize(worldNormal) : vec3(0.0);
     // The point's own cascade and where its span starts.
     int first = -1;
@@ -347,13 +304,7 @@ float CascadedShadow(bool fromblock, ivec4 ids, float d0, vec2 d12, float d3, ve
     {
         if (k > first && (cascades[k] < 0 || isnan(distances[k]))) break;
         bool here;
-        float v;
-#if !LIGHTS_FROM_STORAGE
-        if (fromblock)
-            v = BlockCascadeShadow(k, worldPosition, n, here);
-        else
-#endif
-            v = BoxShadow(cascades[k], worldPosition, n, here);
+        float v = BoxShadow(cascades[k], worldPosition, n, here);
         if (k == first)
         {
             s = v;
@@ -366,14 +317,4 @@ float CascadedShadow(bool fromblock, ivec4 ids, float d0, vec2 d12, float d3, ve
         return inside ? mix(s, v, t) : v;
     }
     return s;
-}
-
-// A directional light's cascades from its record in storage 1.
-float DirectionalShadow(int light, vec3 worldPosition, vec3 worldNormal, float viewDepth)
-{
-    // Floats 196-199 (the type, distance 1), 192-195 (distances 2-3) and 204-207 (distance 4).
-    vec4 w196 = records[light * 4 + 49];
-    if (floatBitsToInt(w196.y) != 6) return 1.0;
-    return CascadedShadow(false, floatBitsToInt(records[light * 4 + 24]), w196.z, records[light * 4 + 48].zw,
-                          records[light * 4 + 51].y, worldPosition, worldNormal, viewDepth);
 }
