@@ -360,6 +360,16 @@ namespace Korvelund
             for (; first <= last; first += 64) __builtin_prefetch(first, 1);
             __builtin_prefetch(last, 1);
         }
+        // Starts loading the fields the octree placement alone reads: the kind (its table), the
+        // flags and links, and the boxes.
+        void PrefetchPlacementFields() const
+        {
+            __builtin_prefetch(this, 0);
+            __builtin_prefetch(&isstatic, 1);
+            __builtin_prefetch(&octreelink, 0);
+            __builtin_prefetch(&bounds, 1);
+            __builtin_prefetch(&recursivebounds.radius, 1);
+        }
 
         // Transforms.
         virtual Vec3 GetPosition(bool global = false) const;

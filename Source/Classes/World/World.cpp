@@ -147,15 +147,7 @@ namespace Korvelund
         // Walked in place, without a reference per entity: an entity that ends during the walk
         // blanks its entry, and one that placement lists again waits for the next frame.
         // Only this world's entities are listed here (an entity changing worlds leaves the list).
-        pendingoctree.Drain([this](Entity& e) { e.PlaceInOctree(*this); },
-                            [](const Entity& e) {
-                                // Placement reads the kind (its table), the flags and links, and the boxes.
-                                __builtin_prefetch(&e, 0);
-                                __builtin_prefetch(&e.isstatic, 1);
-                                __builtin_prefetch(&e.octreelink, 0);
-                                __builtin_prefetch(&e.bounds, 1);
-                                __builtin_prefetch(&e.recursivebounds.radius, 1);
-                            });
+        pendingoctree.Drain([this](Entity& e) { e.PlaceInOctree(*this); }, [](const Entity& e) { e.PrefetchPlacementFields(); });
         // The nodes whose contents did not change are repeated in one command.
         std::vector<std::shared_ptr<Core::OctreeNode>> nodes;
         nodes.swap(modifiedoctreenodes);

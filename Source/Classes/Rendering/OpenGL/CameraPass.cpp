@@ -635,6 +635,12 @@ namespace Korvelund::Render
             device->SetLightsFromStorage(true);
             return;
         }
+        // Filled already this frame (the frame fills the cameras' blocks before its passes).
+        if (bind && shared->BindDirectionalBlock(&cameralist))
+        {
+            shared->BindLightTexels();
+            return;
+        }
         std::vector<int> lights;
         if (lit)
             lights = SharedBuffers::DirectionalLights(list.GetClusterStream(), std::uint32_t(std::max(cameralist.lightgridoffset, 0)),

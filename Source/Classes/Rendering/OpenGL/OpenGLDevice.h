@@ -142,6 +142,7 @@ namespace Korvelund::Render
         // Modules compiled with pool masks, and the masks they were last rebuilt for.
         std::vector<std::weak_ptr<RenderShaderModule>> poolmodules;
         int builtpoolmasks = 0;
+        // Builds the pool modules again when PoolMasks differs from the masks they were built with.
         void RebuildPoolPrograms();
         bool lightstorage = false;
         // The most bytes one readback or compressed upload call is given; a larger image is read

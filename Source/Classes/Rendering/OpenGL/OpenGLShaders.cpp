@@ -112,6 +112,9 @@ namespace Korvelund::Render
 
     void OpenGLDevice::RebuildPoolPrograms()
     {
+        const int masks = PoolMasks();
+        if (masks == builtpoolmasks) return;
+        builtpoolmasks = masks;
         std::erase_if(poolmodules, [](const std::weak_ptr<RenderShaderModule>& m) { return m.expired(); });
         const auto modules = poolmodules;
         for (auto& weak : modules)

@@ -235,9 +235,6 @@ namespace Korvelund::Render
     {
         if (!shadowpools) return;
         shadowpools->Use(pool, lighttype, cascade);
-        const int masks = PoolMasks();
-        if (masks == builtpoolmasks) return;
-        builtpoolmasks = masks;
         RebuildPoolPrograms();
     }
 
@@ -249,9 +246,7 @@ namespace Korvelund::Render
 
     void OpenGLDevice::SetLightsFromStorage(bool on)
     {
-        if (on == lightstorage) return;
         lightstorage = on;
-        builtpoolmasks = PoolMasks();
         RebuildPoolPrograms();
     }
 

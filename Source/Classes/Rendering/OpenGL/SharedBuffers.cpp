@@ -193,6 +193,17 @@ namespace Korvelund::Render
         if (Replace(*indirect, commands, previous ? &oldcommands : nullptr)) ++listuploads[2];
     }
 
+    void SharedBuffers::CopyOrZero(std::uint32_t from, std::uint64_t size, std::int64_t offset, std::uint32_t to, std::uint64_t at,
+                                   std::uint64_t bytes)
+    {
+        const std::uint64_t start = std::uint64_t(std::max<std::int64_t>(offset, 0));
+        const std::uint64_t inside = offset >= 0 && start < size ? std::min<std::uint64_t>(bytes, size - start) : 0;
+        if (from && inside) glCopyNamedBufferSubData(from, to, GLintptr(start), GLintptr(at), GLsizeiptr(inside));
+        if (inside < bytes)
+            glClearNamedBufferSubData(to, GL_R32UI, GLintptr(at + inside), GLsizeiptr(bytes - inside), GL_RED_INTEGER,
+                                      GL_UNSIGNED_INT, nullptr);
+    }
+
     void SharedBuffers::BindRecord(std::uint32_t binding, int from, std::int64_t offset, std::uint32_t bytes,
                                    std::shared_ptr<GPUBuffer>& copy)
     {
@@ -207,11 +218,7 @@ namespace Korvelund::Render
         }
         if (!copy) copy = std::make_shared<GPUBuffer>(bytes, GL_UNIFORM_BUFFER);
         const GLuint name = copy->GetHandle();
-        const std::uint64_t inside = offset >= 0 && at < size ? std::min<std::uint64_t>(bytes, size - at) : 0;
-        if (records && inside) glCopyNamedBufferSubData(records, name, GLintptr(at), 0, GLsizeiptr(inside));
-        if (inside < bytes)
-            glClearNamedBufferSubData(name, GL_R32UI, GLintptr(inside), GLsizeiptr(bytes - inside), GL_RED_INTEGER, GL_UNSIGNED_INT,
-                                      nullptr);
+        CopyOrZero(records, size, offset, name, 0, bytes);
         glBindBufferBase(GL_UNIFORM_BUFFER, binding, name);
     }
 
@@ -266,13 +273,7 @@ namespace Korvelund::Render
         // Storage reads past the buffer's last whole word give zeros.
         const std::uint64_t size = storage[1]->GetSize() & ~std::uint64_t(3);
         const auto copy = [&](std::int64_t record, std::uint32_t at) {
-            const std::uint64_t offset = std::uint64_t(std::max<std::int64_t>(record, 0)) * 64;
-            const std::uint64_t inside =
-                record >= 0 && offset < size ? std::min<std::uint64_t>(DirectionalRecordBytes, size - offset) : 0;
-            if (from && inside) glCopyNamedBufferSubData(from, to, GLintptr(offset), GLintptr(at), GLsizeiptr(inside));
-            if (inside < DirectionalRecordBytes)
-                glClearNamedBufferSubData(to, GL_R32UI, GLintptr(at + inside), GLsizeiptr(DirectionalRecordBytes - inside),
-                                          GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
+            CopyOrZero(from, size, record < 0 ? -1 : record * 64, to, at, DirectionalRecordBytes);
         };
         for (std::size_t l = 0; l < count; ++l)
         {

@@ -137,6 +137,10 @@ namespace Korvelund::Render
         std::int64_t texelslimit = 0;
 
     private:
+        // Copies `bytes` of buffer `from` (size bytes long) at offset (below 0: none) to `at` in
+        // buffer `to`, zeros for what lies outside it.
+        static void CopyOrZero(std::uint32_t from, std::uint64_t size, std::int64_t offset, std::uint32_t to, std::uint64_t at,
+                               std::uint64_t bytes);
         // Binds `bytes` of storage `from` at offset (below 0: none) as uniform block `binding`,
         // through copy where the range cannot be bound.
         void BindRecord(std::uint32_t binding, int from, std::int64_t offset, std::uint32_t bytes, std::shared_ptr<GPUBuffer>& copy);
