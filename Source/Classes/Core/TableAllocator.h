@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 
@@ -22,6 +23,16 @@ namespace lumetra
             // The free part of the block being filled.
             char* next = nullptr;
             char* limit = nullptr;
+            // The storage's first block (most of a document lies there): what is freed inside it
+            // needs no look-up.
+            std::uintptr_t firstBegin = 0;
+            std::uintptr_t firstEnd = 0;
+
+            bool in_first_block(const void* p) const noexcept
+            {
+                const auto a = reinterpret_cast<std::uintptr_t>(p);
+                return a - firstBegin < firstEnd - firstBegin;
+            }
         };
 
         // What a table_storage (whose base this is) does.
@@ -35,31 +46,71 @@ namespace lumetra
         // giving back the last building reference (which finishes the storage).
         void storage_acquire_finished(storage_references* storage) noexcept;
         void storage_release_other(storage_references* storage) noexcept;
-        // While a thread frees a map (between these two, nested), the references it gives back
-        // to one finished storage are counted and given back at once when the outermost map is
-        // gone, instead of one atomic operation each; `count` more of them here.
-        void storage_defer_begin() noexcept;
-        void storage_defer_end() noexcept;
-        void storage_release_deferred(storage_references* storage, long count) noexcept;
+
+        // While a thread frees a map (within a storage_deferral_scope, nested), the references
+        // it gives back to one finished storage are counted here and given back at once when
+        // the outermost map is gone, instead of one atomic operation each. The storage's own
+        // count stays above the references still held until then, so it is not freed early;
+        // one taken again meanwhile is taken from here.
+        struct storage_deferral
+        {
+            storage_references* storage = nullptr;
+            long count = 0;
+            int depth = 0;
+        };
+        extern thread_local constinit storage_deferral deferral;
 
         inline void storage_acquire(storage_references* r) noexcept
         {
             if (r->building)
                 ++r->buildingReferences;
+            else if (storage_deferral& d = deferral; d.storage == r && d.count > 0)
+                --d.count;
             else
                 storage_acquire_finished(r);
         }
         inline void storage_release(storage_references* r) noexcept
         {
-            if (r->building && r->buildingReferences > 0)
-                --r->buildingReferences;
-            else
-                storage_release_other(r);
+            if (r->building)
+            {
+                if (r->buildingReferences > 0)
+                {
+                    --r->buildingReferences;
+                    return;
+                }
+            }
+            else if (storage_deferral& d = deferral; d.depth > 0 && (d.storage == r || !d.storage))
+            {
+                d.storage = r;
+                ++d.count;
+                return;
+            }
+            storage_release_other(r);
+        }
+        // `count` references of the finished storage given back, deferred when they can be.
+        inline void storage_release_deferred(storage_references* r, long count) noexcept
+        {
+            if (storage_deferral& d = deferral; d.depth > 0 && (d.storage == r || !d.storage))
+            {
+                d.storage = r;
+                d.count += count;
+                return;
+            }
+            storage_release_many(r, count);
         }
         struct storage_deferral_scope
         {
-            storage_deferral_scope() noexcept { storage_defer_begin(); }
-            ~storage_deferral_scope() { storage_defer_end(); }
+            storage_deferral_scope() noexcept { ++deferral.depth; }
+            ~storage_deferral_scope()
+            {
+                storage_deferral& d = deferral;
+                if (--d.depth > 0 || !d.storage) return;
+                storage_references* const storage = d.storage;
+                const long count = d.count;
+                d.storage = nullptr;
+                d.count = 0;
+                if (count) storage_release_many(storage, count);
+            }
             storage_deferral_scope(const storage_deferral_scope&) = delete;
             storage_deferral_scope& operator=(const storage_deferral_scope&) = delete;
         };
@@ -110,7 +161,7 @@ namespace lumetra
         {
             if (!storage)
                 ::operator delete(p);
-            else
+            else if (!storage->in_first_block(p))
                 detail::storage_deallocate(storage, p, n * sizeof(T));
         }
         // A copy of a map is the heap's, whatever the original's storage.

@@ -759,10 +759,17 @@ namespace lumetra
             StorageHold& operator=(const StorageHold&) = delete;
         };
 
-        std::shared_ptr<table::map_type> NewMap(table_storage* storage)
+        // The allocators every map of a document is made with, held while it is built: a map
+        // made costs no count of its own of allocators made and dropped.
+        struct MapAllocators
         {
-            return std::allocate_shared<table::map_type>(table_allocator<table::map_type>(storage),
-                                                         table::map_type::allocator_type(storage));
+            table_allocator<table::map_type> map;
+            table::map_type::allocator_type entries;
+            explicit MapAllocators(table_storage* storage) : map(storage), entries(storage) {}
+        };
+        std::shared_ptr<table::map_type> NewMap(const MapAllocators& allocators)
+        {
+            return std::allocate_shared<table::map_type>(allocators.map, allocators.entries);
         }
 
         // The value of a scalar element; false for a container.
@@ -867,6 +874,7 @@ namespace lumetra
             };
             out = table(nullptr);
             if (Scalar(root, out, storage)) return true;
+            const MapAllocators allocators(storage);
             pending.push_back({root, &out, 0});
             while (!pending.empty())
             {
@@ -875,7 +883,7 @@ namespace lumetra
                 if (p.depth >= max_table_depth) return false;
                 table& v = *p.slot;
                 v.type = table::TYPE_OBJECT;
-                v.map = NewMap(storage);
+                v.map = NewMap(allocators);
                 table::map_type& m = *v.map;
                 // The entries are made in key order in room reserved for all of them, so that
                 // the slots pending stay where they are.

@@ -128,6 +128,11 @@ namespace lumetra
             char* begin = keptGone ? nullptr : kept.Take(size);
             if (!begin) begin = NewBlock(size);
             const Block block{begin, begin + size};
+            if (blocks.empty())
+            {
+                firstBegin = reinterpret_cast<std::uintptr_t>(begin);
+                firstEnd = firstBegin + size;
+            }
             blocks.insert(std::upper_bound(blocks.begin(), blocks.end(), block,
                                            [](const Block& a, const Block& b) { return a.begin < b.begin; }),
                           block);
@@ -204,22 +209,13 @@ namespace lumetra
             static_cast<table_storage*>(storage)->release_finished(count);
         }
 
+        thread_local constinit storage_deferral deferral;
+
         namespace
         {
-            // The references to one finished storage that the thread's frees give back later. The
-            // storage's own count stays above the references still held until they are given
-            // back, so it is not freed early; one taken again is taken from here.
-            struct Deferral
-            {
-                storage_references* storage = nullptr;
-                long count = 0;
-                int depth = 0;
-            };
-            thread_local Deferral deferral;
-
             bool Defer(storage_references* storage, long count) noexcept
             {
-                Deferral& d = deferral;
+                storage_deferral& d = deferral;
                 if (d.depth == 0 || (d.storage != storage && d.storage)) return false;
                 d.storage = storage;
                 d.count += count;
@@ -229,7 +225,7 @@ namespace lumetra
 
         void storage_acquire_finished(storage_references* storage) noexcept
         {
-            Deferral& d = deferral;
+            storage_deferral& d = deferral;
             if (d.storage == storage && d.count > 0)
                 --d.count;
             else
@@ -238,21 +234,6 @@ namespace lumetra
         void storage_release_other(storage_references* storage) noexcept
         {
             if (storage->building || !Defer(storage, 1)) static_cast<table_storage*>(storage)->release();
-        }
-        void storage_release_deferred(storage_references* storage, long count) noexcept
-        {
-            if (!Defer(storage, count)) storage_release_many(storage, count);
-        }
-        void storage_defer_begin() noexcept { ++deferral.depth; }
-        void storage_defer_end() noexcept
-        {
-            Deferral& d = deferral;
-            if (--d.depth > 0 || !d.storage) return;
-            storage_references* const storage = d.storage;
-            const long count = d.count;
-            d.storage = nullptr;
-            d.count = 0;
-            if (count) storage_release_many(storage, count);
         }
     }
 }
