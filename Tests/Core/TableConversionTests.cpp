@@ -513,6 +513,48 @@ TEST(TableJson, ObjectsOfAnyOrderAndSizeReadAsTheJsonValue)
     }
 }
 
+// Keys that share a prefix of every length around where keys stop being compared in place
+// and differ in their last bytes (bytes over 0x7f, one key the prefix of another), in shuffled
+// order and repeated: each object is sorted and keeps the last of each key, as the JSON value.
+TEST(TableJson, KeysSharingPrefixesOfAnyLengthSortAndReplaceAsTheJsonValue)
+{
+    const std::string tails[] = {"", "a", "b", "ab", "A", "\u00e9", "\u00e8", "\u00e9a", "~", "a\u00e9"};
+    std::mt19937 random(5);
+    for (const std::size_t length : {0, 1, 7, 8, 13, 14, 15, 16, 17, 18, 31, 32, 40})
+    {
+        SCOPED_TRACE(length);
+        std::string prefix;
+        for (std::size_t i = 0; i < length; ++i) prefix += char('k' + i % 3);
+        std::vector<std::string> keys;
+        for (const std::string& tail : tails)
+        {
+            keys.push_back(prefix + tail);
+            keys.push_back(prefix + tail);
+            // A prefix one byte shorter, differing there.
+            if (length) keys.push_back(prefix.substr(0, length - 1) + "z" + tail);
+        }
+        for (int round = 0; round < 20; ++round)
+        {
+            std::shuffle(keys.begin(), keys.end(), random);
+            // Sizes on both sides of the in-place sort.
+            const std::size_t n = round % 2 ? keys.size() : std::min<std::size_t>(keys.size(), 1 + round % 24);
+            std::string text = "{";
+            for (std::size_t i = 0; i < n; ++i) text += (i ? ", \"" : "\"") + keys[i] + "\": " + std::to_string(i);
+            text += "}";
+            table parsed;
+            ASSERT_TRUE(table::parse_json(text, parsed)) << text;
+            const json value = json::parse(text);
+            ASSERT_TRUE(SameTable(parsed, table(value))) << text;
+            for (auto it = value.begin(); it != value.end(); ++it)
+            {
+                const auto found = parsed.map->find(it.key());
+                ASSERT_NE(found, parsed.map->end()) << it.key();
+                EXPECT_EQ(found->second.integer, it.value().get<std::int64_t>()) << it.key();
+            }
+        }
+    }
+}
+
 // A parsed document's maps share one storage: any part of it, taken out, moved or changed,
 // stays whole after the rest is gone.
 TEST(TableJson, PartsOfAParsedDocumentOutliveIt)

@@ -855,23 +855,40 @@ namespace lumetra
             }
         };
 
+        // Keys up to this long are compared byte by byte here rather than by a call.
+        constexpr std::size_t ShortKey = 16;
+        // Byte order, as std::string_view's.
+        [[gnu::always_inline]] inline bool KeyBefore(std::string_view a, std::string_view b)
+        {
+            const std::size_t n = std::min(a.size(), b.size());
+            if (n > ShortKey) return a < b;
+            for (std::size_t i = 0; i < n; ++i)
+                if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+            return a.size() < b.size();
+        }
+        [[gnu::always_inline]] inline bool SameKey(std::string_view a, std::string_view b)
+        {
+            if (a.size() != b.size()) return false;
+            if (a.size() > ShortKey) return a == b;
+            for (std::size_t i = 0; i < a.size(); ++i)
+                if (a[i] != b[i]) return false;
+            return true;
+        }
+
         // Objects of up to this many members are sorted in place by insertion.
         constexpr std::size_t SmallSort = 24;
 
         // The table of a parsed document, built without recursion in one storage; false when
         // it nests deeper than max_table_depth. A container's entries are made one after the
         // other, its inner containers after them, so that each map's entries lie together.
-        bool FromDocument(const simdjson::dom::element& root, table_storage* storage, table& out)
+        // Flattened: simdjson's element and iterator steps are read in place rather than by calls.
+        [[gnu::flatten]] bool FromDocument(const simdjson::dom::element& root, table_storage* storage, table& out)
         {
             using namespace simdjson;
             ListsHold lists;
             std::vector<Pending>& pending = lists.pending;
             std::vector<Member>& members = lists.members;
-            // Most keys differ in their first byte.
-            auto before = [](std::string_view a, std::string_view b) {
-                if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-                return a < b;
-            };
+            auto before = [](std::string_view a, std::string_view b) { return KeyBefore(a, b); };
             out = table(nullptr);
             if (Scalar(root, out, storage)) return true;
             const MapAllocators allocators(storage);
@@ -928,7 +945,7 @@ namespace lumetra
                     for (std::size_t i = 0; i < members.size(); ++i)
                     {
                         // A later member of the same key replaces the earlier one.
-                        if (!rising && i + 1 < members.size() && members[i].key == members[i + 1].key) continue;
+                        if (!rising && i + 1 < members.size() && SameKey(members[i].key, members[i + 1].key)) continue;
                         table& slot = m.append_unsorted_null(std::tuple<std::string_view, table_storage*>(members[i].key, storage));
                         if (!Scalar(members[i].value, slot, storage)) AddPending(pending, members[i].value, slot, p.depth + 1);
                     }
