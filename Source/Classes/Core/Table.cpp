@@ -8,6 +8,8 @@
 
 namespace lumetra
 {
+    static_assert(sizeof(table) == 64 && sizeof(table::map_type::value_type) == 104, "the sizes the entries are laid out for");
+
     namespace
     {
         // First number key not below k.

@@ -41,7 +41,7 @@ namespace lumetra
         using map_type = table_map<table>;
         using iterator = map_type::iterator;
 
-        // In this order a value takes 72 bytes (an entry with its key 120).
+        // In this order a value takes 64 bytes (an entry with its key 104).
         double number = 0.0;
         std::int64_t integer = 0;
         table_text text;

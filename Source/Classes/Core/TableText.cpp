@@ -7,7 +7,6 @@ namespace lumetra
 {
     void table_text::SetBody(const char* s, size_type count, detail::storage_references* storage)
     {
-        n = count;
         const size_type bytes = count + 1;
         char* b;
         if (storage && storage->building)
@@ -31,7 +30,7 @@ namespace lumetra
         std::memcpy(b, s, count);
         b[count] = '\0';
         p = b;
-        body.capacity = count;
+        body.n = count;
         body.storage = storage;
     }
 
@@ -46,11 +45,11 @@ namespace lumetra
     table_text& table_text::assign(std::string_view s)
     {
         // A heap body of its own that holds the bytes is reused (the bytes may lie inside it).
-        if (p != local && !body.storage && s.size() <= body.capacity && s.size() > LocalCapacity)
+        if (p != local && !body.storage && s.size() <= body.n && s.size() > LocalCapacity)
         {
             std::memmove(p, s.data(), s.size());
             p[s.size()] = '\0';
-            n = s.size();
+            body.n = s.size();
             return *this;
         }
         table_text t(s);

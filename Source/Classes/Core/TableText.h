@@ -1,5 +1,5 @@
-// The text of a table string or string key: up to 15 bytes inside the value, longer ones in a
-// body of their own. A parsed document's bodies come from its storage (TableAllocator.h), cut
+// The text of a table string or string key: up to 15 bytes inside the value (24 bytes in all),
+// longer ones in a body of their own. A parsed document's bodies come from its storage (TableAllocator.h), cut
 // from its blocks as the entries are, and hold the storage until they go; any other body comes
 // from the heap. A copy is always the heap's. Always followed by a 0 byte.
 #pragma once
@@ -26,7 +26,7 @@ namespace lumetra
         using iterator = const char*;
         static constexpr size_type npos = std::string_view::npos;
 
-        table_text() noexcept { local[0] = '\0'; }
+        table_text() noexcept { SetEmpty(); }
         table_text(std::string_view s) { Set(s.data(), s.size(), nullptr); }
         table_text(const char* s) : table_text(std::string_view(s ? s : "")) {}
         table_text(const std::string& s) : table_text(std::string_view(s)) {}
@@ -67,24 +67,25 @@ namespace lumetra
         void clear() noexcept
         {
             Free();
-            p = local;
-            n = 0;
-            local[0] = '\0';
+            SetEmpty();
         }
 
-        size_type size() const noexcept { return n; }
-        size_type length() const noexcept { return n; }
-        bool empty() const noexcept { return n == 0; }
+        size_type size() const noexcept
+        {
+            return p == local ? LocalCapacity - static_cast<unsigned char>(local[LocalCapacity]) : body.n;
+        }
+        size_type length() const noexcept { return size(); }
+        bool empty() const noexcept { return p == local && local[LocalCapacity] == char(LocalCapacity); }
         const char* data() const noexcept { return p; }
         const char* c_str() const noexcept { return p; }
         const char* begin() const noexcept { return p; }
-        const char* end() const noexcept { return p + n; }
+        const char* end() const noexcept { return p + size(); }
         char operator[](size_type i) const noexcept { return p[i]; }
         char front() const noexcept { return p[0]; }
-        char back() const noexcept { return p[n - 1]; }
-        std::string_view view() const noexcept { return std::string_view(p, n); }
+        char back() const noexcept { return p[size() - 1]; }
+        std::string_view view() const noexcept { return std::string_view(p, size()); }
         operator std::string_view() const noexcept { return view(); }
-        std::string str() const { return std::string(p, n); }
+        std::string str() const { return std::string(p, size()); }
         // A heap body (where its allocation's header lies before it); null otherwise.
         const void* heap_body() const noexcept { return p != local && !body.storage ? p : nullptr; }
 
@@ -96,9 +97,7 @@ namespace lumetra
             if (p == local || !body.storage) return false;
             if (!own && !body.storage->building) own = body.storage;
             if (body.storage != own) return false;
-            p = local;
-            n = 0;
-            local[0] = '\0';
+            SetEmpty();
             return true;
         }
 
@@ -131,18 +130,27 @@ namespace lumetra
     private:
         static constexpr size_type LocalCapacity = 15;
 
+        // The bytes: `local` for a short text, a body otherwise.
         char* p = local;
-        size_type n = 0;
         union
         {
+            // A short text's bytes and 0 byte; its last byte holds LocalCapacity less the size
+            // (so that it is the 0 byte of a text of LocalCapacity bytes).
             char local[LocalCapacity + 1];
             struct
             {
-                size_type capacity;
+                size_type n;
                 // The storage the body was cut from (one reference held); null for the heap.
                 detail::storage_references* storage;
             } body;
         };
+
+        void SetEmpty() noexcept
+        {
+            p = local;
+            local[0] = '\0';
+            local[LocalCapacity] = char(LocalCapacity);
+        }
 
         void Set(const char* s, size_type count, detail::storage_references* storage)
         {
@@ -155,7 +163,6 @@ namespace lumetra
         void SetLocal(const char* s, size_type count) noexcept
         {
             p = local;
-            n = count;
             if (count >= 8)
             {
                 std::uint64_t a, b;
@@ -179,6 +186,7 @@ namespace lumetra
                 local[count / 2] = b;
                 local[count - 1] = c;
             }
+            local[LocalCapacity] = char(LocalCapacity - count);
             local[count] = '\0';
         }
         // A text longer than LocalCapacity.
@@ -191,22 +199,17 @@ namespace lumetra
         // The other one is left empty, as a moved std::string is.
         void Take(table_text& other) noexcept
         {
-            n = other.n;
             if (other.p == other.local)
             {
                 p = local;
                 std::memcpy(local, other.local, sizeof(local));
-                other.n = 0;
-                other.local[0] = '\0';
             }
             else
             {
                 p = other.p;
                 body = other.body;
-                other.p = other.local;
-                other.n = 0;
-                other.local[0] = '\0';
             }
+            other.SetEmpty();
         }
     };
 }
