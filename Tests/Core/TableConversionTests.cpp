@@ -686,6 +686,54 @@ TEST(TableJson, DocumentsHoldingPartsOfEachOtherLetGoInAnyOrder)
     }
 }
 
+// A document far larger than its storage's first block (thousands of small containers for
+// few bytes of text), changed after the parse so that its maps and texts lie in every block
+// and on the heap, then let go part by part: each part keeps its entries, and (under valgrind)
+// nothing is lost or freed twice, whichever block or heap a free comes from.
+TEST(TableJson, ADocumentOverManyBlocksLetsGoOfEveryPart)
+{
+    constexpr int Count = 3000;
+    std::string text = "[";
+    for (int i = 0; i < Count; ++i) text += i % 3 == 0 ? "[]," : i % 3 == 1 ? "{\"k\":[]}," : "{\"s\":\"a text past the inline bytes\"},";
+    text.back() = ']';
+    table doc;
+    ASSERT_TRUE(table::parse_json(text, doc));
+    ASSERT_EQ(doc.size(), std::size_t(Count));
+    const std::string longText = "a text made after the parse, past the inline bytes";
+    std::vector<table> kept;
+    for (int i = 0; i < Count; ++i)
+    {
+        table& e = doc[i];
+        // Grown from the heap, shrunk, replaced, or kept as parsed; every seventh taken out.
+        if (i % 4 == 0)
+            for (int k = 0; k < 6; ++k) e[k] = longText;
+        else if (i % 4 == 1 && i % 3 == 1)
+            e.map->erase(tablekey("k"));
+        else if (i % 4 == 2 && i % 3 == 2)
+            e["s"] = longText + std::to_string(i);
+        if (i % 7 == 0) kept.push_back(e);
+    }
+    auto expect = [&](const table& e, int i) {
+        if (i % 4 == 0)
+        {
+            ASSERT_EQ(e.map->find(5)->second.text, longText) << i;
+        }
+        else if (i % 3 == 1)
+            EXPECT_EQ(e.map->count(tablekey("k")), i % 4 == 1 ? 0u : 1u) << i;
+        else if (i % 3 == 2)
+            EXPECT_EQ(e.map->find("s")->second.text, i % 4 == 2 ? longText + std::to_string(i) : "a text past the inline bytes") << i;
+    };
+    for (int i = 0; i < Count; ++i) expect(doc[i], i);
+    // The first half of the document, then the document, then the parts taken out.
+    for (int i = 0; i < Count / 2; ++i) doc[i] = table(nullptr);
+    doc = table(nullptr);
+    for (std::size_t j = 0; j < kept.size(); ++j)
+    {
+        expect(kept[j], int(j) * 7);
+        kept[j] = table(nullptr);
+    }
+}
+
 // A parsed document's long texts lie in its storage, and any text taken out of it (moved, or
 // the key of a moved map) keeps that storage: the next documents, which reuse freed blocks,
 // leave it as it was. Copies are the heap's.
