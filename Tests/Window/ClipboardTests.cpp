@@ -129,12 +129,13 @@ TEST_F(ClipboardTest, AnOwnerThatDoesNotAnswerGivesAnEmptyTextAfterAWhile)
         Shell("printf stuck | xclip -quiet -i -selection clipboard >/dev/null 2>&1 & echo $!");
     ASSERT_FALSE(pid.empty());
     const pid_t p = std::stoi(pid);
-    ASSERT_TRUE(WaitUntil([] { return Shell("xclip -o -selection clipboard") == "stuck"; }, 5000));
+    ASSERT_TRUE(WaitUntil([] { return Shell("timeout 5 xclip -o -selection clipboard") == "stuck"; }, 5000));
     ::kill(p, SIGSTOP);
     EXPECT_EQ(GetClipboardText(), WString());
     ::kill(p, SIGKILL);
-    // The owner's window is gone with it: nothing is on the clipboard.
-    ASSERT_TRUE(WaitUntil([] { return Shell("xclip -o -selection clipboard; echo $?") != "stuck0\n"; }, 5000));
+    // The owner's window is gone with it: nothing is on the clipboard. The server is asked
+    // directly: a request sent to the owner before the server saw it die is never answered.
+    ASSERT_TRUE(WaitUntil([] { return Owner() == None; }, 5000));
     EXPECT_EQ(GetClipboardText(), WString());
 }
 
