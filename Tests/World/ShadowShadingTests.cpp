@@ -36,6 +36,7 @@
 #include "Graphics/TextureBuffer.h"
 #include "Graphics/TextureFormat.h"
 #include "Math/Vec3.h"
+#include "Render/CommandRecorder.h"
 #include "Render/Device.h"
 #include "Render/RenderLight.h"
 #include "Render/RenderingThreadManager.h"
@@ -82,6 +83,7 @@ namespace
 
         void TearDown() override
         {
+            FlushEvery(-1);
             PoolLimit(0);
             ReadLightsFromStorage(false);
             models.clear();
@@ -125,6 +127,20 @@ namespace
         {
             Manager().AddCommand([on] {
                 if (auto* device = Manager().GetDevice()) device->SetLightsFromStorage(on);
+            });
+            Manager().Sync();
+        }
+
+        // Camera passes hand their draws to the driver every `indices` indices (0 never; -1 the
+        // device's own interval, kept from the first call).
+        static void FlushEvery(int indices)
+        {
+            static int own = -1;
+            Manager().AddCommand([indices] {
+                auto* device = Manager().GetDevice();
+                if (!device) return;
+                if (own < 0) own = device->PassFlushIndices();
+                device->SetPassFlushIndices(indices < 0 ? own : indices);
             });
             Manager().Sync();
         }
@@ -753,4 +769,86 @@ TEST_F(ShadowShadingTest, TwoCamerasAMovedSunAndShadowedLightsDrawAsTheProgramsT
     ASSERT_TRUE(both);
     EXPECT_TRUE(Brighter(At(both, open), one, 8)) << Show(At(both, open)) << " against one sun's " << Show(one);
     EXPECT_TRUE(ReadsLightStorage());
+}
+
+TEST_F(ShadowShadingTest, ACameraPassHandedToTheDriverInPartsDrawsTheSameImage)
+{
+    // Nine shadow-casting boxes on the plane under a shadowed sun and spot light. The camera
+    // passes handed over after every draw, after a few, or never must give one image to the last
+    // byte, and hand over where the interval says: none without one, one after each box draw.
+    Target(128);
+    camera->SetPosition(0, 6, 0);
+    camera->SetRotation(90, 0, 0);
+    Plane(20.0f);
+    for (int i = 0; i < 9; ++i) Box(0.6f, float(i % 3 - 1) * 1.5f, 0.0f, float(i / 3 - 1) * 1.5f);
+    auto sun = CreateDirectionalLight(world);
+    sun->SetRotation(60, 30, 0);
+    sun->SetShadows(true);
+    auto spot = CreateSpotLight(world);
+    spot->SetPosition(0.5f, 4.0f, 0.3f);
+    spot->AlignToVector(0, -1, 0);
+    spot->SetRange(0.1f, 10.0f);
+    spot->SetShadows(true);
+    lights = {sun, spot};
+    // A box's shadow: the plane right beside a box away from the sun is darker than in the open.
+    auto shadowsin = [&](const std::shared_ptr<Pixmap>& p) {
+        int dark = 0;
+        for (int y = 0; y < p->size.y; ++y)
+            for (int x = 0; x < p->size.x; ++x)
+                dark += At(p, x, y)[0] < At(p, 2, 2)[0] ? 1 : 0;
+        return dark > 50;
+    };
+    FlushEvery(0);
+    auto whole = Settled(shadowsin);
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(shadowsin(whole));
+
+    // One frame's flushes of the camera at an interval.
+    auto flushes = [&](int indices) {
+        FlushEvery(indices);
+        auto recorder = std::make_shared<Render::CommandRecorder>();
+        Render::InstallCommandRecorder(recorder);
+        Frame();
+        Manager().Sync();
+        Frame();
+        Manager().Sync();
+        Render::InstallCommandRecorder(nullptr);
+        std::size_t n = 0, draws = 0;
+        // Only camera passes record these (shadow faces record their own draws).
+        for (const auto& r : recorder->Take())
+        {
+            n += r.name == "DrawCamera::Flush" ? 1 : 0;
+            draws += r.name == "DrawCamera::Draw" ? 1 : 0;
+        }
+        return std::pair{n, draws};
+    };
+    struct Case
+    {
+        int indices;
+        const char* what;
+    };
+    const Case cases[] = {{1, "every draw"}, {100, "every few draws"}, {1 << 30, "an interval no pass reaches"}, {0, "never"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        redraw = spot;
+        const auto [n, draws] = flushes(c.indices);
+        if (c.indices == 1)
+        {
+            // A box is 36 indices: every one of its draws hands over.
+            EXPECT_GE(n, 9u);
+            EXPECT_EQ(n, draws);
+        }
+        else if (c.indices == 100)
+        {
+            EXPECT_GT(n, 0u);
+            EXPECT_LT(n, draws);
+        }
+        else
+            EXPECT_EQ(n, 0u);
+        auto image = Settled(shadowsin);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(Difference(image, whole), std::make_pair(0, 0));
+    }
+    redraw.reset();
 }

@@ -173,5 +173,11 @@ namespace Korvelund::Render
         // for good; tests set it either way (the programs are built again).
         virtual bool LightsFromStorage() const { return false; }
         virtual void SetLightsFromStorage(bool on) {}
+        // A camera pass hands its draws to the driver (glFlush) each time it has drawn at least
+        // this many indices since the last (0: never). A software rasterizer shades nothing of
+        // a pass before it is handed over, so a pass drawn in parts is shaded while its later
+        // draws are set up; the device sets it for one, tests set it either way.
+        virtual int PassFlushIndices() const { return 0; }
+        virtual void SetPassFlushIndices(int indices) {}
     };
 }

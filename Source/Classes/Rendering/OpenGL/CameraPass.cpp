@@ -259,14 +259,37 @@ namespace Korvelund::Render
             return program && glGetUniformBlockIndex(GLuint(program), "SurfaceMaterialRecord") != GL_INVALID_INDEX;
         }
 
+        // Hands a camera's draws to the driver each time they reach `every` indices (counted
+        // over the instances) since the last time; 0 never.
+        class PassFlush
+        {
+        public:
+            PassFlush(int every, const void* camera) : every(std::uint64_t(std::max(every, 0))), camera(camera) {}
+
+            void Drew(const Culling::DrawCommand& command)
+            {
+                if (!every) return;
+                drawn += std::uint64_t(command.values[0]) * std::uint64_t(command.values[1]);
+                if (drawn < every) return;
+                drawn = 0;
+                glFlush();
+                Detail::Record(camera, "DrawCamera::Flush");
+            }
+
+        private:
+            std::uint64_t every;
+            std::uint64_t drawn = 0;
+            const void* camera;
+        };
+
         // Draws a batch's surfaces: one indirect multi-draw when textures are bindless (and the
         // program takes its material from storage), else each surface with its material's units
         // and record bound (kept across surfaces of one material); note(instances) tells the
-        // recording hook of each draw.
+        // recording hook of each draw, and flush (if any) counts the surface draws.
         template <class Note>
         void DrawSurfaces(const Culling::ShaderBatch& batch, const std::vector<Culling::DrawCommand>& commands, GLenum mode,
                           const GraphicsCaps& caps, bool bindless, const RenderShaderFamily& family, GLuint indirect,
-                          RenderMaterial*& boundmaterial, SharedBuffers* shared, Note note)
+                          RenderMaterial*& boundmaterial, SharedBuffers* shared, Note note, PassFlush* flush = nullptr)
         {
             const std::uint32_t first = batch.firstcommand;
             const std::uint32_t count =
@@ -286,7 +309,10 @@ namespace Korvelund::Render
             for (std::uint32_t i = first; i < first + count; ++i)
             {
                 if (auto* surfacematerial = materials.Find(commands[i].values[5]))
+                {
                     note(DrawSurface(commands[i], *surfacematerial, mode, boundmaterial, shared));
+                    if (flush) flush->Drew(commands[i]);
+                }
             }
         }
     }
@@ -821,6 +847,7 @@ namespace Korvelund::Render
         const auto& commands = list.drawcommands;
         GLuint indirect = shared && shared->indirect ? shared->indirect->GetHandle() : 0;
         auto& map = cameralist.pipelinemaps[0];
+        PassFlush flush(device->PassFlushIndices(), camera.get());
 
         for (int pass : passes)
         {
@@ -946,7 +973,8 @@ namespace Korvelund::Render
                              [&](std::uint32_t instances) {
                                  Detail::Record(camera.get(), "DrawCamera::Draw", pass, instances, depthwrite, int(func), passcolour,
                                                 transparent);
-                             });
+                             },
+                             &flush);
             }
             drawlayers();
             errors.End(manager, *camera, pass);

@@ -108,6 +108,8 @@ namespace Korvelund::Render
         caps.glversion = version * 10;
         caps.vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
         caps.renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        if (caps.renderer.find("llvmpipe") != std::string::npos || caps.renderer.find("softpipe") != std::string::npos)
+            passflushindices = SoftwarePassFlushIndices;
         caps.version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
         caps.maxtexturesize = GetInt(GL_MAX_TEXTURE_SIZE);
         caps.max3dtexturesize = GetInt(GL_MAX_3D_TEXTURE_SIZE);

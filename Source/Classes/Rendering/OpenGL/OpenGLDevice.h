@@ -98,6 +98,10 @@ namespace Korvelund::Render
         int CountShadowLayers(int pool, bool inuse) override;
         bool LightsFromStorage() const override { return lightstorage; }
         void SetLightsFromStorage(bool on) override;
+        int PassFlushIndices() const override { return passflushindices; }
+        void SetPassFlushIndices(int indices) override { passflushindices = indices > 0 ? indices : 0; }
+        // The flush interval of a software rasterizer (llvmpipe, softpipe).
+        static constexpr int SoftwarePassFlushIndices = 8000;
         void BindShadowPools() override;
         ShadowPools& GetShadowPools();
         // The pools the shadow lookups of GLSL programs may find a map in: the lights' pools
@@ -145,6 +149,7 @@ namespace Korvelund::Render
         // Builds the pool modules again when PoolMasks differs from the masks they were built with.
         void RebuildPoolPrograms();
         bool lightstorage = false;
+        int passflushindices = 0;
         // The most bytes one readback or compressed upload call is given; a larger image is read
         // in bands of rows, a larger compressed volume uploaded slice by slice.
         std::uint64_t transferlimit = MaxCallBytes;
