@@ -798,8 +798,18 @@ TEST_F(ShadowShadingTest, ACameraPassHandedToTheDriverInPartsDrawsTheSameImage)
                 dark += At(p, x, y)[0] < At(p, 2, 2)[0] ? 1 : 0;
         return dark > 50;
     };
+    // The image every case must give: drawn as the cases are (the spot's faces drawn again every
+    // frame, no hand-over), taken once two settled images in a row agree, as the culling thread
+    // may fit the sun's cascades some frames late on a loaded machine.
+    redraw = spot;
     FlushEvery(0);
-    auto whole = Settled(shadowsin);
+    std::shared_ptr<Pixmap> whole = Settled(shadowsin);
+    for (int tries = 0; whole && tries < 20; ++tries)
+    {
+        auto again = Settled(shadowsin);
+        if (!again || Difference(again, whole) == std::make_pair(0, 0)) break;
+        whole = again;
+    }
     ASSERT_TRUE(whole);
     ASSERT_TRUE(shadowsin(whole));
 

@@ -162,10 +162,11 @@ namespace Korvelund::Render
                 // Errors from before the pass stay the frame's own.
                 if (!debugoutput)
                     for (int i = 0; i < 16; ++i)
-                        if (const GLenum e = glGetError(); e != GL_NO_ERROR)
-                            device->errors.push_back("Error: OpenGL error " + std::to_string(e));
-                        else
-                            break;
+                    {
+                        const GLenum e = glGetError();
+                        if (e == GL_NO_ERROR) break;
+                        device->errors.push_back("Error: OpenGL error " + std::to_string(e));
+                    }
                 mark = device->errors.size();
             }
 
@@ -177,10 +178,11 @@ namespace Korvelund::Render
                 device->errors.resize(std::min(mark, device->errors.size()));
                 if (!debugoutput)
                     for (int i = 0; i < 16; ++i)
-                        if (const GLenum e = glGetError(); e != GL_NO_ERROR)
-                            raised.push_back("OpenGL error " + std::to_string(e));
-                        else
-                            break;
+                    {
+                        const GLenum e = glGetError();
+                        if (e == GL_NO_ERROR) break;
+                        raised.push_back("OpenGL error " + std::to_string(e));
+                    }
                 if (raised.empty()) return;
                 std::string first = raised.front();
                 for (const char* lead : {"Error: ", "OpenGL: "})
