@@ -297,9 +297,15 @@ namespace Korvelund::Culling
             bool SurelyMeets(const Aabb& box, std::uint32_t mask, const Packed* packed) const
             {
                 const Vec3 &lo = hull->bounds.min, &hi = hull->bounds.max;
+#if defined(__SSE2__)
+                // Aabb corners: Load4 may read them.
+                const __m128 reach = _mm_and_ps(_mm_cmple_ps(Load4(box.min), Load4(hi)), _mm_cmpge_ps(Load4(box.max), Load4(lo)));
+                if ((_mm_movemask_ps(reach) & 7) != 7) return false;
+#else
                 const bool near = (box.min.x <= hi.x) & (box.max.x >= lo.x) & (box.min.y <= hi.y) & (box.max.y >= lo.y) &
                                   (box.min.z <= hi.z) & (box.max.z >= lo.z);
                 if (!near) return false;
+#endif
 #if defined(__SSE2__)
                 if (packed ? !Inside(*packed, box.center.x, box.center.y, box.center.z, box.radius)
                            : !Inside(box.center.x, box.center.y, box.center.z, box.radius))
