@@ -669,6 +669,124 @@ TEST(CullingOctreeTest, AChildlessCellPastAFrustumEdgeCollectsOnlyWhereItsBoxMee
     }
 }
 
+TEST(CullingOctreeTest, ACellAtTheFrustumsCornersAndEdgesIsSeenOnlyWhereTheHullsMeetItAndWhereverAPointOfItIsInside)
+{
+    // Childless cells around the frustum's corners and edges, just touching, just past and
+    // across them, flat, inverted and with no number, each under the root or under a slightly
+    // bigger cell (which lies inside the far planes): the held node's sphere passes every plane,
+    // so it is collected exactly where the hull's own box tests meet the cell and its parent.
+    const Culling::CullingBuffer buffer(1920, 1080);
+    auto posed = [&](const Vec3& angles) {
+        auto camera = MakeCamera(2, 60.0f);
+        camera->SetRange(0.5f, 60.0f);
+        camera->SetMatrix(Mat4(Vec3(3.0f, -2.0f, 1.0f), angles, Vec3(1.0f)), true);
+        camera->UpdateFrustum(buffer);
+        return camera;
+    };
+    auto camera = posed(Vec3(10.0f, 25.0f, 5.0f)), turned = posed(Vec3(-30.0f, 70.0f, 0.0f));
+    ASSERT_TRUE(camera->frustum && turned->frustum);
+    const Core::ConvexHull& hull = *camera->frustum;
+    Vec3 middle(0.0f);
+    for (const Vec3& v : hull.vertices) middle = middle + v / float(hull.vertices.size());
+    auto outward = [&](const Vec3& p) {
+        const Vec3 d = p - middle;
+        return d / d.Length();
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<std::pair<Vec3, Vec3>> boxes;
+    for (const Vec3& v : hull.vertices)
+    {
+        for (int s = 0; s < 8; ++s)
+        {
+            const Vec3 to(s & 1 ? 2.0f : -2.0f, s & 2 ? 2.0f : -2.0f, s & 4 ? 2.0f : -2.0f);
+            const Vec3 a = v, b = v + to;
+            boxes.push_back({Vec3(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)),
+                             Vec3(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z))});
+            const Vec3 nudge = to * 1e-4f;
+            boxes.push_back({boxes.back().first + nudge, boxes.back().second + nudge});
+        }
+        for (float d : {0.0f, 1e-3f, -1e-3f, 0.5f}) boxes.push_back({v + outward(v) * d, v + outward(v) * d});
+    }
+    for (const auto& e : hull.edges)
+    {
+        const Vec3 m = (hull.vertices[std::size_t(e->a)] + hull.vertices[std::size_t(e->b)]) * 0.5f, out = outward(m);
+        for (float d : {0.0f, 0.9f, 1.0f, 1.1f, 1.5f, 1.8f, 3.0f}) boxes.push_back({m + out * d - Vec3(1.0f), m + out * d + Vec3(1.0f)});
+        boxes.push_back({m + out * 1e-3f, m + out * 1e-3f});
+        boxes.push_back({m, m + Vec3(0.0f, 0.0f, 0.5f)});
+        boxes.push_back({m + Vec3(0.5f), m - Vec3(0.5f)});
+    }
+    const Vec3 v0 = hull.vertices[0];
+    boxes.push_back({Vec3(nan, v0.y - 1.0f, v0.z - 1.0f), v0 + Vec3(1.0f)});
+    boxes.push_back({v0 - Vec3(1.0f), Vec3(v0.x + 1.0f, nan, v0.z + 1.0f)});
+    boxes.push_back({Vec3(-inf, v0.y - 1.0f, v0.z - 1.0f), v0 + Vec3(1.0f)});
+    boxes.push_back({Vec3(-inf), Vec3(inf)});
+    boxes.push_back({Vec3(v0.x + 1.0f, -inf, v0.z), Vec3(v0.x + 2.0f, inf, v0.z)});
+
+    auto node = MakeNode(middle, 2, 400.0f);
+    int met = 0, missed = 0;
+    for (std::size_t n = 0; n < boxes.size(); ++n)
+        for (float grown : {-1.0f, 0.25f, 2.0f})
+            for (bool swept : {false, true})
+            {
+                SCOPED_TRACE(testing::Message() << "box " << n << " (" << boxes[n].first.x << ", " << boxes[n].first.y << ", "
+                                                << boxes[n].first.z << ") to (" << boxes[n].second.x << ", " << boxes[n].second.y
+                                                << ", " << boxes[n].second.z << "), parent grown " << grown << ", swept " << swept);
+                auto root = MakeCell(Vec3(0.0f), 4000.0f);
+                auto cell = std::make_shared<Culling::CullingOctreeNode>();
+                cell->SetBounds(Aabb(boxes[n].first, boxes[n].second));
+                Fill(*cell, {{4, node}}, {0, 0, 0, 0, 1});
+                Fill(*root, {}, {0, 0, 0, 0, 1});
+                std::vector<const Core::ConvexHull*> frusta{camera->frustum.get()};
+                camera->sweptculling = swept;
+                camera->previousfrustum = camera->predictedfrustum = nullptr;
+                if (swept)
+                {
+                    camera->previousfrustum = turned->frustum;
+                    frusta.push_back(turned->frustum.get());
+                }
+                auto meets = [&](const Aabb& b) {
+                    return std::any_of(frusta.begin(), frusta.end(), [&](const Core::ConvexHull* f) { return f->IntersectsAabb(b); });
+                };
+                bool expected = meets(cell->bounds);
+                if (grown < 0.0f)
+                    root->SetChild(1, 1, 1, cell);
+                else
+                {
+                    auto parent = std::make_shared<Culling::CullingOctreeNode>();
+                    parent->SetBounds(Aabb(boxes[n].first - Vec3(grown), boxes[n].second + Vec3(grown)));
+                    parent->SetChild(0, 0, 0, cell);
+                    Fill(*parent, {}, {0, 0, 0, 0, 1});
+                    root->SetChild(1, 1, 1, parent);
+                    expected = expected && meets(parent->bounds);
+                }
+                node->collected = 0;
+                Pass pass;
+                pass.Walk(*root, *camera);
+                const Aabb& b = cell->bounds;
+                const bool ordered = b.min.x <= b.max.x && b.min.y <= b.max.y && b.min.z <= b.max.z;
+                // Seen only where the hulls' tests meet the cell and its parent (they round the
+                // other way within 0.001, so near misses may meet them and not the walk).
+                if (ordered && node->collected) EXPECT_TRUE(expected) << "seen though the hulls miss it";
+                // Seen wherever a point of the box lies inside a frustum.
+                bool inside = false;
+                const bool finite = std::isfinite(b.min.x + b.min.y + b.min.z + b.max.x + b.max.y + b.max.z);
+                for (int i = 0; ordered && finite && !inside && i <= 8; ++i)
+                    for (int j = 0; !inside && j <= 8; ++j)
+                        for (int k = 0; !inside && k <= 8; ++k)
+                        {
+                            const Vec3 q(b.min.x + (b.max.x - b.min.x) * float(i) / 8.0f, b.min.y + (b.max.y - b.min.y) * float(j) / 8.0f,
+                                         b.min.z + (b.max.z - b.min.z) * float(k) / 8.0f);
+                            inside = std::any_of(frusta.begin(), frusta.end(),
+                                                 [&](const Core::ConvexHull* f) { return f->IntersectsPoint(q.x, q.y, q.z, 0.0f); });
+                        }
+                if (inside) EXPECT_EQ(node->collected, 1) << "a point of the box is inside";
+                EXPECT_LE(node->collected, 1);
+                (node->collected ? met : missed) += 1;
+            }
+    EXPECT_GT(met, 200);
+    EXPECT_GT(missed, 200);
+}
+
 TEST(CullingOctreeTest, ACellWhoseNumberedNodesLieInTheFrustumCollectsAllItHoldsUntested)
 {
     // The loose bounds are the numbered nodes' boxes: inside the frustum, every held node is

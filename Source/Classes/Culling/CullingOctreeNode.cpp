@@ -297,9 +297,15 @@ namespace Korvelund::Culling
             bool SurelyMeets(const Aabb& box, std::uint32_t mask, const Packed* packed) const
             {
                 const Vec3 &lo = hull->bounds.min, &hi = hull->bounds.max;
+#if defined(__SSE2__)
+                // Aabb corners: Load4 may read them.
+                const __m128 reach = _mm_and_ps(_mm_cmple_ps(Load4(box.min), Load4(hi)), _mm_cmpge_ps(Load4(box.max), Load4(lo)));
+                if ((_mm_movemask_ps(reach) & 7) != 7) return false;
+#else
                 const bool near = (box.min.x <= hi.x) & (box.max.x >= lo.x) & (box.min.y <= hi.y) & (box.max.y >= lo.y) &
                                   (box.min.z <= hi.z) & (box.max.z >= lo.z);
                 if (!near) return false;
+#endif
 #if defined(__SSE2__)
                 if (packed ? !Inside(*packed, box.center.x, box.center.y, box.center.z, box.radius)
                            : !Inside(box.center.x, box.center.y, box.center.z, box.radius))
@@ -308,6 +314,27 @@ namespace Korvelund::Culling
                 if (!Inside(box.center.x, box.center.y, box.center.z, box.radius)) return false;
 #endif
 #if defined(__SSE2__)
+                // First the corner towards the middle of the hull's bounds, against every asked
+                // plane at once (packed holds exactly those): mostly that one is inside. Its values
+                // are the loop's below, bit for bit.
+                {
+                    const __m128 mid = _mm_mul_ps(_mm_add_ps(Load4(lo), Load4(hi)), _mm_set1_ps(0.5f));
+                    const __m128 low = _mm_cmpgt_ps(Load4(box.center), mid);
+                    const __m128 q = Pick(low, Load4(box.min), Load4(box.max));
+                    const __m128 qx = _mm_shuffle_ps(q, q, 0x00), qy = _mm_shuffle_ps(q, q, 0x55), qz = _mm_shuffle_ps(q, q, 0xAA);
+                    const __m128 zero = _mm_setzero_ps();
+                    if (packed)
+                    {
+                        if (_mm_movemask_ps(_mm_cmpgt_ps(packed->Value(qx, qy, qz), zero)) == 0) return true;
+                    }
+                    else
+                    {
+                        std::uint32_t beyond = 0;
+                        for (int b = 0; b < blocks; ++b)
+                            beyond |= std::uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(Value(b, qx, qy, qz), zero))) << (4 * b);
+                        if ((beyond & mask & valid) == 0) return true;
+                    }
+                }
                 // Corners four at a time: x and z per lane, y low then high.
                 const __m128 cx = _mm_set_ps(box.max.x, box.min.x, box.max.x, box.min.x);
                 const __m128 cz = _mm_set_ps(box.max.z, box.max.z, box.min.z, box.min.z);
