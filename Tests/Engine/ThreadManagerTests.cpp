@@ -1,6 +1,8 @@
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Core/Semaphore.h"
@@ -168,6 +170,59 @@ TEST(ThreadManager, SignalledResultsOnePerPass)
         EXPECT_EQ(Value(m->WaitResult()), pass);
     }
     m->Finish();
+}
+
+// A batch run where it is submitted while the worker is idle: the hooks, commands and result of
+// the worker's pass, in order with the worker's batches; never before the worker started or while
+// it still has a batch.
+TEST(ThreadManager, RunsABatchHereOnlyWhileTheWorkerIsIdleAndAsTheWorkerWould)
+{
+    auto m = std::make_shared<Recorder>(1, true);
+    const auto main = std::this_thread::get_id();
+    std::vector<std::pair<std::string, bool>> ran; // command, on this thread (the passes never overlap)
+    auto command = [&](std::string name) {
+        return [&, name] { ran.emplace_back(name, std::this_thread::get_id() == main); };
+    };
+    m->AddCommand(command("a"));
+    EXPECT_FALSE(m->RunHereWhenIdle()); // no worker yet
+    EXPECT_EQ(m->QueuedCommands(), 1u);
+    m->Submit();
+    EXPECT_EQ(Value(m->WaitResult()), 1);
+    // Idle: the batch runs here; a command it adds waits for the next submission.
+    m->AddCommand([&] {
+        command("b")();
+        m->AddCommand(command("c"));
+    });
+    EXPECT_TRUE(m->RunHereWhenIdle());
+    EXPECT_EQ(Value(m->WaitResult()), 2);
+    EXPECT_EQ(m->QueuedCommands(), 1u);
+    // Busy: the worker is still inside a batch, so the next one is left queued.
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    std::atomic<bool> inside{false};
+    m->AddCommand([&, gate] {
+        inside = true;
+        gate.wait();
+    });
+    m->Submit();
+    while (!inside) std::this_thread::yield();
+    m->AddCommand(command("d"));
+    EXPECT_FALSE(m->RunHereWhenIdle());
+    EXPECT_EQ(m->QueuedCommands(), 1u);
+    open.set_value();
+    EXPECT_EQ(Value(m->WaitResult()), 3);
+    EXPECT_TRUE(m->RunHereWhenIdle());
+    EXPECT_EQ(Value(m->WaitResult()), 4);
+    // Stopped: nothing more runs anywhere.
+    m->Finish();
+    m->AddCommand(command("e"));
+    EXPECT_FALSE(m->RunHereWhenIdle());
+    const std::vector<std::pair<std::string, bool>> expected{{"a", false}, {"b", true}, {"c", false}, {"d", true}};
+    EXPECT_EQ(ran, expected);
+    // Each pass, here or on the worker (the last one the stop's), runs both hooks.
+    std::vector<std::string> hooks;
+    for (int pass = 0; pass < 5; ++pass) hooks.insert(hooks.end(), {"begin", "end"});
+    EXPECT_EQ(m->Log(), hooks);
 }
 
 TEST(ThreadManager, SingleThreadedRunsAtOnceWithoutAThread)

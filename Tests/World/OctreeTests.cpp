@@ -207,6 +207,61 @@ TEST_F(Octree, RecursiveBoxesAndTheirRecordsMatchAPlainMergeAfterRandomMoves)
 
 // The frame's placement pass over the listed entities: each kind ends where a placement of its
 // own would put it, listed once there with its current bounds.
+// Whether a node keeps a box (no child holds it) is what testing each of its eight children says,
+// for boxes on, beside and across the children's edges, in nodes with and without their children.
+TEST_F(Octree, ANodeKeepsABoxExactlyWhenNoneOfItsChildrenHoldsIt)
+{
+    const Aabb nodes[] = {Aabb(Vec3(-512.0f, -522.0f, -512.0f), Vec3(512.0f, 512.0f, 512.0f)),
+                          Aabb(Vec3(-0.1f, 3.3f, -7.77f), Vec3(1e-3f, 5.9f, 1e7f)),
+                          Aabb(Vec3(1.0f / 3.0f, -2.0f / 7.0f, 0.0f), Vec3(5.0f / 3.0f, 9.0f / 7.0f, 0.7f))};
+    std::mt19937 random(45);
+    std::size_t kept = 0, held = 0;
+    for (const Aabb& bounds : nodes)
+        for (bool made : {false, true})
+        {
+            auto node = Core::CreateOctreeNode(bounds, 3);
+            if (made)
+                for (int c = 0; c < 8; ++c) node->GetChild(c >> 2, (c >> 1) & 1, c & 1);
+            // Per axis: the node's ends, the children's ends and middle, a step either side of each.
+            std::vector<float> marks[3];
+            for (int a = 0; a < 3; ++a)
+            {
+                const Aabb lo = Core::CreateOctreeNode(bounds, 3)->GetChild(0, 0, 0)->bounds;
+                const Aabb hi = Core::CreateOctreeNode(bounds, 3)->GetChild(1, 1, 1)->bounds;
+                for (float v : {bounds.min[a], bounds.max[a], lo.min[a], lo.max[a], hi.min[a], hi.max[a]})
+                    for (float m : {std::nextafter(v, -INFINITY), v, std::nextafter(v, INFINITY)}) marks[a].push_back(m);
+                marks[a].push_back(-0.0f);
+                marks[a].push_back(NAN);
+            }
+            auto pick = [&](int a) { return marks[a][random() % marks[a].size()]; };
+            for (int i = 0; i < 4000; ++i)
+            {
+                Aabb box;
+                float a0 = pick(0), a1 = pick(0), b0 = pick(1), b1 = pick(1), c0 = pick(2), c1 = pick(2);
+                // Most boxes ordered, some points, some inside out.
+                if (i % 5 != 0)
+                {
+                    if (a1 < a0) std::swap(a0, a1);
+                    if (b1 < b0) std::swap(b0, b1);
+                    if (c1 < c0) std::swap(c0, c1);
+                }
+                if (i % 7 == 0) a1 = a0, b1 = b0, c1 = c0;
+                box.min = Vec3(a0, b0, c0);
+                box.max = Vec3(a1, b1, c1);
+                const bool keeps = node->Keeps(box);
+                bool plain = true;
+                for (auto& child : node->children)
+                    if (child && child->bounds.Contains(box)) plain = false;
+                ASSERT_EQ(keeps, plain) << i << " " << a0 << " " << a1 << " " << b0 << " " << b1 << " " << c0 << " " << c1;
+                (keeps ? kept : held) += 1;
+            }
+            for (auto& child : node->children) EXPECT_TRUE(child);
+        }
+    // Both answers came up often.
+    EXPECT_GT(kept, 2000u);
+    EXPECT_GT(held, 2000u);
+}
+
 TEST_F(Octree, ThePlacementPassPutsEachListedKindWhereItBelongs)
 {
     auto deepest = [&](const std::shared_ptr<Entity>& e) { return world->octree->FindNode(e->GetBounds(BOUNDS_RECURSIVE)); };

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <sstream>
 
 #include "ErrorSupport.h"
 #include "SceneTestSupport.h"
@@ -207,6 +208,82 @@ TEST_F(WorldFrame, APhysicsResultMovesBodiesUnlessTheMainThreadMovedThemSince)
     EXPECT_TRUE(still->airborne);
     EXPECT_EQ(moved->GetPosition(true), Vec3(-3.0f));
     EXPECT_FALSE(moved->airborne);
+}
+
+// A world without bodies whose step has nothing queued runs it without waking the physics thread:
+// step for step its stats, contacts and frame numbers are those of a world whose steps all go to
+// the thread, and once it has a body its steps go there too.
+TEST_F(WorldFrame, StepsWithNothingQueuedReportWhatThePhysicsThreadsStepsDo)
+{
+    // What is queued before each update: nothing, a contact of the two entities, or a body.
+    enum Queued { Nothing, Contact, Body };
+    struct Step
+    {
+        int threads, iterations, substeps;
+        Queued queued;
+    };
+    const Step steps[] = {{1, 1, 1, Nothing}, {2, 3, 4, Nothing}, {0, 5, 1, Contact}, {3, 1, 2, Nothing}, {1, 2, 3, Nothing},
+                          {4, 4, 4, Contact}, {2, 2, 2, Body},    {1, 1, 1, Nothing}, {5, 6, 7, Contact}, {1, 3, 2, Nothing},
+                          {2, 1, 1, Nothing}};
+    auto reference = CreateWorld();
+    reference->physicsbodies = true;
+    struct Side
+    {
+        std::shared_ptr<World> world;
+        std::shared_ptr<Entity> a, b;
+    };
+    Side sides[2] = {{world, Make(world), Make(world)}, {reference, Make(reference), Make(reference)}};
+    std::size_t reported = 0;
+    for (std::size_t i = 0; i < std::size(steps); ++i)
+    {
+        const Step& step = steps[i];
+        std::string seen[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            Side& side = sides[k];
+            auto manager = side.world->physicsthread;
+            if (step.queued == Contact)
+            {
+                Physics::PhysicsCollisionRecord c;
+                c.entity0 = side.a;
+                c.entity1 = side.b;
+                c.position = Vec3(float(i), 1.0f, 2.0f);
+                c.normal = Vec3(0.0f, 0.0f, 1.0f);
+                manager->AddCommand([manager, c] { manager->pendingcollisions.push_back(c); });
+            }
+            if (step.queued == Body) side.a->SetMass(1.0f);
+            side.world->Update(60, step.threads, step.iterations, step.substeps);
+            side.world->Render(framebuffer, false, 0);
+            const PhysicsStats& st = side.world->physicsstats;
+            std::ostringstream out;
+            out << st.substeps << " " << st.iterations << " " << st.threads << " " << st.collisions << " |";
+            for (const Collision& c : side.world->collisions)
+                out << " " << (c.entity[0] == side.a) << (c.entity[1] == side.b) << " " << c.position.x << " " << c.normal.z;
+            seen[k] = out.str();
+        }
+        EXPECT_EQ(seen[0], seen[1]) << "step " << i;
+        EXPECT_EQ(world->physicsbodies, i >= 6) << "step " << i;
+        reported += world->collisions.size();
+    }
+    // The last step was handed the frame number of its update, on either side.
+    for (Side& side : sides)
+    {
+        auto manager = side.world->physicsthread;
+        manager->WaitResult();
+        side.world->physicsqueued = false;
+        std::uint64_t frame = 0;
+        int substeps = 0;
+        manager->AddCommand([&, manager] {
+            frame = manager->frame;
+            substeps = manager->substeps;
+        });
+        manager->Submit();
+        manager->WaitResult();
+        EXPECT_EQ(frame, side.world->renderframes - 1);
+        EXPECT_EQ(substeps, 1);
+    }
+    // Each contact was reported once, a step late.
+    EXPECT_EQ(reported, 3u);
 }
 
 TEST_F(WorldFrame, WhilePausedHooksRunAndNoPhysicsStepStarts)

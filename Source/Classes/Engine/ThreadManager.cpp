@@ -125,7 +125,35 @@ namespace Korvelund::Core
         if (singlethreaded)
             ExecuteCommands(false);
         else
+        {
+            ++handedbatches;
             commandsignal->Signal();
+        }
+    }
+
+    std::size_t ThreadManager::QueuedCommands()
+    {
+        std::lock_guard guard(*commandmutex);
+        return currentbatch ? currentbatch->size() : 0;
+    }
+
+    bool ThreadManager::RunHereWhenIdle()
+    {
+        if (singlethreaded || !thread || stopped) return false;
+        {
+            std::lock_guard guard(*commandmutex);
+            // Every batch handed over is done: the worker is past its last result and waits to be woken.
+            if (!currentbatch || finishedbatches.load(std::memory_order_acquire) != handedbatches) return false;
+            submitted = true;
+            {
+                std::lock_guard pending(*pendingmutex);
+                pendingbatches.push_back(std::move(currentbatch));
+            }
+            currentbatch = std::make_shared<CommandBatch>();
+        }
+        // The pass a single-threaded Submit runs.
+        ExecuteCommands(false);
+        return true;
     }
 
     bool ThreadManager::HasResults()
@@ -144,6 +172,7 @@ namespace Korvelund::Core
             batches.swap(pendingbatches);
         }
         if (batches.empty() && !wait) return !stopped;
+        const std::size_t taken = batches.size();
         BeginCommands();
         for (auto& batch : batches)
         {
@@ -156,6 +185,7 @@ namespace Korvelund::Core
         batches.clear();
         EndCommands();
         if (postemptyresult) AddResult(nullptr);
+        if (wait && !singlethreaded) finishedbatches.fetch_add(std::uint32_t(taken), std::memory_order_release);
         return !stopped;
     }
 

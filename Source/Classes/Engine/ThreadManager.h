@@ -44,6 +44,13 @@ namespace Korvelund::Core
         virtual void Flush();
         virtual void Submit();
         virtual bool HasResults();
+        // Commands added since the last submission.
+        std::size_t QueuedCommands();
+        // Submits and runs the commands added since the last submission on the calling thread (the
+        // pass a single-threaded Submit runs, with its result) when the worker has finished every
+        // batch handed to it and nothing else wakes it meanwhile; false, with nothing submitted, when
+        // there is no worker yet or it is still busy.
+        bool RunHereWhenIdle();
         // One pass over the pending batches; false once stopped.
         virtual bool ExecuteCommands(bool wait);
         // Stops the worker and waits until its thread has ended.
@@ -55,9 +62,13 @@ namespace Korvelund::Core
         bool submitted = false;
         std::atomic<bool> stopped{false};
         bool workerstarted = false;
+        // Batches handed to the worker by the owner, and those it finished (after each pass's
+        // result); both wrap alike.
+        std::uint32_t handedbatches = 0;
         std::shared_ptr<Semaphore> commandsignal;
         std::shared_ptr<Semaphore> resultsignal;
         int resultmode = 0; // 0 queued results, 1 signalled results
+        std::atomic<std::uint32_t> finishedbatches{0};
         std::shared_ptr<Mutex> commandmutex;
         std::vector<std::shared_ptr<CommandBatch>> pendingbatches;
         std::shared_ptr<CommandBatch> currentbatch;

@@ -171,6 +171,7 @@ namespace Korvelund
             physicsnode = player;
             if (w)
             {
+                w->physicsbodies = true;
                 player->world = w->physicsworld;
                 float m = mass;
                 w->physicsthread->AddCommand([player, m] {
@@ -193,6 +194,7 @@ namespace Korvelund
             physicsnode = node;
             if (w)
             {
+                w->physicsbodies = true;
                 node->world = w->physicsworld;
                 auto shape = colliderref ? colliderref->physicsshape : nullptr;
                 float m = mass;

@@ -151,6 +151,18 @@ namespace Korvelund::Core
     bool OctreeNode::Keeps(const Aabb& box)
     {
         if (depth <= 0) return true;
+        if (children[0] && children[1] && children[2] && children[3] && children[4] && children[5] && children[6] &&
+            children[7])
+        {
+            // A child's extent on an axis is the lower half's (child 0's) or the upper half's (child 7's)
+            // by its bit for that axis, so some child holds the box when each axis fits either half.
+            const Aabb& lo = children[0]->bounds;
+            const Aabb& hi = children[7]->bounds;
+            const bool x = (box.min.x >= lo.min.x && box.max.x <= lo.max.x) || (box.min.x >= hi.min.x && box.max.x <= hi.max.x);
+            const bool y = (box.min.y >= lo.min.y && box.max.y <= lo.max.y) || (box.min.y >= hi.min.y && box.max.y <= hi.max.y);
+            const bool z = (box.min.z >= lo.min.z && box.max.z <= lo.max.z) || (box.min.z >= hi.min.z && box.max.z <= hi.max.z);
+            return !(x && y && z);
+        }
         for (int x = 0; x < 2; ++x)
             for (int y = 0; y < 2; ++y)
                 for (int z = 0; z < 2; ++z)

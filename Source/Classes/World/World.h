@@ -255,6 +255,8 @@ namespace Korvelund
         Lua::Table debug(Lua::ThisState ts) const override;
         std::uint64_t renderframes = 0;
         bool physicsqueued = false;
+        // Set once a body is made in the world: from then on every step goes to the physics thread.
+        bool physicsbodies = false;
         // Entities of the world destroyed since the last sweep of its entity list.
         std::size_t expiredentities = 0;
         // The contacts of the last applied physics step.

@@ -195,6 +195,9 @@ namespace Korvelund
         auto manager = physicsthread;
         const std::uint64_t frame = renderframes;
         const int f = frequency;
+        // With no bodies and nothing queued the step is its settings alone: it runs here, the same
+        // commands and result, rather than waking the physics thread for it.
+        const bool settingsonly = !physicsbodies && physicsthread->QueuedCommands() == 0;
         physicsthread->AddCommand([manager, frame, f, substeps, threads, iterations] {
             manager->frame = frame;
             manager->frequency = f;
@@ -202,7 +205,7 @@ namespace Korvelund
             manager->threads = threads;
             manager->iterations = iterations;
         });
-        physicsthread->Submit();
+        if (!settingsonly || !physicsthread->RunHereWhenIdle()) physicsthread->Submit();
     }
 
     // No navigation meshes exist yet.
