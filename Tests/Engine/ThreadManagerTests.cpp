@@ -225,6 +225,66 @@ TEST(ThreadManager, RunsABatchHereOnlyWhileTheWorkerIsIdleAndAsTheWorkerWould)
     EXPECT_EQ(m->Log(), hooks);
 }
 
+TEST(ThreadManager, AWakeTheWorkerHasNotUsedUpKeepsItBusyAndFoldedSubmissionsDoNot)
+{
+    // Two submissions while the worker is inside a batch fold into one wake: its next pass takes
+    // both and it is idle after it. A wake it has not used up yet (set after a pass took its
+    // batch) runs an empty pass, held here in its begin hook: until that pass is over nothing
+    // may run on the caller.
+    struct Held : Recorder
+    {
+        using Recorder::Recorder;
+        std::atomic<int> begins{0}, workerpasses{0};
+        std::shared_future<void> hold;
+        void BeginCommands() override
+        {
+            Recorder::BeginCommands();
+            if (++begins == 4) hold.wait();
+        }
+        bool ExecuteCommands(bool wait) override
+        {
+            const bool running = Recorder::ExecuteCommands(wait);
+            if (wait) ++workerpasses;
+            return running;
+        }
+        void LeftOverWake() { commandsignal->Signal(); }
+        void AwaitWorkerPasses(int n)
+        {
+            while (workerpasses < n) std::this_thread::yield();
+        }
+    };
+    auto m = std::make_shared<Held>(0, true);
+    std::promise<void> inbatch, inleftover;
+    m->hold = inleftover.get_future().share();
+    std::shared_future<void> gate = inbatch.get_future().share();
+    std::atomic<bool> inside{false};
+    m->AddCommand([&, gate] {
+        inside = true;
+        gate.wait();
+    });
+    m->Submit();
+    while (!inside) std::this_thread::yield();
+    m->Submit();
+    m->Submit();
+    inbatch.set_value();
+    m->AwaitWorkerPasses(2); // both later batches in one pass
+    const auto main = std::this_thread::get_id();
+    std::vector<bool> here;
+    m->AddCommand([&] { here.push_back(std::this_thread::get_id() == main); });
+    EXPECT_TRUE(m->RunHereWhenIdle()); // pass 3, on this thread
+    EXPECT_EQ(here, std::vector<bool>{true});
+
+    m->LeftOverWake();
+    m->AddCommand([&] { here.push_back(std::this_thread::get_id() == main); });
+    EXPECT_FALSE(m->RunHereWhenIdle()); // the wake's pass (4) has not run or is held
+    EXPECT_EQ(here.size(), 1u);
+    inleftover.set_value();
+    m->AwaitWorkerPasses(3);
+    EXPECT_TRUE(m->RunHereWhenIdle());
+    EXPECT_EQ(here, (std::vector<bool>{true, true}));
+    m->Finish();
+}
+
 TEST(ThreadManager, SingleThreadedRunsAtOnceWithoutAThread)
 {
     auto m = std::make_shared<Recorder>();

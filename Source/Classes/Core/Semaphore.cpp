@@ -22,7 +22,15 @@ namespace Korvelund
             changed.wait(guard, [&] { return generation != seen; });
         }
         set = false;
+        ++taken;
         return true;
+    }
+
+    bool Semaphore::IsSet(std::uint64_t& takes)
+    {
+        std::lock_guard guard(lock);
+        takes = taken;
+        return set;
     }
 
     std::shared_ptr<Semaphore> CreateSemaphore()

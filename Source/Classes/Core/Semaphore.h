@@ -21,12 +21,16 @@ namespace Korvelund
         virtual bool Signal();
         // Waits until the flag is set, then clears it.
         virtual bool Wait();
+        // Whether the flag is set now; takes gets how many Waits have cleared it so far (read
+        // together, so a wait that has just returned is already counted).
+        bool IsSet(std::uint64_t& takes);
 
     private:
         std::mutex lock;
         std::condition_variable changed;
         bool set = false;
         std::uint64_t generation = 0; // counts signals, so that each current waiter sees its own
+        std::uint64_t taken = 0;      // Waits that cleared the flag
     };
 
     std::shared_ptr<Semaphore> CreateSemaphore();

@@ -125,10 +125,7 @@ namespace Korvelund::Core
         if (singlethreaded)
             ExecuteCommands(false);
         else
-        {
-            ++handedbatches;
             commandsignal->Signal();
-        }
     }
 
     std::size_t ThreadManager::QueuedCommands()
@@ -142,8 +139,12 @@ namespace Korvelund::Core
         if (singlethreaded || !thread || stopped) return false;
         {
             std::lock_guard guard(*commandmutex);
-            // Every batch handed over is done: the worker is past its last result and waits to be woken.
-            if (!currentbatch || finishedbatches.load(std::memory_order_acquire) != handedbatches) return false;
+            // No wake is waiting for the worker and every one it took is over: it is past its last
+            // result and waits to be woken (only a Submit, which needs this lock, wakes it).
+            std::uint64_t takes = 0;
+            if (!currentbatch || commandsignal->IsSet(takes) ||
+                finishedwakes.load(std::memory_order_acquire) != std::uint32_t(takes))
+                return false;
             submitted = true;
             {
                 std::lock_guard pending(*pendingmutex);
@@ -172,7 +173,6 @@ namespace Korvelund::Core
             batches.swap(pendingbatches);
         }
         if (batches.empty() && !wait) return !stopped;
-        const std::size_t taken = batches.size();
         BeginCommands();
         for (auto& batch : batches)
         {
@@ -185,7 +185,7 @@ namespace Korvelund::Core
         batches.clear();
         EndCommands();
         if (postemptyresult) AddResult(nullptr);
-        if (wait && !singlethreaded) finishedbatches.fetch_add(std::uint32_t(taken), std::memory_order_release);
+        if (wait && !singlethreaded) finishedwakes.fetch_add(1, std::memory_order_release);
         return !stopped;
     }
 

@@ -62,13 +62,12 @@ namespace Korvelund::Core
         bool submitted = false;
         std::atomic<bool> stopped{false};
         bool workerstarted = false;
-        // Batches handed to the worker by the owner, and those it finished (after each pass's
-        // result); both wrap alike.
-        std::uint32_t handedbatches = 0;
         std::shared_ptr<Semaphore> commandsignal;
         std::shared_ptr<Semaphore> resultsignal;
         int resultmode = 0; // 0 queued results, 1 signalled results
-        std::atomic<std::uint32_t> finishedbatches{0};
+        // Passes the worker finished after a wake (after each pass's result), to compare with the
+        // wakes it took from commandsignal; both wrap alike.
+        std::atomic<std::uint32_t> finishedwakes{0};
         std::shared_ptr<Mutex> commandmutex;
         std::vector<std::shared_ptr<CommandBatch>> pendingbatches;
         std::shared_ptr<CommandBatch> currentbatch;
