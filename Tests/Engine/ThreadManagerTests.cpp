@@ -175,6 +175,21 @@ TEST(ThreadManager, SignalledResultsOnePerPass)
 // A batch run where it is submitted while the worker is idle: the hooks, commands and result of
 // the worker's pass, in order with the worker's batches; never before the worker started or while
 // it still has a batch.
+namespace
+{
+    // Hands the worker a batch that holds it until gate opens; returns once it is inside.
+    void HoldWorkerInABatch(Core::ThreadManager& m, std::shared_future<void> gate)
+    {
+        auto inside = std::make_shared<std::atomic<bool>>(false);
+        m.AddCommand([inside, gate] {
+            *inside = true;
+            gate.wait();
+        });
+        m.Submit();
+        while (!*inside) std::this_thread::yield();
+    }
+}
+
 TEST(ThreadManager, RunsABatchHereOnlyWhileTheWorkerIsIdleAndAsTheWorkerWould)
 {
     auto m = std::make_shared<Recorder>(1, true);
@@ -198,14 +213,7 @@ TEST(ThreadManager, RunsABatchHereOnlyWhileTheWorkerIsIdleAndAsTheWorkerWould)
     EXPECT_EQ(m->QueuedCommands(), 1u);
     // Busy: the worker is still inside a batch, so the next one is left queued.
     std::promise<void> open;
-    std::shared_future<void> gate = open.get_future().share();
-    std::atomic<bool> inside{false};
-    m->AddCommand([&, gate] {
-        inside = true;
-        gate.wait();
-    });
-    m->Submit();
-    while (!inside) std::this_thread::yield();
+    HoldWorkerInABatch(*m, open.get_future().share());
     m->AddCommand(command("d"));
     EXPECT_FALSE(m->RunHereWhenIdle());
     EXPECT_EQ(m->QueuedCommands(), 1u);
@@ -256,14 +264,7 @@ TEST(ThreadManager, AWakeTheWorkerHasNotUsedUpKeepsItBusyAndFoldedSubmissionsDoN
     auto m = std::make_shared<Held>(0, true);
     std::promise<void> inbatch, inleftover;
     m->hold = inleftover.get_future().share();
-    std::shared_future<void> gate = inbatch.get_future().share();
-    std::atomic<bool> inside{false};
-    m->AddCommand([&, gate] {
-        inside = true;
-        gate.wait();
-    });
-    m->Submit();
-    while (!inside) std::this_thread::yield();
+    HoldWorkerInABatch(*m, inbatch.get_future().share());
     m->Submit();
     m->Submit();
     inbatch.set_value();
