@@ -38,14 +38,12 @@ namespace lumetra
         // What a table_storage (whose base this is) does.
         void* storage_allocate(storage_references* storage, std::size_t bytes);
         void storage_deallocate(storage_references* storage, void* p, std::size_t bytes) noexcept;
+        // Gives back one reference now (a finished storage's, or the last building one, which
+        // finishes the storage); `count` of a finished storage at once.
         void storage_release_finished(storage_references* storage) noexcept;
-        // Gives back `count` references of a finished storage at once.
         void storage_release_many(storage_references* storage, long count) noexcept;
-
-        // What the inline steps leave to TableStorage.cpp: a finished storage's count, and
-        // giving back the last building reference (which finishes the storage).
+        // Takes one reference of a finished storage now.
         void storage_acquire_finished(storage_references* storage) noexcept;
-        void storage_release_other(storage_references* storage) noexcept;
 
         // While a thread frees a map (within a storage_deferral_scope, nested), the references
         // it gives back to one finished storage are counted here and given back at once when
@@ -59,6 +57,17 @@ namespace lumetra
             int depth = 0;
         };
         extern thread_local constinit storage_deferral deferral;
+
+        // Counts `count` references given back to r in the thread's deferral when one is open
+        // and holds no other storage; false when they must be given back now.
+        inline bool storage_defer(storage_references* r, long count) noexcept
+        {
+            storage_deferral& d = deferral;
+            if (d.depth == 0 || (d.storage != r && d.storage)) return false;
+            d.storage = r;
+            d.count += count;
+            return true;
+        }
 
         inline void storage_acquire(storage_references* r) noexcept
         {
@@ -79,24 +88,14 @@ namespace lumetra
                     return;
                 }
             }
-            else if (storage_deferral& d = deferral; d.depth > 0 && (d.storage == r || !d.storage))
-            {
-                d.storage = r;
-                ++d.count;
+            else if (storage_defer(r, 1))
                 return;
-            }
-            storage_release_other(r);
+            storage_release_finished(r);
         }
         // `count` references of the finished storage given back, deferred when they can be.
         inline void storage_release_deferred(storage_references* r, long count) noexcept
         {
-            if (storage_deferral& d = deferral; d.depth > 0 && (d.storage == r || !d.storage))
-            {
-                d.storage = r;
-                d.count += count;
-                return;
-            }
-            storage_release_many(r, count);
+            if (!storage_defer(r, count)) storage_release_many(r, count);
         }
         struct storage_deferral_scope
         {

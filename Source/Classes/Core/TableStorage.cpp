@@ -211,29 +211,9 @@ namespace lumetra
 
         thread_local constinit storage_deferral deferral;
 
-        namespace
-        {
-            bool Defer(storage_references* storage, long count) noexcept
-            {
-                storage_deferral& d = deferral;
-                if (d.depth == 0 || (d.storage != storage && d.storage)) return false;
-                d.storage = storage;
-                d.count += count;
-                return true;
-            }
-        }
-
         void storage_acquire_finished(storage_references* storage) noexcept
         {
-            storage_deferral& d = deferral;
-            if (d.storage == storage && d.count > 0)
-                --d.count;
-            else
-                storage->references.fetch_add(1, std::memory_order_relaxed);
-        }
-        void storage_release_other(storage_references* storage) noexcept
-        {
-            if (storage->building || !Defer(storage, 1)) static_cast<table_storage*>(storage)->release();
+            storage->references.fetch_add(1, std::memory_order_relaxed);
         }
     }
 }
