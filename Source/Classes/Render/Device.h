@@ -160,6 +160,10 @@ namespace Korvelund::Render
         // At most this many layers per depth pool and cubes per probe pool (0: the driver's
         // limit); tests lower it.
         virtual void SetShadowPoolLimit(int layers) {}
+        // Whether a shadow face clears only the part of its layer that earlier faces wrote (the
+        // GL device: on unless turned off); off, every face clears its whole layer.
+        virtual bool ShadowClearRects() const { return false; }
+        virtual void SetShadowClearRects(bool on) {}
         // Every depth pool on texture unit ShadowPoolUnit + pool, every probe pool on
         // ProbePoolUnit + pool (sampler2DArrayShadow and samplerCubeArray in the shaders).
         static constexpr int ShadowPoolUnit = 24;

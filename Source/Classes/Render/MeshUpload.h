@@ -20,6 +20,22 @@ namespace Korvelund::Render
         int indexbase = -1;
         int secondindexbase = -1;
         int extrabase = -1;
+        // What the last upload wrote: at which ranges, how many indices of each list, and the
+        // bounds of the vertex positions (bounded: every position finite and every index of
+        // both lists naming one of the vertices written). Unbounded before the first upload
+        // and after one that was not written whole.
+        struct Written
+        {
+            int vertexbase = -1, indexbase = -1, secondindexbase = -1;
+            std::uint64_t indices = 0, secondindices = 0;
+            static constexpr std::size_t SmallIndices = 192, SmallVertices = 256;
+            float lo[3] = {}, hi[3] = {};
+            bool bounded = false;
+            // A small bounded mesh's positions (x, y, z per vertex) and lists, kept for tests of
+            // its triangles one by one.
+            std::vector<float> positions;
+            std::vector<std::uint32_t> indices1, indices2;
+        } written;
     };
 
     struct MeshUpload

@@ -117,6 +117,11 @@ namespace Korvelund::Render
         // in order: one whose extra object was released is dropped unrun, one added with keep
         // false is dropped after it ran; a render hook that throws is reported.
         void CallRenderHooks(int id, std::shared_ptr<Object> pass = nullptr);
+        // Whether a pass of the id may run a hook: a render hook of the id is in, or a hook was
+        // ever given to AddHook for it.
+        bool MayCallRenderHooks(int id) const;
+        using Object::AddHook;
+        void AddHook(HookID id, HookCallback callback, std::shared_ptr<Object> extra = nullptr) override;
         // While statistics are recorded: counts the frame in the frame-rate window, and once
         // 1000 ms passed since it opened stores the rate and opens the next.
         void CountFrame();
@@ -133,6 +138,8 @@ namespace Korvelund::Render
         Vec3 extrainfo;
         Vec2 extrainfo2;
         std::map<int, std::vector<RenderHookRecord>> renderhooks;
+        // Bit id (ids 0-63) once a hook was given to AddHook for it; bit 63 for any other id.
+        std::uint64_t hookedids = 0;
 
         // Cameras: entered by their Initialize, leaving with their Remove.
         std::vector<std::shared_ptr<RenderCamera>> cameras;

@@ -91,6 +91,19 @@ namespace Korvelund::Render
         renderhooks[id].push_back(std::move(record));
     }
 
+    void RenderWorld::AddHook(HookID id, HookCallback callback, std::shared_ptr<Object> extra)
+    {
+        if (callback) hookedids |= std::uint64_t(1) << (int(id) >= 0 && int(id) < 63 ? int(id) : 63);
+        Object::AddHook(id, std::move(callback), std::move(extra));
+    }
+
+    bool RenderWorld::MayCallRenderHooks(int id) const
+    {
+        if (hookedids & (std::uint64_t(1) << (id >= 0 && id < 63 ? id : 63))) return true;
+        const auto found = renderhooks.find(id);
+        return found != renderhooks.end() && !found->second.empty();
+    }
+
     void RenderWorld::CallRenderHooks(int id, std::shared_ptr<Object> pass)
     {
         CallHooks(HookID(id), pass);

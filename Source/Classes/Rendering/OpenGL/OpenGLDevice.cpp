@@ -718,6 +718,7 @@ namespace Korvelund::Render
     {
         glCopyImageSubData(s.texture, s.target, srclevel, sx, sy, sz, d.texture, d.target, dstlevel, dx, dy, dz, width,
                            height, depth);
+        if (shadowpools) shadowpools->WrittenWhole(d, dz, depth);
     }
 
     void OpenGLDevice::ReleaseTexture(RenderTexture& t)

@@ -95,6 +95,8 @@ namespace Korvelund::Render
         ShadowLayers StoreProbeMap(RenderTexture& cube, const ShadowLayers& previous) override;
         std::shared_ptr<RenderTexture> GetProbePool(int pool) override;
         void SetShadowPoolLimit(int layers) override;
+        bool ShadowClearRects() const override { return shadowclearrects; }
+        void SetShadowClearRects(bool on) override { shadowclearrects = on; }
         int CountShadowLayers(int pool, bool inuse) override;
         bool LightsFromStorage() const override { return lightstorage; }
         void SetLightsFromStorage(bool on) override;
@@ -137,6 +139,7 @@ namespace Korvelund::Render
         std::unique_ptr<SharedBuffers> sharedbuffers;
         std::unique_ptr<ShadowPools> shadowpools;
         int shadowpoollimit = 0;
+        bool shadowclearrects = true;
         // Programs replaced by ReplaceProgram. Linking a program again or deleting it frees the
         // code llvmpipe may still hold bound for another context that drew with it, and that
         // context's next draw then crashes or never returns; these stay until the contexts go.

@@ -57,10 +57,12 @@ namespace Korvelund::Render
             fresh->SetClampMode(true, true, true);
         else
             fresh->SetClampMode(true, true, false);
+        const Rect whole{0, 0, pool.size, pool.size};
         if (!pool.texture)
         {
             pool.texture = std::move(fresh);
             pool.used.assign(std::size_t(slots), 0);
+            pool.written.assign(std::size_t(slots), whole);
             return true;
         }
         // The layers so far into the new storage; the pool's texture object stays, with the new
@@ -78,6 +80,7 @@ namespace Korvelund::Render
         std::swap(old.size, fresh->size);
         std::swap(old.mipcount, fresh->mipcount);
         pool.used.resize(std::size_t(slots), 0);
+        pool.written.resize(std::size_t(slots), whole);
         // Framebuffers that held the old name are made again on their next use.
         for (auto& weak : manager.buffers)
             if (auto b = weak.lock(); b && b->depthattachment == pool.texture) b->ReleaseFramebuffers();
@@ -98,6 +101,7 @@ namespace Korvelund::Render
             if (first < 0) return {};
         }
         std::fill_n(pool.used.begin() + first, count, std::uint8_t(1));
+        if (!cube) std::fill_n(pool.written.begin() + first, count, Rect{0, 0, pool.size, pool.size});
         ShadowLayers out;
         out.pool = index;
         out.first = first;
@@ -142,6 +146,29 @@ namespace Korvelund::Render
         if (!layers.Valid() || std::size_t(layers.pool) >= pools.size()) return;
         auto& used = pools[std::size_t(layers.pool)].used;
         for (int i = layers.first; i < layers.first + layers.count && i < int(used.size()); ++i) used[std::size_t(i)] = 0;
+    }
+
+    ShadowPools::Rect ShadowPools::Written(int pool, int layer) const
+    {
+        if (pool < 0 || std::size_t(pool) >= depth.size()) return Rect{0, 0, 1 << 30, 1 << 30};
+        const Store& store = depth[std::size_t(pool)];
+        if (layer < 0 || std::size_t(layer) >= store.written.size()) return Rect{0, 0, store.size, store.size};
+        return store.written[std::size_t(layer)];
+    }
+
+    void ShadowPools::SetWritten(int pool, int layer, const Rect& rect)
+    {
+        if (pool < 0 || std::size_t(pool) >= depth.size()) return;
+        Store& store = depth[std::size_t(pool)];
+        if (layer >= 0 && std::size_t(layer) < store.written.size()) store.written[std::size_t(layer)] = rect;
+    }
+
+    void ShadowPools::WrittenWhole(const RenderTexture& texture, int first, int count)
+    {
+        for (Store& store : depth)
+            if (store.texture.get() == &texture)
+                for (int i = std::max(0, first); i < first + count && i < int(store.written.size()); ++i)
+                    store.written[std::size_t(i)] = Rect{0, 0, store.size, store.size};
     }
 
     std::shared_ptr<RenderTexture> ShadowPools::Pool(int pool) const

@@ -57,6 +57,21 @@ namespace Korvelund::Render
         int Users(bool cascade) const { return users[cascade ? 1 : 0]; }
         int Kinds() const { return kinds; }
 
+        // Texels of a depth layer that may hold something other than the clear value 1: every
+        // texel outside the rectangle [x0, x1) × [y0, y1) holds it. A layer starts whole (its
+        // contents unknown), and so does a run a request takes.
+        struct Rect
+        {
+            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            bool Empty() const { return x1 <= x0 || y1 <= y0; }
+        };
+        // The layer's rectangle (the whole layer for a layer outside the pools).
+        Rect Written(int pool, int layer) const;
+        void SetWritten(int pool, int layer, const Rect& rect);
+        // Layers [first, first + count) of the depth pool whose texture is `texture` (if any)
+        // were written by other means than a shadow face: they count as whole.
+        void WrittenWhole(const RenderTexture& texture, int first, int count);
+
     private:
         struct Store
         {
@@ -66,6 +81,8 @@ namespace Korvelund::Render
             std::shared_ptr<RenderTexture> texture;
             // Per layer (per cube): in use.
             std::vector<std::uint8_t> used;
+            // Per depth layer: where it may differ from the clear value.
+            std::vector<Rect> written;
             // After a failed allocation the pool stays at the size it had (no retry each frame).
             int ceiling = 0;
         };

@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -26,6 +27,44 @@ namespace Korvelund::Render
         constexpr std::uint64_t Limit = std::numeric_limits<std::uint32_t>::max();
 
         template <class T> std::uint64_t Bytes(const std::vector<T>& v) { return std::uint64_t(v.size()) * sizeof(T); }
+
+        // The upload's ranges and counts in the mesh's record of what was written, and its
+        // positions' bounds when they are finite and both lists name only its vertices.
+        void NoteWritten(const MeshUpload& u, MeshPlacement& mesh)
+        {
+            auto& w = mesh.written;
+            w.vertexbase = mesh.vertexbase;
+            w.indexbase = mesh.indexbase;
+            w.secondindexbase = mesh.secondindexbase;
+            w.indices = u.indices.size();
+            w.secondindices = mesh.secondindexbase >= 0 ? u.secondindices.size() : 0;
+            if (u.vertices.empty()) return;
+            const std::uint64_t n = u.vertices.size();
+            for (const auto* list : {&u.indices, &u.secondindices})
+                for (const std::uint32_t i : *list)
+                    if (i >= n) return;
+            float lo[3], hi[3];
+            for (int k = 0; k < 3; ++k) lo[k] = hi[k] = u.vertices[0].position[k];
+            for (const GPUVertex& v : u.vertices)
+                for (int k = 0; k < 3; ++k)
+                {
+                    const float p = v.position[k];
+                    if (!std::isfinite(p)) return;
+                    lo[k] = std::min(lo[k], p);
+                    hi[k] = std::max(hi[k], p);
+                }
+            std::copy_n(lo, 3, w.lo);
+            std::copy_n(hi, 3, w.hi);
+            w.bounded = true;
+            using W = MeshPlacement::Written;
+            if (n <= W::SmallVertices && u.indices.size() <= W::SmallIndices && w.secondindices <= W::SmallIndices)
+            {
+                w.positions.reserve(std::size_t(n) * 3);
+                for (const GPUVertex& v : u.vertices) w.positions.insert(w.positions.end(), v.position, v.position + 3);
+                w.indices1 = u.indices;
+                if (mesh.secondindexbase >= 0) w.indices2 = u.secondindices;
+            }
+        }
 
         // Stores values in buffer when they are not empty and differ from before in length or
         // bytes; true when it stored them.
@@ -162,15 +201,20 @@ namespace Korvelund::Render
         for (const auto& [u, mesh] : placed)
         {
             const auto write = [](GPUBuffer& buffer, std::uint64_t offset, const void* data, std::uint64_t size) {
-                if (size == 0 || !Grow(buffer, offset + size)) return;
+                if (size == 0) return true;
+                if (!Grow(buffer, offset + size)) return false;
                 buffer.Write(static_cast<std::uint32_t>(offset), data, static_cast<std::uint32_t>(size));
+                return true;
             };
-            write(*vertex, std::uint64_t(mesh->vertexbase) * VertexSize, u->vertices.data(), Bytes(u->vertices));
-            write(*index, std::uint64_t(mesh->indexbase) * 4, u->indices.data(), Bytes(u->indices));
+            mesh->written = MeshPlacement::Written();
+            bool whole = write(*vertex, std::uint64_t(mesh->vertexbase) * VertexSize, u->vertices.data(), Bytes(u->vertices));
+            whole = write(*index, std::uint64_t(mesh->indexbase) * 4, u->indices.data(), Bytes(u->indices)) && whole;
             if (mesh->secondindexbase >= 0)
-                write(*index, std::uint64_t(mesh->secondindexbase) * 4, u->secondindices.data(), Bytes(u->secondindices));
+                whole = write(*index, std::uint64_t(mesh->secondindexbase) * 4, u->secondindices.data(), Bytes(u->secondindices)) &&
+                        whole;
             if (!u->values.empty() && mesh->extrabase >= 0)
                 write(*storage[6], std::uint64_t(mesh->extrabase) * 4, u->values.data(), Bytes(u->values));
+            if (whole) NoteWritten(*u, *mesh);
         }
     }
 
