@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -65,6 +68,14 @@ namespace
             for (const auto& r : recorder->Take()) ++out[r.name];
             return out;
         }
+        // The arguments of the records of that name since the last take.
+        std::vector<std::string> Recorded(const std::string& name)
+        {
+            std::vector<std::string> out;
+            for (const auto& r : recorder->Take())
+                if (r.name == name) out.push_back(r.arguments);
+            return out;
+        }
         // Per frame (ended by the viewer's camera pass), what the light did in it.
         std::vector<LightFrame> Frames(const void* light, const void* viewer)
         {
@@ -120,7 +131,11 @@ namespace
         void TearDown() override
         {
             OnRenderThread([] {
-                if (auto* d = Manager().GetDevice()) d->SetShadowPoolLimit(0);
+                if (auto* d = Manager().GetDevice())
+                {
+                    d->SetShadowPoolLimit(0);
+                    d->SetShadowClearRects(true);
+                }
             });
             viewer.reset();
             world.reset();
@@ -679,4 +694,100 @@ TEST_F(ShadowPassTest, ThePositionOnlyProgramLeavesTheDepthTheFamilysProgramLeav
     for (const std::size_t l : {std::size_t(0), std::size_t(5)})
         EXPECT_GT(std::count_if(withprogram[l].begin(), withprogram[l].end(), [](float d) { return d < 1.0f; }), 100)
             << "layer " << l;
+}
+
+// A face clears only what earlier faces wrote into its layer. After each change below, the
+// layers of a spot light (an orthogonal-looking perspective face) and of a point light (faces
+// whose casters lie partly behind them) drawn that way must equal the layers drawn again with
+// whole clears: a caster that moves, turns, disappears or leaves the view must leave nothing
+// behind, and a layer given to another light starts clean. Planes facing the light and turned
+// away (culled, so they widen nothing) stand among the boxes.
+TEST_F(ShadowPassTest, LayersClearedWhereEarlierFacesWroteHoldWhatWholeClearsLeave)
+{
+    auto a = Box(-0.7f, 0.3f, 3), b = Box(0.6f, -0.4f, 3.5f);
+    auto facing = CreatePlane(world, 0.8f, 0.8f, 1, 1, MESH_TRIANGLES);
+    facing->SetMaterial(Unlit(Vec4(0, 1, 0, 1)));
+    facing->SetPosition(0.2f, 0.9f, 4.0f);
+    facing->SetRotation(-90, 0, 0);
+    auto away = CreatePlane(world, 3.0f, 3.0f, 2, 2, MESH_TRIANGLES);
+    away->SetMaterial(Unlit(Vec4(0, 0, 1, 1)));
+    away->SetPosition(0.0f, 0.0f, 5.0f);
+    away->SetRotation(90, 0, 0);
+    for (const auto& m : {facing, away}) m->SetShadows(true);
+    std::shared_ptr<Light> spot = Shadowed(CreateSpotLight(world));
+    auto point = Shadowed(CreatePointLight(world, 10.0f));
+
+    // Spot face 0 and the point light's six faces, once two reads in a row agree.
+    auto settled = [&](bool rects) {
+        OnRenderThread([rects] { Manager().GetDevice()->SetShadowClearRects(rects); });
+        std::vector<std::vector<float>> last;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (true)
+        {
+            Frames(3, {spot, point});
+            std::vector<std::vector<float>> now{Depth(spot, 0)};
+            for (int f = 0; f < 6; ++f) now.push_back(Depth(point, f));
+            if (now == last || std::chrono::steady_clock::now() > deadline) return now;
+            last = std::move(now);
+        }
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"the first frames", [] {}},
+        {"a box moves across the view", [&] { a->SetPosition(0.9f, 0.6f, 3.2f); }},
+        {"a box disappears", [&] { b->SetHidden(true); }},
+        {"the box comes back turned and larger",
+         [&] {
+             b->SetHidden(false);
+             b->SetRotation(20, 35, 0);
+             b->SetScale(1.6f, 0.7f, 1.2f);
+         }},
+        {"the spot light turns", [&] { spot->Turn(0, 12, 0); }},
+        {"the plane facing the light turns away", [&] { facing->SetRotation(90, 0, 0); }},
+        {"the layer goes to another light",
+         [&] {
+             spot->SetShadows(false);
+             Frames(2);
+             spot = Shadowed(CreateSpotLight(world));
+             spot->SetPosition(0.5f, 0.2f, -0.5f);
+         }},
+        {"a box leaves the view", [&] { a->SetPosition(0.0f, 0.0f, -6.0f); }},
+    };
+    Records records;
+    std::size_t partial = 0, clears = 0;
+    for (const auto& step : steps)
+    {
+        step.change();
+        const auto cut = settled(true);
+        const int side = int(std::lround(std::sqrt(double(cut[0].size()))));
+        for (const auto& r : records.Recorded("DrawCamera::ShadowClear"))
+        {
+            int face = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            ASSERT_EQ(std::sscanf(r.c_str(), "%d,%d,%d,%d,%d", &face, &x0, &y0, &x1, &y1), 5) << r;
+            ++clears;
+            if (std::int64_t(x1 - x0) * (y1 - y0) < std::int64_t(side) * side) ++partial;
+        }
+        const auto whole = settled(false);
+        records.Recorded("DrawCamera::ShadowClear");
+        ASSERT_EQ(cut.size(), whole.size());
+        for (std::size_t l = 0; l < cut.size(); ++l)
+        {
+            ASSERT_FALSE(cut[l].empty()) << step.what << ", layer " << l;
+            EXPECT_TRUE(cut[l] == whole[l]) << step.what << ": layer " << l << " differs from its whole-cleared copy in "
+                                            << [&] {
+                                                   std::size_t n = 0;
+                                                   for (std::size_t i = 0; i < cut[l].size(); ++i) n += cut[l][i] != whole[l][i];
+                                                   return n;
+                                               }()
+                                            << " texels";
+        }
+        // The casters stand in the spot light's layer.
+        EXPECT_GT(std::count_if(cut[0].begin(), cut[0].end(), [](float d) { return d < 1.0f; }), 100) << step.what;
+    }
+    EXPECT_GT(clears, 0u);
+    EXPECT_GT(partial, 0u) << "no face cleared less than its whole layer";
 }

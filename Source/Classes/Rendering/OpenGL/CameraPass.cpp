@@ -35,6 +35,7 @@
 #include "Render/RenderingThreadManager.h"
 #include "Rendering/OpenGL/GPUBuffer.h"
 #include "Rendering/OpenGL/OpenGLDevice.h"
+#include "Rendering/OpenGL/ShadowPools.h"
 #include "Rendering/OpenGL/SharedBuffers.h"
 
 namespace Korvelund::Render
@@ -147,7 +148,7 @@ namespace Korvelund::Render
         }
 
         // The mesh layers of the world's terrains. The render world keeps no terrains yet, so
-        // there is nothing to walk.
+        // there is nothing to walk (a shadow face counts on that for what its layer holds).
         void DrawMeshLayers(RenderWorld&, RenderCamera&, bool, const iVec4&, std::uint32_t) {}
 
         // Driver errors raised inside one pass, as one message naming the camera and the pass.
@@ -321,6 +322,143 @@ namespace Korvelund::Render
 
     namespace
     {
+        using LayerRect = ShadowPools::Rect;
+
+        LayerRect Unite(const LayerRect& a, const LayerRect& b)
+        {
+            if (a.Empty()) return b;
+            if (b.Empty()) return a;
+            return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+        }
+
+        // The texels of a size × size layer that a position-only draw of the command can reach
+        // with these node rows under the face matrix (DepthMesh.vert's arithmetic): the window
+        // extent of its mesh's position bounds, widened by the error the driver's float
+        // arithmetic may make and by two texels for rasterising. False when the data at the
+        // command's ranges is not what the mesh's last whole upload wrote, or a corner of the
+        // bounds is not in front of the face.
+        bool DrawnRect(const Culling::DrawCommand& command, const RenderMesh& mesh, const float* rows, const float* face,
+                       int size, bool cull, LayerRect& out)
+        {
+            const auto& w = mesh.written;
+            const auto& c = command.values;
+            if (!w.bounded || w.vertexbase < 0 || std::uint32_t(w.vertexbase) != c[3]) return false;
+            const bool first = w.indexbase >= 0 && std::uint32_t(w.indexbase) == c[2] && c[0] <= w.indices;
+            const bool second = w.secondindexbase >= 0 && std::uint32_t(w.secondindexbase) == c[2] && c[0] <= w.secondindices;
+            if (!first && !second) return false;
+            // The entity's columns a, b, cross(a, b) × c.x and d, and bounds on their entries' size.
+            double column[4][3], size3[4][3];
+            for (int k = 0; k < 3; ++k)
+            {
+                column[0][k] = rows[k];
+                column[1][k] = rows[4 + k];
+                column[3][k] = rows[12 + k];
+                const int i = (k + 1) % 3, j = (k + 2) % 3;
+                column[2][k] = (double(rows[i]) * rows[4 + j] - double(rows[j]) * rows[4 + i]) * rows[8];
+                size3[2][k] = (std::fabs(double(rows[i]) * rows[4 + j]) + std::fabs(double(rows[j]) * rows[4 + i])) *
+                              std::fabs(double(rows[8]));
+                for (int a : {0, 1, 3}) size3[a][k] = std::fabs(column[a][k]);
+            }
+            double far[3];
+            for (int k = 0; k < 3; ++k) far[k] = std::max(std::fabs(double(w.lo[k])), std::fabs(double(w.hi[k])));
+            // The largest size any vertex's world and clip terms can have, and the error allowed
+            // on each clip value (many times what single-precision steps can make).
+            double worldsize[3];
+            for (int k = 0; k < 3; ++k)
+                worldsize[k] = size3[0][k] * far[0] + size3[1][k] * far[1] + size3[2][k] * far[2] + size3[3][k];
+            double error[4];
+            for (int r = 0; r < 4; ++r)
+            {
+                double m = std::fabs(double(face[12 + r]));
+                for (int k = 0; k < 3; ++k) m += std::fabs(double(face[4 * k + r])) * worldsize[k];
+                error[r] = 3e-5 * m + 1e-30;
+            }
+            const double half = 0.5 * double(size);
+            const auto texel = [&](double window, double widen) {
+                return int(std::clamp(std::floor(window) + widen, 0.0, double(size)));
+            };
+            const auto clipof = [&](const double p[3], double clip[4]) {
+                double world[3];
+                for (int k = 0; k < 3; ++k)
+                    world[k] = column[0][k] * p[0] + column[1][k] * p[1] + column[2][k] * p[2] + column[3][k];
+                for (int r = 0; r < 4; ++r)
+                    clip[r] = double(face[r]) * world[0] + double(face[4 + r]) * world[1] + double(face[8 + r]) * world[2] +
+                              double(face[12 + r]);
+            };
+            // A small mesh triangle by triangle: one that faces away by more than the window
+            // error and the driver's subpixel snapping can turn is culled, the rest widen the
+            // rectangle by their own window extent.
+            const auto& list = first ? w.indices1 : w.indices2;
+            if (!w.positions.empty() && list.size() >= c[0])
+            {
+                LayerRect all;
+                bool known = true;
+                for (std::uint32_t t = 0; known && t + 3 <= c[0]; t += 3)
+                {
+                    double x[3], y[3], spread = 0.0;
+                    for (int v = 0; v < 3 && known; ++v)
+                    {
+                        const std::size_t at = std::size_t(list[t + std::uint32_t(v)]) * 3;
+                        if (at + 2 >= w.positions.size())
+                        {
+                            known = false;
+                            break;
+                        }
+                        const double p[3] = {w.positions[at], w.positions[at + 1], w.positions[at + 2]};
+                        double clip[4];
+                        clipof(p, clip);
+                        const double low = clip[3] - error[3];
+                        if (!(low > 0.0) || !std::isfinite(clip[3] + error[3]))
+                        {
+                            known = false;
+                            break;
+                        }
+                        x[v] = (clip[0] / clip[3] + 1.0) * half;
+                        y[v] = (clip[1] / clip[3] + 1.0) * half;
+                        const double ex = (error[0] + std::fabs(clip[0] / clip[3]) * error[3]) / low * half;
+                        const double ey = (error[1] + std::fabs(clip[1] / clip[3]) * error[3]) / low * half;
+                        spread = std::max({spread, ex, ey});
+                        if (!std::isfinite(x[v]) || !std::isfinite(y[v]) || !std::isfinite(spread)) known = false;
+                    }
+                    if (!known) break;
+                    const double d = spread + 1.0 / 128.0;
+                    const double ax = x[1] - x[0], ay = y[1] - y[0], bx = x[2] - x[0], by = y[2] - y[0];
+                    const double area = ax * by - bx * ay;
+                    const double slack = 2.0 * d * (std::fabs(ax) + std::fabs(ay) + std::fabs(bx) + std::fabs(by)) + 8.0 * d * d;
+                    if (cull && area + slack < 0.0) continue;
+                    const double x0 = std::min({x[0], x[1], x[2]}) - d, x1 = std::max({x[0], x[1], x[2]}) + d;
+                    const double y0 = std::min({y[0], y[1], y[2]}) - d, y1 = std::max({y[0], y[1], y[2]}) + d;
+                    all = Unite(all, LayerRect{texel(x0, -2.0), texel(y0, -2.0), texel(x1, 3.0), texel(y1, 3.0)});
+                }
+                if (known)
+                {
+                    out = all;
+                    return true;
+                }
+            }
+            double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+            for (int corner = 0; corner < 8; ++corner)
+            {
+                const double p[3] = {corner & 1 ? w.hi[0] : w.lo[0], corner & 2 ? w.hi[1] : w.lo[1], corner & 4 ? w.hi[2] : w.lo[2]};
+                double clip[4];
+                clipof(p, clip);
+                if (!(clip[3] - error[3] > 0.0) || !std::isfinite(clip[3] + error[3])) return false;
+                for (int axis = 0; axis < 2; ++axis)
+                    for (const double sx : {-1.0, 1.0})
+                        for (const double sw : {-1.0, 1.0})
+                        {
+                            const double v = (clip[axis] + sx * error[axis]) / (clip[3] + sw * error[3]);
+                            if (!std::isfinite(v)) return false;
+                            lo[axis] = std::min(lo[axis], v);
+                            hi[axis] = std::max(hi[axis], v);
+                        }
+            }
+            // Window texels (the viewport is the whole layer), clamped to it.
+            const auto window = [&](double ndc) { return (ndc + 1.0) * half; };
+            out = {texel(window(lo[0]), -2.0), texel(window(lo[1]), -2.0), texel(window(hi[0]), 3.0), texel(window(hi[1]), 3.0)};
+            return true;
+        }
+
         // Shadow draws of plain opaque meshes with a depth program's position-only stand-in:
         // the face's view-projection and each instance's node rows go in as uniforms, a draw per
         // instance, so that no vertex reads storage. A command it cannot take (a sprite, which
@@ -344,6 +482,9 @@ namespace Korvelund::Render
                     if (records.IsMarked(unit + u)) return;
                 facematrix = matrix;
             }
+
+            // The face's view-projection columns the stand-in takes (null without).
+            const float* Face() const { return facematrix; }
 
             // Makes the stand-in of the depth program the one to draw with, when it has a linked
             // one and the program draws the vertex stage alone; false otherwise.
@@ -469,6 +610,34 @@ namespace Korvelund::Render
             PassErrors errors(device, caps.debugoutput);
             bool cleared = false;
             const GLfloat one = 1.0f;
+            // Where the dynamic layer may differ from 1, kept per pool layer: a clear covers only
+            // that, since every texel outside it still holds an earlier clear's value.
+            ShadowPools* pools = light.shadowLayers.Valid() ? &device->GetShadowPools() : nullptr;
+            const int poolindex = light.shadowLayers.pool, layer = light.shadowLayers.first + face;
+            const bool tracked = pools && face < light.shadowLayers.count && dynamic->depthattachment &&
+                                 dynamic->depthattachment == pools->Pool(poolindex) && dynamic->depthlayer == layer &&
+                                 dynamic->size.x == light.shadowLayers.size && dynamic->size.y == light.shadowLayers.size;
+            const LayerRect whole{0, 0, dynamic->size.x, dynamic->size.y};
+            LayerRect written = tracked ? pools->Written(poolindex, layer) : whole;
+            // Hooks may draw anything into the face.
+            const bool hooked = world.MayCallRenderHooks(3) || world.MayCallRenderHooks(1);
+            const auto clearwritten = [&] {
+                LayerRect r = device->ShadowClearRects() ? written : whole;
+                r = {std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, whole.x1), std::min(r.y1, whole.y1)};
+                if (!r.Empty())
+                {
+                    const auto area = [](const LayerRect& a) { return std::int64_t(a.x1 - a.x0) * std::int64_t(a.y1 - a.y0); };
+                    // A scissored clear draws a quad, slower per texel than a whole clear.
+                    if (area(r) * 4 >= area(whole) * 3)
+                        r = whole;
+                    else
+                        glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+                    glClearNamedFramebufferfv(dynamic->GetFramebuffer(), GL_DEPTH, 0, &one);
+                    glScissor(viewport.x, viewport.y, viewport.z, viewport.w);
+                }
+                Detail::Record(&light, "DrawCamera::ShadowClear", face, r.x0, r.y0, r.x1, r.y1);
+                written = LayerRect{};
+            };
 
             for (int t = 1; t >= 0; --t)
             {
@@ -498,14 +667,18 @@ namespace Korvelund::Render
                         device->CopyTexture(*from, *to, 0, 0, light.staticShadowLayers.first + face, s, s, 1, 0, 0,
                                             light.shadowLayers.first + face, 0, 0);
                         Detail::Record(&light, "DrawCamera::CopyStatic", face);
+                        written = whole;
                     }
                     cleared = true;
                 }
                 else if (!cleared)
                 {
-                    if (light.clearMode & 2) glClearNamedFramebufferfv(dynamic->GetFramebuffer(), GL_DEPTH, 0, &one);
+                    if (light.clearMode & 2) clearwritten();
                     cleared = true;
                 }
+                // What this list draws into the dynamic layer widens what it holds.
+                const bool dynamiclist = into == dynamic.get();
+                if (dynamiclist && hooked) written = whole;
                 const GLuint framebuffer = into->GetFramebuffer();
                 glNamedFramebufferDrawBuffer(framebuffer, GL_NONE);
                 glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -579,6 +752,24 @@ namespace Korvelund::Render
                             first < commands.size()
                                 ? std::min<std::uint32_t>(batch.commandcount, std::uint32_t(commands.size()) - first)
                                 : 0;
+                        // The batch's surfaces in command order: a command's mesh is the next
+                        // one whose block and ranges it names.
+                        std::size_t cursor = 0;
+                        const auto meshof = [&](const Culling::DrawCommand& command) -> const RenderMesh* {
+                            const auto& surfaces = batch.surfacebatches;
+                            for (std::size_t n = 0; n < surfaces.size(); ++n)
+                            {
+                                const std::size_t k = (cursor + n) % surfaces.size();
+                                const auto& surface = surfaces[k];
+                                if (surface && surface->mesh && surface->streamoffset == std::int32_t(command.values[4]) &&
+                                    surface->mesh->vertexbase == std::int32_t(command.values[3]))
+                                {
+                                    cursor = k + 1;
+                                    return surface->mesh.get();
+                                }
+                            }
+                            return nullptr;
+                        };
                         for (std::uint32_t i = first; i < first + count; ++i)
                         {
                             if (!materials.Find(commands[i].values[5])) continue;
@@ -586,6 +777,22 @@ namespace Korvelund::Render
                             {
                                 leftover.push_back(i);
                                 continue;
+                            }
+                            const bool all = written.x0 <= 0 && written.y0 <= 0 && written.x1 >= whole.x1 && written.y1 >= whole.y1;
+                            if (dynamiclist && !all)
+                            {
+                                const RenderMesh* mesh = meshof(commands[i]);
+                                for (const float* r : noderows)
+                                {
+                                    LayerRect drawn;
+                                    if (!mesh || whole.x1 != whole.y1 ||
+                                        !DrawnRect(commands[i], *mesh, r, positions.Face(), whole.x1, settings.cullbackfaces, drawn))
+                                    {
+                                        written = whole;
+                                        break;
+                                    }
+                                    written = Unite(written, drawn);
+                                }
                             }
                             positions.Draw(commands[i], noderows);
                             Detail::Record(&light, "DrawCamera::ShadowPositionDraw", face, t, commands[i].values[1]);
@@ -616,6 +823,8 @@ namespace Korvelund::Render
                     glDepthMask(settings.depthwrite ? GL_TRUE : GL_FALSE);
                     glDepthFunc(GL_LEQUAL);
 
+                    // The family's programs may place vertices anywhere.
+                    if (dynamiclist) written = whole;
                     if (!rest)
                     {
                         DrawSurfaces(batch, commands, mode, caps, bindless, *family, indirect, boundmaterial, shared, note);
@@ -632,6 +841,7 @@ namespace Korvelund::Render
                 drawlayers();
                 errors.End(manager, light, PassLight);
             }
+            if (tracked) pools->SetWritten(poolindex, layer, written);
             glUseProgram(0);
             world.CallRenderHooks(1);
             glDepthMask(GL_TRUE);
