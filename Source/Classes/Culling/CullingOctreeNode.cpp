@@ -22,10 +22,8 @@ namespace Korvelund::Culling
     {
         // How many scene nodes ahead the collection loop prefetches.
         constexpr std::size_t Ahead = 4;
-        // In a walk's plane bits: the parent has found this cell meeting the frusta; the parent
-        // left a childless cell's reach and box tests to the cell itself.
+        // In a walk's plane bits: the parent has found this cell meeting the frusta.
         constexpr std::uint32_t Met = 1u << 31;
-        constexpr std::uint32_t Unchecked = 1u << 30;
 
         // A camera without an entry has state 0.
         [[gnu::noinline]] bool OccludedIn(const std::map<const void*, std::int32_t>& states, const void* key)
@@ -1147,10 +1145,9 @@ namespace Korvelund::Culling
                 return frusta.Contains(cell.loosemin, cell.loosemax, *cell.node,
                                        Within(cell.boundsmin, cell.boundsmax, cell.loosemin, cell.loosemax) ? planes : 0u);
             };
-            // A childless cell its parent has tested asks only where one of its records fails its own
-            // test (else the answer changes nothing).
-            const bool lazy = test && (inside & Met) && (cell.childcount == 0 || !descend);
-            if (test && !lazy && holds()) test = false;
+            // A childless cell its parent has tested is walked by WalkLeaf, and a parent tests its
+            // children only where it descends: here every tested cell asks.
+            if (test && holds()) test = false;
             // The distance class decides which cells are passed over (where class 4 counts nothing)
             // and where the held records start (where any are below class 4).
             const bool classed = !(cell.classmask & 16u) || cell.recordstarts[0] != cell.recordstarts[4];
@@ -1182,13 +1179,7 @@ namespace Korvelund::Culling
                         if (child.childcount == 0)
                         {
                             if (Occluded(child, key)) continue;
-                            const std::uint32_t down = (child.enclosed ? inside & ~Met : 0u) | Met | Unchecked;
-                            if (tail && j + 1 == end)
-                            {
-                                index = j, inside = down, contained = -1, next = true;
-                                break;
-                            }
-                            Walk(state, j, true, down);
+                            WalkLeaf(state, child, child.enclosed ? planes : 0u);
                             continue;
                         }
                         // Nothing in the subtree can be collected (asked already of this cell by its
@@ -1222,31 +1213,6 @@ namespace Korvelund::Culling
             }
             // Nothing held from this class on: nothing to test or collect.
             if (first == last) return;
-            if (lazy)
-            {
-                const std::size_t before = pending.size();
-                const bool all =
-                    Gather(frusta, cell.records, cell.recordstarts, c, true, pending, planes, cell.boundsmin, cell.boundsmax);
-                if (inside & Unchecked)
-                {
-                    // A record that meets the frusta lies within the reach, which then is not beyond them.
-                    const bool none = pending.size() == before;
-                    std::uint32_t within = 0;
-                    const bool held = Within(cell.boundsmin, cell.boundsmax, cell.reachmin, cell.reachmax);
-                    if ((none && frusta.Beyond(cell.reachmin, cell.reachmax, held ? planes : 0u)) ||
-                        !frusta.MeetsBox(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, within, &contained,
-                                         cell.ordered))
-                    {
-                        pending.resize(before);
-                        return;
-                    }
-                }
-                if (all || !holds()) return;
-                // Inside the main frustum: every record, as without a test.
-                pending.resize(before);
-                Gather(frusta, cell.records, cell.recordstarts, c, false, pending, 0u, cell.boundsmin, cell.boundsmax);
-                return;
-            }
             std::uint32_t unused = 0;
             if (test && !(inside & Met) && !cell.node->parent.expired() &&
                 !frusta.MeetsBox(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, unused, nullptr, cell.ordered))
@@ -1254,6 +1220,40 @@ namespace Korvelund::Culling
             Gather(frusta, cell.records, cell.recordstarts, c, test, pending, planes, cell.boundsmin, cell.boundsmax);
             return;
         }
+    }
+
+    void CullingOctreeNode::WalkLeaf(const WalkState& state, const WalkCell& cell, std::uint32_t planes)
+    {
+        const Frusta& frusta = state.frusta;
+        std::vector<CullingNode*>& pending = state.pending;
+        const bool classed = !(cell.classmask & 16u) || cell.recordstarts[0] != cell.recordstarts[4];
+        const int c = classed ? DistanceClass(state.camera, frusta, cell.loosemin, cell.loosemax) : 0;
+        if (state.camera.projectionmode == 2 && !(cell.classmask & 16u) && c != 4 && ((cell.classmask & 15u) >> c) == 0) return;
+        if (cell.recordstarts[std::size_t(std::clamp(c, 0, 4))] == cell.recordstarts[5]) return;
+        const std::size_t before = pending.size();
+        const bool all = Gather(frusta, cell.records, cell.recordstarts, c, true, pending, planes, cell.boundsmin, cell.boundsmax);
+        // A record that meets the frusta lies within the reach, which then is not beyond them.
+        const bool none = pending.size() == before;
+        std::uint32_t within = 0;
+        int contained = -1;
+        const bool held = Within(cell.boundsmin, cell.boundsmax, cell.reachmin, cell.reachmax);
+        if ((none && frusta.Beyond(cell.reachmin, cell.reachmax, held ? planes : 0u)) ||
+            !frusta.MeetsBox(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, within, &contained, cell.ordered))
+        {
+            pending.resize(before);
+            return;
+        }
+        if (all) return;
+        // Whether the main frustum holds the loose bounds: the box test's answer where they are the
+        // cell's bounds.
+        const bool holds = contained >= 0 && SameBox(cell.loosemin, cell.loosemax, cell.boundsmin, cell.boundsmax)
+                               ? contained == 1
+                               : frusta.Contains(cell.loosemin, cell.loosemax, *cell.node,
+                                                 Within(cell.boundsmin, cell.boundsmax, cell.loosemin, cell.loosemax) ? planes : 0u);
+        if (!holds) return;
+        // Inside the main frustum: every record, as without a test.
+        pending.resize(before);
+        Gather(frusta, cell.records, cell.recordstarts, c, false, pending, 0u, cell.boundsmin, cell.boundsmax);
     }
 
     void CullingOctreeNode::CollectNodes(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
