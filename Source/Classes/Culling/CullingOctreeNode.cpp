@@ -139,11 +139,11 @@ namespace Korvelund::Culling
             }
 
             // Up to four of the planes in one block (the last one repeated), as the blocks hold
-            // them; used: the lanes of distinct planes, bit: each lane's plane bit.
+            // them; used: the lanes of distinct planes, bits: per set of lanes, their planes' bits.
             struct Packed
             {
                 __m128 px, py, pz, pd, gtx, gty, gtz, gex, gey, gez;
-                std::array<std::uint8_t, 4> bit;
+                std::array<std::uint8_t, 16> bits;
                 std::uint32_t used;
 
                 __m128 Value(__m128 x, __m128 y, __m128 z) const
@@ -152,11 +152,7 @@ namespace Korvelund::Culling
                     return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(pz, z)), pd);
                 }
                 // Lane bits as plane bits.
-                std::uint32_t Bits(std::uint32_t lanes) const
-                {
-                    return (lanes & 1u ? bit[0] : 0u) | (lanes & 2u ? bit[1] : 0u) | (lanes & 4u ? bit[2] : 0u) |
-                           (lanes & 8u ? bit[3] : 0u);
-                }
+                std::uint32_t Bits(std::uint32_t lanes) const { return bits[lanes & 15u]; }
             };
             // Packed on first use, by plane mask (hulls of up to 6 faces); refused: masks that
             // do not fit one block. They depend on the planes only, so a walk root keeps them for
@@ -211,7 +207,13 @@ namespace Korvelund::Culling
                 p.gtx = _mm_cmpgt_ps(p.px, zero), p.gex = _mm_cmpge_ps(p.px, zero);
                 p.gty = _mm_cmpgt_ps(p.py, zero), p.gey = _mm_cmpge_ps(p.py, zero);
                 p.gtz = _mm_cmpgt_ps(p.pz, zero), p.gez = _mm_cmpge_ps(p.pz, zero);
-                for (std::size_t l = 0; l < 4; ++l) p.bit[l] = std::uint8_t(1u << lane[l]);
+                for (std::uint32_t m = 0; m < 16; ++m)
+                {
+                    std::uint32_t b = 0;
+                    for (std::size_t l = 0; l < 4; ++l)
+                        if (m & (1u << l)) b |= 1u << lane[l];
+                    p.bits[m] = std::uint8_t(b);
+                }
                 p.used = (1u << used) - 1u;
                 set->packed |= std::uint64_t(1) << mask;
                 return &p;
