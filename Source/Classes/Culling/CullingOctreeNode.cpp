@@ -220,8 +220,8 @@ namespace Korvelund::Culling
             }
 
             // Corners for the packed planes, as lane bits.
-            void Corners(const Packed& p, const Vec3& lo, const Vec3& hi, std::uint32_t& apart, std::uint32_t& in,
-                         std::uint32_t& ahead) const
+            [[gnu::always_inline]] void Corners(const Packed& p, const Vec3& lo, const Vec3& hi, std::uint32_t& apart,
+                                                std::uint32_t& in, std::uint32_t& ahead) const
             {
                 const __m128 lx = _mm_set1_ps(lo.x), ly = _mm_set1_ps(lo.y), lz = _mm_set1_ps(lo.z);
                 const __m128 hx = _mm_set1_ps(hi.x), hy = _mm_set1_ps(hi.y), hz = _mm_set1_ps(hi.z);
@@ -505,9 +505,12 @@ namespace Korvelund::Culling
         // others are computed; and where the box is ordered (its centre within it, its radius not
         // below 0) its centre and corners too.
         // lo, hi: box's corners, as the walk holds them (box itself is read on the rarer paths).
+        // N: the number of frusta where the caller knows it (0: as many as there are).
+        template <int N = 0>
         [[gnu::always_inline]] bool MeetsBox(const Vec3& lo, const Vec3& hi, const Aabb& box, std::uint32_t inside,
                                              std::uint32_t& within, int* contained = nullptr, bool ordered = false) const
         {
+            const int n = N ? N : this->n;
             within = 0;
             if (contained) *contained = -1;
             if (n == 0) return true;
@@ -568,8 +571,9 @@ namespace Korvelund::Culling
         // whenever that cannot be told by planes (no frustum, many faces, planes shorter than 1).
         // inside: per frustum, planes a box holding this one lies wholly inside (none of them can
         // have it outside), which are not computed. lo, hi: corners Load4 may read.
-        [[gnu::always_inline]] bool Beyond(const Vec3& lo, const Vec3& hi, std::uint32_t inside = 0) const
+        template <int N = 0> [[gnu::always_inline]] bool Beyond(const Vec3& lo, const Vec3& hi, std::uint32_t inside = 0) const
         {
+            const int n = N ? N : this->n;
             if (n == 0) return false;
 #if defined(__SSE2__)
             const __m128 l = Load4(lo), h = Load4(hi);
@@ -636,8 +640,9 @@ namespace Korvelund::Culling
 
         // inside: per frustum, planes a box holding the centre lies wholly inside, where the
         // radius is not below 0 (none of them can have the sphere outside).
-        [[gnu::always_inline]] bool MeetsSphere(const Vec3& centre, float radius, std::uint32_t inside = 0) const
+        template <int N = 0> [[gnu::always_inline]] bool MeetsSphere(const Vec3& centre, float radius, std::uint32_t inside = 0) const
         {
+            const int n = N ? N : this->n;
             if (n == 0) return true;
             for (int k = 0; k < n; ++k)
             {
@@ -1104,7 +1109,11 @@ namespace Korvelund::Culling
             std::vector<CullingNode*> nodes;
             BuildWalkCells(cells, false);
             const Frusta frusta(camera);
-            Walk(WalkState{camera, frusta, cells.data(), nodes, descend}, 0, test);
+            const WalkState state{camera, frusta, cells.data(), nodes, descend};
+            if (frusta.n == 1)
+                Walk<1>(state, 0, test);
+            else
+                Walk<0>(state, 0, test);
             Drain(list, context, camera, nodes, std::max(level, 0));
             return;
         }
@@ -1118,7 +1127,12 @@ namespace Korvelund::Culling
         pending.clear();
         if (!packcache) packcache = std::make_unique<PackCache>();
         const Frusta frusta(camera, &packcache->sets);
-        Walk(WalkState{camera, frusta, walkcells.data(), pending, descend}, 0, test);
+        // One frustum (no swept culling) walks with its count known.
+        const WalkState state{camera, frusta, walkcells.data(), pending, descend};
+        if (frusta.n == 1)
+            Walk<1>(state, 0, test);
+        else
+            Walk<0>(state, 0, test);
         walking = false;
         // Held aside: a Collect may walk this cell again.
         std::vector<CullingNode*> nodes = std::move(pending);
@@ -1126,6 +1140,7 @@ namespace Korvelund::Culling
         if (pending.empty()) pending = std::move(nodes);
     }
 
+    template <int N>
     void CullingOctreeNode::Walk(const WalkState& state, std::uint32_t index, bool test, std::uint32_t inside, int contained)
     {
         const CullingCamera& camera = state.camera;
@@ -1181,18 +1196,18 @@ namespace Korvelund::Culling
                         if (child.childcount == 0)
                         {
                             if (Occluded(child, key)) continue;
-                            WalkLeaf(state, child, child.enclosed ? planes : 0u);
+                            WalkLeaf<N>(state, child, child.enclosed ? planes : 0u);
                             continue;
                         }
                         // Nothing in the subtree can be collected (asked already of this cell by its
                         // parent where the reach is the same).
                         if (!((inside & Met) && SameBox(child.reachmin, child.reachmax, cell.reachmin, cell.reachmax)) &&
-                            frusta.Beyond(child.reachmin, child.reachmax,
+                            frusta.template Beyond<N>(child.reachmin, child.reachmax,
                                           Within(cell.boundsmin, cell.boundsmax, child.reachmin, child.reachmax) ? planes : 0u))
                             continue;
                         // What holds for this cell holds for a child cell inside it.
                         const std::uint32_t known = child.enclosed ? planes : 0u;
-                        if (!frusta.MeetsBox(child.boundsmin, child.boundsmax, child.node->bounds, known, within, &verdict,
+                        if (!frusta.template MeetsBox<N>(child.boundsmin, child.boundsmax, child.node->bounds, known, within, &verdict,
                                              child.ordered))
                             continue;
                     }
@@ -1205,7 +1220,7 @@ namespace Korvelund::Culling
                         index = j, inside = down, contained = verdict, next = true;
                         break;
                     }
-                    Walk(state, j, true, down, verdict);
+                    Walk<N>(state, j, true, down, verdict);
                 }
             // The last child's walk was all that was left of this one: it goes on here.
             if (next)
@@ -1217,14 +1232,14 @@ namespace Korvelund::Culling
             if (first == last) return;
             std::uint32_t unused = 0;
             if (test && !(inside & Met) && !cell.node->parent.expired() &&
-                !frusta.MeetsBox(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, unused, nullptr, cell.ordered))
+                !frusta.template MeetsBox<N>(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, unused, nullptr, cell.ordered))
                 return;
-            Gather(frusta, cell.records, cell.recordstarts, c, test, pending, planes, cell.boundsmin, cell.boundsmax);
+            Gather<N>(frusta, cell.records, cell.recordstarts, c, test, pending, planes, cell.boundsmin, cell.boundsmax);
             return;
         }
     }
 
-    void CullingOctreeNode::WalkLeaf(const WalkState& state, const WalkCell& cell, std::uint32_t planes)
+    template <int N> void CullingOctreeNode::WalkLeaf(const WalkState& state, const WalkCell& cell, std::uint32_t planes)
     {
         const Frusta& frusta = state.frusta;
         std::vector<CullingNode*>& pending = state.pending;
@@ -1233,14 +1248,14 @@ namespace Korvelund::Culling
         if (state.camera.projectionmode == 2 && !(cell.classmask & 16u) && c != 4 && ((cell.classmask & 15u) >> c) == 0) return;
         if (cell.recordstarts[std::size_t(std::clamp(c, 0, 4))] == cell.recordstarts[5]) return;
         const std::size_t before = pending.size();
-        const bool all = Gather(frusta, cell.records, cell.recordstarts, c, true, pending, planes, cell.boundsmin, cell.boundsmax);
+        const bool all = Gather<N>(frusta, cell.records, cell.recordstarts, c, true, pending, planes, cell.boundsmin, cell.boundsmax);
         // A record that meets the frusta lies within the reach, which then is not beyond them.
         const bool none = pending.size() == before;
         std::uint32_t within = 0;
         int contained = -1;
         const bool held = Within(cell.boundsmin, cell.boundsmax, cell.reachmin, cell.reachmax);
-        if ((none && frusta.Beyond(cell.reachmin, cell.reachmax, held ? planes : 0u)) ||
-            !frusta.MeetsBox(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, within, &contained, cell.ordered))
+        if ((none && frusta.template Beyond<N>(cell.reachmin, cell.reachmax, held ? planes : 0u)) ||
+            !frusta.template MeetsBox<N>(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, within, &contained, cell.ordered))
         {
             pending.resize(before);
             return;
@@ -1255,17 +1270,18 @@ namespace Korvelund::Culling
         if (!holds) return;
         // Inside the main frustum: every record, as without a test.
         pending.resize(before);
-        Gather(frusta, cell.records, cell.recordstarts, c, false, pending, 0u, cell.boundsmin, cell.boundsmax);
+        Gather<N>(frusta, cell.records, cell.recordstarts, c, false, pending, 0u, cell.boundsmin, cell.boundsmax);
     }
 
     void CullingOctreeNode::CollectNodes(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
                                          int distanceclass, bool test, int level)
     {
         std::vector<CullingNode*> nodes;
-        Gather(Frusta(camera), records.data(), recordstarts, distanceclass, test, nodes, 0u, bounds.min, bounds.max);
+        Gather<0>(Frusta(camera), records.data(), recordstarts, distanceclass, test, nodes, 0u, bounds.min, bounds.max);
         Drain(list, context, camera, nodes, level);
     }
 
+    template <int N>
     [[gnu::always_inline]] inline bool CullingOctreeNode::Gather(const Frusta& frusta, const NodeRecord* records,
                                                                  const std::array<std::uint32_t, 6>& starts, int distanceclass,
                                                                  bool test, std::vector<CullingNode*>& pending,
@@ -1281,7 +1297,7 @@ namespace Korvelund::Culling
                 // A centre within the box and a radius of at least 0: the box's planes hold the sphere.
                 const Vec3& c = record.centre;
                 const bool held = inside && Within(lo, hi, c, c) & (record.radius >= 0.0f);
-                if (!frusta.MeetsSphere(c, record.radius, held ? inside : 0u))
+                if (!frusta.template MeetsSphere<N>(c, record.radius, held ? inside : 0u))
                 {
                     all = false;
                     continue;
