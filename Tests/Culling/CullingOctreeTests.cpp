@@ -1111,7 +1111,8 @@ TEST(CullingOctreeTest, AChainOfCellsFarDeeperThanTheWorldsTreeCollectsWhatThePl
         for (int k = 0; k < count; ++k)
         {
             const int number = int(nodes.size());
-            auto node = MakeNode<Numbered>(around(cell.box.center, half * 0.9f), 2 * (number + 1), half * (0.02f + 0.2f * unit(random)));
+            const float size = half * (0.02f + 0.2f * unit(random));
+            auto node = MakeNode<Numbered>(around(cell.box.center, half * 0.9f), 2 * (number + 1), size);
             node->number = number;
             node->sequence = &sequence;
             cell.held.push_back(node);
@@ -1143,8 +1144,8 @@ TEST(CullingOctreeTest, AChainOfCellsFarDeeperThanTheWorldsTreeCollectsWhatThePl
             }
             const float size = half * (0.1f + 0.4f * unit(random));
             // Some reach past their parent by up to half their size, and some lie well away from it.
-            const Vec3 at = k == (slot + 1) % 8 && level % 4 == 0 ? around(link->box.center, 3.0f * half)
-                                                                    : around(link->box.center, half - size * (level % 3 == 1 ? 0.5f : 1.0f));
+            const float reach = k == (slot + 1) % 8 && level % 4 == 0 ? 3.0f * half : half - size * (level % 3 == 1 ? 0.5f : 1.0f);
+            const Vec3 at = around(link->box.center, reach);
             child->box = Aabb(at - Vec3(size), at + Vec3(size));
             hold(*child, 1 + int(random() % 3));
         }

@@ -640,7 +640,8 @@ namespace Korvelund::Culling
 
         // inside: per frustum, planes a box holding the centre lies wholly inside, where the
         // radius is not below 0 (none of them can have the sphere outside).
-        template <int N = 0> [[gnu::always_inline]] bool MeetsSphere(const Vec3& centre, float radius, std::uint32_t inside = 0) const
+        template <int N = 0>
+        [[gnu::always_inline]] bool MeetsSphere(const Vec3& centre, float radius, std::uint32_t inside = 0) const
         {
             const int n = N ? N : this->n;
             if (n == 0) return true;
@@ -1202,13 +1203,14 @@ namespace Korvelund::Culling
                         // Nothing in the subtree can be collected (asked already of this cell by its
                         // parent where the reach is the same).
                         if (!((inside & Met) && SameBox(child.reachmin, child.reachmax, cell.reachmin, cell.reachmax)) &&
-                            frusta.template Beyond<N>(child.reachmin, child.reachmax,
-                                          Within(cell.boundsmin, cell.boundsmax, child.reachmin, child.reachmax) ? planes : 0u))
+                            frusta.template Beyond<N>(
+                                child.reachmin, child.reachmax,
+                                Within(cell.boundsmin, cell.boundsmax, child.reachmin, child.reachmax) ? planes : 0u))
                             continue;
                         // What holds for this cell holds for a child cell inside it.
                         const std::uint32_t known = child.enclosed ? planes : 0u;
-                        if (!frusta.template MeetsBox<N>(child.boundsmin, child.boundsmax, child.node->bounds, known, within, &verdict,
-                                             child.ordered))
+                        if (!frusta.template MeetsBox<N>(child.boundsmin, child.boundsmax, child.node->bounds, known, within,
+                                                         &verdict, child.ordered))
                             continue;
                     }
                     if (Occluded(child, key)) continue;
@@ -1232,7 +1234,8 @@ namespace Korvelund::Culling
             if (first == last) return;
             std::uint32_t unused = 0;
             if (test && !(inside & Met) && !cell.node->parent.expired() &&
-                !frusta.template MeetsBox<N>(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, unused, nullptr, cell.ordered))
+                !frusta.template MeetsBox<N>(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, unused, nullptr,
+                                             cell.ordered))
                 return;
             Gather<N>(frusta, cell.records, cell.recordstarts, c, test, pending, planes, cell.boundsmin, cell.boundsmax);
             return;
@@ -1248,14 +1251,16 @@ namespace Korvelund::Culling
         if (state.camera.projectionmode == 2 && !(cell.classmask & 16u) && c != 4 && ((cell.classmask & 15u) >> c) == 0) return;
         if (cell.recordstarts[std::size_t(std::clamp(c, 0, 4))] == cell.recordstarts[5]) return;
         const std::size_t before = pending.size();
-        const bool all = Gather<N>(frusta, cell.records, cell.recordstarts, c, true, pending, planes, cell.boundsmin, cell.boundsmax);
+        const bool all =
+            Gather<N>(frusta, cell.records, cell.recordstarts, c, true, pending, planes, cell.boundsmin, cell.boundsmax);
         // A record that meets the frusta lies within the reach, which then is not beyond them.
         const bool none = pending.size() == before;
         std::uint32_t within = 0;
         int contained = -1;
         const bool held = Within(cell.boundsmin, cell.boundsmax, cell.reachmin, cell.reachmax);
         if ((none && frusta.template Beyond<N>(cell.reachmin, cell.reachmax, held ? planes : 0u)) ||
-            !frusta.template MeetsBox<N>(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, within, &contained, cell.ordered))
+            !frusta.template MeetsBox<N>(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, within, &contained,
+                                         cell.ordered))
         {
             pending.resize(before);
             return;
@@ -1263,10 +1268,14 @@ namespace Korvelund::Culling
         if (all) return;
         // Whether the main frustum holds the loose bounds: the box test's answer where they are the
         // cell's bounds.
-        const bool holds = contained >= 0 && SameBox(cell.loosemin, cell.loosemax, cell.boundsmin, cell.boundsmax)
-                               ? contained == 1
-                               : frusta.Contains(cell.loosemin, cell.loosemax, *cell.node,
-                                                 Within(cell.boundsmin, cell.boundsmax, cell.loosemin, cell.loosemax) ? planes : 0u);
+        bool holds;
+        if (contained >= 0 && SameBox(cell.loosemin, cell.loosemax, cell.boundsmin, cell.boundsmax))
+            holds = contained == 1;
+        else
+        {
+            const bool inbounds = Within(cell.boundsmin, cell.boundsmax, cell.loosemin, cell.loosemax);
+            holds = frusta.Contains(cell.loosemin, cell.loosemax, *cell.node, inbounds ? planes : 0u);
+        }
         if (!holds) return;
         // Inside the main frustum: every record, as without a test.
         pending.resize(before);

@@ -189,7 +189,8 @@ namespace Korvelund::Culling
         // A childless cell a walk has come to with its own test still to do: its records first, then
         // its reach and box where those decide. planes: per frustum, the face planes the parent's
         // bounds lie wholly inside, where the cell lies within them.
-        template <int N> [[gnu::noinline]] static void WalkLeaf(const WalkState& state, const WalkCell& cell, std::uint32_t planes);
+        template <int N>
+        [[gnu::noinline]] static void WalkLeaf(const WalkState& state, const WalkCell& cell, std::uint32_t planes);
         // By the distance from the camera to the loose bounds lo, hi.
         static int DistanceClass(const CullingCamera& camera, const Frusta& frusta, const Vec3& lo, const Vec3& hi);
         // The records of classes distanceclass to 4 that meet the frusta (all without test); false
