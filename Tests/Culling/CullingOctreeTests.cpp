@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -1088,4 +1089,123 @@ TEST(CullingOctreeTest, AWalkDownADeepTreeCollectsWhatThePlainWalkCollectsInTheS
         earlier.emplace_back(camera, expected);
     }
     EXPECT_GT(seen, 400u);
+}
+
+TEST(CullingOctreeTest, AChainOfCellsFarDeeperThanTheWorldsTreeCollectsWhatThePlainWalkCollectsInTheSameOrder)
+{
+    // Cells nested 48 deep around a drifting spot, each link beside a few childless cells (some
+    // reaching past their parent or lying away from it, as some links do), nodes held at every depth, some links holding
+    // none (their last child's walk is all that is left of theirs) and some nodes moved out of their
+    // cells. Cameras close to the spot at one depth or another cut through the cells at every depth
+    // below it; each pose, swept or not, must see what the plain walk sees, in its order.
+    std::vector<int> sequence;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto around = [&](const Vec3& centre, float reach) {
+        return centre + Vec3(reach * (2.0f * unit(random) - 1.0f), reach * (2.0f * unit(random) - 1.0f),
+                             reach * (2.0f * unit(random) - 1.0f));
+    };
+    std::vector<std::shared_ptr<Numbered>> nodes;
+    auto hold = [&](DeepCell& cell, int count) {
+        const float half = cell.box.max.x - cell.box.center.x;
+        for (int k = 0; k < count; ++k)
+        {
+            const int number = int(nodes.size());
+            const float size = half * (0.02f + 0.2f * unit(random));
+            auto node = MakeNode<Numbered>(around(cell.box.center, half * 0.9f), 2 * (number + 1), size);
+            node->number = number;
+            node->sequence = &sequence;
+            cell.held.push_back(node);
+            nodes.push_back(node);
+        }
+    };
+    constexpr int Levels = 48;
+    DeepCell tree;
+    tree.box = Aabb(Vec3(-400.0f), Vec3(400.0f));
+    std::vector<DeepCell*> links;
+    DeepCell* link = &tree;
+    for (int level = 0; level < Levels; ++level)
+    {
+        links.push_back(link);
+        hold(*link, level % 3 == 0 ? 0 : 1 + int(random() % 3));
+        const float half = link->box.max.x - link->box.center.x, next = half * 0.85f;
+        // Every seventh link reaches past its parent.
+        const Vec3 centre = around(link->box.center, (half - next) * (level % 7 == 3 ? 1.6f : 0.9f));
+        const std::size_t slot = random() % 8;
+        for (std::size_t k = 0; k < 8; ++k)
+        {
+            if (k != slot && random() % 8 >= 3) continue;
+            auto& child = link->children[k];
+            child = std::make_unique<DeepCell>();
+            if (k == slot)
+            {
+                child->box = Aabb(centre - Vec3(next), centre + Vec3(next));
+                continue;
+            }
+            const float size = half * (0.1f + 0.4f * unit(random));
+            // Some reach past their parent by up to half their size, and some lie well away from it.
+            const float reach = k == (slot + 1) % 8 && level % 4 == 0 ? 3.0f * half : half - size * (level % 3 == 1 ? 0.5f : 1.0f);
+            const Vec3 at = around(link->box.center, reach);
+            child->box = Aabb(at - Vec3(size), at + Vec3(size));
+            hold(*child, 1 + int(random() % 3));
+        }
+        link = link->children[slot].get();
+    }
+    hold(*link, 3);
+    std::function<int(DeepCell&)> count = [&](DeepCell& cell) {
+        cell.total = int(cell.held.size());
+        for (const auto& child : cell.children)
+            if (child) cell.total += count(*child);
+        return cell.total;
+    };
+    count(tree);
+    auto root = tree.Make();
+    for (std::size_t n = 0; n < nodes.size(); n += 5)
+    {
+        const Aabb& b = nodes[n]->bounds[1];
+        const Vec3 by = around(Vec3(0.0f), 3.0f * (b.max.x - b.center.x));
+        nodes[n]->SetBounds(Aabb(b.min + by, b.max + by), 1);
+    }
+    const Culling::CullingBuffer buffer(1920, 1080);
+    auto posed = [&](const Vec3& position, const Vec3& angles) {
+        auto camera = MakeCamera(2, 150.0f);
+        camera->SetRange(0.1f, 150.0f);
+        camera->SetMatrix(Mat4(position, angles, Vec3(1.0f)), true);
+        camera->UpdateFrustum(buffer);
+        return camera;
+    };
+    std::size_t seen = 0, partly = 0;
+    for (int pose = 0; pose < 80; ++pose)
+    {
+        SCOPED_TRACE(testing::Message() << "pose " << pose);
+        const DeepCell& near = *links[std::size_t(8 + pose % (Levels - 8))];
+        const float half = near.box.max.x - near.box.center.x;
+        const Vec3 position = around(near.box.center, 2.0f * half);
+        const Vec3 angles(360.0f * unit(random), 360.0f * unit(random), 360.0f * unit(random));
+        auto camera = posed(position, angles);
+        ASSERT_TRUE(camera->frustum);
+        std::vector<const Core::ConvexHull*> frusta{camera->frustum.get()};
+        std::shared_ptr<Culling::CullingCamera> previous, predicted;
+        if (pose % 4 == 3)
+        {
+            previous = posed(position, angles + Vec3(0.0f, 50.0f, 0.0f));
+            predicted = posed(position + Vec3(half, 0.0f, 0.0f), angles - Vec3(30.0f, 0.0f, 0.0f));
+            camera->previousfrustum = previous->frustum;
+            camera->predictedfrustum = predicted->frustum;
+            camera->sweptculling = true;
+            frusta.push_back(previous->frustum.get());
+            frusta.push_back(predicted->frustum.get());
+        }
+        std::vector<int> expected;
+        tree.Walk(frusta, true, expected);
+        sequence.clear();
+        Pass pass;
+        pass.Walk(*root, *camera);
+        EXPECT_EQ(sequence, expected);
+        seen += expected.size();
+        partly += !expected.empty() && expected.size() < nodes.size() ? 1 : 0;
+    }
+    // Most poses see some of the nodes and not all.
+    EXPECT_GT(partly, 60u);
+    EXPECT_GT(seen, 2000u);
 }

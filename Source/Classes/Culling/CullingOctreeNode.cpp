@@ -22,10 +22,8 @@ namespace Korvelund::Culling
     {
         // How many scene nodes ahead the collection loop prefetches.
         constexpr std::size_t Ahead = 4;
-        // In a walk's plane bits: the parent has found this cell meeting the frusta; the parent
-        // left a childless cell's reach and box tests to the cell itself.
+        // In a walk's plane bits: the parent has found this cell meeting the frusta.
         constexpr std::uint32_t Met = 1u << 31;
-        constexpr std::uint32_t Unchecked = 1u << 30;
 
         // A camera without an entry has state 0.
         [[gnu::noinline]] bool OccludedIn(const std::map<const void*, std::int32_t>& states, const void* key)
@@ -141,11 +139,11 @@ namespace Korvelund::Culling
             }
 
             // Up to four of the planes in one block (the last one repeated), as the blocks hold
-            // them; used: the lanes of distinct planes, bit: each lane's plane bit.
+            // them; used: the lanes of distinct planes, bits: per set of lanes, their planes' bits.
             struct Packed
             {
                 __m128 px, py, pz, pd, gtx, gty, gtz, gex, gey, gez;
-                std::array<std::uint8_t, 4> bit;
+                std::array<std::uint8_t, 16> bits;
                 std::uint32_t used;
 
                 __m128 Value(__m128 x, __m128 y, __m128 z) const
@@ -154,11 +152,7 @@ namespace Korvelund::Culling
                     return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(pz, z)), pd);
                 }
                 // Lane bits as plane bits.
-                std::uint32_t Bits(std::uint32_t lanes) const
-                {
-                    return (lanes & 1u ? bit[0] : 0u) | (lanes & 2u ? bit[1] : 0u) | (lanes & 4u ? bit[2] : 0u) |
-                           (lanes & 8u ? bit[3] : 0u);
-                }
+                std::uint32_t Bits(std::uint32_t lanes) const { return bits[lanes & 15u]; }
             };
             // Packed on first use, by plane mask (hulls of up to 6 faces); refused: masks that
             // do not fit one block. They depend on the planes only, so a walk root keeps them for
@@ -213,15 +207,21 @@ namespace Korvelund::Culling
                 p.gtx = _mm_cmpgt_ps(p.px, zero), p.gex = _mm_cmpge_ps(p.px, zero);
                 p.gty = _mm_cmpgt_ps(p.py, zero), p.gey = _mm_cmpge_ps(p.py, zero);
                 p.gtz = _mm_cmpgt_ps(p.pz, zero), p.gez = _mm_cmpge_ps(p.pz, zero);
-                for (std::size_t l = 0; l < 4; ++l) p.bit[l] = std::uint8_t(1u << lane[l]);
+                for (std::uint32_t m = 0; m < 16; ++m)
+                {
+                    std::uint32_t b = 0;
+                    for (std::size_t l = 0; l < 4; ++l)
+                        if (m & (1u << l)) b |= 1u << lane[l];
+                    p.bits[m] = std::uint8_t(b);
+                }
                 p.used = (1u << used) - 1u;
                 set->packed |= std::uint64_t(1) << mask;
                 return &p;
             }
 
             // Corners for the packed planes, as lane bits.
-            void Corners(const Packed& p, const Vec3& lo, const Vec3& hi, std::uint32_t& apart, std::uint32_t& in,
-                         std::uint32_t& ahead) const
+            [[gnu::always_inline]] void Corners(const Packed& p, const Vec3& lo, const Vec3& hi, std::uint32_t& apart,
+                                                std::uint32_t& in, std::uint32_t& ahead) const
             {
                 const __m128 lx = _mm_set1_ps(lo.x), ly = _mm_set1_ps(lo.y), lz = _mm_set1_ps(lo.z);
                 const __m128 hx = _mm_set1_ps(hi.x), hy = _mm_set1_ps(hi.y), hz = _mm_set1_ps(hi.z);
@@ -505,9 +505,12 @@ namespace Korvelund::Culling
         // others are computed; and where the box is ordered (its centre within it, its radius not
         // below 0) its centre and corners too.
         // lo, hi: box's corners, as the walk holds them (box itself is read on the rarer paths).
+        // N: the number of frusta where the caller knows it (0: as many as there are).
+        template <int N = 0>
         [[gnu::always_inline]] bool MeetsBox(const Vec3& lo, const Vec3& hi, const Aabb& box, std::uint32_t inside,
                                              std::uint32_t& within, int* contained = nullptr, bool ordered = false) const
         {
+            const int n = N ? N : this->n;
             within = 0;
             if (contained) *contained = -1;
             if (n == 0) return true;
@@ -568,8 +571,9 @@ namespace Korvelund::Culling
         // whenever that cannot be told by planes (no frustum, many faces, planes shorter than 1).
         // inside: per frustum, planes a box holding this one lies wholly inside (none of them can
         // have it outside), which are not computed. lo, hi: corners Load4 may read.
-        [[gnu::always_inline]] bool Beyond(const Vec3& lo, const Vec3& hi, std::uint32_t inside = 0) const
+        template <int N = 0> [[gnu::always_inline]] bool Beyond(const Vec3& lo, const Vec3& hi, std::uint32_t inside = 0) const
         {
+            const int n = N ? N : this->n;
             if (n == 0) return false;
 #if defined(__SSE2__)
             const __m128 l = Load4(lo), h = Load4(hi);
@@ -636,8 +640,10 @@ namespace Korvelund::Culling
 
         // inside: per frustum, planes a box holding the centre lies wholly inside, where the
         // radius is not below 0 (none of them can have the sphere outside).
+        template <int N = 0>
         [[gnu::always_inline]] bool MeetsSphere(const Vec3& centre, float radius, std::uint32_t inside = 0) const
         {
+            const int n = N ? N : this->n;
             if (n == 0) return true;
             for (int k = 0; k < n; ++k)
             {
@@ -1104,7 +1110,11 @@ namespace Korvelund::Culling
             std::vector<CullingNode*> nodes;
             BuildWalkCells(cells, false);
             const Frusta frusta(camera);
-            Walk(WalkState{camera, frusta, cells.data(), nodes, descend}, 0, test);
+            const WalkState state{camera, frusta, cells.data(), nodes, descend};
+            if (frusta.n == 1)
+                Walk<1>(state, 0, test);
+            else
+                Walk<0>(state, 0, test);
             Drain(list, context, camera, nodes, std::max(level, 0));
             return;
         }
@@ -1118,7 +1128,12 @@ namespace Korvelund::Culling
         pending.clear();
         if (!packcache) packcache = std::make_unique<PackCache>();
         const Frusta frusta(camera, &packcache->sets);
-        Walk(WalkState{camera, frusta, walkcells.data(), pending, descend}, 0, test);
+        // One frustum (no swept culling) walks with its count known.
+        const WalkState state{camera, frusta, walkcells.data(), pending, descend};
+        if (frusta.n == 1)
+            Walk<1>(state, 0, test);
+        else
+            Walk<0>(state, 0, test);
         walking = false;
         // Held aside: a Collect may walk this cell again.
         std::vector<CullingNode*> nodes = std::move(pending);
@@ -1126,6 +1141,7 @@ namespace Korvelund::Culling
         if (pending.empty()) pending = std::move(nodes);
     }
 
+    template <int N>
     void CullingOctreeNode::Walk(const WalkState& state, std::uint32_t index, bool test, std::uint32_t inside, int contained)
     {
         const CullingCamera& camera = state.camera;
@@ -1147,10 +1163,9 @@ namespace Korvelund::Culling
                 return frusta.Contains(cell.loosemin, cell.loosemax, *cell.node,
                                        Within(cell.boundsmin, cell.boundsmax, cell.loosemin, cell.loosemax) ? planes : 0u);
             };
-            // A childless cell its parent has tested asks only where one of its records fails its own
-            // test (else the answer changes nothing).
-            const bool lazy = test && (inside & Met) && (cell.childcount == 0 || !descend);
-            if (test && !lazy && holds()) test = false;
+            // A childless cell its parent has tested is walked by WalkLeaf, and a parent tests its
+            // children only where it descends: here every tested cell asks.
+            if (test && holds()) test = false;
             // The distance class decides which cells are passed over (where class 4 counts nothing)
             // and where the held records start (where any are below class 4).
             const bool classed = !(cell.classmask & 16u) || cell.recordstarts[0] != cell.recordstarts[4];
@@ -1182,25 +1197,20 @@ namespace Korvelund::Culling
                         if (child.childcount == 0)
                         {
                             if (Occluded(child, key)) continue;
-                            const std::uint32_t down = (child.enclosed ? inside & ~Met : 0u) | Met | Unchecked;
-                            if (tail && j + 1 == end)
-                            {
-                                index = j, inside = down, contained = -1, next = true;
-                                break;
-                            }
-                            Walk(state, j, true, down);
+                            WalkLeaf<N>(state, child, child.enclosed ? planes : 0u);
                             continue;
                         }
                         // Nothing in the subtree can be collected (asked already of this cell by its
                         // parent where the reach is the same).
                         if (!((inside & Met) && SameBox(child.reachmin, child.reachmax, cell.reachmin, cell.reachmax)) &&
-                            frusta.Beyond(child.reachmin, child.reachmax,
-                                          Within(cell.boundsmin, cell.boundsmax, child.reachmin, child.reachmax) ? planes : 0u))
+                            frusta.template Beyond<N>(
+                                child.reachmin, child.reachmax,
+                                Within(cell.boundsmin, cell.boundsmax, child.reachmin, child.reachmax) ? planes : 0u))
                             continue;
                         // What holds for this cell holds for a child cell inside it.
                         const std::uint32_t known = child.enclosed ? planes : 0u;
-                        if (!frusta.MeetsBox(child.boundsmin, child.boundsmax, child.node->bounds, known, within, &verdict,
-                                             child.ordered))
+                        if (!frusta.template MeetsBox<N>(child.boundsmin, child.boundsmax, child.node->bounds, known, within,
+                                                         &verdict, child.ordered))
                             continue;
                     }
                     if (Occluded(child, key)) continue;
@@ -1212,7 +1222,7 @@ namespace Korvelund::Culling
                         index = j, inside = down, contained = verdict, next = true;
                         break;
                     }
-                    Walk(state, j, true, down, verdict);
+                    Walk<N>(state, j, true, down, verdict);
                 }
             // The last child's walk was all that was left of this one: it goes on here.
             if (next)
@@ -1222,48 +1232,65 @@ namespace Korvelund::Culling
             }
             // Nothing held from this class on: nothing to test or collect.
             if (first == last) return;
-            if (lazy)
-            {
-                const std::size_t before = pending.size();
-                const bool all =
-                    Gather(frusta, cell.records, cell.recordstarts, c, true, pending, planes, cell.boundsmin, cell.boundsmax);
-                if (inside & Unchecked)
-                {
-                    // A record that meets the frusta lies within the reach, which then is not beyond them.
-                    const bool none = pending.size() == before;
-                    std::uint32_t within = 0;
-                    const bool held = Within(cell.boundsmin, cell.boundsmax, cell.reachmin, cell.reachmax);
-                    if ((none && frusta.Beyond(cell.reachmin, cell.reachmax, held ? planes : 0u)) ||
-                        !frusta.MeetsBox(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, within, &contained,
-                                         cell.ordered))
-                    {
-                        pending.resize(before);
-                        return;
-                    }
-                }
-                if (all || !holds()) return;
-                // Inside the main frustum: every record, as without a test.
-                pending.resize(before);
-                Gather(frusta, cell.records, cell.recordstarts, c, false, pending, 0u, cell.boundsmin, cell.boundsmax);
-                return;
-            }
             std::uint32_t unused = 0;
             if (test && !(inside & Met) && !cell.node->parent.expired() &&
-                !frusta.MeetsBox(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, unused, nullptr, cell.ordered))
+                !frusta.template MeetsBox<N>(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, unused, nullptr,
+                                             cell.ordered))
                 return;
-            Gather(frusta, cell.records, cell.recordstarts, c, test, pending, planes, cell.boundsmin, cell.boundsmax);
+            Gather<N>(frusta, cell.records, cell.recordstarts, c, test, pending, planes, cell.boundsmin, cell.boundsmax);
             return;
         }
+    }
+
+    template <int N> void CullingOctreeNode::WalkLeaf(const WalkState& state, const WalkCell& cell, std::uint32_t planes)
+    {
+        const Frusta& frusta = state.frusta;
+        std::vector<CullingNode*>& pending = state.pending;
+        const bool classed = !(cell.classmask & 16u) || cell.recordstarts[0] != cell.recordstarts[4];
+        const int c = classed ? DistanceClass(state.camera, frusta, cell.loosemin, cell.loosemax) : 0;
+        if (state.camera.projectionmode == 2 && !(cell.classmask & 16u) && c != 4 && ((cell.classmask & 15u) >> c) == 0) return;
+        if (cell.recordstarts[std::size_t(std::clamp(c, 0, 4))] == cell.recordstarts[5]) return;
+        const std::size_t before = pending.size();
+        const bool all =
+            Gather<N>(frusta, cell.records, cell.recordstarts, c, true, pending, planes, cell.boundsmin, cell.boundsmax);
+        // A record that meets the frusta lies within the reach, which then is not beyond them.
+        const bool none = pending.size() == before;
+        std::uint32_t within = 0;
+        int contained = -1;
+        const bool held = Within(cell.boundsmin, cell.boundsmax, cell.reachmin, cell.reachmax);
+        if ((none && frusta.template Beyond<N>(cell.reachmin, cell.reachmax, held ? planes : 0u)) ||
+            !frusta.template MeetsBox<N>(cell.boundsmin, cell.boundsmax, cell.node->bounds, planes, within, &contained,
+                                         cell.ordered))
+        {
+            pending.resize(before);
+            return;
+        }
+        if (all) return;
+        // Whether the main frustum holds the loose bounds: the box test's answer where they are the
+        // cell's bounds.
+        bool holds;
+        if (contained >= 0 && SameBox(cell.loosemin, cell.loosemax, cell.boundsmin, cell.boundsmax))
+            holds = contained == 1;
+        else
+        {
+            const bool inbounds = Within(cell.boundsmin, cell.boundsmax, cell.loosemin, cell.loosemax);
+            holds = frusta.Contains(cell.loosemin, cell.loosemax, *cell.node, inbounds ? planes : 0u);
+        }
+        if (!holds) return;
+        // Inside the main frustum: every record, as without a test.
+        pending.resize(before);
+        Gather<N>(frusta, cell.records, cell.recordstarts, c, false, pending, 0u, cell.boundsmin, cell.boundsmax);
     }
 
     void CullingOctreeNode::CollectNodes(CameraVisibilityList& list, const CollectContext& context, CullingCamera& camera,
                                          int distanceclass, bool test, int level)
     {
         std::vector<CullingNode*> nodes;
-        Gather(Frusta(camera), records.data(), recordstarts, distanceclass, test, nodes, 0u, bounds.min, bounds.max);
+        Gather<0>(Frusta(camera), records.data(), recordstarts, distanceclass, test, nodes, 0u, bounds.min, bounds.max);
         Drain(list, context, camera, nodes, level);
     }
 
+    template <int N>
     [[gnu::always_inline]] inline bool CullingOctreeNode::Gather(const Frusta& frusta, const NodeRecord* records,
                                                                  const std::array<std::uint32_t, 6>& starts, int distanceclass,
                                                                  bool test, std::vector<CullingNode*>& pending,
@@ -1279,7 +1306,7 @@ namespace Korvelund::Culling
                 // A centre within the box and a radius of at least 0: the box's planes hold the sphere.
                 const Vec3& c = record.centre;
                 const bool held = inside && Within(lo, hi, c, c) & (record.radius >= 0.0f);
-                if (!frusta.MeetsSphere(c, record.radius, held ? inside : 0u))
+                if (!frusta.template MeetsSphere<N>(c, record.radius, held ? inside : 0u))
                 {
                     all = false;
                     continue;

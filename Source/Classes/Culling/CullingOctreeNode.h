@@ -183,11 +183,19 @@ namespace Korvelund::Culling
         // cell. contained: whether the main frustum holds the cell's bounds, as the parent found
         // (-1: unknown).
         struct WalkState;
+        // N: the number of frusta where it is known (0: as many as the camera has).
+        template <int N>
         static void Walk(const WalkState& state, std::uint32_t index, bool test, std::uint32_t inside = 0, int contained = -1);
+        // A childless cell a walk has come to with its own test still to do: its records first, then
+        // its reach and box where those decide. planes: per frustum, the face planes the parent's
+        // bounds lie wholly inside, where the cell lies within them.
+        template <int N>
+        [[gnu::noinline]] static void WalkLeaf(const WalkState& state, const WalkCell& cell, std::uint32_t planes);
         // By the distance from the camera to the loose bounds lo, hi.
         static int DistanceClass(const CullingCamera& camera, const Frusta& frusta, const Vec3& lo, const Vec3& hi);
         // The records of classes distanceclass to 4 that meet the frusta (all without test); false
         // when any did not. inside: per frustum, the face planes the box lo, hi lies wholly inside.
+        template <int N>
         static bool Gather(const Frusta& frusta, const NodeRecord* records, const std::array<std::uint32_t, 6>& starts,
                            int distanceclass, bool test, std::vector<CullingNode*>& pending, std::uint32_t inside,
                            const Vec3& lo, const Vec3& hi);
