@@ -734,6 +734,146 @@ TEST(TableJson, ADocumentOverManyBlocksLetsGoOfEveryPart)
     }
 }
 
+// Maps of a parsed document that hold no containers (objects and arrays of scalars, short and
+// long texts, long keys), changed or taken out after the parse in every way a caller can: each
+// part kept still reads as parsed while later documents reuse the freed blocks, what was
+// added reads back, and once everything is gone the storage holds only the reference the test
+// took (a map let go with a wrong count of its texts' references leaves it above or frees it early).
+TEST(TableJson, ContainerFreeMapsChangedOrKeptAfterTheParseGiveBackEveryReference)
+{
+    auto longText = [](int round, const char* what) { return std::string(what) + " of round " + std::to_string(round) + ", past the inline bytes"; };
+    auto text = [&](int round) {
+        const std::string l = longText(round, "value"), k = longText(round, "key");
+        return R"({"leaf": {"a": 1, "doc": ")" + l + R"(", "short": "s", ")" + k + R"(": ")" + l + R"(", "z": null},
+                   "list": [")" + l + R"(", "t", 2.5, true, ")" + l + R"("], "empty": {}, "keys": {")" + k + R"(": 0},
+                   "outer": {"inner": {"x": ")" + l + R"("}}})";
+    };
+    const std::string added = "a text made after the parse, from the heap and past the inline bytes";
+    using Change = std::function<void(table& doc, std::vector<table>& kept, std::vector<tablekey>& keys)>;
+    struct Case
+    {
+        const char* name;
+        Change change;
+        // What is left to check after the document is gone (kept[0] is the leaf when kept).
+        std::function<void(const std::vector<table>& kept, const std::vector<tablekey>& keys, int round)> check;
+    };
+    auto leafAsParsed = [&](const table& leaf, int round) {
+        ASSERT_EQ(leaf.map->size(), 5u);
+        EXPECT_EQ(leaf.map->find("doc")->second.text, longText(round, "value"));
+        EXPECT_EQ(leaf.map->find(longText(round, "key"))->second.text, longText(round, "value"));
+        EXPECT_EQ(leaf.map->find("short")->second.text, "s");
+    };
+    const std::vector<Case> cases = {
+        {"nothing kept", [](table&, std::vector<table>&, std::vector<tablekey>&) {}, nullptr},
+        {"leaf kept", [](table& doc, std::vector<table>& kept, std::vector<tablekey>&) { kept.push_back(doc["leaf"]); },
+         [&](const std::vector<table>& kept, const std::vector<tablekey>&, int round) { leafAsParsed(kept[0], round); }},
+        {"long value moved out", [](table& doc, std::vector<table>& kept, std::vector<tablekey>&) { kept.push_back(std::move(doc["leaf"]["doc"])); },
+         [&](const std::vector<table>& kept, const std::vector<tablekey>&, int round) { EXPECT_EQ(kept[0].text, longText(round, "value")); }},
+        {"long array element moved out",
+         [](table& doc, std::vector<table>& kept, std::vector<tablekey>&) { kept.push_back(std::move(doc["list"][4])); },
+         [&](const std::vector<table>& kept, const std::vector<tablekey>&, int round) { EXPECT_EQ(kept[0].text, longText(round, "value")); }},
+        {"long key moved out by an iterator",
+         [](table& doc, std::vector<table>&, std::vector<tablekey>& keys) {
+             table::map_type& m = *doc["keys"].map;
+             keys.push_back(std::move(m.begin()->first));
+         },
+         [&](const std::vector<table>&, const std::vector<tablekey>& keys, int round) { EXPECT_EQ(keys[0].text, longText(round, "key")); }},
+        {"heap texts written through an iterator",
+         [&](table& doc, std::vector<table>& kept, std::vector<tablekey>&) {
+             for (auto& [k, v] : *doc["leaf"].map) v = table(added);
+             kept.push_back(doc["leaf"]);
+         },
+         [&](const std::vector<table>& kept, const std::vector<tablekey>&, int) {
+             for (const auto& [k, v] : *kept[0].map) EXPECT_EQ(v.text, added);
+         }},
+        {"a map and a heap text added", [&](table& doc, std::vector<table>& kept, std::vector<tablekey>&) {
+             doc["leaf"]["new"]["inner"] = added;
+             doc["list"][9] = added;
+             doc["empty"]["x"] = added;
+             kept.push_back(doc["list"]);
+         },
+         [&](const std::vector<table>& kept, const std::vector<tablekey>&, int round) {
+             EXPECT_EQ(kept[0].map->find(9)->second.text, added);
+             EXPECT_EQ(kept[0].map->find(0)->second.text, longText(round, "value"));
+         }},
+        {"entries erased and the rest kept", [&](table& doc, std::vector<table>& kept, std::vector<tablekey>&) {
+             doc["leaf"].map->erase(tablekey("doc"));
+             doc["list"].map->erase(doc["list"].map->begin());
+             kept.push_back(doc["leaf"]);
+             kept.push_back(doc["list"]);
+         },
+         [&](const std::vector<table>& kept, const std::vector<tablekey>&, int round) {
+             EXPECT_EQ(kept[0].map->size(), 4u);
+             EXPECT_EQ(kept[0].map->find(longText(round, "key"))->second.text, longText(round, "value"));
+             EXPECT_EQ(kept[1].map->find(4)->second.text, longText(round, "value"));
+         }},
+        {"cleared, and emptied by a move assignment", [](table& doc, std::vector<table>&, std::vector<tablekey>&) {
+             doc["leaf"].map->clear();
+             *doc["list"].map = table::map_type();
+             doc["outer"]["inner"].map->clear();
+         },
+         nullptr},
+        {"moved into a map of its own and into another table", [](table& doc, std::vector<table>& kept, std::vector<tablekey>&) {
+             table own;
+             *own.map = std::move(*doc["leaf"].map);
+             kept.push_back(own);
+             table other;
+             other["taken"] = doc["outer"]["inner"];
+             kept.push_back(other);
+             doc["outer"] = table(nullptr);
+         },
+         [&](const std::vector<table>& kept, const std::vector<tablekey>&, int round) {
+             leafAsParsed(kept[0], round);
+             EXPECT_EQ(kept[1].map->find("taken")->second.map->find("x")->second.text, longText(round, "value"));
+         }},
+        {"swapped with a heap map and copied", [&](table& doc, std::vector<table>& kept, std::vector<tablekey>&) {
+             table own;
+             own[0] = added;
+             own.map->swap(*doc["leaf"].map);
+             kept.push_back(own);
+             table copy;
+             *copy.map = *doc["keys"].map;
+             kept.push_back(copy);
+         },
+         [&](const std::vector<table>& kept, const std::vector<tablekey>&, int round) {
+             leafAsParsed(kept[0], round);
+             EXPECT_EQ(kept[1].map->find(longText(round, "key"))->second.integer, 0);
+         }},
+        {"kept on another thread", [](table& doc, std::vector<table>& kept, std::vector<tablekey>&) { kept.push_back(doc["leaf"]); },
+         [&](const std::vector<table>& kept, const std::vector<tablekey>&, int round) {
+             std::thread([leaf = kept[0], round, &leafAsParsed]() mutable {
+                 leafAsParsed(leaf, round);
+                 leaf = table(nullptr);
+             }).join();
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 3; ++round)
+        {
+            std::vector<table> kept;
+            std::vector<tablekey> keys;
+            table doc;
+            ASSERT_TRUE(table::parse_json(text(round), doc));
+            const table::map_type::allocator_type held = doc.map->get_allocator();
+            ASSERT_NE(held.storage, nullptr);
+            c.change(doc, kept, keys);
+            doc = table(nullptr);
+            // Later documents take the freed blocks.
+            for (int again = 0; again < 3; ++again)
+            {
+                table fresh;
+                ASSERT_TRUE(table::parse_json(text(round + 10), fresh));
+            }
+            if (c.check) c.check(kept, keys, round);
+            kept.clear();
+            keys.clear();
+            EXPECT_EQ(held.storage->references.load(), 1);
+        }
+    }
+}
+
 // A parsed document's long texts lie in its storage, and any text taken out of it (moved, or
 // the key of a moved map) keeps that storage: the next documents, which reuse freed blocks,
 // leave it as it was. Copies are the heap's.

@@ -8,7 +8,8 @@
 
 namespace lumetra
 {
-    static_assert(sizeof(table) == 64 && sizeof(table::map_type::value_type) == 104, "the sizes the entries are laid out for");
+    static_assert(sizeof(table) == 64 && sizeof(table::map_type::value_type) == 104 && sizeof(table::map_type) == 48,
+                  "the sizes the entries and maps are laid out for");
 
     namespace
     {

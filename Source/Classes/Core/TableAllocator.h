@@ -113,6 +113,17 @@ namespace lumetra
             storage_deferral_scope(const storage_deferral_scope&) = delete;
             storage_deferral_scope& operator=(const storage_deferral_scope&) = delete;
         };
+
+        // Set while a map lets go of entries that hold nothing to free (TableMap.h): the
+        // allocator's destroy then leaves them as they are, their memory going whole.
+        extern thread_local constinit bool entries_left;
+        struct entries_left_scope
+        {
+            entries_left_scope() noexcept { entries_left = true; }
+            ~entries_left_scope() { entries_left = false; }
+            entries_left_scope(const entries_left_scope&) = delete;
+            entries_left_scope& operator=(const entries_left_scope&) = delete;
+        };
     }
 
     template <class T> class table_allocator
@@ -162,6 +173,10 @@ namespace lumetra
                 ::operator delete(p);
             else if (!storage->in_first_block(p))
                 detail::storage_deallocate(storage, p, n * sizeof(T));
+        }
+        template <class U> void destroy(U* p) noexcept
+        {
+            if (!detail::entries_left) p->~U();
         }
         // A copy of a map is the heap's, whatever the original's storage.
         table_allocator select_on_container_copy_construction() const noexcept { return table_allocator(); }

@@ -772,8 +772,9 @@ namespace lumetra
             return std::allocate_shared<table::map_type>(allocators.map, allocators.entries);
         }
 
-        // The value of a scalar element; false for a container.
-        [[gnu::always_inline]] inline bool Scalar(const simdjson::dom::element& e, table& v, table_storage* storage)
+        // The value of a scalar element; false for a container. A text with a body (from the
+        // storage) is counted in bodies.
+        [[gnu::always_inline]] inline bool Scalar(const simdjson::dom::element& e, table& v, table_storage* storage, std::uint64_t& bodies)
         {
             using T = simdjson::dom::element_type;
             switch (e.type())
@@ -781,6 +782,7 @@ namespace lumetra
             case T::STRING:
             {
                 const std::string_view s = e.get_string().value_unsafe();
+                bodies += !table_text::fits_inside(s.size());
                 v.text.assign(s, storage);
                 v.type = table::TYPE_STRING;
                 return true;
@@ -890,7 +892,8 @@ namespace lumetra
             std::vector<Member>& members = lists.members;
             auto before = [](std::string_view a, std::string_view b) { return KeyBefore(a, b); };
             out = table(nullptr);
-            if (Scalar(root, out, storage)) return true;
+            std::uint64_t rootBodies = 0;
+            if (Scalar(root, out, storage, rootBodies)) return true;
             const MapAllocators allocators(storage);
             pending.push_back({root, &out, 0});
             while (!pending.empty())
@@ -902,6 +905,9 @@ namespace lumetra
                 v.type = table::TYPE_OBJECT;
                 v.map = NewMap(allocators);
                 table::map_type& m = *v.map;
+                const std::size_t pendingBefore = pending.size();
+                // The texts given bodies from the storage (all texts too long to lie inside).
+                std::uint64_t bodies = 0;
                 // The entries are made in key order in room reserved for all of them, so that
                 // the slots pending stay where they are.
                 if (p.element.type() == dom::element_type::OBJECT)
@@ -947,7 +953,8 @@ namespace lumetra
                         // A later member of the same key replaces the earlier one.
                         if (!rising && i + 1 < members.size() && SameKey(members[i].key, members[i + 1].key)) continue;
                         table& slot = m.append_unsorted_null(std::tuple<std::string_view, table_storage*>(members[i].key, storage));
-                        if (!Scalar(members[i].value, slot, storage)) AddPending(pending, members[i].value, slot, p.depth + 1);
+                        bodies += !table_text::fits_inside(members[i].key.size());
+                        if (!Scalar(members[i].value, slot, storage, bodies)) AddPending(pending, members[i].value, slot, p.depth + 1);
                     }
                 }
                 else
@@ -958,9 +965,11 @@ namespace lumetra
                     for (const dom::element e : elements)
                     {
                         table& slot = m.append_unsorted(tablekey(static_cast<long long>(k++)), nullptr);
-                        if (!Scalar(e, slot, storage)) AddPending(pending, e, slot, p.depth + 1);
+                        if (!Scalar(e, slot, storage, bodies)) AddPending(pending, e, slot, p.depth + 1);
                     }
                 }
+                // No inner containers: it may be let go without reading its entries.
+                if (pending.size() == pendingBefore) m.mark_plain(bodies);
             }
             return true;
         }

@@ -7,9 +7,11 @@
 // after it: references and iterators into a map do not survive a change of its keys.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <string_view>
@@ -151,11 +153,34 @@ namespace lumetra
 
         table_map() = default;
         explicit table_map(const allocator_type& a) : items(a) {}
-        table_map(const table_map&) = default;
-        table_map(table_map&&) noexcept = default;
-        table_map& operator=(const table_map&) = default;
-        table_map& operator=(table_map&&) noexcept = default;
-        ~table_map() { DestroyEntries(); }
+        table_map(const table_map& other) : items(other.items), order(CopyOrder(other)) {}
+        table_map(table_map&& other) noexcept : items(std::move(other.items)), order(std::move(other.order)), plain(other.TakePlain()) {}
+        table_map& operator=(const table_map& other)
+        {
+            if (this != &other)
+            {
+                Changed();
+                std::unique_ptr<Order> copied = CopyOrder(other);
+                items = other.items;
+                order = std::move(copied);
+            }
+            return *this;
+        }
+        table_map& operator=(table_map&& other) noexcept
+        {
+            if (this != &other)
+            {
+                Changed();
+                items = std::move(other.items);
+                order = std::move(other.order);
+                plain.store(other.TakePlain(), std::memory_order_relaxed);
+            }
+            return *this;
+        }
+        ~table_map()
+        {
+            if (!DropPlain()) DestroyEntries();
+        }
 
         allocator_type get_allocator() const { return items.get_allocator(); }
 
@@ -174,8 +199,9 @@ namespace lumetra
         size_type size() const noexcept { return items.size(); }
         void clear() noexcept
         {
+            Changed();
             items.clear();
-            order.clear();
+            order.reset();
         }
         void reserve(size_type n) { items.reserve(n); }
         // Where the entries lie (for reading them ahead of use).
@@ -184,6 +210,9 @@ namespace lumetra
         {
             items.swap(other.items);
             order.swap(other.order);
+            const std::uint32_t mine = plain.load(std::memory_order_relaxed);
+            plain.store(other.plain.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            other.plain.store(mine, std::memory_order_relaxed);
         }
         friend void swap(table_map& a, table_map& b) noexcept { a.swap(b); }
 
@@ -252,6 +281,7 @@ namespace lumetra
         iterator erase(const_iterator first, const_iterator last)
         {
             const size_type from = first.pos, to = last.pos;
+            Changed();
             Flatten();
             items.erase(items.begin() + static_cast<difference_type>(from), items.begin() + static_cast<difference_type>(to));
             return iterator(this, from);
@@ -271,6 +301,7 @@ namespace lumetra
         // same key replaces an earlier one). Between the two the map is not ordered: no lookups.
         template <class K, class T> V& append_unsorted(K&& k, T&& value)
         {
+            Changed();
             Flatten();
             Grow();
             return items.emplace_back(std::piecewise_construct, std::forward_as_tuple(KeyOf(std::forward<K>(k))),
@@ -280,12 +311,14 @@ namespace lumetra
         // The same with the key made in place from key_args, the value null.
         template <class... A> V& append_unsorted_null(std::tuple<A...> key_args)
         {
+            Changed();
             Flatten();
             Grow();
             return items.emplace_back(std::piecewise_construct, key_args, std::forward_as_tuple(nullptr)).second;
         }
         void sort_appended()
         {
+            Changed();
             // Nothing to do when each key is above the one before it.
             auto notRising = [](const value_type& a, const value_type& b) { return !(a.first < b.first); };
             if (std::adjacent_find(items.begin(), items.end(), notRising) == items.end()) return;
@@ -299,6 +332,15 @@ namespace lumetra
                 ++out;
             }
             items.erase(items.begin() + static_cast<difference_type>(out), items.end());
+        }
+
+        // For a builder, on the entries it has just made, none of them holding a map or a heap
+        // text and `bodies` of their texts cut from the storage the entries come from: freeing
+        // the map then reads none of them (it gives back the bodies' references at once). Any
+        // change, or reference to an entry handed out, undoes it.
+        void mark_plain(std::uint64_t bodies) noexcept
+        {
+            if (bodies < Mixed) plain.store(static_cast<std::uint32_t>(bodies), std::memory_order_relaxed);
         }
 
         friend bool operator==(const table_map& a, const table_map& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
@@ -351,15 +393,56 @@ namespace lumetra
             }
         }
 
-        // From the heap: only maps changed out of key order have one.
-        using Order = std::vector<std::uint32_t>;
-        // The entries; in key order when `order` is empty.
-        std::vector<value_type, allocator_type> items;
-        // Otherwise the place in `items` of each entry in key order.
-        Order order;
+        // A map of plain entries (mark_plain) goes without reading them; false for any other.
+        bool DropPlain() noexcept
+        {
+            const std::uint32_t bodies = plain.load(std::memory_order_relaxed);
+            if (bodies == Mixed) return false;
+            if (bodies)
+            {
+                // Held by the entries' allocator until the map is gone.
+                detail::storage_references* const storage = items.get_allocator().storage;
+                if (!storage || storage->building) return false;
+                detail::storage_release_deferred(storage, bodies);
+            }
+            const detail::entries_left_scope left;
+            items.clear();
+            return true;
+        }
 
-        value_type& Entry(size_type i) { return order.empty() ? items[i] : items[order[i]]; }
-        const value_type& Entry(size_type i) const { return order.empty() ? items[i] : items[order[i]]; }
+        // From the heap: only maps changed out of key order have one (held by a pointer, so that
+        // a map and its shared record stay small).
+        using Order = std::vector<std::uint32_t>;
+        // The entries; in key order when there is no `order`.
+        std::vector<value_type, allocator_type> items;
+        // Otherwise the place in `items` of each entry in key order (never empty).
+        std::unique_ptr<Order> order;
+        // For plain entries (mark_plain), the count of text bodies they hold; Mixed otherwise.
+        static constexpr std::uint32_t Mixed = 0xFFFFFFFFu;
+        std::atomic<std::uint32_t> plain{Mixed};
+
+        // Relaxed: threads that only read a shared map through mutable references may all mark it.
+        void Changed() noexcept
+        {
+            if (plain.load(std::memory_order_relaxed) != Mixed) plain.store(Mixed, std::memory_order_relaxed);
+        }
+        std::uint32_t TakePlain() noexcept
+        {
+            const std::uint32_t taken = plain.load(std::memory_order_relaxed);
+            plain.store(Mixed, std::memory_order_relaxed);
+            return taken;
+        }
+
+        value_type& Entry(size_type i)
+        {
+            Changed();
+            return order ? items[(*order)[i]] : items[i];
+        }
+        const value_type& Entry(size_type i) const { return order ? items[(*order)[i]] : items[i]; }
+        static std::unique_ptr<Order> CopyOrder(const table_map& other)
+        {
+            return other.order ? std::make_unique<Order>(*other.order) : nullptr;
+        }
 
         template <class K> size_type Bound(const K& k) const
         {
@@ -398,37 +481,39 @@ namespace lumetra
         // The entries moved into key order, the index dropped.
         void Flatten()
         {
-            if (!order.empty()) FlattenOrder();
+            if (order) FlattenOrder();
         }
         void FlattenOrder()
         {
             std::vector<value_type, allocator_type> sorted(items.get_allocator());
             sorted.reserve(items.size());
-            for (const std::uint32_t i : order) sorted.push_back(std::move(items[i]));
+            for (const std::uint32_t i : *order) sorted.push_back(std::move(items[i]));
             items = std::move(sorted);
-            order.clear();
+            order.reset();
         }
         template <class K, class... A> iterator Insert(size_type i, K&& k, A&&... args)
         {
+            Changed();
             const size_type n = items.size();
             if (n >= 0xFFFFFFFFu) throw std::length_error("table_map: too many entries");
             Grow();
             items.emplace_back(std::piecewise_construct, std::forward_as_tuple(KeyOf(std::forward<K>(k))),
                                std::forward_as_tuple(std::forward<A>(args)...));
-            if (i == n && order.empty()) return iterator(this, i);
+            if (i == n && !order) return iterator(this, i);
             try
             {
-                if (order.empty())
+                if (!order)
                 {
-                    order.resize(n);
-                    std::iota(order.begin(), order.end(), std::uint32_t(0));
+                    auto identity = std::make_unique<Order>(n);
+                    std::iota(identity->begin(), identity->end(), std::uint32_t(0));
+                    order = std::move(identity);
                 }
-                order.insert(order.begin() + static_cast<difference_type>(i), static_cast<std::uint32_t>(n));
+                order->insert(order->begin() + static_cast<difference_type>(i), static_cast<std::uint32_t>(n));
             }
             catch (...)
             {
                 items.pop_back();
-                if (order.size() != items.size()) order.clear();
+                if (order && order->size() != items.size()) order.reset();
                 throw;
             }
             return iterator(this, i);

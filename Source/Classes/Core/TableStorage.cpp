@@ -210,6 +210,7 @@ namespace lumetra
         }
 
         thread_local constinit storage_deferral deferral;
+        thread_local constinit bool entries_left = false;
 
         void storage_acquire_finished(storage_references* storage) noexcept
         {

@@ -88,6 +88,8 @@ namespace lumetra
         std::string str() const { return std::string(p, size()); }
         // A heap body (where its allocation's header lies before it); null otherwise.
         const void* heap_body() const noexcept { return p != local && !body.storage ? p : nullptr; }
+        // Whether a text of n bytes lies inside the value (a longer one has a body).
+        static constexpr bool fits_inside(size_type n) noexcept { return n <= LocalCapacity; }
 
         // Empties a text whose body was cut from the finished storage `own` (taken as `own`
         // when that is null), keeping the reference it held for the caller to give back with
