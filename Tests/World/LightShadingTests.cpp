@@ -27,6 +27,7 @@
 #include "Graphics/TextureBuffer.h"
 #include "Graphics/TextureFormat.h"
 #include "Math/Vec3.h"
+#include "Math/dVec3.h"
 #include "Render/RenderingThreadManager.h"
 #include "Window/Display.h"
 #include "Window/Window.h"
@@ -543,5 +544,92 @@ TEST_F(LightShadingTest, TheUnlitFamilyIsNeverLit)
     frame = WaitUntil(Vec3(0, 0, 0), base);
     ASSERT_TRUE(frame);
     for (const Vec3& p : {Vec3(0, 0, 0), Vec3(2, 0, 2), Vec3(-4, 0, 3)}) ExpectNear(At(frame, p), base, 2, "unlit");
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+namespace
+{
+    // The reflected light of one light as the shading gives it: Lambert's diffuse part of the
+    // non-metal share of the base colour, and a GGX lobe with height-correlated Smith visibility
+    // and Schlick's Fresnel.
+    dVec3 Reflected(const dVec3& n, const dVec3& v, const dVec3& l, const dVec3& e, const dVec3& albedo, double metal,
+                    double rough, const dVec3& f0)
+    {
+        const double ndotl = n.Dot(l);
+        if (!(ndotl > 0.0)) return dVec3(0.0);
+        const dVec3 h = (l + v).Normalize();
+        const double ndotv = std::max(n.Dot(v), 1.0e-4);
+        const double ndoth = std::clamp(n.Dot(h), 0.0, 1.0), vdoth = std::clamp(v.Dot(h), 0.0, 1.0);
+        const double a = std::max(rough * rough, 2.0e-3), a2 = a * a;
+        const double dd = ndoth * ndoth * (a2 - 1.0) + 1.0;
+        const double distribution = a2 / (M_PI * dd * dd);
+        const double gv = ndotl * std::sqrt(ndotv * ndotv * (1.0 - a2) + a2);
+        const double gl = ndotv * std::sqrt(ndotl * ndotl * (1.0 - a2) + a2);
+        const double visibility = 0.5 / std::max(gv + gl, 1.0e-6);
+        const double f90 = std::clamp(50.0 * (f0.x + f0.y + f0.z) / 3.0, 0.0, 1.0);
+        const double fresnel = std::pow(1.0 - vdoth, 5.0);
+        dVec3 out;
+        for (int k = 0; k < 3; ++k)
+        {
+            const double f = f0[k] + (f90 - f0[k]) * fresnel;
+            out[k] = (albedo[k] * (1.0 - metal) + M_PI * distribution * visibility * f) * e[k] * ndotl;
+        }
+        return out;
+    }
+}
+
+TEST_F(LightShadingTest, AGlossySurfaceShowsTheLightsHighlightWhereItMirrorsTheLightIntoTheCamera)
+{
+    // No ambient light: what the plane shows is the sun's reflection alone. The sun comes in at
+    // about 27° from straight down, so its mirror image lies at x = -3 under the camera at height 6.
+    world->SetAmbientLight(0.0f, 0.0f, 0.0f);
+    auto sun = Keep(CreateDirectionalLight(world));
+    const dVec3 travel = dVec3(0.5, -1.0, 0.0).Normalize();
+    sun->AlignToVector(Vec3(float(travel.x), float(travel.y), float(travel.z)), 2);
+    Target(128);
+    struct Case
+    {
+        const char* name;
+        dVec3 albedo;
+        double metal, rough, specularweight;
+        dVec3 colour;
+    };
+    const Case cases[] = {
+        // A metal reflects in its own colour and has no diffuse part.
+        {"rough metal", dVec3(0.8, 0.6, 0.4), 1.0, 0.5, 1.0, dVec3(0.3, 0.3, 0.3)},
+        {"smoother metal, coloured light", dVec3(0.9, 0.9, 0.9), 1.0, 0.35, 1.0, dVec3(0.1, 0.2, 0.05)},
+        // A dielectric adds a white 4% lobe to its diffuse colour.
+        {"glossy plastic", dVec3(0.2, 0.4, 0.6), 0.0, 0.3, 1.0, dVec3(0.7, 0.7, 0.7)},
+    };
+    // Screen position is linear in the plane's x and z, since the plane faces the camera.
+    const Vec3 s0 = camera->Project(Vec3(0, 0, 0), target), s1 = camera->Project(Vec3(1, 0, 1), target);
+    const dVec3 eye(0.0, 6.0, 0.0), up(0.0, 1.0, 0.0);
+    for (const auto& c : cases)
+    {
+        material->SetColor(float(c.albedo.x), float(c.albedo.y), float(c.albedo.z), 1.0f);
+        material->SetMetalness(float(c.metal));
+        material->SetRoughness(float(c.rough));
+        material->SetSpecularWeight(float(c.specularweight));
+        sun->SetColor(float(c.colour.x), float(c.colour.y), float(c.colour.z), 1.0f);
+        dVec3 f0;
+        for (int k = 0; k < 3; ++k) f0[k] = 0.04 * c.specularweight * (1.0 - c.metal) + c.albedo[k] * c.metal;
+        // The value at a pixel's centre, from the plane point it shows.
+        const auto want = [&](const std::array<int, 2>& px) {
+            const double x = (px[0] + 0.5 - s0.x) / (s1.x - s0.x), z = (px[1] + 0.5 - s0.y) / (s1.y - s0.y);
+            const dVec3 p(x, 0.0, z);
+            const dVec3 lit = Reflected(up, (eye - p).Normalize(), -travel, c.colour, c.albedo, c.metal, c.rough, f0);
+            return RGB{Byte(std::min(lit.x, 1.0)), Byte(std::min(lit.y, 1.0)), Byte(std::min(lit.z, 1.0))};
+        };
+        const Vec3 highlight(-3, 0, 0);
+        auto frame = WaitUntil(highlight, want(Pixel(highlight)));
+        ASSERT_TRUE(frame) << c.name;
+        for (const Vec3& p : {Vec3(-5, 0, 0), Vec3(-4, 0, 0), Vec3(-3.5f, 0, 0), Vec3(-3, 0, 0), Vec3(-2.5f, 0, 0),
+                              Vec3(-2, 0, 0), Vec3(-1, 0, 0), Vec3(0, 0, 0), Vec3(2, 0, 0), Vec3(4, 0, 0),
+                              Vec3(-3, 0, 1.5f), Vec3(-3, 0, -3), Vec3(1, 0, 4)})
+            ExpectNear(At(frame, p), want(Pixel(p)), 3, std::string(c.name) + " at x " + std::to_string(p.x) + " z " + std::to_string(p.z));
+        // The lobe peaks at the mirror point: well above the plane straight under the camera.
+        const RGB peak = At(frame, highlight), under = At(frame, Vec3(2, 0, 0));
+        EXPECT_GT(peak[1], under[1] + 10) << c.name;
+    }
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
