@@ -67,18 +67,10 @@ namespace Korvelund
         };
         thread_local OpenBounds openbounds;
 
-        // A new record at the end of the open list (a new list and command when there is none),
-        // its box for the caller to fill.
-        BoundsRecord& NewBounds(Render::RenderingThreadManager& m, Render::RenderNode* node, int kind)
+        // The first record of a new open list and its command.
+        [[gnu::noinline]] BoundsRecord& OpenNewBounds(Render::RenderingThreadManager& m, Render::RenderNode* node, int kind)
         {
             OpenBounds& open = openbounds;
-            if (open.manager == &m && open.stamp == m.CommandStamp() && !open.list.expired())
-            {
-                BoundsRecord& r = open.raw->emplace_back();
-                r.node = node;
-                r.kind = kind;
-                return r;
-            }
             auto list = std::make_shared<BoundsList>();
             {
                 BoundsSpares& spares = Spares();
@@ -117,6 +109,21 @@ namespace Korvelund
             open.manager = &m;
             open.stamp = m.CommandStamp();
             return r;
+        }
+
+        // A new record at the end of the open list (a new list and command when there is none),
+        // its box for the caller to fill.
+        inline BoundsRecord& NewBounds(Render::RenderingThreadManager& m, Render::RenderNode* node, int kind)
+        {
+            OpenBounds& open = openbounds;
+            if (open.manager == &m && open.stamp == m.CommandStamp() && !open.list.expired()) [[likely]]
+            {
+                BoundsRecord& r = open.raw->emplace_back();
+                r.node = node;
+                r.kind = kind;
+                return r;
+            }
+            return OpenNewBounds(m, node, kind);
         }
 
         // A box's fields, one float at a time.
@@ -823,18 +830,20 @@ namespace Korvelund
         if ((kinds & BOUNDS_RECURSIVE) && boundsdirty)
         {
             boundsdirty = false;
+            // The children's boxes first (a child's update touches its own subtree only), then
+            // this record: no call lies between the loads, the arithmetic and the stores below.
+            for (auto& kid : kids)
+                if (kid->boundsdirty) kid->UpdateBounds(BOUNDS_RECURSIVE);
+            Aabb* record = nullptr;
+            if (rendernode)
+                if (auto* m = Render::RenderingThreadManager::Instance()) record = &NewBounds(*m, rendernode.get(), 1).box;
             Vec3 lo = bounds.min, hi = bounds.max;
             for (auto& kid : kids)
             {
-                if (kid->boundsdirty) kid->UpdateBounds(BOUNDS_RECURSIVE);
                 const Aabb& k = kid->recursivebounds;
                 lo = Vec3(std::min(lo.x, k.min.x), std::min(lo.y, k.min.y), std::min(lo.z, k.min.z));
                 hi = Vec3(std::max(hi.x, k.max.x), std::max(hi.y, k.max.y), std::max(hi.z, k.max.z));
             }
-            // The record first: no call lies between the arithmetic and the stores below.
-            Aabb* record = nullptr;
-            if (rendernode)
-                if (auto* m = Render::RenderingThreadManager::Instance()) record = &NewBounds(*m, rendernode.get(), 1).box;
             // The box's fields as Aabb::Update makes them, written one float at a time from
             // registers into the entity and its record: a copy of a box written field by field
             // just before, or a wide load of floats stored one by one, would wait for those
