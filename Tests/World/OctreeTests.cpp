@@ -315,6 +315,64 @@ TEST_F(Octree, RecursiveBoxesReachTheRenderNodesChildrenFirstOnce)
     EXPECT_GT(records, 200u);
 }
 
+// Entities holding a light are listed twice in their node; after each placement pass of random
+// moves (within the node, to other nodes, to -0) both entries carry the recursive box a plain
+// merge gives, to the bit.
+TEST_F(Octree, BothEntriesOfALightHolderTakeItsNewBoxToTheBit)
+{
+    std::mt19937 rng(4546);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    const float halves[] = {0.0f, 0.5f, 2.0f};
+    std::vector<std::shared_ptr<TestBox>> holders;
+    std::vector<std::shared_ptr<Entity>> kept;
+    for (int i = 0; i < 30; ++i)
+    {
+        auto holder = Box(Vec3(float(pick(200)) - 100.0f, 0.0f, float(pick(200)) - 100.0f), halves[pick(3)]);
+        auto light = Make<TestLight>(world, Vec3(0.0f));
+        light->SetParent(holder, false);
+        light->SetPosition(Vec3(float(pick(5)), 1.0f, 0.0f), false);
+        kept.push_back(light);
+        if (i % 2 == 0)
+        {
+            auto box = Box(Vec3(0.0f), halves[pick(3)]);
+            box->SetParent(holder, false);
+            box->SetPosition(Vec3(0.0f, 0.0f, float(pick(4)) - 2.0f), false);
+            kept.push_back(box);
+        }
+        holders.push_back(holder);
+    }
+    world->UpdateOctree();
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        for (auto& h : holders)
+        {
+            switch (pick(4))
+            {
+            case 0: break;
+            case 1: h->SetPosition(h->GetPosition(true) + Vec3(0.25f, 0.0f, -0.25f), true); break;
+            case 2: h->SetPosition(Vec3(-0.0f, float(pick(8)), -0.0f), true); break;
+            default: h->SetPosition(Vec3(float(pick(600)) - 300.0f, float(pick(20)), float(pick(600)) - 300.0f), true); break;
+            }
+            if (pick(3) == 0) h->kids[0]->SetPosition(Vec3(float(pick(7)) - 3.0f, 1.0f, 0.0f), false);
+        }
+        world->UpdateOctree();
+        for (std::size_t i = 0; i < holders.size(); ++i)
+        {
+            Entity& h = *holders[i];
+            ASSERT_TRUE(h.octreenode) << "frame " << frame << " holder " << i;
+            ASSERT_TRUE(h.octreelightlisted) << "frame " << frame << " holder " << i;
+            const Aabb plain = PlainRecursive(h);
+            const OctreeEntry& entry = h.octreenode->entities[std::size_t(h.octreeclass)][h.octreelink];
+            const OctreeEntry& lightentry = h.octreenode->lightentities[h.octreelightlink];
+            ASSERT_EQ(entry.raw, &h);
+            ASSERT_EQ(lightentry.raw, &h);
+            EXPECT_TRUE(SameBox(h.recursivebounds, plain)) << "frame " << frame << " holder " << i;
+            EXPECT_TRUE(SameBox(entry.box, plain)) << "frame " << frame << " holder " << i;
+            EXPECT_TRUE(SameBox(lightentry.box, plain)) << "frame " << frame << " holder " << i;
+        }
+    }
+}
+
 // The frame's placement pass over the listed entities: each kind ends where a placement of its
 // own would put it, listed once there with its current bounds.
 // Whether a node keeps a box (no child holds it) is what testing each of its eight children says,

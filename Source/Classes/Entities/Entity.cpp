@@ -1,8 +1,12 @@
 #include "Entities/Entity.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <mutex>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "Engine/GameEngine.h"
 #include "Files/Console.h"
@@ -126,10 +130,20 @@ namespace Korvelund
             return OpenNewBounds(m, node, kind);
         }
 
-        // A box's fields, one float at a time.
+        // A box's fields from registers. With SSE2 in the pieces a copy of the box loads (16, 16,
+        // 16 and 4 bytes), so that a copy made at once is served from these stores.
         inline void StoreBox(Aabb& b, float lx, float ly, float lz, float hx, float hy, float hz, float cx, float cy,
                              float cz, float sx, float sy, float sz, float radius)
         {
+#if defined(__SSE2__)
+            static_assert(sizeof(Vec3) == 12 && offsetof(Aabb, max) == 12 && offsetof(Aabb, center) == 24 &&
+                          offsetof(Aabb, size) == 36 && offsetof(Aabb, radius) == 48);
+            char* at = reinterpret_cast<char*>(&b);
+            _mm_storeu_ps(reinterpret_cast<float*>(at), _mm_setr_ps(lx, ly, lz, hx));
+            _mm_storeu_ps(reinterpret_cast<float*>(at + 16), _mm_setr_ps(hy, hz, cx, cy));
+            _mm_storeu_ps(reinterpret_cast<float*>(at + 32), _mm_setr_ps(cz, sx, sy, sz));
+            b.radius = radius;
+#else
             b.min.x = lx;
             b.min.y = ly;
             b.min.z = lz;
@@ -143,6 +157,7 @@ namespace Korvelund
             b.size.y = sy;
             b.size.z = sz;
             b.radius = radius;
+#endif
         }
 
         // The box of a point: min, max and centre the point, no size.
