@@ -2,7 +2,10 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <random>
+#include <set>
 
 #include "Entities/Camera.h"
 #include "Math/TransformFunctions.h"
@@ -201,6 +204,171 @@ TEST_F(Octree, RecursiveBoxesAndTheirRecordsMatchAPlainMergeAfterRandomMoves)
                 ASSERT_EQ(entry.raw, &e);
                 EXPECT_TRUE(SameBox(entry.box, plain)) << "frame " << frame << " entity " << i;
             }
+        }
+    }
+}
+
+namespace
+{
+    // A render node that logs the recursive boxes it is given, in the order they arrive.
+    class BoundsLogNode : public Render::RenderNode
+    {
+    public:
+        static inline std::mutex lock;
+        static inline std::vector<const Render::RenderNode*> log;
+        void SetBounds(const Aabb& box, int kind) override
+        {
+            if (kind == 1)
+            {
+                std::lock_guard guard(lock);
+                log.push_back(this);
+            }
+            Render::RenderNode::SetBounds(box, kind);
+        }
+    };
+
+    // The dirty entities of a subtree, children before their parent, in child order.
+    void DirtyAfterKids(const Entity& e, std::vector<const Render::RenderNode*>& out)
+    {
+        if (!e.boundsdirty) return;
+        for (const auto& kid : e.kids) DirtyAfterKids(*kid, out);
+        out.push_back(e.rendernode.get());
+    }
+}
+
+// The recursive boxes of a placement pass reach the render nodes one subtree at a time, each
+// subtree's dirty entities once, children before their parent, in child order, however deep
+// and wide the hierarchies and whichever of their entities moved.
+TEST_F(Octree, RecursiveBoxesReachTheRenderNodesChildrenFirstOnce)
+{
+    std::mt19937 rng(4545);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    auto make = [&](const Vec3& at) {
+        auto e = Make<TestBox, BoundsLogNode>(world, at);
+        e->box = Aabb(Vec3(-0.5f), Vec3(0.5f));
+        e->UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
+        return e;
+    };
+    std::vector<std::shared_ptr<TestBox>> roots, all;
+    for (int i = 0; i < 24; ++i)
+    {
+        auto root = make(Vec3(float(pick(200)) - 100.0f, 0.0f, float(pick(200)) - 100.0f));
+        roots.push_back(root);
+        all.push_back(root);
+        // Chains and fans up to four levels deep; some roots alone.
+        std::vector<std::shared_ptr<TestBox>> level{root};
+        for (int depth = 0; depth < 3 && i % 4 != 0; ++depth)
+        {
+            std::vector<std::shared_ptr<TestBox>> next;
+            for (auto& parent : level)
+                for (int k = pick(3); k > 0; --k)
+                {
+                    auto kid = make(Vec3(float(k), 1.0f, 0.0f));
+                    kid->SetParent(parent, false);
+                    all.push_back(kid);
+                    next.push_back(kid);
+                }
+            level = std::move(next);
+        }
+    }
+    world->UpdateOctree();
+    auto& m = *Render::RenderingThreadManager::Get();
+    m.Sync();
+    std::size_t records = 0;
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        for (auto& e : all)
+            if (pick(3) == 0) e->SetPosition(Vec3(float(pick(400)) - 200.0f, float(pick(8)), float(pick(400)) - 200.0f), pick(2) == 0);
+        // Each root's expected run, and the root of every node.
+        std::map<const Render::RenderNode*, std::vector<const Render::RenderNode*>> expected;
+        std::map<const Render::RenderNode*, const Render::RenderNode*> rootof;
+        for (auto& root : roots)
+        {
+            std::vector<const Render::RenderNode*> order;
+            DirtyAfterKids(*root, order);
+            for (auto* n : order) rootof[n] = root->rendernode.get();
+            if (!order.empty()) expected[root->rendernode.get()] = std::move(order);
+        }
+        {
+            std::lock_guard guard(BoundsLogNode::lock);
+            BoundsLogNode::log.clear();
+        }
+        world->UpdateOctree();
+        m.Sync();
+        std::lock_guard guard(BoundsLogNode::lock);
+        const auto& log = BoundsLogNode::log;
+        std::set<const Render::RenderNode*> seen;
+        for (std::size_t at = 0; at < log.size();)
+        {
+            ASSERT_TRUE(rootof.count(log[at])) << "frame " << frame << ": a box for a clean entity at " << at;
+            const auto* root = rootof[log[at]];
+            ASSERT_TRUE(seen.insert(root).second) << "frame " << frame << ": a subtree's boxes split at " << at;
+            const auto& run = expected[root];
+            ASSERT_LE(at + run.size(), log.size()) << "frame " << frame;
+            for (std::size_t i = 0; i < run.size(); ++i) ASSERT_EQ(log[at + i], run[i]) << "frame " << frame << " record " << at + i;
+            at += run.size();
+        }
+        EXPECT_EQ(seen.size(), expected.size()) << "frame " << frame;
+        records += log.size();
+    }
+    // Hierarchies of several dirty levels came up.
+    EXPECT_GT(records, 200u);
+}
+
+// Entities holding a light are listed twice in their node; after each placement pass of random
+// moves (within the node, to other nodes, to -0) both entries carry the recursive box a plain
+// merge gives, to the bit.
+TEST_F(Octree, BothEntriesOfALightHolderTakeItsNewBoxToTheBit)
+{
+    std::mt19937 rng(4546);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    const float halves[] = {0.0f, 0.5f, 2.0f};
+    std::vector<std::shared_ptr<TestBox>> holders;
+    std::vector<std::shared_ptr<Entity>> kept;
+    for (int i = 0; i < 30; ++i)
+    {
+        auto holder = Box(Vec3(float(pick(200)) - 100.0f, 0.0f, float(pick(200)) - 100.0f), halves[pick(3)]);
+        auto light = Make<TestLight>(world, Vec3(0.0f));
+        light->SetParent(holder, false);
+        light->SetPosition(Vec3(float(pick(5)), 1.0f, 0.0f), false);
+        kept.push_back(light);
+        if (i % 2 == 0)
+        {
+            auto box = Box(Vec3(0.0f), halves[pick(3)]);
+            box->SetParent(holder, false);
+            box->SetPosition(Vec3(0.0f, 0.0f, float(pick(4)) - 2.0f), false);
+            kept.push_back(box);
+        }
+        holders.push_back(holder);
+    }
+    world->UpdateOctree();
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        for (auto& h : holders)
+        {
+            switch (pick(4))
+            {
+            case 0: break;
+            case 1: h->SetPosition(h->GetPosition(true) + Vec3(0.25f, 0.0f, -0.25f), true); break;
+            case 2: h->SetPosition(Vec3(-0.0f, float(pick(8)), -0.0f), true); break;
+            default: h->SetPosition(Vec3(float(pick(600)) - 300.0f, float(pick(20)), float(pick(600)) - 300.0f), true); break;
+            }
+            if (pick(3) == 0) h->kids[0]->SetPosition(Vec3(float(pick(7)) - 3.0f, 1.0f, 0.0f), false);
+        }
+        world->UpdateOctree();
+        for (std::size_t i = 0; i < holders.size(); ++i)
+        {
+            Entity& h = *holders[i];
+            ASSERT_TRUE(h.octreenode) << "frame " << frame << " holder " << i;
+            ASSERT_TRUE(h.octreelightlisted) << "frame " << frame << " holder " << i;
+            const Aabb plain = PlainRecursive(h);
+            const OctreeEntry& entry = h.octreenode->entities[std::size_t(h.octreeclass)][h.octreelink];
+            const OctreeEntry& lightentry = h.octreenode->lightentities[h.octreelightlink];
+            ASSERT_EQ(entry.raw, &h);
+            ASSERT_EQ(lightentry.raw, &h);
+            EXPECT_TRUE(SameBox(h.recursivebounds, plain)) << "frame " << frame << " holder " << i;
+            EXPECT_TRUE(SameBox(entry.box, plain)) << "frame " << frame << " holder " << i;
+            EXPECT_TRUE(SameBox(lightentry.box, plain)) << "frame " << frame << " holder " << i;
         }
     }
 }

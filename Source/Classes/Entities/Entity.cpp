@@ -1,8 +1,12 @@
 #include "Entities/Entity.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <mutex>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "Engine/GameEngine.h"
 #include "Files/Console.h"
@@ -67,18 +71,10 @@ namespace Korvelund
         };
         thread_local OpenBounds openbounds;
 
-        // A new record at the end of the open list (a new list and command when there is none),
-        // its box for the caller to fill.
-        BoundsRecord& NewBounds(Render::RenderingThreadManager& m, Render::RenderNode* node, int kind)
+        // The first record of a new open list and its command.
+        [[gnu::noinline]] BoundsRecord& OpenNewBounds(Render::RenderingThreadManager& m, Render::RenderNode* node, int kind)
         {
             OpenBounds& open = openbounds;
-            if (open.manager == &m && open.stamp == m.CommandStamp() && !open.list.expired())
-            {
-                BoundsRecord& r = open.raw->emplace_back();
-                r.node = node;
-                r.kind = kind;
-                return r;
-            }
             auto list = std::make_shared<BoundsList>();
             {
                 BoundsSpares& spares = Spares();
@@ -119,10 +115,35 @@ namespace Korvelund
             return r;
         }
 
-        // A box's fields, one float at a time.
+        // A new record at the end of the open list (a new list and command when there is none),
+        // its box for the caller to fill.
+        inline BoundsRecord& NewBounds(Render::RenderingThreadManager& m, Render::RenderNode* node, int kind)
+        {
+            OpenBounds& open = openbounds;
+            if (open.manager == &m && open.stamp == m.CommandStamp() && !open.list.expired()) [[likely]]
+            {
+                BoundsRecord& r = open.raw->emplace_back();
+                r.node = node;
+                r.kind = kind;
+                return r;
+            }
+            return OpenNewBounds(m, node, kind);
+        }
+
+        // A box's fields from registers. With SSE2 in the pieces a copy of the box loads (16, 16,
+        // 16 and 4 bytes), so that a copy made at once is served from these stores.
         inline void StoreBox(Aabb& b, float lx, float ly, float lz, float hx, float hy, float hz, float cx, float cy,
                              float cz, float sx, float sy, float sz, float radius)
         {
+#if defined(__SSE2__)
+            static_assert(sizeof(Vec3) == 12 && offsetof(Aabb, max) == 12 && offsetof(Aabb, center) == 24 &&
+                          offsetof(Aabb, size) == 36 && offsetof(Aabb, radius) == 48);
+            char* at = reinterpret_cast<char*>(&b);
+            _mm_storeu_ps(reinterpret_cast<float*>(at), _mm_setr_ps(lx, ly, lz, hx));
+            _mm_storeu_ps(reinterpret_cast<float*>(at + 16), _mm_setr_ps(hy, hz, cx, cy));
+            _mm_storeu_ps(reinterpret_cast<float*>(at + 32), _mm_setr_ps(cz, sx, sy, sz));
+            b.radius = radius;
+#else
             b.min.x = lx;
             b.min.y = ly;
             b.min.z = lz;
@@ -136,6 +157,7 @@ namespace Korvelund
             b.size.y = sy;
             b.size.z = sz;
             b.radius = radius;
+#endif
         }
 
         // The box of a point: min, max and centre the point, no size.
@@ -823,18 +845,20 @@ namespace Korvelund
         if ((kinds & BOUNDS_RECURSIVE) && boundsdirty)
         {
             boundsdirty = false;
+            // The children's boxes first (a child's update touches its own subtree only), then
+            // this record: no call lies between the loads, the arithmetic and the stores below.
+            for (auto& kid : kids)
+                if (kid->boundsdirty) kid->UpdateBounds(BOUNDS_RECURSIVE);
+            Aabb* record = nullptr;
+            if (rendernode)
+                if (auto* m = Render::RenderingThreadManager::Instance()) record = &NewBounds(*m, rendernode.get(), 1).box;
             Vec3 lo = bounds.min, hi = bounds.max;
             for (auto& kid : kids)
             {
-                if (kid->boundsdirty) kid->UpdateBounds(BOUNDS_RECURSIVE);
                 const Aabb& k = kid->recursivebounds;
                 lo = Vec3(std::min(lo.x, k.min.x), std::min(lo.y, k.min.y), std::min(lo.z, k.min.z));
                 hi = Vec3(std::max(hi.x, k.max.x), std::max(hi.y, k.max.y), std::max(hi.z, k.max.z));
             }
-            // The record first: no call lies between the arithmetic and the stores below.
-            Aabb* record = nullptr;
-            if (rendernode)
-                if (auto* m = Render::RenderingThreadManager::Instance()) record = &NewBounds(*m, rendernode.get(), 1).box;
             // The box's fields as Aabb::Update makes them, written one float at a time from
             // registers into the entity and its record: a copy of a box written field by field
             // just before, or a wide load of floats stored one by one, would wait for those

@@ -1,5 +1,10 @@
 #include "World/OctreeNode.h"
 
+#include <cstddef>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "Math/Detail/BoxMath.h"
 
 #include "Files/Console.h"
@@ -30,6 +35,23 @@ namespace Korvelund::Core
         bool Holds(const Aabb& outer, const Vec3& p) { return outer.IntersectsPoint(p); }
 
         std::shared_ptr<Entity> Live(const OctreeEntry& entry) { return entry.entity.lock(); }
+
+        // The box in the pieces the entity's bounds update stores it in (16, 16, 16 and 4 bytes):
+        // a load across two of those stores would wait for both to complete.
+        inline void CopyBox(Aabb& to, const Aabb& from)
+        {
+#if defined(__SSE2__)
+            static_assert(sizeof(Vec3) == 12 && offsetof(Aabb, radius) == 48);
+            const char* src = reinterpret_cast<const char*>(&from);
+            char* dst = reinterpret_cast<char*>(&to);
+            _mm_storeu_ps(reinterpret_cast<float*>(dst), _mm_loadu_ps(reinterpret_cast<const float*>(src)));
+            _mm_storeu_ps(reinterpret_cast<float*>(dst + 16), _mm_loadu_ps(reinterpret_cast<const float*>(src + 16)));
+            _mm_storeu_ps(reinterpret_cast<float*>(dst + 32), _mm_loadu_ps(reinterpret_cast<const float*>(src + 32)));
+            to.radius = from.radius;
+#else
+            to = from;
+#endif
+        }
 
         const void* TwinOf(const Entity& e) { return e.rendernode ? e.rendernode->cullingNode.get() : nullptr; }
 
@@ -246,8 +268,8 @@ namespace Korvelund::Core
     {
         if (entity.octreenode.get() != this) return;
         // The twin changes only with the render node (RefreshTwin).
-        entities[entity.octreeclass][entity.octreelink].box = entity.recursivebounds;
-        if (entity.octreelightlisted) lightentities[entity.octreelightlink].box = entity.recursivebounds;
+        CopyBox(entities[entity.octreeclass][entity.octreelink].box, entity.recursivebounds);
+        if (entity.octreelightlisted) CopyBox(lightentities[entity.octreelightlink].box, entity.recursivebounds);
     }
 
     void OctreeNode::RefreshTwin(Entity& entity)
