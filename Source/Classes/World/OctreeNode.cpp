@@ -41,7 +41,7 @@ namespace Korvelund::Core
         inline void CopyBox(Aabb& to, const Aabb& from)
         {
 #if defined(__SSE2__)
-            static_assert(sizeof(Vec3) == 12 && offsetof(Aabb, radius) == 48);
+            static_assert(sizeof(Vec3) == 12 && offsetof(Aabb, radius) == 48 && sizeof(Aabb) == 52, "the copy covers every field");
             const char* src = reinterpret_cast<const char*>(&from);
             char* dst = reinterpret_cast<char*>(&to);
             _mm_storeu_ps(reinterpret_cast<float*>(dst), _mm_loadu_ps(reinterpret_cast<const float*>(src)));
