@@ -1000,6 +1000,32 @@ namespace
             }
         }
     };
+
+    // Lets the camera cull swept with two more frusta, and adds them to the plain walk's list.
+    void Sweep(Culling::CullingCamera& camera, std::vector<const Core::ConvexHull*>& frusta,
+               const std::shared_ptr<Culling::CullingCamera>& previous, const std::shared_ptr<Culling::CullingCamera>& predicted)
+    {
+        camera.previousfrustum = previous->frustum;
+        camera.predictedfrustum = predicted->frustum;
+        camera.sweptculling = true;
+        frusta.push_back(previous->frustum.get());
+        frusta.push_back(predicted->frustum.get());
+    }
+
+    // What the plain walk of tree sees under frusta, expected of the walk of root under the
+    // camera in the same order (the nodes tell theirs in sequence).
+    std::vector<int> ExpectThePlainWalksOrder(const DeepCell& tree, const std::vector<const Core::ConvexHull*>& frusta,
+                                              Culling::CullingOctreeNode& root, Culling::CullingCamera& camera,
+                                              std::vector<int>& sequence)
+    {
+        std::vector<int> expected;
+        tree.Walk(frusta, true, expected);
+        sequence.clear();
+        Pass pass;
+        pass.Walk(root, camera);
+        EXPECT_EQ(sequence, expected);
+        return expected;
+    }
 }
 
 TEST(CullingOctreeTest, AWalkDownADeepTreeCollectsWhatThePlainWalkCollectsInTheSameOrder)
@@ -1059,18 +1085,9 @@ TEST(CullingOctreeTest, AWalkDownADeepTreeCollectsWhatThePlainWalkCollectsInTheS
             // Swept: two more frusta turned away from the main one.
             previous = posed(position, angles + Vec3(0.0f, 40.0f, 0.0f), 1.0f);
             predicted = posed(position + Vec3(30.0f, 0.0f, 0.0f), angles - Vec3(25.0f, 0.0f, 0.0f), 1.0f);
-            camera->previousfrustum = previous->frustum;
-            camera->predictedfrustum = predicted->frustum;
-            camera->sweptculling = true;
-            frusta.push_back(previous->frustum.get());
-            frusta.push_back(predicted->frustum.get());
+            Sweep(*camera, frusta, previous, predicted);
         }
-        std::vector<int> expected;
-        tree.Walk(frusta, true, expected);
-        sequence.clear();
-        Pass pass;
-        pass.Walk(*root, *camera);
-        EXPECT_EQ(sequence, expected);
+        const std::vector<int> expected = ExpectThePlainWalksOrder(tree, frusta, *root, *camera, sequence);
         seen += expected.size();
         // The same pose again, then the last pose again: the walk sees what it saw then.
         sequence.clear();
@@ -1190,18 +1207,9 @@ TEST(CullingOctreeTest, AChainOfCellsFarDeeperThanTheWorldsTreeCollectsWhatThePl
         {
             previous = posed(position, angles + Vec3(0.0f, 50.0f, 0.0f));
             predicted = posed(position + Vec3(half, 0.0f, 0.0f), angles - Vec3(30.0f, 0.0f, 0.0f));
-            camera->previousfrustum = previous->frustum;
-            camera->predictedfrustum = predicted->frustum;
-            camera->sweptculling = true;
-            frusta.push_back(previous->frustum.get());
-            frusta.push_back(predicted->frustum.get());
+            Sweep(*camera, frusta, previous, predicted);
         }
-        std::vector<int> expected;
-        tree.Walk(frusta, true, expected);
-        sequence.clear();
-        Pass pass;
-        pass.Walk(*root, *camera);
-        EXPECT_EQ(sequence, expected);
+        const std::vector<int> expected = ExpectThePlainWalksOrder(tree, frusta, *root, *camera, sequence);
         seen += expected.size();
         partly += !expected.empty() && expected.size() < nodes.size() ? 1 : 0;
     }
