@@ -952,7 +952,7 @@ namespace lumetra
                     {
                         // A later member of the same key replaces the earlier one.
                         if (!rising && i + 1 < members.size() && SameKey(members[i].key, members[i + 1].key)) continue;
-                        table& slot = m.append_unsorted_null(std::tuple<std::string_view, table_storage*>(members[i].key, storage));
+                        table& slot = m.append_new_null(std::tuple<std::string_view, table_storage*>(members[i].key, storage));
                         bodies += !table_text::fits_inside(members[i].key.size());
                         if (!Scalar(members[i].value, slot, storage, bodies)) AddPending(pending, members[i].value, slot, p.depth + 1);
                     }
@@ -964,7 +964,7 @@ namespace lumetra
                     m.reserve(elements.size());
                     for (const dom::element e : elements)
                     {
-                        table& slot = m.append_unsorted(tablekey(static_cast<long long>(k++)), nullptr);
+                        table& slot = m.append_new(tablekey(static_cast<long long>(k++)), nullptr);
                         if (!Scalar(e, slot, storage, bodies)) AddPending(pending, e, slot, p.depth + 1);
                     }
                 }
