@@ -317,7 +317,8 @@ namespace lumetra
             return items.emplace_back(std::piecewise_construct, key_args, std::forward_as_tuple(nullptr)).second;
         }
         // For a builder filling, in key order, a map it has just made and not yet handed out or
-        // marked (so unchanged, with no order index): the appends above without their checks.
+        // marked (so unchanged, with no order index, its room reserved): the appends above
+        // without their checks.
         template <class K, class T> V& append_new(K&& k, T&& value)
         {
             return items.emplace_back(std::piecewise_construct, std::forward_as_tuple(KeyOf(std::forward<K>(k))),
