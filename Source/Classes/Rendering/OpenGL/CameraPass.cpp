@@ -200,6 +200,20 @@ namespace Korvelund::Render
             std::size_t mark = 0;
         };
 
+        // The first of a batch's surfaces from `from` on, wrapping round, that has a mesh and
+        // passes `match`, or the surface count when none does.
+        template <class Match> std::size_t FindSurface(const Culling::ShaderBatch& batch, std::size_t from, Match match)
+        {
+            const auto& surfaces = batch.surfacebatches;
+            for (std::size_t n = 0; n < surfaces.size(); ++n)
+            {
+                const std::size_t k = (from + n) % surfaces.size();
+                const auto& surface = surfaces[k];
+                if (surface && surface->mesh && match(*surface)) return k;
+            }
+            return surfaces.size();
+        }
+
         // The material of a batch's draw command, found by its record index among the batch's
         // surfaces. The commands follow the surfaces' order, so the search goes on from where
         // the last one was found.
@@ -210,21 +224,17 @@ namespace Korvelund::Render
 
             RenderMaterial* Find(std::uint32_t index)
             {
-                const auto& surfaces = batch.surfacebatches;
-                for (std::size_t n = 0; n < surfaces.size(); ++n)
+                const auto named = [index](const RenderMaterial* m) {
+                    return m && m->GetRenderMaterialId() >= 0 && std::uint32_t(m->GetRenderMaterialId()) == index;
+                };
+                const std::size_t k = FindSurface(batch, cursor, [&](const auto& surface) { return named(surface.mesh->materials[0].get()); });
+                if (k < batch.surfacebatches.size())
                 {
-                    const std::size_t k = (cursor + n) % surfaces.size();
-                    const auto& surface = surfaces[k];
-                    if (!surface || !surface->mesh) continue;
-                    const auto& m = surface->mesh->materials[0];
-                    if (m && m->GetRenderMaterialId() >= 0 && std::uint32_t(m->GetRenderMaterialId()) == index)
-                    {
-                        cursor = k;
-                        return m.get();
-                    }
+                    cursor = k;
+                    return batch.surfacebatches[k]->mesh->materials[0].get();
                 }
                 auto m = batch.material.lock();
-                if (m && m->GetRenderMaterialId() >= 0 && std::uint32_t(m->GetRenderMaterialId()) == index)
+                if (named(m.get()))
                 {
                     fallback = std::move(m);
                     return fallback.get();
@@ -755,20 +765,15 @@ namespace Korvelund::Render
                         // The batch's surfaces in command order: a command's mesh is the next
                         // one whose block and ranges it names.
                         std::size_t cursor = 0;
+                        const Culling::ShaderBatch& drawn = batch;
                         const auto meshof = [&](const Culling::DrawCommand& command) -> const RenderMesh* {
-                            const auto& surfaces = batch.surfacebatches;
-                            for (std::size_t n = 0; n < surfaces.size(); ++n)
-                            {
-                                const std::size_t k = (cursor + n) % surfaces.size();
-                                const auto& surface = surfaces[k];
-                                if (surface && surface->mesh && surface->streamoffset == std::int32_t(command.values[4]) &&
-                                    surface->mesh->vertexbase == std::int32_t(command.values[3]))
-                                {
-                                    cursor = k + 1;
-                                    return surface->mesh.get();
-                                }
-                            }
-                            return nullptr;
+                            const std::size_t k = FindSurface(drawn, cursor, [&](const auto& surface) {
+                                return surface.streamoffset == std::int32_t(command.values[4]) &&
+                                       surface.mesh->vertexbase == std::int32_t(command.values[3]);
+                            });
+                            if (k == drawn.surfacebatches.size()) return nullptr;
+                            cursor = k + 1;
+                            return drawn.surfacebatches[k]->mesh.get();
                         };
                         for (std::uint32_t i = first; i < first + count; ++i)
                         {
