@@ -2,6 +2,7 @@
 // a texture buffer (without): a grey plane under spot, point, box and directional lights, seen
 // from straight above. Probes are placed with Camera::Project and allow 2 levels. Every check waits for the frame that shows
 // the state it checks (with a generous deadline), never for a fixed number of frames.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -621,11 +623,16 @@ TEST_F(LightShadingTest, AGlossySurfaceShowsTheLightsHighlightWhereItMirrorsTheL
             return RGB{Byte(std::min(lit.x, 1.0)), Byte(std::min(lit.y, 1.0)), Byte(std::min(lit.z, 1.0))};
         };
         const Vec3 highlight(-3, 0, 0);
-        auto frame = WaitUntil(highlight, want(Pixel(highlight)));
+        const std::vector<Vec3> probes = {Vec3(-5, 0, 0), Vec3(-4, 0, 0), Vec3(-3.5f, 0, 0), highlight, Vec3(-2.5f, 0, 0),
+                                          Vec3(-2, 0, 0),  Vec3(-1, 0, 0), Vec3(0, 0, 0),     Vec3(2, 0, 0), Vec3(4, 0, 0),
+                                          Vec3(-3, 0, 1.5f), Vec3(-3, 0, -3), Vec3(1, 0, 4)};
+        // The frame once every probe shows this case (the highlight saturates, so it alone
+        // cannot tell this case's frame from one drawn while the settings were still arriving).
+        auto frame = WaitFor([&](const Pixmap& f) {
+            return std::all_of(probes.begin(), probes.end(), [&](const Vec3& p) { return Near(At(f, Pixel(p)), want(Pixel(p)), 3); });
+        });
         ASSERT_TRUE(frame) << c.name;
-        for (const Vec3& p : {Vec3(-5, 0, 0), Vec3(-4, 0, 0), Vec3(-3.5f, 0, 0), Vec3(-3, 0, 0), Vec3(-2.5f, 0, 0),
-                              Vec3(-2, 0, 0), Vec3(-1, 0, 0), Vec3(0, 0, 0), Vec3(2, 0, 0), Vec3(4, 0, 0),
-                              Vec3(-3, 0, 1.5f), Vec3(-3, 0, -3), Vec3(1, 0, 4)})
+        for (const Vec3& p : probes)
             ExpectNear(At(frame, p), want(Pixel(p)), 3, std::string(c.name) + " at x " + std::to_string(p.x) + " z " + std::to_string(p.z));
         // The lobe peaks at the mirror point: well above the plane straight under the camera.
         const RGB peak = At(frame, highlight), under = At(frame, Vec3(2, 0, 0));
