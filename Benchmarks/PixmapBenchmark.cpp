@@ -1,7 +1,7 @@
 // Pixmap routes of 8-bit RGBA images against peers doing the same work in the same run:
 // the red/blue swap against pixman compositing a8b8g8r8 into a8r8g8b8, Resize and the mip
 // chain against libyuv (ARGBScale, bilinear and box) and stb_image_resize. The pixel-by-pixel
-// routes are measured beside them.
+// routes are measured beside them, and the gamma curve alone.
 #include <benchmark/benchmark.h>
 #include <libyuv/scale_argb.h>
 #include <pixman.h>
@@ -240,6 +240,16 @@ namespace
         Pixels(state, ChainPixels);
     }
     BENCHMARK(BM_Mipchain_PixelByPixel)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+    // The gamma curve over a wide strip (rows of 64 K pixels), 8-bit RGBA and half-float RGBA.
+    void BM_LinearTosRgb_Korvelund(benchmark::State& state)
+    {
+        auto source = RandomPixmap(65536, 64);
+        if (state.range(0) != 0) source = source->Convert(97);
+        for (auto _ : state) benchmark::DoNotOptimize(source->LinearTosRgb());
+        Pixels(state, 65536 * 64);
+    }
+    BENCHMARK(BM_LinearTosRgb_Korvelund)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK_MAIN();

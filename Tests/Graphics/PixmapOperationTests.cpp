@@ -254,6 +254,51 @@ TEST_F(PixmapTest, GammaCurvesArePurePowers)
     EXPECT_EQ(CreatePixmap(4, 4, 137)->LinearTosRgb(), nullptr);
 }
 
+TEST_F(PixmapTest, GammaCurvesOfEveryFormatGiveWhatEachPixelsSampleGives)
+{
+    // Every 8-bit format (each byte of the 23 x 13 image meets every level), and float formats.
+    const int formats[] = {9, 13, 16, 20, 23, 24, 30, 36, 37, 41, 44, 45, 50, 76, 97, 100};
+    using Curve = std::shared_ptr<Pixmap> (Pixmap::*)();
+    const std::pair<Curve, Vec4 (*)(const Vec4&)> curves[] = {{&Pixmap::LinearTosRgb, &LinearTosRgb},
+                                                              {&Pixmap::sRgbToLinear, &sRgbToLinear}};
+    for (int format : formats)
+        for (auto [curve, function] : curves)
+        {
+            SCOPED_TRACE("format " + std::to_string(format));
+            auto source = CreatePixmap(23, 13, format);
+            ASSERT_NE(source, nullptr);
+            Bytes bytes(source->pixels->GetSize());
+            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 37 + i / 256);
+            if (format >= 76)
+                for (std::size_t i = format == 100 ? 3 : 1; i < bytes.size(); i += format == 100 ? 4 : 2)
+                    bytes[i] &= 0x3F; // finite halves and floats
+            source->pixels->PokeMem(0, bytes.data(), bytes.size());
+            auto mapped = (source.get()->*curve)();
+            ASSERT_NE(mapped, nullptr);
+            auto expected = CreatePixmap(23, 13, format);
+            for (int y = 0; y < 13; ++y)
+                for (int x = 0; x < 23; ++x) expected->WritePixel(x, y, function(source->Sample(iVec2(x, y))));
+            EXPECT_EQ(BytesOf(mapped), BytesOf(expected));
+        }
+}
+
+TEST_F(PixmapTest, DownsampleOntoItsOwnBufferReadsThePixelsAsTheyWere)
+{
+    // 8 x 8 grey levels into 4 x 4 RGBA over the same 64 bytes: each output pixel lands on
+    // source pixels that later outputs read.
+    auto source = RandomPixmap(4, 4, 37, 5);
+    source = CreatePixmap(8, 8, 9, source->pixels);
+    ASSERT_NE(source, nullptr);
+    auto copy = CreatePixmap(8, 8, 9, CreateBuffer(64));
+    source->pixels->CopyTo(0, copy->pixels, 0, 64);
+    auto apart = CreatePixmap(4, 4, 37);
+    ASSERT_TRUE(copy->Downsample(apart));
+    auto onto = CreatePixmap(4, 4, 37, source->pixels);
+    ASSERT_TRUE(source->Downsample(onto));
+    EXPECT_EQ(BytesOf(onto), BytesOf(apart));
+    EXPECT_EQ(BytesOf(copy), BytesOf(RandomPixmap(4, 4, 37, 5)));
+}
+
 TEST_F(PixmapTest, ReconstructNormalZRebuildsBlue)
 {
     auto p = PixmapOf(2, 1, 37, {128, 128, 0, 0, 255, 128, 9, 9});

@@ -36,8 +36,8 @@ namespace Korvelund
         if (blocksizevalue >= 2) return nullptr;
         auto flipped = CreatePixmap(sizevalue, formatvalue);
         if (!flipped) return nullptr;
-        for (int x = 0; x < sizevalue.x; ++x)
-            for (int y = 0; y < sizevalue.y; ++y)
+        for (int y = 0; y < sizevalue.y; ++y)
+            for (int x = 0; x < sizevalue.x; ++x)
                 flipped->WritePixel(x, sizevalue.y - 1 - y, Sample(iVec2(x, y)));
         return flipped;
     }
@@ -126,8 +126,8 @@ namespace Korvelund
     {
         if (!destination || destination->sizevalue != sizevalue) return false;
         if (s < 0 || s > 3 || d < 0 || d > 3) IndexOutOfRange();
-        for (int x = 0; x < sizevalue.x; ++x)
-            for (int y = 0; y < sizevalue.y; ++y)
+        for (int y = 0; y < sizevalue.y; ++y)
+            for (int x = 0; x < sizevalue.x; ++x)
             {
                 Vec4 a = Sample(iVec2(x, y));
                 Vec4 b = destination->Sample(iVec2(x, y));
@@ -175,14 +175,15 @@ namespace Korvelund
             BlitRgba8(pixelbuffer->Data(), sizevalue, d.pixelbuffer->Data(), d.sizevalue, r);
             return;
         }
-        for (std::int64_t i = r.i0; i < r.dw; ++i)
+        // Row by row, the buffers' order: every destination pixel is read from the source alone.
+        for (std::int64_t j = r.j0; j < r.dh; ++j)
         {
-            float px = unscaled ? float(X + i) : BlitSourceX(r, i);
-            if (px < 0.0f) continue; // before column 0 of the source
-            for (std::int64_t j = r.j0; j < r.dh; ++j)
+            float py = unscaled ? float(Y + j) : BlitSourceY(r, j);
+            if (py < 0.0f) continue; // before row 0 of the source
+            for (std::int64_t i = r.i0; i < r.dw; ++i)
             {
-                float py = unscaled ? float(Y + j) : BlitSourceY(r, j);
-                if (py < 0.0f) continue;
+                float px = unscaled ? float(X + i) : BlitSourceX(r, i);
+                if (px < 0.0f) continue;
                 Vec4 colour = unscaled ? Sample(iVec2(int(X + i), int(Y + j)))
                                        : Sample(Vec2(px / float(sw), py / float(sh)), filter);
                 d.WritePixel(int(DX + i), int(DY + j), colour);
@@ -222,6 +223,14 @@ namespace Korvelund
         int w = sizevalue.x, h = sizevalue.y;
         if ((w % 2 != 0 && w > 1) || (h % 2 != 0 && h > 1) || (w == 1 && h == 1)) return false;
         Pixmap& d = *destination;
+        if (pixelbuffer && d.pixelbuffer && Overlap(*pixelbuffer, *d.pixelbuffer))
+        {
+            // Onto its own pixels: read from a copy, so no pixel is read after it was written.
+            auto copy = CreatePixmap(sizevalue, formatvalue);
+            if (!copy) return false;
+            pixelbuffer->CopyTo(0, copy->pixelbuffer, 0, ImageBytes());
+            return copy->Downsample(destination);
+        }
         if (DirectAccess() && d.DirectAccess() && d.formatvalue == formatvalue && bytesperblock == 4 &&
             DownsampledAsColour(formatvalue) && d.sizevalue == iVec2(std::max(w / 2, 1), std::max(h / 2, 1)) &&
             !Overlap(*pixelbuffer, *d.pixelbuffer))
@@ -231,8 +240,8 @@ namespace Korvelund
             return true;
         }
         bool colours = DownsampledAsColour(formatvalue);
-        for (int i = 0; i < d.sizevalue.x; ++i)
-            for (int j = 0; j < d.sizevalue.y; ++j)
+        for (int j = 0; j < d.sizevalue.y; ++j)
+            for (int i = 0; i < d.sizevalue.x; ++i)
             {
                 int x0 = w == 1 ? 0 : 2 * i, x1 = w == 1 ? 0 : 2 * i + 1;
                 int y0 = h == 1 ? 0 : 2 * j, y1 = h == 1 ? 0 : 2 * j + 1;
@@ -283,14 +292,33 @@ namespace Korvelund
 
     namespace
     {
-        // A new pixmap of every sample passed through the curve.
+        // A new pixmap of every sample passed through the curve, which maps each channel alone.
         std::shared_ptr<Pixmap> MapSamples(Pixmap& source, Vec4 (*curve)(const Vec4&))
         {
             if (source.blocksize >= 2) return nullptr;
             auto result = CreatePixmap(source.size, source.format);
             if (!result) return nullptr;
-            for (int x = 0; x < source.size.x; ++x)
-                for (int y = 0; y < source.size.y; ++y) result->WritePixel(x, y, curve(source.Sample(iVec2(x, y))));
+            int w = source.size.x, h = source.size.y;
+            if (EightBit(source.format))
+            {
+                // 256 levels a channel: each level's answer once, as the pixel path rounds it.
+                std::uint8_t levels[4][256];
+                for (int v = 0; v < 256; ++v)
+                {
+                    Vec4 mapped = curve(Vec4(float(v) * (1.0f / 255.0f)));
+                    for (int k = 0; k < 4; ++k) levels[k][v] = std::uint8_t(ClampInt(Round(mapped[k] * 255.0f), 0, 255));
+                }
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                    {
+                        std::uint32_t c = source.ReadPixel(x, y);
+                        result->WritePixel(x, y, Rgba(levels[0][c & 255u], levels[1][(c >> 8) & 255u],
+                                                      levels[2][(c >> 16) & 255u], levels[3][c >> 24]));
+                    }
+                return result;
+            }
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) result->WritePixel(x, y, curve(source.Sample(iVec2(x, y))));
             return result;
         }
     }
@@ -302,8 +330,8 @@ namespace Korvelund
     bool Pixmap::ReconstructNormalZ()
     {
         if (blocksizevalue != 1) return false;
-        for (int x = 0; x < sizevalue.x; ++x)
-            for (int y = 0; y < sizevalue.y; ++y)
+        for (int y = 0; y < sizevalue.y; ++y)
+            for (int x = 0; x < sizevalue.x; ++x)
             {
                 std::uint32_t c = ReadPixel(x, y);
                 int r = Red(c), g = Green(c);
@@ -338,8 +366,8 @@ namespace Korvelund
         };
         auto e = [](float v) { return std::uint8_t(ClampInt(Round(v * 127.0f), -127, 127) + 127); };
         auto s = [](float v) { return std::uint8_t(std::int8_t(ClampInt(Round(v * 127.0f), -127, 127))); };
-        for (int i = 0; i < w; ++i)
-            for (int j = 0; j < h; ++j)
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
             {
                 Vec3 C(0.0f, height(i, j), 0.0f), L(-1.0f, height(i - 1, j), 0.0f), R(1.0f, height(i + 1, j), 0.0f);
                 Vec3 U(0.0f, height(i, j - 1), -1.0f), D(0.0f, height(i, j + 1), 1.0f);
@@ -373,8 +401,8 @@ namespace Korvelund
         }
         if (formatvalue != 23 && formatvalue != 30 && formatvalue != 37 && formatvalue != 44) return false;
         bool written = false;
-        for (int x = 0; x < sizevalue.x; ++x)
-            for (int y = 0; y < sizevalue.y; ++y)
+        for (int y = 0; y < sizevalue.y; ++y)
+            for (int x = 0; x < sizevalue.x; ++x)
             {
                 std::uint32_t c = ReadPixel(x, y);
                 std::uint8_t v[4];

@@ -242,8 +242,8 @@ namespace Korvelund
             pixelbuffer->Clear();
             return;
         }
-        for (int x = 0; x < sizevalue.x; ++x)
-            for (int y = 0; y < sizevalue.y; ++y) WritePixel(x, y, colour);
+        for (int y = 0; y < sizevalue.y; ++y)
+            for (int x = 0; x < sizevalue.x; ++x) WritePixel(x, y, colour);
     }
 
     void Pixmap::Fill(const Vec4& colour)
@@ -255,7 +255,7 @@ namespace Korvelund
             pixelbuffer->Clear();
             return;
         }
-        for (int x = 0; x < sizevalue.x; ++x)
-            for (int y = 0; y < sizevalue.y; ++y) WritePixel(x, y, colour);
+        for (int y = 0; y < sizevalue.y; ++y)
+            for (int x = 0; x < sizevalue.x; ++x) WritePixel(x, y, colour);
     }
 }
