@@ -326,8 +326,11 @@ TEST_F(ShadowShadingTest, AUnitCubeShadowsThePlaneWhereEachLightKindProjectsIt)
         light->SetShadows(false);
         lights.push_back(light);
 
-        // Without the cube (and without shadows): the light's own value, above the ambient.
-        auto plain = Settled([&](const std::shared_ptr<Pixmap>& p) { return Brighter(At(p, shadowed), AmbientOnly, 8); });
+        // Without the cube (and without shadows): the light's own value, above the ambient, at both
+        // points (a light the culling thread has not placed yet can light one and not the other).
+        auto plain = Settled([&](const std::shared_ptr<Pixmap>& p) {
+            return Brighter(At(p, shadowed), AmbientOnly, 8) && Brighter(At(p, open), AmbientOnly, 8);
+        });
         ASSERT_TRUE(plain);
         const RGB lit = At(plain, shadowed), litopen = At(plain, open);
         ASSERT_TRUE(Brighter(lit, AmbientOnly, 8) && Brighter(litopen, AmbientOnly, 8))
