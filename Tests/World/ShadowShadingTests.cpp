@@ -83,6 +83,13 @@ namespace
 
         void TearDown() override
         {
+            Manager().AddCommand([] {
+                if (auto* device = Manager().GetDevice())
+                {
+                    device->SetPrepassPositions(true);
+                    device->SetLargestShadowsFirst(true);
+                }
+            });
             FlushEvery(-1);
             PoolLimit(0);
             ReadLightsFromStorage(false);
@@ -862,6 +869,153 @@ TEST_F(ShadowShadingTest, ACameraPassHandedToTheDriverInPartsDrawsTheSameImage)
         auto image = Settled(shadowsin);
         ASSERT_TRUE(image);
         EXPECT_EQ(Difference(image, whole), std::make_pair(0, 0));
+    }
+    redraw.reset();
+}
+
+TEST_F(ShadowShadingTest, APrepassOfPositionsAloneAndShadowFacesInAnyOrderDrawTheSameImage)
+{
+    // Boxes turned, stretched and mirrored, 70 instances of one mesh (past what one position-only
+    // draw takes), and a billboard on the plane, under a shadowed sun, spot and point light. The
+    // colour pass tests depth for equality with the prepass, so a prepass depth one bit off leaves
+    // a hole of the clear colour. Drawn with the prepass's position-only draws and with the lights'
+    // faces largest first, each alone and together, the image must equal the plain one to the last
+    // byte and show no clear colour.
+    Target(128);
+    camera->SetPosition(0.7f, 7, -1.2f);
+    camera->SetRotation(80, 10, 0);
+    Plane(24.0f);
+    const struct
+    {
+        Vec3 rotation, scale;
+    } boxes[] = {{{0, 0, 0}, {1, 1, 1}},       {{0, 37, 0}, {1, 1, 1}},       {{20, 10, 30}, {1, 1, 1}},
+                 {{0, 0, 0}, {2.5f, 0.4f, 1}}, {{0, 63, 0}, {-1, 1, 1}},      {{45, 45, 0}, {0.7f, 1.9f, 1.3f}},
+                 {{10, 0, 80}, {1, -1, 1}},    {{0, 120, 15}, {1.3f, 1, -0.6f}}, {{33, 71, 12}, {1.1f, 1.1f, 1.1f}}};
+    for (int i = 0; i < 9; ++i)
+    {
+        auto box = Box(0.8f, float(i % 3 - 1) * 2.0f, 0.0f, float(i / 3 - 1) * 2.0f);
+        box->SetRotation(boxes[i].rotation.x, boxes[i].rotation.y, boxes[i].rotation.z);
+        box->SetScale(boxes[i].scale);
+    }
+    auto small = Box(0.15f, -3.0f, 0.0f, -3.0f);
+    for (int i = 1; i < 70; ++i)
+    {
+        auto copy = std::dynamic_pointer_cast<Model>(small->Instantiate(world));
+        ASSERT_TRUE(copy);
+        copy->SetPosition(-3.0f + float(i % 10) * 0.35f, 0.075f + float(i / 10) * 0.01f, -3.0f + float(i / 10) * 0.35f);
+        copy->SetRotation(0, float(i) * 7.0f, 0);
+        models.push_back(copy);
+    }
+    auto sprite = CreateSprite(world, 1.0f, 1.0f);
+    ASSERT_TRUE(sprite);
+    sprite->SetViewMode(SPRITEVIEW_BILLBOARD);
+    sprite->SetPosition(2.5f, 0.6f, 2.5f);
+    auto sun = CreateDirectionalLight(world);
+    sun->SetRotation(60, 30, 0);
+    sun->SetShadows(true);
+    auto spot = CreateSpotLight(world);
+    spot->SetPosition(0.5f, 5.0f, 0.3f);
+    spot->AlignToVector(0.1f, -1, 0);
+    spot->SetRange(0.1f, 12.0f);
+    spot->SetShadows(true);
+    auto point = CreatePointLight(world);
+    point->SetPosition(-2.0f, 3.0f, 1.0f);
+    point->SetRange(0.1f, 8.0f);
+    point->SetShadows(true);
+    lights = {sun, spot, point};
+
+    const RGB clear{0, 0, 255};
+    const auto whole = [&](const std::shared_ptr<Pixmap>& p) {
+        int dark = 0;
+        for (int y = 0; y < p->size.y; ++y)
+            for (int x = 0; x < p->size.x; ++x)
+            {
+                if (At(p, x, y) == clear) return false;
+                dark += At(p, x, y)[0] < At(p, 2, 2)[0] ? 1 : 0;
+            }
+        return dark > 50;
+    };
+    const auto use = [](bool positions, bool largest) {
+        Manager().AddCommand([=] {
+            if (auto* device = Manager().GetDevice())
+            {
+                device->SetPrepassPositions(positions);
+                device->SetLargestShadowsFirst(largest);
+            }
+        });
+        Manager().Sync();
+    };
+    // Two frames recorded: the prepass's position-only draws, and the lights whose faces each
+    // frame drew, in order, as their layers' areas (0 between frames, where the camera draws).
+    const auto recorded = [&] {
+        auto recorder = std::make_shared<Render::CommandRecorder>();
+        Render::InstallCommandRecorder(recorder);
+        Frame();
+        Manager().Sync();
+        Frame();
+        Manager().Sync();
+        Render::InstallCommandRecorder(nullptr);
+        std::size_t positions = 0;
+        std::vector<const void*> order;
+        for (const auto& r : recorder->Take())
+        {
+            positions += r.name == "DrawCamera::PrepassPositionDraw" ? 1 : 0;
+            if (r.name == "DrawFrame::DrawCamera" && (order.empty() || order.back()))
+                order.push_back(nullptr);
+            if (r.name == "DrawCamera::ShadowDraw" && (order.empty() || order.back() != r.counterpart))
+                order.push_back(r.counterpart);
+        }
+        std::vector<std::int64_t> areas;
+        Manager().AddCommand([&] {
+            for (const void* light : order)
+            {
+                std::int64_t area = 0;
+                if (light)
+                    for (const auto& b : static_cast<const Render::RenderLight*>(light)->shadowBuffers)
+                        if (b) area += std::int64_t(b->size.x) * b->size.y;
+                areas.push_back(area);
+            }
+        });
+        Manager().Sync();
+        return std::pair{positions, areas};
+    };
+
+    redraw = spot;
+    use(false, false);
+    std::shared_ptr<Pixmap> plain = Settled(whole);
+    for (int tries = 0; plain && tries < 20; ++tries)
+    {
+        auto again = Settled(whole);
+        if (!again || Difference(again, plain) == std::make_pair(0, 0)) break;
+        plain = again;
+    }
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(whole(plain)) << "the plain frame shows the clear colour or no shadow";
+    EXPECT_EQ(recorded().first, 0u);
+
+    const struct
+    {
+        bool positions, largest;
+        const char* what;
+    } cases[] = {{true, false, "position-only prepass"}, {false, true, "largest faces first"}, {true, true, "both"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        use(c.positions, c.largest);
+        const auto [positions, areas] = recorded();
+        if (c.positions)
+            EXPECT_GT(positions, 0u);
+        else
+            EXPECT_EQ(positions, 0u);
+        // Each frame's faces come largest first (a light drawn again after a smaller one would
+        // show as a rise within a frame).
+        EXPECT_GE(std::count_if(areas.begin(), areas.end(), [](std::int64_t a) { return a > 0; }), 3);
+        bool rise = false;
+        for (std::size_t i = 1; i < areas.size(); ++i) rise = rise || (areas[i - 1] > 0 && areas[i] > areas[i - 1]);
+        if (c.largest) EXPECT_FALSE(rise) << ::testing::PrintToString(areas);
+        auto image = Settled(whole);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(Difference(image, plain), std::make_pair(0, 0));
     }
     redraw.reset();
 }

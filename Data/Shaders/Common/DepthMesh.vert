@@ -8,6 +8,9 @@ layout(location = 0) in vec3 VertexPosition;
 uniform vec4 FaceMatrix[4];
 uniform vec4 NodeRows[4];
 
+// As Mesh.glsl: a prepass drawn with this program leaves the depth the colour pass tests as equal.
+invariant gl_Position;
+
 void main()
 {
     vec4 a = NodeRows[0], b = NodeRows[1], c = NodeRows[2], d = NodeRows[3];

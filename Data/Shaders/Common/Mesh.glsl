@@ -6,6 +6,10 @@
 #include "Vertex.glsl"
 #include "Surface.glsl"
 
+// Depth prepasses may draw the same positions with DepthMesh.vert, and the colour pass tests
+// for equal depth: both programs compute the position the same way.
+invariant gl_Position;
+
 // The vertex in the node's space and its colour; the animation program moves it by its bones
 // first (and has no vertex colour: the colour bytes carry bone indices there).
 void LocalVertex(int node, out vec3 position, out mat3 frame, out vec4 color);

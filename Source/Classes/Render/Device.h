@@ -183,5 +183,13 @@ namespace Korvelund::Render
         // draws are set up; the device sets it for one, tests set it either way.
         virtual int PassFlushIndices() const { return 0; }
         virtual void SetPassFlushIndices(int indices) {}
+        // A camera's depth prepass draws plain opaque meshes with the depth program's
+        // position-only stand-in; on by default, tests turn it off for their reference.
+        virtual bool PrepassPositions() const { return false; }
+        virtual void SetPrepassPositions(bool on) {}
+        // A frame draws its lights' shadow faces largest layers first (else in its list's order);
+        // on by default, tests turn it off for their reference.
+        virtual bool LargestShadowsFirst() const { return false; }
+        virtual void SetLargestShadowsFirst(bool on) {}
     };
 }

@@ -1065,6 +1065,9 @@ namespace Korvelund::Render
         GLuint indirect = shared && shared->indirect ? shared->indirect->GetHandle() : 0;
         auto& map = cameralist.pipelinemaps[0];
         PassFlush flush(device->PassFlushIndices(), camera.get());
+        PositionDraws positions(manager.noderecords, list.GetDrawStream(), int(cameraid), face);
+        std::vector<std::uint32_t> leftover;
+        std::vector<const float*> noderows;
 
         for (int pass : passes)
         {
@@ -1186,12 +1189,49 @@ namespace Korvelund::Render
                 glDepthMask(depthwrite ? GL_TRUE : GL_FALSE);
                 glDepthFunc(func);
 
-                DrawSurfaces(batch, commands, DrawMode(settings), caps, bindless, *family, indirect, boundmaterial, shared,
-                             [&](std::uint32_t instances) {
-                                 Detail::Record(camera.get(), "DrawCamera::Draw", pass, instances, depthwrite, int(func), passcolour,
-                                                transparent);
-                             },
-                             &flush);
+                const auto note = [&](std::uint32_t instances) {
+                    Detail::Record(camera.get(), "DrawCamera::Draw", pass, instances, depthwrite, int(func), passcolour, transparent);
+                };
+                const GLenum mode = DrawMode(settings);
+                // The depth prepass draws what it can with the depth program's position-only
+                // stand-in (the same position arithmetic without storage reads); depth-only
+                // draws with a less-or-equal test leave the same depth in any order.
+                const bool indirectdraw = caps.vendorcode != 3 && bindless && VersionAtLeast(caps, 4, 3) && AllowsIndirect(*family) &&
+                                          indirect && !ReadsMaterialBlock();
+                if (depthonly && device->PrepassPositions() && !indirectdraw && VersionAtLeast(caps, 4, 2) &&
+                    func == GL_LEQUAL && positions.Use(*program, mode))
+                {
+                    leftover.clear();
+                    SurfaceMaterials materials(batch);
+                    const std::uint32_t first = batch.firstcommand;
+                    const std::uint32_t count =
+                        first < commands.size() ? std::min<std::uint32_t>(batch.commandcount, std::uint32_t(commands.size()) - first) : 0;
+                    for (std::uint32_t i = first; i < first + count; ++i)
+                    {
+                        if (!materials.Find(commands[i].values[5])) continue;
+                        if (!positions.Take(commands[i], noderows))
+                        {
+                            leftover.push_back(i);
+                            continue;
+                        }
+                        positions.Draw(commands[i], noderows);
+                        Detail::Record(camera.get(), "DrawCamera::PrepassPositionDraw", commands[i].values[1]);
+                        note(commands[i].values[1]);
+                        flush.Drew(commands[i]);
+                    }
+                    glUseProgram(program->program);
+                    SurfaceMaterials rest(batch);
+                    for (const std::uint32_t i : leftover)
+                    {
+                        if (auto* surfacematerial = rest.Find(commands[i].values[5]))
+                        {
+                            note(DrawSurface(commands[i], *surfacematerial, mode, boundmaterial, shared));
+                            flush.Drew(commands[i]);
+                        }
+                    }
+                    continue;
+                }
+                DrawSurfaces(batch, commands, mode, caps, bindless, *family, indirect, boundmaterial, shared, note, &flush);
             }
             drawlayers();
             errors.End(manager, *camera, pass);

@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -90,6 +91,23 @@ namespace Korvelund::Render
             }
         }
 
+        // A light whose faces the frame draws, with its list.
+        struct FrameLight
+        {
+            std::shared_ptr<RenderCamera> camera;
+            Culling::CameraVisibilityList* list = nullptr;
+            RenderLight* light = nullptr;
+        };
+
+        // The texels a light's faces draw into: the sum of its face layers' areas.
+        std::int64_t ShadowArea(const RenderLight& light)
+        {
+            std::int64_t area = 0;
+            for (const auto& buffer : light.shadowBuffers)
+                if (buffer) area += std::int64_t(buffer->size.x) * std::int64_t(buffer->size.y);
+            return area;
+        }
+
         // The camera's view, then its rectangles over it, into its own target or the frame's.
         void DrawOne(FrameTarget& frame, Culling::VisibilityList& list, const FrameCamera& entry,
                      const std::shared_ptr<RenderBuffer>& target, const GLuint* units, RenderingThreadManager& manager)
@@ -164,6 +182,7 @@ namespace Korvelund::Render
         // The cameras to draw, by target (the frame's own: null).
         std::map<std::shared_ptr<RenderBuffer>, std::vector<FrameCamera>> groups;
         std::vector<FrameCamera> windowcameras;
+        std::vector<FrameLight> lights;
         auto& stats = manager.CurrentResult().stats;
         for (const auto& [camera, cameralist] : list.cameralists)
         {
@@ -173,7 +192,7 @@ namespace Korvelund::Render
             {
                 ++stats.lights;
                 // Probes have no shadow faces.
-                if (light->lighttype != 1) DrawShadowFaces(frame, list, *cameralist, camera, *light, manager);
+                if (light->lighttype != 1) lights.push_back({camera, cameralist.get(), light});
                 continue;
             }
             // A target without a complete framebuffer draws nothing.
@@ -189,6 +208,14 @@ namespace Korvelund::Render
             else
                 windowcameras.push_back({camera, cameralist.get()});
         }
+
+        // The lights' faces, each into its own layers, before any camera reads them; largest
+        // first when the device asks for it: a software rasterizer shades the big layers while
+        // the smaller faces are set up.
+        if (auto* device = manager.GetDevice(); device && device->LargestShadowsFirst())
+            std::stable_sort(lights.begin(), lights.end(),
+                             [](const FrameLight& a, const FrameLight& b) { return ShadowArea(*a.light) > ShadowArea(*b.light); });
+        for (const auto& entry : lights) DrawShadowFaces(frame, list, *entry.list, entry.camera, *entry.light, manager);
 
         // Render targets first, each captured once after its last camera.
         for (auto& [target, cameras] : groups)

@@ -97,6 +97,10 @@ namespace Korvelund::Render
         void SetShadowPoolLimit(int layers) override;
         bool ShadowClearRects() const override { return shadowclearrects; }
         void SetShadowClearRects(bool on) override { shadowclearrects = on; }
+        bool PrepassPositions() const override { return prepasspositions; }
+        void SetPrepassPositions(bool on) override { prepasspositions = on; }
+        bool LargestShadowsFirst() const override { return largestshadowsfirst; }
+        void SetLargestShadowsFirst(bool on) override { largestshadowsfirst = on; }
         int CountShadowLayers(int pool, bool inuse) override;
         bool LightsFromStorage() const override { return lightstorage; }
         void SetLightsFromStorage(bool on) override;
@@ -140,6 +144,8 @@ namespace Korvelund::Render
         std::unique_ptr<ShadowPools> shadowpools;
         int shadowpoollimit = 0;
         bool shadowclearrects = true;
+        bool prepasspositions = true;
+        bool largestshadowsfirst = true;
         // Programs replaced by ReplaceProgram. Linking a program again or deleting it frees the
         // code llvmpipe may still hold bound for another context that drew with it, and that
         // context's next draw then crashes or never returns; these stay until the contexts go.
