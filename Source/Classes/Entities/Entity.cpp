@@ -194,11 +194,16 @@ namespace Korvelund
         // children's boxes first (a child's update touches its own subtree only), then this
         // record: no call lies between the loads, the arithmetic and the stores below. Out of
         // line, so that a recursive update alone takes no stack frame on its way here.
+        [[gnu::noinline]] void UpdateDirtyKids(Entity& e)
+        {
+            for (auto& kid : e.kids)
+                if (kid->boundsdirty) kid->UpdateBounds(BOUNDS_RECURSIVE);
+        }
         [[gnu::noinline]] void UpdateRecursiveBounds(Entity& e)
         {
             e.boundsdirty = false;
-            for (auto& kid : e.kids)
-                if (kid->boundsdirty) kid->UpdateBounds(BOUNDS_RECURSIVE);
+            // Apart, so that an entity without children saves no registers for the calls.
+            if (!e.kids.empty()) UpdateDirtyKids(e);
             Aabb* record = nullptr;
             if (e.rendernode)
                 if (auto* m = Render::RenderingThreadManager::Instance()) record = &NewBounds(*m, e.rendernode.get(), 1).box;
