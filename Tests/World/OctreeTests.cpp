@@ -515,6 +515,154 @@ TEST_F(Octree, ThePlacementPassPutsEachListedKindWhereItBelongs)
     }
 }
 
+namespace
+{
+    // Where placement puts a listed top-level entity that was in `from` (null: nowhere), searched
+    // plainly: it stays when that node holds the box (or is a root) and none of its eight children
+    // does; else the search runs down from that node, or from the root when the node no longer
+    // holds the box. A search takes the first child, in x, y, z order, that holds the box.
+    std::shared_ptr<Core::OctreeNode> PlainPlacement(const std::shared_ptr<Core::OctreeNode>& root,
+                                                     const std::shared_ptr<Core::OctreeNode>& from, const Aabb& box)
+    {
+        auto holder = [&](const std::shared_ptr<Core::OctreeNode>& node) -> std::shared_ptr<Core::OctreeNode> {
+            if (node->depth <= 0) return nullptr;
+            for (int c = 0; c < 8; ++c)
+                if (auto child = node->GetChild(c >> 2, (c >> 1) & 1, c & 1); child->bounds.Contains(box)) return child;
+            return nullptr;
+        };
+        auto search = [&](std::shared_ptr<Core::OctreeNode> node) {
+            while (auto next = holder(node)) node = next;
+            return node;
+        };
+        const bool holds = from && (from->bounds.Contains(box) || from->parent.expired());
+        if (holds && !holder(from)) return from;
+        return search(holds ? from : root);
+    }
+
+    // The ends of every node made so far, per axis.
+    void NodeEnds(const Core::OctreeNode& node, std::vector<float> (&ends)[3])
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            ends[a].push_back(node.bounds.min[a]);
+            ends[a].push_back(node.bounds.max[a]);
+        }
+        for (const auto& child : node.children)
+            if (child) NodeEnds(*child, ends);
+    }
+}
+
+// Frames of moves onto, beside and across the cells' edges, out of the world box on every side
+// and back, in worlds whose cells split evenly or not: each listed entity ends in the node a plain
+// search from its old node gives, its entries carry its new box to the bit, and each node it
+// stays in or reaches is flagged once for the flush.
+TEST_F(Octree, MovedEntitiesEndWhereAPlainSearchFromTheirNodePutsThem)
+{
+    std::size_t stayedinner = 0, stayedleaf = 0, moved = 0, outside = 0;
+    for (float size : {1024.0f, 300.0f, 77.7f})
+    {
+        SCOPED_TRACE(size);
+        world = CreateWorld();
+        world->SetSize(size);
+        std::mt19937 rng{std::uint32_t(size)};
+        auto pick = [&](std::size_t n) { return std::size_t(rng() % n); };
+        const Aabb& whole = world->octree->bounds;
+        // Cells down to the leaves around a spread of points, then their ends and a step either side.
+        for (int i = 0; i < 200; ++i)
+            world->octree->FindNode(Vec3(whole.min.x + whole.size.x * float(pick(1000)) / 1000.0f,
+                                         whole.min.y + whole.size.y * float(pick(1000)) / 1000.0f,
+                                         whole.min.z + whole.size.z * float(pick(1000)) / 1000.0f));
+        std::vector<float> ends[3], marks[3];
+        NodeEnds(*world->octree, ends);
+        for (int a = 0; a < 3; ++a)
+        {
+            std::sort(ends[a].begin(), ends[a].end());
+            ends[a].erase(std::unique(ends[a].begin(), ends[a].end()), ends[a].end());
+            for (float v : ends[a])
+                for (float m : {std::nextafter(v, -INFINITY), v, std::nextafter(v, INFINITY)}) marks[a].push_back(m);
+            for (float far : {-5000.0f, -0.0f, 5000.0f}) marks[a].push_back(far);
+        }
+        const float halves[] = {0.0f, 0.0f, 0.25f, 2.0f};
+        std::vector<std::shared_ptr<TestBox>> roots, kids;
+        std::vector<std::shared_ptr<Entity>> lights;
+        auto somewhere = [&] { return Vec3(marks[0][pick(marks[0].size())], marks[1][pick(marks[1].size())], marks[2][pick(marks[2].size())]); };
+        for (int i = 0; i < 60; ++i)
+        {
+            roots.push_back(Box(somewhere(), halves[pick(4)]));
+            if (i % 4 == 1)
+            {
+                auto kid = Box(Vec3(0.0f), halves[pick(4)]);
+                kid->SetParent(roots.back(), false);
+                kids.push_back(kid);
+            }
+            if (i % 10 == 3)
+            {
+                auto light = Make<TestLight>(world, Vec3(0.0f));
+                light->SetParent(roots.back(), false);
+                lights.push_back(light);
+            }
+        }
+        world->UpdateOctree();
+        for (int frame = 0; frame < 16; ++frame)
+        {
+            SCOPED_TRACE(frame);
+            for (auto& e : roots)
+            {
+                const Vec3 p = e->GetPosition(true);
+                switch (pick(6))
+                {
+                case 0: break;
+                case 1: e->SetPosition(somewhere(), true); break;
+                // A short way into its cell: most stay there.
+                case 5:
+                    if (e->octreenode) e->SetPosition(p + (e->octreenode->bounds.center - p) * 0.25f, true);
+                    break;
+                // One step along an axis: onto or off an edge next to it.
+                case 2: e->SetPosition(Vec3(std::nextafter(p.x, pick(2) ? INFINITY : -INFINITY), p.y, p.z), true); break;
+                case 3: e->SetPosition(Vec3(p.x, marks[1][pick(marks[1].size())], p.z), true); break;
+                default: e->SetPosition(Vec3(-p.x, p.y, p.z), true); break;
+                }
+            }
+            for (auto& k : kids)
+                if (pick(3) == 0) k->SetPosition(Vec3(float(pick(9)) - 4.0f, 0.0f, float(pick(3)) * 0.5f), false);
+            std::vector<std::pair<Entity*, std::shared_ptr<Core::OctreeNode>>> listed;
+            for (auto& e : roots)
+                if (world->pendingoctree.Contains(*e)) listed.emplace_back(e.get(), e->octreenode);
+            ASSERT_EQ(listed.size(), world->pendingoctree.size());
+            world->modifiedoctreenodes.clear();
+            for (Entity* e : world->pendingoctree.Take()) e->UpdateOctree(true);
+            for (auto& [e, from] : listed)
+            {
+                ASSERT_FALSE(e->boundsdirty);
+                const Aabb& box = e->recursivebounds;
+                ASSERT_TRUE(SameBox(box, PlainRecursive(*e)));
+                const auto expected = PlainPlacement(world->octree, from, box);
+                ASSERT_EQ(e->octreenode, expected)
+                    << "from depth " << (from ? from->depth : -1) << " box " << box.min.x << " " << box.min.y << " "
+                    << box.min.z << " / " << box.max.x << " " << box.max.y << " " << box.max.z;
+                const OctreeEntry& entry = expected->entities[std::size_t(e->octreeclass)][e->octreelink];
+                ASSERT_EQ(entry.raw, e);
+                EXPECT_TRUE(SameBox(entry.box, box));
+                if (e->octreelightlisted)
+                {
+                    EXPECT_TRUE(SameBox(expected->lightentities[e->octreelightlink].box, box));
+                }
+                EXPECT_TRUE(expected->modified);
+                EXPECT_EQ(std::count(world->modifiedoctreenodes.begin(), world->modifiedoctreenodes.end(), expected), 1);
+                if (expected != from) ++moved;
+                else (expected->depth > 0 ? stayedinner : stayedleaf) += 1;
+                if (!whole.Contains(box)) ++outside;
+            }
+            world->UpdateOctree();
+        }
+    }
+    // Every kind of answer came up often.
+    EXPECT_GT(stayedinner, 200u);
+    EXPECT_GT(stayedleaf, 200u);
+    EXPECT_GT(moved, 200u);
+    EXPECT_GT(outside, 200u);
+}
+
 TEST_F(Octree, CountsRunUpTheAncestorChain)
 {
     auto e = Box(Vec3(100, 100, 100));

@@ -160,10 +160,97 @@ namespace Korvelund
 #endif
         }
 
+#if defined(__SSE2__)
+        // The same stores from the three pieces already packed.
+        inline void StoreBox(Aabb& b, __m128 first, __m128 second, __m128 third, float radius)
+        {
+            char* at = reinterpret_cast<char*>(&b);
+            _mm_storeu_ps(reinterpret_cast<float*>(at), first);
+            _mm_storeu_ps(reinterpret_cast<float*>(at + 16), second);
+            _mm_storeu_ps(reinterpret_cast<float*>(at + 32), third);
+            b.radius = radius;
+        }
+
+        // min and max in lanes x, y, z (lane 3 unused), loaded in two of the pieces StoreBox
+        // writes (offsets 0 and 16), so that a box just stored is read from those stores.
+        inline void LoadCorners(const Aabb& b, __m128& min, __m128& max)
+        {
+            static_assert(sizeof(Vec3) == 12 && offsetof(Aabb, max) == 12);
+            const char* at = reinterpret_cast<const char*>(&b);
+            min = _mm_loadu_ps(reinterpret_cast<const float*>(at));  // min.x min.y min.z max.x
+            const __m128 next = _mm_loadu_ps(reinterpret_cast<const float*>(at + 16));  // max.y max.z
+            const __m128 ends = _mm_shuffle_ps(min, next, _MM_SHUFFLE(1, 0, 3, 3));   // max.x max.x max.y max.z
+            max = _mm_shuffle_ps(ends, ends, _MM_SHUFFLE(3, 3, 2, 0));
+        }
+#endif
+
         // The box of a point: min, max and centre the point, no size.
         inline void StorePointBox(Aabb& b, float x, float y, float z)
         {
             StoreBox(b, x, y, z, x, y, z, x, y, z, 0.0f, 0.0f, 0.0f, 0.0f);
+        }
+
+        // The recursive box of an entity whose bounds are dirty, and its record. The dirty
+        // children's boxes first (a child's update touches its own subtree only), then this
+        // record: no call lies between the loads, the arithmetic and the stores below. Out of
+        // line, so that a recursive update alone takes no stack frame on its way here.
+        [[gnu::noinline]] void UpdateDirtyKids(Entity& e)
+        {
+            for (auto& kid : e.kids)
+                if (kid->boundsdirty) kid->UpdateBounds(BOUNDS_RECURSIVE);
+        }
+        [[gnu::noinline]] void UpdateRecursiveBounds(Entity& e)
+        {
+            e.boundsdirty = false;
+            // Apart, so that an entity without children saves no registers for the calls.
+            if (!e.kids.empty()) UpdateDirtyKids(e);
+            Aabb* record = nullptr;
+            if (e.rendernode)
+                if (auto* m = Render::RenderingThreadManager::Instance()) record = &NewBounds(*m, e.rendernode.get(), 1).box;
+#if defined(__SSE2__)
+            // Lanes x, y, z as the scalar steps below would give them (lane 3 is not used):
+            // min and max take the child's value only when it is lower or higher, as std::min
+            // and std::max, and no product is fused.
+            __m128 lo, hi;
+            LoadCorners(e.bounds, lo, hi);
+            for (auto& kid : e.kids)
+            {
+                __m128 klo, khi;
+                LoadCorners(kid->recursivebounds, klo, khi);
+                lo = _mm_min_ps(klo, lo);
+                hi = _mm_max_ps(khi, hi);
+            }
+            const __m128 size = _mm_sub_ps(hi, lo);
+            const __m128 center = _mm_add_ps(_mm_mul_ps(size, _mm_set1_ps(0.5f)), lo);
+            // The length from x on, as Vec3::Length sums it.
+            const __m128 squares = _mm_mul_ps(size, size);
+            const __m128 sum = _mm_add_ss(_mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1))),
+                                          _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 2, 2, 2)));
+            const float radius = std::sqrt(_mm_cvtss_f32(sum)) * 0.5f;
+            // The stored pieces: min and max.x; max.y, max.z and center.x, y; center.z and size.
+            const __m128 zx = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(0, 0, 2, 2));
+            const __m128 first = _mm_shuffle_ps(lo, zx, _MM_SHUFFLE(2, 0, 1, 0));
+            const __m128 second = _mm_shuffle_ps(hi, center, _MM_SHUFFLE(1, 0, 2, 1));
+            const __m128 zs = _mm_shuffle_ps(center, size, _MM_SHUFFLE(0, 0, 2, 2));
+            const __m128 third = _mm_shuffle_ps(zs, size, _MM_SHUFFLE(2, 1, 2, 0));
+            StoreBox(e.recursivebounds, first, second, third, radius);
+            if (record) StoreBox(*record, first, second, third, radius);
+#else
+            Vec3 lo = e.bounds.min, hi = e.bounds.max;
+            for (auto& kid : e.kids)
+            {
+                const Aabb& k = kid->recursivebounds;
+                lo = Vec3(std::min(lo.x, k.min.x), std::min(lo.y, k.min.y), std::min(lo.z, k.min.z));
+                hi = Vec3(std::max(hi.x, k.max.x), std::max(hi.y, k.max.y), std::max(hi.z, k.max.z));
+            }
+            // The box's fields as Aabb::Update makes them.
+            const float lx = lo.x, ly = lo.y, lz = lo.z, hx = hi.x, hy = hi.y, hz = hi.z;
+            const float sx = hx - lx, sy = hy - ly, sz = hz - lz;
+            const float cx = sx * 0.5f + lx, cy = sy * 0.5f + ly, cz = sz * 0.5f + lz;
+            const float radius = Vec3(sx, sy, sz).Length() * 0.5f;
+            StoreBox(e.recursivebounds, lx, ly, lz, hx, hy, hz, cx, cy, cz, sx, sy, sz, radius);
+            if (record) StoreBox(*record, lx, ly, lz, hx, hy, hz, cx, cy, cz, sx, sy, sz, radius);
+#endif
         }
 
         void AddBounds(Render::RenderingThreadManager& m, Render::RenderNode* node, const Aabb& box, int kind)
@@ -842,34 +929,7 @@ namespace Korvelund
                 }
             }
         }
-        if ((kinds & BOUNDS_RECURSIVE) && boundsdirty)
-        {
-            boundsdirty = false;
-            // The children's boxes first (a child's update touches its own subtree only), then
-            // this record: no call lies between the loads, the arithmetic and the stores below.
-            for (auto& kid : kids)
-                if (kid->boundsdirty) kid->UpdateBounds(BOUNDS_RECURSIVE);
-            Aabb* record = nullptr;
-            if (rendernode)
-                if (auto* m = Render::RenderingThreadManager::Instance()) record = &NewBounds(*m, rendernode.get(), 1).box;
-            Vec3 lo = bounds.min, hi = bounds.max;
-            for (auto& kid : kids)
-            {
-                const Aabb& k = kid->recursivebounds;
-                lo = Vec3(std::min(lo.x, k.min.x), std::min(lo.y, k.min.y), std::min(lo.z, k.min.z));
-                hi = Vec3(std::max(hi.x, k.max.x), std::max(hi.y, k.max.y), std::max(hi.z, k.max.z));
-            }
-            // The box's fields as Aabb::Update makes them, written one float at a time from
-            // registers into the entity and its record: a copy of a box written field by field
-            // just before, or a wide load of floats stored one by one, would wait for those
-            // writes to reach the cache.
-            const float lx = lo.x, ly = lo.y, lz = lo.z, hx = hi.x, hy = hi.y, hz = hi.z;
-            const float sx = hx - lx, sy = hy - ly, sz = hz - lz;
-            const float cx = sx * 0.5f + lx, cy = sy * 0.5f + ly, cz = sz * 0.5f + lz;
-            const float radius = Vec3(sx, sy, sz).Length() * 0.5f;
-            StoreBox(recursivebounds, lx, ly, lz, hx, hy, hz, cx, cy, cz, sx, sy, sz, radius);
-            if (record) StoreBox(*record, lx, ly, lz, hx, hy, hz, cx, cy, cz, sx, sy, sz, radius);
-        }
+        if ((kinds & BOUNDS_RECURSIVE) && boundsdirty) UpdateRecursiveBounds(*this);
     }
 
     Aabb Entity::GetBounds(int kind)
@@ -895,6 +955,43 @@ namespace Korvelund
         else
             UpdateOctree(false);
         boundsdirty = true;
+    }
+
+    namespace
+    {
+        // The placement of a top-level, shown entity that its node does not keep (or that has
+        // none): the search from its node when that still holds it (or is a root), else from
+        // the root, and the move to the node found.
+        [[gnu::noinline]] void MoveInOctree(Entity& e, World& w)
+        {
+            auto current = e.octreenode;
+            std::shared_ptr<Core::OctreeNode> target;
+            if (current && (current->bounds.Contains(e.recursivebounds) || current->parent.expired()))
+            {
+                target = current->FindNode(e.recursivebounds);
+                if (target == current)
+                {
+                    current->Refresh(e);
+                    current->FlagModified();
+                    return;
+                }
+            }
+            else
+                target = e.IsCamera() ? w.octree : w.octree->FindNode(e.recursivebounds);
+            if (target == current)
+            {
+                // Cannot happen in a consistent tree: keep the entry and have the node sent again.
+                if (current)
+                {
+                    current->Refresh(e);
+                    current->FlagModified();
+                }
+                return;
+            }
+            auto self = std::static_pointer_cast<Entity>(e.SharedFromThis());
+            if (current) current->RemoveEntity(self);
+            target->AddEntity(self);
+        }
     }
 
     // Octree placement.
@@ -943,40 +1040,8 @@ namespace Korvelund
             return;
         }
         // Still best placed in its node: no references taken.
-        if (Core::OctreeNode* here = octreenode.get();
-            here && (here->bounds.Contains(recursivebounds) || here->parent.expired()) && here->Keeps(recursivebounds))
-        {
-            here->Refresh(*this);
-            here->FlagModified();
-            return;
-        }
-        auto current = octreenode;
-        std::shared_ptr<Core::OctreeNode> target;
-        if (current && (current->bounds.Contains(recursivebounds) || current->parent.expired()))
-        {
-            target = current->FindNode(recursivebounds);
-            if (target == current)
-            {
-                current->Refresh(*this);
-                current->FlagModified();
-                return;
-            }
-        }
-        else
-            target = IsCamera() ? w.octree : w.octree->FindNode(recursivebounds);
-        if (target == current)
-        {
-            // Cannot happen in a consistent tree: keep the entry and have the node sent again.
-            if (current)
-            {
-                current->Refresh(*this);
-                current->FlagModified();
-            }
-            return;
-        }
-        auto self = std::static_pointer_cast<Entity>(SharedFromThis());
-        if (current) current->RemoveEntity(self);
-        target->AddEntity(self);
+        if (Core::OctreeNode* here = octreenode.get(); here && here->KeepsPlaced(*this)) return;
+        MoveInOctree(*this, w);
     }
 
     void Entity::RecordShadowMove()

@@ -1,5 +1,6 @@
 #include "World/OctreeNode.h"
 
+#include <algorithm>
 #include <cstddef>
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -52,6 +53,29 @@ namespace Korvelund::Core
             to = from;
 #endif
         }
+
+#if defined(__SSE2__)
+        // A box's min and max in lanes x, y, z (lane 3 unused), loaded in two of the pieces the
+        // entity's bounds update stores it in (offsets 0 and 16).
+        struct BoxLanes
+        {
+            __m128 min, max;
+        };
+        inline BoxLanes Lanes(const Aabb& b)
+        {
+            const char* at = reinterpret_cast<const char*>(&b);
+            const __m128 low = _mm_loadu_ps(reinterpret_cast<const float*>(at));       // min.x min.y min.z max.x
+            const __m128 mid = _mm_loadu_ps(reinterpret_cast<const float*>(at + 16));  // max.y max.z ...
+            const __m128 high = _mm_shuffle_ps(low, mid, _MM_SHUFFLE(1, 0, 3, 3));     // max.x max.x max.y max.z
+            return {low, _mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 2, 0))};
+        }
+        // Bit a set (a = 0, 1, 2) when the box lies within [lo, hi] on axis a, by the same
+        // comparisons as Aabb::Contains (false for a NaN).
+        inline int Within(const BoxLanes& box, __m128 lo, __m128 hi)
+        {
+            return _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(box.min, lo), _mm_cmple_ps(box.max, hi))) & 7;
+        }
+#endif
 
         const void* TwinOf(const Entity& e) { return e.rendernode ? e.rendernode->cullingNode.get() : nullptr; }
 
@@ -133,6 +157,19 @@ namespace Korvelund::Core
         child->depth = depth - 1;
         child->bounds = ChildBox(bounds, x, y, z);
         slot = child;
+        if (!childrenmade && std::all_of(children.begin(), children.end(), [](const auto& c) { return bool(c); }))
+        {
+            const Aabb& lo = children[0]->bounds;
+            const Aabb& hi = children[7]->bounds;
+            const Vec3 ends[4] = {lo.min, lo.max, hi.min, hi.max};
+            for (int i = 0; i < 4; ++i)
+            {
+                halves[i][0] = ends[i].x;
+                halves[i][1] = ends[i].y;
+                halves[i][2] = ends[i].z;
+            }
+            childrenmade = true;
+        }
         auto mirror = rendernode;
         auto childmirror = child->rendernode;
         Aabb box = child->bounds;
@@ -173,17 +210,21 @@ namespace Korvelund::Core
     bool OctreeNode::Keeps(const Aabb& box)
     {
         if (depth <= 0) return true;
-        if (children[0] && children[1] && children[2] && children[3] && children[4] && children[5] && children[6] &&
-            children[7])
+        if (childrenmade)
         {
             // A child's extent on an axis is the lower half's (child 0's) or the upper half's (child 7's)
             // by its bit for that axis, so some child holds the box when each axis fits either half.
-            const Aabb& lo = children[0]->bounds;
-            const Aabb& hi = children[7]->bounds;
-            const bool x = (box.min.x >= lo.min.x && box.max.x <= lo.max.x) || (box.min.x >= hi.min.x && box.max.x <= hi.max.x);
-            const bool y = (box.min.y >= lo.min.y && box.max.y <= lo.max.y) || (box.min.y >= hi.min.y && box.max.y <= hi.max.y);
-            const bool z = (box.min.z >= lo.min.z && box.max.z <= lo.max.z) || (box.min.z >= hi.min.z && box.max.z <= hi.max.z);
-            return !(x && y && z);
+#if defined(__SSE2__)
+            const BoxLanes lanes = Lanes(box);
+            return (Within(lanes, _mm_load_ps(halves[0]), _mm_load_ps(halves[1])) |
+                    Within(lanes, _mm_load_ps(halves[2]), _mm_load_ps(halves[3]))) != 7;
+#else
+            bool fits[3];
+            for (int a = 0; a < 3; ++a)
+                fits[a] = (box.min[a] >= halves[0][a] && box.max[a] <= halves[1][a]) ||
+                          (box.min[a] >= halves[2][a] && box.max[a] <= halves[3][a]);
+            return !(fits[0] && fits[1] && fits[2]);
+#endif
         }
         for (int x = 0; x < 2; ++x)
             for (int y = 0; y < 2; ++y)
@@ -193,6 +234,35 @@ namespace Korvelund::Core
                     if (!child) child = GetChild(x, y, z).get();
                     if (Holds(child->bounds, box)) return false;
                 }
+        return true;
+    }
+
+    bool OctreeNode::KeepsPlaced(Entity& entity)
+    {
+        const Aabb& box = entity.recursivebounds;
+#if defined(__SSE2__)
+        const BoxLanes lanes = Lanes(box);
+        const BoxLanes own = Lanes(bounds);
+        if (Within(lanes, own.min, own.max) != 7 && !parent.expired()) return false;
+        if (depth > 0)
+        {
+            if (childrenmade)
+            {
+                if ((Within(lanes, _mm_load_ps(halves[0]), _mm_load_ps(halves[1])) |
+                     Within(lanes, _mm_load_ps(halves[2]), _mm_load_ps(halves[3]))) == 7)
+                    return false;
+            }
+            else if (!Keeps(box))
+                return false;
+        }
+#else
+        if (!(bounds.Contains(box) || parent.expired()) || !Keeps(box)) return false;
+#endif
+        // The twin changes only with the render node (RefreshTwin).
+        CopyBox(entities[entity.octreeclass][entity.octreelink].box, box);
+        if (entity.octreelightlisted) CopyBox(lightentities[entity.octreelightlink].box, box);
+        // Listed once until the flush: a flagged node has nothing more to do.
+        if (!modified) FlagModified();
         return true;
     }
 

@@ -62,6 +62,10 @@ namespace Korvelund::Core
         virtual std::shared_ptr<OctreeNode> FindNode(const Vec3& point);
         // Whether FindNode(box) gives this node, making the same children on the way.
         bool Keeps(const Aabb& box);
+        // For an entity listed here: whether the placement keeps it here with its recursive
+        // bounds (this node holds them, or is a root, and keeps them). If so, its entries take
+        // the bounds and the node is flagged as modified.
+        bool KeepsPlaced(Entity& entity);
         virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& result, float radius, bool closest,
                           const PickFilter& filter, const std::shared_ptr<Object>& extra, bool recursive);
         virtual void ForEachLight(const Aabb& area, const EntityCallback& callback, const std::shared_ptr<Object>& extra,
@@ -90,6 +94,10 @@ namespace Korvelund::Core
         // without one, the contents are those sent last (a moved entity's entry changes only
         // its box, which the contents do not carry).
         bool listschanged = true;
+        // Once all eight children exist: the lower and upper halves' ends per axis (children 0
+        // and 7), as min and max of the low half, then of the high half (x, y, z, unused).
+        bool childrenmade = false;
+        alignas(16) float halves[4][4] = {};
         template <class Test> std::shared_ptr<OctreeNode> Descend(const Test& fits);
         void Unlist(Entity& entity, bool checked);
     };
