@@ -352,7 +352,8 @@ namespace Korvelund
             if (syncs.empty() && syncs.capacity() == 0) syncs = take();
             if (syncs.size() + Ahead < syncs.capacity())
             {
-                // Three lines 64 bytes apart hold the whole record, wherever it starts.
+                // Three lines 64 bytes apart: the whole record when it starts in a line's first
+                // 32 bytes, all but its tail otherwise (a hint either way).
                 const char* ahead = reinterpret_cast<const char*>(syncs.data() + syncs.size() + Ahead);
                 PrefetchForWrite(ahead, exclusive);
                 PrefetchForWrite(ahead + 64, exclusive);
