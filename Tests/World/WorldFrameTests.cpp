@@ -1,5 +1,6 @@
 // The world's frame: Update's steps and checks, the physics hand-over, Render's transform sync,
 // frame commands and bone hand-over, and the results the rendering thread hands back.
+#include <bit>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -107,6 +108,72 @@ namespace
         std::vector<Vec3> velocities;
         int resets = 0;
         std::vector<bool> statics;
+    };
+
+    // One line per call the rendering thread makes on the nodes of a TraceNode: the node's
+    // number, what was called, and every float's bits.
+    using Trace = std::vector<std::vector<std::uint32_t>>;
+    enum : std::uint32_t
+    {
+        TraceTransform = 1,
+        TraceReset = 2,
+        TraceStatic = 3
+    };
+    void TraceFloats(std::vector<std::uint32_t>& line, const float* f, int n)
+    {
+        for (int i = 0; i < n; ++i) line.push_back(std::bit_cast<std::uint32_t>(f[i]));
+    }
+    std::vector<std::uint32_t> TransformLine(std::uint32_t id, const Mat4& m, const Vec3& p, const Quat& q, const Vec3& s,
+                                             const Vec4& c, const Vec3& v, const Vec3& e)
+    {
+        std::vector<std::uint32_t> line{id, TraceTransform};
+        for (const Vec4* row : {&m.i, &m.j, &m.k, &m.t}) TraceFloats(line, &row->x, 4);
+        TraceFloats(line, &p.x, 3);
+        TraceFloats(line, &q.x, 4);
+        TraceFloats(line, &s.x, 3);
+        TraceFloats(line, &c.x, 4);
+        TraceFloats(line, &v.x, 3);
+        TraceFloats(line, &e.x, 3);
+        return line;
+    }
+
+    class TraceNode : public Render::RenderNode
+    {
+    public:
+        TraceNode(std::shared_ptr<Trace> trace, std::shared_ptr<std::mutex> lock, std::uint32_t id)
+            : trace(std::move(trace)), lock(std::move(lock)), id(id)
+        {
+        }
+        void SetTransform(const Mat4& m, const Vec3& p, const Quat& q, const Vec3& s, const Vec4& c, const Vec3& v,
+                          const Vec3& w, const Vec3& e) override
+        {
+            Add(TransformLine(id, m, p, q, s, c, v, e));
+            Render::RenderNode::SetTransform(m, p, q, s, c, v, w, e);
+        }
+        void ResetInterpolation() override
+        {
+            // The node's own reset inside SetStatic is not one the sync asked for.
+            if (!instatic) Add({id, TraceReset});
+            Render::RenderNode::ResetInterpolation();
+        }
+        void SetStatic(bool isstatic) override
+        {
+            Add({id, TraceStatic, isstatic ? 1u : 0u});
+            instatic = true;
+            Render::RenderNode::SetStatic(isstatic);
+            instatic = false;
+        }
+
+    private:
+        void Add(std::vector<std::uint32_t> line)
+        {
+            std::lock_guard guard(*lock);
+            trace->push_back(std::move(line));
+        }
+        std::shared_ptr<Trace> trace;
+        std::shared_ptr<std::mutex> lock;
+        std::uint32_t id;
+        bool instatic = false;
     };
 }
 
@@ -342,6 +409,133 @@ TEST_F(WorldFrame, TransformSyncSendsVelocitiesAndResets)
     EXPECT_EQ(node->resets, 2);
     EXPECT_EQ(node->statics, std::vector<bool>{true});
     EXPECT_FALSE(a->syncflag);
+}
+
+TEST_F(WorldFrame, TransformSyncsOfManyEntitiesReachTheirOwnNodesOnceInListOrder)
+{
+    // Enough entities for several full commands and a part one, changed in a shuffled order each
+    // round; some lose their node or die while listed, some are listed twice.
+    constexpr int Count = 700;
+    auto trace = std::make_shared<Trace>();
+    auto lock = std::make_shared<std::mutex>();
+    std::vector<std::shared_ptr<Entity>> entities(Count);
+    std::vector<Vec3> synced(Count);
+    for (int i = 0; i < Count; ++i)
+    {
+        entities[i] = std::make_shared<Entity>();
+        entities[i]->AddToWorld(world, std::make_shared<TraceNode>(trace, lock, std::uint32_t(i)));
+        // Moved, so that each is synced once before the rounds.
+        entities[i]->SetPosition(Vec3(float(i), 1.0f, 0.0f), true);
+    }
+    world->SendTransforms();
+    SyncRender();
+    for (int i = 0; i < Count; ++i) synced[i] = entities[i]->GetMatrix(true).t.xyz();
+    {
+        std::lock_guard guard(*lock);
+        trace->clear();
+    }
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 6; ++round)
+    {
+        std::vector<int> order(Count);
+        for (int i = 0; i < Count; ++i) order[i] = i;
+        for (int i = Count - 1; i > 0; --i) std::swap(order[i], order[next(std::uint32_t(i + 1))]);
+        // An entity's first listing change places it: that is the order the syncs must keep.
+        std::vector<int> listed;
+        std::vector<bool> inlist(Count, false), reset(Count, false), gone(Count, false);
+        std::vector<bool> wasstatic(Count);
+        for (int i = 0; i < Count; ++i)
+            if (entities[i]) wasstatic[i] = entities[i]->isstatic;
+        const int changes = Count / 2 + int(next(Count / 2));
+        for (int k = 0; k < changes; ++k)
+        {
+            const int i = order[std::size_t(k) % order.size()];
+            Entity& e = *entities[i];
+            const float f = float(round * 1000 + k) * 0.125f;
+            switch (next(8))
+            {
+            case 0: e.SetPosition(Vec3(f, -f, 0.5f * f), true); break;
+            case 1: e.SetRotation(Vec3(f, 2.0f * f, 0.0f)); break;
+            case 2: e.SetScale(1.0f + 0.001f * f); break;
+            case 3: e.SetColor(0.25f, 0.5f, float(k % 7) / 7.0f, 0.75f); break;
+            case 4: e.SetEmissionColor(float(k % 3), 0.5f, 2.0f); break;
+            case 5:
+                e.SetPosition(Vec3(f, f, f), true);
+                e.Sync();
+                reset[i] = true;
+                break;
+            case 6:
+                if (e.isstatic)
+                {
+                    e.isstatic = false;
+                    e.QueueRenderSync();
+                }
+                else
+                    e.Staticize(false);
+                break;
+            default: e.Translate(0.0f, 0.25f, 0.0f, true); break;
+            }
+            // A change that changes nothing (or a move of a static entity) lists nothing.
+            if (!inlist[i] && world->rendersync.count(entities[i]))
+            {
+                inlist[i] = true;
+                listed.push_back(i);
+            }
+        }
+        // Listed, then without a node or gone: skipped, the others keep their places.
+        for (int n = 0; n < 3; ++n)
+        {
+            const int i = listed[next(std::uint32_t(listed.size()))];
+            if (gone[i]) continue;
+            gone[i] = true;
+            if (n == 0)
+                entities[i]->SetRenderNode(nullptr);
+            else
+                entities[i].reset();
+        }
+        world->UpdateOctree();
+        Trace expected;
+        for (int i : listed)
+        {
+            if (gone[i]) continue;
+            Entity& e = *entities[i];
+            const Mat4 m = e.GetMatrix(true);
+            const Vec3 at = m.t.xyz();
+            const Vec3 velocity = reset[i] ? Vec3() : (at - synced[i]) * 60.0f;
+            expected.push_back(TransformLine(std::uint32_t(i), m, e.GetPosition(), e.GetQuaternion(), e.GetScale(),
+                                             e.GetColor(), velocity, e.GetEmissionColor()));
+            if (reset[i]) expected.push_back({std::uint32_t(i), TraceReset});
+            if (e.isstatic != wasstatic[i]) expected.push_back({std::uint32_t(i), TraceStatic, e.isstatic ? 1u : 0u});
+            synced[i] = at;
+        }
+        world->SendTransforms();
+        SyncRender();
+        {
+            std::lock_guard guard(*lock);
+            ASSERT_EQ(trace->size(), expected.size()) << "round " << round;
+            for (std::size_t n = 0; n < expected.size(); ++n)
+                ASSERT_EQ((*trace)[n], expected[n]) << "round " << round << ", call " << n;
+            trace->clear();
+        }
+        // The dead and the node-less are replaced for the next round.
+        for (int i = 0; i < Count; ++i)
+            if (gone[i])
+            {
+                entities[i] = std::make_shared<Entity>();
+                entities[i]->AddToWorld(world, std::make_shared<TraceNode>(trace, lock, std::uint32_t(i)));
+                entities[i]->SetPosition(Vec3(float(i), 1.0f, 0.0f), true);
+            }
+        world->SendTransforms();
+        SyncRender();
+        for (int i = 0; i < Count; ++i)
+            if (gone[i]) synced[i] = entities[i]->GetMatrix(true).t.xyz();
+        std::lock_guard guard(*lock);
+        trace->clear();
+    }
 }
 
 TEST_F(WorldFrame, FrameCommandsArriveInOrderAndABareFramebufferSubmitsWithoutThem)

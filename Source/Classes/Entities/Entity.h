@@ -357,6 +357,8 @@ namespace Korvelund
         {
             const char* first = reinterpret_cast<const char*>(&isstatic);
             const char* last = reinterpret_cast<const char*>(&emissioncolor + 1) - 1;
+            // The run's length is fixed, so the loop unrolls into one prefetch a line.
+#pragma GCC unroll 8
             for (; first <= last; first += 64) __builtin_prefetch(first, 1);
             __builtin_prefetch(last, 1);
         }

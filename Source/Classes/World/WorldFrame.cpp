@@ -5,6 +5,10 @@
 #include <cmath>
 #include <mutex>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include "Animation/AnimSkeleton.h"
 #include "Audio/AudioDevice.h"
 #include "Core/Clock.h"
@@ -37,6 +41,34 @@ namespace Korvelund
         void QueueRender(Core::Command command)
         {
             if (auto* m = Render::RenderingThreadManager::Instance()) m->AddCommand(std::move(command));
+        }
+
+        // Whether the processor has prefetchw (asked once).
+        bool HasWritePrefetch()
+        {
+#if defined(__x86_64__) || defined(__i386__)
+            static const bool has = [] {
+                unsigned a = 0, b = 0, c = 0, d = 0;
+                return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 8)) != 0;
+            }();
+            return has;
+#else
+            return false;
+#endif
+        }
+
+        // Starts taking the line at p into this core's cache ready for writing: with exclusive, the
+        // copies other cores hold are dropped now rather than when a store reaches the line.
+        inline void PrefetchForWrite(const void* p, bool exclusive)
+        {
+#if defined(__x86_64__) || defined(__i386__)
+            if (exclusive)
+            {
+                asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+                return;
+            }
+#endif
+            __builtin_prefetch(p, 1);
         }
 
         // Frame commands show in the command recorder (a test aid) as they run.
@@ -258,6 +290,11 @@ namespace Korvelund
         // In commands of up to 256 syncs, whose buffers the rendering thread hands back once run
         // (a buffer freed there would make every frame's first allocation here a slow one).
         constexpr std::size_t Chunk = 256;
+        // The rendering thread read a handed-back buffer last, so its lines sit in that core's
+        // cache: the walk asks for the lines of the record this many ahead ready for writing, so
+        // that the stores do not wait for them one at a time.
+        constexpr std::size_t Ahead = 8;
+        const bool exclusive = HasWritePrefetch();
         struct Spares
         {
             std::mutex lock;
@@ -275,8 +312,13 @@ namespace Korvelund
                 }
             }
             if (buffer.capacity() == 0) buffer.reserve(std::min(Chunk, rendersync.size() + 1));
+            // The first records' lines; the walk asks for the later ones as it goes.
+            const char* first = reinterpret_cast<const char*>(buffer.data());
+            const std::size_t bytes = std::min(buffer.capacity(), Ahead) * sizeof(Sync);
+            for (std::size_t at = 0; at < bytes; at += 64) PrefetchForWrite(first + at, exclusive);
             return buffer;
         };
+        static_assert(sizeof(Sync) <= 3 * 64);
         std::vector<Sync> syncs;
         auto flush = [&] {
             if (syncs.empty()) return;
@@ -308,6 +350,15 @@ namespace Korvelund
             Entity* e = &entity;
             if (!e->rendernode) return;
             if (syncs.empty() && syncs.capacity() == 0) syncs = take();
+            if (syncs.size() + Ahead < syncs.capacity())
+            {
+                // Three lines 64 bytes apart: the whole record when it starts in a line's first
+                // 32 bytes, all but its tail otherwise (a hint either way).
+                const char* ahead = reinterpret_cast<const char*>(syncs.data() + syncs.size() + Ahead);
+                PrefetchForWrite(ahead, exclusive);
+                PrefetchForWrite(ahead + 64, exclusive);
+                PrefetchForWrite(ahead + 128, exclusive);
+            }
             const Mat4& m = e->globalmatrix;
             const Vec3 position(m.t.x, m.t.y, m.t.z);
             // Per second at 60 frames per second; none for an entity placed without movement.
