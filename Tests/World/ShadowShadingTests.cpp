@@ -221,6 +221,34 @@ namespace
             });
         }
 
+        // A settled image that the next settled one repeats to the last byte (at most 20 tries): the
+        // culling thread may fit a light some frames late on a loaded machine.
+        std::shared_ptr<Pixmap> SettledTwice(const std::function<bool(const std::shared_ptr<Pixmap>&)>& ready)
+        {
+            std::shared_ptr<Pixmap> image = Settled(ready);
+            for (int tries = 0; image && tries < 20; ++tries)
+            {
+                auto again = Settled(ready);
+                if (!again || Difference(again, image) == std::make_pair(0, 0)) break;
+                image = again;
+            }
+            return image;
+        }
+
+        // The commands of two frames, each drawn to its end.
+        std::shared_ptr<Render::CommandRecorder> TwoFramesRecorded()
+        {
+            auto recorder = std::make_shared<Render::CommandRecorder>();
+            Render::InstallCommandRecorder(recorder);
+            for (int i = 0; i < 2; ++i)
+            {
+                Frame();
+                Manager().Sync();
+            }
+            Render::InstallCommandRecorder(nullptr);
+            return recorder;
+        }
+
         static RGB At(const std::shared_ptr<Pixmap>& p, int x, int y)
         {
             return KorvelundTest::Pixels::At(p, std::clamp(x, 0, p->size.x - 1), std::clamp(y, 0, p->size.y - 1));
@@ -235,6 +263,31 @@ namespace
             Manager().AddCommand([&] { drawn = mirror->staticShadowLayers.Valid() && !mirror->staticShadowsPending; });
             Manager().Sync();
             return drawn;
+        }
+
+        // A shadowed sun turned as the box scenes here have it, and a shadowed spot at `at` facing
+        // `towards` with its range to `range`; both go into `lights`.
+        std::shared_ptr<Light> ShadowedSunAndSpot(const Vec3& at, const Vec3& towards, float range)
+        {
+            auto sun = CreateDirectionalLight(world);
+            sun->SetRotation(60, 30, 0);
+            sun->SetShadows(true);
+            auto spot = CreateSpotLight(world);
+            spot->SetPosition(at.x, at.y, at.z);
+            spot->AlignToVector(towards.x, towards.y, towards.z);
+            spot->SetRange(0.1f, range);
+            spot->SetShadows(true);
+            lights = {sun, spot};
+            return spot;
+        }
+
+        // How many pixels are darker than the top-left corner's (a box's shadow on the plane).
+        static int DarkerThanTheCorner(const std::shared_ptr<Pixmap>& p)
+        {
+            int dark = 0;
+            for (int y = 0; y < p->size.y; ++y)
+                for (int x = 0; x < p->size.x; ++x) dark += At(p, x, y)[0] < At(p, 2, 2)[0] ? 1 : 0;
+            return dark;
         }
 
         // The pixel a world point projects to.
@@ -791,48 +844,22 @@ TEST_F(ShadowShadingTest, ACameraPassHandedToTheDriverInPartsDrawsTheSameImage)
     camera->SetRotation(90, 0, 0);
     Plane(20.0f);
     for (int i = 0; i < 9; ++i) Box(0.6f, float(i % 3 - 1) * 1.5f, 0.0f, float(i / 3 - 1) * 1.5f);
-    auto sun = CreateDirectionalLight(world);
-    sun->SetRotation(60, 30, 0);
-    sun->SetShadows(true);
-    auto spot = CreateSpotLight(world);
-    spot->SetPosition(0.5f, 4.0f, 0.3f);
-    spot->AlignToVector(0, -1, 0);
-    spot->SetRange(0.1f, 10.0f);
-    spot->SetShadows(true);
-    lights = {sun, spot};
+    auto spot = ShadowedSunAndSpot(Vec3(0.5f, 4.0f, 0.3f), Vec3(0, -1, 0), 10.0f);
     // A box's shadow: the plane right beside a box away from the sun is darker than in the open.
-    auto shadowsin = [&](const std::shared_ptr<Pixmap>& p) {
-        int dark = 0;
-        for (int y = 0; y < p->size.y; ++y)
-            for (int x = 0; x < p->size.x; ++x)
-                dark += At(p, x, y)[0] < At(p, 2, 2)[0] ? 1 : 0;
-        return dark > 50;
-    };
+    auto shadowsin = [&](const std::shared_ptr<Pixmap>& p) { return DarkerThanTheCorner(p) > 50; };
     // The image every case must give: drawn as the cases are (the spot's faces drawn again every
     // frame, no hand-over), taken once two settled images in a row agree, as the culling thread
     // may fit the sun's cascades some frames late on a loaded machine.
     redraw = spot;
     FlushEvery(0);
-    std::shared_ptr<Pixmap> whole = Settled(shadowsin);
-    for (int tries = 0; whole && tries < 20; ++tries)
-    {
-        auto again = Settled(shadowsin);
-        if (!again || Difference(again, whole) == std::make_pair(0, 0)) break;
-        whole = again;
-    }
+    std::shared_ptr<Pixmap> whole = SettledTwice(shadowsin);
     ASSERT_TRUE(whole);
     ASSERT_TRUE(shadowsin(whole));
 
     // One frame's flushes of the camera at an interval.
     auto flushes = [&](int indices) {
         FlushEvery(indices);
-        auto recorder = std::make_shared<Render::CommandRecorder>();
-        Render::InstallCommandRecorder(recorder);
-        Frame();
-        Manager().Sync();
-        Frame();
-        Manager().Sync();
-        Render::InstallCommandRecorder(nullptr);
+        auto recorder = TwoFramesRecorded();
         std::size_t n = 0, draws = 0;
         // Only camera passes record these (shadow faces record their own draws).
         for (const auto& r : recorder->Take())
@@ -910,30 +937,19 @@ TEST_F(ShadowShadingTest, APrepassOfPositionsAloneAndShadowFacesInAnyOrderDrawTh
     ASSERT_TRUE(sprite);
     sprite->SetViewMode(SPRITEVIEW_BILLBOARD);
     sprite->SetPosition(2.5f, 0.6f, 2.5f);
-    auto sun = CreateDirectionalLight(world);
-    sun->SetRotation(60, 30, 0);
-    sun->SetShadows(true);
-    auto spot = CreateSpotLight(world);
-    spot->SetPosition(0.5f, 5.0f, 0.3f);
-    spot->AlignToVector(0.1f, -1, 0);
-    spot->SetRange(0.1f, 12.0f);
-    spot->SetShadows(true);
+    auto spot = ShadowedSunAndSpot(Vec3(0.5f, 5.0f, 0.3f), Vec3(0.1f, -1, 0), 12.0f);
     auto point = CreatePointLight(world);
     point->SetPosition(-2.0f, 3.0f, 1.0f);
     point->SetRange(0.1f, 8.0f);
     point->SetShadows(true);
-    lights = {sun, spot, point};
+    lights.push_back(point);
 
     const RGB clear{0, 0, 255};
     const auto whole = [&](const std::shared_ptr<Pixmap>& p) {
-        int dark = 0;
         for (int y = 0; y < p->size.y; ++y)
             for (int x = 0; x < p->size.x; ++x)
-            {
                 if (At(p, x, y) == clear) return false;
-                dark += At(p, x, y)[0] < At(p, 2, 2)[0] ? 1 : 0;
-            }
-        return dark > 50;
+        return DarkerThanTheCorner(p) > 50;
     };
     const auto use = [](bool positions, bool largest) {
         Manager().AddCommand([=] {
@@ -948,13 +964,7 @@ TEST_F(ShadowShadingTest, APrepassOfPositionsAloneAndShadowFacesInAnyOrderDrawTh
     // Two frames recorded: the prepass's position-only draws, and the lights whose faces each
     // frame drew, in order, as their layers' areas (0 between frames, where the camera draws).
     const auto recorded = [&] {
-        auto recorder = std::make_shared<Render::CommandRecorder>();
-        Render::InstallCommandRecorder(recorder);
-        Frame();
-        Manager().Sync();
-        Frame();
-        Manager().Sync();
-        Render::InstallCommandRecorder(nullptr);
+        auto recorder = TwoFramesRecorded();
         std::size_t positions = 0;
         std::vector<const void*> order;
         for (const auto& r : recorder->Take())
@@ -982,13 +992,7 @@ TEST_F(ShadowShadingTest, APrepassOfPositionsAloneAndShadowFacesInAnyOrderDrawTh
 
     redraw = spot;
     use(false, false);
-    std::shared_ptr<Pixmap> plain = Settled(whole);
-    for (int tries = 0; plain && tries < 20; ++tries)
-    {
-        auto again = Settled(whole);
-        if (!again || Difference(again, plain) == std::make_pair(0, 0)) break;
-        plain = again;
-    }
+    std::shared_ptr<Pixmap> plain = SettledTwice(whole);
     ASSERT_TRUE(plain);
     ASSERT_TRUE(whole(plain)) << "the plain frame shows the clear colour or no shadow";
     EXPECT_EQ(recorded().first, 0u);

@@ -538,7 +538,7 @@ namespace Korvelund
         {
             // A file's number is checked before the renderer sees it.
             const double m = mode->is_integer() ? double(mode->integer) : std::trunc(mode->number);
-            if (m >= SPRITEVIEW_DEFAULT && m <= SPRITEVIEW_ZROTATION)
+            if (m >= double(SPRITEVIEW_DEFAULT) && m <= double(SPRITEVIEW_ZROTATION))
                 SetViewMode(SpriteViewMode(int(m)));
             else
             {
