@@ -97,17 +97,25 @@ namespace
             Pixels::Frames(*world, target, n);
         }
 
-        // The frame once the scene has settled, 8-bit RGBA, top row first.
+        // The frame once the scene has settled, 8-bit RGBA, top row first. A camera the culling
+        // thread has not listed yet draws nothing, not even its clear colour, and on a loaded
+        // machine the first frames can pass so: every scene here clears opaque, so a frame whose
+        // corner has no alpha is taken again (until a generous deadline).
         std::shared_ptr<Pixmap> Capture()
         {
-            Frames(4);
-            target->GetCaptures();
-            target->Capture();
-            Frames(3);
-            auto captures = target->GetCaptures();
-            if (captures.empty()) return nullptr;
-            auto p = captures.back();
-            return p->format != TEXTURE_RGBA ? p->Convert(TEXTURE_RGBA) : p;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            for (;;)
+            {
+                Frames(4);
+                target->GetCaptures();
+                target->Capture();
+                Frames(3);
+                auto captures = target->GetCaptures();
+                if (captures.empty()) return nullptr;
+                auto p = captures.back();
+                if (p->format != TEXTURE_RGBA) p = p->Convert(TEXTURE_RGBA);
+                if (!p || (p->ReadPixel(2, 2) >> 24) != 0 || std::chrono::steady_clock::now() > deadline) return p;
+            }
         }
 
         // A box in front of the camera covering the middle of the view, its face square to the view.
