@@ -5,6 +5,7 @@
 #pragma once
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "Math/Aabb.h"
 #include "Render/Device.h"
 #include "Render/RenderingThreadManager.h"
+#include "Render/ShadowMapSize.h"
 #include "World/World.h"
 
 namespace Korvelund::BenchmarkSupport
@@ -40,9 +42,19 @@ namespace Korvelund::BenchmarkSupport
     constexpr const char* EngineModelFile = "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
     // The world's clock paces Render at the update frequency: high enough not to wait.
     constexpr int UnpacedFrequency = 1000000;
-    // The lit scene's directional light: its direction and shadow-map size.
+    // The lit scene's directional light: its direction and the side of each cascade's map as the
+    // renderer draws it.
     inline Vec3 SunDirection() { return Vec3(0.5f, -1.0f, 0.35f).Normalize(); }
-    constexpr int SunShadowSize = 2048;
+    constexpr int SunMapSide = 2048;
+
+    // The light size that gives maps of `side` at the world's shadow quality (which scales every
+    // light's size by 2 to the power of its integer part: 2 at the default quality); 0 if none does.
+    inline int LightSizeForMapSide(const World& world, int side)
+    {
+        for (int size = side; size >= 1; size /= 2)
+            if (Render::ShadowMapSize(size, world.GetShadowQuality()) == side) return size;
+        return 0;
+    }
 
     inline Render::RenderingThreadManager& FrameManager()
     {
@@ -150,7 +162,13 @@ namespace Korvelund::BenchmarkSupport
             s.sun = CreateDirectionalLight(s.world);
             s.sun->SetPosition(box.center - SunDirection() * radius * 2.0f, true);
             s.sun->Point(box.center);
-            s.sun->SetShadowmapSize(SunShadowSize);
+            const int sunsize = LightSizeForMapSide(*s.world, SunMapSide);
+            if (sunsize == 0)
+            {
+                std::fprintf(stderr, "no light size gives %d-texel maps at this shadow quality\n", SunMapSide);
+                std::abort();
+            }
+            s.sun->SetShadowmapSize(sunsize);
             // The four cascades over what the camera sees of the scene: (r/2, r, 2r, 4r).
             s.sun->SetShadowCascadeDistance(radius * 0.5f);
             s.sun->SetShadows(true);

@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -440,6 +441,10 @@ namespace
         state.counters["render_thread_ms"] = cputotal / double(std::max<benchmark::IterationCount>(1, state.iterations()));
         state.counters["draws_per_face"] = double(meshes.draws.size());
         state.counters["triangles_per_face"] = double(meshes.triangles);
+        // The largest face's viewport side: the cascades' map side, 2,048 as in the peer.
+        int largest = 0;
+        for (const auto& face : first.back()) largest = std::max(largest, face.viewport.z);
+        state.counters["largest_face_side"] = double(largest);
         state.counters["engine_texels_covered"] = enginecovered;
         state.counters["bare_texels_covered"] = barecovered;
         RunOnRenderThread([&] {
