@@ -1,6 +1,6 @@
 // The table writer and LoadTable of a 5 MB document beside nlohmann json alone; ParseTable and
 // LoadTable of botocore's EC2 service description (2.7 MB, python3-botocore) beside simdjson's
-// DOM parse and nlohmann's parse of the same text.
+// DOM parse of the same text and its DOM load of the same file, and nlohmann's parse of the text.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -225,6 +225,22 @@ namespace
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Ec2Text().size()));
     }
 
+    // The peer of LoadTable: simdjson's DOM load of the same file (its read into the parser's own
+    // padded buffer, then the parse; its parser kept).
+    void Ec2SimdjsonLoad(benchmark::State& state)
+    {
+        if (!HaveEc2(state)) return;
+        const std::string path = Ec2Path();
+        simdjson::dom::parser parser;
+        for (auto _ : state)
+        {
+            simdjson::dom::element doc;
+            if (parser.load(path).get(doc) != simdjson::SUCCESS) state.SkipWithError("simdjson failed");
+            benchmark::DoNotOptimize(doc);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Ec2Text().size()));
+    }
+
     void Ec2Nlohmann(benchmark::State& state)
     {
         if (!HaveEc2(state)) return;
@@ -241,6 +257,7 @@ BENCHMARK(Ec2ParseTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ec2ParseTableWithoutFreeing)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ec2LoadTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ec2SimdjsonDom)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ec2SimdjsonLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ec2Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableToJsonString)->Unit(benchmark::kMillisecond);
 BENCHMARK(NlohmannDump)->Unit(benchmark::kMillisecond);
