@@ -156,7 +156,8 @@ namespace
         if (FILE* f = std::fopen((std::string(folder) + "/" + name + ".ppm").c_str(), "wb"))
         {
             std::fprintf(f, "P6\n%d %d\n255\n", FrameWidth, FrameHeight);
-            for (int y = FrameHeight - 1; y >= 0; --y)
+            // A texture buffer holds its top row first.
+            for (int y = 0; y < FrameHeight; ++y)
                 for (int x = 0; x < FrameWidth; ++x) std::fwrite(&rgba[(std::size_t(y) * FrameWidth + std::size_t(x)) * 4], 1, 3, f);
             std::fclose(f);
         }
