@@ -192,7 +192,8 @@ namespace
                 if (FILE* f = std::fopen((std::string(folder) + (lit ? "/filament-lit.ppm" : "/filament.ppm")).c_str(), "wb"))
                 {
                     std::fprintf(f, "P6\n%d %d\n255\n", Width, Height);
-                    for (int y = Height - 1; y >= 0; --y)
+                    // Filament hands the rows back top row first.
+                    for (int y = 0; y < Height; ++y)
                         for (int x = 0; x < Width; ++x) std::fwrite(&pixels[(std::size_t(y) * Width + std::size_t(x)) * 4], 1, 3, f);
                     std::fclose(f);
                 }
