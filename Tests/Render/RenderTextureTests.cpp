@@ -643,3 +643,63 @@ TEST_F(RenderTest, ReadbacksLargerThanOneCallAreReadInBandsAndComeBackWhole)
     EXPECT_TRUE(PrintedContains("Error: A row of 256 bytes is too large to read back"));
     EXPECT_TRUE(PrintedContains("Error: A texture level of 2048 bytes is too large to upload"));
 }
+
+TEST_F(RenderTest, ARenderBuffersNewAttachmentsHoldZeroColourAndFarDepthNotWhatTheirMemoryHeldBefore)
+{
+    ASSERT_TRUE(GLStarted());
+    // Each round draws into a buffer, frees it, then makes one of the same size and format: the
+    // driver's likeliest place for the freed memory.
+    struct Read
+    {
+        std::vector<float> colour, depth;
+    };
+    const auto make = [](int format, bool draw) {
+        return Ask<Read>([format, draw] {
+            auto b = std::make_shared<Render::RenderBuffer>();
+            b->Initialize(format, 48, 32, 1, 1, true, 0, false, 1, 0, false);
+            const GLuint fb = b->GetFramebuffer();
+            if (draw && fb)
+            {
+                // Clears obey the masks and the scissor, which earlier draws may have left set:
+                // opened for the clears, then put back as they were.
+                GLboolean colourmask[4], depthmask = GL_TRUE;
+                glGetBooleani_v(GL_COLOR_WRITEMASK, 0, colourmask);
+                glGetBooleanv(GL_DEPTH_WRITEMASK, &depthmask);
+                const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+                glDisable(GL_SCISSOR_TEST);
+                glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+                glDepthMask(GL_TRUE);
+                const float colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+                glClearNamedFramebufferfv(fb, GL_COLOR, 0, colour);
+                const float depth = 0.3f;
+                glClearNamedFramebufferfv(fb, GL_DEPTH, 0, &depth);
+                glColorMaski(0, colourmask[0], colourmask[1], colourmask[2], colourmask[3]);
+                glDepthMask(depthmask);
+                if (scissor) glEnable(GL_SCISSOR_TEST);
+            }
+            Read r;
+            r.colour.resize(48 * 32 * 4, -1.0f);
+            r.depth.resize(48 * 32, -1.0f);
+            glGetTextureImage(b->colorattachments[0]->texture, 0, GL_RGBA, GL_FLOAT, GLsizei(r.colour.size() * 4), r.colour.data());
+            glGetTextureImage(b->depthattachment->texture, 0, GL_DEPTH_COMPONENT, GL_FLOAT, GLsizei(r.depth.size() * 4),
+                              r.depth.data());
+            return r;
+        });
+    };
+    for (int format : {TEXTURE_RGBA, TEXTURE_RGBA16, TEXTURE_RGBA32})
+        for (int round = 0; round < 3; ++round)
+        {
+            SCOPED_TRACE(std::to_string(format) + ", round " + std::to_string(round));
+            const Read drawn = make(format, true);
+            ASSERT_NEAR(drawn.colour[1], 0.5f, 0.01f);
+            ASSERT_NEAR(drawn.depth[0], 0.3f, 0.001f);
+            Step(2);
+            const Read fresh = make(format, false);
+            std::size_t colour = 0, depth = 0;
+            for (float v : fresh.colour) colour += v != 0.0f;
+            for (float v : fresh.depth) depth += v != 1.0f;
+            EXPECT_EQ(colour, 0u) << "colour values not 0";
+            EXPECT_EQ(depth, 0u) << "depth values not 1";
+            Step(2);
+        }
+}

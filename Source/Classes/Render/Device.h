@@ -79,6 +79,9 @@ namespace Korvelund::Render
         virtual void CopyTexture(RenderTexture& source, RenderTexture& destination, int sx, int sy, int sz, int width,
                                  int height, int depth, int dx, int dy, int dz, int srclevel, int dstlevel) = 0;
         virtual void ReleaseTexture(RenderTexture& texture) = 0;
+        // Sets every texel of a texture made without pixels (a render target's attachment): colour
+        // and stencil 0, depth 1, so that nothing reads what the memory held before.
+        virtual void ClearTexture(RenderTexture&) {}
 
         // Render buffers.
         virtual std::uint32_t MakeFramebuffer(RenderBuffer& buffer) = 0;

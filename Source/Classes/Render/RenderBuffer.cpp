@@ -26,6 +26,7 @@ namespace Korvelund::Render
     {
         Detail::Record(this, "RenderBuffer::Initialize", format, width, height, colorcount, depth, samples, depthcompare);
         auto* m = RenderingThreadManager::Instance();
+        Device* d = RenderingThreadManager::ActiveDevice();
         if (m && m->makecullingbuffer) cullingbuffer = m->makecullingbuffer(width, height);
         if (m && !initialized)
         {
@@ -43,15 +44,17 @@ namespace Korvelund::Render
         for (int i = 0; i < std::min(colorcount, 8); ++i)
         {
             auto t = std::make_shared<RenderTexture>();
-            t->Initialize(TEXTURE_2D, format, width, height, 1, samples, false, 0, 1, -1);
+            if (t->Initialize(TEXTURE_2D, format, width, height, 1, samples, false, 0, 1, -1) && d) d->ClearTexture(*t);
             t->SetClampMode(3);
             colorattachments[i] = t;
         }
         if (depth)
         {
             auto t = std::make_shared<RenderTexture>();
-            t->Initialize(TEXTURE_2D, TEXTURE_DEPTH, width, height, 1, samples, false, depthcompare ? 32 : 0, 1,
-                          depthcompare ? 1 : 0);
+            if (t->Initialize(TEXTURE_2D, TEXTURE_DEPTH, width, height, 1, samples, false, depthcompare ? 32 : 0, 1,
+                              depthcompare ? 1 : 0) &&
+                d)
+                d->ClearTexture(*t);
             t->SetClampMode(3);
             depthattachment = t;
         }

@@ -721,6 +721,31 @@ namespace Korvelund::Render
         if (shadowpools) shadowpools->WrittenWhole(d, dz, depth);
     }
 
+    void OpenGLDevice::ClearTexture(RenderTexture& t)
+    {
+        if (!t.texture || t.compressed) return;
+        const float depth = 1.0f;
+        const struct
+        {
+            float depth;
+            std::uint32_t stencil;
+        } depthstencil{1.0f, 0};
+        const void* value = nullptr;
+        GLenum format = t.pixelformat, type = t.pixeltype;
+        if (t.pixelformat == GL_DEPTH_COMPONENT)
+        {
+            type = GL_FLOAT;
+            value = &depth;
+        }
+        else if (t.pixelformat == GL_DEPTH_STENCIL)
+        {
+            type = GL_FLOAT_32_UNSIGNED_INT_24_8_REV;
+            value = &depthstencil;
+        }
+        const int levels = t.samples > 0 ? 1 : std::max(1, t.mipcount);
+        for (int level = 0; level < levels; ++level) glClearTexImage(t.texture, level, format, type, value);
+    }
+
     void OpenGLDevice::ReleaseTexture(RenderTexture& t)
     {
         std::lock_guard guard(manager->deletionlock);

@@ -42,6 +42,7 @@ namespace Korvelund::Render
         void CopyTexture(RenderTexture& source, RenderTexture& destination, int sx, int sy, int sz, int width, int height,
                          int depth, int dx, int dy, int dz, int srclevel, int dstlevel) override;
         void ReleaseTexture(RenderTexture& texture) override;
+        void ClearTexture(RenderTexture& texture) override;
 
         std::uint32_t MakeFramebuffer(RenderBuffer& buffer) override;
         std::shared_ptr<Pixmap> ReadBuffer(RenderBuffer& buffer, int index) override;
