@@ -88,6 +88,7 @@ namespace
                 {
                     device->SetPrepassPositions(true);
                     device->SetLargestShadowsFirst(true);
+                    device->SetColourRows(true);
                 }
             });
             FlushEvery(-1);
@@ -902,12 +903,13 @@ TEST_F(ShadowShadingTest, ACameraPassHandedToTheDriverInPartsDrawsTheSameImage)
 
 TEST_F(ShadowShadingTest, APrepassOfPositionsAloneAndShadowFacesInAnyOrderDrawTheSameImage)
 {
-    // Boxes turned, stretched and mirrored, 70 instances of one mesh (past what one position-only
-    // draw takes), and a billboard on the plane, under a shadowed sun, spot and point light. The
-    // colour pass tests depth for equality with the prepass, so a prepass depth one bit off leaves
-    // a hole of the clear colour. Drawn with the prepass's position-only draws and with the lights'
-    // faces largest first, each alone and together, the image must equal the plain one to the last
-    // byte and show no clear colour.
+    // Boxes turned, stretched, mirrored and tinted, 70 instances of one mesh (past what one
+    // position-only draw takes), and a billboard on the plane, under a shadowed sun, spot and point
+    // light. The colour pass tests depth for equality with the prepass, so a prepass depth one bit
+    // off leaves a hole of the clear colour. Drawn with the prepass's position-only draws, with the
+    // lights' faces largest first and with the colour pass's uniform-fed draws (the instances it
+    // cannot take in between, with the program), each alone and together, the image must equal
+    // the plain one to the last byte and show no clear colour.
     Target(128);
     camera->SetPosition(0.7f, 7, -1.2f);
     camera->SetRotation(80, 10, 0);
@@ -923,6 +925,7 @@ TEST_F(ShadowShadingTest, APrepassOfPositionsAloneAndShadowFacesInAnyOrderDrawTh
         auto box = Box(0.8f, float(i % 3 - 1) * 2.0f, 0.0f, float(i / 3 - 1) * 2.0f);
         box->SetRotation(boxes[i].rotation.x, boxes[i].rotation.y, boxes[i].rotation.z);
         box->SetScale(boxes[i].scale);
+        if (i % 2) box->SetColor(0.9f, 0.6f, 0.3f);
     }
     auto small = Box(0.15f, -3.0f, 0.0f, -3.0f);
     for (int i = 1; i < 70; ++i)
@@ -951,25 +954,28 @@ TEST_F(ShadowShadingTest, APrepassOfPositionsAloneAndShadowFacesInAnyOrderDrawTh
                 if (At(p, x, y) == clear) return false;
         return DarkerThanTheCorner(p) > 50;
     };
-    const auto use = [](bool positions, bool largest) {
+    const auto use = [](bool positions, bool largest, bool rows) {
         Manager().AddCommand([=] {
             if (auto* device = Manager().GetDevice())
             {
                 device->SetPrepassPositions(positions);
                 device->SetLargestShadowsFirst(largest);
+                device->SetColourRows(rows);
             }
         });
         Manager().Sync();
     };
-    // Two frames recorded: the prepass's position-only draws, and the lights whose faces each
-    // frame drew, in order, as their layers' areas (0 between frames, where the camera draws).
+    // Two frames recorded: the prepass's position-only draws, the colour pass's uniform-fed ones,
+    // and the lights whose faces each frame drew, in order, as their layers' areas (0 between
+    // frames, where the camera draws).
     const auto recorded = [&] {
         auto recorder = TwoFramesRecorded();
-        std::size_t positions = 0;
+        std::size_t positions = 0, rows = 0;
         std::vector<const void*> order;
         for (const auto& r : recorder->Take())
         {
             positions += r.name == "DrawCamera::PrepassPositionDraw" ? 1 : 0;
+            rows += r.name == "DrawCamera::ColourRowsDraw" ? 1 : 0;
             if (r.name == "DrawFrame::DrawCamera" && (order.empty() || order.back()))
                 order.push_back(nullptr);
             if (r.name == "DrawCamera::ShadowDraw" && (order.empty() || order.back() != r.counterpart))
@@ -987,30 +993,39 @@ TEST_F(ShadowShadingTest, APrepassOfPositionsAloneAndShadowFacesInAnyOrderDrawTh
             }
         });
         Manager().Sync();
-        return std::pair{positions, areas};
+        return std::tuple{positions, rows, areas};
     };
 
     redraw = spot;
-    use(false, false);
+    use(false, false, false);
     std::shared_ptr<Pixmap> plain = SettledTwice(whole);
     ASSERT_TRUE(plain);
     ASSERT_TRUE(whole(plain)) << "the plain frame shows the clear colour or no shadow";
-    EXPECT_EQ(recorded().first, 0u);
+    EXPECT_EQ(std::get<0>(recorded()), 0u);
+    EXPECT_EQ(std::get<1>(recorded()), 0u);
 
     const struct
     {
-        bool positions, largest;
+        bool positions, largest, rows;
         const char* what;
-    } cases[] = {{true, false, "position-only prepass"}, {false, true, "largest faces first"}, {true, true, "both"}};
+    } cases[] = {{true, false, false, "position-only prepass"},
+                 {false, true, false, "largest faces first"},
+                 {true, true, false, "both"},
+                 {false, false, true, "uniform-fed colour draws"},
+                 {true, true, true, "all three"}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        use(c.positions, c.largest);
-        const auto [positions, areas] = recorded();
+        use(c.positions, c.largest, c.rows);
+        const auto [positions, rows, areas] = recorded();
         if (c.positions)
             EXPECT_GT(positions, 0u);
         else
             EXPECT_EQ(positions, 0u);
+        if (c.rows)
+            EXPECT_GT(rows, 0u);
+        else
+            EXPECT_EQ(rows, 0u);
         // Each frame's faces come largest first (a light drawn again after a smaller one would
         // show as a rise within a frame).
         EXPECT_GE(std::count_if(areas.begin(), areas.end(), [](std::int64_t a) { return a > 0; }), 3);

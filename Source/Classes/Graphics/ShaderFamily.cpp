@@ -372,8 +372,18 @@ namespace Korvelund
                         if (const json* base = ObjectMember(node, "base"))
                         {
                             fill(base, fragmentname);
-                            queue(build(p), mask, primitive, 0, 0, 0, dynamic, f);
+                            auto plain = build(p);
+                            queue(plain, mask, primitive, 0, 0, 0, dynamic, f);
                             const std::string vertex = p[0];
+                            // The plain program may have a stand-in that takes its storage reads as uniforms.
+                            if (plain && Text(base, "rows", p[0]))
+                            {
+                                if (auto stand = build(p))
+                                    QueueRenderCommand([program = plain->GetRenderShader(), stand = stand->GetRenderShader()] {
+                                        program->rows = stand;
+                                    });
+                                p[0] = vertex;
+                            }
                             for (auto [name, kind] : {std::pair{"animation", 1}, {"particles", 3}, {"meshlayer", 2}})
                                 if (Text(base, name, p[0]))
                                 {

@@ -194,5 +194,10 @@ namespace Korvelund::Render
         // on by default, tests turn it off for their reference.
         virtual bool LargestShadowsFirst() const { return false; }
         virtual void SetLargestShadowsFirst(bool on) {}
+        // A camera's colour pass draws plain opaque instances with the colour program's stand-in
+        // that takes its storage reads as uniforms; on by default, tests turn it off for their
+        // reference.
+        virtual bool ColourRows() const { return false; }
+        virtual void SetColourRows(bool on) {}
     };
 }

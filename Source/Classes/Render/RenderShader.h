@@ -108,6 +108,10 @@ namespace Korvelund::Render
         // faces may draw the opaque plain instances of this program with it, the node rows and
         // face matrix set per draw.
         std::shared_ptr<RenderShader> positions;
+        // A plain colour program's stand-in with the node rows, node and material indices and the
+        // pass matrix as uniforms (its family section's "rows"): the colour pass may draw the
+        // opaque plain instances of this program with it, those set per draw.
+        std::shared_ptr<RenderShader> rows;
 
     private:
         // The record a setter may write at the location: linked, in range, of an accepted

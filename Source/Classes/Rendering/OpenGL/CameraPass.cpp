@@ -515,11 +515,60 @@ namespace Korvelund::Render
                 return true;
             }
 
-            // The node rows of every instance of the command into rows, or false.
-            bool Take(const Culling::DrawCommand& command, std::vector<const float*>& rows) const
+            // Makes the colour program's stand-in (its "rows" program) the one to draw with, when
+            // it has a linked one and the program has no stage between vertex and fragment; the
+            // stand-in, or null.
+            RenderShader* UseRows(const RenderShader& program, GLenum mode)
+            {
+                rowsprogram = nullptr;
+                RenderShader* p = program.rows.get();
+                if (!facematrix || !p || mode != GL_TRIANGLES) return nullptr;
+                for (int stage = 1; stage < 4; ++stage)
+                    if (program.modules[std::size_t(stage)] || p->modules[std::size_t(stage)]) return nullptr;
+                if (!p->Link()) return nullptr;
+                // The indices may be left out of a program whose fragment stage reads neither.
+                rowlocations = {glGetUniformLocation(p->program, "NodeRows"), glGetUniformLocation(p->program, "DrawNode"),
+                                glGetUniformLocation(p->program, "DrawMaterial")};
+                const GLint pass = glGetUniformLocation(p->program, "PassMatrix");
+                if (rowlocations[0] < 0 || pass < 0) return nullptr;
+                glProgramUniform4fv(p->program, pass, 4, facematrix);
+                rowsprogram = p;
+                return p;
+            }
+
+            // The surface's material index the programs read (its draw-stream block's word 0), or false.
+            bool MaterialWord(const Culling::DrawCommand& command, std::uint32_t& word) const
+            {
+                const std::uint64_t w = command.values[4];
+                if (w >= stream.size()) return false;
+                word = stream[w];
+                return true;
+            }
+
+            // Each instance of the command with the stand-in UseRows made current.
+            void DrawRows(const Culling::DrawCommand& command, const std::vector<const float*>& rows,
+                          const std::vector<std::int32_t>& nodes, std::uint32_t material) const
+            {
+                const auto& c = command.values;
+                const GLuint p = rowsprogram->program;
+                glProgramUniform1ui(p, rowlocations[2], material);
+                for (std::size_t i = 0; i < rows.size(); ++i)
+                {
+                    glProgramUniform4fv(p, rowlocations[0], 4, rows[i]);
+                    glProgramUniform1i(p, rowlocations[1], nodes[i]);
+                    glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(c[0]), GL_UNSIGNED_INT,
+                                             reinterpret_cast<const void*>(std::uintptr_t(c[2]) * 4), GLint(c[3]));
+                }
+            }
+
+            // The node rows of every instance of the command into rows (and their record indices
+            // into nodes, if given), or false.
+            bool Take(const Culling::DrawCommand& command, std::vector<const float*>& rows,
+                      std::vector<std::int32_t>* nodes = nullptr) const
             {
                 const auto& c = command.values;
                 rows.clear();
+                if (nodes) nodes->clear();
                 if (c[1] > InstanceLimit) return false;
                 for (std::uint32_t i = 0; i < c[1]; ++i)
                 {
@@ -533,6 +582,7 @@ namespace Korvelund::Render
                     std::memcpy(&flags, record + 15, sizeof(flags));
                     if (flags & SpriteFlag) return false;
                     rows.push_back(record);
+                    if (nodes) nodes->push_back(std::int32_t(node));
                 }
                 return true;
             }
@@ -554,6 +604,8 @@ namespace Korvelund::Render
             const float* facematrix = nullptr;
             RenderShader* stand = nullptr;
             GLint noderows = -1;
+            RenderShader* rowsprogram = nullptr;
+            std::array<GLint, 3> rowlocations{-1, -1, -1};
         };
 
         // One face of a light: its static list (static casters, index 1) into the static layer
@@ -1068,6 +1120,7 @@ namespace Korvelund::Render
         PositionDraws positions(manager.noderecords, list.GetDrawStream(), int(cameraid), face);
         std::vector<std::uint32_t> leftover;
         std::vector<const float*> noderows;
+        std::vector<std::int32_t> nodes;
 
         for (int pass : passes)
         {
@@ -1145,23 +1198,26 @@ namespace Korvelund::Render
                 if (!program || !program->Link()) continue;
 
                 const std::uint32_t batchflags = passflags | (transparent ? 0x800u : 0u);
+                const auto passuniforms = [&](RenderShader& s) {
+                    s.SetUniform("TerrainID", 0);
+                    s.SetUniform("TerrainMaterialID", 0);
+                    s.SetUniform("CameraProjectionMode", int(camera->projectionMode));
+                    s.SetUniform("PaintBrushPosition", world->paintbrushposition);
+                    s.SetUniform("ShaderQuality", world->shaderquality);
+                    s.SetUniform("ShadowScale", world->shadowquality);
+                    s.SetUniform("RenderFlags", unsigned(batchflags));
+                    s.SetUniform("CameraID", int(cameraid));
+                    s.SetUniform("CameraTessellation", tessellation);
+                    s.SetUniform("PassIndex", face);
+                    s.SetUniform("BufferSize", into.size);
+                    s.SetUniform("DrawViewport", viewport);
+                    s.SetUniform("LightGridOffset", unsigned(lightgridoffset));
+                    s.SetUniform("ClusterGrid", cameralist.clustergrid);
+                    s.SetUniform("InverseGammaLevel", camera->gamma != 0.0f ? 1.0f / camera->gamma : 1.0f);
+                    s.SetUniform("ReflectionMapHandles", reflectionhandles);
+                };
                 glUseProgram(program->program);
-                program->SetUniform("TerrainID", 0);
-                program->SetUniform("TerrainMaterialID", 0);
-                program->SetUniform("CameraProjectionMode", int(camera->projectionMode));
-                program->SetUniform("PaintBrushPosition", world->paintbrushposition);
-                program->SetUniform("ShaderQuality", world->shaderquality);
-                program->SetUniform("ShadowScale", world->shadowquality);
-                program->SetUniform("RenderFlags", unsigned(batchflags));
-                program->SetUniform("CameraID", int(cameraid));
-                program->SetUniform("CameraTessellation", tessellation);
-                program->SetUniform("PassIndex", face);
-                program->SetUniform("BufferSize", into.size);
-                program->SetUniform("DrawViewport", viewport);
-                program->SetUniform("LightGridOffset", unsigned(lightgridoffset));
-                program->SetUniform("ClusterGrid", cameralist.clustergrid);
-                program->SetUniform("InverseGammaLevel", camera->gamma != 0.0f ? 1.0f / camera->gamma : 1.0f);
-                program->SetUniform("ReflectionMapHandles", reflectionhandles);
+                passuniforms(*program);
 
                 settings.frontface = windoworiented ? GL_CW : GL_CCW;
                 settings.polygonmode = settings.wireframeexempt ? GL_FILL : int(polygonmode);
@@ -1228,6 +1284,46 @@ namespace Korvelund::Render
                             note(DrawSurface(commands[i], *surfacematerial, mode, boundmaterial, shared));
                             flush.Drew(commands[i]);
                         }
+                    }
+                    continue;
+                }
+                // The colour pass draws what it can with the colour program's stand-in that takes
+                // its storage reads as uniforms (the same arithmetic on the same record values),
+                // the rest with the program, in the commands' order.
+                RenderShader* rows = nullptr;
+                if (pass == PassColor && !transparent && device->ColourRows() && !indirectdraw && VersionAtLeast(caps, 4, 2))
+                    rows = positions.UseRows(*program, mode);
+                if (rows)
+                {
+                    passuniforms(*rows);
+                    SurfaceMaterials materials(batch);
+                    const std::uint32_t first = batch.firstcommand;
+                    const std::uint32_t count =
+                        first < commands.size() ? std::min<std::uint32_t>(batch.commandcount, std::uint32_t(commands.size()) - first) : 0;
+                    bool standing = false;
+                    for (std::uint32_t i = first; i < first + count; ++i)
+                    {
+                        auto* surfacematerial = materials.Find(commands[i].values[5]);
+                        if (!surfacematerial) continue;
+                        std::uint32_t word = 0;
+                        if (positions.Take(commands[i], noderows, &nodes) && positions.MaterialWord(commands[i], word))
+                        {
+                            if (!standing) glUseProgram(rows->program);
+                            standing = true;
+                            if (surfacematerial != boundmaterial) surfacematerial->BindTextures();
+                            boundmaterial = surfacematerial;
+                            if (shared) shared->BindMaterialRecord(int(commands[i].values[5] & 0xFFFFu));
+                            positions.DrawRows(commands[i], noderows, nodes, word);
+                            Detail::Record(camera.get(), "DrawCamera::ColourRowsDraw", commands[i].values[1]);
+                            note(commands[i].values[1]);
+                        }
+                        else
+                        {
+                            if (standing) glUseProgram(program->program);
+                            standing = false;
+                            note(DrawSurface(commands[i], *surfacematerial, mode, boundmaterial, shared));
+                        }
+                        flush.Drew(commands[i]);
                     }
                     continue;
                 }

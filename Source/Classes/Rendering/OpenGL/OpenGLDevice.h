@@ -102,6 +102,8 @@ namespace Korvelund::Render
         void SetPrepassPositions(bool on) override { prepasspositions = on; }
         bool LargestShadowsFirst() const override { return largestshadowsfirst; }
         void SetLargestShadowsFirst(bool on) override { largestshadowsfirst = on; }
+        bool ColourRows() const override { return colourrows; }
+        void SetColourRows(bool on) override { colourrows = on; }
         int CountShadowLayers(int pool, bool inuse) override;
         bool LightsFromStorage() const override { return lightstorage; }
         void SetLightsFromStorage(bool on) override;
@@ -146,6 +148,7 @@ namespace Korvelund::Render
         int shadowpoollimit = 0;
         bool shadowclearrects = true;
         bool prepasspositions = true;
+        bool colourrows = true;
         bool largestshadowsfirst = true;
         // Programs replaced by ReplaceProgram. Linking a program again or deleting it frees the
         // code llvmpipe may still hold bound for another context that drew with it, and that
