@@ -10,6 +10,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "Core/WritePrefetch.h"
 #include "Engine/GameEngine.h"
 #include "Files/Console.h"
 #include "Graphics/PickInfo.h"
@@ -80,7 +81,12 @@ namespace Korvelund
             const Render::RenderingThreadManager* manager = nullptr;
             BoundsList* raw = nullptr;
             std::uint64_t stamp = 0;
+            bool exclusive = false;
         };
+        // A list's buffer comes back from the rendering thread, which read it last: a pass asks
+        // for the line of the record this many ahead ready for writing.
+        constexpr std::size_t BoundsAhead = 8;
+        static_assert(sizeof(BoundsRecord) <= 64);
         constinit thread_local PassBounds passbounds;
 
         // The first record of a new open list and its command.
@@ -129,6 +135,8 @@ namespace Korvelund
             {
                 pass.raw = open.raw;
                 pass.stamp = open.stamp;
+                const std::size_t ahead = std::min(list->capacity(), BoundsAhead + 1);
+                for (std::size_t i = 1; i < ahead; ++i) Core::PrefetchForWrite(list->data() + i, pass.exclusive);
             }
             return r;
         }
@@ -155,7 +163,10 @@ namespace Korvelund
             const PassBounds& pass = passbounds;
             if (pass.manager && pass.stamp == pass.manager->CommandStamp()) [[likely]]
             {
-                BoundsRecord& r = pass.raw->emplace_back();
+                BoundsList& list = *pass.raw;
+                if (list.size() + BoundsAhead < list.capacity())
+                    Core::PrefetchForWrite(list.data() + list.size() + BoundsAhead, pass.exclusive);
+                BoundsRecord& r = list.emplace_back();
                 r.node = node;
                 r.kind = 1;
                 return &r.box;
@@ -308,6 +319,7 @@ namespace Korvelund
         if (!m) return;
         owner = true;
         pass.manager = m;
+        pass.exclusive = Core::HasWritePrefetch();
         const OpenBounds& open = openbounds;
         if (open.manager == m && open.stamp == m->CommandStamp() && !open.list.expired())
         {

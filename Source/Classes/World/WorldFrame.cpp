@@ -6,13 +6,10 @@
 #include <mutex>
 #include <type_traits>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
-
 #include "Animation/AnimSkeleton.h"
 #include "Audio/AudioDevice.h"
 #include "Core/Clock.h"
+#include "Core/WritePrefetch.h"
 #include "Engine/GameEngine.h"
 #include "Files/Console.h"
 #include "Graphics/Framebuffer.h"
@@ -42,34 +39,6 @@ namespace Korvelund
         void QueueRender(Core::Command command)
         {
             if (auto* m = Render::RenderingThreadManager::Instance()) m->AddCommand(std::move(command));
-        }
-
-        // Whether the processor has prefetchw (asked once).
-        bool HasWritePrefetch()
-        {
-#if defined(__x86_64__) || defined(__i386__)
-            static const bool has = [] {
-                unsigned a = 0, b = 0, c = 0, d = 0;
-                return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 8)) != 0;
-            }();
-            return has;
-#else
-            return false;
-#endif
-        }
-
-        // Starts taking the line at p into this core's cache ready for writing: with exclusive, the
-        // copies other cores hold are dropped now rather than when a store reaches the line.
-        inline void PrefetchForWrite(const void* p, bool exclusive)
-        {
-#if defined(__x86_64__) || defined(__i386__)
-            if (exclusive)
-            {
-                asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
-                return;
-            }
-#endif
-            __builtin_prefetch(p, 1);
         }
 
         // Frame commands show in the command recorder (a test aid) as they run.
@@ -290,7 +259,7 @@ namespace Korvelund
         // cache: the walk asks for the lines of the record this many ahead ready for writing, so
         // that the stores do not wait for them one at a time.
         constexpr std::size_t Ahead = 8;
-        const bool exclusive = HasWritePrefetch();
+        const bool exclusive = Core::HasWritePrefetch();
         struct Spares
         {
             std::mutex lock;
@@ -356,7 +325,7 @@ namespace Korvelund
                 // The first records' lines; the walk asks for the later ones as it goes.
                 const char* first = reinterpret_cast<const char*>(at);
                 const std::size_t bytes = std::min(syncs.size(), Ahead) * sizeof(Sync);
-                for (std::size_t b = 0; b < bytes; b += 64) PrefetchForWrite(first + b, exclusive);
+                for (std::size_t b = 0; b < bytes; b += 64) Core::PrefetchForWrite(first + b, exclusive);
             }
         };
         // One pass, each entity leaving the list as it is packed (packing runs no other code,
@@ -371,9 +340,9 @@ namespace Korvelund
                 // Three lines 64 bytes apart: the whole record when it starts in a line's first
                 // 32 bytes, all but its tail otherwise (a hint either way).
                 const char* ahead = reinterpret_cast<const char*>(at + Ahead);
-                PrefetchForWrite(ahead, exclusive);
-                PrefetchForWrite(ahead + 64, exclusive);
-                PrefetchForWrite(ahead + 128, exclusive);
+                Core::PrefetchForWrite(ahead, exclusive);
+                Core::PrefetchForWrite(ahead + 64, exclusive);
+                Core::PrefetchForWrite(ahead + 128, exclusive);
             }
             const Mat4& m = e->globalmatrix;
             const Vec3 position(m.t.x, m.t.y, m.t.z);
