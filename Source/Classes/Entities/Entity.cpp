@@ -164,8 +164,10 @@ namespace Korvelund
             if (pass.manager && pass.stamp == pass.manager->CommandStamp()) [[likely]]
             {
                 BoundsList& list = *pass.raw;
-                if (list.size() + BoundsAhead < list.capacity())
-                    Core::PrefetchForWrite(list.data() + list.size() + BoundsAhead, pass.exclusive);
+                // Within the room the buffer has (its end less the records made).
+                const BoundsRecord* end = std::to_address(list.end());
+                if (list.data() + list.capacity() - end > std::ptrdiff_t(BoundsAhead))
+                    Core::PrefetchForWrite(end + BoundsAhead, pass.exclusive);
                 BoundsRecord& r = list.emplace_back();
                 r.node = node;
                 r.kind = 1;
