@@ -74,8 +74,8 @@ namespace Korvelund
         };
         thread_local OpenBounds openbounds;
         // The same while a record pass runs on this thread: its manager, and the open list with
-        // the stamp it is open for (an old stamp when there is none). Kept equal to the open
-        // list's by OpenNewBounds, the only writer of that list. Plain data, so no guard.
+        // the stamp it is open for (an old stamp when there is none). OpenNewBounds, the only
+        // place that opens a list, keeps it equal to the open one. Plain data, so no guard.
         struct PassBounds
         {
             const Render::RenderingThreadManager* manager = nullptr;
