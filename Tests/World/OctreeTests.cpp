@@ -315,6 +315,178 @@ TEST_F(Octree, RecursiveBoxesReachTheRenderNodesChildrenFirstOnce)
     EXPECT_GT(records, 200u);
 }
 
+namespace
+{
+    // A render node that logs every box it is given: its number, the kind and each float's bits,
+    // in the order the boxes arrive. A number of -1 marks a plain command between them.
+    class NumberedBoundsNode : public Render::RenderNode
+    {
+    public:
+        using Call = std::vector<std::uint32_t>;
+        static inline std::mutex lock;
+        static inline std::vector<Call> log;
+        int number = -1;
+        void SetBounds(const Aabb& box, int kind) override
+        {
+            Call call{std::uint32_t(number), std::uint32_t(kind)};
+            for (float f : {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z, box.center.x, box.center.y,
+                            box.center.z, box.size.x, box.size.y, box.size.z, box.radius})
+                call.push_back(std::bit_cast<std::uint32_t>(f));
+            {
+                std::lock_guard guard(lock);
+                log.push_back(std::move(call));
+            }
+            Render::RenderNode::SetBounds(box, kind);
+        }
+        static void Mark(std::vector<std::uint32_t> mark)
+        {
+            std::lock_guard guard(lock);
+            log.push_back(std::move(mark));
+        }
+        static std::vector<Call> Take()
+        {
+            std::lock_guard guard(lock);
+            return std::exchange(log, {});
+        }
+    };
+
+    // A box that, when marking, queues a command of its own as its recursive box is made: a
+    // command between two of placement's boxes, as an entity's own bounds update may queue.
+    class MarkingBox : public TestBox
+    {
+    public:
+        bool marking = false;
+        void UpdateBounds(int kinds) override
+        {
+            if (marking && (kinds & BOUNDS_RECURSIVE) && boundsdirty)
+            {
+                const std::uint32_t number = std::uint32_t(static_cast<NumberedBoundsNode&>(*rendernode).number);
+                Render::RenderingThreadManager::Get()->AddCommand([number] { NumberedBoundsNode::Mark({0xFFFFFFFEu, number}); });
+            }
+            TestBox::UpdateBounds(kinds);
+        }
+    };
+}
+
+// Two worlds built and moved alike, one placed by its own pass and the other entity by entity
+// outside any pass: their render nodes get the same boxes of every kind, to the bit, in the same
+// order, and in the same place among other commands, whether the moves' list of boxes is still
+// open when placement starts, closed by a command queued after it, or already submitted, and
+// with commands queued between placement's boxes.
+TEST_F(Octree, APlacementPassSendsTheBoxesOfEntitiesPlacedOneByOne)
+{
+    struct Side
+    {
+        std::shared_ptr<World> world;
+        std::vector<std::shared_ptr<MarkingBox>> all;
+    };
+    auto build = [](Side& side) {
+        std::mt19937 rng(4547);
+        auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+        const float halves[] = {0.0f, 0.5f, 2.0f};
+        side.world = CreateWorld();
+        for (int i = 0; i < 60; ++i)
+        {
+            auto root = Make<MarkingBox, NumberedBoundsNode>(side.world, Vec3(float(pick(300)) - 150.0f, 0.0f, float(pick(300)) - 150.0f));
+            root->box = Aabb(Vec3(-halves[pick(3)]), Vec3(halves[pick(3)]));
+            root->UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
+            side.all.push_back(root);
+            for (int k = i % 3 == 0 ? pick(3) : 0; k > 0; --k)
+            {
+                auto kid = Make<MarkingBox, NumberedBoundsNode>(side.world, Vec3(float(k), 1.0f, 0.0f));
+                kid->SetParent(root, false);
+                side.all.push_back(kid);
+            }
+        }
+        for (std::size_t i = 0; i < side.all.size(); ++i)
+        {
+            static_cast<NumberedBoundsNode&>(*side.all[i]->rendernode).number = int(i);
+            side.all[i]->marking = i % 5 == 2;
+        }
+        side.world->UpdateOctree();
+    };
+    Side passed, alone;
+    build(passed);
+    build(alone);
+    ASSERT_EQ(passed.all.size(), alone.all.size());
+    auto& m = *Render::RenderingThreadManager::Get();
+    m.Sync();
+    NumberedBoundsNode::Take();
+    std::mt19937 rng(4548);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    std::size_t placed = 0, aftermark = 0, midpass = 0;
+    for (int frame = 0; frame < 18; ++frame)
+    {
+        // The frame's moves: near (the same cell mostly), far (another cell, or outside the
+        // world), to -0; children too. Every fourth frame a childless root dies before placement.
+        struct Move
+        {
+            std::size_t entity;
+            Vec3 to;
+            bool global;
+        };
+        std::vector<Move> moves;
+        for (std::size_t i = 0; i < passed.all.size(); ++i)
+        {
+            if (!passed.all[i]) continue;
+            const Vec3 at = passed.all[i]->GetPosition(true);
+            switch (pick(5))
+            {
+            case 0: break;
+            case 1: moves.push_back({i, at + Vec3(0.25f, 0.0f, float(pick(3)) * 0.125f), true}); break;
+            case 2: moves.push_back({i, Vec3(float(pick(1400)) - 700.0f, float(pick(20)), float(pick(400)) - 200.0f), true}); break;
+            case 3: moves.push_back({i, Vec3(-0.0f, float(pick(8)) * 0.5f, -0.0f), pick(2) == 0}); break;
+            default: moves.push_back({i, at + Vec3(0.0f, 4.0f, 0.0f), false}); break;
+            }
+        }
+        std::size_t dies = passed.all.size();
+        if (frame % 4 == 3)
+            for (std::size_t i = 0; i < passed.all.size(); ++i)
+                if (passed.all[i] && !passed.all[i]->GetParent() && passed.all[i]->kids.empty() && pick(4) == 0)
+                {
+                    dies = i;
+                    break;
+                }
+        std::vector<NumberedBoundsNode::Call> logs[2];
+        for (int s = 0; s < 2; ++s)
+        {
+            Side& side = s == 0 ? passed : alone;
+            for (const Move& move : moves) side.all[move.entity]->SetPosition(move.to, move.global);
+            if (dies < side.all.size()) side.all[dies].reset();
+            // Between the moves and placement: nothing, a plain command, or a submit and one.
+            if (frame % 3 == 2) m.Submit();
+            if (frame % 3 != 0) m.AddCommand([] { NumberedBoundsNode::Mark({0xFFFFFFFFu}); });
+            if (s == 0)
+                side.world->UpdateOctree();
+            else
+            {
+                side.world->pendingoctree.Drain([&](Entity& e) { e.PlaceInOctree(*side.world); }, [](const Entity&) {});
+                side.world->UpdateOctree();
+            }
+            m.Sync();
+            logs[s] = NumberedBoundsNode::Take();
+        }
+        ASSERT_EQ(logs[0].size(), logs[1].size()) << "frame " << frame;
+        bool marked = false;
+        for (std::size_t n = 0; n < logs[0].size(); ++n)
+        {
+            ASSERT_EQ(logs[0][n], logs[1][n]) << "frame " << frame << ", call " << n;
+            if (logs[0][n].size() == 1) marked = true;
+            if (logs[0][n].size() == 2) ++midpass;
+            if (logs[0][n].size() > 1 && logs[0][n][1] == 1)
+            {
+                ++placed;
+                if (marked) ++aftermark;
+            }
+        }
+        EXPECT_EQ(marked, frame % 3 != 0) << "frame " << frame;
+    }
+    // Placement's boxes came up often, after a command queued between the moves and it too.
+    EXPECT_GT(placed, 600u);
+    EXPECT_GT(aftermark, 300u);
+    EXPECT_GT(midpass, 100u);
+}
+
 // Entities holding a light are listed twice in their node; after each placement pass of random
 // moves (within the node, to other nodes, to -0) both entries carry the recursive box a plain
 // merge gives, to the bit.

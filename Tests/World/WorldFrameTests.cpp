@@ -538,6 +538,64 @@ TEST_F(WorldFrame, TransformSyncsOfManyEntitiesReachTheirOwnNodesOnceInListOrder
     }
 }
 
+// Frames of many sizes one after another (one record, a command's worth and one more, none,
+// several commands, the whole list): the command buffers handed back by larger frames serve
+// smaller ones and the other way round, and each frame's nodes get exactly that frame's syncs.
+TEST_F(WorldFrame, TransformSyncsOfFramesOfEverySizeCarryOnlyTheirOwnRecords)
+{
+    constexpr int Count = 800;
+    auto trace = std::make_shared<Trace>();
+    auto lock = std::make_shared<std::mutex>();
+    std::vector<std::shared_ptr<Entity>> entities(Count);
+    for (int i = 0; i < Count; ++i)
+    {
+        entities[i] = std::make_shared<Entity>();
+        entities[i]->AddToWorld(world, std::make_shared<TraceNode>(trace, lock, std::uint32_t(i)));
+        // Synced once before the frames, so that each move has a velocity.
+        entities[i]->SetPosition(Vec3(float(i), 1.0f, 0.0f), true);
+    }
+    world->SendTransforms();
+    SyncRender();
+    std::vector<Vec3> synced(Count);
+    for (int i = 0; i < Count; ++i) synced[i] = entities[i]->GetMatrix(true).t.xyz();
+    {
+        std::lock_guard guard(*lock);
+        trace->clear();
+    }
+    std::uint32_t seed = 4545;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const int sizes[] = {1, 600, 2, 257, 256, 0, 255, 513, 3, Count, 1, 512, 130};
+    int frame = 0;
+    for (int size : sizes)
+    {
+        std::vector<int> order(Count);
+        for (int i = 0; i < Count; ++i) order[i] = i;
+        for (int i = Count - 1; i > 0; --i) std::swap(order[i], order[next(std::uint32_t(i + 1))]);
+        Trace expected;
+        for (int k = 0; k < size; ++k)
+        {
+            const int i = order[std::size_t(k)];
+            Entity& e = *entities[i];
+            e.SetPosition(Vec3(float(frame), float(k) * 0.5f, -float(i)), true);
+            const Mat4 m = e.GetMatrix(true);
+            expected.push_back(TransformLine(std::uint32_t(i), m, e.GetPosition(), e.GetQuaternion(), e.GetScale(),
+                                             e.GetColor(), (m.t.xyz() - synced[i]) * 60.0f, e.GetEmissionColor()));
+            synced[i] = m.t.xyz();
+        }
+        world->SendTransforms();
+        SyncRender();
+        std::lock_guard guard(*lock);
+        ASSERT_EQ(trace->size(), expected.size()) << "frame " << frame << " of " << size;
+        for (std::size_t n = 0; n < expected.size(); ++n)
+            ASSERT_EQ((*trace)[n], expected[n]) << "frame " << frame << " of " << size << ", call " << n;
+        trace->clear();
+        ++frame;
+    }
+}
+
 TEST_F(WorldFrame, FrameCommandsArriveInOrderAndABareFramebufferSubmitsWithoutThem)
 {
     hookcalls = 0;

@@ -1,5 +1,7 @@
 #include "Entities/Entity.h"
 
+#include "Entities/BoundsRecordPass.h"
+
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -8,6 +10,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "Core/WritePrefetch.h"
 #include "Engine/GameEngine.h"
 #include "Files/Console.h"
 #include "Graphics/PickInfo.h"
@@ -70,6 +73,21 @@ namespace Korvelund
             std::uint64_t stamp = 0;
         };
         thread_local OpenBounds openbounds;
+        // The same while a record pass runs on this thread: its manager, and the open list with
+        // the stamp it is open for (an old stamp when there is none). OpenNewBounds, the only
+        // place that opens a list, keeps it equal to the open one. Plain data, so no guard.
+        struct PassBounds
+        {
+            const Render::RenderingThreadManager* manager = nullptr;
+            BoundsList* raw = nullptr;
+            std::uint64_t stamp = 0;
+            bool exclusive = false;
+        };
+        // A list's buffer comes back from the rendering thread, which read it last: a pass asks
+        // for the line of the record this many ahead ready for writing.
+        constexpr std::size_t BoundsAhead = 8;
+        static_assert(sizeof(BoundsRecord) <= 64);
+        constinit thread_local PassBounds passbounds;
 
         // The first record of a new open list and its command.
         [[gnu::noinline]] BoundsRecord& OpenNewBounds(Render::RenderingThreadManager& m, Render::RenderNode* node, int kind)
@@ -112,6 +130,14 @@ namespace Korvelund
             open.list = list;
             open.manager = &m;
             open.stamp = m.CommandStamp();
+            PassBounds& pass = passbounds;
+            if (pass.manager == &m)
+            {
+                pass.raw = open.raw;
+                pass.stamp = open.stamp;
+                const std::size_t ahead = std::min(list->capacity(), BoundsAhead + 1);
+                for (std::size_t i = 1; i < ahead; ++i) Core::PrefetchForWrite(list->data() + i, pass.exclusive);
+            }
             return r;
         }
 
@@ -128,6 +154,27 @@ namespace Korvelund
                 return r;
             }
             return OpenNewBounds(m, node, kind);
+        }
+
+        // The recursive box's record of an entity with a render node, or null without a manager.
+        // In a pass the manager is the pass's and the open list is current while the stamp is.
+        inline Aabb* NewRecursiveBounds(Render::RenderNode* node)
+        {
+            const PassBounds& pass = passbounds;
+            if (pass.manager && pass.stamp == pass.manager->CommandStamp()) [[likely]]
+            {
+                BoundsList& list = *pass.raw;
+                // Within the room the buffer has (its end less the records made).
+                const BoundsRecord* end = std::to_address(list.end());
+                if (list.data() + list.capacity() - end > std::ptrdiff_t(BoundsAhead))
+                    Core::PrefetchForWrite(end + BoundsAhead, pass.exclusive);
+                BoundsRecord& r = list.emplace_back();
+                r.node = node;
+                r.kind = 1;
+                return &r.box;
+            }
+            if (auto* m = Render::RenderingThreadManager::Instance()) return &NewBounds(*m, node, 1).box;
+            return nullptr;
         }
 
         // A box's fields from registers. With SSE2 in the pieces a copy of the box loads (16, 16,
@@ -204,9 +251,7 @@ namespace Korvelund
             e.boundsdirty = false;
             // Apart, so that an entity without children saves no registers for the calls.
             if (!e.kids.empty()) UpdateDirtyKids(e);
-            Aabb* record = nullptr;
-            if (e.rendernode)
-                if (auto* m = Render::RenderingThreadManager::Instance()) record = &NewBounds(*m, e.rendernode.get(), 1).box;
+            Aabb* record = e.rendernode ? NewRecursiveBounds(e.rendernode.get()) : nullptr;
 #if defined(__SSE2__)
             // Lanes x, y, z as the scalar steps below would give them (lane 3 is not used):
             // min and max take the child's value only when it is lower or higher, as std::min
@@ -266,6 +311,34 @@ namespace Korvelund
             const char* end = reinterpret_cast<const char*>(&e.world + 1);
             for (; at < end; at += 64) __builtin_prefetch(at, 1);
         }
+    }
+
+    BoundsRecordPass::BoundsRecordPass()
+    {
+        PassBounds& pass = passbounds;
+        if (pass.manager) return;
+        auto* m = Render::RenderingThreadManager::Instance();
+        if (!m) return;
+        owner = true;
+        pass.manager = m;
+        pass.exclusive = Core::HasWritePrefetch();
+        const OpenBounds& open = openbounds;
+        if (open.manager == m && open.stamp == m->CommandStamp() && !open.list.expired())
+        {
+            pass.raw = open.raw;
+            pass.stamp = open.stamp;
+        }
+        else
+        {
+            // Never read again: the stamp only grows.
+            pass.raw = nullptr;
+            pass.stamp = m->CommandStamp() - 1;
+        }
+    }
+
+    BoundsRecordPass::~BoundsRecordPass()
+    {
+        if (owner) passbounds = PassBounds();
     }
 
     Entity::Entity()

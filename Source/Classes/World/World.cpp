@@ -6,6 +6,7 @@
 #include "Core/Clock.h"
 #include "Core/Mutex.h"
 #include "Engine/GameEngine.h"
+#include "Entities/BoundsRecordPass.h"
 #include "Files/Console.h"
 #include "Graphics/PickInfo.h"
 #include "Physics/PhysicsThreadManager.h"
@@ -147,7 +148,10 @@ namespace Korvelund
         // Walked in place, without a reference per entity: an entity that ends during the walk
         // blanks its entry, and one that placement lists again waits for the next frame.
         // Only this world's entities are listed here (an entity changing worlds leaves the list).
-        pendingoctree.Drain([this](Entity& e) { e.PlaceInOctree(*this); }, [](const Entity& e) { e.PrefetchPlacementFields(); });
+        {
+            BoundsRecordPass records;
+            pendingoctree.Drain([this](Entity& e) { e.PlaceInOctree(*this); }, [](const Entity& e) { e.PrefetchPlacementFields(); });
+        }
         // The nodes whose contents did not change are repeated in one command.
         std::vector<std::shared_ptr<Core::OctreeNode>> nodes;
         nodes.swap(modifiedoctreenodes);

@@ -4,14 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
+#include <type_traits>
 
 #include "Animation/AnimSkeleton.h"
 #include "Audio/AudioDevice.h"
 #include "Core/Clock.h"
+#include "Core/WritePrefetch.h"
 #include "Engine/GameEngine.h"
 #include "Files/Console.h"
 #include "Graphics/Framebuffer.h"
@@ -41,34 +39,6 @@ namespace Korvelund
         void QueueRender(Core::Command command)
         {
             if (auto* m = Render::RenderingThreadManager::Instance()) m->AddCommand(std::move(command));
-        }
-
-        // Whether the processor has prefetchw (asked once).
-        bool HasWritePrefetch()
-        {
-#if defined(__x86_64__) || defined(__i386__)
-            static const bool has = [] {
-                unsigned a = 0, b = 0, c = 0, d = 0;
-                return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 8)) != 0;
-            }();
-            return has;
-#else
-            return false;
-#endif
-        }
-
-        // Starts taking the line at p into this core's cache ready for writing: with exclusive, the
-        // copies other cores hold are dropped now rather than when a store reaches the line.
-        inline void PrefetchForWrite(const void* p, bool exclusive)
-        {
-#if defined(__x86_64__) || defined(__i386__)
-            if (exclusive)
-            {
-                asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
-                return;
-            }
-#endif
-            __builtin_prefetch(p, 1);
         }
 
         // Frame commands show in the command recorder (a test aid) as they run.
@@ -268,14 +238,7 @@ namespace Korvelund
         // The node by address: an entity's node outlives the commands queued before its removal.
         struct Sync
         {
-            // Every field written once, in place (a default-made record would be cleared first).
-            Sync(Render::RenderNode* node, const Mat4& matrix, const Vec3& position, const Quat& rotation, const Vec3& scale,
-                 const Vec4& color, const Vec3& velocity, const Vec3& emission, bool reset, bool staticchanged, bool isstatic)
-                : node(node), matrix(matrix), position(position), rotation(rotation), scale(scale), color(color),
-                  velocity(velocity), emission(emission), reset(reset), staticchanged(staticchanged), isstatic(isstatic)
-            {
-            }
-            Render::RenderNode* node;
+            Render::RenderNode* node = nullptr;
             Mat4 matrix;
             Vec3 position;
             Quat rotation;
@@ -283,48 +246,39 @@ namespace Korvelund
             Vec4 color;
             Vec3 velocity;
             Vec3 emission;
-            bool reset;
-            bool staticchanged;
-            bool isstatic;
+            bool reset = false;
+            bool staticchanged = false;
+            bool isstatic = false;
         };
         // In commands of up to 256 syncs, whose buffers the rendering thread hands back once run
-        // (a buffer freed there would make every frame's first allocation here a slow one).
+        // (a buffer freed there would make every frame's first allocation here a slow one). A
+        // buffer keeps its records made: each command runs its first count, and the walk writes
+        // the fields of the next one in place.
         constexpr std::size_t Chunk = 256;
         // The rendering thread read a handed-back buffer last, so its lines sit in that core's
         // cache: the walk asks for the lines of the record this many ahead ready for writing, so
         // that the stores do not wait for them one at a time.
         constexpr std::size_t Ahead = 8;
-        const bool exclusive = HasWritePrefetch();
+        const bool exclusive = Core::HasWritePrefetch();
         struct Spares
         {
             std::mutex lock;
             std::vector<std::vector<Sync>> buffers;
         };
         static Spares& spares = *new Spares;
-        auto take = [&] {
-            std::vector<Sync> buffer;
-            {
-                std::lock_guard guard(spares.lock);
-                if (!spares.buffers.empty())
-                {
-                    buffer = std::move(spares.buffers.back());
-                    spares.buffers.pop_back();
-                }
-            }
-            if (buffer.capacity() == 0) buffer.reserve(std::min(Chunk, rendersync.size() + 1));
-            // The first records' lines; the walk asks for the later ones as it goes.
-            const char* first = reinterpret_cast<const char*>(buffer.data());
-            const std::size_t bytes = std::min(buffer.capacity(), Ahead) * sizeof(Sync);
-            for (std::size_t at = 0; at < bytes; at += 64) PrefetchForWrite(first + at, exclusive);
-            return buffer;
-        };
         static_assert(sizeof(Sync) <= 3 * 64);
+        static_assert(std::is_trivially_copyable_v<Sync> && std::is_trivially_destructible_v<Sync>);
+        // The command's records are [syncs.data(), at); stop is the end of the room for them.
         std::vector<Sync> syncs;
+        Sync* at = nullptr;
+        Sync* stop = nullptr;
         auto flush = [&] {
-            if (syncs.empty()) return;
-            QueueRender([syncs = std::move(syncs)]() mutable {
-                for (const Sync& s : syncs)
+            const std::size_t count = std::size_t(at - syncs.data());
+            if (count == 0) return;
+            QueueRender([syncs = std::move(syncs), count]() mutable {
+                for (std::size_t i = 0; i < count; ++i)
                 {
+                    const Sync& s = syncs[i];
                     // A failing node is reported and skipped, the others still sync.
                     try
                     {
@@ -337,27 +291,58 @@ namespace Korvelund
                         if (auto* m = Render::RenderingThreadManager::Instance()) m->AddMessage(std::string("Error: ") + e.what());
                     }
                 }
-                syncs.clear();
                 std::lock_guard guard(spares.lock);
                 // A few are enough for a frame's commands.
                 if (spares.buffers.size() < 64) spares.buffers.push_back(std::move(syncs));
             });
             syncs = {};
+            at = stop = nullptr;
+        };
+        // Room for the next record: a full command goes out and a buffer is taken, made large
+        // enough for the entities still listed (a command's records, at most).
+        auto room = [&] {
+            std::size_t made = std::size_t(at - syncs.data());
+            if (made == Chunk)
+            {
+                flush();
+                made = 0;
+            }
+            if (made == 0)
+            {
+                std::lock_guard guard(spares.lock);
+                if (!spares.buffers.empty())
+                {
+                    syncs = std::move(spares.buffers.back());
+                    spares.buffers.pop_back();
+                }
+            }
+            const std::size_t wanted = std::min(Chunk, made + rendersync.size() + 1);
+            if (syncs.size() < wanted) syncs.resize(wanted);
+            at = syncs.data() + made;
+            stop = syncs.data() + syncs.size();
+            if (made == 0)
+            {
+                // The first records' lines; the walk asks for the later ones as it goes.
+                const char* first = reinterpret_cast<const char*>(at);
+                const std::size_t bytes = std::min(syncs.size(), Ahead) * sizeof(Sync);
+                for (std::size_t b = 0; b < bytes; b += 64) Core::PrefetchForWrite(first + b, exclusive);
+            }
         };
         // One pass, each entity leaving the list as it is packed (packing runs no other code,
         // so the list does not change meanwhile).
         rendersync.Drain([&](Entity& entity) {
             Entity* e = &entity;
             if (!e->rendernode) return;
-            if (syncs.empty() && syncs.capacity() == 0) syncs = take();
-            if (syncs.size() + Ahead < syncs.capacity())
+            if (at == stop) [[unlikely]]
+                room();
+            if (stop - at > std::ptrdiff_t(Ahead))
             {
                 // Three lines 64 bytes apart: the whole record when it starts in a line's first
                 // 32 bytes, all but its tail otherwise (a hint either way).
-                const char* ahead = reinterpret_cast<const char*>(syncs.data() + syncs.size() + Ahead);
-                PrefetchForWrite(ahead, exclusive);
-                PrefetchForWrite(ahead + 64, exclusive);
-                PrefetchForWrite(ahead + 128, exclusive);
+                const char* ahead = reinterpret_cast<const char*>(at + Ahead);
+                Core::PrefetchForWrite(ahead, exclusive);
+                Core::PrefetchForWrite(ahead + 64, exclusive);
+                Core::PrefetchForWrite(ahead + 128, exclusive);
             }
             const Mat4& m = e->globalmatrix;
             const Vec3 position(m.t.x, m.t.y, m.t.z);
@@ -365,13 +350,22 @@ namespace Korvelund
             Vec3 velocity;
             if (!e->syncflag && !e->firstsync) velocity = (position - e->syncposition) * 60.0f;
             const bool staticchanged = e->isstatic != e->syncedstatic;
-            syncs.emplace_back(e->rendernode.get(), m, e->localposition, e->localquaternion, e->localscale, e->colorvalue,
-                               velocity, e->emissioncolor, e->syncflag, staticchanged, staticchanged && e->isstatic);
+            Sync& s = *at++;
+            s.node = e->rendernode.get();
+            s.matrix = m;
+            s.position = e->localposition;
+            s.rotation = e->localquaternion;
+            s.scale = e->localscale;
+            s.color = e->colorvalue;
+            s.velocity = velocity;
+            s.emission = e->emissioncolor;
+            s.reset = e->syncflag;
+            s.staticchanged = staticchanged;
+            s.isstatic = staticchanged && e->isstatic;
             e->syncposition = position;
             e->syncflag = false;
             e->syncedstatic = e->isstatic;
             e->firstsync = false;
-            if (syncs.size() == Chunk) flush();
         });
         flush();
     }
