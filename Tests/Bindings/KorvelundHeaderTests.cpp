@@ -24,6 +24,8 @@ namespace
             "Core/TableLua.h",              // the Lua side of tables
             "Core/TableStorage.h",          // the storage a parsed document is built in
             "Core/TextAlgorithms.h",        // shared by String.cpp and WString.cpp
+            "Core/WritePrefetch.h",         // the frame walks' write prefetch
+            "Entities/BoundsRecordPass.h",  // placement's scope for the bounds records
             "Entities/GltfWriting.h",       // shared by the glTF writers of the entity kinds
             "GUI/AnchoredAxis.h",           // shared by the layout and the layout loader
             "Graphics/FontCairoFace.h",     // the font's cairo faces, for Font.cpp
