@@ -110,7 +110,7 @@ TEST(EntitySlab, TheFrameWalksFieldsLieInTheFewLinesTheirPrefetchesAskFor)
          {Field{"kind", [](const Entity& e) { return std::pair<const void*, std::size_t>(&e, sizeof(void*)); }},
           FIELD(isstatic), FIELD(boundsdirty), FIELD(hidden), FIELD(octreelightlisted), FIELD(octreeclass),
           FIELD(pendingoctreeslot), FIELD(parent), FIELD(kids), FIELD(octreelink), FIELD(octreenode), FIELD(rendernode),
-          FIELD(bounds), FIELD(recursivebounds), FIELD(octreelightlink)},
+          FIELD(bounds), FIELD(recursivebounds)},
          5},
     };
 #undef FIELD

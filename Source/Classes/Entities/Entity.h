@@ -155,12 +155,13 @@ namespace Korvelund
         Entity* parententity = nullptr;
         Aabb bounds;
         Aabb recursivebounds;
-        // Read by transform updates, and the light entry's place by the placement of a lit
-        // entity, but not by the frame's walks otherwise: after the boxes.
-        std::weak_ptr<World> world;
-        std::size_t octreelightlink = 0;
+        // Read by transform updates but not by the frame's walks: after the boxes, the local
+        // box's radius, the world and the physics node in one line.
         Aabb localbounds;
+        std::weak_ptr<World> world;
         std::shared_ptr<Physics::PhysicsNode> physicsnode;
+        // Read by the placement of a lit entity only.
+        std::size_t octreelightlink = 0;
 
         // Read-only views of the storage fields.
         const Vec3& position;
