@@ -304,11 +304,11 @@ namespace Korvelund
         }
 
         // Asks for the cache lines a transform update reads and writes of an entity, from its
-        // start to its world.
+        // start to its physics node's address.
         void PrefetchTransform(const Entity& e)
         {
             const char* at = reinterpret_cast<const char*>(&e);
-            const char* end = reinterpret_cast<const char*>(&e.world + 1);
+            const char* end = reinterpret_cast<const char*>(&e.physicsnode) + 1;
             for (; at < end; at += 64) __builtin_prefetch(at, 1);
         }
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -107,9 +108,13 @@ namespace Korvelund
         Entity& operator=(const Entity&) = delete;
         ~Entity() override;
 
-        // The fields the frame's walks over moved entities read (octree placement, transform
-        // sync), in one run from the first flag to the emission colour: those walks touch six
-        // or seven cache lines of each entity. Every transform update reads them too.
+        // The fields the frame's walks over moved entities read, placed by cache line (an entity
+        // starts 16 bytes into a line-aligned slab piece, after the shared count): the flags end
+        // the first line; then the octree placement's links; the two render links and the sync's
+        // run (local transform, world matrix, synced position, colours), three lines that the
+        // transform sync alone reads besides the flags; then the boxes, which only the placement
+        // reads. Every transform update reads them too. Keep PrefetchFrameFields and
+        // PrefetchPlacementFields in step with this order.
         bool isstatic = false;
         bool shadowmovepending = false;
         bool castshadows = false;
@@ -125,33 +130,37 @@ namespace Korvelund
         std::int32_t octreeclass = 0;
         // Places in the world's per-frame lists (written only by those lists).
         std::uint32_t pendingoctreeslot = 0xFFFFFFFFu;
-        std::uint32_t rendersyncslot = 0xFFFFFFFFu;
+        // Read by every transform update.
+        std::int32_t updatehold = 0;
         std::weak_ptr<Entity> parent;
         std::vector<std::shared_ptr<Entity>> kids;
+        std::size_t octreelink = 0;
+        std::shared_ptr<Core::OctreeNode> octreenode;
         // Queued commands may name it by address: replace it only through SetRenderNode.
         std::shared_ptr<Render::RenderNode> rendernode;
-        std::shared_ptr<Core::OctreeNode> octreenode;
-        std::size_t octreelink = 0;
         Vec3 localposition;
         Quat localquaternion;
+        // The sync list's place, in a line of the sync's run.
+        std::uint32_t rendersyncslot = 0xFFFFFFFFu;
         Vec3 localscale = Vec3(1.0f);
         // World matrix: the local matrix times the parent's world matrix.
         Mat4 globalmatrix;
-        Aabb bounds;
-        Aabb recursivebounds;
         Vec3 syncposition;
         Vec4 colorvalue{1.0f, 1.0f, 1.0f, 1.0f};
         Vec3 emissioncolor{1.0f, 1.0f, 1.0f};
-        // Read by transform updates but not by the frame's walks: right after the run.
         // Sums over the subtree, the entity included.
         std::int32_t renderablecount = 0;
-        std::int32_t updatehold = 0;
         // The parent's address beside `parent`, both written only by the hierarchy code: a
         // parent detaches its children when it dies, so it is valid while `parent` is.
         Entity* parententity = nullptr;
-        std::shared_ptr<Physics::PhysicsNode> physicsnode;
+        Aabb bounds;
+        Aabb recursivebounds;
+        // Read by transform updates but not by the frame's walks: after the boxes, the local
+        // box's radius, the world and the physics node in one line.
         Aabb localbounds;
         std::weak_ptr<World> world;
+        std::shared_ptr<Physics::PhysicsNode> physicsnode;
+        // Read by the placement of a lit entity only.
         std::size_t octreelightlink = 0;
 
         // Read-only views of the storage fields.
@@ -350,27 +359,39 @@ namespace Korvelund
         // Lists the entity for the world's next transform sync (once until then).
         void QueueRenderSync();
 
-        // Starts loading the fields the frame's walks over moved entities read (the octree
-        // placement and the transform sync), so that a walk overlaps the loads with the
-        // entities before it.
+        // Calls f with one address in each cache line the transform sync reads or writes: the
+        // flags' line, then the run from the render node to the emission colour (its length is
+        // fixed, so the loop unrolls into one call a line).
+        template <class F> void ForEachFrameLine(F&& f) const
+        {
+            f(&isstatic);
+            const char* first = reinterpret_cast<const char*>(&rendernode);
+            const char* last = reinterpret_cast<const char*>(&emissioncolor + 1) - 1;
+#pragma GCC unroll 4
+            for (; first <= last; first += 64) f(first);
+            f(last);
+        }
+        // Calls f(address, written) with one address in each cache line the octree placement
+        // reads (written: std::false_type) or writes (std::true_type): the kind (its table), the
+        // flags, the list place and links, the octree and render nodes, and the boxes.
+        template <class F> void ForEachPlacementLine(F&& f) const
+        {
+            f(this, std::false_type{});
+            f(&isstatic, std::true_type{});
+            f(&pendingoctreeslot, std::true_type{});
+            f(&octreenode, std::false_type{});
+            f(&bounds, std::true_type{});
+            f(&recursivebounds.radius, std::true_type{});
+        }
+        // Starts loading those lines, so that a walk overlaps the loads with the entities
+        // before it.
         void PrefetchFrameFields() const
         {
-            const char* first = reinterpret_cast<const char*>(&isstatic);
-            const char* last = reinterpret_cast<const char*>(&emissioncolor + 1) - 1;
-            // The run's length is fixed, so the loop unrolls into one prefetch a line.
-#pragma GCC unroll 8
-            for (; first <= last; first += 64) __builtin_prefetch(first, 1);
-            __builtin_prefetch(last, 1);
+            ForEachFrameLine([](const void* at) { __builtin_prefetch(at, 1); });
         }
-        // Starts loading the fields the octree placement alone reads: the kind (its table), the
-        // flags and links, and the boxes.
         void PrefetchPlacementFields() const
         {
-            __builtin_prefetch(this, 0);
-            __builtin_prefetch(&isstatic, 1);
-            __builtin_prefetch(&octreelink, 0);
-            __builtin_prefetch(&bounds, 1);
-            __builtin_prefetch(&recursivebounds.radius, 1);
+            ForEachPlacementLine([](const void* at, auto written) { __builtin_prefetch(at, decltype(written)::value); });
         }
 
         // Transforms.
