@@ -175,6 +175,64 @@ namespace
         std::uint32_t id;
         bool instatic = false;
     };
+
+    // Entities of a world whose nodes trace every call into one trace.
+    struct TracedEntities
+    {
+        TracedEntities(std::shared_ptr<World> world, int count)
+            : world(std::move(world)), entities(std::size_t(count)), synced(std::size_t(count))
+        {
+            for (int i = 0; i < count; ++i) Make(i);
+        }
+        // Entity i made anew with its node, and moved, so that the next sync lists it.
+        void Make(int i)
+        {
+            entities[i] = std::make_shared<Entity>();
+            entities[i]->AddToWorld(world, std::make_shared<TraceNode>(trace, lock, std::uint32_t(i)));
+            entities[i]->SetPosition(Vec3(float(i), 1.0f, 0.0f), true);
+        }
+        // After a sync of the made ones (all, or those marked): where each was synced, and an
+        // empty trace.
+        void Synced(const std::vector<bool>& made = {})
+        {
+            for (std::size_t i = 0; i < entities.size(); ++i)
+                if (made.empty() || made[i]) synced[i] = entities[i]->GetMatrix(true).t.xyz();
+            std::lock_guard guard(*lock);
+            trace->clear();
+        }
+        // The trace equals `expected` call for call; then it is emptied.
+        void Expect(const Trace& expected, const std::string& what)
+        {
+            std::lock_guard guard(*lock);
+            ASSERT_EQ(trace->size(), expected.size()) << what;
+            for (std::size_t n = 0; n < expected.size(); ++n) ASSERT_EQ((*trace)[n], expected[n]) << what << ", call " << n;
+            trace->clear();
+        }
+        std::shared_ptr<World> world;
+        std::shared_ptr<Trace> trace = std::make_shared<Trace>();
+        std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+        std::vector<std::shared_ptr<Entity>> entities;
+        // Each entity's position at its last sync.
+        std::vector<Vec3> synced;
+    };
+
+    // Seeded draws below n, and shuffles of 0 .. count - 1 made with them.
+    struct Draws
+    {
+        std::uint32_t seed;
+        std::uint32_t operator()(std::uint32_t n)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        }
+        std::vector<int> Shuffled(int count)
+        {
+            std::vector<int> order(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i) order[std::size_t(i)] = i;
+            for (int i = count - 1; i > 0; --i) std::swap(order[std::size_t(i)], order[(*this)(std::uint32_t(i + 1))]);
+            return order;
+        }
+    };
 }
 
 TEST_F(WorldFrame, UpdateChecksItsArgumentsAfterTheHooksAndKeepsTheLastGoodFrequency)
@@ -416,34 +474,17 @@ TEST_F(WorldFrame, TransformSyncsOfManyEntitiesReachTheirOwnNodesOnceInListOrder
     // Enough entities for several full commands and a part one, changed in a shuffled order each
     // round; some lose their node or die while listed, some are listed twice.
     constexpr int Count = 700;
-    auto trace = std::make_shared<Trace>();
-    auto lock = std::make_shared<std::mutex>();
-    std::vector<std::shared_ptr<Entity>> entities(Count);
-    std::vector<Vec3> synced(Count);
-    for (int i = 0; i < Count; ++i)
-    {
-        entities[i] = std::make_shared<Entity>();
-        entities[i]->AddToWorld(world, std::make_shared<TraceNode>(trace, lock, std::uint32_t(i)));
-        // Moved, so that each is synced once before the rounds.
-        entities[i]->SetPosition(Vec3(float(i), 1.0f, 0.0f), true);
-    }
+    // Each synced once before the rounds.
+    TracedEntities traced(world, Count);
     world->SendTransforms();
     SyncRender();
-    for (int i = 0; i < Count; ++i) synced[i] = entities[i]->GetMatrix(true).t.xyz();
-    {
-        std::lock_guard guard(*lock);
-        trace->clear();
-    }
-    std::uint32_t seed = 12345;
-    auto next = [&seed](std::uint32_t n) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % n;
-    };
+    traced.Synced();
+    auto& entities = traced.entities;
+    auto& synced = traced.synced;
+    Draws next{12345};
     for (int round = 0; round < 6; ++round)
     {
-        std::vector<int> order(Count);
-        for (int i = 0; i < Count; ++i) order[i] = i;
-        for (int i = Count - 1; i > 0; --i) std::swap(order[i], order[next(std::uint32_t(i + 1))]);
+        const std::vector<int> order = next.Shuffled(Count);
         // An entity's first listing change places it: that is the order the syncs must keep.
         std::vector<int> listed;
         std::vector<bool> inlist(Count, false), reset(Count, false), gone(Count, false);
@@ -514,27 +555,13 @@ TEST_F(WorldFrame, TransformSyncsOfManyEntitiesReachTheirOwnNodesOnceInListOrder
         }
         world->SendTransforms();
         SyncRender();
-        {
-            std::lock_guard guard(*lock);
-            ASSERT_EQ(trace->size(), expected.size()) << "round " << round;
-            for (std::size_t n = 0; n < expected.size(); ++n)
-                ASSERT_EQ((*trace)[n], expected[n]) << "round " << round << ", call " << n;
-            trace->clear();
-        }
+        ASSERT_NO_FATAL_FAILURE(traced.Expect(expected, "round " + std::to_string(round)));
         // The dead and the node-less are replaced for the next round.
         for (int i = 0; i < Count; ++i)
-            if (gone[i])
-            {
-                entities[i] = std::make_shared<Entity>();
-                entities[i]->AddToWorld(world, std::make_shared<TraceNode>(trace, lock, std::uint32_t(i)));
-                entities[i]->SetPosition(Vec3(float(i), 1.0f, 0.0f), true);
-            }
+            if (gone[i]) traced.Make(i);
         world->SendTransforms();
         SyncRender();
-        for (int i = 0; i < Count; ++i)
-            if (gone[i]) synced[i] = entities[i]->GetMatrix(true).t.xyz();
-        std::lock_guard guard(*lock);
-        trace->clear();
+        traced.Synced(gone);
     }
 }
 
@@ -544,36 +571,19 @@ TEST_F(WorldFrame, TransformSyncsOfManyEntitiesReachTheirOwnNodesOnceInListOrder
 TEST_F(WorldFrame, TransformSyncsOfFramesOfEverySizeCarryOnlyTheirOwnRecords)
 {
     constexpr int Count = 800;
-    auto trace = std::make_shared<Trace>();
-    auto lock = std::make_shared<std::mutex>();
-    std::vector<std::shared_ptr<Entity>> entities(Count);
-    for (int i = 0; i < Count; ++i)
-    {
-        entities[i] = std::make_shared<Entity>();
-        entities[i]->AddToWorld(world, std::make_shared<TraceNode>(trace, lock, std::uint32_t(i)));
-        // Synced once before the frames, so that each move has a velocity.
-        entities[i]->SetPosition(Vec3(float(i), 1.0f, 0.0f), true);
-    }
+    // Synced once before the frames, so that each move has a velocity.
+    TracedEntities traced(world, Count);
     world->SendTransforms();
     SyncRender();
-    std::vector<Vec3> synced(Count);
-    for (int i = 0; i < Count; ++i) synced[i] = entities[i]->GetMatrix(true).t.xyz();
-    {
-        std::lock_guard guard(*lock);
-        trace->clear();
-    }
-    std::uint32_t seed = 4545;
-    auto next = [&seed](std::uint32_t n) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % n;
-    };
+    traced.Synced();
+    auto& entities = traced.entities;
+    auto& synced = traced.synced;
+    Draws next{4545};
     const int sizes[] = {1, 600, 2, 257, 256, 0, 255, 513, 3, Count, 1, 512, 130};
     int frame = 0;
     for (int size : sizes)
     {
-        std::vector<int> order(Count);
-        for (int i = 0; i < Count; ++i) order[i] = i;
-        for (int i = Count - 1; i > 0; --i) std::swap(order[i], order[next(std::uint32_t(i + 1))]);
+        const std::vector<int> order = next.Shuffled(Count);
         Trace expected;
         for (int k = 0; k < size; ++k)
         {
@@ -587,11 +597,7 @@ TEST_F(WorldFrame, TransformSyncsOfFramesOfEverySizeCarryOnlyTheirOwnRecords)
         }
         world->SendTransforms();
         SyncRender();
-        std::lock_guard guard(*lock);
-        ASSERT_EQ(trace->size(), expected.size()) << "frame " << frame << " of " << size;
-        for (std::size_t n = 0; n < expected.size(); ++n)
-            ASSERT_EQ((*trace)[n], expected[n]) << "frame " << frame << " of " << size << ", call " << n;
-        trace->clear();
+        ASSERT_NO_FATAL_FAILURE(traced.Expect(expected, "frame " + std::to_string(frame) + " of " + std::to_string(size)));
         ++frame;
     }
 }
