@@ -1,7 +1,12 @@
 // An empty world frame (Update then Render into a texture buffer) with 10,000 still and 1,000
-// moving entities (moved between the timed frames), main-thread CPU time, against a plain loop that packs the same transforms
-// into a buffer and hands it to a std::thread through a mutex (PlainQueue.h), waiting for the
-// previous frame as the world's frame step does.
+// moving entities (moved between the timed frames), main-thread CPU time, against a plain loop that
+// packs the same transforms into a buffer and hands it to a std::thread through a mutex
+// (PlainQueue.h), waiting for the previous frame as the world's frame step does. The argument is
+// the number of moving entities: with none, both show their cost per frame alone.
+//
+// The plain loop's time depends on where the host runs the two threads: its worker reads each
+// buffer on another core, and the next buffer's lines are written there again. Run both pinned to
+// one core (taskset -c N) to compare the threads' own work without those transfers.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -29,6 +34,9 @@ namespace
 {
     constexpr int StillCount = 10000;
     constexpr int MovingCount = 1000;
+    // The update/render split is read every this many frames: each reading is a system call
+    // that would otherwise count in every frame's time.
+    constexpr int SplitEvery = 64;
     // The world's clock paces Render at the update frequency: high enough not to wait.
     constexpr int Frequency = 1000000;
 
@@ -62,8 +70,9 @@ namespace
         Core::GameEngine::Get();
         auto world = CreateWorld();
         auto target = CreateTextureBuffer(64, 64, 1, true, 0);
+        const int movingcount = int(state.range(0));
         std::vector<std::shared_ptr<Entity>> still, moving;
-        for (int i = 0; i < StillCount + MovingCount; ++i)
+        for (int i = 0; i < StillCount + movingcount; ++i)
         {
             auto e = MakeEntity<Entity>();
             e->AddToWorld(world, std::make_shared<Render::RenderNode>());
@@ -77,6 +86,7 @@ namespace
         }
         float t = 0.0f;
         double updatetime = 0.0, rendertime = 0.0;
+        long frames = 0, split = 0;
         for (auto _ : state)
         {
             // The moves are the game's, not the frame's.
@@ -84,16 +94,28 @@ namespace
             t += 0.01f;
             for (std::size_t i = 0; i < moving.size(); ++i) moving[i]->SetPosition(Vec3(float(i), t, 0.0f), true);
             state.ResumeTiming();
-            const double t0 = ThreadCPU();
-            world->Update(Frequency);
-            const double t1 = ThreadCPU();
-            world->Render(target, false, 0);
-            updatetime += t1 - t0;
-            rendertime += ThreadCPU() - t1;
+            if (++frames % SplitEvery == 0)
+            {
+                const double t0 = ThreadCPU();
+                world->Update(Frequency);
+                const double t1 = ThreadCPU();
+                world->Render(target, false, 0);
+                updatetime += t1 - t0;
+                rendertime += ThreadCPU() - t1;
+                ++split;
+            }
+            else
+            {
+                world->Update(Frequency);
+                world->Render(target, false, 0);
+            }
         }
-        state.SetItemsProcessed(state.iterations() * MovingCount);
-        state.counters["update_ms"] = updatetime / double(state.iterations());
-        state.counters["render_ms"] = rendertime / double(state.iterations());
+        state.SetItemsProcessed(state.iterations() * movingcount);
+        if (split > 0)
+        {
+            state.counters["update_ms"] = updatetime / double(split);
+            state.counters["render_ms"] = rendertime / double(split);
+        }
         if (auto* m = Render::RenderingThreadManager::Instance()) m->Sync();
     }
 
@@ -131,10 +153,10 @@ namespace
 
     void PlainFrame(benchmark::State& state)
     {
+        const int movingcount = int(state.range(0));
         KorvelundBenchmark::PlainQueue queue;
-        std::vector<Packed> transforms(MovingCount);
-        std::vector<Packed> gpu(StillCount + MovingCount);
-        std::vector<Vec3> previous(MovingCount);
+        std::vector<Packed> gpu(StillCount + movingcount);
+        std::vector<Vec3> previous(movingcount);
         std::atomic<long> done{0};
         long frames = 0;
         float t = 0.0f;
@@ -142,8 +164,8 @@ namespace
         {
             t += 0.01f;
             auto buffer = std::make_shared<std::vector<Packed>>();
-            buffer->reserve(MovingCount);
-            for (int i = 0; i < MovingCount; ++i)
+            buffer->reserve(movingcount);
+            for (int i = 0; i < movingcount; ++i)
             {
                 Packed p;
                 p.position = Vec3(float(i), t, 0.0f);
@@ -166,11 +188,11 @@ namespace
         }
         KorvelundBenchmark::WaitFor(done, frames);
         benchmark::DoNotOptimize(gpu.data());
-        state.SetItemsProcessed(state.iterations() * MovingCount);
+        state.SetItemsProcessed(state.iterations() * movingcount);
     }
 }
 
-BENCHMARK(WorldFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(WorldFrame)->Arg(MovingCount)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(WorldTransformSync)->Unit(benchmark::kMillisecond);
-BENCHMARK(PlainFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainFrame)->Arg(MovingCount)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
