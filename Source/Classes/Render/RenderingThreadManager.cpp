@@ -126,13 +126,14 @@ namespace Korvelund::Render
 
     bool RenderingThreadManager::WaitForSerial(std::uint64_t serial)
     {
-        std::unique_lock guard(seriallock);
-        while (resultserial < serial)
-        {
-            if (singlethreaded || !thread || IsStopped()) return false;
-            serialchanged.wait_for(guard, std::chrono::milliseconds(100));
-        }
-        return true;
+        // A stop wakes the wait (Stop), so it blocks without a timer.
+        return resultserial.Wait(serial, [this] { return singlethreaded || !thread || IsStopped(); });
+    }
+
+    void RenderingThreadManager::Stop()
+    {
+        Core::ThreadManager::Stop();
+        resultserial.Wake();
     }
 
     void RenderingThreadManager::Sync()
@@ -666,11 +667,7 @@ namespace Korvelund::Render
         r->pendingcaptures = pending;
         r->serial = executedserial;
         AddResult(r);
-        {
-            std::lock_guard guard(seriallock);
-            resultserial = executedserial;
-        }
-        serialchanged.notify_all();
+        resultserial.Publish(executedserial);
         if (!singlethreaded) Platform::PumpWake();
     }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/SerialGate.h"
 #include "Core/WString.h"
 #include "Engine/ThreadManager.h"
 #include "Events/Event.h"
@@ -107,6 +108,8 @@ namespace Korvelund::Render
         // Main thread.
         void AddCommand(Core::Command command) override;
         void Submit() override;
+        // Also ends a WaitForSerial that waits on another thread.
+        void Stop() override;
         // Submits and waits until the rendering thread has run everything queued so far and
         // the frame after it (tests and benchmarks).
         void Sync();
@@ -303,9 +306,8 @@ namespace Korvelund::Render
         std::atomic<std::uint64_t> cpuclock{0};
         std::uint64_t submitserial = 0;
         std::uint64_t executedserial = 0;
-        std::mutex seriallock;
-        std::condition_variable serialchanged;
-        std::uint64_t resultserial = 0;
+        // The serial of the last frame result queued (FinishFrame), and its waiters.
+        Core::SerialGate resultserial;
         std::size_t sweptsizes[3] = {};
         std::atomic<bool> cullingqueued{false};
         // Culling link state.
