@@ -15,6 +15,7 @@
 #include "Core/Mutex.h"
 #include "Core/Object.h"
 #include "Core/Semaphore.h"
+#include "Core/SerialGate.h"
 #include "Core/Slab.h"
 #include "Core/String.h"
 #include "Core/Table.h"
