@@ -208,6 +208,75 @@ TEST_F(Octree, RecursiveBoxesAndTheirRecordsMatchAPlainMergeAfterRandomMoves)
     }
 }
 
+// Boxes at the edges of the radius's arithmetic, alone and with a child: a point, points at -0,
+// scaled sizes whose squares underflow to zero or to a subnormal
+// (a child inherits the scale), sizes whose squares overflow, and points under sized parents. Each recursive box
+// and its record equal a plain merge to the bit.
+TEST_F(Octree, RecursiveBoxesOfPointTinyAndHugeBoxesMatchAPlainMerge)
+{
+    struct Case
+    {
+        Vec3 at;
+        float half;
+        float scale;
+        float kidhalf;  // < 0: no child
+    };
+    const Case cases[] = {
+        {Vec3(3.0f, 0.0f, 4.0f), 0.0f, 1.0f, -1.0f},
+        {Vec3(-0.0f, -0.0f, -0.0f), 0.0f, 1.0f, -1.0f},
+        {Vec3(-0.0f, 2.0f, -0.0f), 0.0f, 1.0f, 0.0f},
+        {Vec3(0.0f, 0.0f, 0.0f), 0.5f, 1e-25f, -1.0f},
+        {Vec3(0.0f, 0.0f, 0.0f), 0.5f, 1e-22f, -1.0f},
+        {Vec3(-0.0f, 0.0f, -0.0f), 0.5f, 1e-25f, 0.0f},
+        {Vec3(0.0f, 0.0f, 0.0f), 0.5f, 3e-23f, 0.5f},
+        {Vec3(1.0f, 2.0f, 3.0f), 1e20f, 1.0f, -1.0f},
+        {Vec3(1.0f, 2.0f, 3.0f), 0.0f, 1.0f, 1e20f},
+        {Vec3(-2.0f, 0.5f, 8.0f), 1.5f, 1.0f, 0.0f},
+        {Vec3(-2.0f, 0.5f, 8.0f), 0.0f, 1.0f, 2.5f},
+    };
+    std::vector<std::shared_ptr<TestBox>> roots;
+    for (const Case& c : cases)
+    {
+        auto root = Box(c.at, c.half);
+        if (c.scale != 1.0f) root->SetScale(c.scale);
+        roots.push_back(root);
+        if (c.kidhalf >= 0.0f)
+        {
+            auto kid = Box(Vec3(-0.0f, 1.0f, -0.0f), c.kidhalf);
+            kid->SetParent(root, false);
+        }
+    }
+    auto& m = *Render::RenderingThreadManager::Get();
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        // The second frame moves every root and child by a position that keeps the -0s.
+        if (frame == 1)
+            for (std::size_t i = 0; i < roots.size(); ++i)
+            {
+                roots[i]->SetPosition(cases[i].at, false);
+                for (const auto& kid : roots[i]->kids) kid->SetPosition(Vec3(-0.0f, 0.0f, -0.0f), false);
+            }
+        world->UpdateOctree();
+        m.Sync();
+        for (std::size_t i = 0; i < roots.size(); ++i)
+        {
+            Entity& e = *roots[i];
+            const Aabb plain = PlainRecursive(e);
+            ASSERT_FALSE(e.boundsdirty) << "case " << i;
+            EXPECT_TRUE(SameBox(e.recursivebounds, plain)) << "frame " << frame << " case " << i;
+            EXPECT_TRUE(SameBox(e.rendernode->bounds[1], plain)) << "frame " << frame << " case " << i;
+            for (const auto& kid : e.kids)
+                EXPECT_TRUE(SameBox(kid->recursivebounds, PlainRecursive(*kid))) << "frame " << frame << " case " << i;
+        }
+    }
+    // The cases reach the ends they are for: a zero radius from a nonzero size, a subnormal
+    // radius and an infinite one.
+    EXPECT_NE(roots[3]->recursivebounds.size.x, 0.0f);
+    EXPECT_EQ(roots[3]->recursivebounds.radius, 0.0f);
+    EXPECT_GT(roots[4]->recursivebounds.radius, 0.0f);
+    EXPECT_TRUE(std::isinf(roots[7]->recursivebounds.radius));
+}
+
 namespace
 {
     // A render node that logs the recursive boxes it is given, in the order they arrive.
