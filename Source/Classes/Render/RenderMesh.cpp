@@ -69,7 +69,12 @@ namespace Korvelund::Render
 
         void Queue(std::function<void()> step)
         {
-            if (auto* m = RenderingThreadManager::Instance(); m && m->cullingmanager) m->cullingmanager->AddCommand(std::move(step));
+            if (auto* m = RenderingThreadManager::Instance(); m && m->cullingmanager)
+            {
+                // After the node updates gathered before it.
+                m->FlushCullingUpdates();
+                m->cullingmanager->AddCommand(std::move(step));
+            }
         }
 
         std::shared_ptr<CullingMaterialLink> TwinOf(const std::shared_ptr<RenderMaterial>& material)

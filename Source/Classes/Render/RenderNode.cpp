@@ -284,7 +284,7 @@ namespace Korvelund::Render
         renderColor = color;
         renderMatrix = matrix;
         if (IsInvalidated()) Invalidate();
-        QueueCulling([twin = cullingNode, m = renderMatrix] { twin->SetMatrix(m, true); });
+        if (auto* m = RenderingThreadManager::Instance()) m->QueueCullingMatrix(cullingNode, renderMatrix);
     }
 
     bool RenderNode::IsActive() { return !removed; }
@@ -433,7 +433,7 @@ namespace Korvelund::Render
     {
         if (kind < 0 || kind > 2) return;
         bounds[kind] = box;
-        QueueCulling([twin = cullingNode, box, kind] { twin->SetBounds(box, kind); });
+        if (auto* m = RenderingThreadManager::Instance()) m->QueueCullingBounds(cullingNode, box, kind);
     }
 
     void RenderNode::SetTransform(const Mat4& m, const Vec3& p, const Quat& q, const Vec3& s, const Vec4& c,
@@ -471,7 +471,7 @@ namespace Korvelund::Render
             emission = e;
             renderColor = c;
             renderEmission = e;
-            QueueCulling([twin = cullingNode, m] { twin->SetMatrix(m, true); });
+            if (auto* manager = RenderingThreadManager::Instance()) manager->QueueCullingMatrix(cullingNode, m);
             Invalidate();
             return;
         }
@@ -484,7 +484,7 @@ namespace Korvelund::Render
         }
         color = previousColor = renderColor = c;
         emission = previousEmission = renderEmission = e;
-        QueueCulling([twin = cullingNode, m] { twin->SetMatrix(m, true); });
+        if (auto* manager = RenderingThreadManager::Instance()) manager->QueueCullingMatrix(cullingNode, m);
         if (renderable) Invalidate();
         if (w) syncFrame = std::uint64_t(w->frame) + 1;
     }

@@ -1,12 +1,16 @@
 #include "Render/RenderingThreadManager.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "Core/Buffer.h"
 #include "Core/Mutex.h"
 #include "Core/Semaphore.h"
 #include "Core/Time.h"
+#include "Math/Aabb.h"
+#include "Math/Mat4.h"
 #include "Engine/GameEngine.h"
 #include "Engine/IDSystem.h"
 #include "Platform/GL.h"
@@ -25,6 +29,7 @@
 #include "Render/RenderTexture.h"
 #include "Render/RenderThreadResult.h"
 #include "Render/RenderWorld.h"
+#include "Render/CullingNodeLink.h"
 #include "Render/CullingWorldLink.h"
 #include "Render/RenderCamera.h"
 #include "Render/VisibilityListLink.h"
@@ -43,11 +48,65 @@ namespace Korvelund::Render
         }
     }
 
+    namespace
+    {
+        // A culling node's box (kinds 0 to 2) or matrix (kind 3).
+        struct CullingUpdate
+        {
+            CullingNodeLink* twin = nullptr;
+            int kind = 0;
+            alignas(16) std::array<float, 16> values;
+        };
+        using CullingUpdateList = std::vector<CullingUpdate>;
+        constexpr int MatrixUpdate = 3;
+        static_assert(std::is_trivially_copyable_v<Aabb> && sizeof(Aabb) <= sizeof(CullingUpdate::values));
+        static_assert(std::is_trivially_copyable_v<Mat4> && sizeof(Mat4) == sizeof(CullingUpdate::values));
+
+        // The lists come back from the culling thread once run: a list freed there would make
+        // the next batch's first records here slow ones.
+        struct CullingUpdateSpares
+        {
+            std::mutex lock;
+            std::vector<CullingUpdateList> buffers;
+        };
+        CullingUpdateSpares& UpdateSpares()
+        {
+            static CullingUpdateSpares& spares = *new CullingUpdateSpares;
+            return spares;
+        }
+    }
+
+    struct RenderingThreadManager::CullingUpdates
+    {
+        CullingUpdateList pending;
+    };
+
+    // The thread runs a batch: its culling updates are gathered, and queued when it ends.
+    class RenderingThreadManager::GatherScope
+    {
+    public:
+        explicit GatherScope(RenderingThreadManager& m) : manager(m), previous(m.gatherthread.load(std::memory_order_relaxed))
+        {
+            manager.gatherthread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        }
+        ~GatherScope()
+        {
+            manager.FlushCullingUpdates();
+            manager.gatherthread.store(previous, std::memory_order_relaxed);
+        }
+        GatherScope(const GatherScope&) = delete;
+        GatherScope& operator=(const GatherScope&) = delete;
+
+    private:
+        RenderingThreadManager& manager;
+        std::thread::id previous;
+    };
+
     void InstallFramePumpHook();
 
     RenderingThreadManager::RenderingThreadManager(std::shared_ptr<Device> d, std::shared_ptr<Core::ThreadManager> culling,
                                                    bool single)
-        : cullingmanager(std::move(culling)), device(std::move(d))
+        : cullingmanager(std::move(culling)), device(std::move(d)), cullingupdates(std::make_unique<CullingUpdates>())
     {
         singlethreaded = single;
         postemptyresult = false;
@@ -204,10 +263,13 @@ namespace Korvelund::Render
         if (batch)
         {
             BeginCommands();
-            for (auto& command : *batch)
             {
-                if (IsStopped()) return false;
-                if (command) RunCommand(command);
+                GatherScope gather(*this);
+                for (auto& command : *batch)
+                {
+                    if (IsStopped()) return false;
+                    if (command) RunCommand(command);
+                }
             }
             // Counterparts whose last reference a command held go here, on this thread.
             batch.reset();
@@ -407,7 +469,78 @@ namespace Korvelund::Render
     void RenderingThreadManager::AddCullingCommand(Core::Command command)
     {
         if (!cullingmanager) return;
+        FlushCullingUpdates();
         cullingmanager->AddCommand(std::move(command));
+        cullingqueued = true;
+    }
+
+    void RenderingThreadManager::QueueCullingBounds(const std::shared_ptr<CullingNodeLink>& twin, const Aabb& box, int kind)
+    {
+        if (!twin || !cullingmanager) return;
+        if (gatherthread.load(std::memory_order_relaxed) == std::this_thread::get_id()) [[likely]]
+        {
+            CullingUpdate& update = cullingupdates->pending.emplace_back();
+            update.twin = twin.get();
+            update.kind = kind;
+            std::memcpy(update.values.data(), &box, sizeof(Aabb));
+            return;
+        }
+        AddCullingCommand([twin, box, kind] { twin->SetBounds(box, kind); });
+    }
+
+    void RenderingThreadManager::QueueCullingMatrix(const std::shared_ptr<CullingNodeLink>& twin, const Mat4& matrix)
+    {
+        if (!twin || !cullingmanager) return;
+        if (gatherthread.load(std::memory_order_relaxed) == std::this_thread::get_id()) [[likely]]
+        {
+            CullingUpdate& update = cullingupdates->pending.emplace_back();
+            update.twin = twin.get();
+            update.kind = MatrixUpdate;
+            std::memcpy(update.values.data(), &matrix, sizeof(Mat4));
+            return;
+        }
+        AddCullingCommand([twin, matrix] { twin->SetMatrix(matrix, true); });
+    }
+
+    void RenderingThreadManager::FlushCullingUpdates()
+    {
+        if (gatherthread.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
+        CullingUpdateList& pending = cullingupdates->pending;
+        if (pending.empty() || !cullingmanager) return;
+        CullingUpdateList list;
+        {
+            CullingUpdateSpares& spares = UpdateSpares();
+            std::lock_guard guard(spares.lock);
+            if (!spares.buffers.empty())
+            {
+                list = std::move(spares.buffers.back());
+                spares.buffers.pop_back();
+            }
+        }
+        // The command takes the records; the gathering goes on in the spare.
+        list.swap(pending);
+        cullingmanager->AddCommand([list = std::move(list)]() mutable {
+            for (const CullingUpdate& update : list)
+            {
+                if (update.kind == MatrixUpdate)
+                {
+                    Mat4 matrix;
+                    std::memcpy(&matrix, update.values.data(), sizeof(Mat4));
+                    update.twin->SetMatrix(matrix, true);
+                }
+                else
+                {
+                    Aabb box;
+                    std::memcpy(&box, update.values.data(), sizeof(Aabb));
+                    update.twin->SetBounds(box, update.kind);
+                }
+            }
+            list.clear();
+            CullingUpdateSpares& spares = UpdateSpares();
+            std::lock_guard guard(spares.lock);
+            // A few are enough for a frame's runs.
+            if (spares.buffers.size() < 8) spares.buffers.push_back(std::move(list));
+        });
         cullingqueued = true;
     }
 

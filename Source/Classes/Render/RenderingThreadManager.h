@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/SerialGate.h"
@@ -31,7 +32,9 @@
 
 namespace Korvelund
 {
+    class Aabb;
     class Buffer;
+    class Mat4;
     class Window;
 }
 
@@ -48,6 +51,7 @@ namespace Korvelund::Platform
 namespace Korvelund::Render
 {
     class CullingMaterialLink;
+    class CullingNodeLink;
     class Device;
     class RenderMaterial;
     class RenderMesh;
@@ -139,6 +143,14 @@ namespace Korvelund::Render
         void EndCommands() override;
         // Queues a command for the culling thread (any thread); the frame submits them after the uploads.
         void AddCullingCommand(Core::Command command);
+        // A culling node's box or matrix for the culling thread (any thread). While this thread
+        // runs a batch, a run of them goes as one command, queued before the next culling command
+        // and at the batch's end, so the order holds. The node by address: it lives until a
+        // command queued after these has run (a render node's removal queues one that holds it).
+        void QueueCullingBounds(const std::shared_ptr<CullingNodeLink>& twin, const Aabb& box, int kind);
+        void QueueCullingMatrix(const std::shared_ptr<CullingNodeLink>& twin, const Mat4& matrix);
+        // Queues the updates gathered so far (nothing on another thread than the batch's).
+        void FlushCullingUpdates();
         void AddMessage(const WString& message);
         void AddMessage(const std::string& message);
         void AddMessage(const char* message) { AddMessage(std::string(message)); }
@@ -310,6 +322,12 @@ namespace Korvelund::Render
         Core::SerialGate resultserial;
         std::size_t sweptsizes[3] = {};
         std::atomic<bool> cullingqueued{false};
+        // The culling updates of the batch being run, and the thread that runs it (none between
+        // batches).
+        struct CullingUpdates;
+        std::unique_ptr<CullingUpdates> cullingupdates;
+        std::atomic<std::thread::id> gatherthread{};
+        class GatherScope;
         // Culling link state.
         bool CullingLinked() const;
         bool cullingrequestsent = false;
