@@ -856,6 +856,11 @@ namespace Korvelund::Culling
         values = std::move(v);
         lists = std::move(l);
         members = std::move(m);
+        ApplyContents();
+    }
+
+    void CullingOctreeNode::ApplyContents()
+    {
         ++contentsversion;
 
         loosebounds = bounds;
@@ -896,7 +901,8 @@ namespace Korvelund::Culling
         InvalidateSubtree();
     }
 
-    void CullingOctreeNode::RepeatContents() { SetContents(values, lists, members); }
+    // The contents as they are, without copying them.
+    void CullingOctreeNode::RepeatContents() { ApplyContents(); }
 
     void CullingOctreeNode::Invalidate()
     {

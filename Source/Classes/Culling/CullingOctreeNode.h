@@ -134,6 +134,8 @@ namespace Korvelund::Culling
         std::uint64_t contentsversion = 0;
 
     private:
+        // Rebuilds what the culling reads from values, lists and members.
+        void ApplyContents();
         struct Frusta;
         // A cell as the camera walk reads it, in one flat array: the walk root first; each cell's
         // children (in grid order) lie together, their own children's blocks after them.
