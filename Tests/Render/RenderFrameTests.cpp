@@ -4,6 +4,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "Files/Console.h"
@@ -181,6 +182,32 @@ TEST_F(RenderTest, TheEventPumpRunsTheFrameStepWhileCommandsWait)
     Render::RemoveFrameDrain(late);
     Render::RemoveFrameDrain(early);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST_F(RenderTest, EachBatchRunsOnceInOrderAndLetsGoOfItsCommandsOnceRun)
+{
+    // Batches of changing sizes (none, a few, more than the room kept between batches) run
+    // each command once and in order, and what the commands hold is released before the
+    // frame is done.
+    auto log = std::make_shared<std::vector<int>>();
+    int next = 0;
+    for (int round = 0; round < 80; ++round)
+    {
+        const int count = round % 10 == 9 ? 1500 : (round * 7) % 41;
+        std::vector<std::weak_ptr<int>> held;
+        for (int i = 0; i < count; ++i)
+        {
+            auto token = std::make_shared<int>(next++);
+            held.push_back(token);
+            Queue([log, token] { log->push_back(*token); });
+        }
+        Manager().Sync();
+        ASSERT_EQ(int(log->size()), next) << "round " << round;
+        const auto alive = std::count_if(held.begin(), held.end(), [](const std::weak_ptr<int>& w) { return !w.expired(); });
+        EXPECT_EQ(alive, 0) << "round " << round;
+        if (round % 3 == 0) Step();
+    }
+    for (int i = 0; i < next; ++i) ASSERT_EQ((*log)[std::size_t(i)], i);
 }
 
 TEST_F(RenderTest, TheRenderingThreadIdlesWithNoFrameTarget)

@@ -74,8 +74,8 @@ namespace Korvelund::Core
     {
         std::lock_guard guard(*resultmutex);
         out.clear();
-        out = std::move(results);
-        results.clear();
+        // The queue keeps the caller's room for the next results.
+        out.swap(results);
     }
 
     void ThreadManager::AddResult(std::shared_ptr<Object> result)
@@ -121,12 +121,14 @@ namespace Korvelund::Core
             std::lock_guard pending(*pendingmutex);
             pendingbatches.push_back(std::move(currentbatch));
         }
-        currentbatch = std::make_shared<CommandBatch>();
+        currentbatch = NewBatch();
         if (singlethreaded)
             ExecuteCommands(false);
         else
             commandsignal->Signal();
     }
+
+    std::shared_ptr<CommandBatch> ThreadManager::NewBatch() { return std::make_shared<CommandBatch>(); }
 
     std::size_t ThreadManager::QueuedCommands()
     {
@@ -150,7 +152,7 @@ namespace Korvelund::Core
                 std::lock_guard pending(*pendingmutex);
                 pendingbatches.push_back(std::move(currentbatch));
             }
-            currentbatch = std::make_shared<CommandBatch>();
+            currentbatch = NewBatch();
         }
         // The pass a single-threaded Submit runs.
         ExecuteCommands(false);

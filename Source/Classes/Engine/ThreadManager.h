@@ -81,6 +81,10 @@ namespace Korvelund::Core
         // Set by the owner before the first Submit: no worker, Submit runs the batch at once.
         bool singlethreaded = false;
 
+    protected:
+        // The empty batch that replaces a submitted one.
+        virtual std::shared_ptr<CommandBatch> NewBatch();
+
     private:
         void CreateWorker();
     };

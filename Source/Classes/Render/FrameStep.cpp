@@ -1,8 +1,8 @@
 #include "Render/FrameStep.h"
 
 #include <algorithm>
-#include <deque>
 #include <map>
+#include <vector>
 
 #include "Core/BufferPool.h"
 #include "Engine/GameEngine.h"
@@ -22,7 +22,12 @@ namespace Korvelund::Render
             // (order, id) → drain.
             std::map<std::pair<int, int>, std::function<void()>> drains;
             int nextid = 1;
-            std::deque<std::shared_ptr<RenderThreadResult>> held;
+            // Taken and not yet applied, oldest first.
+            std::vector<std::shared_ptr<RenderThreadResult>> held;
+            // Kept between steps for their room: the queue's results (GetResults swaps the
+            // vectors), the drains being run.
+            std::vector<std::shared_ptr<Object>> taken;
+            std::vector<std::function<void()>> running;
             std::uint64_t takenserial = 0;
             int pendingcaptures = 0;
             bool stepping = false;
@@ -36,11 +41,21 @@ namespace Korvelund::Render
             return *steps;
         }
 
+        // Empties a vector kept for its room when the step ends, as a local one would be.
+        template <class T> struct ClearOnExit
+        {
+            std::vector<T>& v;
+            ~ClearOnExit() { v.clear(); }
+        };
+
+        // Not re-entered: every caller runs it inside a step (stepping set).
         void RunDrains()
         {
             auto& s = Steps();
-            std::vector<std::function<void()>> drains;
-            drains.reserve(s.drains.size());
+            // Copies: a drain may add or remove drains.
+            auto& drains = s.running;
+            ClearOnExit<std::function<void()>> clear{drains};
+            drains.clear();
             for (auto& [key, drain] : s.drains) drains.push_back(drain);
             for (auto& drain : drains) drain();
         }
@@ -67,17 +82,26 @@ namespace Korvelund::Render
         }
 
         // Takes the queued results; those with a serial up to limit are applied, in order.
+        // Not re-entered: every caller runs it inside a step (stepping set).
         void TakeResults(RenderingThreadManager& m, std::uint64_t limit)
         {
             auto& s = Steps();
-            std::vector<std::shared_ptr<Object>> results;
+            auto& results = s.taken;
+            ClearOnExit<std::shared_ptr<Object>> clear{results};
             m.GetResults(results);
             for (auto& o : results)
                 if (auto r = std::dynamic_pointer_cast<RenderThreadResult>(o)) s.held.push_back(std::move(r));
-            while (!s.held.empty() && s.held.front()->serial <= limit)
+            // Each leaves the list before it is applied.
+            struct Consumed
             {
-                auto r = std::move(s.held.front());
-                s.held.pop_front();
+                std::vector<std::shared_ptr<RenderThreadResult>>& held;
+                std::size_t count = 0;
+                ~Consumed() { held.erase(held.begin(), held.begin() + std::ptrdiff_t(count)); }
+            } consumed{s.held};
+            while (consumed.count < s.held.size() && s.held[consumed.count]->serial <= limit)
+            {
+                auto r = std::move(s.held[consumed.count]);
+                ++consumed.count;
                 Apply(*r);
             }
         }

@@ -163,12 +163,22 @@ namespace Korvelund::Render
     {
         // The display is opened here, on the main thread, before the rendering thread's GL start-up.
         if (!submitserial) Platform::PrepareGL();
+        std::shared_ptr<Core::CommandBatch> spare;
+        {
+            std::lock_guard guard(sparelock);
+            if (!sparebatches.empty())
+            {
+                spare = std::move(sparebatches.back());
+                sparebatches.pop_back();
+            }
+        }
         Core::CommandBatch commands;
         {
             std::lock_guard guard(batchlock);
             const std::uint64_t serial = ++submitserial;
             batch.push_back([this, serial] { executedserial = serial; });
             commands.swap(batch);
+            if (spare) batch.swap(*spare);
             batch.reserve(commands.size());
             commandstamp.fetch_add(1, std::memory_order_relaxed);
         }
@@ -180,7 +190,22 @@ namespace Korvelund::Render
             else if (currentbatch)
                 for (auto& c : commands) currentbatch->push_back(std::move(c));
         }
+        nextshell = std::move(spare);
         Core::ThreadManager::Submit();
+    }
+
+    std::shared_ptr<Core::CommandBatch> RenderingThreadManager::NewBatch()
+    {
+        if (nextshell) return std::move(nextshell);
+        return std::make_shared<Core::CommandBatch>();
+    }
+
+    void RenderingThreadManager::KeepSpareBatch(std::shared_ptr<Core::CommandBatch> spent)
+    {
+        // Two cover a frame in flight; a batch grown very large is let go.
+        if (!spent || spent.use_count() != 1 || spent->capacity() > 1024) return;
+        std::lock_guard guard(sparelock);
+        if (sparebatches.size() < 2) sparebatches.push_back(std::move(spent));
     }
 
     bool RenderingThreadManager::WaitForSerial(std::uint64_t serial)
@@ -271,8 +296,10 @@ namespace Korvelund::Render
                     if (command) RunCommand(command);
                 }
             }
-            // Counterparts whose last reference a command held go here, on this thread.
-            batch.reset();
+            // Counterparts whose last reference a command held go here, on this thread (the
+            // commands go in order; the emptied batch is handed back for its room).
+            batch->clear();
+            KeepSpareBatch(std::move(batch));
             EndCommands();
         }
         RenderFrame();

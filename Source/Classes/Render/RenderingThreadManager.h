@@ -314,6 +314,13 @@ namespace Korvelund::Render
         // The batch being filled (AddCommand), handed to the base's batch by Submit.
         std::mutex batchlock;
         Core::CommandBatch batch;
+        // Run batches handed back by the rendering thread (emptied, keeping their room): Submit
+        // takes one for the next batch's room and its shell for the base's next batch.
+        std::mutex sparelock;
+        std::vector<std::shared_ptr<Core::CommandBatch>> sparebatches;
+        std::shared_ptr<Core::CommandBatch> nextshell;
+        std::shared_ptr<Core::CommandBatch> NewBatch() override;
+        void KeepSpareBatch(std::shared_ptr<Core::CommandBatch> batch);
         std::atomic<std::uint64_t> commandstamp{0};
         std::atomic<std::uint64_t> cpuclock{0};
         std::uint64_t submitserial = 0;

@@ -415,32 +415,28 @@ namespace Korvelund
         std::weak_ptr<World> weakself = self;
         if (m)
         {
-            // Frame commands: world switch, current window and world, target, settings, vsync.
+            // Frame commands: world switch, current window and world, target, settings, vsync, as
+            // the steps of one command in that order (each noted as it runs).
             // A world that becomes current again starts its clock afresh (its interpolation
             // factor does not count the frames of the other world).
-            m->AddCommand([m, rworld] {
+            // The command holds the render object until the batch is done, and the world only
+            // weakly: a world released meanwhile ends on the main thread, never in a
+            // rendering-thread command. The frame's references move into it (none is used after).
+            const std::uint64_t frame = renderframes;
+            m->AddCommand([m, window = std::move(window), rworld = std::move(rworld), renderbuffer = std::move(renderbuffer),
+                           weakself = std::move(weakself), framerate, size, frame, vsync] {
                 Note(m, "RenderingThreadManager::SwitchWorld");
                 if (m->GetCurrentWorld() != rworld) rworld->firststep = true;
-            });
-            // Holds the render object until the command has run, and the world only weakly: a
-            // world released meanwhile ends on the main thread, never in a rendering-thread command.
-            m->AddCommand([m, window, rworld, renderbuffer, weakself] {
                 Note(m, "RenderingThreadManager::SetCurrentWorld");
                 m->SetCurrentWorld(rworld);
                 m->CurrentResult().world = weakself;
-            });
-            m->AddCommand([m, renderbuffer] {
                 Note(m, "RenderingThreadManager::SetFramebuffer");
                 m->SetFramebuffer(renderbuffer);
-            });
-            const std::uint64_t frame = renderframes;
-            m->AddCommand([m, framerate, size, frame] {
-                Note(m, "RenderingThreadManager::SetFrameTarget",
-                     std::to_string(framerate) + "," + std::to_string(size.x) + "," + std::to_string(size.y) + "," +
-                         std::to_string(frame));
+                if (Render::GetCommandRecorder())
+                    Note(m, "RenderingThreadManager::SetFrameTarget",
+                         std::to_string(framerate) + "," + std::to_string(size.x) + "," + std::to_string(size.y) + "," +
+                             std::to_string(frame));
                 m->SetFrameTarget(framerate, size, frame);
-            });
-            m->AddCommand([m, vsync] {
                 Note(m, "RenderingThreadManager::SetVSync", vsync ? "true" : "false");
                 m->SetVSync(vsync);
             });
