@@ -54,6 +54,7 @@ namespace
             "Rendering/OpenGL/ShadowPools.h",
             "Rendering/OpenGL/SpirvReflection.h",
             "Rendering/OpenGL/SharedBuffers.h",
+            "World/OctreeBoxes.h",          // the octree's box steps, for its node and the placement
             "World/WorldPickWalk.h",        // the world pick's octree walk, for World.cpp
         };
         if (header.starts_with("Scripting/Binding/") || privateheaders.count(header)) return true;

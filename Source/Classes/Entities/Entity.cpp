@@ -21,6 +21,7 @@
 #include "Render/RenderNode.h"
 #include "Render/RenderWorld.h"
 #include "Render/RenderingThreadManager.h"
+#include "World/OctreeBoxes.h"
 #include "World/OctreeNode.h"
 #include "World/World.h"
 

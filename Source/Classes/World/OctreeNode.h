@@ -64,7 +64,7 @@ namespace Korvelund::Core
         bool Keeps(const Aabb& box);
         // For an entity listed here: whether the placement keeps it here with its recursive
         // bounds (this node holds them, or is a root, and keeps them). If so, its entries take
-        // the bounds and the node is flagged as modified.
+        // the bounds and the node is flagged as modified. Defined in World/OctreeBoxes.h.
         bool KeepsPlaced(Entity& entity);
         virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& result, float radius, bool closest,
                           const PickFilter& filter, const std::shared_ptr<Object>& extra, bool recursive);
