@@ -17,6 +17,7 @@
 #include "Core/Semaphore.h"
 #include "Core/SerialGate.h"
 #include "Core/Slab.h"
+#include "Core/SpareList.h"
 #include "Core/String.h"
 #include "Core/Table.h"
 #include "Core/TableAllocator.h"

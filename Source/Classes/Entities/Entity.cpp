@@ -10,6 +10,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "Core/SpareList.h"
 #include "Core/WritePrefetch.h"
 #include "Engine/GameEngine.h"
 #include "Files/Console.h"
@@ -53,14 +54,9 @@ namespace Korvelund
             int kind = 0;
         };
         using BoundsList = std::vector<BoundsRecord>;
-        struct BoundsSpares
+        Core::SpareList<BoundsList>& Spares()
         {
-            std::mutex lock;
-            std::vector<BoundsList> buffers;
-        };
-        BoundsSpares& Spares()
-        {
-            static BoundsSpares& spares = *new BoundsSpares;
+            static auto& spares = *new Core::SpareList<BoundsList>(64);
             return spares;
         }
         // The open list of the main thread: appended to while the manager's stamp is the one
@@ -95,15 +91,7 @@ namespace Korvelund
         {
             OpenBounds& open = openbounds;
             auto list = std::make_shared<BoundsList>();
-            {
-                BoundsSpares& spares = Spares();
-                std::lock_guard guard(spares.lock);
-                if (!spares.buffers.empty())
-                {
-                    *list = std::move(spares.buffers.back());
-                    spares.buffers.pop_back();
-                }
-            }
+            Spares().TakeInto(*list);
             if (list->capacity() == 0) list->reserve(64);
             BoundsRecord& r = list->emplace_back();
             r.node = node;
@@ -123,9 +111,7 @@ namespace Korvelund
                     }
                 }
                 list->clear();
-                BoundsSpares& spares = Spares();
-                std::lock_guard guard(spares.lock);
-                if (spares.buffers.size() < 64) spares.buffers.push_back(std::move(*list));
+                Spares().Give(std::move(*list));
             });
             open.raw = list.get();
             open.list = list;

@@ -8,6 +8,7 @@
 #include "Core/Buffer.h"
 #include "Core/Mutex.h"
 #include "Core/Semaphore.h"
+#include "Core/SpareList.h"
 #include "Core/Time.h"
 #include "Math/Aabb.h"
 #include "Math/Mat4.h"
@@ -62,16 +63,25 @@ namespace Korvelund::Render
         static_assert(std::is_trivially_copyable_v<Aabb> && sizeof(Aabb) <= sizeof(CullingUpdate::values));
         static_assert(std::is_trivially_copyable_v<Mat4> && sizeof(Mat4) == sizeof(CullingUpdate::values));
 
-        // The lists come back from the culling thread once run: a list freed there would make
-        // the next batch's first records here slow ones.
-        struct CullingUpdateSpares
+        // The update of the twin of that kind, from the value's bytes.
+        template <class T> void Gather(CullingUpdateList& pending, CullingNodeLink* twin, int kind, const T& value)
         {
-            std::mutex lock;
-            std::vector<CullingUpdateList> buffers;
-        };
-        CullingUpdateSpares& UpdateSpares()
+            CullingUpdate& update = pending.emplace_back();
+            update.twin = twin;
+            update.kind = kind;
+            std::memcpy(update.values.data(), &value, sizeof(T));
+        }
+
+        // Whether the calling thread runs the batch whose updates are gathered.
+        bool Gathers(const std::atomic<std::thread::id>& thread)
         {
-            static CullingUpdateSpares& spares = *new CullingUpdateSpares;
+            return thread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+        }
+
+        // The lists come back from the culling thread once run; a few are enough for a frame's runs.
+        Core::SpareList<CullingUpdateList>& UpdateSpares()
+        {
+            static auto& spares = *new Core::SpareList<CullingUpdateList>(8);
             return spares;
         }
     }
@@ -164,14 +174,7 @@ namespace Korvelund::Render
         // The display is opened here, on the main thread, before the rendering thread's GL start-up.
         if (!submitserial) Platform::PrepareGL();
         std::shared_ptr<Core::CommandBatch> spare;
-        {
-            std::lock_guard guard(sparelock);
-            if (!sparebatches.empty())
-            {
-                spare = std::move(sparebatches.back());
-                sparebatches.pop_back();
-            }
-        }
+        sparebatches.TakeInto(spare);
         Core::CommandBatch commands;
         {
             std::lock_guard guard(batchlock);
@@ -204,8 +207,7 @@ namespace Korvelund::Render
     {
         // Two cover a frame in flight; a batch grown very large is let go.
         if (!spent || spent.use_count() != 1 || spent->capacity() > 1024) return;
-        std::lock_guard guard(sparelock);
-        if (sparebatches.size() < 2) sparebatches.push_back(std::move(spent));
+        sparebatches.Give(std::move(spent));
     }
 
     bool RenderingThreadManager::WaitForSerial(std::uint64_t serial)
@@ -504,46 +506,28 @@ namespace Korvelund::Render
     void RenderingThreadManager::QueueCullingBounds(const std::shared_ptr<CullingNodeLink>& twin, const Aabb& box, int kind)
     {
         if (!twin || !cullingmanager) return;
-        if (gatherthread.load(std::memory_order_relaxed) == std::this_thread::get_id()) [[likely]]
-        {
-            CullingUpdate& update = cullingupdates->pending.emplace_back();
-            update.twin = twin.get();
-            update.kind = kind;
-            std::memcpy(update.values.data(), &box, sizeof(Aabb));
-            return;
-        }
-        AddCullingCommand([twin, box, kind] { twin->SetBounds(box, kind); });
+        if (Gathers(gatherthread)) [[likely]]
+            Gather(cullingupdates->pending, twin.get(), kind, box);
+        else
+            AddCullingCommand([twin, box, kind] { twin->SetBounds(box, kind); });
     }
 
     void RenderingThreadManager::QueueCullingMatrix(const std::shared_ptr<CullingNodeLink>& twin, const Mat4& matrix)
     {
         if (!twin || !cullingmanager) return;
-        if (gatherthread.load(std::memory_order_relaxed) == std::this_thread::get_id()) [[likely]]
-        {
-            CullingUpdate& update = cullingupdates->pending.emplace_back();
-            update.twin = twin.get();
-            update.kind = MatrixUpdate;
-            std::memcpy(update.values.data(), &matrix, sizeof(Mat4));
-            return;
-        }
-        AddCullingCommand([twin, matrix] { twin->SetMatrix(matrix, true); });
+        if (Gathers(gatherthread)) [[likely]]
+            Gather(cullingupdates->pending, twin.get(), MatrixUpdate, matrix);
+        else
+            AddCullingCommand([twin, matrix] { twin->SetMatrix(matrix, true); });
     }
 
     void RenderingThreadManager::FlushCullingUpdates()
     {
-        if (gatherthread.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
+        if (!Gathers(gatherthread)) return;
         CullingUpdateList& pending = cullingupdates->pending;
         if (pending.empty() || !cullingmanager) return;
         CullingUpdateList list;
-        {
-            CullingUpdateSpares& spares = UpdateSpares();
-            std::lock_guard guard(spares.lock);
-            if (!spares.buffers.empty())
-            {
-                list = std::move(spares.buffers.back());
-                spares.buffers.pop_back();
-            }
-        }
+        UpdateSpares().TakeInto(list);
         // The command takes the records; the gathering goes on in the spare.
         list.swap(pending);
         cullingmanager->AddCommand([list = std::move(list)]() mutable {
@@ -563,10 +547,7 @@ namespace Korvelund::Render
                 }
             }
             list.clear();
-            CullingUpdateSpares& spares = UpdateSpares();
-            std::lock_guard guard(spares.lock);
-            // A few are enough for a frame's runs.
-            if (spares.buffers.size() < 8) spares.buffers.push_back(std::move(list));
+            UpdateSpares().Give(std::move(list));
         });
         cullingqueued = true;
     }

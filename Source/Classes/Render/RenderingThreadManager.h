@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Core/SerialGate.h"
+#include "Core/SpareList.h"
 #include "Core/WString.h"
 #include "Engine/ThreadManager.h"
 #include "Events/Event.h"
@@ -316,8 +317,7 @@ namespace Korvelund::Render
         Core::CommandBatch batch;
         // Run batches handed back by the rendering thread (emptied, keeping their room): Submit
         // takes one for the next batch's room and its shell for the base's next batch.
-        std::mutex sparelock;
-        std::vector<std::shared_ptr<Core::CommandBatch>> sparebatches;
+        Core::SpareList<std::shared_ptr<Core::CommandBatch>> sparebatches{2};
         std::shared_ptr<Core::CommandBatch> nextshell;
         std::shared_ptr<Core::CommandBatch> NewBatch() override;
         void KeepSpareBatch(std::shared_ptr<Core::CommandBatch> batch);

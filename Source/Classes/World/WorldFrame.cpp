@@ -9,6 +9,7 @@
 #include "Animation/AnimSkeleton.h"
 #include "Audio/AudioDevice.h"
 #include "Core/Clock.h"
+#include "Core/SpareList.h"
 #include "Core/WritePrefetch.h"
 #include "Engine/GameEngine.h"
 #include "Files/Console.h"
@@ -260,12 +261,8 @@ namespace Korvelund
         // that the stores do not wait for them one at a time.
         constexpr std::size_t Ahead = 8;
         const bool exclusive = Core::HasWritePrefetch();
-        struct Spares
-        {
-            std::mutex lock;
-            std::vector<std::vector<Sync>> buffers;
-        };
-        static Spares& spares = *new Spares;
+        // A few are enough for a frame's commands.
+        static auto& spares = *new Core::SpareList<std::vector<Sync>>(64);
         static_assert(sizeof(Sync) <= 3 * 64);
         static_assert(std::is_trivially_copyable_v<Sync> && std::is_trivially_destructible_v<Sync>);
         // The command's records are [syncs.data(), at); stop is the end of the room for them.
@@ -291,9 +288,7 @@ namespace Korvelund
                         if (auto* m = Render::RenderingThreadManager::Instance()) m->AddMessage(std::string("Error: ") + e.what());
                     }
                 }
-                std::lock_guard guard(spares.lock);
-                // A few are enough for a frame's commands.
-                if (spares.buffers.size() < 64) spares.buffers.push_back(std::move(syncs));
+                spares.Give(std::move(syncs));
             });
             syncs = {};
             at = stop = nullptr;
@@ -307,15 +302,7 @@ namespace Korvelund
                 flush();
                 made = 0;
             }
-            if (made == 0)
-            {
-                std::lock_guard guard(spares.lock);
-                if (!spares.buffers.empty())
-                {
-                    syncs = std::move(spares.buffers.back());
-                    spares.buffers.pop_back();
-                }
-            }
+            if (made == 0) spares.TakeInto(syncs);
             const std::size_t wanted = std::min(Chunk, made + rendersync.size() + 1);
             if (syncs.size() < wanted) syncs.resize(wanted);
             at = syncs.data() + made;
