@@ -94,8 +94,7 @@ namespace
         // A left click at that pixel of the view: under a display a real one on the sample's
         // window, which its loop hands to the interface; without one a window's events routed
         // to the interface as the application's loop routes them.
-        // Clicks until `done` holds after the sample's frames (up to five clicks): on the shared
-        // test display another test's window may take a click meant for the sample's.
+        // Clicks until `done` holds after the sample's frames (up to five clicks).
         bool ClickUntil(int x, int y, const std::function<bool()>& done)
         {
             for (int attempt = 0; attempt < 5; ++attempt)
@@ -123,7 +122,7 @@ namespace
                 lua_pop(L, 1);
                 Run("__window = nil");
                 ASSERT_TRUE(window);
-                // Raised first: other tests' windows may stand at the same place of the display.
+                // Raised first: the program's other windows may stand at the same place.
                 const std::string id = std::to_string(window->GetHandle());
                 std::system(("xdotool windowraise " + id + " sleep 0.2 mousemove --window " + id + " " + std::to_string(x) +
                              " " + std::to_string(y) + " sleep 0.1 click 1 sleep 0.1 mousemove 0 0")
