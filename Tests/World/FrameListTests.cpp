@@ -86,7 +86,8 @@ TEST_F(FrameLists, BoundsKeepTheirPlaceAmongTheNodesCommandsAndRunsOfThemShareOn
     e->SetHidden(true);
     e->SetHidden(false);
     e->SetPosition(Vec3(20, 0, 0), true);
-    EXPECT_EQ(Take(a), (Log{"SetBounds(0,10)", "SetHidden(1)", "SetHidden(0)", "SetBounds(0,20)"}));
+    // A leaf's recursive box goes in the record of its box.
+    EXPECT_EQ(Take(a), (Log{"SetBounds(0,10)", "SetBounds(1,10)", "SetHidden(1)", "SetHidden(0)", "SetBounds(0,20)", "SetBounds(1,20)"}));
 
     // Moves one after another: one command for all of their bounds, in their order.
     auto* m = Render::RenderingThreadManager::Get();
@@ -99,21 +100,32 @@ TEST_F(FrameLists, BoundsKeepTheirPlaceAmongTheNodesCommandsAndRunsOfThemShareOn
     // One command, or a few should another thread queue commands meanwhile; not one per move.
     EXPECT_LE(m->CommandStamp() - before, 3u);
     const Log moved = Take(a);
-    ASSERT_EQ(moved.size(), 50u);
+    ASSERT_EQ(moved.size(), 100u);
     EXPECT_EQ(moved.front(), "SetBounds(0,0)");
-    EXPECT_EQ(moved.back(), "SetBounds(0,49)");
-    EXPECT_EQ(Take(b).back(), "SetBounds(0,149)");
+    EXPECT_EQ(moved.back(), "SetBounds(1,49)");
+    EXPECT_EQ(Take(b).back(), "SetBounds(1,149)");
 
     // A submit closes the shared command: bounds after it go in a new one.
     e->SetPosition(Vec3(1, 0, 0), true);
     m->Submit();
     e->SetPosition(Vec3(2, 0, 0), true);
-    EXPECT_EQ(Take(a), (Log{"SetBounds(0,1)", "SetBounds(0,2)"}));
+    EXPECT_EQ(Take(a), (Log{"SetBounds(0,1)", "SetBounds(1,1)", "SetBounds(0,2)", "SetBounds(1,2)"}));
 
-    // The placement at render time sends the recursive bounds the same way.
+    // Placement sends a leaf's recursive box no more.
     e->SetPosition(Vec3(3, 0, 0), true);
-    world->UpdateOctree();
     EXPECT_EQ(Take(a), (Log{"SetBounds(0,3)", "SetBounds(1,3)"}));
+    world->UpdateOctree();
+    EXPECT_EQ(Take(a), Log{});
+    // A parent's it makes from its children's once they moved: after the moves' records.
+    f->SetParent(e, true);
+    e->SetPosition(Vec3(5, 0, 0), true);
+    Take(b);
+    EXPECT_EQ(Take(a), (Log{"SetBounds(0,5)"}));
+    world->UpdateOctree();
+    const Log placed = Take(a);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].rfind("SetBounds(1,", 0), 0u) << placed[0];
+    EXPECT_NE(placed[0], "SetBounds(1,5)") << "the child's box is merged in";
 }
 
 TEST_F(FrameLists, EntitiesAreListedOnceInOrderAndLeaveTheListsWhenTheyGo)
@@ -183,5 +195,5 @@ TEST_F(FrameLists, AReplacedRenderNodeLivesUntilTheCommandsNamingItHaveRun)
     first = e->rendernode;
     e.reset();
     EXPECT_FALSE(first.expired());
-    EXPECT_EQ(Take(log), (Log{"SetBounds(0,4)"}));
+    EXPECT_EQ(Take(log), (Log{"SetBounds(0,4)", "SetBounds(1,4)"}));
 }

@@ -348,6 +348,8 @@ TEST_F(Octree, RecursiveBoxesReachTheRenderNodesChildrenFirstOnce)
     {
         for (auto& e : all)
             if (pick(3) == 0) e->SetPosition(Vec3(float(pick(400)) - 200.0f, float(pick(8)), float(pick(400)) - 200.0f), pick(2) == 0);
+        // The moved leaves' recursive boxes went with their own: placement sends the others.
+        m.Sync();
         // Each root's expected run, and the root of every node.
         std::map<const Render::RenderNode*, std::vector<const Render::RenderNode*>> expected;
         std::map<const Render::RenderNode*, const Render::RenderNode*> rootof;
@@ -460,7 +462,9 @@ TEST_F(Octree, APlacementPassSendsTheBoxesOfEntitiesPlacedOneByOne)
             root->box = Aabb(Vec3(-halves[pick(3)]), Vec3(halves[pick(3)]));
             root->UpdateBounds(BOUNDS_LOCAL | BOUNDS_GLOBAL | BOUNDS_RECURSIVE);
             side.all.push_back(root);
-            for (int k = i % 3 == 0 ? pick(3) : 0; k > 0; --k)
+            // Most roots have children: a leaf's recursive box goes with its moves, a parent's
+            // with placement.
+            for (int k = i % 3 != 2 ? 1 + pick(3) : 0; k > 0; --k)
             {
                 auto kid = Make<MarkingBox, NumberedBoundsNode>(side.world, Vec3(float(k), 1.0f, 0.0f));
                 kid->SetParent(root, false);

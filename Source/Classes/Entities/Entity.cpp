@@ -53,6 +53,10 @@ namespace Korvelund
             Aabb box;
             int kind = 0;
         };
+        // A record's kind beside the node's own three: the box is a leaf's global box, and the
+        // recursive box is made from it.
+        constexpr int GlobalAndRecursive = 3;
+        inline void StoreLeafBox(const Aabb& own, Aabb& out);
         using BoundsList = std::vector<BoundsRecord>;
         Core::SpareList<BoundsList>& Spares()
         {
@@ -102,7 +106,15 @@ namespace Korvelund
                     // A failing node is reported and skipped, the others still get theirs.
                     try
                     {
-                        r.node->SetBounds(r.box, r.kind);
+                        if (r.kind == GlobalAndRecursive)
+                        {
+                            r.node->SetBounds(r.box, 0);
+                            Aabb recursive;
+                            StoreLeafBox(r.box, recursive);
+                            r.node->SetBounds(recursive, 1);
+                        }
+                        else
+                            r.node->SetBounds(r.box, r.kind);
                     }
                     catch (const std::exception& e)
                     {
@@ -233,25 +245,11 @@ namespace Korvelund
             for (auto& kid : e.kids)
                 if (kid->boundsdirty) kid->UpdateBounds(BOUNDS_RECURSIVE);
         }
-        [[gnu::noinline]] void UpdateRecursiveBounds(Entity& e)
-        {
-            e.boundsdirty = false;
-            // Apart, so that an entity without children saves no registers for the calls.
-            if (!e.kids.empty()) UpdateDirtyKids(e);
-            Aabb* record = e.rendernode ? NewRecursiveBounds(e.rendernode.get()) : nullptr;
 #if defined(__SSE2__)
-            // Lanes x, y, z as the scalar steps below would give them (lane 3 is not used):
-            // min and max take the child's value only when it is lower or higher, as std::min
-            // and std::max, and no product is fused.
-            __m128 lo, hi;
-            LoadCorners(e.bounds, lo, hi);
-            for (auto& kid : e.kids)
-            {
-                __m128 klo, khi;
-                LoadCorners(kid->recursivebounds, klo, khi);
-                lo = _mm_min_ps(klo, lo);
-                hi = _mm_max_ps(khi, hi);
-            }
+        // The box from min and max in lanes x, y, z (lane 3 unused), its other fields as the
+        // scalar steps of Aabb::Update give them (no product fused), into each of the targets.
+        inline void StoreMerged(__m128 lo, __m128 hi, Aabb& out, Aabb* also)
+        {
             const __m128 size = _mm_sub_ps(hi, lo);
             const __m128 center = _mm_add_ps(_mm_mul_ps(size, _mm_set1_ps(0.5f)), lo);
             // The length from x on, as Vec3::Length sums it.
@@ -265,8 +263,65 @@ namespace Korvelund
             const __m128 second = _mm_shuffle_ps(hi, center, _MM_SHUFFLE(1, 0, 2, 1));
             const __m128 zs = _mm_shuffle_ps(center, size, _MM_SHUFFLE(0, 0, 2, 2));
             const __m128 third = _mm_shuffle_ps(zs, size, _MM_SHUFFLE(2, 1, 2, 0));
-            StoreBox(e.recursivebounds, first, second, third, radius);
-            if (record) StoreBox(*record, first, second, third, radius);
+            StoreBox(out, first, second, third, radius);
+            if (also) StoreBox(*also, first, second, third, radius);
+        }
+#else
+        inline void StoreMerged(const Vec3& lo, const Vec3& hi, Aabb& out, Aabb* also)
+        {
+            const float lx = lo.x, ly = lo.y, lz = lo.z, hx = hi.x, hy = hi.y, hz = hi.z;
+            const float sx = hx - lx, sy = hy - ly, sz = hz - lz;
+            const float cx = sx * 0.5f + lx, cy = sy * 0.5f + ly, cz = sz * 0.5f + lz;
+            const float radius = Vec3(sx, sy, sz).Length() * 0.5f;
+            StoreBox(out, lx, ly, lz, hx, hy, hz, cx, cy, cz, sx, sy, sz, radius);
+            if (also) StoreBox(*also, lx, ly, lz, hx, hy, hz, cx, cy, cz, sx, sy, sz, radius);
+        }
+#endif
+
+        // The recursive box of an entity without children: its own box's corners, its other
+        // fields made again.
+        inline void StoreLeafBox(const Aabb& own, Aabb& out)
+        {
+#if defined(__SSE2__)
+            __m128 lo, hi;
+            LoadCorners(own, lo, hi);
+            StoreMerged(lo, hi, out, nullptr);
+#else
+            StoreMerged(own.min, own.max, out, nullptr);
+#endif
+        }
+
+        // The same for a point box.
+        inline void StoreLeafPointBox(Aabb& out, float x, float y, float z)
+        {
+#if defined(__SSE2__)
+            const __m128 p = _mm_setr_ps(x, y, z, 0.0f);
+            StoreMerged(p, p, out, nullptr);
+#else
+            StoreMerged(Vec3(x, y, z), Vec3(x, y, z), out, nullptr);
+#endif
+        }
+
+        [[gnu::noinline]] void UpdateRecursiveBounds(Entity& e)
+        {
+            e.boundsdirty = false;
+            // Apart, so that an entity without children saves no registers for the calls.
+            if (!e.kids.empty()) UpdateDirtyKids(e);
+            Aabb* record = e.rendernode ? NewRecursiveBounds(e.rendernode.get()) : nullptr;
+#if defined(__SSE2__)
+            // Lanes x, y, z as the scalar steps would give them (lane 3 is not used): min and
+            // max take the child's value only when it is lower or higher, as std::min and
+            // std::max.
+            __m128 lo, hi;
+            LoadCorners(e.bounds, lo, hi);
+            for (auto& kid : e.kids)
+            {
+                __m128 klo, khi;
+                LoadCorners(kid->recursivebounds, klo, khi);
+                lo = _mm_min_ps(klo, lo);
+                hi = _mm_max_ps(khi, hi);
+            }
+            StoreMerged(lo, hi, e.recursivebounds, record);
 #else
             Vec3 lo = e.bounds.min, hi = e.bounds.max;
             for (auto& kid : e.kids)
@@ -275,13 +330,7 @@ namespace Korvelund
                 lo = Vec3(std::min(lo.x, k.min.x), std::min(lo.y, k.min.y), std::min(lo.z, k.min.z));
                 hi = Vec3(std::max(hi.x, k.max.x), std::max(hi.y, k.max.y), std::max(hi.z, k.max.z));
             }
-            // The box's fields as Aabb::Update makes them.
-            const float lx = lo.x, ly = lo.y, lz = lo.z, hx = hi.x, hy = hi.y, hz = hi.z;
-            const float sx = hx - lx, sy = hy - ly, sz = hz - lz;
-            const float cx = sx * 0.5f + lx, cy = sy * 0.5f + ly, cz = sz * 0.5f + lz;
-            const float radius = Vec3(sx, sy, sz).Length() * 0.5f;
-            StoreBox(e.recursivebounds, lx, ly, lz, hx, hy, hz, cx, cy, cz, sx, sy, sz, radius);
-            if (record) StoreBox(*record, lx, ly, lz, hx, hy, hz, cx, cy, cz, sx, sy, sz, radius);
+            StoreMerged(lo, hi, e.recursivebounds, record);
 #endif
         }
 
@@ -903,11 +952,13 @@ namespace Korvelund
     {
         if (isstatic) return;
         RecordShadowMove();
+        leafboundsmade = false;
         UpdateMatrix(false);
         UpdateKids();
         // UpdateMatrix has made the global bounds; the children may have cleaned the
-        // recursive ones, which must be made again when next read.
-        InvalidateBounds();
+        // recursive ones, which must be made again when next read. A leaf's recursive bounds,
+        // made with its global ones, stay.
+        if (!(leafboundsmade && kids.empty())) InvalidateBounds();
         if (!HasParent()) UpdateOctree(false);
         NotifyComponentsOfTransform();
     }
@@ -967,25 +1018,42 @@ namespace Korvelund
         }
         if (kinds & BOUNDS_GLOBAL)
         {
+            // A leaf's recursive box is made at once from its global box, whose record stands
+            // for both.
             InvalidateBounds();
             if (localbounds.radius <= 0.0f)
             {
                 // A point box: nothing to derive. Its record is filled from registers as the
                 // entity's box is (a copy of the box just written would wait for those writes).
                 const Vec3 p = Translation(globalmatrix);
+                const bool leaf = kids.empty();
                 Aabb* record = nullptr;
                 if (rendernode)
-                    if (auto* m = Render::RenderingThreadManager::Instance()) record = &NewBounds(*m, rendernode.get(), 0).box;
+                    if (auto* m = Render::RenderingThreadManager::Instance())
+                        record = &NewBounds(*m, rendernode.get(), leaf ? GlobalAndRecursive : 0).box;
                 StorePointBox(bounds, p.x, p.y, p.z);
                 if (record) StorePointBox(*record, p.x, p.y, p.z);
+                if (leaf)
+                {
+                    StoreLeafPointBox(recursivebounds, p.x, p.y, p.z);
+                    boundsdirty = false;
+                    leafboundsmade = true;
+                }
             }
             else
             {
                 bounds = TransformAabb(localbounds, globalmatrix, Mat4(), true);
+                const bool leaf = kids.empty();
                 if (rendernode)
                 {
                     Aabb box = bounds;
-                    QueueBounds(box, 0);
+                    QueueBounds(box, leaf ? GlobalAndRecursive : 0);
+                }
+                if (leaf)
+                {
+                    StoreLeafBox(bounds, recursivebounds);
+                    boundsdirty = false;
+                    leafboundsmade = true;
                 }
             }
         }

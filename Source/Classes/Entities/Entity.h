@@ -125,6 +125,9 @@ namespace Korvelund
         bool firstsync = true;
         // Written only by the octree node.
         bool octreelightlisted = false;
+        // Set when the global bounds just made made a leaf's recursive ones too (read by the
+        // transform update that made them).
+        bool leafboundsmade = false;
         // The class list that holds the entry (written only by the octree node, so a later
         // change of viewrangeclass does not lose it).
         std::int32_t octreeclass = 0;
