@@ -127,6 +127,53 @@ TEST(CullingNodeTest, AShadowChangeInvalidatesTheCellAndBoundsOutOfRangeAreIgnor
     EXPECT_EQ(n->bounds[2].max.x, 0.0f);
 }
 
+// A moved node's recursive box comes ahead of the cell contents and the matrix it goes with: it
+// is held until the first of them, so that a walk between sees the node's old box in its old
+// cell, as before it moved; a recursive box set meanwhile replaces it.
+TEST(CullingNodeTest, AMovedNodesRecursiveBoxWaitsForItsMatrixOrItsCellsContents)
+{
+    const Aabb old(Vec3(-1.0f), Vec3(1.0f)), moved(Vec3(9.0f), Vec3(11.0f)), other(Vec3(4.0f), Vec3(5.0f));
+    auto n = std::make_shared<FramedNode>();
+    n->id = 7;
+    n->SetBounds(old, 1);
+    auto cell = std::make_shared<Culling::CullingOctreeNode>();
+    cell->SetBounds(Aabb(Vec3(-50.0f), Vec3(50.0f)));
+    std::vector<std::list<std::shared_ptr<Render::CullingNodeLink>>> lists(5);
+    lists[0].push_back(n);
+    cell->SetContents({1, 0, 0, 0, 0}, lists, {});
+    ASSERT_EQ(cell->records.size(), 1u);
+
+    // Held: the node, its record and the cell's loose bounds keep the old box.
+    n->SetMovedBounds(moved);
+    EXPECT_EQ(n->bounds[1].max.x, 1.0f);
+    EXPECT_EQ(cell->records[0].centre.x, 0.0f);
+    EXPECT_EQ(cell->loosebounds.max.x, 1.0f);
+    // The cell's contents take it, record and loose bounds together.
+    cell->SetContents({1, 0, 0, 0, 0}, lists, {});
+    EXPECT_EQ(n->bounds[1].max.x, 11.0f);
+    EXPECT_EQ(cell->records[0].centre.x, 10.0f);
+    EXPECT_EQ(cell->loosebounds.max.x, 11.0f);
+
+    // The matrix takes it, and updates the record.
+    n->SetMovedBounds(old);
+    EXPECT_EQ(n->bounds[1].max.x, 11.0f);
+    n->SetMatrix(At(0.0f), true);
+    EXPECT_EQ(n->bounds[1].max.x, 1.0f);
+    EXPECT_EQ(cell->records[0].centre.x, 0.0f);
+
+    // A recursive box set meanwhile is the one that stays.
+    n->SetMovedBounds(moved);
+    n->SetBounds(other, 1);
+    n->SetMatrix(At(1.0f), true);
+    EXPECT_EQ(n->bounds[1].max.x, 5.0f);
+    // Another kind does not take it.
+    n->SetMovedBounds(moved);
+    n->SetBounds(other, 0);
+    EXPECT_EQ(n->bounds[1].max.x, 5.0f);
+    n->SetMatrix(At(2.0f), true);
+    EXPECT_EQ(n->bounds[1].max.x, 11.0f);
+}
+
 TEST(CullingNodeTest, OctreeChildrenOutsideTheGridAreIgnored)
 {
     auto cell = std::make_shared<Culling::CullingOctreeNode>();

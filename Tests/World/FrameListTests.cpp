@@ -29,6 +29,13 @@ namespace
             Note(s.str());
             RenderNode::SetBounds(b, kind);
         }
+        void SetMovedBounds(const Aabb& b) override
+        {
+            std::ostringstream s;
+            s << "SetMovedBounds(" << b.center.x << ")";
+            Note(s.str());
+            RenderNode::SetMovedBounds(b);
+        }
         void SetHidden(bool h) override
         {
             Note(h ? "SetHidden(1)" : "SetHidden(0)");
@@ -87,7 +94,8 @@ TEST_F(FrameLists, BoundsKeepTheirPlaceAmongTheNodesCommandsAndRunsOfThemShareOn
     e->SetHidden(false);
     e->SetPosition(Vec3(20, 0, 0), true);
     // A leaf's recursive box goes in the record of its box.
-    EXPECT_EQ(Take(a), (Log{"SetBounds(0,10)", "SetBounds(1,10)", "SetHidden(1)", "SetHidden(0)", "SetBounds(0,20)", "SetBounds(1,20)"}));
+    EXPECT_EQ(Take(a),
+              (Log{"SetBounds(0,10)", "SetMovedBounds(10)", "SetHidden(1)", "SetHidden(0)", "SetBounds(0,20)", "SetMovedBounds(20)"}));
 
     // Moves one after another: one command for all of their bounds, in their order.
     auto* m = Render::RenderingThreadManager::Get();
@@ -102,18 +110,18 @@ TEST_F(FrameLists, BoundsKeepTheirPlaceAmongTheNodesCommandsAndRunsOfThemShareOn
     const Log moved = Take(a);
     ASSERT_EQ(moved.size(), 100u);
     EXPECT_EQ(moved.front(), "SetBounds(0,0)");
-    EXPECT_EQ(moved.back(), "SetBounds(1,49)");
-    EXPECT_EQ(Take(b).back(), "SetBounds(1,149)");
+    EXPECT_EQ(moved.back(), "SetMovedBounds(49)");
+    EXPECT_EQ(Take(b).back(), "SetMovedBounds(149)");
 
     // A submit closes the shared command: bounds after it go in a new one.
     e->SetPosition(Vec3(1, 0, 0), true);
     m->Submit();
     e->SetPosition(Vec3(2, 0, 0), true);
-    EXPECT_EQ(Take(a), (Log{"SetBounds(0,1)", "SetBounds(1,1)", "SetBounds(0,2)", "SetBounds(1,2)"}));
+    EXPECT_EQ(Take(a), (Log{"SetBounds(0,1)", "SetMovedBounds(1)", "SetBounds(0,2)", "SetMovedBounds(2)"}));
 
     // Placement sends a leaf's recursive box no more.
     e->SetPosition(Vec3(3, 0, 0), true);
-    EXPECT_EQ(Take(a), (Log{"SetBounds(0,3)", "SetBounds(1,3)"}));
+    EXPECT_EQ(Take(a), (Log{"SetBounds(0,3)", "SetMovedBounds(3)"}));
     world->UpdateOctree();
     EXPECT_EQ(Take(a), Log{});
     // A parent's it makes from its children's once they moved: after the moves' records.
@@ -188,12 +196,12 @@ TEST_F(FrameLists, AReplacedRenderNodeLivesUntilTheCommandsNamingItHaveRun)
     EXPECT_FALSE(first.expired()) << "held by a queued command";
     SyncRender();
     EXPECT_TRUE(first.expired());
-    EXPECT_EQ(Take(old), (Log{"SetBounds(0,9)", "SetBounds(1,9)"}));
+    EXPECT_EQ(Take(old), (Log{"SetBounds(0,9)", "SetMovedBounds(9)"}));
 
     // An entity that dies with bounds queued: its node outlives them.
     e->SetPosition(Vec3(4, 0, 0), true);
     first = e->rendernode;
     e.reset();
     EXPECT_FALSE(first.expired());
-    EXPECT_EQ(Take(log), (Log{"SetBounds(0,4)", "SetBounds(1,4)"}));
+    EXPECT_EQ(Take(log), (Log{"SetBounds(0,4)", "SetMovedBounds(4)"}));
 }

@@ -86,6 +86,7 @@ namespace Korvelund::Culling
         if (index < 0 || index > 2) return;
         bounds[index] = box;
         if (index != 1) return;
+        movedboundsheld = false;
         if (walkrecords.empty()) return;
         Vec3 lo, hi;
         CullingOctreeNode::SphereReach(box.center, box.radius, lo, hi);
@@ -98,8 +99,24 @@ namespace Korvelund::Culling
         }
     }
 
+    // A moved node's recursive box comes ahead of the placement that puts it in its cell and of
+    // the matrix it goes with: the walk would meet the new box in the old cell (outside the
+    // bounds the cell was given for its records) and with the old matrix.
+    void CullingNode::SetMovedBounds(const Aabb& box)
+    {
+        movedbounds = box;
+        movedboundsheld = true;
+    }
+
+    void CullingNode::ApplyMovedBounds()
+    {
+        const Aabb box = movedbounds;
+        SetBounds(box, 1);
+    }
+
     void CullingNode::SetMatrix(const Mat4& value, bool keepprevious)
     {
+        TakeMovedBounds();
         const std::int64_t frame = CurrentFrame();
         if (!keepprevious)
             previousframe = frame - 1;

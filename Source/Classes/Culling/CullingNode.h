@@ -47,6 +47,14 @@ namespace Korvelund::Culling
         // Previous transform := current, unless moved in the last pass.
         virtual void SyncPreviousTransform();
         void SetBounds(const Aabb& box, int index) override;
+        // Held until the next matrix or the cell's contents (TakeMovedBounds); a recursive box
+        // set meanwhile replaces it.
+        void SetMovedBounds(const Aabb& box) override;
+        // The held recursive box, when there is one, becomes the node's.
+        void TakeMovedBounds()
+        {
+            if (movedboundsheld) ApplyMovedBounds();
+        }
         void SetMatrix(const Mat4& matrix, bool keepprevious) override;
         void SetWorld(std::shared_ptr<Render::CullingWorldLink> world) override;
         void SetParent(std::shared_ptr<Render::CullingNodeLink> parent) override;
@@ -88,6 +96,9 @@ namespace Korvelund::Culling
         Vec3 position;
         // The octree cells' walk records of this node (cell, index), updated by SetBounds.
         std::vector<std::pair<CullingOctreeNode*, std::uint32_t>> walkrecords;
+        // A recursive box held back by SetMovedBounds.
+        Aabb movedbounds;
+        bool movedboundsheld = false;
         // Memory a kind's Collect reads first (null where none), for the walk to prefetch.
         std::array<const void*, 2> collectmemory{nullptr, nullptr};
 
@@ -116,5 +127,8 @@ namespace Korvelund::Culling
         bool CollectsNodeAlone() const { return rendernode.expired() && children.empty() && !collisionsurface; }
         // The culling thread manager's frame number (0 without one).
         virtual std::int64_t CurrentFrame() const;
+
+    private:
+        void ApplyMovedBounds();
     };
 }

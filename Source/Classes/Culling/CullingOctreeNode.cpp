@@ -881,6 +881,7 @@ namespace Korvelund::Culling
             {
                 auto node = std::dynamic_pointer_cast<CullingNode>(link);
                 if (!node) continue;
+                node->TakeMovedBounds();
                 if (node->id > 0)
                 {
                     empty = false;

@@ -111,7 +111,7 @@ namespace Korvelund
                             r.node->SetBounds(r.box, 0);
                             Aabb recursive;
                             StoreLeafBox(r.box, recursive);
-                            r.node->SetBounds(recursive, 1);
+                            r.node->SetMovedBounds(recursive);
                         }
                         else
                             r.node->SetBounds(r.box, r.kind);

@@ -41,6 +41,10 @@ namespace Korvelund::Render
         virtual void SetRenderableCount(int count) = 0;
         // Index 0 global, 1 recursive, 2 local; other indices are ignored.
         virtual void SetBounds(const Aabb& box, int index) = 0;
+        // The recursive box of a node that moved, sent with its global box: a twin may hold it
+        // back until the node's next matrix or the contents of its octree cell come, which is
+        // when it came before. This one takes it at once.
+        virtual void SetMovedBounds(const Aabb& box) { SetBounds(box, 1); }
         // keepprevious false: the node counts as moved this frame and the previous transform is
         // left alone; true: the first call of a frame captures the previous transform.
         virtual void SetMatrix(const Mat4& matrix, bool keepprevious) = 0;

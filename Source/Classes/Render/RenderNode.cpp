@@ -436,6 +436,12 @@ namespace Korvelund::Render
         if (auto* m = RenderingThreadManager::Instance()) m->QueueCullingBounds(cullingNode, box, kind);
     }
 
+    void RenderNode::SetMovedBounds(const Aabb& box)
+    {
+        bounds[1] = box;
+        if (auto* m = RenderingThreadManager::Instance()) m->QueueCullingMovedBounds(cullingNode, box);
+    }
+
     void RenderNode::SetTransform(const Mat4& m, const Vec3& p, const Quat& q, const Vec3& s, const Vec4& c,
                                   const Vec3&, const Vec3&, const Vec3& e)
     {

@@ -108,6 +108,9 @@ namespace Korvelund::Render
         virtual void SetRenderableCount(int count);
         // Kind 0 global, 1 recursive, 2 local (others are ignored).
         virtual void SetBounds(const Aabb& box, int kind);
+        // The recursive box of a moved entity without children, sent with its global box; the
+        // twin takes it with the node's next matrix or contents (CullingNodeLink::SetMovedBounds).
+        virtual void SetMovedBounds(const Aabb& box);
         // The per-frame transform sync; velocity and the vector after it are not stored.
         virtual void SetTransform(const Mat4& matrix, const Vec3& position, const Quat& rotation, const Vec3& scale,
                                   const Vec4& color, const Vec3& velocity, const Vec3& vector, const Vec3& emission);

@@ -60,6 +60,7 @@ namespace Korvelund::Render
         };
         using CullingUpdateList = std::vector<CullingUpdate>;
         constexpr int MatrixUpdate = 3;
+        constexpr int MovedBoundsUpdate = 4;
         static_assert(std::is_trivially_copyable_v<Aabb> && sizeof(Aabb) <= sizeof(CullingUpdate::values));
         static_assert(std::is_trivially_copyable_v<Mat4> && sizeof(Mat4) == sizeof(CullingUpdate::values));
 
@@ -512,6 +513,15 @@ namespace Korvelund::Render
             AddCullingCommand([twin, box, kind] { twin->SetBounds(box, kind); });
     }
 
+    void RenderingThreadManager::QueueCullingMovedBounds(const std::shared_ptr<CullingNodeLink>& twin, const Aabb& box)
+    {
+        if (!twin || !cullingmanager) return;
+        if (Gathers(gatherthread)) [[likely]]
+            Gather(cullingupdates->pending, twin.get(), MovedBoundsUpdate, box);
+        else
+            AddCullingCommand([twin, box] { twin->SetMovedBounds(box); });
+    }
+
     void RenderingThreadManager::QueueCullingMatrix(const std::shared_ptr<CullingNodeLink>& twin, const Mat4& matrix)
     {
         if (!twin || !cullingmanager) return;
@@ -543,7 +553,10 @@ namespace Korvelund::Render
                 {
                     Aabb box;
                     std::memcpy(&box, update.values.data(), sizeof(Aabb));
-                    update.twin->SetBounds(box, update.kind);
+                    if (update.kind == MovedBoundsUpdate)
+                        update.twin->SetMovedBounds(box);
+                    else
+                        update.twin->SetBounds(box, update.kind);
                 }
             }
             list.clear();

@@ -150,6 +150,8 @@ namespace Korvelund::Render
         // command queued after these has run (a render node's removal queues one that holds it).
         void QueueCullingBounds(const std::shared_ptr<CullingNodeLink>& twin, const Aabb& box, int kind);
         void QueueCullingMatrix(const std::shared_ptr<CullingNodeLink>& twin, const Mat4& matrix);
+        // The same for CullingNodeLink::SetMovedBounds.
+        void QueueCullingMovedBounds(const std::shared_ptr<CullingNodeLink>& twin, const Aabb& box);
         // Queues the updates gathered so far (nothing on another thread than the batch's).
         void FlushCullingUpdates();
         void AddMessage(const WString& message);
