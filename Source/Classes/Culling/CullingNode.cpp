@@ -108,12 +108,6 @@ namespace Korvelund::Culling
         movedboundsheld = true;
     }
 
-    void CullingNode::ApplyMovedBounds()
-    {
-        const Aabb box = movedbounds;
-        SetBounds(box, 1);
-    }
-
     void CullingNode::SetMatrix(const Mat4& value, bool keepprevious)
     {
         TakeMovedBounds();

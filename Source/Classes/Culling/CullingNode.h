@@ -53,7 +53,7 @@ namespace Korvelund::Culling
         // The held recursive box, when there is one, becomes the node's.
         void TakeMovedBounds()
         {
-            if (movedboundsheld) ApplyMovedBounds();
+            if (movedboundsheld) SetBounds(movedbounds, 1);
         }
         void SetMatrix(const Mat4& matrix, bool keepprevious) override;
         void SetWorld(std::shared_ptr<Render::CullingWorldLink> world) override;
@@ -127,8 +127,5 @@ namespace Korvelund::Culling
         bool CollectsNodeAlone() const { return rendernode.expired() && children.empty() && !collisionsurface; }
         // The culling thread manager's frame number (0 without one).
         virtual std::int64_t CurrentFrame() const;
-
-    private:
-        void ApplyMovedBounds();
     };
 }

@@ -125,8 +125,8 @@ namespace Korvelund
         bool firstsync = true;
         // Written only by the octree node.
         bool octreelightlisted = false;
-        // Set when the global bounds just made made a leaf's recursive ones too (read by the
-        // transform update that made them).
+        // Set when making the global bounds also made a leaf's recursive ones (read by the
+        // transform update that asked for them).
         bool leafboundsmade = false;
         // The class list that holds the entry (written only by the octree node, so a later
         // change of viewrangeclass does not lose it).

@@ -51,7 +51,7 @@ namespace Korvelund::Render
 
     namespace
     {
-        // A culling node's box (kinds 0 to 2) or matrix (kind 3).
+        // A culling node's box (kinds 0 to 2), matrix (kind 3) or moved recursive box (kind 4).
         struct CullingUpdate
         {
             CullingNodeLink* twin = nullptr;
