@@ -281,14 +281,16 @@ TEST_F(WindowTest, TheNewestWindowIsActiveUntilAnotherIsActivated)
     ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == b; }, 10000));
     FlushEvents();
     a->Activate();
+    // Every event pumped while waiting is kept (WaitUntil drops the ones it pumps itself, which
+    // would lose the focus events when the window manager is slow to answer).
     std::vector<Event> events;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            auto more = PumpFor(20);
-            events.insert(events.end(), more.begin(), more.end());
-            return ActiveWindow() == a;
-        },
-        3000));
+    bool active = false;
+    for (int i = 0; i < 150 && !(active = ActiveWindow() == a); ++i)
+    {
+        auto more = PumpFor(20);
+        events.insert(events.end(), more.begin(), more.end());
+    }
+    ASSERT_TRUE(active);
     auto more = PumpFor(200);
     events.insert(events.end(), more.begin(), more.end());
     EXPECT_GE(Count(Of(events, b), EVENT_WINDOWDESELECT), 1);
