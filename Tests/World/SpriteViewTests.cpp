@@ -6,6 +6,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -123,12 +124,21 @@ namespace
         }
 
         // The first drawn frame that shows the marker at the current pose's pixel (so the camera
-        // has moved there) and passes `also` when given, or null after a generous deadline.
+        // has moved there), equals the frame drawn before it and passes `also` when given, or
+        // null after a generous deadline. Threaded, the first frame after a pose change blends
+        // the old and new transforms by the time since the last frame: near its end, the marker
+        // is already on its pixel while the camera has not quite turned. The next frame shows
+        // the pose itself, and so does every frame after it.
         std::shared_ptr<Pixmap> Drawn(const std::function<bool(const std::shared_ptr<Pixmap>&)>& also = {})
         {
             const bool threaded = KorvelundTest::Pixels::Threaded();
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             framebuffer->GetCaptures();
+            std::shared_ptr<Pixmap> last;
+            auto same = [](const std::shared_ptr<Pixmap>& a, const std::shared_ptr<Pixmap>& b) {
+                return a && b && a->size == b->size &&
+                       std::memcmp(a->pixels->Data(), b->pixels->Data(), std::size_t(W) * H * 4) == 0;
+            };
             while (std::chrono::steady_clock::now() < deadline)
             {
                 framebuffer->Capture();
@@ -137,7 +147,10 @@ namespace
                 for (auto& capture : framebuffer->GetCaptures())
                 {
                     auto p = KorvelundTest::Pixels::Bytes(capture);
-                    if (p && Green(At(p, markerpixel[0], markerpixel[1])) && (!also || also(p))) return p;
+                    if (!p) continue;
+                    const bool settled = same(p, last);
+                    last = p;
+                    if (settled && Green(At(p, markerpixel[0], markerpixel[1])) && (!also || also(p))) return p;
                 }
                 if (threaded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
